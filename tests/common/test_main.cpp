@@ -1,13 +1,19 @@
 // Shared main of every test program: a QApplication on the offscreen platform unless the
-// environment already names one (the suite runs under xvfb-run with xcb for OpenGL tests).
+// environment already names one, and the program's settings object.
 #include <QApplication>
 #include <gtest/gtest.h>
 #include <cstdlib>
+
+#include "settings/Ucommon.h"
 
 int main(int argc, char **argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
+    ProgramSettings = new CProgramSettings();
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int rc = RUN_ALL_TESTS();
+    delete ProgramSettings;
+    ProgramSettings = nullptr;
+    return rc;
 }

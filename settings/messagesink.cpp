@@ -1,0 +1,30 @@
+#include "settings/messagesink.h"
+
+#include <QMutex>
+#include <cstdio>
+
+namespace {
+QMutex g_sinkMutex;
+MessageSink g_sink;
+}
+
+MessageSink SetMessageSink(MessageSink sink)
+{
+    QMutexLocker lock(&g_sinkMutex);
+    MessageSink old = std::move(g_sink);
+    g_sink = std::move(sink);
+    return old;
+}
+
+int DeliverMessage(MessageKind kind, const QString &text)
+{
+    MessageSink sink;
+    {
+        QMutexLocker lock(&g_sinkMutex);
+        sink = g_sink;
+    }
+    if (sink)
+        return sink(kind, text);
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    return 1;
+}
