@@ -4,30 +4,22 @@
 #include "settings/Ucommon.h"
 #include "settings/oserror.h"
 #include "settingstest.h"
+#include "tests/platform/testfiles.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 
-#include <csignal>
 #include <functional>
-#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 void WriteIni(const QString &path, const QString &text)
 {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     QString crlf = text;
     crlf.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-    f.write(cp936::FromUnicode(crlf));
+    ASSERT_TRUE(WriteAll(path, cp936::FromUnicode(crlf)));
 }
 
 // The lines of the file that hold the text, byte for byte.
@@ -364,20 +356,13 @@ TEST(SettingsFile, FailedSaveReportsAndLeavesTheFile)
     CProgramSettings s(folder.Program(), std::nullopt);
     s.LoadFromIni(false);
 
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 200; // the whole settings file is larger
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     QString error;
     try {
+        FileSizeLimit limit(200); // the whole settings file is larger
         s.SaveToIni();
     } catch (const EOSError &e) {
         error = e.Text;
     }
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(error, QStringLiteral("Unable to write to ") + folder.Ini());
     EXPECT_EQ(ReadAll(folder.Ini()), before);
 
