@@ -188,13 +188,14 @@ TEST(SettingsFile, ValuesAreCheckedOnReading)
              EXPECT_EQ(s.ReportPlace, QStringLiteral("Room"));
          }},
         {"colours", "[Colours of an index of heterogeneity]\n0.00-0.25=red\n0.25-0.50=0x12ab\n"
-                    "0.50-0.75=0xABCDEF12\n0.75-1.00=0x80ff80zz\n1.00-1.25=80ff80",
+                    "0.50-0.75=0xABCDEF12\n0.75-1.00=0x80ff80zz\n1.00-1.25=80ff80\n1.25-1.50=0x1é",
          [](auto &s) {
              EXPECT_EQ(s.HeterogeneityColors[0], 0x123456); // as it was
              EXPECT_EQ(s.HeterogeneityColors[1], 0x12ab);
              EXPECT_EQ(s.HeterogeneityColors[2], 0xabcdef);
              EXPECT_EQ(s.HeterogeneityColors[3], 0x80ff80);
              EXPECT_EQ(s.HeterogeneityColors[4], 0x123456);
+             EXPECT_EQ(s.HeterogeneityColors[5], 0x1);
          }},
         {"date in the fixed format", "[Base]\nArchive change date=05.03.2024",
          [](auto &s) { EXPECT_EQ(DaysToDate(s.ArchiveChangeDate), QDate(2024, 3, 5)); }},
