@@ -393,6 +393,8 @@ const TextEntry EnglishTexts[] = {
     {3703, "Ductal type of structure."},
     {3800, "Calculation"},
     {3806, "Sounds"},
+    {3901, "YES"},
+    {3902, "NO"},
     {4053, "Diffuse changes of electroconductivity detected."},
     {4054, "No pathological changes detected."},
     {4056, "Probably benign findins."},
