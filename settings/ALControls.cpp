@@ -3,7 +3,10 @@
 #include "settings/formconventions.h"
 #include "settings/guard.h"
 
+#include <QDateTime>
 #include <QKeyEvent>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -364,15 +367,16 @@ bool TALListBox::viewportEvent(QEvent *e)
 {
     if (e->type() == QEvent::ToolTip && OnHint) {
         auto *help = static_cast<QHelpEvent *>(e);
-        const QString text = OnHint(help->pos());
-        if (text.isEmpty()) {
+        const std::optional<QString> hint = OnHint(help->pos());
+        if (!hint) {
             QToolTip::hideText();
-        } else {
-            // Directly below the item row, from the list box's left edge.
-            const QRect row = visualRect(indexAt(help->pos()));
-            const QPoint at = viewport()->mapToGlobal(QPoint(-1, row.bottom() + 1));
-            QToolTip::showText(at, text, this);
+            return true;
         }
+        const QString text = hint->isEmpty() ? toolTip() : *hint;
+        // Directly below the item row, from the list box's left edge; shown again for the next row.
+        const QRect row = visualRect(indexAt(help->pos()));
+        const QPoint at = mapToGlobal(QPoint(-1, viewport()->y() + row.bottom() + 1));
+        QToolTip::showText(at, text, viewport(), row);
         return true;
     }
     return QListWidget::viewportEvent(e);
@@ -634,6 +638,34 @@ template <class T> void Highlight(T *control, QLabel *caption)
 
 void HighlightEdit(TTntEdit *edit, QLabel *caption) { Highlight(edit, caption); }
 void HighlightMemo(TTntMemo *memo, QLabel *caption) { Highlight(memo, caption); }
+
+std::optional<QString> PatientHintAt(const QListWidget *list, const QPoint &viewportPos,
+                                     const TPatientLookup &lookup)
+{
+    if (QWidget::mouseGrabber())
+        return std::nullopt;
+    const QListWidgetItem *item = list->itemAt(viewportPos);
+    if (!item)
+        return std::nullopt;
+    // The list dialogs keep the code as the item's data; a plain item carries it in its text.
+    const QVariant data = item->data(Qt::UserRole);
+    const QString code = data.isValid() ? data.toString() : PatientCodeOfItem(item->text());
+    const std::optional<TPatientHintData> patient = lookup ? lookup(code) : std::nullopt;
+    if (!patient)
+        return QString();
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(patient->Stamp, Qt::UTC);
+    const QLocale system = QLocale::system();
+    // The system's time format without its seconds.
+    QString timeFormat = system.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QRegularExpression(QStringLiteral("[:.]?ss?")));
+    return PatientHintText(code, patient->Name, system.toString(when.date(), QLocale::ShortFormat),
+                           system.toString(when.time(), timeFormat.trimmed()), patient->Comment);
+}
+
+void ShowPatientHint(TALListBox *list, TPatientLookup lookup)
+{
+    list->OnHint = [list, lookup = std::move(lookup)](const QPoint &pos) { return PatientHintAt(list, pos, lookup); };
+}
 
 void SetMedCardColors(QWidget *form, bool dark)
 {

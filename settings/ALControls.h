@@ -151,8 +151,9 @@ public:
     int Tag = 0;
     bool ReadOnly = false;
     std::function<bool(TALListBox *)> OnPaint;
-    // Tool-tip text of the item at a point of the viewport (the patient hint); empty shows none.
-    std::function<QString(const QPoint &viewportPos)> OnHint;
+    // The hint of the item at a point of the viewport: none hides the hint, an empty text shows the
+    // list's own tool tip.
+    std::function<std::optional<QString>(const QPoint &viewportPos)> OnHint;
     TControlState LookState() const;
     TALScrollBar *ScrollBar() const;
 
@@ -249,6 +250,20 @@ bool PaintALListBoxScrollBar(TALListBox *l, TALScrollbarArea part);
 // The look of a Unicode edit or memo from its Tag.
 void HighlightEdit(TTntEdit *edit, QLabel *caption = nullptr);
 void HighlightMemo(TTntMemo *memo, QLabel *caption = nullptr);
+
+// What a patient hint shows of a patient of a list.
+struct TPatientHintData {
+    QString Name;
+    quint32 Stamp = 0; // the measurement's seconds since 1970-01-01 00:00 local time
+    QString Comment;
+};
+using TPatientLookup = std::function<std::optional<TPatientHintData>(const QString &code)>;
+// The hint of the item at a point of a patient list's viewport: none when no item is there or the mouse is
+// captured; an empty text when the code is not in the list (the hint shows unchanged).
+std::optional<QString> PatientHintAt(const QListWidget *list, const QPoint &viewportPos,
+                                     const TPatientLookup &lookup);
+// Makes a list box show the patient hint of the item under the mouse.
+void ShowPatientHint(TALListBox *list, TPatientLookup lookup);
 
 // The medical card's colours: the form, its shapes and its buttons black when dark, else dark grey.
 void SetMedCardColors(QWidget *form, bool dark);
