@@ -308,28 +308,36 @@ void TALEdit::paintEvent(QPaintEvent *e)
     DrawBorder(p, rect(), BorderColor);
 }
 
-TALMemo::TALMemo(QWidget *parent) : TALHover<QPlainTextEdit>(parent)
+void DrawFieldBorder(QWidget *w, QRgb color)
 {
-    setFrameStyle(QFrame::Box | QFrame::Plain);
-    setLineWidth(1);
-    auto *bar = new TALScrollBar(this);
-    bar->OnPaintPart = [this](TALScrollBar *, TALScrollbarArea part) { return PaintALMemoScrollBar(this, part); };
-    setVerticalScrollBar(bar);
+    QPainter p(w);
+    DrawBorder(p, w->rect(), color);
+}
+
+template <class Base> TALScrollField<Base>::TALScrollField(QWidget *parent) : TALHover<Base>(parent)
+{
+    this->setFrameStyle(QFrame::Box | QFrame::Plain);
+    this->setLineWidth(1);
+    this->setVerticalScrollBar(new TALScrollBar(this));
+}
+
+template <class Base> TALScrollBar *TALScrollField<Base>::ScrollBar() const
+{
+    return qobject_cast<TALScrollBar *>(this->verticalScrollBar());
+}
+
+template class TALScrollField<QPlainTextEdit>;
+template class TALScrollField<QListWidget>;
+
+TALMemo::TALMemo(QWidget *parent) : TALScrollField<QPlainTextEdit>(parent)
+{
+    ScrollBar()->OnPaintPart = [this](TALScrollBar *, TALScrollbarArea part) {
+        return PaintALMemoScrollBar(this, part);
+    };
     OnPaint = [](TALMemo *m) { return PaintALMemo(m); };
 }
 
 TControlState TALMemo::LookState() const { return FieldState(this, MouseOver, isReadOnly()); }
-TALScrollBar *TALMemo::ScrollBar() const { return qobject_cast<TALScrollBar *>(verticalScrollBar()); }
-
-bool TALMemo::event(QEvent *e)
-{
-    if (e->type() == QEvent::Paint) {
-        QPainter p(this);
-        DrawBorder(p, rect(), BorderColor);
-        return true;
-    }
-    return TALHover<QPlainTextEdit>::event(e);
-}
 
 void TALMemo::paintEvent(QPaintEvent *e)
 {
@@ -338,30 +346,15 @@ void TALMemo::paintEvent(QPaintEvent *e)
     QPlainTextEdit::paintEvent(e);
 }
 
-TALListBox::TALListBox(QWidget *parent) : TALHover<QListWidget>(parent)
+TALListBox::TALListBox(QWidget *parent) : TALScrollField<QListWidget>(parent)
 {
-    setFrameStyle(QFrame::Box | QFrame::Plain);
-    setLineWidth(1);
-    auto *bar = new TALScrollBar(this);
-    bar->OnPaintPart = [this](TALScrollBar *, TALScrollbarArea part) {
+    ScrollBar()->OnPaintPart = [this](TALScrollBar *, TALScrollbarArea part) {
         return PaintALListBoxScrollBar(this, part);
     };
-    setVerticalScrollBar(bar);
     OnPaint = [](TALListBox *l) { return PaintALListBox(l); };
 }
 
 TControlState TALListBox::LookState() const { return FieldState(this, MouseOver, ReadOnly); }
-TALScrollBar *TALListBox::ScrollBar() const { return qobject_cast<TALScrollBar *>(verticalScrollBar()); }
-
-bool TALListBox::event(QEvent *e)
-{
-    if (e->type() == QEvent::Paint) {
-        QPainter p(this);
-        DrawBorder(p, rect(), BorderColor);
-        return true;
-    }
-    return TALHover<QListWidget>::event(e);
-}
 
 bool TALListBox::viewportEvent(QEvent *e)
 {

@@ -129,22 +129,38 @@ protected:
 };
 
 class TALScrollBar;
+void DrawFieldBorder(QWidget *w, QRgb color);
 
-class TALMemo : public TALHover<QPlainTextEdit>, public TALFieldColors {
+// Memos and list boxes: a one-pixel frame in BorderColor and an owner-drawn vertical scroll bar.
+template <class Base> class TALScrollField : public TALHover<Base>, public TALFieldColors {
+public:
+    explicit TALScrollField(QWidget *parent);
+    TALScrollBar *ScrollBar() const;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            DrawFieldBorder(this, BorderColor);
+            return true;
+        }
+        return TALHover<Base>::event(e);
+    }
+};
+
+class TALMemo : public TALScrollField<QPlainTextEdit> {
     Q_OBJECT
 public:
     explicit TALMemo(QWidget *parent = nullptr);
     int Tag = 0;
     std::function<bool(TALMemo *)> OnPaint;
     TControlState LookState() const;
-    TALScrollBar *ScrollBar() const;
 
 protected:
-    bool event(QEvent *e) override;
     void paintEvent(QPaintEvent *) override;
 };
 
-class TALListBox : public TALHover<QListWidget>, public TALFieldColors {
+class TALListBox : public TALScrollField<QListWidget> {
     Q_OBJECT
 public:
     explicit TALListBox(QWidget *parent = nullptr);
@@ -155,10 +171,8 @@ public:
     // list's own tool tip.
     std::function<std::optional<QString>(const QPoint &viewportPos)> OnHint;
     TControlState LookState() const;
-    TALScrollBar *ScrollBar() const;
 
 protected:
-    bool event(QEvent *e) override;
     bool viewportEvent(QEvent *e) override;
     void paintEvent(QPaintEvent *) override;
 };
