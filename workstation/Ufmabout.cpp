@@ -40,10 +40,10 @@ UrlOpener SetUrlOpener(UrlOpener opener)
     return old;
 }
 
-TfmAbout::TfmAbout(QWidget *owner) : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint)
+TfmAbout::TfmAbout(QWidget *owner) : TFormBase(owner)
 {
     setObjectName(QStringLiteral("fmAbout"));
-    setFixedSize(559, 258);
+    SetClientSize(559, 258);
     setWindowOpacity(200.0 / 255.0);
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -86,21 +86,20 @@ TfmAbout::TfmAbout(QWidget *owner) : QDialog(owner, Qt::Dialog | Qt::FramelessWi
         lp.setColor(QPalette::WindowText, QColor(80, 140, 255));
         link->setPalette(lp);
         link->setCursor(Qt::PointingHandCursor);
-        link->installEventFilter(this);
     }
-    for (QWidget *w : {static_cast<QWidget *>(RzBorder1), static_cast<QWidget *>(Shape8),
-                       static_cast<QWidget *>(imLogo), static_cast<QWidget *>(lFileDescription),
-                       static_cast<QWidget *>(lVersion), static_cast<QWidget *>(lCopyRight),
-                       static_cast<QWidget *>(lSupport), static_cast<QWidget *>(lMailTo)})
-        w->installEventFilter(this);
     Shape8->lower();
     RzBorder1->lower();
 
     albnCancel = new TCommandButton(this);
     albnCancel->setObjectName(QStringLiteral("albnCancel"));
     albnCancel->setGeometry(345, 232, 125, 24);
-    connect(albnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    albnCancel->setDefault(true);
+    albnCancel->ModalResult = mrCancel;
+    // Esc and Enter (the default button) both close the box; it moves from any free spot.
+    BindDialogKeys(this, albnCancel, albnCancel);
+    EnableBackgroundDrag(this, {RzBorder1, Shape8, imLogo, lFileDescription, lVersion, lCopyRight, lSupport, lMailTo});
+    // Installed after the dragging, so the links see their presses first.
+    lAddress->installEventFilter(this);
+    lMail->installEventFilter(this);
 
     // 1.-2. Fonts.
     albnCancel->setFont(LabelFont(QStringLiteral("SimHei"), 12, false));
@@ -139,17 +138,11 @@ void TfmAbout::lMailClick()
         CurrentOpener(url);
 }
 
-void TfmAbout::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        albnCancel->click();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
 bool TfmAbout::eventFilter(QObject *watched, QEvent *event)
 {
+    // A press on a link is taken by the link (it does not drag the box); the release opens it.
+    if (event->type() == QEvent::MouseButtonPress && (watched == lAddress || watched == lMail))
+        return true;
     if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         if (watched == lAddress) {
             lAddressClick();
@@ -160,15 +153,5 @@ bool TfmAbout::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    if (event->type() == QEvent::MouseButtonPress && watched != lAddress && watched != lMail) {
-        mousePressEvent(static_cast<QMouseEvent *>(event));
-        return true;
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
-void TfmAbout::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && windowHandle())
-        windowHandle()->startSystemMove();
+    return TFormBase::eventFilter(watched, event);
 }

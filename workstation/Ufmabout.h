@@ -1,12 +1,14 @@
 #pragma once
 // The About box: logo, description, version, the maker's copyright line and its web and mail links.
-#include <QDialog>
+#include "settings/formconventions.h"
+
+#include <QUrl>
 
 class QLabel;
 class QFrame;
 class TCommandButton;
 
-class TfmAbout : public QDialog {
+class TfmAbout : public TFormBase {
     Q_OBJECT
 public:
     explicit TfmAbout(QWidget *owner = nullptr);
@@ -31,8 +33,6 @@ public:
     QUrl MailUrl() const;
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 };
 

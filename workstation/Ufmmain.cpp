@@ -1,6 +1,7 @@
 #include "workstation/Ufmmain.h"
 
 #include "settings/Ucommon.h"
+#include "settings/formconventions.h"
 #include "settings/messagesink.h"
 #include "settings/oserror.h"
 #include "workstation/Ufmabout.h"
@@ -193,9 +194,9 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
         b->setObjectName(QLatin1String(info.Name));
         b->setCheckable(info.Toggle);
         Commands[i] = b;
-        connect(b, &QPushButton::clicked, this, [this, i] { RunCommand(Command(i)); });
+        b->OnClick = [this, i] { RunCommand(Command(i)); };
     }
-    connect(albnAbout, &QPushButton::clicked, this, [this] { albnAboutClick(); });
+    albnAbout->OnClick = [this] { albnAboutClick(); };
     connect(algrbnSettings, &QToolButton::clicked, this, [this] { algrbnSettingsClick(); });
     connect(algrbnWhatThis, &QToolButton::clicked, this, [this] { algrbnWhatThisClick(); });
 
@@ -422,16 +423,7 @@ void TfmMain::albnExitClick()
 
 void TfmMain::albnAboutClick()
 {
-    fmAbout = new TfmAbout(this);
-    try {
-        fmAbout->exec();
-    } catch (...) {
-        delete fmAbout;
-        fmAbout = nullptr;
-        throw;
-    }
-    delete fmAbout;
-    fmAbout = nullptr;
+    RunModalForm(fmAbout, [](TfmAbout &) {}, this);
 }
 
 void TfmMain::showEvent(QShowEvent *e)

@@ -1,6 +1,7 @@
 #include "workstation/Ufmsplash.h"
 
 #include "settings/Ucommon.h"
+#include "settings/formconventions.h"
 #include "settings/messagesink.h"
 #include "settings/oserror.h"
 #include "workstation/Ufmmain.h"
@@ -22,16 +23,6 @@
 
 TfmSplash *fmSplash = nullptr;
 
-namespace {
-QFont SimHei(int pixelSize = 12)
-{
-    QFont f(QStringLiteral("SimHei"));
-    f.setFamilies({QStringLiteral("SimHei"), QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Liberation Sans")});
-    f.setPixelSize(pixelSize);
-    f.setBold(false);
-    return f;
-}
-} // namespace
 
 TfmSplash::TfmSplash(QWidget *owner) : QWidget(owner, Qt::Window | Qt::FramelessWindowHint)
 {
@@ -49,7 +40,6 @@ TfmSplash::TfmSplash(QWidget *owner) : QWidget(owner, Qt::Window | Qt::Frameless
         l->setGeometry(place);
         l->setPixmap(QPixmap::fromImage(img));
         l->hide();
-        l->installEventFilter(this);
         return l;
     };
     imRus = picture("imRus", RenderProductPicture(true, true), rect());
@@ -64,7 +54,6 @@ TfmSplash::TfmSplash(QWidget *owner) : QWidget(owner, Qt::Window | Qt::Frameless
     lSelectMode = new QLabel(this);
     lSelectMode->setObjectName(QStringLiteral("lSelectMode"));
     lSelectMode->setGeometry(18, 464, 166, 16);
-    lSelectMode->installEventFilter(this);
 
     imOff = picture("imOff", RenderLampCutOut(), LampCutOutRect);
     imOff->show();
@@ -74,7 +63,6 @@ TfmSplash::TfmSplash(QWidget *owner) : QWidget(owner, Qt::Window | Qt::Frameless
     // Wide enough for the label's text, keeping its right edge at 678.
     lVersion->setGeometry(678 - 200, 518, 200, 19);
     lVersion->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    lVersion->installEventFilter(this);
 
     auto button = [this](const char *name, int top) {
         auto *b = new TCommandButton(this);
@@ -89,10 +77,7 @@ TfmSplash::TfmSplash(QWidget *owner) : QWidget(owner, Qt::Window | Qt::Frameless
     setTabOrder(albnDiagnostika, albnExit);
 
     // 1. Fonts of buttons and labels.
-    for (QWidget *w : {static_cast<QWidget *>(lSelectMode), static_cast<QWidget *>(lVersion),
-                       static_cast<QWidget *>(albnSkrinning), static_cast<QWidget *>(albnDiagnostika),
-                       static_cast<QWidget *>(albnExit)})
-        w->setFont(SimHei());
+    ApplyFormFonts(this);
     for (QLabel *l : {lSelectMode, lVersion}) {
         QPalette lp = l->palette();
         lp.setColor(QPalette::WindowText, Qt::white);
@@ -112,14 +97,17 @@ TfmSplash::TfmSplash(QWidget *owner) : QWidget(owner, Qt::Window | Qt::Frameless
     // 5. Version of the program.
     lVersion->setText(SplashVersionLabel(QStringLiteral(ZIRA_VERSION_TEXT), [](int id) { return LoadText(id); }));
 
-    connect(albnSkrinning, &QPushButton::clicked, this, [this] { albnSkrinningClick(albnSkrinning); });
-    connect(albnDiagnostika, &QPushButton::clicked, this, [this] { albnSkrinningClick(albnDiagnostika); });
-    connect(albnExit, &QPushButton::clicked, this, [this] { albnExitClick(); });
+    albnSkrinning->OnClick = [this] { albnSkrinningClick(albnSkrinning); };
+    albnDiagnostika->OnClick = [this] { albnSkrinningClick(albnDiagnostika); };
+    albnExit->OnClick = [this] { albnExitClick(); };
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &TfmSplash::Timer1Timer);
     Timer1->start();
+
+    // The borderless window moves with the mouse from the pictures, the border and the labels.
+    EnableBackgroundDrag(this, {imRus, imEng, imOff, RzBorder1, lSelectMode, lVersion});
 
     if (const QScreen *s = QGuiApplication::primaryScreen())
         move(s->geometry().center() - rect().center());
@@ -166,22 +154,6 @@ void TfmSplash::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
-}
-
-bool TfmSplash::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::MouseButtonPress) {
-        mousePressEvent(static_cast<QMouseEvent *>(event));
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void TfmSplash::mousePressEvent(QMouseEvent *event)
-{
-    // The borderless window moves with the mouse from any free spot.
-    if (event->button() == Qt::LeftButton && windowHandle())
-        windowHandle()->startSystemMove();
 }
 
 void TfmSplash::showEvent(QShowEvent *event)

@@ -1,16 +1,16 @@
 #pragma once
-// The workstation's owner-drawn push button: black face, grey border, caption in one row or, when it
-// holds '@', in two rows (the part before '@' above the part after it). Toggle buttons keep a down state.
-#include <QPushButton>
+// The owner-drawn button of the workstation's windows with a caption in one row or, when the caption holds
+// '@', in two rows (the part before '@' above the part after it). Colours come from the common look
+// (PaintALButton); Enter clicks the button that has the focus.
+#include "settings/ALControls.h"
 
-class TCommandButton : public QPushButton {
+class TCommandButton : public TALButton {
     Q_OBJECT
 public:
     explicit TCommandButton(QWidget *parent = nullptr);
     // The caption as stored (with its '@'); the button draws it itself.
     void SetCaption(const QString &caption);
     QString Caption() const { return FCaption; }
-    int Tag = 0;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
