@@ -100,7 +100,7 @@ void TfmErrorMessage::SetupOneButton(const QString &text, int icon, bool minimum
         height = std::max(height, 90);
         width = std::max(width, 200);
     }
-    resize(width, height);
+    SetClientSize(width, height);
     RzBorder1->resize(width, height);
     albnOK->move((width - albnOK->width()) / 2, albnOK->y());
     CentreOnScreen();
