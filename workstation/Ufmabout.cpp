@@ -3,7 +3,7 @@
 #include "settings/Ucommon.h"
 #include "workstation/commandbutton.h"
 #include "workstation/splashart.h"
-#include "zira_version.h"
+#include "platform/version.h"
 
 #include <QDesktopServices>
 #include <QKeyEvent>
@@ -108,9 +108,11 @@ TfmAbout::TfmAbout(QWidget *owner) : TFormBase(owner)
     // 3. Close button.
     albnCancel->SetCaption(LoadText(700));
     // 5. Texts with the program's version, uncut.
-    lFileDescription->setText(LoadText(2300));
-    lVersion->setText(LoadText(2302) + QStringLiteral(ZIRA_VERSION_TEXT));
-    lCopyRight->setText(LoadText(2301));
+    if (const auto version = ProgramFileVersion()) {
+        lFileDescription->setText(LoadText(2300));
+        lVersion->setText(LoadText(2302) + *version);
+        lCopyRight->setText(LoadText(2301));
+    }
     albnCancel->setFocus();
 }
 

@@ -50,7 +50,7 @@ void SetInk(QWidget *w, const QColor &c)
 
 QString MeasurementsZipPath()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("measurements.zip"));
+    return QDir(ProgramSettings->ProgramFolder()).filePath(QStringLiteral("measurements.zip"));
 }
 
 // A glyph of the top bar's tool buttons.
@@ -96,7 +96,7 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     setObjectName(QStringLiteral("fmMain"));
     setAttribute(Qt::WA_DeleteOnClose);
     // 4. The program folder is the current directory (relative base folders are taken from there).
-    const QString programDir = QCoreApplication::applicationDirPath();
+    const QString programDir = ProgramSettings->ProgramFolder();
     if (!QDir::setCurrent(programDir))
         throw EOSError(QStringLiteral("The folder %1 cannot be made the current folder.").arg(programDir));
     // The window is fmMain while it is being built, so that what its construction calls finds it.
@@ -423,7 +423,7 @@ void TfmMain::albnExitClick()
 
 void TfmMain::albnAboutClick()
 {
-    RunModalForm(fmAbout, [](TfmAbout &) {}, this);
+    RunModalForm(fmAbout, [](TfmAbout &) {});
 }
 
 void TfmMain::showEvent(QShowEvent *e)
@@ -480,7 +480,12 @@ void TfmMain::FormClose()
         QFile::remove(zip);
     // 6. Settings saved, the start window back.
     QApplication::restoreOverrideCursor();
-    WriteSettingsFile();
+    try {
+        WriteSettingsFile();
+    } catch (const EOSError &e) {
+        // The start window comes back all the same.
+        DeliverMessage(MessageKind::Message, e.Text);
+    }
     if (fmSplash)
         fmSplash->show();
     if (fmMain == this)

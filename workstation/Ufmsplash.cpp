@@ -9,7 +9,7 @@
 #include "workstation/mainlogic.h"
 #include "workstation/settingsbridge.h"
 #include "workstation/splashart.h"
-#include "zira_version.h"
+#include "platform/version.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -84,7 +84,7 @@ TfmSplash::TfmSplash(QWidget *owner) : QWidget(owner, Qt::Window | Qt::Frameless
         l->setPalette(lp);
     }
     // 2. The product picture: Russian lettering only when the settings ask for it.
-    bool russian = false;
+    const bool russian = ProgramSettings && ProgramSettings->RussianHelp;
     (russian ? imRus : imEng)->show();
     imOff->raise();
     lVersion->raise();
@@ -95,7 +95,9 @@ TfmSplash::TfmSplash(QWidget *owner) : QWidget(owner, Qt::Window | Qt::Frameless
     albnDiagnostika->SetCaption(LoadText(3001));
     albnExit->SetCaption(LoadText(3003));
     // 5. Version of the program.
-    lVersion->setText(SplashVersionLabel(QStringLiteral(ZIRA_VERSION_TEXT), [](int id) { return LoadText(id); }));
+    // Without version information the label keeps its design caption.
+    if (const auto version = ProgramFileVersion())
+        lVersion->setText(SplashVersionLabel(*version, [](int id) { return LoadText(id); }));
 
     albnSkrinning->OnClick = [this] { albnSkrinningClick(albnSkrinning); };
     albnDiagnostika->OnClick = [this] { albnSkrinningClick(albnDiagnostika); };

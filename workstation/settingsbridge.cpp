@@ -2,17 +2,37 @@
 
 #include "settings/Ucommon.h"
 
-void ReadSettingsFile() {}
-void WriteSettingsFile() {}
+void ReadSettingsFile()
+{
+    ProgramSettings->LoadFromIni(false);
+}
 
-QString SettingsPatientsBase() { return {}; }
-QString SettingsNormBase() { return {}; }
-QDate SettingsArchiveChangeDate() { return QDate::currentDate(); }
-bool SettingsShowIntegralImage() { return false; }
+void WriteSettingsFile()
+{
+    ProgramSettings->SaveToIni();
+}
+
+QString SettingsPatientsBase() { return ProgramSettings->PatientsBase; }
+QString SettingsNormBase() { return ProgramSettings->NormBase; }
+QDate SettingsArchiveChangeDate() { return DaysToDate(ProgramSettings->ArchiveChangeDate); }
+bool SettingsShowIntegralImage() { return ProgramSettings->ShowIntegralImage; }
 
 StatusInput StatusInputFromSettings()
 {
+    const CProgramSettings &s = *ProgramSettings;
     StatusInput in;
-    in.Screening = ProgramSettings && ProgramSettings->ScreeningMode;
+    in.Screening = s.ScreeningMode;
+    in.PatientsBase = s.PatientsBase;
+    in.NormBase = s.NormBase;
+    in.HighlightArea = s.HighlightArea;
+    in.BenignChanges = s.BenignChanges;
+    in.SuspiciousChanges = s.SuspiciousChanges;
+    in.HighlightLower = s.HighlightLower;
+    in.HighlightUpper = s.HighlightUpper;
+    in.ContrastLeft = s.ContrastLeft;
+    in.ContrastRight = s.ContrastRight;
+    in.ColorScale = s.ColorScale;
+    in.ShowParameters = s.ShowParameters;
+    in.HistogramGraphType = s.HistogramGraphType;
     return in;
 }

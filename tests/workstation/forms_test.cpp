@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -37,6 +38,27 @@ void ReleaseKey(QWidget *w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier
     QKeyEvent up(QEvent::KeyRelease, key, mods);
     QApplication::sendEvent(w, &up);
 }
+
+// A program folder of its own for one test: the settings object of a program file inside a fresh
+// folder, so that the settings file and "measurements.zip" of parallel tests never meet.
+class ProgramFolder {
+public:
+    ProgramFolder()
+    {
+        previous_ = ProgramSettings;
+        ProgramSettings = new CProgramSettings(dir_.filePath(QStringLiteral("zirastation")), QStringLiteral("5.6.0.0"));
+    }
+    ~ProgramFolder()
+    {
+        delete ProgramSettings;
+        ProgramSettings = previous_;
+    }
+    QString Path(const QString &name) const { return dir_.filePath(name); }
+
+private:
+    QTemporaryDir dir_;
+    CProgramSettings *previous_;
+};
 
 // Closes the main window left by a test.
 void CloseMain()
@@ -107,6 +129,16 @@ TEST(Splash, EscEndsTheProgramWhateverHasTheFocus)
 TEST(Splash, ModeChoiceBuildsANewMainWindowEachTime)
 {
     ScriptedMessages boxes;
+    ProgramFolder folder;
+    // The settings file holds different contrasts for the two modes.
+    ProgramSettings->LoadFromIni(true);
+    ProgramSettings->ScreeningMode = true;
+    ProgramSettings->ContrastLeft = 0.5;
+    ProgramSettings->SaveToIni();
+    ProgramSettings->ScreeningMode = false;
+    ProgramSettings->ContrastLeft = 0.25;
+    ProgramSettings->SaveToIni();
+    ProgramSettings->ContrastLeft = 0.75;
     TfmSplash splash;
     QSignalSpy end(&splash, &TfmSplash::ProgramEnd);
     splash.show();
@@ -115,6 +147,7 @@ TEST(Splash, ModeChoiceBuildsANewMainWindowEachTime)
     PressKey(splash.albnSkrinning, Qt::Key_Return);
     ASSERT_NE(fmMain, nullptr);
     EXPECT_TRUE(ProgramSettings->ScreeningMode);
+    EXPECT_EQ(ProgramSettings->ContrastLeft, 0.5) << "the Screening keys were read";
     EXPECT_FALSE(splash.isVisible());
     EXPECT_TRUE(fmMain->isVisible());
     EXPECT_TRUE(fmMain->Button(Command::Otchet)->isVisibleTo(fmMain));
@@ -122,12 +155,14 @@ TEST(Splash, ModeChoiceBuildsANewMainWindowEachTime)
     QPointer<TfmMain> first = fmMain;
 
     // The mail attachment of the session goes with the main window.
-    const QString zip = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("measurements.zip"));
+    const QString zip = folder.Path(QStringLiteral("measurements.zip"));
     {
         QFile f(zip);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("PK");
     }
+    // Closing saves the settings (here a changed contrast of screening mode).
+    ProgramSettings->ContrastLeft = 0.65;
     fmMain->Button(Command::Exit)->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull()) << "the main window frees itself";
@@ -140,15 +175,37 @@ TEST(Splash, ModeChoiceBuildsANewMainWindowEachTime)
     splash.albnDiagnostika->click();
     ASSERT_NE(fmMain, nullptr);
     EXPECT_FALSE(ProgramSettings->ScreeningMode);
+    EXPECT_EQ(ProgramSettings->ContrastLeft, 0.25) << "the Diagnostics keys were read anew";
     EXPECT_FALSE(fmMain->Button(Command::Otchet)->isVisibleTo(fmMain));
     EXPECT_TRUE(fmMain->Button(Command::Contrast)->isVisibleTo(fmMain));
     CloseMain();
     EXPECT_TRUE(splash.isVisible());
+    ProgramSettings->ScreeningMode = true;
+    ProgramSettings->LoadFromIni(false);
+    EXPECT_EQ(ProgramSettings->ContrastLeft, 0.65) << "the screening window saved its settings when it closed";
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST(MainWindow, MissingBaseFoldersAreReportedAtConstruction)
+{
+    ScriptedMessages boxes;
+    ProgramFolder folder;
+    ProgramSettings->LoadFromIni(true);
+    ProgramSettings->ScreeningMode = false;
+    ProgramSettings->NormBase = folder.Path(QStringLiteral("no-norm"));
+    ProgramSettings->PatientsBase = folder.Path(QStringLiteral("no-patients"));
+    auto *w = new TfmMain(QSize(1024, 768));
+    EXPECT_EQ(boxes.Texts(), (QStringList{QStringLiteral("No folder with norm base is found."),
+                                          QStringLiteral("No folder with current base is found.")}));
+    EXPECT_EQ(w->StartFlags, StartFlag::NoNormBase | StartFlag::NoPatientsBase);
+    CloseMain();
 }
 
 TEST(MainWindow, ColumnGeometryCtrlCaptionAndEmptyState)
 {
     ScriptedMessages boxes;
+    ProgramFolder folder;
+    ProgramSettings->LoadFromIni(true);
     ProgramSettings->ScreeningMode = false;
     auto *w = new TfmMain(QSize(1024, 768));
     TCommandButton *exit = w->Button(Command::Exit);
@@ -191,6 +248,7 @@ TEST(MainWindow, ColumnGeometryCtrlCaptionAndEmptyState)
 TEST(MainWindow, FirstShowingWorksOffStartFlagsThroughTheArchiveCommand)
 {
     ScriptedMessages boxes;
+    ProgramFolder folder;
     auto *w = new TfmMain(QSize(1024, 768));
     std::vector<ArchiveQuestion> asked;
     w->StartFlags = StartFlag::NoNormBase | StartFlag::NoPatientsBase;
@@ -214,6 +272,7 @@ TEST(MainWindow, FirstShowingWorksOffStartFlagsThroughTheArchiveCommand)
 TEST(MainWindow, PanelsCommandIsHandledAfterItIsPosted)
 {
     ScriptedMessages boxes;
+    ProgramFolder folder;
     auto *w = new TfmMain(QSize(1024, 768));
     QCoreApplication::postEvent(w, new TPanelsCommandEvent(nullptr));
     Settle();
