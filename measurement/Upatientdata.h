@@ -1,0 +1,248 @@
+#pragma once
+// TIzmerPanel: one measurement shown as a band of the main window's band list - a caption line with
+// close and expand buttons, a column of tool buttons, the seven layer images side by side (the integral
+// image optionally in front) and, in histogram mode, histograms and statistics under the layers.
+#include <QColor>
+#include <QImage>
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "measurement/bandlist.h"
+#include "measurement/izmerdata.h"
+#include "measurement/layerhistogram.h"
+
+class Tfm3DList;
+class TNormaList;
+class TPatientPanels;
+class QScrollBar;
+
+// Picture control: shows its picture at (0, 0) without stretching. Clicks pass on to the band;
+// a double click is reported.
+class TImageBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit TImageBox(QWidget *parent);
+    const QImage &Picture() const { return Image; }
+    void SetPicture(const QImage &image);
+    int Tag = 0;
+signals:
+    void doubleClicked(TImageBox *image);
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+private:
+    QImage Image;
+};
+
+// Rectangle with a brush and a pen (legend frames and colour swatches).
+class TShapeBox : public QWidget {
+public:
+    explicit TShapeBox(QWidget *parent);
+    QColor Brush = Qt::white;
+    QColor Pen = Qt::black;
+protected:
+    void paintEvent(QPaintEvent *) override;
+};
+
+// Thin frame over the whole band; draws the sides that are switched on, lets the mouse through.
+class TBandBorder : public QWidget {
+public:
+    explicit TBandBorder(QWidget *parent);
+    enum Side { Left = 1, Top = 2, Right = 4, Bottom = 8, AllSides = 15 };
+    int Sides = 0;
+    QColor Colour = Qt::white;
+protected:
+    void paintEvent(QPaintEvent *) override;
+};
+
+// Caption button of the band ("x", "-"/"+"): flat, coloured by its state over the band's colour.
+class TCaptionButton : public QWidget {
+    Q_OBJECT
+public:
+    explicit TCaptionButton(QWidget *parent);
+    QString Caption;
+    bool Down = false; // the button's own down state
+    QColor Colour, BorderColour, FontColour;
+    bool Hovered() const { return Over; }
+    bool Held() const { return Pressed; }
+signals:
+    void clicked();
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void enterEvent(QEnterEvent *) override;
+    void leaveEvent(QEvent *) override;
+    void mousePressEvent(QMouseEvent *) override;
+    void mouseReleaseEvent(QMouseEvent *) override;
+private:
+    bool Over = false;
+    bool Pressed = false;
+};
+
+// Graphic tool button: shows one glyph of a glyph sheet; Tag selects the pair (Tag bright, Tag + 1 plain).
+class TGlyphButton : public QWidget {
+    Q_OBJECT
+public:
+    TGlyphButton(QWidget *parent, bool attachmentSheet = false);
+    int Tag = 0;
+    int GlyphIndex = 1;
+    QColor BorderColour = Qt::black;
+    bool Hovered() const { return Over; }
+    bool Held() const { return Pressed; }
+    QPixmap Glyph() const;
+signals:
+    void clicked();
+    void hoverChanged();
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void enterEvent(QEnterEvent *) override;
+    void leaveEvent(QEvent *) override;
+    void mousePressEvent(QMouseEvent *) override;
+    void mouseReleaseEvent(QMouseEvent *) override;
+private:
+    bool AttachmentSheet;
+    bool Over = false;
+    bool Pressed = false;
+};
+
+// Selection rectangle: Left, Top = where the drag began, Right, Bottom = the other corner (not ordered).
+struct TPanelRect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool operator==(const TPanelRect &) const = default;
+};
+
+// Display values of a panel as of a rendering.
+struct TRenderedState {
+    double ContrastLeft = 0, ContrastRight = 0, HighlightLower = 0, HighlightUpper = 0;
+    bool HighlightArea = false, ColorScale = false, InvertingScale = false, BenignChanges = false,
+         SuspiciousChanges = false;
+    bool operator==(const TRenderedState &) const = default;
+};
+
+class TIzmerPanel : public TBand {
+    Q_OBJECT
+public:
+    // path: a measurement file, or empty (the caller fills Data, renders and arranges);
+    // bandList: the band container that receives the band; derivedView: 1 for a derived view.
+    TIzmerPanel(const QString &path, TBandList *bandList, uint8_t derivedView);
+    ~TIzmerPanel() override;
+
+    // Reading and writing the record (failures are shown to the user inside the call).
+    void LoadFromFile(bool rawData);
+    // Returns true when the file was written. An existing file is replaced only after the user agreed;
+    // askReplace asks first (a new measurement must never silently replace a file).
+    bool SaveToFile(bool rawData, bool askReplace = false);
+    void BuildLayerImages();
+    void RenderLayerImages(bool force);
+    void PaintSelectionFrames();
+    void ArrangeControls();
+    void UpdateInfoTexts();
+    void UpdateCaption();
+    void UpdateStatistics(bool force);
+    void ToggleView3D();
+
+    // Event handlers.
+    void PanelClick();
+    void ImageDblClick(TImageBox *image);
+    void CloseButtonClick();
+    void ExpandButtonClick();
+    void ZoomButtonClick();
+    void ImageButtonClick();
+    void ScrollBarScroll(int position);
+    void ContrastButtonClick();
+    void HighlightButtonClick();
+    void ColorButtonClick();
+    void ScaleButtonClick();
+    void ToggleHistogramMode();
+    void ToggleNormComparison();
+    void View3DButtonClick();
+    void AttachmentButtonClick();
+    void IndexMapButtonClick();
+    void GraphicButtonPaint(TGlyphButton *button);
+    void ButtonPaint(TCaptionButton *button);
+
+    // The patient code of Data as a text.
+    QString PatientCode() const;
+    // Number of images side by side: 8 with the integral image, else 7.
+    int ImageColumns() const { return imIntegral ? 8 : 7; }
+    // The images overflow the visible strip.
+    bool ImagesOverflow() const;
+
+    QPointer<Tfm3DList> View3D;
+    bool Created = false;
+    bool ShowImages = true;
+    bool HistogramMode = false;
+    bool NormComparison = false;
+    bool SelectionAt144 = true;
+    uint8_t DerivedView = 0;
+    double ContrastLeft = 0, ContrastRight = 1, HighlightLower = 0, HighlightUpper = 1;
+    bool HighlightArea = false, ColorScale = false, InvertingScale = false, BenignChanges = false,
+         SuspiciousChanges = false;
+    TRenderedState RenderedState;
+    uint8_t ColorCount = 0;
+    uint8_t RenderedColorCount = 0;
+    bool Rendered = false; // rendered at least once
+    const uint32_t *Palette = nullptr;
+    QString DateText;
+    int32_t ReportNumber = 0;
+    bool Picked = false;
+    QString FigureText;
+    bool View3DShown = false;
+    bool IndexMapShown = false;
+    int32_t ImageSize = 144;
+    TPanelRect Selection;
+    TPanelRect StatSelection;
+
+    TImageBox *imIntegral = nullptr;
+    std::array<TImageBox *, 7> imMeasuring{};
+    std::array<TImageBox *, 7> imHistogramm{};
+    TCaptionButton *albnClose = nullptr, *albnExpand = nullptr;
+    TGlyphButton *algbnAttachment = nullptr, *algbn3D = nullptr, *algbnImage = nullptr, *algbnColor = nullptr,
+                 *algbnContrast = nullptr, *algbnSelect = nullptr, *algbnZoom = nullptr,
+                 *algbnHistogramm = nullptr, *algbnNormaHistogramm = nullptr, *algbnScale = nullptr,
+                 *algbnIN = nullptr;
+    QScrollBar *alscbrImages = nullptr;
+    QWidget *plImages = nullptr, *plImagesScroll = nullptr, *plUprIzobr = nullptr;
+    QLabel *lIzmerenie = nullptr, *lIntegral = nullptr;
+    std::array<QLabel *, 7> lLayer{}, lAverage{}, lRMSD{}, lMin{}, lMax{}, lCoordinate{}, lExtremum{},
+        lAverage1{}, lRMSD1{}, lMin1{}, lMax1{}, lKritSogl{}, lExtremum1{};
+    TShapeBox *shHist1 = nullptr, *shHist2 = nullptr, *shHist1Color = nullptr, *shHist2Color = nullptr;
+    QLabel *lHist1 = nullptr, *lHist2 = nullptr;
+    TBandBorder *Border = nullptr;
+    bool Dragging = false;
+    std::unique_ptr<QImage> FrameBitmap;
+    QLabel *lDescription = nullptr;
+    QString FilePath;
+    bool Unconfirmed = false;
+    std::unique_ptr<TNormaList> NormList;
+    int32_t BandColor = 0; // 0x00BBGGRR
+    std::array<QImage, 7> LayerBitmaps288, LayerBitmaps144;
+    QImage IntegralBitmap288, IntegralBitmap144;
+    std::vector<float> ResampledLayers; // 7 x 288 x 288
+    float ResampledMin = 1.0f, ResampledMax = 0.0f;
+    std::array<float, 7> LayerKey{};
+    std::array<bool, 7> LayerReady{};
+    std::array<LayerHistogram, 7> Histograms{};
+    IZMER_DATA Data;
+    bool IsCurrent = false;
+
+    // Saved 3D pictures or films of this measurement (kept by the 3D view's file list once it exists).
+    bool HasSaved3DFiles() const { return false; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QLabel *NewLabel(QWidget *parent, const QString &name, bool centred);
+    void PlaceCaptionLine();
+    void ArrangeHistogramPart(bool overflow, int pitch, int histHeight);
+    QLabel *MainColumnCaption(int layer) const;
+    QLabel *MainIntegralCaption() const;
+};
+
+// Colour of a class-library colour value 0x00BBGGRR.
+QColor BgrColor(int32_t value);
