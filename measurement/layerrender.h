@@ -23,7 +23,6 @@
 #include <optional>
 #include <vector>
 
-inline constexpr int kLayerCount = 7;
 inline constexpr int kPictureSide = 288;
 inline constexpr int kThumbnailSide = 144;
 inline constexpr int kPicturePixels = kPictureSide * kPictureSide;

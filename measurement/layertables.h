@@ -3,6 +3,8 @@
 // threshold table that grades layer values as benign or suspicious, the electrode dot, and the one
 // per-layer key and threshold lookup that every window uses. The electrode grid itself is in
 // electrodemask.h.
+#include "measurement/izmerdata.h" // kLayerCount, kLayerSide: the record's grid
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -154,7 +156,6 @@ inline constexpr float kNoThreshold = 1.3f;
 ThresholdBounds LayerThresholds(float key);
 
 // Electrode grid cells of a 36 x 36 layer: cell (r, c) lies in electrode cell (r / 2, c / 2).
-inline constexpr int kLayerSide = 36;
 inline constexpr int kLayerValues = kLayerSide * kLayerSide;
 
 // Reads value i of a little-endian float32 array at any alignment (record fields are packed).
