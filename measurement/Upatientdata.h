@@ -14,6 +14,7 @@
 #include "measurement/bandlist.h"
 #include "measurement/izmerdata.h"
 #include "measurement/layerhistogram.h"
+#include "measurement/layerrender.h"
 
 class Tfm3DList;
 class TNormaList;
@@ -114,14 +115,6 @@ struct TPanelRect {
     bool operator==(const TPanelRect &) const = default;
 };
 
-// Display values of a panel as of a rendering.
-struct TRenderedState {
-    double ContrastLeft = 0, ContrastRight = 0, HighlightLower = 0, HighlightUpper = 0;
-    bool HighlightArea = false, ColorScale = false, InvertingScale = false, BenignChanges = false,
-         SuspiciousChanges = false;
-    bool operator==(const TRenderedState &) const = default;
-};
-
 class TIzmerPanel : public TBand {
     Q_OBJECT
 public:
@@ -181,11 +174,8 @@ public:
     double ContrastLeft = 0, ContrastRight = 1, HighlightLower = 0, HighlightUpper = 1;
     bool HighlightArea = false, ColorScale = false, InvertingScale = false, BenignChanges = false,
          SuspiciousChanges = false;
-    TRenderedState RenderedState;
     uint8_t ColorCount = 0;
-    uint8_t RenderedColorCount = 0;
-    bool Rendered = false; // rendered at least once
-    const uint32_t *Palette = nullptr;
+    const uint32_t *Palette = Palette16.data();
     QString DateText;
     int32_t ReportNumber = 0;
     bool Picked = false;
@@ -219,22 +209,24 @@ public:
     bool Unconfirmed = false;
     std::unique_ptr<TNormaList> NormList;
     int32_t BandColor = 0; // 0x00BBGGRR
-    std::array<QImage, 7> LayerBitmaps288, LayerBitmaps144;
-    QImage IntegralBitmap288, IntegralBitmap144;
-    std::vector<float> ResampledLayers; // 7 x 288 x 288
-    float ResampledMin = 1.0f, ResampledMax = 0.0f;
-    std::array<float, 7> LayerKey{};
-    std::array<bool, 7> LayerReady{};
+    // The resampled layers (ResampledLayers, ResampledMin, ResampledMax, LayerReady), the layer keys, the
+    // rendered pictures in both sizes (LayerBitmaps288 / 144, IntegralBitmap288 / 144) and the display state
+    // of the last rendering (RenderedState).
+    CLayerImages Images;
     std::array<LayerHistogram, 7> Histograms{};
     IZMER_DATA Data;
     bool IsCurrent = false;
+
+    // The display values as the renderers take them.
+    LayerDisplayState DisplayState() const;
+    void SetDisplayState(const LayerDisplayState &state);
 
     // Saved 3D pictures or films of this measurement (kept by the 3D view's file list once it exists).
     bool HasSaved3DFiles() const { return false; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     QLabel *NewLabel(QWidget *parent, const QString &name, bool centred);
@@ -242,6 +234,9 @@ private:
     void ArrangeHistogramPart(bool overflow, int pitch, int histHeight);
     QLabel *MainColumnCaption(int layer) const;
     QLabel *MainIntegralCaption() const;
+
+    bool InArrange = false;
+    QString NoDataText; // shown instead of the images when the record holds no reconstruction
 };
 
 // Colour of a class-library colour value 0x00BBGGRR.

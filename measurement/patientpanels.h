@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "measurement/bandlist.h"
@@ -61,6 +62,10 @@ public:
     void UpdateAllInfoTexts();
     void NumberForReport();
 
+    // Lets the event queue run once from inside a loop over the panels: a panel closed meanwhile
+    // (its close button) is closed only when the outermost loop has finished.
+    void LetQueueRun();
+
     int IndexOf(const TIzmerPanel *panel) const { return PanelList.indexOf(const_cast<TIzmerPanel *>(panel)); }
     TIzmerPanel *Current() const;
     TPanelsHost *Host() const { return HostWindow; }
@@ -87,6 +92,8 @@ private:
     friend class TPanelsLoop;
     void RemoveAndDestroy(TIzmerPanel *panel);
     void RunPendingCloses();
+    TIzmerPanel *NewPanel(const QString &path, uint8_t derived);
+    void FinishNewPanel(TIzmerPanel *panel, uint32_t stamp);
 
     TPanelsHost *HostWindow;
     std::unique_ptr<TPanelsHost> OwnHost;
