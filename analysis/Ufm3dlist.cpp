@@ -34,6 +34,11 @@ void Tfm3DList::CopyDisplayFrom(const TIzmerPanel &p)
     SuspiciousChanges = p.SuspiciousChanges;
 }
 
+void Tfm3DList::DetachPanel()
+{
+    Panel = nullptr;
+}
+
 void Tfm3DList::Key3D(int) {}
 
 void Tfm3DList::closeEvent(QCloseEvent *event)

@@ -18,7 +18,7 @@ public:
     // Takes copies of the panel's display values.
     void CopyDisplayFrom(const TIzmerPanel &panel);
     // The panel is going away: the window no longer tells it anything.
-    void DetachPanel() { Panel = nullptr; }
+    void DetachPanel();
     // A key the main window forwards to the view (virtual key code).
     void Key3D(int virtualKey);
 

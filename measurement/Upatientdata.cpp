@@ -16,6 +16,7 @@
 #include "analysis/normalist.h"
 #include "measurement/measurementfile.h"
 #include "measurement/panelglyphs.h"
+#include "settings/Ufmerrormessage.h"
 #include "measurement/patientpanels.h"
 #include "platform/codepage.h"
 #include "settings/Ucommon.h"
@@ -88,19 +89,6 @@ void TImageBox::mouseDoubleClickEvent(QMouseEvent *event)
     emit doubleClicked(this);
 }
 
-TShapeBox::TShapeBox(QWidget *parent) : QWidget(parent)
-{
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void TShapeBox::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setPen(Pen);
-    p.setBrush(Brush);
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
-}
-
 TBandBorder::TBandBorder(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -121,110 +109,6 @@ void TBandBorder::paintEvent(QPaintEvent *)
         p.drawLine(r, 0, r, b);
     if (Sides & Bottom)
         p.drawLine(0, b, r, b);
-}
-
-TCaptionButton::TCaptionButton(QWidget *parent) : QWidget(parent)
-{
-    setFocusPolicy(Qt::NoFocus);
-}
-
-void TCaptionButton::paintEvent(QPaintEvent *)
-{
-    if (auto *panel = qobject_cast<TIzmerPanel *>(parentWidget()))
-        panel->ButtonPaint(this);
-    QPainter p(this);
-    p.fillRect(rect(), Colour);
-    p.setPen(BorderColour);
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
-    p.setPen(FontColour);
-    p.setFont(font());
-    p.drawText(rect(), Qt::AlignCenter, Caption);
-}
-
-void TCaptionButton::enterEvent(QEnterEvent *)
-{
-    Over = true;
-    update();
-}
-
-void TCaptionButton::leaveEvent(QEvent *)
-{
-    Over = false;
-    update();
-}
-
-void TCaptionButton::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && isEnabled()) {
-        Pressed = true;
-        update();
-    }
-    event->accept();
-}
-
-void TCaptionButton::mouseReleaseEvent(QMouseEvent *event)
-{
-    const bool click = Pressed && rect().contains(event->position().toPoint());
-    Pressed = false;
-    update();
-    event->accept();
-    if (click)
-        emit clicked();
-}
-
-TGlyphButton::TGlyphButton(QWidget *parent, bool attachmentSheet) : QWidget(parent), AttachmentSheet(attachmentSheet)
-{
-    setFocusPolicy(Qt::NoFocus);
-}
-
-QPixmap TGlyphButton::Glyph() const
-{
-    return AttachmentSheet ? AttachmentGlyph(GlyphIndex - Tag) : ToolGlyph(GlyphIndex);
-}
-
-void TGlyphButton::paintEvent(QPaintEvent *)
-{
-    if (auto *panel = TIzmerPanelOf(this))
-        panel->GraphicButtonPaint(this);
-    QPainter p(this);
-    const QPixmap g = Glyph();
-    if (!g.isNull())
-        p.drawPixmap((width() - g.width()) / 2, (height() - g.height()) / 2, g);
-    p.setPen(BorderColour);
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
-}
-
-void TGlyphButton::enterEvent(QEnterEvent *)
-{
-    Over = true;
-    emit hoverChanged();
-    update();
-}
-
-void TGlyphButton::leaveEvent(QEvent *)
-{
-    Over = false;
-    emit hoverChanged();
-    update();
-}
-
-void TGlyphButton::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && isEnabled()) {
-        Pressed = true;
-        update();
-    }
-    event->accept();
-}
-
-void TGlyphButton::mouseReleaseEvent(QMouseEvent *event)
-{
-    const bool click = Pressed && rect().contains(event->position().toPoint());
-    Pressed = false;
-    update();
-    event->accept();
-    if (click)
-        emit clicked();
 }
 
 // ---- the panel -----------------------------------------------------------------------------------
@@ -282,7 +166,9 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
     plImages->setObjectName(QStringLiteral("plImages"));
     plImages->setGeometry(0, 0, 7 * (ImageSize + 4) + 4, ImageSize + 4);
     plImages->hide();
-    alscbrImages = new QScrollBar(Qt::Horizontal, this);
+    alscbrImages = new TALScrollBar(this);
+    alscbrImages->setOrientation(Qt::Horizontal);
+    alscbrImages->OnPaintPart = [this](TALScrollBar *bar, TALScrollbarArea part) { return ScrollBarPaint(bar, part); };
     alscbrImages->setRange(0, 100);
     alscbrImages->setFocusPolicy(Qt::NoFocus);
     alscbrImages->hide();
@@ -377,19 +263,20 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
     lHist2->setText(LoadText(161) + QStringLiteral(" 2"));
     lHist1->adjustSize();
     lHist2->adjustSize();
-    shHist1 = new TShapeBox(plImages);
-    shHist2 = new TShapeBox(plImages);
-    for (TShapeBox *sh : {shHist1, shHist2}) {
-        sh->Brush = Qt::black;
-        sh->Pen = Qt::white;
+    shHist1 = new TShape(plImages);
+    shHist2 = new TShape(plImages);
+    for (TShape *sh : {shHist1, shHist2}) {
+        sh->BrushColor = look::Black;
+        sh->PenColor = look::White;
+        sh->setAttribute(Qt::WA_TransparentForMouseEvents);
         sh->hide();
         sh->lower();
     }
-    shHist1Color = new TShapeBox(plImages);
-    shHist1Color->Brush = shHist1Color->Pen = Qt::yellow;
+    shHist1Color = new TShape(plImages);
+    shHist1Color->BrushColor = shHist1Color->PenColor = 0xFFFF00;
     shHist1Color->hide();
-    shHist2Color = new TShapeBox(plImages);
-    shHist2Color->Brush = shHist2Color->Pen = Qt::green;
+    shHist2Color = new TShape(plImages);
+    shHist2Color->BrushColor = shHist2Color->PenColor = 0x00FF00;
     shHist2Color->hide();
 
     // 15. The folding tool bar of the display buttons.
@@ -400,42 +287,43 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
         plUprIzobr->hide();
 
     // 16. Caption buttons.
-    albnClose = new TCaptionButton(this);
+    albnClose = new TALButton(this);
     albnClose->setObjectName(QStringLiteral("albnClose"));
     QFont bf(QStringLiteral("MS Sans Serif"));
     bf.setPixelSize(13);
     bf.setBold(true);
     albnClose->setFont(bf);
-    albnClose->Caption = QStringLiteral("x");
+    albnClose->setText(QStringLiteral("x"));
+    albnClose->setFocusPolicy(Qt::NoFocus);
+    albnClose->OnPaint = [this](TALButton *b) { return ButtonPaint(b); };
     albnClose->setGeometry(bw - 19, 4, 16, 16);
     albnClose->setToolTip(LoadText(2631));
-    connect(albnClose, &TCaptionButton::clicked, this, &TIzmerPanel::CloseButtonClick);
-    albnExpand = new TCaptionButton(this);
+    albnClose->OnClick = [this] { CloseButtonClick(); };
+    albnExpand = new TALButton(this);
     albnExpand->setObjectName(QStringLiteral("albnExpand"));
     albnExpand->setFont(bf);
-    albnExpand->Caption = QStringLiteral("-");
+    albnExpand->setText(QStringLiteral("-"));
+    albnExpand->setFocusPolicy(Qt::NoFocus);
+    albnExpand->OnPaint = [this](TALButton *b) { return ButtonPaint(b); };
     albnExpand->setGeometry(albnClose->x() - 16, 4, 16, 16);
     albnExpand->setToolTip(LoadText(2622));
-    connect(albnExpand, &TCaptionButton::clicked, this, &TIzmerPanel::ExpandButtonClick);
+    albnExpand->OnClick = [this] { ExpandButtonClick(); };
 
     // 17. Graphic buttons.
     auto makeButton = [this](QWidget *parent, const char *name, QRect geometry, int help, bool hidden,
                              void (TIzmerPanel::*handler)(), bool attachment = false) {
-        auto *b = new TGlyphButton(parent, attachment);
+        auto *b = new TALGraphicButton(parent);
+        b->Glyphs = attachment ? &AttachmentGlyphs() : &ToolGlyphs();
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setAttribute(Qt::WA_Hover);
+        b->installEventFilter(this);
+        b->OnPaint = [this](TALGraphicButton *gb) { return GraphicButtonPaint(gb); };
         b->setObjectName(QLatin1String(name));
         b->setGeometry(geometry);
         if (help)
             b->setProperty("HelpContext", help);
         b->setVisible(!hidden);
-        connect(b, &TGlyphButton::clicked, this, handler);
-        connect(b, &TGlyphButton::hoverChanged, this, [this] {
-            // The display tool bar unfolds while the pointer is over one of its buttons.
-            if (!Created)
-                return;
-            const bool over = algbnColor->Hovered() || algbnContrast->Hovered() || algbnSelect->Hovered() ||
-                              algbnScale->Hovered();
-            plUprIzobr->resize(over ? 80 : 20, plUprIzobr->height());
-        });
+        b->OnClick = [this, handler] { (this->*handler)(); };
         return b;
     };
     const bool derived = DerivedView != 0;
@@ -560,7 +448,7 @@ void TIzmerPanel::LoadFromFile(bool rawData)
         LoadMeasurementFile(FilePath, Data, rawData);
         BuildLayerImages();
     } catch (const EOSError &e) {
-        DeliverMessage(MessageKind::Message, e.Text);
+        ShowMessageBox(e.Text);
     }
 }
 
@@ -568,14 +456,14 @@ bool TIzmerPanel::SaveToFile(bool rawData, bool askReplace)
 {
     try {
         if (askReplace && QFileInfo::exists(FilePath) &&
-            DeliverMessage(MessageKind::Question, LoadText(154)) != 1)
+            AskQuestion(LoadText(154)) != 1)
             return false;
         SaveMeasurementFile(FilePath, Data, rawData);
         Unconfirmed = false;
         UpdateCaption();
         return true;
     } catch (const EOSError &e) {
-        DeliverMessage(MessageKind::Message, e.Text);
+        ShowMessageBox(e.Text);
         return false;
     }
 }
@@ -808,7 +696,7 @@ void TIzmerPanel::ArrangeHistogramPart(bool overflow, int P, int H)
         lHist2->move(shHist2->x() + 35, shHist2->y() - 8);
         lHist2->setText(LoadText(171));
         lHist2->adjustSize();
-        shHist2Color->Brush = shHist2Color->Pen = Qt::green;
+        shHist2Color->BrushColor = shHist2Color->PenColor = 0x00FF00;
         shHist1->lower();
         shHist2->lower();
     }
@@ -961,7 +849,7 @@ void TIzmerPanel::UpdateInfoTexts()
                                LoadText(countText[(ColorCount + 1) % 3]));
     algbnIN->Tag = IndexMapShown ? 50 : 46;
     algbnIN->setToolTip(LoadText(IndexMapShown ? 2647 : 2646));
-    for (TGlyphButton *b : {algbnAttachment, algbn3D, algbnImage, algbnColor, algbnContrast, algbnSelect, algbnZoom,
+    for (TALGraphicButton *b : {algbnAttachment, algbn3D, algbnImage, algbnColor, algbnContrast, algbnSelect, algbnZoom,
                             algbnHistogramm, algbnNormaHistogramm, algbnScale, algbnIN})
         b->update();
 }
@@ -1057,15 +945,15 @@ void TIzmerPanel::PanelClick()
             p->IsCurrent = true;
             p->SetFontColor(Qt::white);
             p->SetColor(BgrColor(p->BandColor));
-            p->shHist1->Brush = p->shHist2->Brush = BgrColor(p->BandColor);
-            p->shHist1->Pen = p->shHist2->Pen = Qt::white;
+            p->shHist1->BrushColor = p->shHist2->BrushColor = BgrColor(p->BandColor).rgb() & 0xFFFFFF;
+            p->shHist1->PenColor = p->shHist2->PenColor = look::White;
             set.CurrentIndex = i;
         } else {
             p->IsCurrent = false;
             p->SetFontColor(Qt::gray);
             p->SetColor(BgrColor(p->BandColor));
-            p->shHist1->Brush = p->shHist2->Brush = BgrColor(p->BandColor);
-            p->shHist1->Pen = p->shHist2->Pen = Qt::gray;
+            p->shHist1->BrushColor = p->shHist2->BrushColor = BgrColor(p->BandColor).rgb() & 0xFFFFFF;
+            p->shHist1->PenColor = p->shHist2->PenColor = look::Grey;
         }
         SetFontColour(p->lDescription, p->IsCurrent ? Qt::white : Qt::gray);
         for (QLabel *l : p->lLayer)
@@ -1092,13 +980,15 @@ void TIzmerPanel::CloseButtonClick()
 
 void TIzmerPanel::ExpandButtonClick()
 {
-    if (albnExpand->Caption == QLatin1String("-")) {
+    if (albnExpand->text() == QLatin1String("-")) {
         SetExpanded(false);
-        albnExpand->Caption = QStringLiteral("+");
+        albnExpand->setText(QStringLiteral("+"));
         albnExpand->setToolTip(LoadText(2621));
     } else {
         SetExpanded(true);
-        albnExpand->Caption = QStringLiteral("-");
+        albnExpand->setText(QStringLiteral("-"));
+    albnExpand->setFocusPolicy(Qt::NoFocus);
+    albnExpand->OnPaint = [this](TALButton *b) { return ButtonPaint(b); };
         albnExpand->setToolTip(LoadText(2622));
     }
     albnExpand->update();
@@ -1141,44 +1031,90 @@ void TIzmerPanel::IndexMapButtonClick()
     UpdateInfoTexts();
 }
 
-void TIzmerPanel::GraphicButtonPaint(TGlyphButton *button)
+bool TIzmerPanel::GraphicButtonPaint(TALGraphicButton *button)
 {
     if (!button->isEnabled())
-        return;
-    // The tool bar takes the band's colour, so the border is the band's colour either way.
-    button->BorderColour = Color();
-    button->GlyphIndex = (button->Hovered() || button->Held()) ? button->Tag : button->Tag + 1;
+        return true;
+    // The tool bar has the band's colour, so the border takes the band's colour either way.
+    const QRgb border = Color().rgb() & 0xFFFFFF;
+    const int glyph = (button->MouseOver || button->isDown()) ? button->Tag : button->Tag + 1;
+    const bool same = button->BorderColor == border && button->GlyphIndex == glyph;
+    button->BorderColor = border;
+    button->Color = border;
+    button->GlyphIndex = glyph;
+    return same;
 }
 
-void TIzmerPanel::ButtonPaint(TCaptionButton *b)
+bool TIzmerPanel::ButtonPaint(TALButton *b)
 {
-    const QColor parent = Color();
+    const QRgb parent = Color().rgb() & 0xFFFFFF;
+    QRgb colour, border, font;
+    const bool held = b->isDown();
+    const bool over = b->MouseOver;
     if (!b->isEnabled()) {
-        b->Colour = b->BorderColour = parent;
-        b->FontColour = Qt::gray;
-    } else if (!b->Down) {
-        if (b->Held()) {
-            b->Colour = QColor(0x80, 0x80, 0x80);
-            b->BorderColour = QColor(0xC0, 0xC0, 0xC0);
-            b->FontColour = Qt::black;
-        } else if (b->Hovered()) {
-            b->Colour = parent;
-            b->BorderColour = Qt::white;
-            b->FontColour = Qt::white;
+        colour = border = parent;
+        font = look::Grey;
+    } else if (!b->isChecked()) {
+        if (held) {
+            colour = look::Grey;
+            border = look::Silver;
+            font = look::Black;
+        } else if (over) {
+            colour = parent;
+            border = look::White;
+            font = look::White;
         } else {
-            b->Colour = b->BorderColour = parent;
-            b->FontColour = Qt::gray;
+            colour = border = parent;
+            font = look::Grey;
         }
+    } else if (held) {
+        colour = parent;
+        border = look::Black;
+        font = look::Grey;
     } else {
-        if (b->Held()) {
-            b->Colour = parent;
-            b->BorderColour = Qt::black;
-            b->FontColour = Qt::gray;
-        } else {
-            b->Colour = Qt::white;
-            b->BorderColour = b->FontColour = b->Hovered() ? Qt::black : Qt::gray;
-        }
+        colour = look::White;
+        border = font = over ? look::Black : look::Grey;
     }
+    const bool same = b->Color == colour && b->BorderColor == border && b->FontColor == font;
+    b->Color = colour;
+    b->BorderColor = border;
+    b->FontColor = font;
+    return same;
+}
+
+bool TIzmerPanel::ScrollBarPaint(TALScrollBar *bar, TALScrollbarArea part)
+{
+    using A = TALScrollbarArea;
+    const QRgb panel = Color().rgb() & 0xFFFFFF;
+    bar->ArrowColor = look::Grey;
+    bar->BarColor = look::Grey;
+    bar->BorderColor = (bar->underMouse() || bar->hasFocus()) ? look::White : look::Grey;
+    if (part == A::saNone)
+        return true;
+    const int i = int(part);
+    const bool track = part == A::saTrackDown || part == A::saTrackUp;
+    A held = bar->HeldPart;
+    const bool isHeld = held == part || (held == A::saBtnArrowDown && part == A::saTrackDown) ||
+                        (held == A::saBtnArrowUp && part == A::saTrackUp);
+    if (isHeld) {
+        bar->PartBorderColor[i] = look::LightGrey;
+        bar->PartColor[i] = track ? look::Grey : look::White;
+    } else {
+        bar->PartBorderColor[i].reset();
+        bar->PartColor[i] = track ? look::Silver : panel;
+    }
+    return true;
+}
+
+bool TIzmerPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    // The display tool bar unfolds while the pointer is over one of its buttons.
+    if (Created && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
+        const bool enter = event->type() == QEvent::Enter;
+        if (watched == algbnColor || watched == algbnContrast || watched == algbnSelect || watched == algbnScale)
+            plUprIzobr->resize(enter ? 80 : 20, plUprIzobr->height());
+    }
+    return TBand::eventFilter(watched, event);
 }
 
 void TIzmerPanel::PlaceCaptionLine()

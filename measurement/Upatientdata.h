@@ -15,11 +15,11 @@
 #include "measurement/izmerdata.h"
 #include "measurement/layerhistogram.h"
 #include "measurement/layerrender.h"
+#include "settings/ALControls.h"
 
 class Tfm3DList;
 class TNormaList;
 class TPatientPanels;
-class QScrollBar;
 
 // Picture control: shows its picture at (0, 0) without stretching. Clicks pass on to the band;
 // a double click is reported.
@@ -39,16 +39,6 @@ private:
     QImage Image;
 };
 
-// Rectangle with a brush and a pen (legend frames and colour swatches).
-class TShapeBox : public QWidget {
-public:
-    explicit TShapeBox(QWidget *parent);
-    QColor Brush = Qt::white;
-    QColor Pen = Qt::black;
-protected:
-    void paintEvent(QPaintEvent *) override;
-};
-
 // Thin frame over the whole band; draws the sides that are switched on, lets the mouse through.
 class TBandBorder : public QWidget {
 public:
@@ -58,55 +48,6 @@ public:
     QColor Colour = Qt::white;
 protected:
     void paintEvent(QPaintEvent *) override;
-};
-
-// Caption button of the band ("x", "-"/"+"): flat, coloured by its state over the band's colour.
-class TCaptionButton : public QWidget {
-    Q_OBJECT
-public:
-    explicit TCaptionButton(QWidget *parent);
-    QString Caption;
-    bool Down = false; // the button's own down state
-    QColor Colour, BorderColour, FontColour;
-    bool Hovered() const { return Over; }
-    bool Held() const { return Pressed; }
-signals:
-    void clicked();
-protected:
-    void paintEvent(QPaintEvent *) override;
-    void enterEvent(QEnterEvent *) override;
-    void leaveEvent(QEvent *) override;
-    void mousePressEvent(QMouseEvent *) override;
-    void mouseReleaseEvent(QMouseEvent *) override;
-private:
-    bool Over = false;
-    bool Pressed = false;
-};
-
-// Graphic tool button: shows one glyph of a glyph sheet; Tag selects the pair (Tag bright, Tag + 1 plain).
-class TGlyphButton : public QWidget {
-    Q_OBJECT
-public:
-    TGlyphButton(QWidget *parent, bool attachmentSheet = false);
-    int Tag = 0;
-    int GlyphIndex = 1;
-    QColor BorderColour = Qt::black;
-    bool Hovered() const { return Over; }
-    bool Held() const { return Pressed; }
-    QPixmap Glyph() const;
-signals:
-    void clicked();
-    void hoverChanged();
-protected:
-    void paintEvent(QPaintEvent *) override;
-    void enterEvent(QEnterEvent *) override;
-    void leaveEvent(QEvent *) override;
-    void mousePressEvent(QMouseEvent *) override;
-    void mouseReleaseEvent(QMouseEvent *) override;
-private:
-    bool AttachmentSheet;
-    bool Over = false;
-    bool Pressed = false;
 };
 
 // Selection rectangle: Left, Top = where the drag began, Right, Bottom = the other corner (not ordered).
@@ -154,8 +95,9 @@ public:
     void View3DButtonClick();
     void AttachmentButtonClick();
     void IndexMapButtonClick();
-    void GraphicButtonPaint(TGlyphButton *button);
-    void ButtonPaint(TCaptionButton *button);
+    bool GraphicButtonPaint(TALGraphicButton *button);
+    bool ButtonPaint(TALButton *button);
+    bool ScrollBarPaint(TALScrollBar *bar, TALScrollbarArea part);
 
     // The patient code of Data as a text.
     QString PatientCode() const;
@@ -189,17 +131,17 @@ public:
     TImageBox *imIntegral = nullptr;
     std::array<TImageBox *, 7> imMeasuring{};
     std::array<TImageBox *, 7> imHistogramm{};
-    TCaptionButton *albnClose = nullptr, *albnExpand = nullptr;
-    TGlyphButton *algbnAttachment = nullptr, *algbn3D = nullptr, *algbnImage = nullptr, *algbnColor = nullptr,
+    TALButton *albnClose = nullptr, *albnExpand = nullptr;
+    TALGraphicButton *algbnAttachment = nullptr, *algbn3D = nullptr, *algbnImage = nullptr, *algbnColor = nullptr,
                  *algbnContrast = nullptr, *algbnSelect = nullptr, *algbnZoom = nullptr,
                  *algbnHistogramm = nullptr, *algbnNormaHistogramm = nullptr, *algbnScale = nullptr,
                  *algbnIN = nullptr;
-    QScrollBar *alscbrImages = nullptr;
+    TALScrollBar *alscbrImages = nullptr;
     QWidget *plImages = nullptr, *plImagesScroll = nullptr, *plUprIzobr = nullptr;
     QLabel *lIzmerenie = nullptr, *lIntegral = nullptr;
     std::array<QLabel *, 7> lLayer{}, lAverage{}, lRMSD{}, lMin{}, lMax{}, lCoordinate{}, lExtremum{},
         lAverage1{}, lRMSD1{}, lMin1{}, lMax1{}, lKritSogl{}, lExtremum1{};
-    TShapeBox *shHist1 = nullptr, *shHist2 = nullptr, *shHist1Color = nullptr, *shHist2Color = nullptr;
+    TShape *shHist1 = nullptr, *shHist2 = nullptr, *shHist1Color = nullptr, *shHist2Color = nullptr;
     QLabel *lHist1 = nullptr, *lHist2 = nullptr;
     TBandBorder *Border = nullptr;
     bool Dragging = false;
@@ -227,6 +169,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QLabel *NewLabel(QWidget *parent, const QString &name, bool centred);

@@ -50,6 +50,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    friend class TBandList;
     TBandList *List;
     QToolButton *ExpandButton = nullptr;
     bool IsExpanded = false;

@@ -1,7 +1,7 @@
 #include "measurement/panelglyphs.h"
 
 #include <QImageReader>
-#include <QList>
+#include <vector>
 
 static void InitPanelGlyphResources()
 {
@@ -15,29 +15,42 @@ static void InitPanelGlyphResources()
 
 namespace {
 
-QList<QPixmap> CutSheet(const QString &path, int cellWidth, int count)
+std::vector<QPixmap> CutSheet(const QString &path, int cellWidth, int count)
 {
     InitPanelGlyphResources();
-    QList<QPixmap> cells;
+    std::vector<QPixmap> cells;
     QImageReader reader(path);
     const QImage sheet = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     for (int i = 0; i < count; ++i)
-        cells.append(sheet.isNull() ? QPixmap()
+        cells.push_back(sheet.isNull() ? QPixmap()
                                     : QPixmap::fromImage(sheet.copy(i * cellWidth, 0, cellWidth, sheet.height())));
     return cells;
 }
 
 } // namespace
 
+const std::vector<QPixmap> &ToolGlyphs()
+{
+    static const std::vector<QPixmap> sheet =
+        CutSheet(QStringLiteral(":/panel/toolbuttons.svg"), kToolGlyphSize, kToolGlyphCount);
+    return sheet;
+}
+
+const std::vector<QPixmap> &AttachmentGlyphs()
+{
+    static const std::vector<QPixmap> sheet =
+        CutSheet(QStringLiteral(":/panel/attachment.svg"), kAttachmentGlyphWidth, 2);
+    return sheet;
+}
+
 QPixmap ToolGlyph(int index)
 {
-    static const QList<QPixmap> sheet = CutSheet(QStringLiteral(":/panel/toolbuttons.svg"), kToolGlyphSize,
-                                                 kToolGlyphCount);
-    return index >= 0 && index < sheet.size() ? sheet[index] : QPixmap();
+    const auto &sheet = ToolGlyphs();
+    return index >= 0 && size_t(index) < sheet.size() ? sheet[size_t(index)] : QPixmap();
 }
 
 QPixmap AttachmentGlyph(int index)
 {
-    static const QList<QPixmap> sheet = CutSheet(QStringLiteral(":/panel/attachment.svg"), kAttachmentGlyphWidth, 2);
-    return index >= 0 && index < sheet.size() ? sheet[index] : QPixmap();
+    const auto &sheet = AttachmentGlyphs();
+    return index >= 0 && size_t(index) < sheet.size() ? sheet[size_t(index)] : QPixmap();
 }

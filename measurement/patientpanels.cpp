@@ -9,7 +9,7 @@
 #include "measurement/Upatientdata.h"
 #include "measurement/measurementfile.h"
 #include "settings/Ucommon.h"
-#include "settings/messagesink.h"
+#include "settings/Ufmerrormessage.h"
 #include "settings/oserror.h"
 
 #include <cstring>
@@ -160,7 +160,7 @@ void TPatientPanels::AddNewMeasurement(const IZMER_DATA &record)
             primary->BuildLayerImages();
         } catch (const EOSError &e) {
             // The library failed: the layers built so far stay, the user is told.
-            DeliverMessage(MessageKind::Message, e.Text);
+            ShowMessageBox(e.Text);
         }
         if (!primary)
             return;
