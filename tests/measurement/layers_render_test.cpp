@@ -36,35 +36,32 @@ LayerResampler Fake() { return {&NearestResample, &FakeErrorText}; }
 
 uint32_t Rgb(const QImage &picture, int x, int y) { return picture.pixel(x, y) & 0xFFFFFFu; }
 
-// A measurement record laid out as on disk, with every layer value given by a function of
-// (layer, grid row, grid column).
+// A measurement record with every layer value given by a function of (layer, grid row, grid column).
 struct Record {
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(kRecordSize, 0);
+    IZMER_DATA data;
 
     Record()
     {
-        bytes[kDataPresentOffset] = 1;
-        std::memset(bytes.data() + kElectrodeFlagsOffset, 1, kElectrodeFlagsSize);
+        data.Clear();
+        data.Header.DataPresent = 1;
+        std::memset(data.ElectrodeFlags, 1, sizeof data.ElectrodeFlags);
     }
     template <class F> void SetLayers(F value)
     {
         for (int l = 0; l < kLayerCount; ++l)
             for (int r = 0; r < 36; ++r)
-                for (int c = 0; c < 36; ++c) {
-                    const float v = value(l, r, c);
-                    std::memcpy(bytes.data() + kLayerImagesOffset + size_t(l) * kLayerBytes + size_t(r * 36 + c) * 4,
-                                &v, 4);
-                }
+                for (int c = 0; c < 36; ++c)
+                    data.LayerImages[l][r][c] = value(l, r, c);
     }
     void SetPreviewFloats(float first, float rest)
     {
         for (int i = 0; i < 36 * 36; ++i) {
             const float v = i == 0 ? first : rest;
-            std::memcpy(bytes.data() + kPreviewImageOffset + size_t(i) * 4, &v, 4);
+            std::memcpy(data.PreviewImage + size_t(i) * 4, &v, 4);
         }
     }
-    void SetFlag(int r, int c, uint8_t flag) { bytes[kElectrodeFlagsOffset + size_t(r * 18 + c)] = flag; }
-    LayerRecordView View() const { return LayerRecordView::FromRecordBytes(bytes.data()); }
+    void SetFlag(int r, int c, uint8_t flag) { data.ElectrodeFlags[r][c] = flag; }
+    LayerRecordView View() const { return LayerRecordView::Of(data); }
 };
 
 struct LayerRender : ::testing::Test {
@@ -84,8 +81,8 @@ struct LayerRender : ::testing::Test {
                           double correction = 0.0)
     {
         CLayerImages images(settings.ShowIntegralImage, Fake());
-        images.BuildLayerImages(record.View(), correction);
-        EXPECT_EQ(images.RenderLayerImages(record.View(), state, settings), CLayerImages::Outcome::Rendered);
+        images.BuildLayerImages(record.data, correction);
+        EXPECT_EQ(images.RenderLayerImages(record.data, state, settings), CLayerImages::Outcome::Rendered);
         return images;
     }
 
@@ -254,7 +251,7 @@ TEST_F(LayerRender, PreviewKindFollowsTheFirstFloat)
     EXPECT_EQ(Rgb(floats.IntegralBitmap144, 100, 100), Palette16[3]);
 
     record.SetPreviewFloats(2.5f, 0.25f); // bytes of an older file
-    std::memset(record.bytes.data() + kPreviewImageOffset + 4, 255, 72 * 72 - 4);
+    std::memset(record.data.PreviewImage + 4, 255, 72 * 72 - 4);
     CLayerImages bytes(true, Fake());
     bytes.BuildLayerImages(record.View(), 0.0);
     LayerDisplayState grey;
@@ -295,7 +292,7 @@ TEST_F(LayerRender, SkipTestAndMissingData)
 
     // No data: nothing drawn, but the state is recorded.
     Record empty;
-    empty.bytes[kDataPresentOffset] = 0;
+    empty.data.Header.DataPresent = 0;
     CLayerImages blank(false, Fake());
     EXPECT_EQ(blank.RenderLayerImages(empty.View(), state, {}), CLayerImages::Outcome::NoData);
     EXPECT_TRUE(blank.LayerBitmaps288[0].isNull());
