@@ -106,14 +106,13 @@ uint32_t ScaleColour(float kp, const LayerColourRule &rule)
 
 } // namespace
 
-LayerRecordView LayerRecordView::FromRecordBytes(const void *record)
+LayerRecordView LayerRecordView::Of(const IZMER_DATA &record)
 {
-    const auto *bytes = static_cast<const uint8_t *>(record);
     LayerRecordView view;
-    view.PreviewImage = bytes + kPreviewImageOffset;
-    view.ElectrodeFlags = bytes + kElectrodeFlagsOffset;
-    view.LayerImages = bytes + kLayerImagesOffset;
-    view.DataPresent = bytes[kDataPresentOffset];
+    view.PreviewImage = record.PreviewImage;
+    view.ElectrodeFlags = record.Flags();
+    view.LayerImages = record.LayerImages[0][0][0].Bytes;
+    view.DataPresent = record.Header.DataPresent;
     return view;
 }
 
@@ -346,12 +345,12 @@ void CLayerImages::BuildLayerImages(const LayerRecordView &record, double correc
 {
     ResampledMin = 1.0f;
     ResampledMax = 0.0f;
-    std::vector<float> grid(kLayerValues);
+    std::vector<float> grid(kLayerCells);
     for (int layer = 0; layer < kLayerCount; ++layer) {
         if (LayerReady[size_t(layer)] && !rebuildAll)
             continue;
         const uint8_t *values = record.Layer(layer);
-        for (int i = 0; i < kLayerValues; ++i)
+        for (int i = 0; i < kLayerCells; ++i)
             grid[size_t(i)] = NarrowToFloat(double(ReadLayerValue(values, size_t(i))) + correction);
         float *out = ResampledLayers.data() + size_t(layer) * kPicturePixels;
         Resampler.To288(grid.data(), kLayerSide, kLayerSide, out);
@@ -407,8 +406,8 @@ void CLayerImages::RenderIntegral(const LayerRecordView &record, const LayerDisp
 {
     std::vector<float> resampled(kPicturePixels);
     if (PreviewHoldsFloats(record.PreviewImage)) {
-        std::vector<float> grid(kLayerValues);
-        for (int i = 0; i < kLayerValues; ++i)
+        std::vector<float> grid(kLayerCells);
+        for (int i = 0; i < kLayerCells; ++i)
             grid[size_t(i)] = ReadLayerValue(record.PreviewImage, size_t(i));
         Resampler.To288(grid.data(), kLayerSide, kLayerSide, resampled.data());
     } else {

@@ -28,26 +28,17 @@ inline constexpr int kThumbnailSide = 144;
 inline constexpr int kPicturePixels = kPictureSide * kPictureSide;
 inline constexpr int kCellPixels = 16; // one electrode cell of a 288-pixel picture
 
-// Sizes and record offsets of the measurement record's body.
-inline constexpr size_t kRecordSize = 42186;
-inline constexpr size_t kDataPresentOffset = 389;
-inline constexpr size_t kPreviewImageOffset = 390;
-inline constexpr size_t kPreviewImageSize = 5184;
-inline constexpr size_t kElectrodeFlagsOffset = 5574;
-inline constexpr size_t kElectrodeFlagsSize = 324;
-inline constexpr size_t kLayerImagesOffset = 5898;
-inline constexpr size_t kLayerBytes = size_t(kLayerValues) * sizeof(float);
+inline constexpr size_t kLayerBytes = size_t(kLayerCells) * sizeof(float);
 
-// What the rendering reads of a measurement record. The fields of the record are packed (the layers
-// start at an odd-aligned offset), so they are passed as bytes and read with memcpy.
+// What the rendering reads of a measurement record (IZMER_DATA). The fields of the record are packed
+// (the layers start at an odd offset), so they are passed as bytes and read with memcpy.
 struct LayerRecordView {
     const uint8_t *PreviewImage = nullptr;   // 5,184 bytes: 36 x 36 float32, or 72 x 72 bytes of older files
     const uint8_t *ElectrodeFlags = nullptr; // 18 x 18 bytes, 0 = electrode without usable contact
     const uint8_t *LayerImages = nullptr;    // 7 x 36 x 36 float32, layer after layer, row after row
     uint8_t DataPresent = 0;
 
-    // The view of a whole 42,186-byte record laid out as the measurement file's record.
-    static LayerRecordView FromRecordBytes(const void *record);
+    static LayerRecordView Of(const IZMER_DATA &record);
     const uint8_t *Layer(int layer) const { return LayerImages + size_t(layer) * kLayerBytes; }
 };
 
@@ -206,11 +197,21 @@ public:
     // it stay built.
     void BuildLayerImages(const LayerRecordView &record, double correction, bool rebuildAll = false,
                           const std::function<void(int position)> &progress = {});
+    void BuildLayerImages(const IZMER_DATA &record, double correction, bool rebuildAll = false,
+                          const std::function<void(int position)> &progress = {})
+    {
+        BuildLayerImages(LayerRecordView::Of(record), correction, rebuildAll, progress);
+    }
 
     // Renders the integral picture and the seven layer pictures (288 and 144) from the state. After a
     // Rendered or Failed outcome the caller paints the selection frames (PaintSelectionFrames).
     Outcome RenderLayerImages(const LayerRecordView &record, const LayerDisplayState &state,
                               const LayerRenderSettings &settings, bool force = false);
+    Outcome RenderLayerImages(const IZMER_DATA &record, const LayerDisplayState &state,
+                              const LayerRenderSettings &settings, bool force = false)
+    {
+        return RenderLayerImages(LayerRecordView::Of(record), state, settings, force);
+    }
 
     // The pictures of the size the panel shows, each layer framed with the selection; false (and
     // nothing written) outside histogram mode.

@@ -3,11 +3,11 @@
 // threshold table that grades layer values as benign or suspicious, the electrode dot, and the one
 // per-layer key and threshold lookup that every window uses. The electrode grid itself is in
 // electrodemask.h.
-#include "measurement/izmerdata.h" // kLayerCount, kLayerSide: the record's grid
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "measurement/izmerdata.h"
 
 // 64 colours 0x00RRGGBB (also the pixel value of a 32-bit scan line), dark blue through cyan and
 // yellow to dark red; index 0 is the low end. Entries 26 and 27 really are 2FFFDF then 3FFFEF.
@@ -155,8 +155,7 @@ inline constexpr float kNoThreshold = 1.3f;
 // key: 0.29f is 0.2899999916... and selects the row of key 0.28; 0.01f lies below 0.01 in double.
 ThresholdBounds LayerThresholds(float key);
 
-// Electrode grid cells of a 36 x 36 layer: cell (r, c) lies in electrode cell (r / 2, c / 2).
-inline constexpr int kLayerValues = kLayerSide * kLayerSide;
+// A cell (r, c) of a 36 x 36 layer (kLayerSide, izmerdata.h) lies in electrode cell (r / 2, c / 2).
 
 // Reads value i of a little-endian float32 array at any alignment (record fields are packed).
 float ReadLayerValue(const void *values, size_t index);

@@ -104,7 +104,7 @@ TEST(LayerTables, ElectrodeDotIsAnOutlinedDiscInItsBox)
 namespace {
 std::vector<unsigned char> LayerBytes(float (*value)(int row, int col))
 {
-    std::vector<unsigned char> bytes(kLayerValues * 4 + 1); // +1: read from an odd address below
+    std::vector<unsigned char> bytes(kLayerCells * 4 + 1); // +1: read from an odd address below
     for (int r = 0; r < kLayerSide; ++r)
         for (int c = 0; c < kLayerSide; ++c) {
             const float v = value(r, c);
