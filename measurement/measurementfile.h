@@ -1,0 +1,54 @@
+#pragma once
+// The measurement file (".tdb", named by the measurement's stamp in decimal): always 456,909 bytes.
+//
+//   offset        size     content
+//   0             390      IZMER_HEADER
+//   390           28,538   zero
+//   28,928        131,072  raw block: slot 0 of the acquisition buffer (256 frames x 256 int16, little-endian),
+//                          zero when the file was never written with raw data
+//   160,000       16       LibraryVersionText, zero without raw data
+//   160,016       255,097  zero
+//   415,113       41,796   record body (PreviewImage, ElectrodeFlags, LayerImages)
+//
+// Loading and saving throw EOSError with the user's text (158 opening, 156 reading, 157 recording,
+// 2634 unknown format, each formatted with the path). The panel catches and shows them.
+#include <QString>
+#include <cstdint>
+
+#include "measurement/acquisitionbuffer.h"
+#include "measurement/izmerdata.h"
+
+inline constexpr int64_t kMeasurementFileSize = 456909;
+inline constexpr int64_t kRawBlockOffset = 28928;        // 0x7100
+inline constexpr int64_t kRawBlockSize = 131072;         // 0x20000
+inline constexpr int64_t kVersionTextOffset = 160000;    // 0x27100
+inline constexpr int kLibraryVersionTextSize = 16;
+inline constexpr int64_t kRecordBodyOffset = 415113;
+inline constexpr int64_t kLayerImagesFileOffset = kRecordBodyOffset + (5898 - kIzmerHeaderSize); // 420,621
+// The file bytes that hold raw data: the raw block and the version text (28,928 to 160,015).
+inline constexpr int64_t kRawRegionOffset = kRawBlockOffset;
+inline constexpr int64_t kRawRegionSize = kVersionTextOffset + kLibraryVersionTextSize - kRawBlockOffset;
+
+// The reconstruction library's version text, set by the reconstruction, stored in each new measurement file.
+extern char LibraryVersionText[kLibraryVersionTextSize];
+
+// "<stamp>.tdb"
+QString MeasurementFileName(uint32_t stamp);
+
+// Reads a measurement file into data. With raw non-null, also reads the raw block into *raw.
+// data and *raw change only when the whole load succeeds; after a failure data is all zero (DataPresent 0)
+// and *raw is untouched. A relative path is taken relative to the program's folder.
+void ReadMeasurementFile(const QString &path, IZMER_DATA &data, AcquisitionSlot *raw);
+
+// Writes data as a complete measurement file. With raw non-null the raw block comes from *raw and the version
+// text from versionText (16 bytes); with raw null the raw block and version text that an existing file at the
+// path holds are kept (zero for a new file). The magic is checked before anything is opened. The file is
+// written under a temporary name in the same folder, flushed to disk and renamed over the old one, so a
+// failure leaves any old file as it was.
+void WriteMeasurementFile(const QString &path, const IZMER_DATA &data, const AcquisitionSlot *raw,
+                          const char *versionText);
+
+// What the layer panel's LoadFromFile / SaveToFile call: the raw-data flag takes slot 0 of the program's
+// AcquisitionBuffer (and, for saving, LibraryVersionText).
+void LoadMeasurementFile(const QString &path, IZMER_DATA &data, bool rawDataFlag);
+void SaveMeasurementFile(const QString &path, const IZMER_DATA &data, bool rawDataFlag);

@@ -1,0 +1,263 @@
+#include "measurement/patientslist.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/codepage.h"
+#include "settings/Ucommon.h"
+#include "settings/messagesink.h"
+
+namespace {
+
+constexpr int kNoBaseFolder = 134;
+constexpr int kOpeningError = 158;
+constexpr int kDataMismatch = 2638;
+
+std::mutex g_flagsMutex;
+std::function<unsigned()> g_flagsReader;
+
+void ShowText(int id, const QString &arg)
+{
+    QString text = LoadText(id);
+    const qsizetype at = text.indexOf(QLatin1String("%s"));
+    if (at >= 0)
+        text.replace(at, 2, arg);
+    DeliverMessage(MessageKind::Message, text);
+}
+
+bool IsTdbName(const char *name)
+{
+    const size_t n = std::strlen(name);
+    return n >= 4 && strncasecmp(name + n - 4, ".tdb", 4) == 0;
+}
+
+// An open archive folder and the names of its non-folder entries that match "*.tdb" (any case), in byte
+// order of the names. Files are opened relative to the folder's handle.
+class MeasurementFolder {
+public:
+    explicit MeasurementFolder(const QByteArray &dir) : Dir(::opendir(dir.constData())) {}
+    ~MeasurementFolder()
+    {
+        if (Dir)
+            ::closedir(Dir);
+    }
+    MeasurementFolder(const MeasurementFolder &) = delete;
+    MeasurementFolder &operator=(const MeasurementFolder &) = delete;
+
+    bool IsOpen() const { return Dir != nullptr; }
+    int Handle() const { return ::dirfd(Dir); }
+
+    // The names, each with its zero, packed into one buffer; the offsets of the names in name order.
+    struct Names {
+        std::string Buffer;
+        std::vector<size_t> Order;
+        const char *At(size_t i) const { return Buffer.data() + Order[i]; }
+    };
+
+    Names List() const
+    {
+        Names names;
+        while (const dirent *e = ::readdir(Dir)) {
+            if (!IsTdbName(e->d_name) || e->d_type == DT_DIR)
+                continue;
+            if (e->d_type != DT_REG) {
+                // Links and file systems without entry types: only a folder is left out; a broken link
+                // counts as a file that cannot be opened.
+                struct stat st;
+                if (::fstatat(Handle(), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode))
+                    continue;
+            }
+            names.Order.push_back(names.Buffer.size());
+            names.Buffer.append(e->d_name);
+            names.Buffer.push_back('\0');
+        }
+        const char *base = names.Buffer.data();
+        std::sort(names.Order.begin(), names.Order.end(),
+                  [base](size_t a, size_t b) { return std::strcmp(base + a, base + b) < 0; });
+        return names;
+    }
+
+private:
+    DIR *Dir;
+};
+
+bool SameText(const char *a, const char *b, size_t size)
+{
+    const size_t n = ::strnlen(a, size);
+    return n == ::strnlen(b, size) && std::memcmp(a, b, n) == 0;
+}
+
+// Reads the key of the file name inside the folder dirFd (AT_FDCWD: name is a path).
+bool ReadPatientKeyAt(int dirFd, const char *name, const QString &path, PATIENT_KEY &key)
+{
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        ShowText(kOpeningError, path);
+        return false;
+    }
+    IZMER_HEADER header;
+    std::memset(static_cast<void *>(&header), 0, sizeof header);
+    auto *to = reinterpret_cast<char *>(&header);
+    size_t got = 0;
+    while (got < sizeof header) {
+        const ssize_t n = ::read(fd, to + got, sizeof header - got);
+        if (n > 0)
+            got += size_t(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break; // end of a short file (or a read error): the rest of the key stays zero
+    }
+    ::close(fd);
+    key.FromHeader(header);
+    return true;
+}
+
+bool SamePatient(const PATIENT_KEY &a, const PATIENT_KEY &b)
+{
+    return SameText(a.PatientName, b.PatientName, sizeof a.PatientName) &&
+           SameText(a.PatientCode, b.PatientCode, sizeof a.PatientCode) && a.BirthDay.Get() == b.BirthDay.Get() &&
+           a.BirthMonth == b.BirthMonth && a.BirthYear.Get() == b.BirthYear.Get();
+}
+
+// The lookup key of a code: its case-folded text in UTF-8.
+std::string LookupKey(const QString &code)
+{
+    const QByteArray folded = code.toCaseFolded().toUtf8();
+    return std::string(folded.constData(), size_t(folded.size()));
+}
+
+// The same key straight from a key's code bytes: ASCII codes (the usual case) need no conversion.
+void LookupKey(const PATIENT_KEY &key, std::string &out)
+{
+    const size_t n = ::strnlen(key.PatientCode, sizeof key.PatientCode);
+    out.assign(key.PatientCode, n);
+    for (char &c : out) {
+        if (uchar(c) >= 0x80) {
+            out = LookupKey(PatientKeyCode(key));
+            return;
+        }
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+}
+
+// A code read as a number: other characters than digits and '.' count as '0'; '.' is the decimal point.
+bool CodeNumber(const QString &code, double &value)
+{
+    std::string text;
+    text.reserve(size_t(code.size()));
+    for (QChar ch : code)
+        text.push_back((ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) || ch == QLatin1Char('.') ? char(ch.unicode()) : '0');
+    if (text.empty())
+        return false;
+    const char *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+    return ec == std::errc() && ptr == end;
+}
+
+} // namespace
+
+void SetStartFlagsReader(std::function<unsigned()> reader)
+{
+    std::lock_guard lock(g_flagsMutex);
+    g_flagsReader = std::move(reader);
+}
+
+unsigned CurrentStartFlags()
+{
+    std::function<unsigned()> reader;
+    {
+        std::lock_guard lock(g_flagsMutex);
+        reader = g_flagsReader;
+    }
+    return reader ? reader() : 0u;
+}
+
+QString PatientKeyCode(const PATIENT_KEY &key)
+{
+    const QByteArray bytes = FieldText(key.PatientCode);
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+    return ascii ? QString::fromLatin1(bytes) : cp936::ToUnicode(bytes);
+}
+
+bool ReadPatientKey(const QString &path, PATIENT_KEY &key)
+{
+    return ReadPatientKeyAt(AT_FDCWD, QFile::encodeName(path).constData(), path, key);
+}
+
+void TPatientsList::ClearAll()
+{
+    Codes.clear();
+    Paths.clear();
+    Keys.clear();
+    Lookup.clear();
+    SelectedIndex = -1;
+}
+
+int TPatientsList::IndexOf(const QString &code) const
+{
+    const auto found = Lookup.find(LookupKey(code));
+    return found == Lookup.end() ? -1 : found->second;
+}
+
+void TPatientsList::ScanFolder(const QString &folder, unsigned startFlags)
+{
+    Folder = folder;
+    const MeasurementFolder dir(QFile::encodeName(folder));
+    if (folder.isEmpty() || !dir.IsOpen()) {
+        if (!(startFlags & kStartFlagPatientsBaseMissing))
+            ShowText(kNoBaseFolder, folder);
+        return;
+    }
+    const MeasurementFolder::Names names = dir.List();
+    ClearAll();
+    FileCount = 0;
+    // Every path is the folder's prefix and a name: built in one reused buffer, decoded once.
+    QByteArray pathBytes = QFile::encodeName(folder);
+    if (!pathBytes.endsWith('/'))
+        pathBytes.append('/');
+    const qsizetype prefixSize = pathBytes.size();
+    PATIENT_KEY key;
+    std::string lookup;
+    for (size_t n = 0; n < names.Order.size(); ++n) {
+        const char *name = names.At(n);
+        ++FileCount;
+        pathBytes.truncate(prefixSize);
+        pathBytes.append(name);
+        const QString path = QFile::decodeName(pathBytes);
+        if (!ReadPatientKeyAt(dir.Handle(), name, path, key))
+            continue;
+        LookupKey(key, lookup);
+        const auto found = Lookup.find(lookup);
+        if (found == Lookup.end()) {
+            Lookup.emplace(lookup, int(Codes.size()));
+            Codes.append(PatientKeyCode(key));
+            Paths.push_back(QStringList{path});
+            Keys.push_back(key);
+            continue;
+        }
+        const int i = found->second;
+        if (!SamePatient(key, Keys[size_t(i)]))
+            ShowText(kDataMismatch, PatientKeyCode(key));
+        Paths[size_t(i)].append(path);
+    }
+}
+
+int ComparePatientCodes(const QString &a, const QString &b)
+{
+    double x = 0, y = 0;
+    if (!CodeNumber(a, x) || !CodeNumber(b, y))
+        x = y = 0;
+    return x == y ? 0 : (x > y ? 1 : -1);
+}
+
+int ComparePatientCodes(const QStringList &list, int i, int j) { return ComparePatientCodes(list.at(i), list.at(j)); }

@@ -1,0 +1,67 @@
+#pragma once
+// The patients of an archive folder: its measurement files grouped by patient code. One entry per code
+// (letter case ignored in lookups), in the order the scan met the codes; each entry holds the full paths of
+// the patient's files in scan order and the patient identity read from the first of them.
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "measurement/izmerdata.h"
+
+// Bit of the main window's start-up flags: the missing patients base was already reported at start.
+inline constexpr unsigned kStartFlagPatientsBaseMissing = 0x01;
+
+// The main window installs the reader of its start-up flags; without one the flags count as 0.
+void SetStartFlagsReader(std::function<unsigned()> reader);
+unsigned CurrentStartFlags();
+
+class TPatientsList {
+public:
+    // Rebuilds the list from the "*.tdb" files of the folder (any letter case), taken in name order.
+    // A missing folder shows text 134 (unless startFlags holds kStartFlagPatientsBaseMissing) and keeps the
+    // old entries; Folder is set in every case. A file that cannot be opened shows text 158 and is counted
+    // but not listed; a file whose name or birth date differs from its code's first file shows text 2638
+    // and is listed under that code, whose key stays the first file's.
+    void ScanFolder(const QString &folder, unsigned startFlags);
+    void ScanFolder(const QString &folder) { ScanFolder(folder, CurrentStartFlags()); }
+    // Empties the list; SelectedIndex -1.
+    void ClearAll();
+
+    int Count() const { return int(Codes.size()); }
+    // The patient codes, one per entry.
+    const QStringList &Strings() const { return Codes; }
+    const QString &Strings(int i) const { return Codes.at(i); }
+    // The full paths of the measurement files of entry i.
+    const QStringList &Files(int i) const { return Paths.at(size_t(i)); }
+    // The key of entry i (read from its first file).
+    const PATIENT_KEY &PatientKeys(int i) const { return Keys.at(size_t(i)); }
+    // Index of a code, letter case ignored; -1 when not listed.
+    int IndexOf(const QString &code) const;
+
+    QString Folder;         // the folder of the last scan
+    int FileCount = 0;      // "*.tdb" files met by the last scan, unreadable ones included
+    int SelectedIndex = -1; // the entry chosen last in a patient dialog
+
+private:
+    QStringList Codes;
+    std::vector<QStringList> Paths;
+    std::vector<PATIENT_KEY> Keys;
+    std::unordered_map<std::string, int> Lookup; // case-folded code in UTF-8 -> entry
+};
+
+// Reads the patient identity of a measurement file (header bytes 12 to 256 and 385 to 388). A short file is no
+// failure: what it does not supply stays zero. The magic is not checked. When the file cannot be opened, shows
+// text 158 with the path and returns false.
+bool ReadPatientKey(const QString &path, PATIENT_KEY &key);
+
+// The text of a key's code (code page 936).
+QString PatientKeyCode(const PATIENT_KEY &key);
+
+// Sort order of patient codes: every character other than a digit or '.' counts as '0' and the code is read as
+// a number with '.' as the decimal point, whatever the locale; a code that is no number (two dots, empty)
+// makes both count as 0. Returns -1, 0 or 1.
+int ComparePatientCodes(const QString &a, const QString &b);
+int ComparePatientCodes(const QStringList &list, int i, int j);
