@@ -1,0 +1,132 @@
+#pragma once
+// The rules of the patient dialogs (list, search and archive, patient data) that need no window: the
+// type-ahead of the patient list, when the patients list is scanned again, the checks of the patient data
+// and of the search dates, the search itself, the key filters of the code fields and the limits that keep
+// every entry inside its field of the measurement record.
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "measurement/izmerdata.h"
+#include "measurement/patientslist.h"
+
+// ---- patient list dialog
+
+// The characters typed into the patient list since the last failed search; one for the whole program,
+// it survives the closing of the dialog.
+QString &TypeAheadPrefix();
+// Appends c to prefix and returns the first item (in list order) whose upper-case text begins with the
+// upper-case prefix; when none does, the prefix is emptied and -1 returned.
+int TypeAheadStep(QString &prefix, QChar c, const QStringList &items);
+
+// The number of measurement files ("*.tdb", any letter case, as the patients list scans them) in a folder;
+// 0 when the folder does not exist.
+int CountMeasurementFiles(const QString &folder);
+// Scans the list again from folder when the folder's number of measurement files differs from the
+// number the list met at its last scan (files added or removed since). Returns true when it scanned.
+bool RescanWhenFilesChanged(TPatientsList &list, const QString &folder);
+
+// The item of the sorted list to select when the dialog opens: the position of the code at the list's
+// SelectedIndex, 0 when nothing was selected yet (or the code is not among the items).
+int InitialPatientItem(const QStringList &sortedItems, const TPatientsList &list);
+
+// ---- patient data dialog
+
+// The integer of an edit's text; a text that is no number counts as 0.
+int EditNumber(const QString &text);
+
+// The fields a failed check moves the focus to.
+enum class PatientField { Code, Day, Month, Year };
+struct FieldProblem {
+    PatientField Field;
+    int TextId;
+    bool operator==(const FieldProblem &) const = default;
+};
+
+// The birth date checks on closing with SAVE, in order: day 1..31 (505), month 1..12 (506), year from
+// 1900 to currentYear (507). Every failing check is listed.
+QList<FieldProblem> CheckBirthDate(const QString &day, const QString &month, const QString &year, int currentYear);
+
+// What the patient data dialog knows of the entries when it closes with SAVE.
+struct PatientEntries {
+    QString Code;
+    QString Name; // Unicode, as typed
+    int Day = 0, Month = 0, Year = 0;
+};
+
+// A new patient's code: accepted when no patient of the list has it, or when the patient who has it has
+// the same name (code page 936 bytes, exact) and birth date. Otherwise the code belongs to somebody else.
+bool NewPatientCodeAccepted(const TPatientsList &list, const PatientEntries &e);
+// An edited patient: the question "code exists, change code?" comes only when the code was changed to
+// one that the list already holds.
+bool EditedCodeNeedsQuestion(const TPatientsList &list, const QString &code, const QString &loadedCode);
+
+// The "Recent code": the highest code of the list in the numeric order of the codes, cut at its first '.';
+// empty with no patients.
+QString RecentCode(const TPatientsList &list);
+
+// ---- field limits
+
+// The record's text fields with their terminating zero.
+constexpr int kCodeFieldSize = 12;
+constexpr int kNameFieldSize = 98;
+constexpr int kCommentFieldSize = 128;
+// What the edits take in characters.
+constexpr int kCodeMaxChars = kCodeFieldSize - 1;
+constexpr int kNameMaxChars = 49;
+constexpr int kCommentMaxChars = 64;
+constexpr int kSearchCodeMaxChars = 12;
+
+// The longest beginning of text that has at most maxChars characters and whose code page 936 form fits in
+// maxBytes bytes (a double-byte character is never split).
+QString FitToField(const QString &text, int maxChars, int maxBytes);
+// The code page 936 bytes of text that fit into a record field of fieldSize bytes with its zero.
+QByteArray FieldBytes(const QString &text, int fieldSize);
+
+// Writes the patient's identity into a record header; every text is cut to its field.
+void WritePatientIdentity(IZMER_HEADER &h, const PatientEntries &e);
+// The same, with the comment of a new measurement.
+void WritePatientIdentity(IZMER_HEADER &h, const PatientEntries &e, const QString &comment);
+
+// ---- key filters
+
+// The code of the patient data dialog: 'N' only into an empty field; else digits, Backspace and a '.',
+// which is refused as the first character and as a second one.
+bool PatientCodeKeyAllowed(const QString &current, QChar c);
+// The code of the search panel: digits, Backspace and '.' under the same rule for the '.'.
+bool SearchCodeKeyAllowed(const QString &current, QChar c);
+
+// ---- patient search
+
+struct SearchCriteria {
+    QString Name; // Unicode, as typed
+    QString Code;
+    QString Day, Month, Year; // examination date parts as typed; empty = any
+    bool Empty() const { return Name.isEmpty() && Code.isEmpty() && Day.isEmpty() && Month.isEmpty() && Year.isEmpty(); }
+};
+
+// The first date part that is given and wrong: day 1..31 (416), month 1..12 (417), a year later than
+// currentYear (418); TextId 0 when the date parts are fine.
+FieldProblem CheckSearchDate(const SearchCriteria &c, int currentYear);
+
+// One line of the result: "name (code)", with the patient's code and index in the searched list.
+struct SearchItem {
+    QString Text;
+    QString Code;
+    int Index = -1;
+};
+// The text of a result line.
+QString PatientItemText(const PATIENT_KEY &key);
+
+// Whether a patient matches every given criterion: the code occurs in the patient's code, the name in
+// the patient's name (decoded text against decoded text, letter case counts), the given date parts equal
+// those of the local date of the patient's measurement stamp.
+bool PatientMatches(const PATIENT_KEY &key, const SearchCriteria &c);
+// The result lines of a search in list order: every patient when no criterion is given, else the matching
+// ones without repeating an identical line.
+QList<SearchItem> SearchPatients(const TPatientsList &list, const SearchCriteria &c);
+
+// ---- archive
+
+// The folder name the new-month offer proposes: "mm_yyyy" of the date.
+QString NewMonthFolderName(const QDate &today);
