@@ -293,21 +293,30 @@ void TPatientPanels::ClosePanel(TIzmerPanel *panel)
             PendingClose.append(panel);
         return;
     }
+    if (Closing.contains(panel))
+        return;
+    Closing.append(panel);
     const bool wasCurrent = panel->IsCurrent;
     if (!panel->DerivedView) {
-        // Every other panel of the same file goes with it (its derived views among them).
+        // Every other panel of the same file goes with it (its derived views among them). Two primary
+        // panels of one file (the measurements of one examination share a stamp) would close each other
+        // without end: a panel already being closed is passed over.
         for (int i = 0; i < PanelList.size();) {
             TIzmerPanel *other = PanelList[i];
-            if (other != panel && other->FilePath == panel->FilePath) {
+            if (other != panel && !Closing.contains(other) && other->FilePath == panel->FilePath) {
                 ClosePanel(other);
                 continue; // the scan goes on at the same index
             }
             ++i;
         }
     }
+    Closing.removeAll(panel);
     for (const QPointer<TfmHistogram> &h : Guarded(HistogramWindows))
-        if (h && h->Panel == panel)
+        if (h && h->Panel == panel) {
             h->close();
+            if (h && !h->isVisible())
+                delete h.data(); // a window never shown is not deleted by closing it
+        }
     for (const QPointer<QWidget> &w : IndexMapWindows)
         if (w && w->property("MapPanel").value<QObject *>() == panel)
             w->close();

@@ -100,6 +100,7 @@ private:
     // While a loop over the panels runs (and lets the event queue run), closing is deferred until it ends.
     int LoopDepth = 0;
     QList<QPointer<TIzmerPanel>> PendingClose;
+    QList<TIzmerPanel *> Closing; // panels whose ClosePanel is running
 };
 
 // The set of panels of the main window (null while there is none).

@@ -1,4 +1,5 @@
 // The start window, the main window's frame and the About box, driven as the user would.
+#include "measurement/bandlist.h"
 #include "settings/Ucommon.h"
 #include "tests/common/scriptedmessages.h"
 #include "workstation/Ufmabout.h"
