@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -100,6 +101,7 @@ public:
         W->lSelectedPaientCode->setVisible(visible);
     }
     QWidget *MainWindow() override { return W; }
+    void ConfirmNewMeasurementPatient() override { W->ConfirmNewMeasurementPatient(); }
 
 private:
     TfmMain *W;
@@ -455,20 +457,29 @@ void TfmMain::albnPatientArchiveClick()
         return;
     if (ArchiveCommand)
         ArchiveCommand(StartFlags);
+    else
+        PatientArchiveDialog(StartFlags);
     UpdateStatus();
     ApplyMode();
 }
 
 void TfmMain::albnHistogrStatClick()
 {
-    UpdateStatus();
+    if (Busy)
+        return;
+    // The button's own down state is the choice.
     ApplyMode();
+    if (Panels)
+        Panels->RecomputeAll();
+    UpdateStatus();
 }
 
 void TfmMain::albnClosePatientsClick()
 {
     if (Busy)
         return;
+    Busy = true;
+    auto idle = qScopeGuard([this] { Busy = false; });
     if (Panels)
         Panels->CloseAll();
     ApplyMode();

@@ -2,6 +2,7 @@
 // The main window: top bar with the layer captions, the command column laid out at run time for the
 // working mode, the status lines over a gradient background, and the band list of the open panels.
 // A new main window is built for every mode choice of the start window and frees itself on closing.
+#include "measurement/izmerdata.h"
 #include "workstation/mainlogic.h"
 
 #include <QEvent>
@@ -88,22 +89,22 @@ public:
     void ShowFullScreen();
 
     // Commands. Those whose work lives elsewhere are hooks here.
-    void albnPatientListClick() {}
-    void albnPatientSearchClick() {}
-    void albnPatientNewClick() {}
+    void albnPatientListClick();
+    void albnPatientSearchClick();
+    void albnPatientNewClick();
     void albnMedCardClick() {}
     // The archive command; at the first showing it works off StartFlags.
     void albnPatientArchiveClick();
     void albnMeasuringClick() {}
     void albnMeasuringInformationClick() {}
-    void albnPatientEditClick() {}
-    void albnMultiWindowModeClick() {}
+    void albnPatientEditClick();
+    void albnMultiWindowModeClick();
     void albnSelectRegionClick() {}
     void albnContrastClick() {}
-    void albnColorScaleClick() {}
-    void albnShowParemetersClick() {}
+    void albnColorScaleClick();
+    void albnShowParemetersClick();
     void albnHistogrStatClick();
-    void albnHistogrammSettingsClick() {}
+    void albnHistogrammSettingsClick();
     void albnCompareNormaClick() {}
     void albnCompareClick() {}
     void albnProtoClick() {}
@@ -116,14 +117,24 @@ public:
     void albnAboutClick();
     void algrbnSettingsClick() {}
     void algrbnWhatThisClick() {}
-    void lContrastClick() {}
+    void lContrastClick();
 
-    // The archive command's part that the commands of the archive dialog implement; the default asks
-    // nothing and leaves the bits. Tests and the archive dialog replace it.
+    // The archive command's part that the commands of the archive dialog implement; without one the
+    // archive dialog asks (PatientArchiveDialog). Tests may replace it.
     std::function<void(std::uint8_t &startFlags)> ArchiveCommand;
+
+    // The examination under way: record 1 takes the patient of NEW; the measuring road fills the rest.
+    std::array<IZMER_DATA, 3> Measurements{};
+    // The archive dialog in the variant the start-up flags and the archive caption choose.
+    void PatientArchiveDialog(std::uint8_t &startFlags);
+    // Asks for the patient of the measurement just added; saves it or closes its unconfirmed panels.
+    void ConfirmNewMeasurementPatient();
+    // Multi-window mode: draws attention to the current patient's bands (restore false) or restores them.
+    void HighlightPatientPanels(bool samePatient, bool restore);
 
 protected:
     bool event(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;

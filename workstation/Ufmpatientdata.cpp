@@ -1,0 +1,289 @@
+#include "workstation/Ufmpatientdata.h"
+
+#include "measurement/Upatientdata.h"
+#include "measurement/patientpanels.h"
+#include "measurement/patientslist.h"
+#include "platform/codepage.h"
+#include "settings/Ucommon.h"
+#include "settings/Ufmerrormessage.h"
+
+#include <QDate>
+#include <QKeyEvent>
+#include <QLabel>
+
+TfmPatientData *fmPatientData = nullptr;
+
+namespace {
+constexpr int kShortHeight = 195;
+constexpr int kFullHeight = 378;
+
+const TPatientsList *MainPatientsList()
+{
+    return PatientPanels ? &PatientPanels->PatientsList : nullptr;
+}
+} // namespace
+
+TfmPatientData::TfmPatientData(QWidget *parent) : TfmPatientData(MainPatientsList(), parent) {}
+
+TfmPatientData::TfmPatientData(const TPatientsList *patients, QWidget *parent)
+    : TFormBase(parent), FPatients(patients)
+{
+    Build();
+}
+
+void TfmPatientData::Build()
+{
+    setObjectName(QStringLiteral("fmPatientData"));
+    CurrentYear = QDate::currentDate().year();
+    SetClientSize(291, kFullHeight);
+    RzBorder1 = new TShape(this);
+    RzBorder1->setGeometry(0, 0, 291, kFullHeight);
+
+    auto label = [this](const char *name, int x, int y, int w) {
+        auto *l = new QLabel(this);
+        l->setObjectName(QLatin1String(name));
+        l->setGeometry(x, y, w, 15);
+        SetLabelColor(l, look::Grey);
+        return l;
+    };
+    auto edit = [this](const char *name, int x, int y, int w, QLabel *caption, int tag) {
+        auto *e = new TALEdit(this);
+        e->setObjectName(QLatin1String(name));
+        e->setGeometry(x, y, w, 20);
+        e->CaptionLabel = caption;
+        e->Tag = tag;
+        return e;
+    };
+    lPatientData = label("lPatientData", 1, 5, 289);
+    lPatientData->setAlignment(Qt::AlignCenter);
+    SetLabelColor(lPatientData, look::White);
+    lCode = label("lCode", 12, 26, 120);
+    aledCode = edit("aledCode", 12, 42, 125, lCode, 1);
+    aledCode->setMaxLength(kCodeMaxChars);
+    lLastCode = label("lLastCode", 154, 26, 125);
+    aledLastCode = edit("aledLastCode", 154, 42, 125, lLastCode, 2);
+    aledLastCode->setReadOnly(true);
+    aledLastCode->setFocusPolicy(Qt::NoFocus);
+    lFIO = label("lFIO", 12, 68, 267);
+    aledFIO = edit("aledFIO", 12, 84, 267, lFIO, 6);
+    aledFIO->hide();
+    shFIO = new TShape(this);
+    shFIO->setGeometry(aledFIO->geometry());
+    ntedFIO = new TTntEdit(this);
+    ntedFIO->setObjectName(QStringLiteral("ntedFIO"));
+    ntedFIO->setGeometry(aledFIO->geometry().adjusted(1, 1, -1, -1));
+    ntedFIO->setMaxLength(kNameMaxChars);
+    ntedFIO->CaptionLabel = lFIO;
+    lDataRozhd = label("lDataRozhd", 12, 110, 267);
+    lDay = label("lDay", 12, 125, 50);
+    aledBirthDate = edit("aledBirthDate", 12, 141, 40, lDay, 3);
+    aledBirthDate->setMaxLength(2);
+    lMonth = label("lMonth", 64, 125, 50);
+    aledBirthMonth = edit("aledBirthMonth", 64, 141, 40, lMonth, 4);
+    aledBirthMonth->setMaxLength(2);
+    lYear = label("lYear", 116, 125, 60);
+    aledBirthYear = edit("aledBirthYear", 116, 141, 55, lYear, 5);
+    aledBirthYear->setMaxLength(4);
+    albnOk = new TALButton(this);
+    albnOk->setObjectName(QStringLiteral("albnOk"));
+    albnOk->setGeometry(12, 168, 125, 22);
+    albnOk->ModalResult = mrOk;
+    albnCancel = new TALButton(this);
+    albnCancel->setObjectName(QStringLiteral("albnCancel"));
+    albnCancel->setGeometry(154, 168, 125, 22);
+    albnCancel->ModalResult = mrCancel;
+    lComment = label("lComment", 12, 200, 267);
+    almemComment = new TALMemo(this);
+    almemComment->setObjectName(QStringLiteral("almemComment"));
+    almemComment->setGeometry(12, 216, 267, 150);
+    almemComment->hide();
+    shComment = new TShape(this);
+    shComment->setGeometry(almemComment->geometry());
+    ntmemComment = new TTntMemo(this);
+    ntmemComment->setObjectName(QStringLiteral("ntmemComment"));
+    ntmemComment->setGeometry(almemComment->geometry().adjusted(1, 1, -1, -1));
+    ntmemComment->CaptionLabel = lComment;
+    // Tab order: the Unicode controls take the places of the hidden ones.
+    setTabOrder(aledCode, ntedFIO);
+    setTabOrder(ntedFIO, aledBirthDate);
+    setTabOrder(aledBirthDate, aledBirthMonth);
+    setTabOrder(aledBirthMonth, aledBirthYear);
+    setTabOrder(aledBirthYear, ntmemComment);
+    setTabOrder(ntmemComment, albnOk);
+    setTabOrder(albnOk, albnCancel);
+
+    // 1. Fonts and captions; the program fills the controls without tracking.
+    ApplyFormFonts(this);
+    lLastCode->setFont(lCode->font());
+    ChangeTracking = false;
+    SetCaptions({{lPatientData, 500}, {lCode, 169}, {lLastCode, 501}, {lFIO, 168}, {lDataRozhd, 502}, {lDay, 214},
+                 {lMonth, 215}, {lYear, 216}, {lComment, 503}, {albnOk, 504}, {albnCancel, 225}});
+    HighlightEdit(ntedFIO, lFIO);
+    HighlightMemo(ntmemComment, lComment);
+    // 3. A new patient until a record is loaded.
+    NewPatientMode = true;
+    // 4. The recent code of the patients base.
+    if (FPatients)
+        aledLastCode->setText(RecentCode(*FPatients));
+    // 5. The comment out of view.
+    lComment->hide();
+    ntmemComment->hide();
+    shComment->hide();
+    SetClientSize(291, kShortHeight);
+    albnOk->setEnabled(false);
+
+    for (QLineEdit *e : std::initializer_list<QLineEdit *>{aledCode, ntedFIO, aledBirthDate, aledBirthMonth, aledBirthYear})
+        connect(e, &QLineEdit::textChanged, this, [this] { aledBirthDateChange(); });
+    connect(ntmemComment, &QPlainTextEdit::textChanged, this, [this] { aledBirthDateChange(); });
+    for (QWidget *w : std::initializer_list<QWidget *>{aledCode, aledBirthDate, aledBirthMonth, aledBirthYear})
+        w->installEventFilter(this);
+    InstallDigitsFilter(aledBirthDate);
+    InstallDigitsFilter(aledBirthMonth);
+    InstallDigitsFilter(aledBirthYear);
+    // Entries longer than their record fields are cut at a character boundary while typed or pasted.
+    connect(ntedFIO, &QLineEdit::textChanged, this, [this](const QString &text) {
+        const QString fit = FitToField(text, kNameMaxChars, kNameFieldSize - 1);
+        if (fit != text)
+            ntedFIO->setText(fit);
+    });
+    connect(ntmemComment, &QPlainTextEdit::textChanged, this, [this] {
+        const QString text = ntmemComment->toPlainText();
+        const QString fit = FitToField(text, kCommentMaxChars, kCommentFieldSize - 1);
+        if (fit != text) {
+            ntmemComment->setPlainText(fit);
+            ntmemComment->moveCursor(QTextCursor::End);
+        }
+    });
+    // SAVE checks the entries before the dialog closes.
+    albnOk->OnClick = [this] {
+        if (!FormCloseChecks())
+            ModalResult = 0;
+    };
+    BindDialogKeys(this, albnCancel, albnOk);
+    EnableBackgroundDrag(this, {RzBorder1, shFIO, shComment, lPatientData, lCode, lLastCode, lFIO, lDataRozhd, lDay,
+                                lMonth, lYear, lComment});
+    SetInactiveAlpha(this);
+    ChangeTracking = true;
+}
+
+void TfmPatientData::LoadFromCurrentMeasurement()
+{
+    const TIzmerPanel *panel = PatientPanels ? PatientPanels->Current() : nullptr;
+    if (panel)
+        LoadFromRecord(panel->Data.Header);
+}
+
+void TfmPatientData::LoadFromRecord(const IZMER_HEADER &h)
+{
+    ChangeTracking = false;
+    LoadedCode = cp936::ToUnicode(FieldText(h.PatientCode));
+    LoadedName = FieldText(h.PatientName);
+    LoadedComment = FieldText(h.Comment);
+    LoadedDay = h.BirthDay.Get();
+    LoadedMonth = h.BirthMonth;
+    LoadedYear = h.BirthYear.Get();
+    ntedFIO->setText(cp936::ToUnicode(LoadedName));
+    ntmemComment->setPlainText(cp936::ToUnicode(LoadedComment));
+    aledCode->setText(LoadedCode);
+    aledBirthDate->setText(QString::number(LoadedDay));
+    aledBirthMonth->setText(QString::number(LoadedMonth));
+    aledBirthYear->setText(QString::number(LoadedYear));
+    ChangeTracking = true;
+    NewPatientMode = false;
+}
+
+void TfmPatientData::ShowForNewMeasurement(bool enableOk)
+{
+    lComment->show();
+    ntmemComment->show();
+    shComment->show();
+    LoadedName.clear();
+    LoadedYear = 0;
+    SetClientSize(291, kFullHeight);
+    RzBorder1->resize(291, kFullHeight);
+    albnOk->setEnabled(enableOk);
+}
+
+PatientEntries TfmPatientData::Entries() const
+{
+    return {aledCode->text(), ntedFIO->text(), EditNumber(aledBirthDate->text()), EditNumber(aledBirthMonth->text()),
+            EditNumber(aledBirthYear->text())};
+}
+
+QString TfmPatientData::CommentText() const
+{
+    return ntmemComment->toPlainText();
+}
+
+void TfmPatientData::aledBirthDateChange()
+{
+    if (!ChangeTracking)
+        return;
+    albnOk->setEnabled(true);
+    UpdateOkButton();
+}
+
+void TfmPatientData::UpdateOkButton()
+{
+    const QByteArray name = cp936::FromUnicode(ntedFIO->text());
+    if (name != LoadedName)
+        return;
+    const QByteArray comment = cp936::FromUnicode(ntmemComment->toPlainText());
+    if (aledCode->text() == LoadedCode && EditNumber(aledBirthDate->text()) == LoadedDay &&
+        EditNumber(aledBirthMonth->text()) == LoadedMonth && EditNumber(aledBirthYear->text()) == LoadedYear &&
+        comment == LoadedComment)
+        albnOk->setEnabled(false);
+}
+
+QWidget *TfmPatientData::FieldWidget(PatientField f) const
+{
+    switch (f) {
+    case PatientField::Code: return aledCode;
+    case PatientField::Day: return aledBirthDate;
+    case PatientField::Month: return aledBirthMonth;
+    case PatientField::Year: return aledBirthYear;
+    }
+    return aledCode;
+}
+
+bool TfmPatientData::FormCloseChecks()
+{
+    bool ok = true;
+    QWidget *focus = nullptr;
+    for (const FieldProblem &p : CheckBirthDate(aledBirthDate->text(), aledBirthMonth->text(), aledBirthYear->text(),
+                                                CurrentYear)) {
+        ShowMessageBox(LoadText(p.TextId));
+        focus = focus ? focus : FieldWidget(p.Field);
+        ok = false;
+    }
+    static const TPatientsList empty;
+    const TPatientsList &patients = FPatients ? *FPatients : empty;
+    const PatientEntries e = Entries();
+    if (NewPatientMode) {
+        if (!NewPatientCodeAccepted(patients, e)) {
+            ShowMessageBox(LoadText(508));
+            focus = focus ? focus : aledCode;
+            ok = false;
+        }
+    } else if (EditedCodeNeedsQuestion(patients, e.Code, LoadedCode)) {
+        // Yes: the user corrects the code; no: the entries join the patient who has it.
+        if (AskQuestion(LoadText(508) + LoadText(509)) == 1) {
+            focus = focus ? focus : aledCode;
+            ok = false;
+        }
+    }
+    if (focus)
+        focus->setFocus();
+    return ok;
+}
+
+bool TfmPatientData::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == aledCode && event->type() == QEvent::KeyPress) {
+        const QString text = static_cast<QKeyEvent *>(event)->text();
+        if (text.size() == 1 && (text.at(0).isPrint() || text.at(0) == QChar(8)) &&
+            !PatientCodeKeyAllowed(aledCode->text(), text.at(0)))
+            return true;
+    }
+    return TFormBase::eventFilter(watched, event);
+}

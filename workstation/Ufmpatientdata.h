@@ -1,0 +1,66 @@
+#pragma once
+// The patient data dialog: code, name, birth date and, for a new measurement, the comment. Serves the NEW
+// and EDITING commands and the confirmation of a new measurement's patient; it checks the entries when it
+// closes with SAVE and writes nothing itself.
+#include "settings/ALControls.h"
+#include "settings/formconventions.h"
+#include "workstation/patientlogic.h"
+
+#include <QByteArray>
+
+class QLabel;
+class TPatientsList;
+
+class TfmPatientData : public TFormBase {
+    Q_OBJECT
+public:
+    // patients: the patients of the patients base (the recent code and the code checks); by default the
+    // list of the main window's set of panels.
+    explicit TfmPatientData(QWidget *parent = nullptr);
+    TfmPatientData(const TPatientsList *patients, QWidget *parent = nullptr);
+
+    TShape *RzBorder1;
+    QLabel *lPatientData;
+    QLabel *lCode, *lLastCode, *lFIO, *lDataRozhd, *lDay, *lMonth, *lYear, *lComment;
+    TALEdit *aledCode, *aledLastCode, *aledFIO, *aledBirthDate, *aledBirthMonth, *aledBirthYear;
+    TTntEdit *ntedFIO;
+    TShape *shFIO, *shComment;
+    TALMemo *almemComment;
+    TTntMemo *ntmemComment;
+    TALButton *albnOk, *albnCancel;
+
+    bool NewPatientMode = true;
+    bool ChangeTracking = false;
+    QString LoadedCode;
+    QByteArray LoadedName, LoadedComment; // code page 936
+    int LoadedDay = 0, LoadedMonth = 0, LoadedYear = 0;
+
+    // Fills the dialog from the record of the current panel of the set of panels.
+    void LoadFromCurrentMeasurement();
+    void LoadFromRecord(const IZMER_HEADER &h);
+    // The confirmation of a new measurement: the comment shown, name and birth year taken as changed,
+    // the dialog at full height; SAVE enabled when enableOk.
+    void ShowForNewMeasurement(bool enableOk);
+
+    // What the callers read after OK.
+    PatientEntries Entries() const;
+    QString CommentText() const;
+
+    // The change rule: SAVE is enabled exactly while something differs from what was loaded.
+    void aledBirthDateChange();
+    void UpdateOkButton();
+    // The checks of closing with SAVE; false keeps the dialog open (the focus on the first wrong field).
+    bool FormCloseChecks();
+    // The current year of the birth-year check (the system clock unless a test sets another).
+    int CurrentYear = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void Build();
+    QWidget *FieldWidget(PatientField f) const;
+    const TPatientsList *FPatients;
+};
+
+extern TfmPatientData *fmPatientData;

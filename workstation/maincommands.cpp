@@ -1,0 +1,486 @@
+// The commands of the main window's column that open the patient dialogs, change view settings and
+// close the session, with the confirmation of a new measurement's patient.
+#include "workstation/maincommands.h"
+
+#include "measurement/Upatientdata.h"
+#include "measurement/patientpanels.h"
+#include "platform/codepage.h"
+#include "settings/Ucommon.h"
+#include "settings/Ufmerrormessage.h"
+#include "settings/oserror.h"
+#include "workstation/Ufmmain.h"
+#include "workstation/Ufmpatientdata.h"
+#include "workstation/Ufmpatientsearch.h"
+#include "workstation/Ufmpatientselect.h"
+#include "workstation/commandbutton.h"
+#include "workstation/patientlogic.h"
+#include "workstation/settingsbridge.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScopeGuard>
+
+namespace {
+CtrlKeyState g_ctrl;
+
+// Follows the two Ctrl keys through every key event of the application.
+class TCtrlKeyWatch : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
+            const auto *k = static_cast<QKeyEvent *>(e);
+            const bool down = e->type() == QEvent::KeyPress;
+            switch (CtrlSide(k->key(), k->nativeVirtualKey())) {
+            case -1: g_ctrl.Left = down; break;
+            case 1: g_ctrl.Right = down; break;
+            default:
+                // A key without Ctrl held: neither Ctrl key is down any more (a release lost to another
+                // application).
+                if (!(k->modifiers() & Qt::ControlModifier))
+                    g_ctrl = {};
+            }
+        }
+        return false;
+    }
+};
+
+void InstallCtrlKeyWatch()
+{
+    static QPointer<TCtrlKeyWatch> watch;
+    if (!watch && qApp) {
+        watch = new TCtrlKeyWatch(qApp);
+        qApp->installEventFilter(watch);
+    }
+}
+Q_COREAPP_STARTUP_FUNCTION(InstallCtrlKeyWatch)
+
+// Sets a command's busy flag for one run and clears it on every way out, an exception included.
+class TBusyScope {
+public:
+    explicit TBusyScope(bool &busy) : Busy(busy) { Busy = true; }
+    ~TBusyScope() { Busy = false; }
+    TBusyScope(const TBusyScope &) = delete;
+    TBusyScope &operator=(const TBusyScope &) = delete;
+
+private:
+    bool &Busy;
+};
+
+QString PatientsBase() { return ProgramSettings->PatientsBase; }
+} // namespace
+
+CtrlKeyState CurrentCtrlKeys()
+{
+    InstallCtrlKeyWatch();
+    return g_ctrl;
+}
+
+int CtrlSide(int qtKey, unsigned nativeVirtualKey)
+{
+    if (qtKey != Qt::Key_Control && qtKey != Qt::Key_Meta)
+        return 0;
+    switch (nativeVirtualKey) {
+    case 0xFFE4: // X11 Control_R
+    case 0xA3:   // VK_RCONTROL
+        return 1;
+    default:
+        // Control_L, VK_LCONTROL, or a platform that does not tell.
+        return qtKey == Qt::Key_Control ? -1 : 0;
+    }
+}
+
+// ---- LIST
+
+void TfmMain::albnPatientListClick()
+{
+    if (Busy || !Panels)
+        return;
+    TBusyScope busy(Busy);
+    QStringList codes;
+    const int result = RunModalForm(
+        fmPatientSelect,
+        [this](TfmPatientSelect &f) {
+            f.PlaceBeside(Button(Command::PatientList)->width(), plMeasuringLayer->height());
+            f.SetClientSize(f.width(), height() - plMeasuringLayer->height());
+            f.Fill(Panels->PatientsList, PatientsBase(), Panels->MultiWindowMode);
+        },
+        [&codes](TfmPatientSelect &f, int r) {
+            if (r == mrOk)
+                codes = f.ChosenCodes();
+        });
+    if (result != mrOk || codes.isEmpty())
+        return;
+    Panels->LetQueueRun();
+    TPatientsList &list = Panels->PatientsList;
+    if (Panels->MultiWindowMode) {
+        list.SelectedIndex = -1;
+        for (const QString &code : codes)
+            if (const int i = list.IndexOf(code); i >= 0)
+                Panels->OpenPatient(list, i);
+        return;
+    }
+    const int i = list.IndexOf(codes.first());
+    if (i < 0)
+        return;
+    list.SelectedIndex = i;
+    if (lSelectedPaientCode->text() != codes.first())
+        Panels->CloseAll();
+    Panels->OpenPatient(list, i);
+}
+
+// ---- SEARCH
+
+void TfmMain::albnPatientSearchClick()
+{
+    if (Busy)
+        return;
+    RunModalForm(fmPatientSearch, [this](TfmPatientSearch &f) {
+        f.HelpContext = CommandHelpContext(Command::PatientSearch, ProgramSettings->ScreeningMode);
+        f.ConfigureSearch(PatientsBase(), NewArchiveName);
+    });
+}
+
+// ---- NEW
+
+void TfmMain::albnPatientNewClick()
+{
+    if (Busy || !Panels)
+        return;
+    TBusyScope busy(Busy);
+    std::optional<PatientEntries> entries;
+    RunModalForm(
+        fmPatientData,
+        [this](TfmPatientData &f) {
+            f.ChangeTracking = true;
+            f.HelpContext = CommandHelpContext(Command::PatientNew, ProgramSettings->ScreeningMode);
+        },
+        [&entries](TfmPatientData &f, int r) {
+            if (r == mrOk)
+                entries = f.Entries();
+        });
+    if (!entries)
+        return;
+    TPatientsList &list = Panels->PatientsList;
+    const int i = list.IndexOf(entries->Code);
+    if (i < 0) {
+        Panels->CloseAll();
+        lSelectedPaientCode->setText(entries->Code);
+        lSelectedPaientCode->show();
+        Button(Command::Measuring)->setEnabled(true);
+        Button(Command::MedCard)->setEnabled(true);
+    } else {
+        list.SelectedIndex = i;
+        if (lSelectedPaientCode->text() != entries->Code)
+            Panels->CloseAll();
+        Panels->OpenPatient(list, i);
+    }
+    Measurements[0].Clear();
+    WritePatientIdentity(Measurements[0].Header, *entries);
+}
+
+// ---- ARCHIVE
+
+void TfmMain::PatientArchiveDialog(std::uint8_t &startFlags)
+{
+    const ArchiveQuestion question = ArchiveQuestionFor(startFlags);
+    TCommandButton *archive = Button(Command::PatientArchive);
+    const bool norm = archive->Caption() == LoadText(1217);
+    CProgramSettings &s = *ProgramSettings;
+    ArchiveVariant variant = ArchiveVariant::PatientsBase;
+    QString current = s.PatientsBase, proposed = s.PatientsBase;
+    bool cancelEnds = false;
+    switch (question) {
+    case ArchiveQuestion::NewMonth:
+        variant = ArchiveVariant::NewMonth;
+        proposed = NewMonthFolderName(QDate::currentDate());
+        break;
+    case ArchiveQuestion::NormFolder:
+        variant = ArchiveVariant::NormMissing;
+        current = proposed = s.NormBase;
+        cancelEnds = true;
+        break;
+    case ArchiveQuestion::PatientsFolder:
+        cancelEnds = startFlags & StartFlag::NoPatientsBase;
+        if (norm) {
+            variant = ArchiveVariant::NormBase;
+            current = proposed = s.NormBase;
+        }
+        break;
+    }
+    QString folder;
+    bool dontAskAgain = false;
+    const int result = RunModalForm(
+        fmPatientSearch,
+        [&](TfmPatientSearch &f) {
+            f.HelpContext = CommandHelpContext(Command::PatientArchive, s.ScreeningMode);
+            f.ConfigureArchive(variant, current, proposed, cancelEnds);
+        },
+        [&](TfmPatientSearch &f, int) {
+            folder = f.aledNewArchive->text();
+            dontAskAgain = f.alchbxChangeArchive->isChecked();
+        });
+    const bool ok = result == mrOk;
+    switch (question) {
+    case ArchiveQuestion::NewMonth:
+        if (ok) {
+            s.PatientsBase = folder;
+            s.ArchiveChangeDate = DateToDays(QDate::currentDate());
+            WriteSettingsFile();
+            if (Panels)
+                Panels->PatientsList.ScanFolder(folder);
+        } else if (dontAskAgain) {
+            s.ArchiveChangeDate = DateToDays(QDate::currentDate());
+            WriteSettingsFile();
+        }
+        break;
+    case ArchiveQuestion::NormFolder:
+        if (ok) {
+            s.NormBase = folder;
+            WriteSettingsFile();
+        }
+        break;
+    case ArchiveQuestion::PatientsFolder:
+        if (ok) {
+            if (norm) {
+                // Kept in memory; the settings file takes it with the next save.
+                s.NormBase = folder;
+            } else {
+                s.PatientsBase = folder;
+                WriteSettingsFile();
+                if (Panels)
+                    Panels->PatientsList.ScanFolder(folder);
+            }
+        }
+        {
+            const CtrlKeyState ctrl = CurrentCtrlKeys();
+            if (!ArchiveCaptionStaysNorm(ctrl.Left, ctrl.Right))
+                archive->SetCaption(LoadText(104));
+        }
+        break;
+    }
+    startFlags = ArchiveAnswered(startFlags, question, ok);
+}
+
+// ---- EDITING
+
+void TfmMain::albnPatientEditClick()
+{
+    if (Busy || !Panels)
+        return;
+    if (Panels->PanelList.isEmpty()) {
+        albnPatientNewClick();
+        return;
+    }
+    HighlightPatientPanels(true, false);
+    auto restore = qScopeGuard([this] { HighlightPatientPanels(true, true); });
+    const TIzmerPanel *current = Panels->Current();
+    if (!current)
+        return;
+    std::optional<PatientEntries> entries;
+    RunModalForm(
+        fmPatientData,
+        [this](TfmPatientData &f) {
+            f.HelpContext = CommandHelpContext(Command::PatientEdit, ProgramSettings->ScreeningMode);
+            f.LoadFromCurrentMeasurement();
+        },
+        [&entries](TfmPatientData &f, int r) {
+            if (r == mrOk)
+                entries = f.Entries();
+        });
+    if (!entries)
+        return;
+    const QString oldCode = current->PatientCode();
+    const QString newCode = entries->Code;
+    // Every open measurement of the patient, under the old or the new code, is written back without
+    // touching its raw block.
+    for (TIzmerPanel *p : QList<TIzmerPanel *>(Panels->PanelList)) {
+        const QString code = p->PatientCode();
+        if (code != oldCode && code != newCode)
+            continue;
+        WritePatientIdentity(p->Data.Header, *entries);
+        p->SaveToFile(false);
+    }
+    TPatientsList &list = Panels->PatientsList;
+    list.ScanFolder(PatientsBase());
+    list.SelectedIndex = list.IndexOf(newCode);
+    if (newCode != oldCode) {
+        RenameMedicalCard(PatientsBase(), oldCode, newCode);
+        Panels->UpdatePatientGroups();
+    }
+}
+
+// ---- the measurement's patient
+
+void TfmMain::ConfirmNewMeasurementPatient()
+{
+    if (!Panels)
+        return;
+    QPointer<TIzmerPanel> panel = Panels->Current();
+    if (!panel)
+        return;
+    const QString firstCode = cp936::ToUnicode(FieldText(Measurements[0].Header.PatientCode));
+    std::optional<PatientEntries> entries;
+    QString comment;
+    RunModalForm(
+        fmPatientData,
+        [&](TfmPatientData &f) {
+            f.LoadFromCurrentMeasurement();
+            f.ShowForNewMeasurement(!firstCode.isEmpty());
+        },
+        [&](TfmPatientData &f, int r) {
+            if (r == mrOk) {
+                entries = f.Entries();
+                comment = f.CommentText();
+            }
+        });
+    if (!entries) {
+        // Nothing is saved: the measurement's panels close, extra views included.
+        QList<QPointer<TIzmerPanel>> unconfirmed;
+        for (TIzmerPanel *p : Panels->PanelList)
+            if (p->Unconfirmed)
+                unconfirmed << p;
+        for (const QPointer<TIzmerPanel> &p : unconfirmed)
+            if (p && Panels->PanelList.contains(p.data()))
+                Panels->ClosePanel(p);
+        lSelectedPaientCode->setText(firstCode);
+        lSelectedPaientCode->show();
+        Button(Command::Measuring)->setEnabled(true);
+        Button(Command::MedCard)->setEnabled(true);
+        return;
+    }
+    if (!panel)
+        return;
+    WritePatientIdentity(panel->Data.Header, *entries, comment);
+    // A new measurement never silently replaces a file of the same name.
+    panel->SaveToFile(true, true);
+    panel->UpdateCaption();
+    Panels->PatientsList.ScanFolder(PatientsBase());
+    for (TIzmerPanel *p : Panels->PanelList)
+        p->Unconfirmed = false;
+}
+
+// ---- view commands
+
+void TfmMain::albnMultiWindowModeClick()
+{
+    if (Busy || !Panels)
+        return;
+    Panels->MultiWindowMode = !Panels->MultiWindowMode;
+    ApplyMode();
+    TCommandButton *b = Button(Command::MultiWindowMode);
+    if (Panels->MultiWindowMode) {
+        b->SetCaption(LoadText(108));
+        return;
+    }
+    b->SetCaption(LoadText(109));
+    if (Panels->PanelList.isEmpty())
+        return;
+    // Back to one patient: the bands of the first band's patient stay.
+    const QString first = Panels->PanelList.first()->PatientCode();
+    int i = 0;
+    while (i < Panels->PanelList.size()) {
+        TIzmerPanel *p = Panels->PanelList.at(i);
+        if (p->PatientCode() != first)
+            Panels->ClosePanel(p);
+        else
+            ++i;
+    }
+    Panels->UpdatePatientGroups();
+}
+
+void TfmMain::albnColorScaleClick()
+{
+    if (Busy)
+        return;
+    ProgramSettings->ColorScale = !ProgramSettings->ColorScale;
+    WriteSettingsFile();
+    UpdateStatus();
+    if (Panels)
+        Panels->ApplyDisplaySettings();
+}
+
+void TfmMain::albnShowParemetersClick()
+{
+    if (Busy)
+        return;
+    ProgramSettings->ShowParameters = !ProgramSettings->ShowParameters;
+    WriteSettingsFile();
+    UpdateStatus();
+}
+
+void TfmMain::albnHistogrammSettingsClick()
+{
+    if (Busy)
+        return;
+    ProgramSettings->HistogramGraphType = !ProgramSettings->HistogramGraphType;
+    WriteSettingsFile();
+    UpdateStatus();
+    if (Panels)
+        Panels->RecomputeAll();
+}
+
+void TfmMain::lContrastClick()
+{
+    CProgramSettings &s = *ProgramSettings;
+    if (!s.ScreeningMode)
+        return;
+    if (s.ContrastLeft != 1.30 || s.ContrastRight != 1.30) {
+        s.ContrastLeft = 1.30;
+        s.ContrastRight = 1.30;
+        lContrast->setText(LoadText(2003) + QStringLiteral(": ") + LoadText(1608));
+    } else {
+        s.ContrastLeft = 0.0;
+        s.ContrastRight = 1.0;
+        lContrast->setText(LoadText(2003) + QStringLiteral(": ") + LoadText(1607));
+    }
+    WriteSettingsFile();
+}
+
+bool TfmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == lContrast && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        try {
+            lContrastClick();
+        } catch (const EOSError &e) {
+            ShowMessageBox(e.Text);
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- bands of the current patient
+
+void TfmMain::HighlightPatientPanels(bool samePatient, bool restore)
+{
+    if (!Panels || !Panels->MultiWindowMode)
+        return;
+    static const char *const WasExpanded = "ziraWasExpanded";
+    TIzmerPanel *current = Panels->Current();
+    if (!restore) {
+        const QString code = current ? current->PatientCode() : QString();
+        for (TIzmerPanel *p : Panels->PanelList) {
+            p->setProperty(WasExpanded, p->Expanded());
+            const bool lit = p->Picked || (samePatient && current && p->PatientCode() == code);
+            p->SetColor(lit ? QColor(Qt::black) : QColor(0xC0, 0xC0, 0xC0));
+            p->SetExpanded(lit);
+            p->update();
+        }
+        return;
+    }
+    for (TIzmerPanel *p : Panels->PanelList) {
+        const QVariant was = p->property(WasExpanded);
+        if (was.isValid())
+            p->SetExpanded(was.toBool());
+    }
+    Panels->UpdatePatientGroups();
+    if (current && Panels->PanelList.contains(current))
+        current->PanelClick();
+}
