@@ -1,0 +1,430 @@
+// The three patient dialogs driven as the user drives them: keys, clicks, the checks on closing.
+#include "tests/common/scriptedmessages.h"
+#include "tests/workstation/patient_fixtures.h"
+#include "workstation/Ufmpatientdata.h"
+#include "workstation/Ufmpatientsearch.h"
+#include "workstation/Ufmpatientselect.h"
+
+#include "settings/Ucommon.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+QString Cn(const char *utf8) { return QString::fromUtf8(utf8); }
+
+void TypeInto(QWidget *w, const QString &text)
+{
+    for (QChar c : text) {
+        QKeyEvent down(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &down);
+    }
+}
+
+void Key(QWidget *w, int key)
+{
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &down);
+}
+
+// An archive folder of patients for one test.
+class Archive {
+public:
+    Archive()
+    {
+        EXPECT_TRUE(dir.isValid());
+    }
+    QString Folder() const { return dir.path(); }
+    QString Add(const TestPatient &p) { return WriteTestPatient(dir.path(), p); }
+    QTemporaryDir dir;
+};
+} // namespace
+
+// ---- list dialog
+
+TEST(PatientSelectDialog, ListsSortedCodesTypesAheadAndRescansOnlyWhenTheFileCountChanged)
+{
+    ScriptedMessages boxes;
+    Archive a;
+    a.Add({"N7", "A", 1, 1, 1960, 1000});
+    a.Add({"12", "B", 1, 1, 1960, 2000});
+    a.Add({"125", "C", 1, 1, 1960, 3000});
+    TPatientsList list;
+    list.ScanFolder(a.Folder(), 0);
+    list.SelectedIndex = list.IndexOf("125");
+    TypeAheadPrefix().clear();
+
+    TfmPatientSelect f;
+    f.Fill(list, a.Folder(), false);
+    ASSERT_EQ(f.allstbxPatient->count(), 3);
+    EXPECT_EQ(f.allstbxPatient->item(0)->text(), QStringLiteral("12"));
+    EXPECT_EQ(f.allstbxPatient->currentItem()->text(), QStringLiteral("125")) << "the last chosen patient";
+    EXPECT_EQ(f.lSelectPatient->text(), QStringLiteral("Patient selection"));
+
+    TypeInto(f.allstbxPatient, "n");
+    EXPECT_EQ(f.ChosenCodes(), QStringList{"N7"});
+    TypeInto(f.allstbxPatient, "x");
+    EXPECT_EQ(f.allstbxPatient->currentRow(), -1);
+    EXPECT_TRUE(f.ChosenCodes().isEmpty());
+    TypeInto(f.allstbxPatient, "12");
+    EXPECT_EQ(f.ChosenCodes(), QStringList{"12"});
+    EXPECT_EQ(TypeAheadPrefix(), QStringLiteral("12"));
+
+    // A new file in the folder: the next opening lists it; the prefix goes on from "12".
+    a.Add({"9", "D", 1, 1, 1960, 4000});
+    TfmPatientSelect g;
+    g.Fill(list, a.Folder(), true);
+    EXPECT_EQ(g.allstbxPatient->count(), 4);
+    TypeInto(g.allstbxPatient, "5");
+    EXPECT_EQ(g.ChosenCodes(), QStringList{"125"});
+    // Several patients in multi-window mode, in list order.
+    g.allstbxPatient->item(0)->setSelected(true);
+    g.allstbxPatient->item(3)->setSelected(true);
+    EXPECT_EQ(g.ChosenCodes(), (QStringList{"12", "125", "N7"}));
+    TypeAheadPrefix().clear();
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+}
+
+TEST(PatientSelectDialog, EmptyBaseReturnsWithoutAChoiceAndKeysCloseIt)
+{
+    ScriptedMessages boxes;
+    Archive a;
+    TPatientsList list;
+    list.ScanFolder(a.Folder(), 0);
+    TfmPatientSelect f;
+    f.Fill(list, a.Folder(), false);
+    WhenModalShown([&](QWidget *) { Key(f.allstbxPatient, Qt::Key_Return); });
+    EXPECT_EQ(f.ShowModal(), mrOk);
+    EXPECT_TRUE(f.ChosenCodes().isEmpty());
+    WhenModalShown([&](QWidget *) { Key(f.allstbxPatient, Qt::Key_Escape); });
+    EXPECT_EQ(f.ShowModal(), mrCancel);
+}
+
+// ---- patient data dialog
+
+class PatientDataDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        a.Add({"2", "A", 1, 1, 1960, 1000});
+        a.Add({"9", Cn("王芳"), 3, 4, 1961, 2000});
+        a.Add({"10.2", "C", 1, 1, 1960, 3000});
+        list.ScanFolder(a.Folder(), 0);
+    }
+    // Fills the fields and clicks SAVE; returns whether the dialog would close.
+    bool Save(TfmPatientData &f, const char *code, const QString &name, const char *d, const char *m, const char *y)
+    {
+        f.aledCode->setText(code);
+        f.ntedFIO->setText(name);
+        f.aledBirthDate->setText(d);
+        f.aledBirthMonth->setText(m);
+        f.aledBirthYear->setText(y);
+        return f.FormCloseChecks();
+    }
+    ScriptedMessages boxes;
+    Archive a;
+    TPatientsList list;
+};
+
+TEST_F(PatientDataDialog, NewPatientLayoutRecentCodeAndCloseChecks)
+{
+    TfmPatientData f(&list);
+    f.CurrentYear = 2026;
+    EXPECT_EQ(f.height(), 195);
+    EXPECT_EQ(f.aledLastCode->text(), QStringLiteral("10"));
+    EXPECT_FALSE(f.albnOk->isEnabled());
+    EXPECT_FALSE(f.ntmemComment->isVisibleTo(&f));
+    EXPECT_TRUE(f.NewPatientMode);
+
+    struct Case {
+        const char *code, *d, *m, *y;
+        QString name;
+        QStringList texts;
+    };
+    const QString bad505 = "Incorrect day of birth.", bad506 = "Incorrect month of birth.",
+                  bad507 = "Incorrect year of birth.", bad508 = "Patient with such code already exists.";
+    const Case cases[] = {
+        {"7", "1", "1", "1900", "X", {}},
+        {"7", "31", "2", "2026", "X", {}},
+        {"7", "0", "1", "1960", "X", {bad505}},
+        {"7", "32", "1", "1960", "X", {bad505}},
+        {"7", "1", "0", "1960", "X", {bad506}},
+        {"7", "1", "13", "1960", "X", {bad506}},
+        {"7", "1", "1", "1899", "X", {bad507}},
+        {"7", "1", "1", "2027", "X", {bad507}},
+        {"9", "3", "4", "1961", Cn("王芳"), {}},         // the same patient
+        {"9", "3", "4", "1961", Cn("王"), {bad508}},     // another patient's code
+        {"9", "3", "13", "1961", "X", {bad506, bad508}}, // every check runs
+        {"9", "0", "4", "1961", "X", {bad505, bad508}},
+    };
+    for (const Case &c : cases) {
+        boxes.Clear();
+        EXPECT_EQ(Save(f, c.code, c.name, c.d, c.m, c.y), c.texts.isEmpty()) << c.code << " " << c.d << "." << c.m << "." << c.y;
+        EXPECT_EQ(boxes.Texts(), c.texts) << c.code << " " << c.d << "." << c.m << "." << c.y;
+    }
+}
+
+TEST_F(PatientDataDialog, SaveIsEnabledExactlyWhileSomethingDiffers)
+{
+    auto record = TestRecord({"9", Cn("王芳"), 3, 4, 1961, 2000, "note"});
+    TfmPatientData f(&list);
+    f.LoadFromRecord(record->Header);
+    EXPECT_FALSE(f.NewPatientMode);
+    EXPECT_EQ(f.ntedFIO->text(), Cn("王芳"));
+    EXPECT_EQ(f.aledBirthYear->text(), QStringLiteral("1961"));
+    EXPECT_FALSE(f.albnOk->isEnabled());
+    f.aledBirthDate->setText("4");
+    EXPECT_TRUE(f.albnOk->isEnabled());
+    f.aledBirthDate->setText("3");
+    EXPECT_FALSE(f.albnOk->isEnabled()) << "changed back";
+    f.ntedFIO->setText(Cn("王"));
+    EXPECT_TRUE(f.albnOk->isEnabled());
+    f.ntedFIO->setText(Cn("王芳"));
+    EXPECT_FALSE(f.albnOk->isEnabled());
+
+    // Confirmation of a new measurement: the comment shows, name and year count as changed.
+    f.ShowForNewMeasurement(true);
+    EXPECT_EQ(f.height(), 378);
+    EXPECT_TRUE(f.ntmemComment->isVisibleTo(&f));
+    EXPECT_EQ(f.CommentText(), QStringLiteral("note"));
+    EXPECT_TRUE(f.albnOk->isEnabled());
+    f.aledBirthDate->setText("4");
+    f.aledBirthDate->setText("3");
+    EXPECT_TRUE(f.albnOk->isEnabled()) << "the name differs from the emptied loaded name";
+}
+
+TEST_F(PatientDataDialog, EditedCodeOfAnotherPatientAsksBeforeMerging)
+{
+    auto record = TestRecord({"2", "A", 1, 1, 1960, 1000});
+    TfmPatientData f(&list);
+    f.CurrentYear = 2026;
+    f.LoadFromRecord(record->Header);
+    // Keeping the code or taking a free one asks nothing.
+    EXPECT_TRUE(Save(f, "2", "A", "1", "1", "1960"));
+    EXPECT_TRUE(Save(f, "77", "A", "1", "1", "1960"));
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+    // Another patient's code: yes keeps the dialog open, no accepts.
+    boxes.Answer({1, 2});
+    EXPECT_FALSE(Save(f, "9", "A", "1", "1", "1960"));
+    EXPECT_TRUE(Save(f, "9", "A", "1", "1", "1960"));
+    EXPECT_EQ(boxes.Texts(), (QStringList{"Patient with such code already exists. Change code?",
+                                          "Patient with such code already exists. Change code?"}));
+}
+
+TEST_F(PatientDataDialog, KeyFiltersAndFieldLimits)
+{
+    TfmPatientData f(&list);
+    TypeInto(f.aledCode, ".N1N..2a");
+    EXPECT_EQ(f.aledCode->text(), QStringLiteral("N1.2"));
+    TypeInto(f.aledCode, "345678901234");
+    EXPECT_EQ(f.aledCode->text().size(), 11) << "the record's code field holds 11 characters";
+    TypeInto(f.aledBirthDate, "1x2");
+    EXPECT_EQ(f.aledBirthDate->text(), QStringLiteral("12"));
+    // 49 Chinese characters would need 98 bytes: the name keeps 48; the comment keeps 63 of 64.
+    f.ntedFIO->setText(QString(49, QChar(0x738B)));
+    EXPECT_EQ(f.ntedFIO->text(), QString(48, QChar(0x738B)));
+    f.ntmemComment->setPlainText(QString(64, QChar(0x738B)));
+    EXPECT_EQ(f.CommentText(), QString(63, QChar(0x738B)));
+}
+
+TEST_F(PatientDataDialog, EscCancelsWithoutChecksAndEnterSavesWhenEnabled)
+{
+    TfmPatientData f(&list);
+    f.CurrentYear = 2026;
+    WhenModalShown([&](QWidget *) { Key(f.aledCode, Qt::Key_Escape); });
+    EXPECT_EQ(f.ShowModal(), mrCancel);
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+    WhenModalShown([&](QWidget *) {
+        f.aledCode->setText("5");
+        f.ntedFIO->setText("Li");
+        f.aledBirthDate->setText("0");
+        f.aledBirthMonth->setText("1");
+        f.aledBirthYear->setText("1970");
+        Key(f.aledCode, Qt::Key_Return); // refused: day 0
+        f.aledBirthDate->setText("1");
+        Key(f.aledCode, Qt::Key_Return);
+    });
+    EXPECT_EQ(f.ShowModal(), mrOk);
+    EXPECT_EQ(boxes.Texts(), QStringList{"Incorrect day of birth."});
+    EXPECT_EQ(f.Entries().Day, 1);
+    EXPECT_EQ(f.Entries().Name, QStringLiteral("Li"));
+}
+
+// ---- search and archive dialog
+
+class PatientSearchDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        a.Add({"12", "Ivanova", 1, 1, 1950, StampOf(2024, 1, 31)});
+        a.Add({"0123", "Petrova", 1, 1, 1950, StampOf(2024, 3, 5)});
+        a.Add({"5.12", Cn("李 (王)"), 1, 1, 1950, StampOf(2025, 5, 31)});
+        a.Add({"7", "Li (Wang)", 1, 1, 1950, StampOf(2025, 3, 30)});
+        host.OpenPatient = [this](const TPatientsList &l, int i) { calls << "open " + l.Strings(i); };
+        host.CloseAll = [this] { calls << "close all"; };
+        host.SelectedCode = [this] { return shownCode; };
+        host.SetNewArchiveName = [this](const QString &f) { newArchive = f; };
+        host.EndProgram = [this] { calls << "end"; };
+    }
+    QStringList Items(const TfmPatientSearch &f) const
+    {
+        QStringList items;
+        for (int i = 0; i < f.allstbxPatients->count(); ++i)
+            items << f.allstbxPatients->item(i)->text();
+        return items;
+    }
+    ScriptedMessages boxes;
+    Archive a;
+    TPatientSearchHost host;
+    QStringList calls;
+    QString shownCode, newArchive;
+};
+
+TEST_F(PatientSearchDialog, SearchFieldsAndDateChecks)
+{
+    TfmPatientSearch f(host);
+    f.CurrentYear = 2026;
+    f.ConfigureSearch(a.Folder(), QString());
+    EXPECT_EQ(f.aledPatientCount->text(), QStringLiteral("4"));
+    EXPECT_FALSE(f.albnLoad->isEnabled());
+    f.albnSearch->click();
+    EXPECT_EQ(Items(f).size(), 4) << "empty fields list everybody";
+    EXPECT_TRUE(f.albnLoad->isEnabled());
+
+    TypeInto(f.aledCodeSearch, ".1.2.");
+    EXPECT_EQ(f.aledCodeSearch->text(), QStringLiteral("1.2"));
+    f.aledCodeSearch->setText("12");
+    f.albnSearch->click();
+    EXPECT_EQ(Items(f), (QStringList{"Ivanova (12)", "Petrova (0123)", Cn("李 (王) (5.12)")}));
+
+    f.aledCodeSearch->clear();
+    f.aledMeasuringDay->setText("31");
+    f.albnSearch->click();
+    EXPECT_EQ(Items(f), (QStringList{"Ivanova (12)", Cn("李 (王) (5.12)")}));
+    // A future year: text 418, the result stays.
+    f.aledMeasuringYear->setText("2027");
+    f.albnSearch->click();
+    EXPECT_EQ(boxes.Texts(), QStringList{"Incorrect year of examination."});
+    EXPECT_EQ(Items(f).size(), 2);
+    f.aledMeasuringYear->clear();
+    f.aledMeasuringDay->setText("32");
+    f.albnSearch->click();
+    EXPECT_EQ(boxes.Texts().last(), QStringLiteral("Incorrect day of examination."));
+
+    f.aledMeasuringDay->clear();
+    f.ntedFIOSearch->setText("Li (");
+    f.albnSearch->click();
+    EXPECT_EQ(Items(f), QStringList{"Li (Wang) (7)"});
+}
+
+TEST_F(PatientSearchDialog, LoadOpensThePatientOfTheLineEvenWithABracketInTheName)
+{
+    TfmPatientSearch f(host);
+    f.ConfigureSearch(a.Folder(), QString());
+    f.ntedFIOSearch->setText("Li (Wang)");
+    f.albnSearch->click();
+    shownCode = "7";
+    f.albnLoadClick();
+    EXPECT_EQ(calls, QStringList{"open 7"}) << "the shown patient's panels stay";
+    EXPECT_EQ(f.SearchPatients.Strings(f.SearchPatients.SelectedIndex), QStringLiteral("7"));
+    calls.clear();
+    shownCode = "12";
+    f.albnLoadClick();
+    EXPECT_EQ(calls, (QStringList{"close all", "open 7"}));
+}
+
+TEST_F(PatientSearchDialog, MultiWindowLoadOpensEverySelectedPatient)
+{
+    host.MultiWindowMode = true;
+    TfmPatientSearch f(host);
+    f.ConfigureSearch(a.Folder(), QString());
+    f.albnSearch->click();
+    ASSERT_EQ(f.allstbxPatients->selectionMode(), QAbstractItemView::ExtendedSelection);
+    for (int i = 0; i < f.allstbxPatients->count(); ++i)
+        f.allstbxPatients->item(i)->setSelected(i != 1);
+    f.albnLoadClick();
+    EXPECT_EQ(calls.size(), 3);
+    EXPECT_FALSE(calls.contains("close all"));
+}
+
+TEST_F(PatientSearchDialog, FolderPanelSwitchesTheSearchToAnotherFolder)
+{
+    Archive other;
+    other.Add({"44", "Other", 1, 1, 1950, 5000});
+    TfmPatientSearch f(host);
+    f.ConfigureSearch(a.Folder(), QString());
+    f.albnSearch->click();
+    f.alrbnArchive->click();
+    EXPECT_FALSE(f.plPatientSearch->isVisibleTo(&f));
+    EXPECT_FALSE(f.albnOk->isEnabled());
+    f.aledNewArchive->setText(other.Folder());
+    f.albnOkClick();
+    EXPECT_TRUE(f.alrbnPatient->isChecked());
+    EXPECT_TRUE(f.plPatientSearch->isVisibleTo(&f));
+    EXPECT_EQ(f.aledPatientCount->text(), QStringLiteral("1"));
+    EXPECT_EQ(f.allstbxPatients->count(), 0);
+    EXPECT_FALSE(f.albnLoad->isEnabled());
+    EXPECT_EQ(newArchive, other.Folder());
+    EXPECT_EQ(f.SearchPatients.Folder, other.Folder());
+    // A missing folder: the question; no does nothing.
+    f.aledNewArchive->setText(other.Folder() + "/missing");
+    boxes.Answer({2});
+    f.albnOkClick();
+    EXPECT_EQ(boxes.Texts(), QStringList{"Archive folder not found. Create new?"});
+    EXPECT_FALSE(QDir(other.Folder() + "/missing").exists());
+}
+
+TEST_F(PatientSearchDialog, NewMonthOfferCreatesTheFolderOrSaysWhyNot)
+{
+    TfmPatientSearch f(host);
+    f.ConfigureArchive(ArchiveVariant::NewMonth, a.Folder(), a.Folder() + "/03_2026", false);
+    EXPECT_EQ(f.lSearchArchive->text(), QStringLiteral("Change current archive directory?"));
+    EXPECT_TRUE(f.alchbxChangeArchive->isVisibleTo(&f));
+    EXPECT_TRUE(f.albnOk->isEnabled());
+    EXPECT_EQ(f.height(), 132);
+    // A folder under a file cannot be created: text 1507, the dialog stays open.
+    {
+        QFile plain(a.Folder() + "/plain");
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    }
+    const QString blocked = a.Folder() + "/plain/03_2026";
+    f.aledNewArchive->setText(blocked);
+    WhenModalShown([&](QWidget *) {
+        f.albnOk->click();
+        f.aledNewArchive->setText(a.Folder() + "/03_2026");
+        f.albnOk->click();
+    });
+    EXPECT_EQ(f.ShowModal(), mrOk);
+    EXPECT_EQ(boxes.Texts(), QStringList{"Creation error of folder " + blocked + "."});
+    EXPECT_TRUE(QDir(a.Folder() + "/03_2026").exists());
+}
+
+TEST_F(PatientSearchDialog, StartUpQuestionsEndTheProgramOnCancel)
+{
+    {
+        TfmPatientSearch f(host);
+        f.ConfigureArchive(ArchiveVariant::NormMissing, "nowhere", "nowhere", true);
+        EXPECT_EQ(f.lSearchArchive->text(), QStringLiteral("Selection of norm catalogue"));
+        // A norm folder that does not exist is refused with text 133.
+        f.albnOkClick();
+        EXPECT_EQ(boxes.Texts(), QStringList{"No folder with norm base is found."});
+        WhenModalShown([&](QWidget *) { Key(f.aledNewArchive, Qt::Key_Escape); });
+        EXPECT_EQ(f.ShowModal(), mrCancel);
+        EXPECT_EQ(calls, QStringList{"end"});
+    }
+    calls.clear();
+    TfmPatientSearch g(host);
+    g.ConfigureArchive(ArchiveVariant::NormBase, a.Folder(), a.Folder(), false);
+    EXPECT_EQ(g.lSearchArchive->text(), QStringLiteral("Selection of norm base"));
+    EXPECT_EQ(g.lCurrentArchive->text(), QStringLiteral("Current norm"));
+    EXPECT_FALSE(g.albnOk->isEnabled());
+    g.albnCancel->click();
+    EXPECT_TRUE(calls.isEmpty());
+}
