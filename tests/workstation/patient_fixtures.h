@@ -47,3 +47,16 @@ inline QString WriteTestPatient(const QString &folder, const TestPatient &p)
     WriteMeasurementFile(path, *TestRecord(p), nullptr, nullptr);
     return path;
 }
+
+// A reconstruction in the record: a smooth pattern in every layer, every electrode in contact.
+inline void FillTestLayers(IZMER_DATA &d)
+{
+    d.Header.DataPresent = 1;
+    for (int l = 0; l < kLayerCount; ++l)
+        for (int r = 0; r < kLayerSide; ++r)
+            for (int c = 0; c < kLayerSide; ++c)
+                d.LayerImages[l][r][c] = 0.2f + 0.05f * float(l) + 0.01f * float((r + c) % 20);
+    for (int r = 0; r < kFlagSide; ++r)
+        for (int c = 0; c < kFlagSide; ++c)
+            d.ElectrodeFlags[r][c] = 1;
+}

@@ -1,0 +1,445 @@
+// The main window's commands on a real main window over a temporary program folder and patients base:
+// the patient dialogs are answered as the user answers them.
+#include "tests/common/scriptedmessages.h"
+#include "tests/workstation/patient_fixtures.h"
+
+#include "measurement/Upatientdata.h"
+#include "measurement/acquisitionbuffer.h"
+#include "measurement/patientpanels.h"
+#include "settings/Ucommon.h"
+#include "settings/oserror.h"
+#include "workstation/Ufmmain.h"
+#include "workstation/Ufmpatientdata.h"
+#include "workstation/Ufmpatientsearch.h"
+#include "workstation/Ufmpatientselect.h"
+#include "workstation/commandbutton.h"
+#include "workstation/maincommands.h"
+#include "workstation/patientlogic.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+QString Cn(const char *utf8) { return QString::fromUtf8(utf8); }
+
+QByteArray FileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void Settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+void Esc(QWidget *w)
+{
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(w, &down);
+}
+
+// Types a folder into the archive dialog's new-folder edit, as the user does.
+void TypeFolder(const QString &folder)
+{
+    fmPatientSearch->aledNewArchive->clear();
+    QTest::keyClicks(fmPatientSearch->aledNewArchive, folder);
+}
+
+class MainCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous = ProgramSettings;
+        ProgramSettings = new CProgramSettings(program.filePath("zirastation"), QStringLiteral("5.6.0.0"));
+        ProgramSettings->LoadFromIni(true);
+        ProgramSettings->ScreeningMode = false;
+        ProgramSettings->PatientsBase = base.path();
+        ProgramSettings->NormBase = norm.path();
+        ProgramSettings->ArchiveChangeDate = DateToDays(QDate::currentDate());
+        ProgramSettings->SaveToIni();
+    }
+    void TearDown() override
+    {
+        if (fmMain)
+            fmMain->close();
+        Settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete ProgramSettings;
+        ProgramSettings = previous;
+    }
+    TfmMain *Main()
+    {
+        auto *w = new TfmMain(QSize(1024, 768));
+        w->ArchiveCommand = nullptr;
+        return w;
+    }
+    // The settings file as a new settings object reads it.
+    std::unique_ptr<CProgramSettings> Saved() const
+    {
+        auto s = std::make_unique<CProgramSettings>(program.filePath("zirastation"), QStringLiteral("5.6.0.0"));
+        s->LoadFromIni(false);
+        return s;
+    }
+    QString AddPatient(const TestPatient &p, bool withRaw = false)
+    {
+        auto data = TestRecord(p);
+        FillTestLayers(*data);
+        const QString path = base.filePath(MeasurementFileName(p.Stamp));
+        if (withRaw) {
+            auto raw = std::make_unique<int16_t[]>(size_t(kFrames) * kSamplesPerFrame);
+            for (int i = 0; i < kFrames * kSamplesPerFrame; ++i)
+                raw[i] = int16_t((i * 7 + int(p.Stamp)) % 30000);
+            const char version[16] = "vexo test 1.0";
+            WriteMeasurementFile(path, *data, reinterpret_cast<const AcquisitionSlot *>(raw.get()), version);
+        } else {
+            WriteMeasurementFile(path, *data, nullptr, nullptr);
+        }
+        return path;
+    }
+
+    ScriptedMessages boxes;
+    QTemporaryDir program, base, norm;
+    CProgramSettings *previous = nullptr;
+};
+} // namespace
+
+TEST_F(MainCommands, AnExceptionInsideListLeavesTheCommandsAlive)
+{
+    AddPatient({"1", "A", 1, 1, 1960, 1000});
+    TfmMain *w = Main();
+    // A measurement file that cannot be opened makes the list dialog rescan, and the message of that scan
+    // fails once: the failure leaves LIST through an exception.
+    ASSERT_EQ(::symlink(QFile::encodeName(base.filePath("gone")).constData(),
+                        QFile::encodeName(base.filePath("2000.tdb")).constData()), 0);
+    bool thrown = false;
+    MessageSink scripted = SetMessageSink([&](MessageKind, const QString &text) -> int {
+        if (!thrown) {
+            thrown = true;
+            throw EOSError(text);
+        }
+        return 1;
+    });
+    w->Button(Command::PatientList)->click();
+    SetMessageSink(scripted);
+    EXPECT_TRUE(thrown);
+    EXPECT_FALSE(w->Busy);
+    // LIST works again: the dialog comes and goes.
+    bool shown = false;
+    WhenModalShown([&](QWidget *m) {
+        shown = fmPatientSelect != nullptr;
+        Esc(m);
+    });
+    w->Button(Command::PatientList)->click();
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(w->Busy);
+    EXPECT_EQ(fmPatientSelect, nullptr);
+}
+
+TEST_F(MainCommands, ListOpensTheChosenPatient)
+{
+    AddPatient({"5", "A", 1, 1, 1960, 1000});
+    AddPatient({"5", "A", 1, 1, 1960, 2000});
+    AddPatient({"6", "B", 1, 1, 1960, 3000});
+    TfmMain *w = Main();
+    WhenModalShown([&](QWidget *) {
+        fmPatientSelect->allstbxPatient->setCurrentRow(0);
+        fmPatientSelect->albnOk->click();
+    });
+    w->Button(Command::PatientList)->click();
+    ASSERT_EQ(w->Panels->PanelList.size(), 2);
+    EXPECT_EQ(w->Panels->PatientsList.Strings(w->Panels->PatientsList.SelectedIndex), QStringLiteral("5"));
+    EXPECT_EQ(w->lSelectedPaientCode->text(), QStringLiteral("5"));
+    EXPECT_TRUE(w->Button(Command::Measuring)->isEnabled());
+    // Another patient in one-window mode replaces the open one.
+    WhenModalShown([&](QWidget *) {
+        fmPatientSelect->allstbxPatient->setCurrentRow(1);
+        fmPatientSelect->albnOk->click();
+    });
+    w->Button(Command::PatientList)->click();
+    ASSERT_EQ(w->Panels->PanelList.size(), 1);
+    EXPECT_EQ(w->Panels->PanelList[0]->PatientCode(), QStringLiteral("6"));
+}
+
+TEST_F(MainCommands, NewPatientSetsRecordOneAndOpensAKnownPatient)
+{
+    AddPatient({"3", "Known", 2, 2, 1962, 1000});
+    TfmMain *w = Main();
+    auto enter = [](const char *code, const QString &name, const char *d, const char *m, const char *y) {
+        WhenModalShown([=](QWidget *) {
+            fmPatientData->aledCode->setText(code);
+            fmPatientData->ntedFIO->setText(name);
+            fmPatientData->aledBirthDate->setText(d);
+            fmPatientData->aledBirthMonth->setText(m);
+            fmPatientData->aledBirthYear->setText(y);
+            fmPatientData->albnOk->click();
+        });
+    };
+    enter("7", Cn("王芳"), "9", "10", "1970");
+    w->Button(Command::PatientNew)->click();
+    EXPECT_FALSE(w->Busy);
+    EXPECT_EQ(w->lSelectedPaientCode->text(), QStringLiteral("7"));
+    EXPECT_TRUE(w->lSelectedPaientCode->isVisibleTo(w));
+    EXPECT_TRUE(w->Button(Command::Measuring)->isEnabled());
+    const IZMER_HEADER &h = w->Measurements[0].Header;
+    EXPECT_EQ(FieldText(h.PatientCode), QByteArray("7"));
+    EXPECT_EQ(FieldText(h.PatientName), cp936::FromUnicode(Cn("王芳")));
+    EXPECT_EQ(h.BirthDay.Get(), 9);
+    EXPECT_EQ(h.BirthMonth, 10);
+    EXPECT_EQ(h.BirthYear.Get(), 1970);
+    EXPECT_TRUE(w->Panels->PanelList.isEmpty());
+
+    // EDITING with no panel open is NEW (the button itself is disabled then).
+    EXPECT_FALSE(w->Button(Command::PatientEdit)->isEnabled());
+    enter("3", "Known", "2", "2", "1962");
+    w->albnPatientEditClick();
+    EXPECT_EQ(w->Panels->PanelList.size(), 1) << "the known patient's measurement opens";
+    EXPECT_EQ(FieldText(w->Measurements[0].Header.PatientCode), QByteArray("3"));
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+}
+
+TEST_F(MainCommands, EditingRewritesEveryOpenMeasurementOfThePatientAndKeepsTheRawBlocks)
+{
+    const QString a = AddPatient({"3", "Old", 2, 2, 1962, 1000}, true);
+    const QString b = AddPatient({"3", "Old", 2, 2, 1962, 2000}, true);
+    const QString other = AddPatient({"8", "Other", 1, 1, 1950, 3000}, true);
+    {
+        QFile card(base.filePath("3.crd"));
+        ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+        card.write("card");
+    }
+    const QByteArray rawA = FileBytes(a).mid(kRawRegionOffset, kRawRegionSize);
+    const QByteArray rawB = FileBytes(b).mid(kRawRegionOffset, kRawRegionSize);
+    const QByteArray otherBefore = FileBytes(other);
+    TfmMain *w = Main();
+    w->Panels->MultiWindowMode = true;
+    TPatientsList &list = w->Panels->PatientsList;
+    w->Panels->OpenPatient(list, list.IndexOf("8"));
+    w->Panels->OpenPatient(list, list.IndexOf("3"));
+    ASSERT_EQ(w->Panels->PanelList.size(), 3);
+
+    WhenModalShown([](QWidget *) {
+        EXPECT_EQ(fmPatientData->aledCode->text(), QStringLiteral("3"));
+        fmPatientData->aledCode->setText("4");
+        fmPatientData->ntedFIO->setText(Cn("新名"));
+        fmPatientData->albnOk->click();
+    });
+    w->Button(Command::PatientEdit)->click();
+    for (const QString &path : {a, b}) {
+        const QByteArray bytes = FileBytes(path);
+        ASSERT_EQ(bytes.size(), kMeasurementFileSize);
+        EXPECT_EQ(bytes.mid(117, 2), QByteArray("4\0", 2));
+        EXPECT_EQ(FieldText(bytes.constData() + 12, 98), cp936::FromUnicode(Cn("新名")));
+        EXPECT_EQ(bytes.mid(kRawRegionOffset, kRawRegionSize), path == a ? rawA : rawB) << "raw block unchanged";
+    }
+    EXPECT_EQ(FileBytes(other), otherBefore);
+    for (TIzmerPanel *p : w->Panels->PanelList)
+        EXPECT_TRUE(p->PatientCode() == "4" || p->PatientCode() == "8");
+    EXPECT_EQ(list.IndexOf("3"), -1);
+    EXPECT_EQ(list.Strings(list.SelectedIndex), QStringLiteral("4"));
+    EXPECT_TRUE(QFile::exists(base.filePath("4.crd")));
+    EXPECT_FALSE(QFile::exists(base.filePath("3.crd")));
+}
+
+TEST_F(MainCommands, CancelledPatientOfANewMeasurementClosesItsPanelsAndSavesNothing)
+{
+    TfmMain *w = Main();
+    w->Measurements[0].Clear();
+    SetFieldText(w->Measurements[0].Header.PatientCode, QByteArray("7"));
+    auto record = TestRecord({"7", "", 0, 0, 0, 1234567});
+    FillTestLayers(*record);
+    w->Panels->ExtraViewOptions = {true, false, false, true};
+    bool okEnabled = false;
+    int height = 0;
+    WhenModalShown([&](QWidget *) {
+        okEnabled = fmPatientData->albnOk->isEnabled();
+        height = fmPatientData->height();
+        fmPatientData->albnCancel->click();
+    });
+    w->Panels->AddNewMeasurement(*record);
+    EXPECT_TRUE(okEnabled) << "record 1 holds a code";
+    EXPECT_EQ(height, 378);
+    EXPECT_TRUE(w->Panels->PanelList.isEmpty()) << "extra views included";
+    EXPECT_TRUE(QDir(base.path()).entryList({"*.tdb"}, QDir::Files).isEmpty());
+    EXPECT_EQ(w->lSelectedPaientCode->text(), QStringLiteral("7"));
+    EXPECT_TRUE(w->lSelectedPaientCode->isVisibleTo(w));
+    EXPECT_TRUE(w->Button(Command::Measuring)->isEnabled());
+}
+
+TEST_F(MainCommands, ConfirmedPatientOfANewMeasurementIsSavedWithTheRawBlock)
+{
+    TfmMain *w = Main();
+    for (int f = 0; f < kFrames; ++f)
+        for (int s = 0; s < kSamplesPerFrame; ++s)
+            AcquisitionBuffer.Slots[0][f][s] = int16_t(f - s);
+    SetFieldText(w->Measurements[0].Header.PatientCode, QByteArray("7"));
+    auto record = TestRecord({"7", "", 0, 0, 0, 7654321});
+    FillTestLayers(*record);
+    WhenModalShown([&](QWidget *) {
+        fmPatientData->ntedFIO->setText(Cn("王芳"));
+        fmPatientData->aledBirthDate->setText("9");
+        fmPatientData->aledBirthMonth->setText("10");
+        fmPatientData->aledBirthYear->setText("1970");
+        fmPatientData->ntmemComment->setPlainText("left");
+        fmPatientData->albnOk->click();
+    });
+    w->Panels->AddNewMeasurement(*record);
+    const QByteArray bytes = FileBytes(base.filePath("7654321.tdb"));
+    ASSERT_EQ(bytes.size(), kMeasurementFileSize);
+    EXPECT_EQ(FieldText(bytes.constData() + 12, 98), cp936::FromUnicode(Cn("王芳")));
+    EXPECT_EQ(FieldText(bytes.constData() + 129, 128), QByteArray("left"));
+    EXPECT_EQ(bytes.mid(kRawBlockOffset, 4), QByteArray("\0\0\xff\xff", 4));
+    ASSERT_EQ(w->Panels->PanelList.size(), 1);
+    EXPECT_FALSE(w->Panels->PanelList[0]->Unconfirmed);
+    EXPECT_GE(w->Panels->PatientsList.IndexOf("7"), 0);
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+}
+
+TEST_F(MainCommands, NewMonthOfferStoresTheMonthFolderAndRescans)
+{
+    TfmMain *w = Main();
+    w->StartFlags = StartFlag::NewMonth;
+    QString proposed;
+    WhenModalShown([&](QWidget *) {
+        proposed = fmPatientSearch->aledNewArchive->text();
+        fmPatientSearch->albnOk->click();
+    });
+    w->Button(Command::PatientArchive)->click();
+    EXPECT_EQ(proposed, NewMonthFolderName(QDate::currentDate()));
+    EXPECT_EQ(ProgramSettings->PatientsBase, proposed);
+    EXPECT_TRUE(QDir(program.filePath(proposed)).exists()) << "relative to the program folder";
+    EXPECT_EQ(w->Panels->PatientsList.Folder, proposed);
+    EXPECT_EQ(w->StartFlags & StartFlag::NewMonth, 0);
+    EXPECT_EQ(Saved()->PatientsBase, proposed);
+    EXPECT_EQ(w->lArchiveDir->text(), "Patients base: " + proposed);
+}
+
+TEST_F(MainCommands, ArchiveChoiceCreatesTheFolderOrReportsWhyNot)
+{
+    {
+        QFile plain(base.filePath("plain"));
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    }
+    TfmMain *w = Main();
+    const QString blocked = base.filePath("plain/new");
+    boxes.Answer({1});
+    WhenModalShown([&](QWidget *m) {
+        TypeFolder(blocked);
+        fmPatientSearch->albnOk->click();
+        Esc(m);
+    });
+    w->Button(Command::PatientArchive)->click();
+    EXPECT_EQ(boxes.Texts(), (QStringList{"Archive folder not found. Create new?",
+                                          "Creation error of folder " + blocked + "."}));
+    EXPECT_EQ(ProgramSettings->PatientsBase, base.path());
+
+    const QString fresh = base.filePath("fresh");
+    boxes.Clear();
+    boxes.Answer({1});
+    WhenModalShown([&](QWidget *) {
+        TypeFolder(fresh);
+        fmPatientSearch->albnOk->click();
+    });
+    w->Button(Command::PatientArchive)->click();
+    EXPECT_TRUE(QDir(fresh).exists());
+    EXPECT_EQ(ProgramSettings->PatientsBase, fresh);
+    EXPECT_EQ(Saved()->PatientsBase, fresh);
+}
+
+TEST_F(MainCommands, CtrlVariantChangesTheNormBaseInMemoryOnly)
+{
+    QTemporaryDir otherNorm;
+    TfmMain *w = Main();
+    w->Button(Command::PatientArchive)->SetCaption(LoadText(1217));
+    QString title;
+    WhenModalShown([&](QWidget *) {
+        title = fmPatientSearch->lSearchArchive->text();
+        TypeFolder(otherNorm.path());
+        fmPatientSearch->albnOk->click();
+    });
+    w->Button(Command::PatientArchive)->click();
+    EXPECT_EQ(title, QStringLiteral("Selection of norm base"));
+    EXPECT_EQ(ProgramSettings->NormBase, otherNorm.path());
+    EXPECT_EQ(ProgramSettings->PatientsBase, base.path());
+    EXPECT_EQ(Saved()->NormBase, norm.path()) << "the settings file waits for the next save";
+    EXPECT_EQ(w->Button(Command::PatientArchive)->Caption(), QStringLiteral("ARCHIVE"));
+}
+
+TEST_F(MainCommands, CtrlKeysAreToldApartByTheirNativeCodes)
+{
+    EXPECT_EQ(CtrlSide(Qt::Key_Control, 0xFFE3), -1);
+    EXPECT_EQ(CtrlSide(Qt::Key_Control, 0xFFE4), 1);
+    EXPECT_EQ(CtrlSide(Qt::Key_Control, 0), -1) << "a platform that does not tell: the left one";
+    EXPECT_EQ(CtrlSide(Qt::Key_A, 0xFFE4), 0);
+    EXPECT_TRUE(ArchiveCaptionStaysNorm(true, false));
+    EXPECT_FALSE(ArchiveCaptionStaysNorm(true, true));
+    EXPECT_FALSE(ArchiveCaptionStaysNorm(false, false));
+}
+
+TEST_F(MainCommands, MultiWindowOffKeepsTheFirstBandsPatient)
+{
+    AddPatient({"1", "A", 1, 1, 1960, 1000});
+    AddPatient({"2", "B", 1, 1, 1960, 2000});
+    AddPatient({"1", "A", 1, 1, 1960, 3000});
+    TfmMain *w = Main();
+    w->Button(Command::MultiWindowMode)->click();
+    ASSERT_TRUE(w->Panels->MultiWindowMode);
+    EXPECT_EQ(w->Button(Command::MultiWindowMode)->Caption(), LoadText(108));
+    EXPECT_FALSE(w->Button(Command::PatientNew)->isEnabled());
+    TPatientsList &list = w->Panels->PatientsList;
+    w->Panels->OpenPatient(list, list.IndexOf("2"));
+    w->Panels->OpenPatient(list, list.IndexOf("1"));
+    ASSERT_EQ(w->Panels->PanelList.size(), 3);
+    w->Button(Command::MultiWindowMode)->click();
+    EXPECT_FALSE(w->Panels->MultiWindowMode);
+    EXPECT_EQ(w->Button(Command::MultiWindowMode)->Caption(), LoadText(109));
+    ASSERT_EQ(w->Panels->PanelList.size(), 1);
+    EXPECT_EQ(w->Panels->PanelList[0]->PatientCode(), QStringLiteral("2"));
+}
+
+TEST_F(MainCommands, ViewTogglesSaveTheSettings)
+{
+    TfmMain *w = Main();
+    const bool scale = ProgramSettings->ColorScale;
+    w->Button(Command::ColorScale)->click();
+    EXPECT_EQ(ProgramSettings->ColorScale, !scale);
+    EXPECT_EQ(Saved()->ColorScale, !scale);
+    EXPECT_EQ(w->Button(Command::ColorScale)->Caption(), LoadText(scale ? 112 : 113));
+    const bool graph = ProgramSettings->HistogramGraphType;
+    w->Button(Command::HistogrammSettings)->setEnabled(true);
+    w->Button(Command::HistogrammSettings)->click();
+    EXPECT_EQ(Saved()->HistogramGraphType, !graph);
+    const bool params = ProgramSettings->ShowParameters;
+    w->Button(Command::ShowParemeters)->click();
+    EXPECT_EQ(Saved()->ShowParameters, !params);
+    // The busy guard: nothing happens while a command runs.
+    w->Busy = true;
+    w->Button(Command::ColorScale)->click();
+    EXPECT_EQ(ProgramSettings->ColorScale, !scale);
+    w->Busy = false;
+}
+
+TEST_F(MainCommands, ScreeningContrastLineSwitchesTheImages)
+{
+    ProgramSettings->ScreeningMode = true;
+    ProgramSettings->ContrastLeft = 0.5;
+    ProgramSettings->ContrastRight = 1.3;
+    TfmMain *w = Main();
+    QTest::mouseClick(w->lContrast, Qt::LeftButton);
+    EXPECT_EQ(ProgramSettings->ContrastLeft, 1.30);
+    EXPECT_EQ(ProgramSettings->ContrastRight, 1.30);
+    EXPECT_EQ(w->lContrast->text(), QStringLiteral("Image: No"));
+    QTest::mouseClick(w->lContrast, Qt::LeftButton);
+    EXPECT_EQ(ProgramSettings->ContrastLeft, 0.0);
+    EXPECT_EQ(ProgramSettings->ContrastRight, 1.0);
+    EXPECT_EQ(w->lContrast->text(), QStringLiteral("Image: Yes"));
+    EXPECT_EQ(Saved()->ContrastRight, 1.0);
+}
