@@ -545,7 +545,6 @@ const TextEntry EnglishTexts[] = {
     {3806, "Sounds"},
     {3901, "YES"},
     {3902, "NO"},
-<<<<<<< HEAD
     {4000, "Mammary Glands Electrical Impedance Examination Report (EIM)\n mammograph - ZIRA 5.6"},
     {4001, "Weight"},
     {4002, "kg"},
@@ -599,8 +598,6 @@ const TextEntry EnglishTexts[] = {
     {4050, "thikening"},
     {4051, "extrusion"},
     {4052, "retraction"},
-=======
->>>>>>> look
     {4053, "Diffuse changes of electroconductivity detected."},
     {4054, "No pathological changes detected."},
     {4056, "Probably benign findins."},
