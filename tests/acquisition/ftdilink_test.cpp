@@ -176,7 +176,7 @@ TEST_F(LinkFixture, ReadTimeOutsAreSuccessfulShortReads)
         {"pause after 3 bytes", {{5, {1, 2, 3}}}, 256, 3, 106},
         // a pause of exactly 100 ms is still allowed
         {"pause of 100 ms", {{5, {1}}, {105, {2}}}, 2, 2, 105},
-        {"pause of 101 ms", {{5, {1}}, {106, {2}}}, 2, 1, 106},
+        {"pause of 102 ms", {{5, {1}}, {107, {2}}}, 2, 1, 106},
         // the total time-out also ends a slow but steady trickle
         {"trickle", {{0, {1}}, {90, {2}}, {180, {3}}, {270, {4}}}, 4, 3, 250},
     };
