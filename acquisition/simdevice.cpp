@@ -83,6 +83,8 @@ bool CSimDevice::Read(void *buffer, uint32_t count, uint32_t *read)
     *read = 0;
     if (!Open)
         return false;
+    if (OnRead)
+        OnRead(count);
     if (FailNextRead) {
         FailNextRead = false;
         return false;

@@ -96,6 +96,8 @@ public:
     // message (frame, half): tests use them to press START or stop the reader at a chosen point.
     std::function<void(int map)> OnContactMapSent;
     std::function<void(int frame, int half)> OnSampleAnswered;
+    // Called at the start of every read the host makes (the count it asks for).
+    std::function<void(uint32_t count)> OnRead;
 
     // Inspection (take a copy; safe from another thread).
     std::vector<SimPacket> Transcript() const;
