@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 void BuiltinRawMatrix(RawMatrix &out)
 {
@@ -17,9 +18,20 @@ void BuiltinRawMatrix(RawMatrix &out)
         }
 }
 
+RawMatrixSource PhantomRawMatrixSource(phantom::PhantomSpec spec)
+{
+    return [spec = std::move(spec)](RawMatrix &out) {
+        static_assert(sizeof(RawMatrix) == sizeof(int16_t[256][256]));
+        auto matrix = std::make_unique<int16_t[][256]>(256);
+        phantom::SimulateRawMatrix(spec, matrix.get());
+        for (int f = 0; f < 256; ++f)
+            std::copy(matrix[f], matrix[f] + 256, out[size_t(f)].begin());
+    };
+}
+
 RawMatrixSource DefaultRawMatrixSource()
 {
-    return BuiltinRawMatrix;
+    return PhantomRawMatrixSource(phantom::ExamplePhantom(1));
 }
 
 CSimDevice::CSimDevice(SimScript script, std::shared_ptr<CLinkClock> clock, SimFault fault)
@@ -379,8 +391,13 @@ void CSimDevice::SendContactMap()
         return;
     }
     ContactBytes map{};
-    if (!Script.ContactMaps.empty())
+    if (!Script.ContactMaps.empty()) {
         map = Script.ContactMaps[std::min<size_t>(size_t(index), Script.ContactMaps.size() - 1)];
+    } else {
+        for (int e = 0; e < 256; ++e) // an electrode without contact reads 0x7FFF in the other frames
+            if (uint16_t(Matrix[size_t((e + 1) % 256)][size_t(e)]) == kPoorContactValue)
+                map[size_t(e)] = kPoorContactBit;
+    }
     std::vector<uint8_t> payload;
     payload.reserve(257);
     payload.push_back(CMD_CONTACTS_STATE);

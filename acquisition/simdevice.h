@@ -4,6 +4,7 @@
 // the link clock's: virtual in tests, so nothing ever sleeps there. Faults can be injected, and every
 // packet in both directions is kept decoded in a transcript.
 #include "acquisition/devicelink.h"
+#include "platform/phantom.h"
 
 #include <array>
 #include <cstdint>
@@ -22,7 +23,9 @@ using RawMatrixSource = std::function<void(RawMatrix &out)>;
 
 // A plain built-in matrix: values fall with the distance between the two electrodes on the grid.
 void BuiltinRawMatrix(RawMatrix &out);
-// The source a simulated device uses unless its script names another one.
+// The matrix of a phantom (inclusions, electrode errors, poor contacts) through the forward model.
+RawMatrixSource PhantomRawMatrixSource(phantom::PhantomSpec spec);
+// The source a simulated device uses unless its script names another one: the example phantom.
 RawMatrixSource DefaultRawMatrixSource();
 
 using ContactBytes = std::array<uint8_t, 256>;
@@ -33,7 +36,7 @@ struct SimScript {
     std::string Description = "ZIRA KOVA";   // product description the device answers to ("" = none)
     char Version[4] = {'2', '.', '1', '5'};  // the device program's version
     std::vector<ContactBytes> ContactMaps;   // sent in turn during the contact check, the last one repeated;
-                                             // none: every contact good
+                                             // none: the poor contacts of the matrix (0x7FFF samples)
     int ButtonAfterMaps = -1;                // the device's button is pressed after this many maps (-1 never)
     std::vector<std::pair<int, int>> PoorSamples;      // (frame, electrode) sent as 0x7FFF
     std::vector<std::pair<int, int>> RemeasurePoints;  // (frame, electrode) sent as 0x8001

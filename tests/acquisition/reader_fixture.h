@@ -49,6 +49,8 @@ struct ReaderRun {
             return 1;
         });
         Buffer->Clear();
+        if (!script.Source)
+            script.Source = BuiltinRawMatrix; // quick; the examination test uses the phantom
         Sim = std::make_shared<CSimDevice>(std::move(script), Clock, fault);
         Config.Link = Sim;
         Config.Events = &Events;

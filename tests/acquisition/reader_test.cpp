@@ -39,6 +39,7 @@ TEST(ReaderText, FormatsOnlyTheConversionsItFills)
 TEST(Reader, HappyExaminationFillsSlotOneWithTheScriptedSamples)
 {
     SimScript script;
+    script.Source = DefaultRawMatrixSource(); // the example phantom
     script.ContactMaps = {MapWithPoor({3, 200}), MapWithPoor({3})};
     for (int e = 0; e < 20; ++e)
         script.PoorSamples.push_back({40, e}); // a few poor samples in one frame
