@@ -394,9 +394,13 @@ void CSimDevice::SendContactMap()
     if (!Script.ContactMaps.empty()) {
         map = Script.ContactMaps[std::min<size_t>(size_t(index), Script.ContactMaps.size() - 1)];
     } else {
-        for (int e = 0; e < 256; ++e) // an electrode without contact reads 0x7FFF in the other frames
-            if (uint16_t(Matrix[size_t((e + 1) % 256)][size_t(e)]) == kPoorContactValue)
+        for (int e = 0; e < 256; ++e) { // an electrode without contact reads 0x7FFF in (nearly) every frame
+            int poor = 0;
+            for (int f = 0; f < 256; ++f)
+                poor += uint16_t(Matrix[size_t(f)][size_t(e)]) == kPoorContactValue;
+            if (poor > 128)
                 map[size_t(e)] = kPoorContactBit;
+        }
     }
     std::vector<uint8_t> payload;
     payload.reserve(257);
