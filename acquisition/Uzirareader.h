@@ -58,7 +58,7 @@ struct GeneratorValues {
 
 struct ReaderConfig {
     std::shared_ptr<CDeviceLink> Link;   // the device (USB or simulated); required
-    IReaderEvents *Events = nullptr;     // required; must outlive the reader
+    IReaderEvents *Events = nullptr;     // must outlive the reader (nullptr: nobody listens)
     GeneratorValues Generator;
     bool Remeasure = true;               // the re-measure passes after the acquisition (the capture
                                          // program's reader runs without them)
