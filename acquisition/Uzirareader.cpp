@@ -188,6 +188,7 @@ void TZIRAReader::OpenDevice()
 void TZIRAReader::run()
 {
     Execute();
+    RunEnded.store(true, std::memory_order_release);
 }
 
 // No exception leaves the thread: a device error ends the run with one error event, nothing else.
