@@ -9,6 +9,7 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
 #include <vector>
 
 // ---- events -----------------------------------------------------------------------------------------
