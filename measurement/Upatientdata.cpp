@@ -164,6 +164,7 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
     plImagesScroll = new QWidget(this);
     plImagesScroll->setObjectName(QStringLiteral("plImagesScroll"));
     plImagesScroll->setGeometry(22, 24, bw - 25, ImageSize + 4);
+    plImagesScroll->show(); // the band is on screen already: its children are shown one by one
     plImages = new QWidget(plImagesScroll);
     plImages->setObjectName(QStringLiteral("plImages"));
     plImages->setGeometry(0, 0, 7 * (ImageSize + 4) + 4, ImageSize + 4);
@@ -246,6 +247,7 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
     Border->setGeometry(rect());
     Border->Colour = Qt::white;
     Border->Sides = 0;
+    Border->show();
     lDescription = NewLabel(this, QStringLiteral("lDescription"), false);
     lDescription->setGeometry(10, 4, bw - 70, 16);
     lDescription->show();
@@ -285,8 +287,7 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
     plUprIzobr = new QWidget(this);
     plUprIzobr->setObjectName(QStringLiteral("plUprIzobr"));
     plUprIzobr->setGeometry(2, 40, 100, 20);
-    if (DerivedView || st.ScreeningMode)
-        plUprIzobr->hide();
+    plUprIzobr->setVisible(!DerivedView && !st.ScreeningMode);
 
     // 16. Caption buttons.
     albnClose = new TALButton(this);
@@ -301,6 +302,7 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
     albnClose->setGeometry(bw - 19, 4, 16, 16);
     albnClose->setToolTip(LoadText(2631));
     albnClose->OnClick = [this] { CloseButtonClick(); };
+    albnClose->show();
     albnExpand = new TALButton(this);
     albnExpand->setObjectName(QStringLiteral("albnExpand"));
     albnExpand->setFont(bf);
@@ -310,6 +312,7 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
     albnExpand->setGeometry(albnClose->x() - 16, 4, 16, 16);
     albnExpand->setToolTip(LoadText(2622));
     albnExpand->OnClick = [this] { ExpandButtonClick(); };
+    albnExpand->show();
 
     // 17. Graphic buttons.
     auto makeButton = [this](QWidget *parent, const char *name, QRect geometry, int help, bool hidden,
@@ -863,10 +866,9 @@ void TIzmerPanel::UpdateCaption()
 {
     const SYSTEMTIME t = StampToSystemTime(Data.Header.MeasurementStamp);
     const QLocale loc = QLocale::system();
+    // Every 32-bit stamp is a valid calendar time (up to the year 2106), so the date always formats.
     const QDate date = t.Date();
     const QTime time = QTime(t.wHour, t.wMinute);
-    if (!date.isValid() || !time.isValid())
-        throw EOSError(QStringLiteral("The date of the measurement cannot be shown."));
     DateText = loc.toString(date, QLocale::ShortFormat) + QLatin1Char(' ') + loc.toString(time, QStringLiteral("HH:mm"));
     QString comment = cp936::ToUnicode(FieldText(Data.Header.Comment));
     comment.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
