@@ -374,7 +374,8 @@ TEST_F(PanelTest, ScreenshotOfTwoPatients)
     QApplication::processEvents();
     ASSERT_EQ(Panels->PatientCount, 2);
     const QImage shot = List->grab().toImage();
-    const QString dir = qEnvironmentVariable("ZIRA_BUILD_DIR", QDir::tempPath());
+    // Into the build folder: ZIRA_BUILD_DIR, else the working folder ctest runs the tests in (build/tests).
+    const QString dir = qEnvironmentVariable("ZIRA_BUILD_DIR", QDir::currentPath());
     EXPECT_TRUE(shot.save(dir + "/panel_bands.png"));
     // The grey band of the second patient and the black one of the first are both there.
     EXPECT_EQ(QColor(shot.pixel(List->width() / 2, Panel(0)->y() + 10)), BgrColor(0));
