@@ -139,17 +139,8 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
     SelectionAt144 = true;
     ShowImages = true;
     const CProgramSettings &st = *ProgramSettings;
-    ColorCount = uint8_t(st.ConductivityScale);
+    SetDisplayState(CommonDisplayState());
     Palette = Palette16.data();
-    ContrastLeft = st.ContrastLeft;
-    ContrastRight = st.ContrastRight;
-    HighlightLower = st.HighlightLower;
-    HighlightUpper = st.HighlightUpper;
-    HighlightArea = st.HighlightArea;
-    ColorScale = st.ColorScale;
-    BenignChanges = st.BenignChanges;
-    SuspiciousChanges = st.SuspiciousChanges;
-    InvertingScale = st.InvertingScale;
     setProperty("HelpContext", 5000);
 
     // 2. Collapsed, black, the band's font; no own expand button.
@@ -416,6 +407,23 @@ QString TIzmerPanel::PatientCode() const
     const QByteArray bytes = FieldText(Data.Header.PatientCode);
     const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
     return ascii ? QString::fromLatin1(bytes) : cp936::ToUnicode(bytes);
+}
+
+LayerDisplayState CommonDisplayState()
+{
+    const CProgramSettings &st = *ProgramSettings;
+    LayerDisplayState s;
+    s.ContrastLeft = st.ContrastLeft;
+    s.ContrastRight = st.ContrastRight;
+    s.HighlightLower = st.HighlightLower;
+    s.HighlightUpper = st.HighlightUpper;
+    s.HighlightArea = st.HighlightArea;
+    s.ColorScale = st.ColorScale;
+    s.InvertingScale = st.InvertingScale;
+    s.BenignChanges = st.BenignChanges;
+    s.SuspiciousChanges = st.SuspiciousChanges;
+    s.ColorCount = uint8_t(st.ConductivityScale);
+    return s;
 }
 
 LayerDisplayState TIzmerPanel::DisplayState() const
@@ -914,7 +922,8 @@ void TIzmerPanel::ToggleView3D()
             RenderLayerImages(false);
             ArrangeControls();
         }
-        w->CopyDisplayFrom(*this);
+        w->Display = DisplayState();
+        w->Palette = Palette;
         if (!w->isVisible())
             w->lDescription->setText(lDescription->text());
         QWidget *main = PatientPanels && PatientPanels->Host() ? PatientPanels->Host()->MainWindow() : nullptr;

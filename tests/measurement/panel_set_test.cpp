@@ -260,7 +260,8 @@ TEST_F(PanelTest, WindowsOfAPanelHoldItThroughGuardedPointers)
     EXPECT_TRUE(p->View3DShown);
     EXPECT_EQ(p->ColorCount, 2);
     EXPECT_TRUE(p->ColorScale);
-    EXPECT_EQ(p->View3D->ColorCount, 2);
+    EXPECT_EQ(p->View3D->Display, p->DisplayState());
+    EXPECT_EQ(p->View3D->Display.ColorCount, 2);
     EXPECT_EQ(p->View3D->lDescription->text(), p->lDescription->text());
     EXPECT_EQ(p->algbn3D->Tag, 40);
     // Closing the window tells the panel.
