@@ -52,8 +52,7 @@ void TfmSetProto::UseCopyLayout(int helpContext)
     SetCaption(alrbnAuto, 151);
     SetCaption(alrbnManual, 152);
     alrbnManual->move(alrbnManual->x(), 30);
-    setFixedHeight(86);
-    resize(width(), 86);
+    SetClientSize(width(), 86);
     shAutoMode->hide();
     alchbxIzobrazhenie->hide();
     alchbxIzmerenie->hide();

@@ -43,7 +43,12 @@ void TFormBase::CloseByModalResult()
         done(ModalResult);
 }
 
-void TFormBase::SetClientSize(int width, int height) { resize(width, height); }
+void TFormBase::SetClientSize(int width, int height)
+{
+    // A hidden form gets its resize event only when shown: the anchored controls move now.
+    resize(width, height);
+    KeepBottomAnchors(this);
+}
 
 // ---- fonts
 
@@ -232,19 +237,18 @@ private:
     QPointer<QAbstractButton> cancel_, ok_;
 };
 
+const char *const BottomGap = "ziraBottomGap";
+
+// Moves the anchored children of a widget back to their distance from its bottom edge.
 class TBottomAnchor : public QObject {
 public:
-    TBottomAnchor(QWidget *w) : QObject(w), w_(w), gap_(w->parentWidget()->height() - w->y()) {}
-    bool eventFilter(QObject *, QEvent *e) override
+    using QObject::QObject;
+    bool eventFilter(QObject *obj, QEvent *e) override
     {
         if (e->type() == QEvent::Resize)
-            w_->move(w_->x(), w_->parentWidget()->height() - gap_);
+            KeepBottomAnchors(static_cast<QWidget *>(obj));
         return false;
     }
-
-private:
-    QWidget *w_;
-    int gap_;
 };
 } // namespace
 
@@ -253,7 +257,24 @@ void BindDialogKeys(QWidget *form, QAbstractButton *cancel, QAbstractButton *ok)
     new TDialogKeys(form, cancel, ok);
 }
 
-void AnchorBottom(QWidget *w) { w->parentWidget()->installEventFilter(new TBottomAnchor(w)); }
+void AnchorBottom(QWidget *w)
+{
+    QWidget *parent = w->parentWidget();
+    w->setProperty(BottomGap, parent->height() - w->y());
+    if (!parent->property("ziraBottomAnchors").toBool()) {
+        parent->setProperty("ziraBottomAnchors", true);
+        parent->installEventFilter(new TBottomAnchor(parent));
+    }
+}
+
+void KeepBottomAnchors(QWidget *parent)
+{
+    for (QWidget *w : parent->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        const QVariant gap = w->property(BottomGap);
+        if (gap.isValid())
+            w->move(w->x(), parent->height() - gap.toInt());
+    }
+}
 
 // ---- captions
 

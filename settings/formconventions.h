@@ -28,7 +28,7 @@ public:
     int ShowModal();
     // Closes a modal form with its ModalResult when one is set.
     void CloseByModalResult();
-    // Sets the client size the form was designed with.
+    // Sets the client size; controls anchored to the bottom follow at once.
     void SetClientSize(int width, int height);
 };
 
@@ -57,6 +57,8 @@ void SetInactiveAlpha(QWidget *form, int alpha = 200);
 void BindDialogKeys(QWidget *form, QAbstractButton *cancel, QAbstractButton *ok = nullptr);
 // Keeps the widget at its present distance from the bottom edge of its parent when the parent resizes.
 void AnchorBottom(QWidget *w);
+// Puts the anchored children of a widget back at their distance from its bottom edge.
+void KeepBottomAnchors(QWidget *parent);
 
 // ---- captions
 
@@ -66,18 +68,27 @@ void SetCaptions(std::initializer_list<std::pair<QWidget *, int>> captions);
 
 // ---- modal lifetime
 
-// Creates a form into its instance variable, lets setup prepare it, shows it modally and frees it; the
-// variable is empty again on every path, also when setup or the dialog throws. Returns the modal result.
-template <class TForm, class Setup> int RunModalForm(TForm *&instance, Setup &&setup, QWidget *parent = nullptr)
+// Creates a form into its instance variable, lets setup prepare it, shows it modally, lets finish read it
+// (with the modal result) and frees it; the variable is empty again on every path, also when a step
+// throws. Returns the modal result.
+template <class TForm, class Setup, class Finish>
+int RunModalForm(TForm *&instance, Setup &&setup, Finish &&finish)
 {
-    std::unique_ptr<TForm> form(new TForm(parent));
+    std::unique_ptr<TForm> form(new TForm());
     struct Reset {
         TForm *&v;
         ~Reset() { v = nullptr; }
     } reset{instance};
     instance = form.get();
     setup(*form);
-    return form->ShowModal();
+    const int result = form->ShowModal();
+    finish(*form, result);
+    return result;
+}
+
+template <class TForm, class Setup> int RunModalForm(TForm *&instance, Setup &&setup)
+{
+    return RunModalForm(instance, std::forward<Setup>(setup), [](TForm &, int) {});
 }
 
 // ---- numeric edits
