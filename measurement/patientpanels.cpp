@@ -258,10 +258,12 @@ void TPatientPanels::PostClosePanel(TIzmerPanel *panel)
 
 void TPatientPanels::RunPendingCloses()
 {
-    while (!PendingClose.isEmpty() && LoopDepth == 0) {
+    // Back to the event queue, never closed right here: the code that let the queue run may be a
+    // method of the very panel (its layout lets the main window re-apply its mode).
+    while (!PendingClose.isEmpty()) {
         QPointer<TIzmerPanel> p = PendingClose.takeFirst();
         if (p && PanelList.contains(p.data()))
-            ClosePanel(p);
+            PostClosePanel(p);
     }
 }
 
