@@ -7,9 +7,19 @@
 #include "settings/oserror.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cfloat>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ZIRA_HAVE_AVX2_PATH 1
+#endif
 
 // The library may be missing from a build that only renders (tools, some tests).
 #pragma weak vexo_resample
@@ -175,20 +185,306 @@ uint32_t LayerPixelColour(float value, bool insideDisc, const LayerColourRule &r
     return ScaleColour(NormalizeLayerValue(value, rule), rule);
 }
 
-void RenderLayerPixels(const float *resampled288, const LayerColourRule &rule, uint32_t *pixels,
-                       ptrdiff_t strideInPixels)
+namespace {
+// Floats in their numeric order as integers (-0.0 just below +0.0), and back.
+int64_t OrderOf(float v)
 {
-    const bool highlight = rule.HighlightArea;
+    const uint32_t bits = std::bit_cast<uint32_t>(v);
+    return (bits & 0x80000000u) ? -int64_t(bits & 0x7FFFFFFFu) - 1 : int64_t(bits);
+}
+
+float FromOrder(int64_t order)
+{
+    const uint32_t bits = order >= 0 ? uint32_t(order) : (uint32_t(-(order + 1)) | 0x80000000u);
+    return std::bit_cast<float>(bits);
+}
+} // namespace
+
+uint32_t LayerColourTable::Exact(float value) const { return LayerPixelColour(value, InsideDisc, Rule); }
+
+LayerColourTable::LayerColourTable(const LayerColourRule &rule, float lo, float hi) : Rule(rule), Lo(lo), Hi(hi)
+{
+    if (!(std::isfinite(lo) && std::isfinite(hi) && lo < hi && std::isfinite(rule.ContrastLeft) &&
+          std::isfinite(rule.ContrastRight) && std::isfinite(rule.ScaleLo) && std::isfinite(rule.ScaleHi)))
+        return;
+    Scale = float(kBuckets - 2) / (hi - lo);
+    if (!std::isfinite(Scale))
+        return;
+    // The scale is monotonic in the value, so its colours form runs of consecutive floats: find where
+    // each run ends by bisection over the floats of the range.
+    struct Run {
+        int64_t First, Last;
+        uint32_t Colour;
+    };
+    std::vector<Run> runs;
+    const int64_t end = OrderOf(hi);
+    for (int64_t first = OrderOf(lo); first <= end;) {
+        const uint32_t colour = Exact(FromOrder(first));
+        int64_t last = end;
+        if (Exact(FromOrder(end)) != colour) {
+            int64_t same = first, other = end;
+            while (other - same > 1) {
+                const int64_t mid = same + (other - same) / 2;
+                (Exact(FromOrder(mid)) == colour ? same : other) = mid;
+            }
+            last = same;
+        }
+        runs.push_back({first, last, colour});
+        if (runs.size() > 4 * 256) // not a monotonic scale: look every value up exactly
+            return;
+        first = last + 1;
+    }
+    Entries.assign(kBuckets, kMixed | kExact);
+    for (const Run &run : runs)
+        std::fill(Entries.begin() + Bucket(FromOrder(run.First)), Entries.begin() + Bucket(FromOrder(run.Last)) + 1,
+                  run.Colour);
+    Entries.front() = Entries.back() = kMixed | kExact;
+    // A bucket holding the start of one run only holds values of that run and of the one before.
+    std::vector<int> starts(kBuckets, 0);
+    for (size_t i = 1; i < runs.size(); ++i)
+        ++starts[size_t(Bucket(FromOrder(runs[i].First)))];
+    for (size_t i = 1; i < runs.size(); ++i) {
+        const int b = Bucket(FromOrder(runs[i].First));
+        if (starts[size_t(b)] == 1 && b != 0 && b != kBuckets - 1) {
+            Entries[size_t(b)] = kMixed | uint32_t(Splits.size());
+            Splits.push_back({FromOrder(runs[i].First), runs[i - 1].Colour, runs[i].Colour});
+        } else {
+            Entries[size_t(b)] = kMixed | kExact;
+        }
+    }
+    Usable = true;
+}
+
+void LayerColourTable::Overlay(float first, float last, uint32_t colour)
+{
+    first = std::max(first, Lo);
+    last = std::min(last, Hi);
+    if (!(first <= last))
+        return;
+    const int a = Bucket(first), b = Bucket(last);
+    uint32_t *entries = Entries.data() + Offset;
+    for (int i = a + 1; i < b; ++i)
+        entries[i] = colour;
+    entries[a] = kMixed | kExact;
+    entries[b] = kMixed | kExact;
+}
+
+namespace {
+// The first float whose double value is at least d, and the last one at most d.
+float FirstFloatFrom(double d)
+{
+    const float f = NarrowToFloat(d);
+    return double(f) < d ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+}
+
+float LastFloatUpTo(double d)
+{
+    const float f = NarrowToFloat(d);
+    return double(f) > d ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+}
+} // namespace
+
+LayerColourTable LayerColourTable::Inside(const LayerColourRule &layerRule) const
+{
+    LayerColourTable inside(*this);
+    inside.Rule = layerRule;
+    inside.InsideDisc = true;
+    if (!Usable)
+        return inside;
+    inside.Entries.insert(inside.Entries.end(), Entries.begin(), Entries.end());
+    inside.Offset = Entries.size();
+    if (!layerRule.HighlightArea)
+        return inside;
+    if (!(std::isfinite(layerRule.HighlightLower) && std::isfinite(layerRule.HighlightUpper))) {
+        inside.Usable = false;
+        return inside;
+    }
+    // Later overlays win, as the earlier tests of the highlight do.
+    if (layerRule.BenignChanges || layerRule.SuspiciousChanges) {
+        if (layerRule.SuspiciousChanges) {
+            const float from = layerRule.SuspiciousFromUpper
+                                   ? layerRule.BenignUpper
+                                   : std::nextafter(layerRule.BenignUpper, std::numeric_limits<float>::infinity());
+            inside.Overlay(from, layerRule.SuspiciousCap, layerRule.ColorScale ? kBlack : kRed);
+        }
+        if (layerRule.BenignChanges)
+            inside.Overlay(layerRule.BenignLower, layerRule.BenignUpper, layerRule.ColorScale ? kWhite : kGreen);
+    } else {
+        inside.Overlay(FirstFloatFrom(layerRule.HighlightLower), LastFloatUpTo(layerRule.HighlightUpper),
+                       layerRule.ColorScale ? kWhite : kRed);
+    }
+    return inside;
+}
+
+
+#if defined(ZIRA_HAVE_AVX2_PATH)
+namespace {
+// The fast loop of RenderLayerPixels with eight pixels at a time and the table read by a gather, for
+// processors that have AVX2 (checked at run time).
+__attribute__((target("avx2"))) void RenderTablePixelsAvx2(const float *resampled288, const LayerColourTable &inside,
+                                                           const LayerColourTable &outside, uint32_t *pixels,
+                                                           ptrdiff_t strideInPixels)
+{
+    constexpr int kBuckets = LayerColourTable::kBuckets;
+    // Both tables side by side: a pixel of a disc cell reads kBuckets entries further on.
+    const int *entries = reinterpret_cast<const int *>(inside.CombinedData());
+    const __m256 lo = _mm256_set1_ps(outside.RangeLow()), scale = _mm256_set1_ps(outside.BucketScale());
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps(), last = _mm256_set1_ps(float(kBuckets - 1));
+    const __m256i opaque = _mm256_set1_epi32(int32_t(kOpaque));
+    const __m256i mixed = _mm256_set1_epi32(int32_t(LayerColourTable::kMixed));
+    const __m256i exact = _mm256_set1_epi32(int32_t(LayerColourTable::kExact));
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF), three = _mm256_set1_epi32(3);
+    const float *splits = static_cast<const float *>(outside.SplitData());
+    const int *splitInts = static_cast<const int *>(outside.SplitData());
+    alignas(32) int32_t offsets[kPictureSide / 8] = {};
+    for (int y = 0; y < kPictureSide; ++y) {
+        if (y % kCellPixels == 0)
+            for (int g = 0; g < kPictureSide / 8; ++g)
+                offsets[g] = IsElectrodeCell(y / kCellPixels, g * 8 / kCellPixels) ? kBuckets : 0;
+        const float *src = resampled288 + size_t(kPictureSide - 1 - y) * kPictureSide;
+        uint32_t *dst = pixels + y * strideInPixels;
+        for (int g = 0; g < kPictureSide / 8; ++g) {
+            const int x = g * 8;
+            const __m256 v = _mm256_loadu_ps(src + x);
+            __m256 f = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(v, lo), scale), one);
+            f = _mm256_min_ps(_mm256_max_ps(f, zero), last); // max(NaN, 0) is 0
+            const __m256i index = _mm256_add_epi32(_mm256_cvttps_epi32(f), _mm256_set1_epi32(offsets[g]));
+            __m256i c = _mm256_i32gather_epi32(entries, index, 4);
+            if (!_mm256_testz_si256(c, mixed)) {
+                if (!_mm256_testz_si256(c, exact)) {
+                    alignas(32) int32_t idx[8];
+                    _mm256_store_si256(reinterpret_cast<__m256i *>(idx), index);
+                    for (int i = 0; i < 8; ++i) {
+                        const LayerColourTable &table = idx[i] >= kBuckets ? inside : outside;
+                        dst[x + i] = table.Resolve(uint32_t(entries[size_t(idx[i])]), src[x + i]) | kOpaque;
+                    }
+                    continue;
+                }
+                // Buckets with one step boundary: the colour on the value's side of it (both tables
+                // share the splits of the scale).
+                const __m256i lanes = _mm256_cmpeq_epi32(_mm256_and_si256(c, mixed), mixed);
+                const __m256i at = _mm256_mullo_epi32(_mm256_and_si256(c, low16), three);
+                const __m256 from = _mm256_mask_i32gather_ps(zero, splits, at, _mm256_castsi256_ps(lanes), 4);
+                const __m256i below = _mm256_mask_i32gather_epi32(c, splitInts + 1, at, lanes, 4);
+                const __m256i above = _mm256_mask_i32gather_epi32(c, splitInts + 2, at, lanes, 4);
+                const __m256 isBelow = _mm256_cmp_ps(v, from, _CMP_LT_OQ);
+                c = _mm256_castps_si256(
+                    _mm256_blendv_ps(_mm256_castsi256_ps(above), _mm256_castsi256_ps(below), isBelow));
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + x), _mm256_or_si256(c, opaque));
+        }
+    }
+}
+
+std::atomic<bool> gAllowAvx2{true};
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && gAllowAvx2.load(std::memory_order_relaxed);
+}
+
+// Four pixels with their channels widened to 16 bits.
+__attribute__((target("avx2"))) inline __m256i Widened(const uint32_t *p)
+{
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+
+// Halves two rows with AVX2: sixteen source pixels of each row give eight target pixels.
+__attribute__((target("avx2"))) int ReduceRowsAvx2(const uint32_t *a, const uint32_t *b, int srcWidth, uint32_t *out)
+{
+    const __m256i two = _mm256_set1_epi16(2);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int x = 0;
+    for (; x + 16 <= srcWidth; x += 16) {
+        // Vertical sums, four pixels (sixteen 16-bit channels) each.
+        const __m256i s0 = _mm256_add_epi16(Widened(a + x), Widened(b + x));
+        const __m256i s1 = _mm256_add_epi16(Widened(a + x + 4), Widened(b + x + 4));
+        const __m256i s2 = _mm256_add_epi16(Widened(a + x + 8), Widened(b + x + 8));
+        const __m256i s3 = _mm256_add_epi16(Widened(a + x + 12), Widened(b + x + 12));
+        // Neighbours added: per 128-bit lane the pairs (0+1, 4+5) and (2+3, 6+7) of each half.
+        const __m256i q0 = _mm256_add_epi16(_mm256_unpacklo_epi64(s0, s1), _mm256_unpackhi_epi64(s0, s1));
+        const __m256i q1 = _mm256_add_epi16(_mm256_unpacklo_epi64(s2, s3), _mm256_unpackhi_epi64(s2, s3));
+        const __m256i r0 = _mm256_srli_epi16(_mm256_add_epi16(q0, two), 2);
+        const __m256i r1 = _mm256_srli_epi16(_mm256_add_epi16(q1, two), 2);
+        const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(r0, r1), order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x / 2), packed);
+    }
+    return x;
+}
+} // namespace
+#endif
+
+void AllowWideVectorLoops(bool allow)
+{
+#if defined(ZIRA_HAVE_AVX2_PATH)
+    gAllowAvx2.store(allow, std::memory_order_relaxed);
+#else
+    (void)allow;
+#endif
+}
+
+void RenderLayerPixels(const float *resampled288, const LayerColourRule &rule, uint32_t *pixels,
+                       ptrdiff_t strideInPixels, const LayerColourTable *outside)
+{
+    std::optional<LayerColourTable> own;
+    if (!outside) {
+        float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+        for (int i = 0; i < kPicturePixels; ++i) {
+            lo = std::min(lo, resampled288[i]); // NaN never wins either comparison
+            hi = std::max(hi, resampled288[i]);
+        }
+        own.emplace(rule, lo, hi);
+        outside = &*own;
+    }
+    const LayerColourTable inside = outside->Inside(rule);
+    const bool fast = inside.IsUsable() && outside->IsUsable();
+#if defined(ZIRA_HAVE_AVX2_PATH)
+    if (fast && inside.CombinedData() && HasAvx2()) {
+        RenderTablePixelsAvx2(resampled288, inside, *outside, pixels, strideInPixels);
+        return;
+    }
+#endif
+#if defined(__SSE2__)
+    const __m128 lo = _mm_set1_ps(outside->RangeLow()), scale = _mm_set1_ps(outside->BucketScale()), one = _mm_set1_ps(1.0f);
+    const __m128 zero = _mm_setzero_ps(), last = _mm_set1_ps(float(LayerColourTable::kBuckets - 1));
+    const __m128i opaque = _mm_set1_epi32(int32_t(kOpaque)), mixed = _mm_set1_epi32(int32_t(LayerColourTable::kMixed));
+#endif
     for (int y = 0; y < kPictureSide; ++y) {
         const float *src = resampled288 + size_t(kPictureSide - 1 - y) * kPictureSide;
         uint32_t *dst = pixels + y * strideInPixels;
         const int maskRow = y / kCellPixels;
-        for (int x = 0; x < kPictureSide; ++x) {
-            const float k = src[x];
-            uint32_t colour;
-            if (!(highlight && IsElectrodeCell(maskRow, x / kCellPixels) && Highlighted(k, rule, colour)))
-                colour = ScaleColour(NormalizeLayerValue(k, rule), rule);
-            dst[x] = colour | kOpaque;
+        for (int cell = 0; cell < electrode_grid::kGrid; ++cell) {
+            const LayerColourTable &table = IsElectrodeCell(maskRow, cell) ? inside : *outside;
+            const int x0 = cell * kCellPixels, x1 = x0 + kCellPixels;
+            if (!fast) {
+                for (int x = x0; x < x1; ++x)
+                    dst[x] = table.Colour(src[x]) | kOpaque;
+                continue;
+            }
+            const uint32_t *entries = table.EntryData();
+            int x = x0;
+#if defined(__SSE2__)
+            // Four pixels at a time: the arithmetic of Bucket() in vector form.
+            for (; x + 4 <= x1; x += 4) {
+                __m128 f = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(src + x), lo), scale), one);
+                f = _mm_min_ps(_mm_max_ps(f, zero), last); // max(NaN, 0) is 0
+                alignas(16) int32_t index[4];
+                _mm_store_si128(reinterpret_cast<__m128i *>(index), _mm_cvttps_epi32(f));
+                const __m128i c = _mm_set_epi32(int32_t(entries[index[3]]), int32_t(entries[index[2]]),
+                                                int32_t(entries[index[1]]), int32_t(entries[index[0]]));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(c, mixed), _mm_setzero_si128())) != 0xFFFF) {
+                    for (int i = 0; i < 4; ++i)
+                        dst[x + i] = table.Resolve(entries[index[i]], src[x + i]) | kOpaque;
+                    continue;
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), _mm_or_si128(c, opaque));
+            }
+#endif
+            for (; x < x1; ++x) {
+                const float v = src[x];
+                dst[x] = table.Resolve(entries[table.Bucket(v)], v) | kOpaque;
+            }
         }
     }
 }
@@ -224,6 +520,7 @@ bool PreviewHoldsFloats(const uint8_t *preview)
     return first >= -2.0f && first <= 2.0f;
 }
 
+
 void ReducePictureByHalf(const uint32_t *src, ptrdiff_t srcStride, int srcWidth, int srcHeight, uint32_t *dst,
                          ptrdiff_t dstStride)
 {
@@ -231,7 +528,31 @@ void ReducePictureByHalf(const uint32_t *src, ptrdiff_t srcStride, int srcWidth,
         const uint32_t *a = src + y * srcStride;
         const uint32_t *b = a + srcStride;
         uint32_t *out = dst + (y / 2) * dstStride;
-        for (int x = 0; x + 1 < srcWidth; x += 2) {
+        int x = 0;
+#if defined(ZIRA_HAVE_AVX2_PATH)
+        if (HasAvx2())
+            x = ReduceRowsAvx2(a, b, srcWidth, out);
+#endif
+#if defined(__SSE2__)
+        // Eight source pixels of both rows give four target pixels; channels summed in 16 bits.
+        const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+        for (; x + 8 <= srcWidth; x += 8) {
+            const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + x));
+            const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + x + 4));
+            const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + x));
+            const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + x + 4));
+            const __m128i p01 = _mm_add_epi16(_mm_unpacklo_epi8(a0, zero), _mm_unpacklo_epi8(b0, zero));
+            const __m128i p23 = _mm_add_epi16(_mm_unpackhi_epi8(a0, zero), _mm_unpackhi_epi8(b0, zero));
+            const __m128i p45 = _mm_add_epi16(_mm_unpacklo_epi8(a1, zero), _mm_unpacklo_epi8(b1, zero));
+            const __m128i p67 = _mm_add_epi16(_mm_unpackhi_epi8(a1, zero), _mm_unpackhi_epi8(b1, zero));
+            const __m128i q0 = _mm_add_epi16(_mm_unpacklo_epi64(p01, p23), _mm_unpackhi_epi64(p01, p23));
+            const __m128i q1 = _mm_add_epi16(_mm_unpacklo_epi64(p45, p67), _mm_unpackhi_epi64(p45, p67));
+            const __m128i r0 = _mm_srli_epi16(_mm_add_epi16(q0, two), 2);
+            const __m128i r1 = _mm_srli_epi16(_mm_add_epi16(q1, two), 2);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x / 2), _mm_packus_epi16(r0, r1));
+        }
+#endif
+        for (; x + 1 < srcWidth; x += 2) {
             const uint32_t p0 = a[x], p1 = a[x + 1], p2 = b[x], p3 = b[x + 1];
             // Red and blue, then green and alpha, averaged side by side in 10-bit lanes.
             const uint32_t rb = ((p0 & 0xFF00FF) + (p1 & 0xFF00FF) + (p2 & 0xFF00FF) + (p3 & 0xFF00FF) + 0x020002) >> 2;
@@ -439,12 +760,15 @@ void CLayerImages::RenderPictures(const LayerRecordView &record, const LayerDisp
         LayerKey[size_t(layer)] = ComputeLayerKey(record.Layer(layer), settings.ConductivityCorrection,
                                                   LayerKey[size_t(layer)]);
 
+    // The scale colours are the same for every layer (only the threshold bounds differ): one table.
+    const LayerColourTable table(PanelColourRule(state, settings, Palette, ResampledMin, ResampledMax, 0.0f),
+                                std::min(ResampledMin, ResampledMax), std::max(ResampledMin, ResampledMax));
     for (int layer = 0; layer < kLayerCount; ++layer) {
         const LayerColourRule rule =
             PanelColourRule(state, settings, Palette, ResampledMin, ResampledMax, LayerKey[size_t(layer)]);
         QImage &picture = LayerBitmaps288[size_t(layer)];
         EnsurePicture(picture, kPictureSide);
-        RenderLayerPixels(ResampledLayer(layer), rule, Pixels(picture), Stride(picture));
+        RenderLayerPixels(ResampledLayer(layer), rule, Pixels(picture), Stride(picture), &table);
         ReducePictureByHalf(picture, LayerBitmaps144[size_t(layer)]);
     }
 

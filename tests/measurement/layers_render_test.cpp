@@ -502,3 +502,142 @@ TEST(LayerPixels, ColourRuleTable)
     EXPECT_EQ(LayerPixelColour(0.92f, true, rule), kBlack);
     EXPECT_NE(LayerPixelColour(1.5f, true, rule), kBlack);
 }
+
+namespace {
+// Restores the wide vector loops at the end of a test.
+struct VectorLoops {
+    explicit VectorLoops(bool allow) { AllowWideVectorLoops(allow); }
+    ~VectorLoops() { AllowWideVectorLoops(true); }
+};
+
+// A layer full of values that land on and around the steps of the rule: uniform values, values a few
+// float steps from every colour boundary and from the highlight bounds, and damaged ones.
+std::vector<float> ValuesAroundSteps(const LayerColourRule &rule, uint32_t seed)
+{
+    std::vector<double> edges = {rule.BenignLower, rule.BenignUpper, rule.HighlightLower, rule.HighlightUpper,
+                                 rule.ScaleLo, rule.ScaleHi, rule.SuspiciousCap};
+    const double lo = rule.Identity ? 0.0 : rule.ScaleLo, hi = rule.Identity ? 1.0 : rule.ScaleHi;
+    for (int i = 0; i <= 256; ++i) {
+        const double kp = rule.ContrastLeft + (rule.ContrastRight - rule.ContrastLeft) * i / 256.0;
+        edges.push_back(lo + kp * (hi - lo));
+    }
+    std::vector<float> values(kPicturePixels);
+    uint32_t state = seed;
+    auto next = [&state]() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (float &v : values) {
+        const uint32_t kind = next() % 10;
+        if (kind < 5) {
+            v = float(next() % 1000000) / 1000000.0f * 1.6f - 0.2f;
+        } else if (kind < 9) {
+            v = float(edges[next() % edges.size()]);
+            for (int s = int(next() % 7) - 3; s != 0; s += s > 0 ? -1 : 1)
+                v = std::nextafter(v, s > 0 ? 10.0f : -10.0f);
+        } else {
+            const float special[] = {kNaN, std::numeric_limits<float>::infinity(),
+                                     -std::numeric_limits<float>::infinity(), 0.0f, -0.0f, 1e30f, -1e30f};
+            v = special[next() % 7];
+        }
+    }
+    return values;
+}
+} // namespace
+
+TEST(LayerPixels, FastLoopsGiveExactlyTheColoursOfTheRule)
+{
+    std::vector<LayerColourRule> rules;
+    for (int variant = 0; variant < 24; ++variant) {
+        LayerColourRule rule;
+        const int count = variant % 3;
+        rule.Palette = PaletteForColorCount(count);
+        rule.Colours = 16 << count;
+        rule.Step = 16 >> count;
+        rule.ColorScale = variant % 2 == 0;
+        rule.Inverting = variant % 4 >= 2;
+        rule.ContrastLeft = 0.05 + 0.01 * variant;
+        rule.ContrastRight = variant == 5 ? rule.ContrastLeft : 0.93 - 0.01 * variant;
+        if (variant % 5 == 1) {
+            rule.Identity = false;
+            rule.ScaleLo = 0.2f; // a relative scale: the range of the resampled layers
+            rule.ScaleHi = 1.1f;
+        } else if (variant % 5 == 2) {
+            rule.Identity = false;
+            rule.ScaleLo = -0.1;
+            rule.ScaleHi = variant == 7 ? -0.1 : 1.3;
+        }
+        rule.HighlightArea = variant % 3 != 2;
+        rule.BenignChanges = variant % 4 == 0 || variant % 4 == 3;
+        rule.SuspiciousChanges = variant % 4 >= 2;
+        const ThresholdBounds bounds = LayerThresholds(0.3f + 0.02f * float(variant));
+        rule.BenignLower = bounds.Lower;
+        rule.BenignUpper = bounds.Upper;
+        rule.HighlightLower = 0.33;
+        rule.HighlightUpper = 0.47;
+        if (variant % 6 == 5) {
+            rule.SuspiciousFromUpper = true;
+            rule.SuspiciousCap = kNoThreshold;
+        }
+        rules.push_back(rule);
+    }
+    std::vector<uint32_t> pixels(kPicturePixels);
+    for (bool wide : {true, false}) {
+        VectorLoops loops(wide);
+        for (size_t r = 0; r < rules.size(); ++r) {
+            const LayerColourRule &rule = rules[r];
+            const std::vector<float> values = ValuesAroundSteps(rule, uint32_t(r + 1));
+            // With a table of its own (over the range of the values) and with tables of other ranges,
+            // as a panel shares one over its layers.
+            const LayerColourTable narrow(rule, 0.25f, 0.75f), usual(rule, -0.2f, 1.4f);
+            for (const LayerColourTable *table : {static_cast<const LayerColourTable *>(nullptr), &narrow, &usual}) {
+                RenderLayerPixels(values.data(), rule, pixels.data(), kPictureSide, table);
+                int wrong = 0;
+                for (int y = 0; y < kPictureSide; ++y)
+                    for (int x = 0; x < kPictureSide; ++x) {
+                        const float v = values[size_t((kPictureSide - 1 - y) * kPictureSide + x)];
+                        const uint32_t expected =
+                            LayerPixelColour(v, IsElectrodeCell(y / 16, x / 16), rule) | 0xFF000000u;
+                        if (pixels[size_t(y * kPictureSide + x)] != expected && ++wrong <= 3)
+                            ADD_FAILURE() << "rule " << r << " wide " << wide << " value " << v << " at " << x << ","
+                                          << y << std::hex << " got " << pixels[size_t(y * kPictureSide + x)]
+                                          << " expected " << expected;
+                    }
+                EXPECT_EQ(wrong, 0) << "rule " << r;
+            }
+        }
+    }
+}
+
+TEST(LayerPixels, HalvingLoopsAgree)
+{
+    std::vector<uint32_t> src(288 * 288);
+    uint32_t state = 7;
+    for (uint32_t &p : src) {
+        state = state * 1664525u + 1013904223u;
+        p = state;
+    }
+    std::vector<uint32_t> wide(144 * 144), plain(144 * 144), reference(144 * 144);
+    {
+        VectorLoops loops(true);
+        ReducePictureByHalf(src.data(), 288, 288, 288, wide.data(), 144);
+    }
+    {
+        VectorLoops loops(false);
+        ReducePictureByHalf(src.data(), 288, 288, 288, plain.data(), 144);
+    }
+    for (int y = 0; y < 144; ++y)
+        for (int x = 0; x < 144; ++x) {
+            uint32_t out = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                uint32_t sum = 2;
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx)
+                        sum += (src[size_t((2 * y + dy) * 288 + 2 * x + dx)] >> shift) & 0xFF;
+                out |= (sum / 4) << shift;
+            }
+            reference[size_t(y * 144 + x)] = out;
+        }
+    EXPECT_EQ(wide, reference);
+    EXPECT_EQ(plain, reference);
+}
