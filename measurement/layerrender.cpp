@@ -89,18 +89,27 @@ bool Highlighted(float k, const LayerColourRule &rule, uint32_t &colour)
     return false;
 }
 
-uint32_t ScaleColour(float kp, const LayerColourRule &rule)
+// The colour of K' on the scale. `region` (when asked for) tells which branch gave it: 0 the low end
+// (below the window, NaN, or at a window of no width), 1 a step inside the window, 2 the high end.
+uint32_t ScaleColour(float kp, const LayerColourRule &rule, int *region = nullptr)
 {
+    int where = 0;
+    if (!region)
+        region = &where;
+    *region = 0;
     const double kd = kp;
     if (std::isnan(kp) || kd < rule.ContrastLeft)
         return LowEnd(rule);
-    if (kd > rule.ContrastRight)
+    if (kd > rule.ContrastRight) {
+        *region = 2;
         return HighEnd(rule);
+    }
     // Here ContrastLeft <= K' <= ContrastRight. A window of no width is a step: K' is at its bound.
     const float offset = NarrowToFloat(kd - rule.ContrastLeft);
     const float width = NarrowToFloat(rule.ContrastRight - rule.ContrastLeft);
     if (!(width > 0.0f))
         return LowEnd(rule);
+    *region = 1;
     const float share = offset / width;
     if (rule.ColorScale) {
         const int i = TruncClamped(share * float(rule.Colours), rule.Colours - 1);
@@ -204,14 +213,27 @@ uint32_t LayerColourTable::Exact(float value) const { return LayerPixelColour(va
 
 LayerColourTable::LayerColourTable(const LayerColourRule &rule, float lo, float hi) : Rule(rule), Lo(lo), Hi(hi)
 {
+    // The table relies on K' being finite and monotonic over the range (checked here) and on the
+    // scale being monotonic in K'; otherwise every value is looked up exactly.
     if (!(std::isfinite(lo) && std::isfinite(hi) && lo < hi && std::isfinite(rule.ContrastLeft) &&
-          std::isfinite(rule.ContrastRight) && std::isfinite(rule.ScaleLo) && std::isfinite(rule.ScaleHi)))
+          std::isfinite(rule.ContrastRight) && std::isfinite(NarrowToFloat(rule.ContrastRight - rule.ContrastLeft))))
+        return;
+    if (!rule.Identity &&
+        !(std::isfinite(NarrowToFloat(rule.ScaleHi - rule.ScaleLo)) &&
+          std::isfinite(NarrowToFloat(double(lo) - rule.ScaleLo)) && std::isfinite(NarrowToFloat(double(hi) - rule.ScaleLo))))
         return;
     Scale = float(kBuckets - 2) / (hi - lo);
     if (!std::isfinite(Scale))
         return;
-    // The scale is monotonic in the value, so its colours form runs of consecutive floats: find where
-    // each run ends by bisection over the floats of the range.
+    // The colour of a value then runs through the low end, the steps of the window and the high end
+    // in order, each a run of consecutive floats: find where each run ends by bisection over the floats
+    // of the range. Runs are told apart by colour and branch, since grey 0xF0F0F0 is both a step of
+    // the window and its high end.
+    const auto key = [this](float value) {
+        int region = 0;
+        const uint32_t colour = ScaleColour(NormalizeLayerValue(value, Rule), Rule, &region);
+        return colour | uint32_t(region) << 25;
+    };
     struct Run {
         int64_t First, Last;
         uint32_t Colour;
@@ -219,17 +241,17 @@ LayerColourTable::LayerColourTable(const LayerColourRule &rule, float lo, float 
     std::vector<Run> runs;
     const int64_t end = OrderOf(hi);
     for (int64_t first = OrderOf(lo); first <= end;) {
-        const uint32_t colour = Exact(FromOrder(first));
+        const uint32_t colour = key(FromOrder(first));
         int64_t last = end;
-        if (Exact(FromOrder(end)) != colour) {
+        if (key(FromOrder(end)) != colour) {
             int64_t same = first, other = end;
             while (other - same > 1) {
                 const int64_t mid = same + (other - same) / 2;
-                (Exact(FromOrder(mid)) == colour ? same : other) = mid;
+                (key(FromOrder(mid)) == colour ? same : other) = mid;
             }
             last = same;
         }
-        runs.push_back({first, last, colour});
+        runs.push_back({first, last, colour & 0xFFFFFFu});
         if (runs.size() > 4 * 256) // not a monotonic scale: look every value up exactly
             return;
         first = last + 1;
