@@ -1,7 +1,6 @@
 #include "measurement/patientslist.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -13,8 +12,8 @@
 #include <unistd.h>
 
 #include "platform/codepage.h"
-#include "settings/Ucommon.h"
 #include "settings/messagesink.h"
+#include "settings/oserror.h"
 
 namespace {
 
@@ -25,13 +24,14 @@ constexpr int kDataMismatch = 2638;
 std::mutex g_flagsMutex;
 std::function<unsigned()> g_flagsReader;
 
+// Shows a numbered text formatted with one argument, as the file functions raise it.
 void ShowText(int id, const QString &arg)
 {
-    QString text = LoadText(id);
-    const qsizetype at = text.indexOf(QLatin1String("%s"));
-    if (at >= 0)
-        text.replace(at, 2, arg);
-    DeliverMessage(MessageKind::Message, text);
+    try {
+        RaiseOSErrorText(id, arg);
+    } catch (const EOSError &e) {
+        DeliverMessage(MessageKind::Message, e.Text);
+    }
 }
 
 bool IsTdbName(const char *name)
@@ -40,41 +40,135 @@ bool IsTdbName(const char *name)
     return n >= 4 && strncasecmp(name + n - 4, ".tdb", 4) == 0;
 }
 
-// The names of the non-folder entries of dir that match "*.tdb" (any case), in byte order of the names.
-// Returns false when dir is no readable folder.
-bool ListMeasurementFiles(const QByteArray &dir, std::vector<QByteArray> &names)
-{
-    DIR *d = ::opendir(dir.constData());
-    if (!d)
-        return false;
-    while (const dirent *e = ::readdir(d)) {
-        if (!IsTdbName(e->d_name))
-            continue;
-        if (e->d_type == DT_DIR)
-            continue;
-        if (e->d_type != DT_REG) {
-            // Links and file systems without entry types: only a folder is left out; a broken link counts
-            // as a file that cannot be opened.
-            struct stat st;
-            const QByteArray full = dir + '/' + e->d_name;
-            if (::stat(full.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-                continue;
-        }
-        names.emplace_back(e->d_name);
+// An open archive folder and the names of its non-folder entries that match "*.tdb" (any case), in byte
+// order of the names. Files are opened relative to the folder's handle.
+class MeasurementFolder {
+public:
+    explicit MeasurementFolder(const QByteArray &dir) : Dir(::opendir(dir.constData())) {}
+    ~MeasurementFolder()
+    {
+        if (Dir)
+            ::closedir(Dir);
     }
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
+    MeasurementFolder(const MeasurementFolder &) = delete;
+    MeasurementFolder &operator=(const MeasurementFolder &) = delete;
+
+    bool IsOpen() const { return Dir != nullptr; }
+    int Handle() const { return ::dirfd(Dir); }
+
+    // The names, each with its zero, packed into one buffer; the offsets of the names in name order.
+    struct Names {
+        std::string Buffer;
+        std::vector<size_t> Order;
+        const char *At(size_t i) const { return Buffer.data() + Order[i]; }
+    };
+
+    Names List() const
+    {
+        Names names;
+        while (const dirent *e = ::readdir(Dir)) {
+            if (!IsTdbName(e->d_name) || e->d_type == DT_DIR)
+                continue;
+            if (e->d_type != DT_REG) {
+                // Links and file systems without entry types: only a folder is left out; a broken link
+                // counts as a file that cannot be opened.
+                struct stat st;
+                if (::fstatat(Handle(), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode))
+                    continue;
+            }
+            names.Order.push_back(names.Buffer.size());
+            names.Buffer.append(e->d_name);
+            names.Buffer.push_back('\0');
+        }
+        // Sorted by their first eight bytes as one number, then by the whole names: the same order as strcmp.
+        const char *base = names.Buffer.data();
+        struct Sorted {
+            uint64_t Head;
+            size_t Offset;
+        };
+        std::vector<Sorted> sorted;
+        sorted.reserve(names.Order.size());
+        for (size_t offset : names.Order) {
+            uint64_t head = 0;
+            const char *name = base + offset;
+            for (int i = 0, end = 0; i < 8; ++i) {
+                end = end || name[i] == 0;
+                head = head << 8 | (end ? 0u : uchar(name[i]));
+            }
+            sorted.push_back({head, offset});
+        }
+        std::sort(sorted.begin(), sorted.end(), [base](const Sorted &a, const Sorted &b) {
+            return a.Head != b.Head ? a.Head < b.Head : std::strcmp(base + a.Offset, base + b.Offset) < 0;
+        });
+        for (size_t i = 0; i < sorted.size(); ++i)
+            names.Order[i] = sorted[i].Offset;
+        return names;
+    }
+
+private:
+    DIR *Dir;
+};
+
+bool SameText(const char *a, const char *b, size_t size)
+{
+    const size_t n = ::strnlen(a, size);
+    return n == ::strnlen(b, size) && std::memcmp(a, b, n) == 0;
+}
+
+// Reads the key of the file name inside the folder dirFd (AT_FDCWD: name is a path).
+bool ReadPatientKeyAt(int dirFd, const char *name, const QString &path, PATIENT_KEY &key)
+{
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        ShowText(kOpeningError, path);
+        return false;
+    }
+    IZMER_HEADER header;
+    std::memset(static_cast<void *>(&header), 0, sizeof header);
+    auto *to = reinterpret_cast<char *>(&header);
+    size_t got = 0;
+    while (got < sizeof header) {
+        const ssize_t n = ::read(fd, to + got, sizeof header - got);
+        if (n > 0)
+            got += size_t(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break; // end of a short file (or a read error): the rest of the key stays zero
+    }
+    ::close(fd);
+    key.FromHeader(header);
     return true;
 }
 
 bool SamePatient(const PATIENT_KEY &a, const PATIENT_KEY &b)
 {
-    return FieldText(a.PatientName) == FieldText(b.PatientName) &&
-           FieldText(a.PatientCode) == FieldText(b.PatientCode) && a.BirthDay.Get() == b.BirthDay.Get() &&
+    return SameText(a.PatientName, b.PatientName, sizeof a.PatientName) &&
+           SameText(a.PatientCode, b.PatientCode, sizeof a.PatientCode) && a.BirthDay.Get() == b.BirthDay.Get() &&
            a.BirthMonth == b.BirthMonth && a.BirthYear.Get() == b.BirthYear.Get();
 }
 
-QString LookupKey(const QString &code) { return code.toCaseFolded(); }
+// The lookup key of a code: its case-folded text in UTF-8.
+std::string LookupKey(const QString &code)
+{
+    const QByteArray folded = code.toCaseFolded().toUtf8();
+    return std::string(folded.constData(), size_t(folded.size()));
+}
+
+// The same key straight from a key's code bytes: ASCII codes (the usual case) need no conversion.
+void LookupKey(const PATIENT_KEY &key, std::string &out)
+{
+    const size_t n = ::strnlen(key.PatientCode, sizeof key.PatientCode);
+    out.assign(key.PatientCode, n);
+    for (char &c : out) {
+        if (uchar(c) >= 0x80) {
+            out = LookupKey(PatientKeyCode(key));
+            return;
+        }
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+}
 
 // A code read as a number: other characters than digits and '.' count as '0'; '.' is the decimal point.
 bool CodeNumber(const QString &code, double &value)
@@ -117,27 +211,7 @@ QString PatientKeyCode(const PATIENT_KEY &key)
 
 bool ReadPatientKey(const QString &path, PATIENT_KEY &key)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        ShowText(kOpeningError, path);
-        return false;
-    }
-    IZMER_HEADER header;
-    std::memset(static_cast<void *>(&header), 0, sizeof header);
-    auto *to = reinterpret_cast<char *>(&header);
-    size_t got = 0;
-    while (got < sizeof header) {
-        const ssize_t n = ::read(fd, to + got, sizeof header - got);
-        if (n > 0)
-            got += size_t(n);
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            break; // end of a short file (or a read error): the rest of the key stays zero
-    }
-    ::close(fd);
-    key.FromHeader(header);
-    return true;
+    return ReadPatientKeyAt(AT_FDCWD, QFile::encodeName(path).constData(), path, key);
 }
 
 void TPatientsList::ClearAll()
@@ -149,39 +223,51 @@ void TPatientsList::ClearAll()
     SelectedIndex = -1;
 }
 
-int TPatientsList::IndexOf(const QString &code) const { return Lookup.value(LookupKey(code), -1); }
+int TPatientsList::IndexOf(const QString &code) const
+{
+    const auto found = Lookup.find(LookupKey(code));
+    return found == Lookup.end() ? -1 : found->second;
+}
 
 void TPatientsList::ScanFolder(const QString &folder, unsigned startFlags)
 {
     Folder = folder;
-    const QByteArray dir = QFile::encodeName(folder);
-    std::vector<QByteArray> names;
-    if (folder.isEmpty() || !QFileInfo(folder).isDir() || !ListMeasurementFiles(dir, names)) {
+    const MeasurementFolder dir(QFile::encodeName(folder));
+    if (folder.isEmpty() || !dir.IsOpen()) {
         if (!(startFlags & kStartFlagPatientsBaseMissing))
             ShowText(kNoBaseFolder, folder);
         return;
     }
+    const MeasurementFolder::Names names = dir.List();
     ClearAll();
     FileCount = 0;
-    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    // Every path is the folder's prefix and a name: built in one reused buffer, decoded once.
+    QByteArray pathBytes = QFile::encodeName(folder);
+    if (!pathBytes.endsWith('/'))
+        pathBytes.append('/');
+    const qsizetype prefixSize = pathBytes.size();
     PATIENT_KEY key;
-    for (const QByteArray &name : names) {
+    std::string lookup;
+    for (size_t n = 0; n < names.Order.size(); ++n) {
+        const char *name = names.At(n);
         ++FileCount;
-        const QString path = prefix + QFile::decodeName(name);
-        if (!ReadPatientKey(path, key))
+        pathBytes.truncate(prefixSize);
+        pathBytes.append(name);
+        const QString path = QFile::decodeName(pathBytes);
+        if (!ReadPatientKeyAt(dir.Handle(), name, path, key))
             continue;
-        const QString code = PatientKeyCode(key);
-        const auto found = Lookup.constFind(LookupKey(code));
-        if (found == Lookup.constEnd()) {
-            Lookup.insert(LookupKey(code), int(Codes.size()));
-            Codes.append(code);
+        LookupKey(key, lookup);
+        const auto found = Lookup.find(lookup);
+        if (found == Lookup.end()) {
+            Lookup.emplace(lookup, int(Codes.size()));
+            Codes.append(PatientKeyCode(key));
             Paths.push_back(QStringList{path});
             Keys.push_back(key);
             continue;
         }
-        const int i = found.value();
+        const int i = found->second;
         if (!SamePatient(key, Keys[size_t(i)]))
-            ShowText(kDataMismatch, code);
+            ShowText(kDataMismatch, PatientKeyCode(key));
         Paths[size_t(i)].append(path);
     }
 }

@@ -2,10 +2,11 @@
 // The patients of an archive folder: its measurement files grouped by patient code. One entry per code
 // (letter case ignored in lookups), in the order the scan met the codes; each entry holds the full paths of
 // the patient's files in scan order and the patient identity read from the first of them.
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "measurement/izmerdata.h"
@@ -48,7 +49,7 @@ private:
     QStringList Codes;
     std::vector<QStringList> Paths;
     std::vector<PATIENT_KEY> Keys;
-    QHash<QString, int> Lookup; // case-folded code -> entry
+    std::unordered_map<std::string, int> Lookup; // case-folded code in UTF-8 -> entry
 };
 
 // Reads the patient identity of a measurement file (header bytes 12 to 256 and 385 to 388). A short file is no

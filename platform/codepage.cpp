@@ -20,6 +20,10 @@ QByteArray FromUnicode(const QString &text)
         return text.toLatin1();
     const auto ucs = text.toUcs4();
     for (uint ch : ucs) {
+        if (ch < 0x80) {
+            out.append(char(ch));
+            continue;
+        }
         char in[4];
         uint32_t v = ch;
         std::memcpy(in, &v, 4);
@@ -49,6 +53,11 @@ QString ToUnicode(const char *bytes, int maxLen)
     int i = 0;
     while (i < n) {
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+            out.append(QChar(c));
+            ++i;
+            continue;
+        }
         const int len = (IsLead(c) && i + 1 < n) ? 2 : 1;
         char *ip = const_cast<char *>(bytes + i);
         size_t il = size_t(len);

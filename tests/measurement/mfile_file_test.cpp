@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -13,6 +12,7 @@
 #include <unistd.h>
 
 #include "measurement/measurementfile.h"
+#include "measurement/patientslist.h"
 #include "mfile_fixtures.h"
 #include "settings/oserror.h"
 
@@ -138,6 +138,56 @@ TEST_F(MfileFile, PanelCallsUseSlotZeroAndTheLibraryVersion)
     EXPECT_EQ(0, std::memcmp(loaded->Bytes(), Record->Bytes(), kIzmerDataSize));
     AcquisitionBuffer.Clear();
     std::memset(LibraryVersionText, 0, sizeof LibraryVersionText);
+}
+
+// A file made by hand, byte by byte, as another program would write it.
+TEST_F(MfileFile, HandMadeFileIsReadAtItsOffsets)
+{
+    QByteArray file(456909, '\0');
+    file.replace(0, 12, QByteArray("ZIRUDO v2.0\0", 12));
+    file[110] = 12;                                    // BirthMonth
+    file[111] = char(0x1D); file[112] = 0;             // BirthDay 29
+    file[113] = char(0xA0); file[114] = char(0x07);    // BirthYear 1952
+    file.replace(117, 4, QByteArray("Z-9\0", 4));      // PatientCode
+    file.replace(129, 3, QByteArray("ok\0", 3));       // Comment
+    file[385] = 1; file[386] = 2; file[387] = 3; file[388] = 4; // stamp 0x04030201
+    file[389] = 1;                                     // DataPresent
+    file[28928] = char(0xFF); file[28929] = char(0x7F); // raw sample 0 = 0x7FFF
+    file[28930] = char(0x00); file[28931] = char(0x80); // raw sample 1 = -32768
+    file[415113] = 7;                                  // first preview byte
+    file[415113 + 5184] = 1;                           // ElectrodeFlags[0][0]
+    file[420621 + 3] = char(0x3F); file[420621 + 2] = char(0x80); // LayerImages[0][0][0] = 1.0f
+    file[456905] = 0; file[456906] = 0; file[456907] = char(0x20); file[456908] = char(0x41); // last = 10.0f
+    ASSERT_TRUE(WriteAll(Path("hand.tdb"), file));
+
+    auto data = std::make_unique<IZMER_DATA>();
+    auto slot = std::make_unique<RawData>();
+    ReadMeasurementFile(Path("hand.tdb"), *data, &slot->Samples);
+    EXPECT_EQ(data->Header.BirthMonth, 12);
+    EXPECT_EQ(data->Header.BirthDay.Get(), 29);
+    EXPECT_EQ(data->Header.BirthYear.Get(), 1952);
+    EXPECT_EQ(FieldText(data->Header.PatientCode), QByteArray("Z-9"));
+    EXPECT_EQ(data->Header.MeasurementStamp.Get(), 0x04030201u);
+    EXPECT_EQ(data->Header.DataPresent, 1);
+    EXPECT_EQ(slot->Samples[0][0], kPoorContactSample);
+    EXPECT_EQ(slot->Samples[0][1], -32768);
+    EXPECT_EQ(data->PreviewImage[0], 7);
+    EXPECT_EQ(data->ElectrodeFlags[0][0], 1);
+    EXPECT_EQ(data->LayerImages[0][0][0].Get(), 1.0f);
+    EXPECT_EQ(data->LayerImages[6][35][35].Get(), 10.0f);
+
+    PATIENT_KEY key;
+    ASSERT_TRUE(ReadPatientKey(Path("hand.tdb"), key));
+    EXPECT_EQ(key.BirthMonth, 12);
+    EXPECT_EQ(key.BirthDay.Get(), 29);
+    EXPECT_EQ(key.BirthYear.Get(), 1952);
+    EXPECT_EQ(FieldText(key.PatientCode), QByteArray("Z-9"));
+    EXPECT_EQ(FieldText(key.Comment), QByteArray("ok"));
+    EXPECT_EQ(key.MeasurementStamp.Get(), 0x04030201u);
+
+    // Saved again unchanged, the file comes back byte for byte.
+    WriteMeasurementFile(Path("again.tdb"), *data, &slot->Samples, nullptr);
+    EXPECT_EQ(ReadAll(Path("again.tdb")), file);
 }
 
 TEST_F(MfileFile, LoadFailuresNameTheFileAndLeaveAnEmptyRecord)
@@ -284,18 +334,18 @@ TEST_F(MfileFile, SaveIntoAReadOnlyFolderLeavesTheOldFile)
 
 TEST_F(MfileFile, RelativePathsAreTakenFromTheProgramFolder)
 {
-    const QString name = QString("mfile_relative_%1.tdb").arg(getpid());
-    const QString inProgramFolder = QDir(QCoreApplication::applicationDirPath()).filePath(name);
+    QTemporaryDir programFolder;
+    ASSERT_TRUE(programFolder.isValid());
+    SetProgramFilePath(programFolder.filePath("zirastation"));
     const QString cwd = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(Dir.path()));
-    WriteMeasurementFile(name, *Record, nullptr, nullptr);
+    WriteMeasurementFile("1.tdb", *Record, nullptr, nullptr);
     auto data = std::make_unique<IZMER_DATA>();
-    const QString text = ErrorText([&] { ReadMeasurementFile(name, *data, nullptr); });
+    const QString text = ErrorText([&] { ReadMeasurementFile("1.tdb", *data, nullptr); });
     QDir::setCurrent(cwd);
-    const bool there = QFile::exists(inProgramFolder);
-    QFile::remove(inProgramFolder);
-    EXPECT_TRUE(there);
-    EXPECT_FALSE(QFile::exists(Path(name)));
+    SetProgramFilePath(QString());
+    EXPECT_TRUE(QFile::exists(programFolder.filePath("1.tdb")));
+    EXPECT_FALSE(QFile::exists(Path("1.tdb")));
     EXPECT_EQ(text, QString());
     EXPECT_EQ(0, std::memcmp(data->Bytes(), Record->Bytes(), kIzmerDataSize));
     EXPECT_EQ(MeasurementFileName(4294967295u), QString("4294967295.tdb"));

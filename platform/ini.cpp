@@ -1,0 +1,258 @@
+#include "platform/ini.h"
+
+#include "platform/codepage.h"
+#include "settings/oserror.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+bool SameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+bool IsBlank(QChar c) { return c == u' ' || c == u'\t'; }
+
+QString TrimBlanks(const QString &s)
+{
+    int b = 0, e = int(s.size());
+    while (b < e && IsBlank(s[b]))
+        ++b;
+    while (e > b && (IsBlank(s[e - 1]) || s[e - 1] == u'\r'))
+        --e;
+    return s.mid(b, e - b);
+}
+
+// A value is one line: line breaks inside it would split it into other keys.
+QString OneLine(const QString &value)
+{
+    QString v = value;
+    v.replace(u'\r', u' ');
+    v.replace(u'\n', u' ');
+    return v;
+}
+
+[[noreturn]] void WriteError(const QString &path)
+{
+    throw EOSError(QStringLiteral("Unable to write to %1").arg(path));
+}
+} // namespace
+
+CIniFile::Line CIniFile::Parse(const QByteArray &raw)
+{
+    Line line;
+    line.Raw = raw;
+    const QString text = TrimBlanks(cp936::ToUnicode(raw));
+    if (text.startsWith(u'[')) {
+        const int close = int(text.indexOf(u']'));
+        line.LineKind = Kind::Section;
+        line.Name = TrimBlanks(close < 0 ? text.mid(1) : text.mid(1, close - 1));
+        return line;
+    }
+    if (text.startsWith(u';'))
+        return line;
+    const int eq = int(text.indexOf(u'='));
+    if (eq < 0)
+        return line;
+    line.LineKind = Kind::Key;
+    line.Name = TrimBlanks(text.left(eq));
+    line.Value = TrimBlanks(text.mid(eq + 1));
+    return line;
+}
+
+CIniFile::CIniFile(const QString &path) : FPath(path)
+{
+    QFile f(path);
+    if (!f.exists())
+        return;
+    FExisted = true;
+    if (!f.open(QIODevice::ReadOnly)) {
+        FUnreadable = true;
+        return;
+    }
+    const QByteArray all = f.readAll();
+    qsizetype start = 0;
+    while (start < all.size()) {
+        qsizetype end = all.indexOf('\n', start);
+        if (end < 0)
+            end = all.size();
+        QByteArray raw = all.mid(start, end - start);
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        FLines.push_back(Parse(raw));
+        start = end + 1;
+    }
+}
+
+int CIniFile::FindSection(const QString &section) const
+{
+    for (int i = 0; i < int(FLines.size()); ++i)
+        if (FLines[i].LineKind == Kind::Section && SameName(FLines[i].Name, section))
+            return i;
+    return -1;
+}
+
+int CIniFile::SectionEnd(int s) const
+{
+    int i = s + 1;
+    while (i < int(FLines.size()) && FLines[i].LineKind != Kind::Section)
+        ++i;
+    return i;
+}
+
+int CIniFile::FindKey(const QString &section, const QString &key) const
+{
+    const int s = FindSection(section);
+    if (s < 0)
+        return -1;
+    const int end = SectionEnd(s);
+    for (int i = s + 1; i < end; ++i)
+        if (FLines[i].LineKind == Kind::Key && SameName(FLines[i].Name, key))
+            return i;
+    return -1;
+}
+
+QString CIniFile::ReadString(const QString &section, const QString &key, const QString &def) const
+{
+    const int i = FindKey(section, key);
+    QString v = i < 0 ? def : FLines[i].Value;
+    if (v.size() > 1 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front())
+        v = v.mid(1, v.size() - 2);
+    QByteArray bytes = cp936::FromUnicode(v);
+    if (bytes.size() > IniMaxValueBytes)
+        v = cp936::ToUnicode(cp936::Cut(bytes, IniMaxValueBytes));
+    return v;
+}
+
+bool CIniFile::KeyExists(const QString &section, const QString &key) const { return FindKey(section, key) >= 0; }
+
+bool CIniFile::SectionExists(const QString &section) const { return FindSection(section) >= 0; }
+
+QStringList CIniFile::ReadSection(const QString &section) const
+{
+    QStringList keys;
+    const int s = FindSection(section);
+    if (s < 0)
+        return keys;
+    const int end = SectionEnd(s);
+    for (int i = s + 1; i < end; ++i)
+        if (FLines[i].LineKind == Kind::Key && !keys.contains(FLines[i].Name, Qt::CaseInsensitive))
+            keys << FLines[i].Name;
+    return keys;
+}
+
+QStringList CIniFile::ReadSections() const
+{
+    QStringList names;
+    for (const Line &l : FLines)
+        if (l.LineKind == Kind::Section && !names.contains(l.Name, Qt::CaseInsensitive))
+            names << l.Name;
+    return names;
+}
+
+void CIniFile::WriteString(const QString &section, const QString &key, const QString &value)
+{
+    const QString v = OneLine(value);
+    const int k = FindKey(section, key);
+    if (k >= 0) {
+        if (FLines[k].Value != v)
+            FLines[k] = Parse(cp936::FromUnicode(FLines[k].Name + u'=' + v));
+        return;
+    }
+    const Line line = Parse(cp936::FromUnicode(key + u'=' + v));
+    int s = FindSection(section);
+    if (s < 0) {
+        if (!FLines.empty() && !TrimBlanks(cp936::ToUnicode(FLines.back().Raw)).isEmpty())
+            FLines.push_back(Parse(QByteArray()));
+        FLines.push_back(Parse(cp936::FromUnicode(u'[' + section + u']')));
+        FLines.push_back(line);
+        return;
+    }
+    // Behind the last key or other non-blank line of the section, before the blank lines that end it.
+    int at = SectionEnd(s);
+    while (at > s + 1 && FLines[at - 1].LineKind == Kind::Other &&
+           TrimBlanks(cp936::ToUnicode(FLines[at - 1].Raw)).isEmpty())
+        --at;
+    FLines.insert(FLines.begin() + at, line);
+}
+
+void CIniFile::DeleteKey(const QString &section, const QString &key)
+{
+    for (int k = FindKey(section, key); k >= 0; k = FindKey(section, key))
+        FLines.erase(FLines.begin() + k);
+}
+
+void CIniFile::EraseSection(const QString &section)
+{
+    for (int s = FindSection(section); s >= 0; s = FindSection(section))
+        FLines.erase(FLines.begin() + s, FLines.begin() + SectionEnd(s));
+}
+
+QByteArray CIniFile::ToBytes() const
+{
+    QByteArray out;
+    for (const Line &l : FLines) {
+        out += l.Raw;
+        out += "\r\n";
+    }
+    return out;
+}
+
+bool ReplaceFileContents(const QString &path, const QByteArray &bytes)
+{
+    const QFileInfo info(path);
+    QByteArray temp = QFile::encodeName(info.absolutePath() + QLatin1String("/.") + info.fileName()) + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    struct stat st {};
+    if (stat(QFile::encodeName(path).constData(), &st) == 0) {
+        ok = fchmod(fd, st.st_mode & 07777) == 0;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        ok = fchmod(fd, 0666 & ~mask) == 0;
+    }
+    // Every byte is checked: a short write (full disk, size limit) must not become the new file.
+    for (qsizetype done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += n;
+    }
+    ok = ok && fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.constData(), QFile::encodeName(path).constData()) == 0;
+    if (!ok)
+        ::unlink(temp.constData());
+    return ok;
+}
+
+void CIniFile::UpdateFile() const
+{
+    const QFileInfo info(FPath);
+    // An unreadable file is never replaced by the part of it we could not read.
+    if (FUnreadable || (info.exists() && !info.isWritable()) || !ReplaceFileContents(FPath, ToBytes()))
+        WriteError(FPath);
+}
+
+QString GetPrivateProfileString(const QString &section, const QString &key, const QString &def,
+                                const QString &path)
+{
+    return CIniFile(path).ReadString(section, key, def);
+}
+
+void WritePrivateProfileString(const QString &section, const QString &key, const QString &value,
+                               const QString &path)
+{
+    CIniFile ini(path);
+    ini.WriteString(section, key, value);
+    ini.UpdateFile();
+}

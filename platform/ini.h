@@ -1,0 +1,74 @@
+#pragma once
+// Windows-profile INI files (the rules of GetPrivateProfileString / WritePrivateProfileString):
+// sections and keys compare without regard to case; lines the program does not know (other sections,
+// other keys, comments) keep their bytes and their order; a new key goes to the end of its section,
+// a new section to the end of the file; reading drops one pair of enclosing ' or " and returns at most
+// IniMaxValueBytes bytes; lines end in CR LF; the file holds code page 936 bytes.
+// Saving writes a temporary file in the same folder and renames it over the old one, so a failed write
+// leaves the previous file as it was; the failure throws EOSError "Unable to write to <path>".
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+// A profile value is read into a 2048-byte buffer: at most 2047 bytes of text.
+constexpr int IniMaxValueBytes = 2047;
+
+class CIniFile {
+public:
+    // Reads the file when it exists; a missing or unreadable file gives an empty profile (an unreadable
+    // one is never overwritten).
+    explicit CIniFile(const QString &path);
+
+    const QString &Path() const { return FPath; }
+    bool FileExisted() const { return FExisted; }
+
+    // The value of the key, or def when the section or key is missing.
+    QString ReadString(const QString &section, const QString &key, const QString &def) const;
+    bool KeyExists(const QString &section, const QString &key) const;
+    bool SectionExists(const QString &section) const;
+    // Key names of the section in file order (each name once).
+    QStringList ReadSection(const QString &section) const;
+    QStringList ReadSections() const;
+
+    // Changes the profile in memory; UpdateFile writes it.
+    void WriteString(const QString &section, const QString &key, const QString &value);
+    void DeleteKey(const QString &section, const QString &key);
+    void EraseSection(const QString &section);
+
+    // Writes the whole profile (temporary file + rename). Throws EOSError on failure.
+    void UpdateFile() const;
+    // The bytes UpdateFile writes.
+    QByteArray ToBytes() const;
+
+private:
+    enum class Kind { Other, Section, Key };
+    struct Line {
+        QByteArray Raw; // the line's bytes without its line end
+        Kind LineKind = Kind::Other;
+        QString Name;   // section or key name, trimmed
+        QString Value;  // key value, trimmed (keys only)
+    };
+    static Line Parse(const QByteArray &raw);
+    // Index of the section header line, or -1.
+    int FindSection(const QString &section) const;
+    // End of the section that starts at header index s (index of the next header or size()).
+    int SectionEnd(int s) const;
+    int FindKey(const QString &section, const QString &key) const;
+
+    QString FPath;
+    bool FExisted = false;
+    bool FUnreadable = false;
+    std::vector<Line> FLines;
+};
+
+// Replaces the file's contents through a temporary file in the same folder and a rename; false when any
+// step fails, and the previous file is then as it was. A new file gets the permissions the umask allows,
+// an existing one keeps its own.
+bool ReplaceFileContents(const QString &path, const QByteArray &bytes);
+
+// One read or write per call, as the Windows profile functions do. The write throws EOSError.
+QString GetPrivateProfileString(const QString &section, const QString &key, const QString &def,
+                                const QString &path);
+void WritePrivateProfileString(const QString &section, const QString &key, const QString &value,
+                               const QString &path);

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "measurement/measurementfile.h"
+#include "measurement/patientslist.h"
+#include "mfile_fixtures.h"
+
+namespace {
+
+struct Patient {
+    const char *code;
+    const char *name;
+    int day, month, year;
+    uint32_t stamp;
+};
+
+void WritePatientFile(const QString &path, const Patient &p)
+{
+    auto data = std::make_unique<IZMER_DATA>();
+    data->Clear();
+    SetIzmerMagic(data->Header);
+    SetFieldText(data->Header.PatientCode, QByteArray(p.code));
+    SetFieldText(data->Header.PatientName, QByteArray(p.name));
+    SetFieldText(data->Header.Comment, QByteArray("comment of ") + p.code);
+    data->Header.BirthDay = uint16_t(p.day);
+    data->Header.BirthMonth = uint8_t(p.month);
+    data->Header.BirthYear = p.year;
+    data->Header.MeasurementStamp = p.stamp;
+    WriteMeasurementFile(path, *data, nullptr, nullptr);
+}
+
+class PatientsListTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Dir.isValid()); }
+    QString Path(const QString &name) const { return Dir.filePath(name); }
+    // Codes "A1" (two files), "a1" (another name), an unreadable file, "X.TDB", a folder and another extension.
+    void MakeArchive()
+    {
+        WritePatientFile(Path("300.tdb"), {"a1", "Petrova", 2, 3, 1960, 300});
+        WritePatientFile(Path("100.tdb"), {"A1", "Ivanova", 1, 2, 1950, 100});
+        WritePatientFile(Path("200.tdb"), {"A1", "Ivanova", 1, 2, 1950, 200});
+        WritePatientFile(Path("X.TDB"), {"B7", "Sidorova", 5, 6, 1970, 500});
+        // A link to nothing cannot be opened whoever runs the tests.
+        ASSERT_EQ(symlink(QFile::encodeName(Path("gone")).constData(), QFile::encodeName(Path("400.tdb")).constData()), 0);
+        ASSERT_TRUE(QDir().mkdir(Path("folder.tdb")));
+        WritePatientFile(Path("600.tdb.bak"), {"C9", "Other", 1, 1, 1980, 600});
+    }
+    QTemporaryDir Dir;
+};
+
+} // namespace
+
+TEST_F(PatientsListTest, FilesAreGroupedByCodeIgnoringCase)
+{
+    MakeArchive();
+    MessageRecorder messages;
+    TPatientsList list;
+    list.ScanFolder(Dir.path(), 0);
+
+    EXPECT_EQ(list.Folder, Dir.path());
+    EXPECT_EQ(list.FileCount, 5); // four measurement files and the unreadable one
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Strings(), (QStringList{"A1", "B7"}));
+    EXPECT_EQ(list.Files(0), (QStringList{Path("100.tdb"), Path("200.tdb"), Path("300.tdb")}));
+    EXPECT_EQ(list.Files(1), QStringList{Path("X.TDB")});
+    // The entry keeps the key of its first file.
+    EXPECT_EQ(FieldText(list.PatientKeys(0).PatientName), QByteArray("Ivanova"));
+    EXPECT_EQ(list.PatientKeys(0).MeasurementStamp.Get(), 100u);
+    EXPECT_EQ(list.PatientKeys(0).BirthYear.Get(), 1950);
+    EXPECT_EQ(FieldText(list.PatientKeys(1).Comment), QByteArray("comment of B7"));
+    EXPECT_EQ(list.IndexOf("a1"), 0);
+    EXPECT_EQ(list.IndexOf("b7"), 1);
+    EXPECT_EQ(list.IndexOf("C9"), -1);
+    EXPECT_EQ(messages.Texts, (QStringList{TextWith(2638, "a1"), TextWith(158, Path("400.tdb"))}));
+}
+
+TEST_F(PatientsListTest, AnyDifferenceOfNameCodeOrBirthDateIsReported)
+{
+    const Patient first{"77", "Ivanova", 1, 2, 1950, 1};
+    const struct {
+        Patient other;
+        bool reported;
+    } cases[] = {
+        {{"77", "Ivanova", 1, 2, 1950, 2}, false}, {{"77", "IVANOVA", 1, 2, 1950, 2}, true},
+        {{"77", "Ivanova", 9, 2, 1950, 2}, true},  {{"77", "Ivanova", 1, 9, 1950, 2}, true},
+        {{"77", "Ivanova", 1, 2, 1951, 2}, true},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        WritePatientFile(dir.filePath("1.tdb"), first);
+        WritePatientFile(dir.filePath("2.tdb"), c.other);
+        MessageRecorder messages;
+        TPatientsList list;
+        list.ScanFolder(dir.path(), 0);
+        ASSERT_EQ(list.Count(), 1);
+        EXPECT_EQ(list.Files(0).size(), 2);
+        EXPECT_EQ(messages.Texts.size(), c.reported ? 1 : 0) << c.other.name << c.other.day << c.other.month;
+    }
+}
+
+TEST_F(PatientsListTest, MissingFolderKeepsTheEntriesAndIsReportedOnce)
+{
+    MakeArchive();
+    MessageRecorder messages;
+    TPatientsList list;
+    list.ScanFolder(Dir.path(), 0);
+    list.SelectedIndex = 1;
+    messages.Texts.clear();
+
+    const QString missing = Path("nowhere");
+    list.ScanFolder(missing, 0);
+    EXPECT_EQ(messages.Texts, QStringList{LoadText(134)});
+    EXPECT_EQ(list.Folder, missing);
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.FileCount, 5);
+    EXPECT_EQ(list.SelectedIndex, 1);
+
+    // Already reported at start: no second message.
+    messages.Texts.clear();
+    list.ScanFolder(missing, kStartFlagPatientsBaseMissing);
+    SetStartFlagsReader([] { return kStartFlagPatientsBaseMissing; });
+    list.ScanFolder(missing);
+    list.ScanFolder(Path("300.tdb")); // a file is no folder
+    SetStartFlagsReader(nullptr);
+    EXPECT_TRUE(messages.Texts.isEmpty());
+    EXPECT_EQ(list.Count(), 2);
+    list.ScanFolder(missing);
+    EXPECT_EQ(messages.Texts.size(), 1);
+}
+
+TEST_F(PatientsListTest, EmptyFoldersShortFilesAndEmptyCodes)
+{
+    MessageRecorder messages;
+    TPatientsList list;
+    list.ScanFolder(Dir.path() + "/", 0);
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(list.FileCount, 0);
+    EXPECT_EQ(list.SelectedIndex, -1);
+
+    // A short file is read as far as it goes: its key is zero beyond, here an empty code.
+    WritePatientFile(Path("1.tdb"), {"", "NoCode", 1, 1, 1990, 1});
+    const QByteArray whole = ReadAll(Path("1.tdb"));
+    WriteAll(Path("2.tdb"), whole.left(112)); // up to the birth day, without the year
+    list.ScanFolder(Dir.path() + "/", 0);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Strings(0), QString());
+    EXPECT_EQ(list.Files(0), (QStringList{Path("1.tdb"), Path("2.tdb")}));
+    EXPECT_EQ(messages.Texts, QStringList{TextWith(2638, "")}); // its birth year is missing
+
+    PATIENT_KEY key;
+    std::memset(static_cast<void *>(&key), 0x7E, sizeof key);
+    ASSERT_TRUE(ReadPatientKey(Path("2.tdb"), key));
+    EXPECT_EQ(FieldText(key.PatientName), QByteArray("NoCode"));
+    EXPECT_EQ(key.BirthMonth, 1);
+    EXPECT_EQ(key.BirthDay.Get(), 1);
+    EXPECT_EQ(key.BirthYear.Get(), 0);
+    EXPECT_EQ(key.MeasurementStamp.Get(), 0u);
+    EXPECT_FALSE(ReadPatientKey(Path("none.tdb"), key));
+    EXPECT_EQ(messages.Texts.last(), TextWith(158, Path("none.tdb")));
+
+    list.SelectedIndex = 0;
+    list.ClearAll();
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(list.SelectedIndex, -1);
+    EXPECT_EQ(list.IndexOf(""), -1);
+}
+
+TEST(PatientCodes, CompareAsNumbersWithADecimalPoint)
+{
+    const struct {
+        const char *a, *b;
+        int result;
+    } cases[] = {
+        {"12", "9", 1},   {"9", "12", -1},   {"A7", "7", 0},  {"1.5", "1.4", 1}, {"1.4", "1.5", -1},
+        {"1", "1.4", -1}, {"1,4", "104", 0}, {"1.", "1", 0},  {".5", "0.5", 0},  {"1.2.3", "5", 0},
+        {"", "5", 0},     {"5", "", 0},      {"-3", "3", 0},  {"007", "7", 0},   {"1e5", "2", 1},
+    };
+    const QLocale saved;
+    for (const QLocale &locale : {QLocale(QLocale::C), QLocale(QLocale::German), QLocale(QLocale::Russian)}) {
+        QLocale::setDefault(locale);
+        for (const auto &c : cases)
+            EXPECT_EQ(ComparePatientCodes(QString(c.a), QString(c.b)), c.result) << c.a << " vs " << c.b;
+    }
+    QLocale::setDefault(saved);
+
+    QStringList codes{"10", "2.5", "A3", "2.25"};
+    std::sort(codes.begin(), codes.end(), [&](const QString &x, const QString &y) { return ComparePatientCodes(x, y) < 0; });
+    EXPECT_EQ(codes, (QStringList{"2.25", "2.5", "A3", "10"}));
+    EXPECT_EQ(ComparePatientCodes(codes, 3, 0), 1);
+}
+
+TEST_F(PatientsListTest, FilesAreTakenInByteOrderOfTheirNames)
+{
+    const QStringList names{"12345678b.tdb", "1234.tdb", "12345678a.tdb", "123456789.tdb", "12345678.tdb",
+                            "B.tdb", "a.TDB", "1234567.tdb"};
+    for (const QString &n : names)
+        WritePatientFile(Path(n), {"S1", "Same", 1, 1, 1990, 1});
+    MessageRecorder messages;
+    TPatientsList list;
+    list.ScanFolder(Dir.path(), 0);
+    ASSERT_EQ(list.Count(), 1);
+    QStringList expected;
+    for (const char *n : {"1234.tdb", "1234567.tdb", "12345678.tdb", "123456789.tdb", "12345678a.tdb",
+                          "12345678b.tdb", "B.tdb", "a.TDB"})
+        expected << Path(n);
+    EXPECT_EQ(list.Files(0), expected);
+    EXPECT_TRUE(messages.Texts.isEmpty());
+}
