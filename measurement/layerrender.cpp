@@ -21,10 +21,6 @@
 #define ZIRA_HAVE_AVX2_PATH 1
 #endif
 
-// The library may be missing from a build that only renders (tools, some tests).
-#pragma weak vexo_resample
-#pragma weak errmsg
-
 namespace {
 
 constexpr uint32_t kOpaque = 0xFF000000u;
