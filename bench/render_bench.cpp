@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kPixels = kLayerCount * (kPictureSide * kPictureSide + kThumbnailSide * kThumbnailSide);
+constexpr int kPixels = kLayerCount * (kLayerPictureSide * kLayerPictureSide + kLayerThumbnailSide * kLayerThumbnailSide);
 
 // Bilinear stand-in for the library's resampling (only the rendering is measured).
 int BilinearResample(float *dst, int dw, int dh, const float *src, int sw, int sh)

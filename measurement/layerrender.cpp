@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr uint32_t kOpaque = 0xFF000000u;
+constexpr uint32_t kOpaquePixel = 0xFF000000u;
 
 // double -> float32 without leaving the range of float (out-of-range conversions are undefined).
 float NarrowToFloat(double d)
@@ -54,32 +54,32 @@ uint32_t LowEnd(const LayerColourRule &rule)
 {
     if (rule.ColorScale)
         return rule.Inverting ? rule.Palette[rule.Colours - 1] : rule.Palette[0];
-    return rule.Inverting ? kGreyTop : kBlack;
+    return rule.Inverting ? kLayerGreyTop : kLayerBlack;
 }
 
 uint32_t HighEnd(const LayerColourRule &rule)
 {
     if (rule.ColorScale)
         return rule.Inverting ? rule.Palette[0] : rule.Palette[rule.Colours - 1];
-    return rule.Inverting ? kBlack : kGreyTop;
+    return rule.Inverting ? kLayerBlack : kLayerGreyTop;
 }
 
 bool Highlighted(float k, const LayerColourRule &rule, uint32_t &colour)
 {
     if (rule.BenignChanges || rule.SuspiciousChanges) {
         if (rule.BenignChanges && rule.BenignLower <= k && k <= rule.BenignUpper) {
-            colour = rule.ColorScale ? kWhite : kGreen;
+            colour = rule.ColorScale ? kLayerWhite : kLayerGreen;
             return true;
         }
         if (rule.SuspiciousChanges && (k > rule.BenignUpper || (rule.SuspiciousFromUpper && k == rule.BenignUpper)) &&
             k <= rule.SuspiciousCap) {
-            colour = rule.ColorScale ? kBlack : kRed;
+            colour = rule.ColorScale ? kLayerBlack : kLayerRed;
             return true;
         }
         return false;
     }
     if (rule.HighlightLower <= double(k) && double(k) <= rule.HighlightUpper) {
-        colour = rule.ColorScale ? kWhite : kRed;
+        colour = rule.ColorScale ? kLayerWhite : kLayerRed;
         return true;
     }
     return false;
@@ -323,13 +323,13 @@ LayerColourTable LayerColourTable::Inside(const LayerColourRule &layerRule) cons
             const float from = layerRule.SuspiciousFromUpper
                                    ? layerRule.BenignUpper
                                    : std::nextafter(layerRule.BenignUpper, std::numeric_limits<float>::infinity());
-            inside.Overlay(from, layerRule.SuspiciousCap, layerRule.ColorScale ? kBlack : kRed);
+            inside.Overlay(from, layerRule.SuspiciousCap, layerRule.ColorScale ? kLayerBlack : kLayerRed);
         }
         if (layerRule.BenignChanges)
-            inside.Overlay(layerRule.BenignLower, layerRule.BenignUpper, layerRule.ColorScale ? kWhite : kGreen);
+            inside.Overlay(layerRule.BenignLower, layerRule.BenignUpper, layerRule.ColorScale ? kLayerWhite : kLayerGreen);
     } else {
         inside.Overlay(FirstFloatFrom(layerRule.HighlightLower), LastFloatUpTo(layerRule.HighlightUpper),
-                       layerRule.ColorScale ? kWhite : kRed);
+                       layerRule.ColorScale ? kLayerWhite : kLayerRed);
     }
     return inside;
 }
@@ -348,20 +348,20 @@ __attribute__((target("avx2"))) void RenderTablePixelsAvx2(const float *resample
     const int *entries = reinterpret_cast<const int *>(inside.CombinedData());
     const __m256 lo = _mm256_set1_ps(outside.RangeLow()), scale = _mm256_set1_ps(outside.BucketScale());
     const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps(), last = _mm256_set1_ps(float(kBuckets - 1));
-    const __m256i opaque = _mm256_set1_epi32(int32_t(kOpaque));
+    const __m256i opaque = _mm256_set1_epi32(int32_t(kOpaquePixel));
     const __m256i mixed = _mm256_set1_epi32(int32_t(LayerColourTable::kMixed));
     const __m256i exact = _mm256_set1_epi32(int32_t(LayerColourTable::kExact));
     const __m256i low16 = _mm256_set1_epi32(0xFFFF), three = _mm256_set1_epi32(3);
     const float *splits = static_cast<const float *>(outside.SplitData());
     const int *splitInts = static_cast<const int *>(outside.SplitData());
-    alignas(32) int32_t offsets[kPictureSide / 8] = {};
-    for (int y = 0; y < kPictureSide; ++y) {
-        if (y % kCellPixels == 0)
-            for (int g = 0; g < kPictureSide / 8; ++g)
-                offsets[g] = IsElectrodeCell(y / kCellPixels, g * 8 / kCellPixels) ? kBuckets : 0;
-        const float *src = resampled288 + size_t(kPictureSide - 1 - y) * kPictureSide;
+    alignas(32) int32_t offsets[kLayerPictureSide / 8] = {};
+    for (int y = 0; y < kLayerPictureSide; ++y) {
+        if (y % kLayerCellPixels == 0)
+            for (int g = 0; g < kLayerPictureSide / 8; ++g)
+                offsets[g] = IsElectrodeCell(y / kLayerCellPixels, g * 8 / kLayerCellPixels) ? kBuckets : 0;
+        const float *src = resampled288 + size_t(kLayerPictureSide - 1 - y) * kLayerPictureSide;
         uint32_t *dst = pixels + y * strideInPixels;
-        for (int g = 0; g < kPictureSide / 8; ++g) {
+        for (int g = 0; g < kLayerPictureSide / 8; ++g) {
             const int x = g * 8;
             const __m256 v = _mm256_loadu_ps(src + x);
             __m256 f = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(v, lo), scale), one);
@@ -374,7 +374,7 @@ __attribute__((target("avx2"))) void RenderTablePixelsAvx2(const float *resample
                     _mm256_store_si256(reinterpret_cast<__m256i *>(idx), index);
                     for (int i = 0; i < 8; ++i) {
                         const LayerColourTable &table = idx[i] >= kBuckets ? inside : outside;
-                        dst[x + i] = table.Resolve(uint32_t(entries[size_t(idx[i])]), src[x + i]) | kOpaque;
+                        dst[x + i] = table.Resolve(uint32_t(entries[size_t(idx[i])]), src[x + i]) | kOpaquePixel;
                     }
                     continue;
                 }
@@ -448,7 +448,7 @@ void RenderLayerPixels(const float *resampled288, const LayerColourRule &rule, u
     std::optional<LayerColourTable> own;
     if (!outside) {
         float lo = std::numeric_limits<float>::infinity(), hi = -lo;
-        for (int i = 0; i < kPicturePixels; ++i) {
+        for (int i = 0; i < kLayerPicturePixels; ++i) {
             lo = std::min(lo, resampled288[i]); // NaN never wins either comparison
             hi = std::max(hi, resampled288[i]);
         }
@@ -466,18 +466,18 @@ void RenderLayerPixels(const float *resampled288, const LayerColourRule &rule, u
 #if defined(__SSE2__)
     const __m128 lo = _mm_set1_ps(outside->RangeLow()), scale = _mm_set1_ps(outside->BucketScale()), one = _mm_set1_ps(1.0f);
     const __m128 zero = _mm_setzero_ps(), last = _mm_set1_ps(float(LayerColourTable::kBuckets - 1));
-    const __m128i opaque = _mm_set1_epi32(int32_t(kOpaque)), mixed = _mm_set1_epi32(int32_t(LayerColourTable::kMixed));
+    const __m128i opaque = _mm_set1_epi32(int32_t(kOpaquePixel)), mixed = _mm_set1_epi32(int32_t(LayerColourTable::kMixed));
 #endif
-    for (int y = 0; y < kPictureSide; ++y) {
-        const float *src = resampled288 + size_t(kPictureSide - 1 - y) * kPictureSide;
+    for (int y = 0; y < kLayerPictureSide; ++y) {
+        const float *src = resampled288 + size_t(kLayerPictureSide - 1 - y) * kLayerPictureSide;
         uint32_t *dst = pixels + y * strideInPixels;
-        const int maskRow = y / kCellPixels;
+        const int maskRow = y / kLayerCellPixels;
         for (int cell = 0; cell < electrode_grid::kGrid; ++cell) {
             const LayerColourTable &table = IsElectrodeCell(maskRow, cell) ? inside : *outside;
-            const int x0 = cell * kCellPixels, x1 = x0 + kCellPixels;
+            const int x0 = cell * kLayerCellPixels, x1 = x0 + kLayerCellPixels;
             if (!fast) {
                 for (int x = x0; x < x1; ++x)
-                    dst[x] = table.Colour(src[x]) | kOpaque;
+                    dst[x] = table.Colour(src[x]) | kOpaquePixel;
                 continue;
             }
             const uint32_t *entries = table.EntryData();
@@ -493,7 +493,7 @@ void RenderLayerPixels(const float *resampled288, const LayerColourRule &rule, u
                                                 int32_t(entries[index[1]]), int32_t(entries[index[0]]));
                 if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(c, mixed), _mm_setzero_si128())) != 0xFFFF) {
                     for (int i = 0; i < 4; ++i)
-                        dst[x + i] = table.Resolve(entries[index[i]], src[x + i]) | kOpaque;
+                        dst[x + i] = table.Resolve(entries[index[i]], src[x + i]) | kOpaquePixel;
                     continue;
                 }
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), _mm_or_si128(c, opaque));
@@ -501,7 +501,7 @@ void RenderLayerPixels(const float *resampled288, const LayerColourRule &rule, u
 #endif
             for (; x < x1; ++x) {
                 const float v = src[x];
-                dst[x] = table.Resolve(entries[table.Bucket(v)], v) | kOpaque;
+                dst[x] = table.Resolve(entries[table.Bucket(v)], v) | kOpaquePixel;
             }
         }
     }
@@ -511,10 +511,10 @@ void RenderIntegralPixels(const float *resampled288, const uint32_t *palette, in
                           bool inverting, uint32_t *pixels, ptrdiff_t strideInPixels)
 {
     const int step = 256 / colours;
-    for (int y = 0; y < kPictureSide; ++y) {
-        const float *src = resampled288 + size_t(y) * kPictureSide;
+    for (int y = 0; y < kLayerPictureSide; ++y) {
+        const float *src = resampled288 + size_t(y) * kLayerPictureSide;
         uint32_t *dst = pixels + y * strideInPixels;
-        for (int x = 0; x < kPictureSide; ++x) {
+        for (int x = 0; x < kLayerPictureSide; ++x) {
             float v = src[x] * 255.0f;
             if (v > 255.0f)
                 v = 255.0f;
@@ -527,7 +527,7 @@ void RenderIntegralPixels(const float *resampled288, const uint32_t *palette, in
                 colour = palette[TruncClamped(v / float(step), colours - 1)];
             else
                 colour = Grey(TruncClamped(v, 255) / step * step);
-            dst[x] = colour | kOpaque;
+            dst[x] = colour | kOpaquePixel;
         }
     }
 }
@@ -602,7 +602,7 @@ void DrawElectrodeDot(uint32_t *pixels, ptrdiff_t strideInPixels, int width, int
             const uint8_t kind = ElectrodeDot[size_t(r * kDotSize + c)];
             if (kind == kDotClear || x < 0 || x >= width)
                 continue;
-            pixels[y * strideInPixels + x] = (kind == kDotFill ? kDotFillColour : kDotOutlineColour) | kOpaque;
+            pixels[y * strideInPixels + x] = (kind == kDotFill ? kDotFillColour : kDotOutlineColour) | kOpaquePixel;
         }
     }
 }
@@ -612,13 +612,13 @@ void DrawElectrodeDots(uint32_t *pixels, ptrdiff_t strideInPixels, const uint8_t
     for (int r = 0; r < electrode_grid::kGrid; ++r)
         for (int c = 0; c < electrode_grid::kGrid; ++c)
             if (IsElectrodeCell(r, c) && electrodeFlags[r * electrode_grid::kGrid + c] == 0)
-                DrawElectrodeDot(pixels, strideInPixels, kPictureSide, kPictureSide, kCellPixels * c,
-                                 kCellPixels * r);
+                DrawElectrodeDot(pixels, strideInPixels, kLayerPictureSide, kLayerPictureSide, kLayerCellPixels * c,
+                                 kLayerCellPixels * r);
 }
 
 void DrawElectrodeDots(QImage &picture, const uint8_t *electrodeFlags)
 {
-    if (picture.width() < kPictureSide || picture.height() < kPictureSide ||
+    if (picture.width() < kLayerPictureSide || picture.height() < kLayerPictureSide ||
         picture.format() != QImage::Format_RGB32)
         return;
     DrawElectrodeDots(reinterpret_cast<uint32_t *>(picture.bits()), picture.bytesPerLine() / 4, electrodeFlags);
@@ -632,7 +632,7 @@ void FrameRectangle(QImage &picture, int x1, int y1, int x2, int y2, uint32_t co
     const int top = std::min(y1, y2), bottom = std::max(y1, y2) - 1;
     if (right < left || bottom < top)
         return;
-    const uint32_t pixel = colour | kOpaque;
+    const uint32_t pixel = colour | kOpaquePixel;
     const int w = picture.width(), h = picture.height();
     auto put = [&](int x, int y) {
         if (x >= 0 && x < w && y >= 0 && y < h)
@@ -652,7 +652,7 @@ void LayerResampler::To288(const float *src, int srcWidth, int srcHeight, float 
 {
     if (!Resample)
         throw EOSError(QStringLiteral("VEXO: ") + QStringLiteral("the reconstruction library is not available"));
-    if (Resample(dst, kPictureSide, kPictureSide, src, srcWidth, srcHeight) != 0) {
+    if (Resample(dst, kLayerPictureSide, kLayerPictureSide, src, srcWidth, srcHeight) != 0) {
         const char *text = ErrorText ? ErrorText() : nullptr;
         throw EOSError(QStringLiteral("VEXO: ") + QString::fromLocal8Bit(text ? text : ""));
     }
@@ -667,7 +667,7 @@ LayerResampler LibraryResampler()
 }
 
 CLayerImages::CLayerImages(bool withIntegral, LayerResampler resampler)
-    : ResampledLayers(size_t(kLayerCount) * kPicturePixels, 0.0f), WithIntegral(withIntegral), Resampler(resampler)
+    : ResampledLayers(size_t(kLayerCount) * kLayerPicturePixels, 0.0f), WithIntegral(withIntegral), Resampler(resampler)
 {
 }
 
@@ -691,9 +691,9 @@ void CLayerImages::BuildLayerImages(const LayerRecordView &record, double correc
         const uint8_t *values = record.Layer(layer);
         for (int i = 0; i < kLayerCells; ++i)
             grid[size_t(i)] = NarrowToFloat(double(ReadLayerValue(values, size_t(i))) + correction);
-        float *out = ResampledLayers.data() + size_t(layer) * kPicturePixels;
+        float *out = ResampledLayers.data() + size_t(layer) * kLayerPicturePixels;
         Resampler.To288(grid.data(), kLayerSide, kLayerSide, out);
-        for (int i = 0; i < kPicturePixels; ++i) {
+        for (int i = 0; i < kLayerPicturePixels; ++i) {
             const float v = out[i];
             // NaN from a damaged file stays out of the range (it would spoil every relative scale).
             if (v > ResampledMax)
@@ -743,7 +743,7 @@ ptrdiff_t Stride(const QImage &picture) { return picture.bytesPerLine() / 4; }
 
 void CLayerImages::RenderIntegral(const LayerRecordView &record, const LayerDisplayState &state)
 {
-    std::vector<float> resampled(kPicturePixels);
+    std::vector<float> resampled(kLayerPicturePixels);
     if (PreviewHoldsFloats(record.PreviewImage)) {
         std::vector<float> grid(kLayerCells);
         for (int i = 0; i < kLayerCells; ++i)
@@ -756,7 +756,7 @@ void CLayerImages::RenderIntegral(const LayerRecordView &record, const LayerDisp
             grid[size_t(i)] = float(record.PreviewImage[i]) * (1.0f / 255.0f);
         Resampler.To288(grid.data(), side, side, resampled.data());
     }
-    EnsurePicture(IntegralBitmap288, kPictureSide);
+    EnsurePicture(IntegralBitmap288, kLayerPictureSide);
     RenderIntegralPixels(resampled.data(), Palette, PaletteSize(Palette), state.ColorScale, state.InvertingScale,
                          Pixels(IntegralBitmap288), Stride(IntegralBitmap288));
     ReducePictureByHalf(IntegralBitmap288, IntegralBitmap144);
@@ -785,7 +785,7 @@ void CLayerImages::RenderPictures(const LayerRecordView &record, const LayerDisp
         const LayerColourRule rule =
             PanelColourRule(state, settings, Palette, ResampledMin, ResampledMax, LayerKey[size_t(layer)]);
         QImage &picture = LayerBitmaps288[size_t(layer)];
-        EnsurePicture(picture, kPictureSide);
+        EnsurePicture(picture, kLayerPictureSide);
         RenderLayerPixels(ResampledLayer(layer), rule, Pixels(picture), Stride(picture), &table);
         ReducePictureByHalf(picture, LayerBitmaps144[size_t(layer)]);
     }
@@ -800,10 +800,10 @@ bool CLayerImages::PaintSelectionFrames(const SelectionFrameState &frame, Framed
 {
     if (!frame.HistogramMode)
         return false;
-    const bool small = frame.ImageSize == kThumbnailSide;
+    const bool small = frame.ImageSize == kLayerThumbnailSide;
     if (frame.ShowIntegral)
         out.Integral = (small ? IntegralBitmap144 : IntegralBitmap288).copy();
-    const uint32_t colour = frame.ColorScale ? kRed : kWhite;
+    const uint32_t colour = frame.ColorScale ? kLayerRed : kLayerWhite;
     for (int layer = 0; layer < kLayerCount; ++layer) {
         QImage picture = (small ? LayerBitmaps144 : LayerBitmaps288)[size_t(layer)].copy();
         FrameRectangle(picture, frame.X1, frame.Y1, frame.X2, frame.Y2, colour);

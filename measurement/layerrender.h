@@ -24,10 +24,10 @@
 #include <optional>
 #include <vector>
 
-inline constexpr int kPictureSide = 288;
-inline constexpr int kThumbnailSide = 144;
-inline constexpr int kPicturePixels = kPictureSide * kPictureSide;
-inline constexpr int kCellPixels = 16; // one electrode cell of a 288-pixel picture
+inline constexpr int kLayerPictureSide = 288;
+inline constexpr int kLayerThumbnailSide = 144;
+inline constexpr int kLayerPicturePixels = kLayerPictureSide * kLayerPictureSide;
+inline constexpr int kLayerCellPixels = 16; // one electrode cell of a 288-pixel picture
 
 inline constexpr size_t kLayerBytes = size_t(kLayerCells) * sizeof(float);
 
@@ -105,11 +105,11 @@ struct LayerColourRule {
 LayerColourRule PanelColourRule(const LayerDisplayState &state, const LayerRenderSettings &settings,
                                 const uint32_t *palette, float resampledMin, float resampledMax, float layerKey);
 
-inline constexpr uint32_t kWhite = 0xFFFFFF;
-inline constexpr uint32_t kBlack = 0x000000;
-inline constexpr uint32_t kGreen = 0x00FF00;
-inline constexpr uint32_t kRed = 0xFF0000;
-inline constexpr uint32_t kGreyTop = 0xF0F0F0; // grey scale above the contrast window
+inline constexpr uint32_t kLayerWhite = 0xFFFFFF;
+inline constexpr uint32_t kLayerBlack = 0x000000;
+inline constexpr uint32_t kLayerGreen = 0x00FF00;
+inline constexpr uint32_t kLayerRed = 0xFF0000;
+inline constexpr uint32_t kLayerGreyTop = 0xF0F0F0; // grey scale above the contrast window
 
 // K' of a value under the rule. A zero-width range acts as a step: values at or below ScaleLo give 0,
 // values above give 1. NaN stays NaN.
@@ -240,7 +240,7 @@ LayerResampler LibraryResampler();
 // The selection frame of a panel in histogram mode.
 struct SelectionFrameState {
     bool HistogramMode = false;
-    int ImageSize = kPictureSide; // 288 or 144: the size the panel shows
+    int ImageSize = kLayerPictureSide; // 288 or 144: the size the panel shows
     int X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
     bool ColorScale = true; // red frame in colour scale, white in grey scale
     bool ShowIntegral = false;
@@ -296,7 +296,7 @@ public:
     void CopyResampledFrom(const CLayerImages &other);
 
     bool HasIntegral() const { return WithIntegral; }
-    const float *ResampledLayer(int layer) const { return ResampledLayers.data() + size_t(layer) * kPicturePixels; }
+    const float *ResampledLayer(int layer) const { return ResampledLayers.data() + size_t(layer) * kLayerPicturePixels; }
 
     std::vector<float> ResampledLayers; // 7 x 288 x 288
     float ResampledMin = 1.0f;

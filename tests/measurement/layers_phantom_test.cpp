@@ -47,8 +47,8 @@ struct Marked {
 Marked MarkedPixels(const QImage &picture, uint32_t colour, int row, int column)
 {
     Marked m;
-    for (int y = 0; y < kPictureSide; ++y)
-        for (int x = 0; x < kPictureSide; ++x) {
+    for (int y = 0; y < kLayerPictureSide; ++y)
+        for (int x = 0; x < kLayerPictureSide; ++x) {
             if ((picture.pixel(x, y) & 0xFFFFFFu) != colour)
                 continue;
             ++m.Count;
@@ -90,7 +90,7 @@ TEST(LayerPhantom, InclusionIsHighlightedAsSuspiciousUnderItsCell)
 
         // Layer 1 (11 mm) shows the inclusion as suspicious (black in colour scale) at its cell, and
         // nothing suspicious away from it.
-        const Marked black = MarkedPixels(images.LayerBitmaps288[1], kBlack, cell[0], cell[1]);
+        const Marked black = MarkedPixels(images.LayerBitmaps288[1], kLayerBlack, cell[0], cell[1]);
         EXPECT_GT(black.InCell, 0);
         EXPECT_LE(black.Farthest, 2);
         EXPECT_NEAR(black.Row, cell[0] + 0.5, 1.0);
@@ -99,7 +99,7 @@ TEST(LayerPhantom, InclusionIsHighlightedAsSuspiciousUnderItsCell)
         // In grey scale the same pixels are red.
         state.ColorScale = false;
         ASSERT_EQ(images.RenderLayerImages(*data, state, settings), CLayerImages::Outcome::Rendered);
-        const Marked red = MarkedPixels(images.LayerBitmaps288[1], kRed, cell[0], cell[1]);
+        const Marked red = MarkedPixels(images.LayerBitmaps288[1], kLayerRed, cell[0], cell[1]);
         EXPECT_EQ(red.Count, black.Count);
         EXPECT_EQ(red.InCell, black.InCell);
 
@@ -108,8 +108,8 @@ TEST(LayerPhantom, InclusionIsHighlightedAsSuspiciousUnderItsCell)
         int best = -1;
         double sumY = 0, sumX = 0, n = 0;
         for (int pass = 0; pass < 2; ++pass)
-            for (int y = 0; y < kPictureSide; ++y)
-                for (int x = 0; x < kPictureSide; ++x) {
+            for (int y = 0; y < kLayerPictureSide; ++y)
+                for (int x = 0; x < kLayerPictureSide; ++x) {
                     const int g = int(images.IntegralBitmap288.pixel(x, y) & 0xFF);
                     const bool dot = ElectrodeDot[size_t((y % 16) * 16 + x % 16)] != kDotClear &&
                                      data->ElectrodeFlags[y / 16][x / 16] == 0;

@@ -133,10 +133,10 @@ TEST_F(LayerRender, GreyAboveTheWindowIsNotWhiteForAnyColourCount)
     state.ContrastRight = 0.25;
     for (uint8_t count : {0, 1, 2}) {
         state.ColorCount = count;
-        ExpectUniform(Rendered(record, state), kGreyTop);
+        ExpectUniform(Rendered(record, state), kLayerGreyTop);
     }
     state.InvertingScale = true;
-    ExpectUniform(Rendered(record, state), kBlack);
+    ExpectUniform(Rendered(record, state), kLayerBlack);
     // Inside the window the grey level is quantised by the colour count: 0.5 of 0..1 is 127.5.
     state.InvertingScale = false;
     state.ContrastRight = 1.0;
@@ -161,11 +161,11 @@ TEST_F(LayerRender, HighlightPaintsOnlyDiscCells)
     const CLayerImages colour = Rendered(record, state, {}, 0.35);
     for (int l = 0; l < kLayerCount; ++l) {
         EXPECT_EQ(grey.LayerKey[size_t(l)], 0.5f);
-        for (int y = 0; y < kPictureSide; ++y)
-            for (int x = 0; x < kPictureSide; ++x) {
+        for (int y = 0; y < kLayerPictureSide; ++y)
+            for (int x = 0; x < kLayerPictureSide; ++x) {
                 const bool inside = IsElectrodeCell(y / 16, x / 16);
-                ASSERT_EQ(Rgb(grey.LayerBitmaps288[size_t(l)], x, y) == kGreen, inside) << x << "," << y;
-                ASSERT_EQ(Rgb(colour.LayerBitmaps288[size_t(l)], x, y) == kWhite, inside) << x << "," << y;
+                ASSERT_EQ(Rgb(grey.LayerBitmaps288[size_t(l)], x, y) == kLayerGreen, inside) << x << "," << y;
+                ASSERT_EQ(Rgb(colour.LayerBitmaps288[size_t(l)], x, y) == kLayerWhite, inside) << x << "," << y;
             }
     }
 
@@ -174,8 +174,8 @@ TEST_F(LayerRender, HighlightPaintsOnlyDiscCells)
     state.SuspiciousChanges = true;
     state.ColorScale = false;
     const CLayerImages suspicious = Rendered(record, state, {}, 0.45);
-    EXPECT_EQ(Rgb(suspicious.LayerBitmaps288[0], 144, 144), kRed);
-    EXPECT_NE(Rgb(suspicious.LayerBitmaps288[0], 0, 0), kRed);
+    EXPECT_EQ(Rgb(suspicious.LayerBitmaps288[0], 144, 144), kLayerRed);
+    EXPECT_NE(Rgb(suspicious.LayerBitmaps288[0], 0, 0), kLayerRed);
 
     // The free range when neither grade is chosen: white in colour scale.
     state.SuspiciousChanges = false;
@@ -183,7 +183,7 @@ TEST_F(LayerRender, HighlightPaintsOnlyDiscCells)
     state.HighlightLower = 0.4;
     state.HighlightUpper = 0.6;
     const CLayerImages range = Rendered(record, state);
-    EXPECT_EQ(Rgb(range.LayerBitmaps288[3], 144, 144), kWhite);
+    EXPECT_EQ(Rgb(range.LayerBitmaps288[3], 144, 144), kLayerWhite);
     EXPECT_EQ(Rgb(range.LayerBitmaps288[3], 0, 0), Palette16[8]);
 }
 
@@ -210,8 +210,8 @@ TEST_F(LayerRender, ElectrodeDotsOnlyOnTheLargePictures)
     const CLayerImages images = Rendered(record, {}, settings);
     for (int l = 0; l < kLayerCount; ++l) {
         const QImage &picture = images.LayerBitmaps288[size_t(l)];
-        for (int y = 0; y < kPictureSide; ++y)
-            for (int x = 0; x < kPictureSide; ++x) {
+        for (int y = 0; y < kLayerPictureSide; ++y)
+            for (int x = 0; x < kLayerPictureSide; ++x) {
                 uint32_t expected = Palette16[8];
                 if (y / 16 == 5 && x / 16 == 3) {
                     const uint8_t kind = ElectrodeDot[size_t((y % 16) * 16 + x % 16)];
@@ -228,8 +228,8 @@ TEST_F(LayerRender, ElectrodeDotsOnlyOnTheLargePictures)
     EXPECT_EQ(Rgb(images.IntegralBitmap288, 3 * 16 + 7, 5 * 16 + 4), kDotOutlineColour);
     // The 144-pixel pictures carry none.
     for (int l = 0; l < kLayerCount; ++l)
-        for (int y = 0; y < kThumbnailSide; ++y)
-            for (int x = 0; x < kThumbnailSide; ++x)
+        for (int y = 0; y < kLayerThumbnailSide; ++y)
+            for (int x = 0; x < kLayerThumbnailSide; ++x)
                 ASSERT_EQ(Rgb(images.LayerBitmaps144[size_t(l)], x, y), Palette16[8]);
 }
 
@@ -320,8 +320,8 @@ TEST_F(LayerRender, ZeroWidthWindowsAndDamagedValuesTakeDefinedColours)
             state.HighlightArea = true;
             state.BenignChanges = state.SuspiciousChanges = true;
             const CLayerImages images = Rendered(record, state);
-            const uint32_t low = colour ? (inverting ? Palette16[15] : Palette16[0]) : (inverting ? kGreyTop : kBlack);
-            const uint32_t high = colour ? (inverting ? Palette16[0] : Palette16[15]) : (inverting ? kBlack : kGreyTop);
+            const uint32_t low = colour ? (inverting ? Palette16[15] : Palette16[0]) : (inverting ? kLayerGreyTop : kLayerBlack);
+            const uint32_t high = colour ? (inverting ? Palette16[0] : Palette16[15]) : (inverting ? kLayerBlack : kLayerGreyTop);
             EXPECT_EQ(Rgb(images.LayerBitmaps288[0], 144, 144), low);  // NaN: low end
             EXPECT_EQ(Rgb(images.LayerBitmaps288[1], 144, 144), low);  // at the bound: low end
             EXPECT_EQ(Rgb(images.LayerBitmaps288[2], 144, 144), high); // above: high end
@@ -443,9 +443,9 @@ TEST_F(LayerRender, SelectionFramesOnTheShownSize)
     for (int l = 0; l < kLayerCount; ++l) {
         const QImage &p = out.Layers[size_t(l)];
         ASSERT_EQ(p.width(), 288);
-        EXPECT_EQ(Rgb(p, 20, 10), kRed);
-        EXPECT_EQ(Rgb(p, 99, 79), kRed);
-        EXPECT_EQ(Rgb(p, 60, 79), kRed);
+        EXPECT_EQ(Rgb(p, 20, 10), kLayerRed);
+        EXPECT_EQ(Rgb(p, 99, 79), kLayerRed);
+        EXPECT_EQ(Rgb(p, 60, 79), kLayerRed);
         EXPECT_EQ(Rgb(p, 100, 80), Palette16[8]);
         EXPECT_EQ(Rgb(p, 60, 40), Palette16[8]);
     }
@@ -457,8 +457,8 @@ TEST_F(LayerRender, SelectionFramesOnTheShownSize)
     frame.X1 = 0, frame.Y1 = 0, frame.X2 = 144, frame.Y2 = 144; // the whole picture
     ASSERT_TRUE(images.PaintSelectionFrames(frame, out));
     EXPECT_EQ(out.Layers[3].width(), 144);
-    EXPECT_EQ(Rgb(out.Layers[3], 143, 143), kWhite);
-    EXPECT_EQ(Rgb(out.Layers[3], 0, 70), kWhite);
+    EXPECT_EQ(Rgb(out.Layers[3], 143, 143), kLayerWhite);
+    EXPECT_EQ(Rgb(out.Layers[3], 0, 70), kLayerWhite);
     EXPECT_EQ(Rgb(out.Layers[3], 70, 70), Palette16[8]);
 }
 
@@ -494,13 +494,13 @@ TEST(LayerPixels, ColourRuleTable)
     rule.SuspiciousChanges = true;
     rule.BenignLower = 0.82f;
     rule.BenignUpper = 0.92f;
-    EXPECT_NE(LayerPixelColour(0.92f, true, rule), kBlack);
-    EXPECT_EQ(LayerPixelColour(1.5f, true, rule), kBlack);
-    EXPECT_NE(LayerPixelColour(1.5f, false, rule), kBlack); // outside the disc: never highlighted
+    EXPECT_NE(LayerPixelColour(0.92f, true, rule), kLayerBlack);
+    EXPECT_EQ(LayerPixelColour(1.5f, true, rule), kLayerBlack);
+    EXPECT_NE(LayerPixelColour(1.5f, false, rule), kLayerBlack); // outside the disc: never highlighted
     rule.SuspiciousFromUpper = true;
     rule.SuspiciousCap = kNoThreshold;
-    EXPECT_EQ(LayerPixelColour(0.92f, true, rule), kBlack);
-    EXPECT_NE(LayerPixelColour(1.5f, true, rule), kBlack);
+    EXPECT_EQ(LayerPixelColour(0.92f, true, rule), kLayerBlack);
+    EXPECT_NE(LayerPixelColour(1.5f, true, rule), kLayerBlack);
 }
 
 namespace {
@@ -521,7 +521,7 @@ std::vector<float> ValuesAroundSteps(const LayerColourRule &rule, uint32_t seed)
         const double kp = rule.ContrastLeft + (rule.ContrastRight - rule.ContrastLeft) * i / 256.0;
         edges.push_back(lo + kp * (hi - lo));
     }
-    std::vector<float> values(kPicturePixels);
+    std::vector<float> values(kLayerPicturePixels);
     uint32_t state = seed;
     auto next = [&state]() {
         state = state * 1664525u + 1013904223u;
@@ -581,7 +581,7 @@ TEST(LayerPixels, FastLoopsGiveExactlyTheColoursOfTheRule)
         }
         rules.push_back(rule);
     }
-    std::vector<uint32_t> pixels(kPicturePixels);
+    std::vector<uint32_t> pixels(kLayerPicturePixels);
     for (bool wide : {true, false}) {
         VectorLoops loops(wide);
         for (size_t r = 0; r < rules.size(); ++r) {
@@ -591,16 +591,16 @@ TEST(LayerPixels, FastLoopsGiveExactlyTheColoursOfTheRule)
             // as a panel shares one over its layers.
             const LayerColourTable narrow(rule, 0.25f, 0.75f), usual(rule, -0.2f, 1.4f);
             for (const LayerColourTable *table : {static_cast<const LayerColourTable *>(nullptr), &narrow, &usual}) {
-                RenderLayerPixels(values.data(), rule, pixels.data(), kPictureSide, table);
+                RenderLayerPixels(values.data(), rule, pixels.data(), kLayerPictureSide, table);
                 int wrong = 0;
-                for (int y = 0; y < kPictureSide; ++y)
-                    for (int x = 0; x < kPictureSide; ++x) {
-                        const float v = values[size_t((kPictureSide - 1 - y) * kPictureSide + x)];
+                for (int y = 0; y < kLayerPictureSide; ++y)
+                    for (int x = 0; x < kLayerPictureSide; ++x) {
+                        const float v = values[size_t((kLayerPictureSide - 1 - y) * kLayerPictureSide + x)];
                         const uint32_t expected =
                             LayerPixelColour(v, IsElectrodeCell(y / 16, x / 16), rule) | 0xFF000000u;
-                        if (pixels[size_t(y * kPictureSide + x)] != expected && ++wrong <= 3)
+                        if (pixels[size_t(y * kLayerPictureSide + x)] != expected && ++wrong <= 3)
                             ADD_FAILURE() << "rule " << r << " wide " << wide << " value " << v << " at " << x << ","
-                                          << y << std::hex << " got " << pixels[size_t(y * kPictureSide + x)]
+                                          << y << std::hex << " got " << pixels[size_t(y * kLayerPictureSide + x)]
                                           << " expected " << expected;
                     }
                 EXPECT_EQ(wrong, 0) << "rule " << r;
