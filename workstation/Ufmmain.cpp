@@ -1,5 +1,6 @@
 #include "workstation/Ufmmain.h"
 
+#include "acquisition/deviceselect.h"
 #include "analysis/Ufmhistogram.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/bandlist.h"
@@ -195,6 +196,12 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     SetInk(lSelectedPaientCode, QColor(255, 255, 0));
     lSelectedPaientCode->hide();
 
+    lSimulatedDevice = new QLabel(plMeasuringLayer);
+    lSimulatedDevice->setObjectName(QStringLiteral("lSimulatedDevice"));
+    lSimulatedDevice->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    SetInk(lSimulatedDevice, QColor(255, 64, 64));
+    lSimulatedDevice->setVisible(SimulatedDeviceSelected());
+
     albnAbout = new TCommandButton(plMeasuringLayer);
     albnAbout->setObjectName(QStringLiteral("albnAbout"));
     auto tool = [this](const char *name, bool question) {
@@ -255,6 +262,8 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     algrbnWhatThis->move(W - 26, 0);
     algrbnSettings->move(algrbnWhatThis->x() - algrbnSettings->width(), 0);
     albnAbout->setGeometry(algrbnSettings->x() - 100, 0, 100, 24);
+    lSimulatedDevice->setText(LoadText(2305));
+    lSimulatedDevice->setGeometry(albnAbout->x() - 330, 4, 320, 17);
     lNormaDir->resize(W - 200, 16);
     lArchiveDir->resize(W - 200, 16);
     lSelection->resize(W - 200, 16);

@@ -61,6 +61,8 @@ public:
     std::array<QLabel *, 7> lLayer{};
     QLabel *lSelectedPaientCode = nullptr;
     QLabel *lIntegral = nullptr;
+    // Shown while the program runs with the simulated device (command-line option), hidden otherwise.
+    QLabel *lSimulatedDevice = nullptr;
     TCommandButton *albnAbout = nullptr;
     QToolButton *algrbnSettings = nullptr;
     QToolButton *algrbnWhatThis = nullptr;
