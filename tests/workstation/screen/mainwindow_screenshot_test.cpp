@@ -24,7 +24,7 @@ TEST(MainWindowScreen, TwoPatientsBandsAt1280x1024)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         GTEST_SKIP() << "needs an X screen (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
-    const QString buildDir = qEnvironmentVariable("ZIRA_BUILD_DIR");
+    const QString buildDir = qEnvironmentVariable("ZIRA_BUILD_DIR", QStringLiteral(ZIRA_BUILD_DIR_DEFAULT));
     ASSERT_FALSE(buildDir.isEmpty());
     QScreen *screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
