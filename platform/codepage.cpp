@@ -1,6 +1,7 @@
 #include "platform/codepage.h"
 
 #include <QList>
+
 #include <iconv.h>
 #include <cerrno>
 #include <cstring>
@@ -10,34 +11,66 @@ namespace cp936 {
 
 namespace {
 bool IsLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-}
+bool IsTrail(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
+
+// An iconv descriptor opened on first use: pure ASCII text never needs one.
+class Converter {
+public:
+    Converter(const char *to, const char *from) : To(to), From(from) {}
+    ~Converter()
+    {
+        if (Cd != iconv_t(-1))
+            iconv_close(Cd);
+    }
+    Converter(const Converter &) = delete;
+    Converter &operator=(const Converter &) = delete;
+    // Converts one character; false when it has no mapping (or iconv is not available).
+    bool Convert(const char *in, size_t inLen, char *out, size_t outSize, size_t &outLen)
+    {
+        if (!Tried) {
+            Tried = true;
+            Cd = iconv_open(To, From);
+        }
+        if (Cd == iconv_t(-1))
+            return false;
+        char *ip = const_cast<char *>(in);
+        char *op = out;
+        size_t il = inLen, ol = outSize;
+        if (iconv(Cd, &ip, &il, &op, &ol) == size_t(-1) || il != 0) {
+            iconv(Cd, nullptr, nullptr, nullptr, nullptr);
+            return false;
+        }
+        outLen = size_t(op - out);
+        return true;
+    }
+
+private:
+    const char *To, *From;
+    iconv_t Cd = iconv_t(-1);
+    bool Tried = false;
+};
+} // namespace
 
 QByteArray FromUnicode(const QString &text)
 {
     QByteArray out;
-    iconv_t cd = iconv_open("CP936", "UTF-32LE");
-    if (cd == (iconv_t)-1)
-        return text.toLatin1();
-    const auto ucs = text.toUcs4();
-    for (uint ch : ucs) {
+    out.reserve(text.size());
+    Converter conv("CP936", "UTF-32LE");
+    for (uint ch : text.toUcs4()) {
         if (ch < 0x80) {
             out.append(char(ch));
             continue;
         }
         char in[4];
-        uint32_t v = ch;
+        const uint32_t v = uint32_t(ch);
         std::memcpy(in, &v, 4);
         char buf[8];
-        char *ip = in, *op = buf;
-        size_t il = 4, ol = sizeof buf;
-        if (iconv(cd, &ip, &il, &op, &ol) == (size_t)-1) {
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        size_t len = 0;
+        if (conv.Convert(in, 4, buf, sizeof buf, len) && len > 0)
+            out.append(buf, qsizetype(len));
+        else
             out.append('?');
-        } else {
-            out.append(buf, int(op - buf));
-        }
     }
-    iconv_close(cd);
     return out;
 }
 
@@ -47,9 +80,8 @@ QString ToUnicode(const char *bytes, int maxLen)
     while (n < maxLen && bytes[n] != 0)
         ++n;
     QString out;
-    iconv_t cd = iconv_open("UTF-32LE", "CP936");
-    if (cd == (iconv_t)-1)
-        return QString::fromLatin1(bytes, n);
+    out.reserve(n);
+    Converter conv("UTF-32LE", "CP936");
     int i = 0;
     while (i < n) {
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
@@ -58,23 +90,20 @@ QString ToUnicode(const char *bytes, int maxLen)
             ++i;
             continue;
         }
-        const int len = (IsLead(c) && i + 1 < n) ? 2 : 1;
-        char *ip = const_cast<char *>(bytes + i);
-        size_t il = size_t(len);
+        // A lead byte without a valid trail byte stands alone; the next byte is read on its own.
+        const int len = (IsLead(c) && i + 1 < n && IsTrail(static_cast<unsigned char>(bytes[i + 1]))) ? 2 : 1;
         char buf[8];
-        char *op = buf;
-        size_t ol = sizeof buf;
-        if (iconv(cd, &ip, &il, &op, &ol) == (size_t)-1 || op - buf < 4) {
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            out.append(QChar('?'));
-        } else {
+        size_t outLen = 0;
+        if (conv.Convert(bytes + i, size_t(len), buf, sizeof buf, outLen) && outLen == 4) {
             uint32_t v;
             std::memcpy(&v, buf, 4);
-            out.append(QString::fromUcs4(reinterpret_cast<const char32_t *>(&v), 1));
+            const char32_t u = char32_t(v);
+            out.append(QString::fromUcs4(&u, 1));
+        } else {
+            out.append(QChar(u'?'));
         }
         i += len;
     }
-    iconv_close(cd);
     return out;
 }
 

@@ -128,7 +128,10 @@ public:
         if (!v.startsWith(QLatin1String("0x")))
             return;
         int digits = 0;
-        while (digits < 6 && 2 + digits < v.size() && isxdigit(v[2 + digits].toLatin1()))
+        auto isHex = [](QChar c) {
+            return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        };
+        while (digits < 6 && 2 + digits < v.size() && isHex(v[2 + digits]))
             ++digits;
         if (digits > 0)
             colour = int(v.mid(2, digits).toUInt(nullptr, 16));

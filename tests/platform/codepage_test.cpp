@@ -17,6 +17,9 @@ TEST(CodePage936, UnmappableCharactersBecomeQuestionMarks)
     // A lead byte without its trail byte, and a byte pair that is no character.
     EXPECT_EQ(cp936::ToUnicode(QByteArray("ab\xBA")), QStringLiteral("ab?"));
     EXPECT_EQ(cp936::ToUnicode(QByteArray("\xFF" "a")), QStringLiteral("?a"));
+    // A lead byte before a byte that cannot follow it: the second byte is kept.
+    EXPECT_EQ(cp936::ToUnicode(QByteArray("\xBA" " x")), QStringLiteral("? x"));
+    EXPECT_EQ(cp936::ToUnicode(QByteArray("\x80")), QStringLiteral("€"));
 }
 
 TEST(CodePage936, StopsAtTheFirstZeroByte)

@@ -3,28 +3,15 @@
 #include "platform/codepage.h"
 #include "platform/ini.h"
 #include "settings/oserror.h"
+#include "tests/platform/testfiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 class IniFileTest : public ::testing::Test {
 protected:
@@ -48,7 +35,7 @@ const QByteArray Sample = "; comment line\r\n"
 
 TEST_F(IniFileTest, ReadsLikeTheWindowsProfileFunctions)
 {
-    WriteAll(Path, Sample);
+    ASSERT_TRUE(WriteAll(Path, Sample));
     const CIniFile ini(Path);
     EXPECT_TRUE(ini.FileExisted());
     struct Case {
@@ -91,7 +78,7 @@ TEST_F(IniFileTest, ValuesAreCutAt2047BytesOnACharacterBoundary)
 
 TEST_F(IniFileTest, WritingKeepsEverythingElseByteForByte)
 {
-    WriteAll(Path, Sample);
+    ASSERT_TRUE(WriteAll(Path, Sample));
     CIniFile ini(Path);
     ini.WriteString(QStringLiteral("MAIN"), QStringLiteral("name"), QStringLiteral("New"));
     ini.WriteString(QStringLiteral("Main"), QStringLiteral("Quoted"), QStringLiteral("inside")); // written as given
@@ -129,7 +116,7 @@ TEST_F(IniFileTest, NewFileAndLineBreaksInsideValues)
 
 TEST_F(IniFileTest, DeletesKeysAndSections)
 {
-    WriteAll(Path, Sample);
+    ASSERT_TRUE(WriteAll(Path, Sample));
     CIniFile ini(Path);
     ini.DeleteKey(QStringLiteral("main"), QStringLiteral("QUOTED"));
     ini.DeleteKey(QStringLiteral("Main"), QStringLiteral("Absent"));
@@ -141,25 +128,18 @@ TEST_F(IniFileTest, DeletesKeysAndSections)
 
 TEST_F(IniFileTest, FailedSaveReportsAndKeepsTheOldFile)
 {
-    WriteAll(Path, Sample);
+    ASSERT_TRUE(WriteAll(Path, Sample));
     CIniFile ini(Path);
     ini.WriteString(QStringLiteral("Main"), QStringLiteral("Big"), QString(4000, u'b'));
 
     // A write that fails half-way (here: a file size limit) leaves the previous file complete.
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     QString error;
     try {
+        FileSizeLimit limit(1024);
         ini.UpdateFile();
     } catch (const EOSError &e) {
         error = e.Text;
     }
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(error, QStringLiteral("Unable to write to ") + Path);
     EXPECT_EQ(ReadAll(Path), Sample);
     EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files), QStringList({"test.ini"}));
@@ -174,7 +154,7 @@ TEST_F(IniFileTest, ReadOnlyFolderIsReported)
 {
     if (geteuid() == 0)
         GTEST_SKIP() << "root may write into read-only folders";
-    WriteAll(Path, Sample);
+    ASSERT_TRUE(WriteAll(Path, Sample));
     QFile::setPermissions(Dir.path(), QFile::ReadOwner | QFile::ExeOwner);
     try {
         WritePrivateProfileString(QStringLiteral("Main"), QStringLiteral("Name"), QStringLiteral("x"), Path);

@@ -4,30 +4,22 @@
 #include "settings/Ucommon.h"
 #include "settings/oserror.h"
 #include "settingstest.h"
+#include "tests/platform/testfiles.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 
-#include <csignal>
 #include <functional>
-#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 void WriteIni(const QString &path, const QString &text)
 {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     QString crlf = text;
     crlf.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-    f.write(cp936::FromUnicode(crlf));
+    ASSERT_TRUE(WriteAll(path, cp936::FromUnicode(crlf)));
 }
 
 // The lines of the file that hold the text, byte for byte.
@@ -196,13 +188,14 @@ TEST(SettingsFile, ValuesAreCheckedOnReading)
              EXPECT_EQ(s.ReportPlace, QStringLiteral("Room"));
          }},
         {"colours", "[Colours of an index of heterogeneity]\n0.00-0.25=red\n0.25-0.50=0x12ab\n"
-                    "0.50-0.75=0xABCDEF12\n0.75-1.00=0x80ff80zz\n1.00-1.25=80ff80",
+                    "0.50-0.75=0xABCDEF12\n0.75-1.00=0x80ff80zz\n1.00-1.25=80ff80\n1.25-1.50=0x1é",
          [](auto &s) {
              EXPECT_EQ(s.HeterogeneityColors[0], 0x123456); // as it was
              EXPECT_EQ(s.HeterogeneityColors[1], 0x12ab);
              EXPECT_EQ(s.HeterogeneityColors[2], 0xabcdef);
              EXPECT_EQ(s.HeterogeneityColors[3], 0x80ff80);
              EXPECT_EQ(s.HeterogeneityColors[4], 0x123456);
+             EXPECT_EQ(s.HeterogeneityColors[5], 0x1);
          }},
         {"date in the fixed format", "[Base]\nArchive change date=05.03.2024",
          [](auto &s) { EXPECT_EQ(DaysToDate(s.ArchiveChangeDate), QDate(2024, 3, 5)); }},
@@ -364,20 +357,13 @@ TEST(SettingsFile, FailedSaveReportsAndLeavesTheFile)
     CProgramSettings s(folder.Program(), std::nullopt);
     s.LoadFromIni(false);
 
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 200; // the whole settings file is larger
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     QString error;
     try {
+        FileSizeLimit limit(200); // the whole settings file is larger
         s.SaveToIni();
     } catch (const EOSError &e) {
         error = e.Text;
     }
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(error, QStringLiteral("Unable to write to ") + folder.Ini());
     EXPECT_EQ(ReadAll(folder.Ini()), before);
 
