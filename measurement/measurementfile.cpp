@@ -1,6 +1,5 @@
 #include "measurement/measurementfile.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +8,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "settings/Ucommon.h"
 #include "settings/oserror.h"
 
 char LibraryVersionText[kLibraryVersionTextSize] = {};
@@ -23,9 +23,10 @@ constexpr int kUnknownFormat = 2634;
 // A relative path names a file under the program's folder.
 QString ResolvePath(const QString &path)
 {
-    if (path.isEmpty() || QDir::isAbsolutePath(path) || !QCoreApplication::instance())
+    const QString program = ProgramFilePath();
+    if (path.isEmpty() || QDir::isAbsolutePath(path) || program.isEmpty())
         return path;
-    return QDir(QCoreApplication::applicationDirPath()).filePath(path);
+    return QFileInfo(program).dir().filePath(path);
 }
 
 bool ReadExactly(QFile &file, int64_t offset, void *to, int64_t size)

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "platform/codepage.h"
-#include "settings/Ucommon.h"
 #include "settings/messagesink.h"
+#include "settings/oserror.h"
 
 namespace {
 
@@ -24,13 +24,14 @@ constexpr int kDataMismatch = 2638;
 std::mutex g_flagsMutex;
 std::function<unsigned()> g_flagsReader;
 
+// Shows a numbered text formatted with one argument, as the file functions raise it.
 void ShowText(int id, const QString &arg)
 {
-    QString text = LoadText(id);
-    const qsizetype at = text.indexOf(QLatin1String("%s"));
-    if (at >= 0)
-        text.replace(at, 2, arg);
-    DeliverMessage(MessageKind::Message, text);
+    try {
+        RaiseOSErrorText(id, arg);
+    } catch (const EOSError &e) {
+        DeliverMessage(MessageKind::Message, e.Text);
+    }
 }
 
 bool IsTdbName(const char *name)
@@ -79,9 +80,28 @@ public:
             names.Buffer.append(e->d_name);
             names.Buffer.push_back('\0');
         }
+        // Sorted by their first eight bytes as one number, then by the whole names: the same order as strcmp.
         const char *base = names.Buffer.data();
-        std::sort(names.Order.begin(), names.Order.end(),
-                  [base](size_t a, size_t b) { return std::strcmp(base + a, base + b) < 0; });
+        struct Sorted {
+            uint64_t Head;
+            size_t Offset;
+        };
+        std::vector<Sorted> sorted;
+        sorted.reserve(names.Order.size());
+        for (size_t offset : names.Order) {
+            uint64_t head = 0;
+            const char *name = base + offset;
+            for (int i = 0, end = 0; i < 8; ++i) {
+                end = end || name[i] == 0;
+                head = head << 8 | (end ? 0u : uchar(name[i]));
+            }
+            sorted.push_back({head, offset});
+        }
+        std::sort(sorted.begin(), sorted.end(), [base](const Sorted &a, const Sorted &b) {
+            return a.Head != b.Head ? a.Head < b.Head : std::strcmp(base + a.Offset, base + b.Offset) < 0;
+        });
+        for (size_t i = 0; i < sorted.size(); ++i)
+            names.Order[i] = sorted[i].Offset;
         return names;
     }
 

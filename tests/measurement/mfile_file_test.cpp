@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -335,18 +334,18 @@ TEST_F(MfileFile, SaveIntoAReadOnlyFolderLeavesTheOldFile)
 
 TEST_F(MfileFile, RelativePathsAreTakenFromTheProgramFolder)
 {
-    const QString name = QString("mfile_relative_%1.tdb").arg(getpid());
-    const QString inProgramFolder = QDir(QCoreApplication::applicationDirPath()).filePath(name);
+    QTemporaryDir programFolder;
+    ASSERT_TRUE(programFolder.isValid());
+    SetProgramFilePath(programFolder.filePath("zirastation"));
     const QString cwd = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(Dir.path()));
-    WriteMeasurementFile(name, *Record, nullptr, nullptr);
+    WriteMeasurementFile("1.tdb", *Record, nullptr, nullptr);
     auto data = std::make_unique<IZMER_DATA>();
-    const QString text = ErrorText([&] { ReadMeasurementFile(name, *data, nullptr); });
+    const QString text = ErrorText([&] { ReadMeasurementFile("1.tdb", *data, nullptr); });
     QDir::setCurrent(cwd);
-    const bool there = QFile::exists(inProgramFolder);
-    QFile::remove(inProgramFolder);
-    EXPECT_TRUE(there);
-    EXPECT_FALSE(QFile::exists(Path(name)));
+    SetProgramFilePath(QString());
+    EXPECT_TRUE(QFile::exists(programFolder.filePath("1.tdb")));
+    EXPECT_FALSE(QFile::exists(Path("1.tdb")));
     EXPECT_EQ(text, QString());
     EXPECT_EQ(0, std::memcmp(data->Bytes(), Record->Bytes(), kIzmerDataSize));
     EXPECT_EQ(MeasurementFileName(4294967295u), QString("4294967295.tdb"));

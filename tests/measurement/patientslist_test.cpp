@@ -194,3 +194,21 @@ TEST(PatientCodes, CompareAsNumbersWithADecimalPoint)
     EXPECT_EQ(codes, (QStringList{"2.25", "2.5", "A3", "10"}));
     EXPECT_EQ(ComparePatientCodes(codes, 3, 0), 1);
 }
+
+TEST_F(PatientsListTest, FilesAreTakenInByteOrderOfTheirNames)
+{
+    const QStringList names{"12345678b.tdb", "1234.tdb", "12345678a.tdb", "123456789.tdb", "12345678.tdb",
+                            "B.tdb", "a.TDB", "1234567.tdb"};
+    for (const QString &n : names)
+        WritePatientFile(Path(n), {"S1", "Same", 1, 1, 1990, 1});
+    MessageRecorder messages;
+    TPatientsList list;
+    list.ScanFolder(Dir.path(), 0);
+    ASSERT_EQ(list.Count(), 1);
+    QStringList expected;
+    for (const char *n : {"1234.tdb", "1234567.tdb", "12345678.tdb", "123456789.tdb", "12345678a.tdb",
+                          "12345678b.tdb", "B.tdb", "a.TDB"})
+        expected << Path(n);
+    EXPECT_EQ(list.Files(0), expected);
+    EXPECT_TRUE(messages.Texts.isEmpty());
+}
