@@ -65,6 +65,8 @@ TEST(MainWindowScreen, TwoPatientsBandsAt1280x1024)
     QTest::qWait(3000);
 
     EXPECT_EQ(panels->PanelList.size(), 4);
+    for (TIzmerPanel *p : panels->PanelList)
+        EXPECT_TRUE(p->imMeasuring[0]->isVisible()) << p->FilePath.toStdString() << ": no layer pictures";
     EXPECT_EQ(panels->PatientCount, 2);
     EXPECT_TRUE(w->jvscrmaxPatientData->isVisible());
     EXPECT_FALSE(w->rzBackground->isVisible());
