@@ -1,5 +1,6 @@
 #include "workstation/Ufmmain.h"
 
+#include "acquisition/deviceselect.h"
 #include "analysis/Ufmhistogram.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/bandlist.h"
@@ -125,6 +126,8 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     const QString programDir = ProgramSettings->ProgramFolder();
     if (!QDir::setCurrent(programDir))
         throw EOSError(QStringLiteral("The folder %1 cannot be made the current folder.").arg(programDir));
+    for (IZMER_DATA &m : Measurements)
+        m.Clear();
     // The window is fmMain while it is being built, so that what its construction calls finds it.
     if (!fmMain)
         fmMain = this;
@@ -197,6 +200,12 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     SetInk(lSelectedPaientCode, QColor(255, 255, 0));
     lSelectedPaientCode->hide();
 
+    lSimulatedDevice = new QLabel(plMeasuringLayer);
+    lSimulatedDevice->setObjectName(QStringLiteral("lSimulatedDevice"));
+    lSimulatedDevice->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    SetInk(lSimulatedDevice, QColor(255, 64, 64));
+    lSimulatedDevice->setVisible(SimulatedDeviceSelected());
+
     albnAbout = new TCommandButton(plMeasuringLayer);
     albnAbout->setObjectName(QStringLiteral("albnAbout"));
     auto tool = [this](const char *name, bool question) {
@@ -257,6 +266,8 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     algrbnWhatThis->move(W - 26, 0);
     algrbnSettings->move(algrbnWhatThis->x() - algrbnSettings->width(), 0);
     albnAbout->setGeometry(algrbnSettings->x() - 100, 0, 100, 24);
+    lSimulatedDevice->setText(LoadText(2305));
+    lSimulatedDevice->setGeometry(albnAbout->x() - 330, 4, 320, 17);
     lNormaDir->resize(W - 200, 16);
     lArchiveDir->resize(W - 200, 16);
     lSelection->resize(W - 200, 16);

@@ -52,6 +52,9 @@ public:
     QString HelpFile;
     std::int32_t PoorContactCount = 0;
     std::uint8_t StartFlags = 0;
+    // The examination under way: record 1 takes the patient of the New command, the conditions dialog
+    // fills the headers, the reconstruction the bodies.
+    IZMER_DATA Measurements[3];
     bool SelectingMeasurement = false;
     bool ComparingMeasurements = false;
     std::int32_t ReconstructionVariant = 0;
@@ -62,6 +65,8 @@ public:
     std::array<QLabel *, 7> lLayer{};
     QLabel *lSelectedPaientCode = nullptr;
     QLabel *lIntegral = nullptr;
+    // Shown while the program runs with the simulated device (command-line option), hidden otherwise.
+    QLabel *lSimulatedDevice = nullptr;
     TCommandButton *albnAbout = nullptr;
     QToolButton *algrbnSettings = nullptr;
     QToolButton *algrbnWhatThis = nullptr;

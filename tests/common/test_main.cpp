@@ -9,6 +9,8 @@
 int main(int argc, char **argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("ZIRA_TEST_DATA", ZIRA_TEST_DATA_DEFAULT, 0);
+    setenv("ZIRA_BUILD_DIR", ZIRA_BUILD_DIR_DEFAULT, 0);
     QApplication app(argc, argv);
     ProgramSettings = new CProgramSettings();
     ::testing::InitGoogleTest(&argc, argv);

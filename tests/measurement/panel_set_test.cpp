@@ -235,7 +235,11 @@ TEST_F(PanelTest, PanelsAreNotClosedUnderALoopThatLetsTheQueueRun)
     Panel(1)->albnClose->click();
     ProgramSettings->ContrastLeft = 0.25;
     Panels->ApplyDisplaySettings();
-    // The loop saw both panels through and they closed when it ended.
+    // The loop saw both panels through; they close from the queue once it has ended.
+    ASSERT_EQ(Panels->PanelList.size(), 2);
+    EXPECT_DOUBLE_EQ(Panel(0)->ContrastLeft, 0.25);
+    EXPECT_DOUBLE_EQ(Panel(1)->ContrastLeft, 0.25);
+    QApplication::processEvents();
     EXPECT_TRUE(Panels->PanelList.isEmpty());
     EXPECT_EQ(Panels->CurrentIndex, -1);
 
@@ -243,9 +247,35 @@ TEST_F(PanelTest, PanelsAreNotClosedUnderALoopThatLetsTheQueueRun)
     new TIzmerPanel(a, List.get(), 0);
     Panel(0)->albnClose->click();
     Panels->AddNewMeasurement(MakeRecord("F.6", 1700000200));
+    EXPECT_EQ(Panels->PanelList.size(), 2);
+    QApplication::processEvents();
     ASSERT_EQ(Panels->PanelList.size(), 1);
     EXPECT_EQ(Panel(0)->FilePath, Base.path() + "/1700000200.tdb");
     EXPECT_EQ(Panels->CurrentIndex, 0);
+}
+
+TEST_F(PanelTest, APanelClosedWhileItsOwnLayoutLetsTheQueueRunOutlivesTheLayout)
+{
+    // The main window's mode runs the queue from inside a panel's layout: a close of that very panel
+    // waiting in the queue must not delete it under its own ArrangeControls.
+    struct QueueRunningHost : FakeMainWindow {
+        void ApplyMode() override
+        {
+            if (PatientPanels)
+                PatientPanels->LetQueueRun();
+        }
+    } host;
+    Panels.reset();
+    Panels = std::make_unique<TPatientPanels>(List.get(), &host);
+    QPointer<TIzmerPanel> p = new TIzmerPanel(WriteFile(MakeRecord("N.13", 1700000000)), List.get(), 0);
+    p->albnClose->click();
+    p->ZoomButtonClick();
+    ASSERT_FALSE(p.isNull());
+    EXPECT_EQ(p->ImageSize, 288);
+    QApplication::processEvents();
+    EXPECT_TRUE(p.isNull());
+    EXPECT_TRUE(Panels->PanelList.isEmpty());
+    Panels.reset();
 }
 
 TEST_F(PanelTest, WindowsOfAPanelHoldItThroughGuardedPointers)
@@ -260,7 +290,8 @@ TEST_F(PanelTest, WindowsOfAPanelHoldItThroughGuardedPointers)
     EXPECT_TRUE(p->View3DShown);
     EXPECT_EQ(p->ColorCount, 2);
     EXPECT_TRUE(p->ColorScale);
-    EXPECT_EQ(p->View3D->ColorCount, 2);
+    EXPECT_EQ(p->View3D->Display, p->DisplayState());
+    EXPECT_EQ(p->View3D->Display.ColorCount, 2);
     EXPECT_EQ(p->View3D->lDescription->text(), p->lDescription->text());
     EXPECT_EQ(p->algbn3D->Tag, 40);
     // Closing the window tells the panel.
@@ -374,7 +405,8 @@ TEST_F(PanelTest, ScreenshotOfTwoPatients)
     QApplication::processEvents();
     ASSERT_EQ(Panels->PatientCount, 2);
     const QImage shot = List->grab().toImage();
-    const QString dir = qEnvironmentVariable("ZIRA_BUILD_DIR", QDir::tempPath());
+    // Into the build folder: ZIRA_BUILD_DIR, else the working folder ctest runs the tests in (build/tests).
+    const QString dir = qEnvironmentVariable("ZIRA_BUILD_DIR", QDir::currentPath());
     EXPECT_TRUE(shot.save(dir + "/panel_bands.png"));
     // The grey band of the second patient and the black one of the first are both there.
     EXPECT_EQ(QColor(shot.pixel(List->width() / 2, Panel(0)->y() + 10)), BgrColor(0));

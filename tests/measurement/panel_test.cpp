@@ -31,6 +31,9 @@ TEST_F(PanelTest, PanelOfAFileShowsTheRenderedLayersInBothSizes)
     EXPECT_EQ(Panel(0), panel);
     EXPECT_TRUE(panel->Created);
     EXPECT_TRUE(panel->Expanded());
+    EXPECT_TRUE(panel->albnClose->isVisible());
+    EXPECT_TRUE(panel->algbnZoom->isVisible());
+    EXPECT_TRUE(panel->lDescription->isVisible());
     EXPECT_EQ(ResampleCalls, 7);
     EXPECT_EQ(std::memcmp(panel->Data.Bytes(), d.Bytes(), sizeof d), 0);
 
@@ -41,7 +44,7 @@ TEST_F(PanelTest, PanelOfAFileShowsTheRenderedLayersInBothSizes)
     for (int i = 0; i < 7; ++i) {
         SCOPED_TRACE(i);
         TImageBox *im = panel->imMeasuring[size_t(i)];
-        EXPECT_FALSE(im->isHidden());
+        EXPECT_TRUE(im->isVisible());
         EXPECT_EQ(im->geometry(), QRect(148 * i, 2, 144, 144));
         EXPECT_EQ(im->Picture(), ref.LayerBitmaps144[size_t(i)]);
     }
@@ -135,6 +138,14 @@ TEST_F(PanelTest, ButtonColumnTagsAndHints)
         {"zoom 288", [](TIzmerPanel *q) { q->ImageSize = 288; }, &TIzmerPanel::algbnZoom, 14, LoadText(2624)},
         {"3D closed", [](TIzmerPanel *) {}, &TIzmerPanel::algbn3D, 38, LoadText(2644)},
         {"3D open", [](TIzmerPanel *q) { q->View3DShown = true; }, &TIzmerPanel::algbn3D, 40, LoadText(2645)},
+        {"3D closed, saved files", [](TIzmerPanel *q) { q->Saved3DFiles = true; }, &TIzmerPanel::algbn3D, 42,
+         LoadText(2644)},
+        {"3D open, saved files",
+         [](TIzmerPanel *q) {
+             q->Saved3DFiles = true;
+             q->View3DShown = true;
+         },
+         &TIzmerPanel::algbn3D, 44, LoadText(2645)},
         {"contrast default", [](TIzmerPanel *) {}, &TIzmerPanel::algbnContrast, 4, contrastDefault},
         {"contrast set", [](TIzmerPanel *q) { q->ContrastLeft = 0.3; }, &TIzmerPanel::algbnContrast, 6,
          LoadText(143) + "\n" + LoadText(144) + "0.30\n" + LoadText(145) + "1.00"},
@@ -184,6 +195,7 @@ TEST_F(PanelTest, ButtonColumnTagsAndHints)
         // Back to the state after construction, then the case's change.
         p->ImageSize = 144;
         p->View3DShown = false;
+        p->Saved3DFiles = false;
         p->ContrastLeft = 0.0;
         p->ContrastRight = 1.0;
         p->HighlightArea = p->BenignChanges = p->SuspiciousChanges = false;
