@@ -128,8 +128,6 @@ public:
     // archive dialog asks (PatientArchiveDialog). Tests may replace it.
     std::function<void(std::uint8_t &startFlags)> ArchiveCommand;
 
-    // The examination under way: record 1 takes the patient of NEW; the measuring road fills the rest.
-    std::array<IZMER_DATA, 3> Measurements{};
     // The archive dialog in the variant the start-up flags and the archive caption choose.
     void PatientArchiveDialog(std::uint8_t &startFlags);
     // Asks for the patient of the measurement just added; saves it or closes its unconfirmed panels.
