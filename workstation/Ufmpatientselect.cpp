@@ -6,6 +6,8 @@
 #include "workstation/patientlogic.h"
 
 #include <QKeyEvent>
+
+#include <algorithm>
 #include <QLabel>
 
 TfmPatientSelect *fmPatientSelect = nullptr;
@@ -84,7 +86,15 @@ void TfmPatientSelect::Fill(TPatientsList &list, const QString &folder, bool mul
     if (!sorted.isEmpty())
         allstbxPatient->setCurrentRow(InitialPatientItem(sorted, list));
     ShowPatientHint(allstbxPatient, PatientLookupOf(FList));
+}
+
+void TfmPatientSelect::resizeEvent(QResizeEvent *event)
+{
+    TFormBase::resizeEvent(event);
+    if (!RzBorder1 || !allstbxPatient)
+        return;
     RzBorder1->resize(width(), height());
+    allstbxPatient->resize(allstbxPatient->width(), std::max(16, height() - allstbxPatient->y() - 26));
 }
 
 QStringList TfmPatientSelect::ChosenCodes() const

@@ -17,11 +17,11 @@ class TfmPatientSelect : public TFormBase {
 public:
     explicit TfmPatientSelect(QWidget *parent = nullptr);
 
-    TShape *RzBorder1;
-    QLabel *lSelectPatient;
-    TALListBox *allstbxPatient;
-    TALButton *albnOk;
-    TALButton *albnCancel;
+    TShape *RzBorder1 = nullptr;
+    QLabel *lSelectPatient = nullptr;
+    TALListBox *allstbxPatient = nullptr;
+    TALButton *albnOk = nullptr;
+    TALButton *albnCancel = nullptr;
 
     // Places the dialog beside the command column, under the top bar.
     void PlaceBeside(int columnWidth, int topBarHeight);
@@ -37,6 +37,8 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The list stretches with the form's height; the buttons keep to the bottom.
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     const TPatientsList *FList = nullptr;

@@ -226,6 +226,8 @@ void TfmMain::PatientArchiveDialog(std::uint8_t &startFlags)
             dontAskAgain = f.alchbxChangeArchive->isChecked();
         });
     const bool ok = result == mrOk;
+    if (cancelEnds && !ok)
+        return; // the program ends
     switch (question) {
     case ArchiveQuestion::NewMonth:
         if (ok) {
