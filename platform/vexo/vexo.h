@@ -1,5 +1,22 @@
 /* vexo: the reconstruction library. C calling convention; every call but errmsg and ver returns 0 on
- * success; after a failure errmsg() gives the text of the last error (process-wide). */
+ * success; after a failure errmsg() gives the text of the last error (process-wide).
+ *
+ * Model: a conducting half-space under 256 point electrodes (electrode k at the centre of the k-th
+ * electrode cell of the 18 x 18 mask, pitch 12.2 / 18 cm). The raw matrix holds frame f = current
+ * injected at electrode f, sample m = transfer impedance at electrode m, diagonal 0, 0x7FFF = poor
+ * contact. Layers are at 4, 11, 18, 25, 32, 39 and 46 mm, 36 x 36 points at half the pitch.
+ *
+ * Arrays: layers are stored bottom-up against the mask (layer row r lies under mask row (35 - r) / 2);
+ * the preview is stored top-down like the mask; flags are in mask order, 18 x 18.
+ *
+ * Parameters: vexo_set_bp_par's values are checked (finite) and recorded, none of them changes the
+ * result; vexo_set_bp_par2 is the gain of the conductivity scale (1 = nominal, > 0); vexo_set_bp_par3
+ * is the variant: 0 or 1 for few poor contacts, 2 for many (stronger regularisation and smoothing).
+ * The parameters in force at vexo_init belong to that instance.
+ *
+ * Handles are small table indexes from 1 on. vexo_init with a handle variable that still holds a
+ * live handle replaces that instance (no vexo_done needed for it). vexo_resample takes no handle and
+ * may run on any thread while another thread is inside vexo_get_sections. */
 #ifndef VEXO_H
 #define VEXO_H
 
@@ -15,20 +32,34 @@ extern "C" {
 #define VEXO_API
 #endif
 
-/* Progress callback: progress 0..1000; return 1 to ask the library to stop, 0 to go on. */
+/* Progress callback: progress 0..1000, never decreasing; return 1 to ask the library to stop, 0 to go
+ * on. Called on the thread that runs vexo_get_sections, which then returns -1. */
 typedef int (*vexo_progress_fn)(int progress);
 
+/* Version text, at most 15 characters. */
 VEXO_API const char *ver(void);
+/* Text of the last error of any thread; the pointer stays valid on the calling thread until its next
+ * errmsg call. */
 VEXO_API const char *errmsg(void);
-VEXO_API int vexo_set_bp_par(double p1, double p2, double p3, double p4, double p5, double p6, double p7, int p8);
+VEXO_API int vexo_set_bp_par(double p1, double p2, double p3, double p4, double p5, double p6, int p7, double p8);
 VEXO_API int vexo_set_bp_par2(double p);
 VEXO_API int vexo_set_bp_par3(int variant);
+/* model must be "gqnj_dc_gho_26"; raw256x256 is frame after frame. */
 VEXO_API int vexo_init(int32_t *handle, const char *model, const int16_t *raw256x256, vexo_progress_fn progress, int reserved);
+/* 36, 36, 7. */
 VEXO_API int vexo_get_sizes(int32_t handle, int32_t *a, int32_t *b, int32_t *c);
+/* Mean reciprocity error |Z(a,m) - Z(m,a)| / max of the pairs measured both ways, as a fraction. */
 VEXO_API int vexo_calc_noise(int32_t handle, double *noise);
+/* count must be 324: -1 outside the disc and for unusable electrodes (poor contact in most frames),
+ * else the number of the electrode's unusable samples (0 or more). */
 VEXO_API int vexo_get_flags(int32_t handle, int32_t *flags324, int count, int reserved);
+/* count must be 1296: the integral image in 0..1. */
 VEXO_API int vexo_get_preview(int32_t handle, float *preview1296, int count, int reserved);
+/* count must be 9072: seven layers, conductivity scale with the homogeneous background at 0.45, all
+ * values within 0..1. Returns -1 when the progress callback asked to stop. */
 VEXO_API int vexo_get_sections(int32_t handle, float *layers9072, int count, int reserved);
+/* Bilinear interpolation over cell centres from a grid no larger than the destination (at most
+ * 4096 x 4096); beyond the outer cell centres the edge value is kept. */
 VEXO_API int vexo_resample(float *dst, int dstWidth, int dstHeight, const float *src, int srcWidth, int srcHeight);
 VEXO_API int vexo_done(int32_t handle);
 

@@ -2,3 +2,6 @@
 if(TARGET test_settings)
   target_compile_definitions(test_settings PRIVATE ZIRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()
+# Widget tests of the settings folder drive forms with QTest.
+find_package(Qt6 REQUIRED COMPONENTS Test)
+target_link_libraries(test_settings PRIVATE Qt6::Test)

@@ -1,0 +1,35 @@
+#pragma once
+// Tfm3DList: the 3D view window of one panel. This is the window's frame: the display copies its
+// creator sets, the description label, and the closing that tells the panel. The view itself
+// (CImage3D7Layer) comes later.
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+#include <cstdint>
+
+class TIzmerPanel;
+
+class Tfm3DList : public QWidget {
+    Q_OBJECT
+public:
+    explicit Tfm3DList(TIzmerPanel *panel, QWidget *parent = nullptr);
+    ~Tfm3DList() override;
+
+    // Takes copies of the panel's display values.
+    void CopyDisplayFrom(const TIzmerPanel &panel);
+    // The panel is going away: the window no longer tells it anything.
+    void DetachPanel();
+    // A key the main window forwards to the view (virtual key code).
+    void Key3D(int virtualKey);
+
+    QPointer<TIzmerPanel> Panel;
+    double ContrastLeft = 0, ContrastRight = 1, HighlightLower = 0, HighlightUpper = 1;
+    bool HighlightArea = false, ColorScale = false, InvertingScale = false, BenignChanges = false,
+         SuspiciousChanges = false;
+    uint8_t ColorCount = 0;
+    const uint32_t *Palette = nullptr;
+    QLabel *lDescription = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+};

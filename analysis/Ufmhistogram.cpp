@@ -1,0 +1,63 @@
+#include "analysis/Ufmhistogram.h"
+
+#include <QVBoxLayout>
+
+#include "measurement/Upatientdata.h"
+#include "measurement/patientpanels.h"
+#include "settings/Ucommon.h"
+
+TfmHistogram::TfmHistogram(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("fmHistogram"));
+    setWindowTitle(QStringLiteral("fmHistogram"));
+    setProperty("HelpContext", 5006);
+    setAttribute(Qt::WA_DeleteOnClose);
+    lDescription = new QLabel(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(lDescription);
+    if (PatientPanels)
+        PatientPanels->HistogramWindows.append(this);
+}
+
+TfmHistogram::~TfmHistogram()
+{
+    if (PatientPanels)
+        PatientPanels->HistogramWindows.removeAll(this);
+}
+
+void TfmHistogram::RenderImage()
+{
+    ComputeStatistics(false);
+}
+
+void TfmHistogram::ComputeStatistics(bool) {}
+
+void TfmHistogram::UpdateDescription()
+{
+    QString text = LoadText(170) + QLatin1Char(' ') + DateText + QLatin1Char(' ') + LoadText(1122) +
+                   QLatin1Char(' ') + QString::number(Layer + 1);
+    if (PatientPanels && PatientPanels->PatientCount >= 2)
+        text = LoadText(169) + QLatin1Char(' ') + PatientCodeText + QLatin1Char(' ') + text;
+    lDescription->setText(text);
+}
+
+void TfmHistogram::UpdateHints() {}
+
+void TfmHistogram::FollowCommonSettings()
+{
+    const CProgramSettings &st = *ProgramSettings;
+    ContrastLeft = st.ContrastLeft;
+    ContrastRight = st.ContrastRight;
+    HighlightLower = st.HighlightLower;
+    HighlightUpper = st.HighlightUpper;
+    HighlightArea = st.HighlightArea;
+    ColorScale = st.ColorScale;
+    InvertingScale = st.InvertingScale;
+    BenignChanges = st.BenignChanges;
+    SuspiciousChanges = st.SuspiciousChanges;
+    ColorCount = uint8_t(st.ConductivityScale);
+    OwnDisplaySettings = false;
+}
+
+void TfmHistogram::algbnContrastClick() {}
+void TfmHistogram::algbnSelectClick() {}

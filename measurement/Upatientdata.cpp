@@ -1,0 +1,1153 @@
+#include "measurement/Upatientdata.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QScopeGuard>
+#include <algorithm>
+#include <QEnterEvent>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+
+#include "analysis/Ufm3dlist.h"
+#include "analysis/normalist.h"
+#include "measurement/measurementfile.h"
+#include "measurement/panelglyphs.h"
+#include "settings/Ufmerrormessage.h"
+#include "measurement/patientpanels.h"
+#include "platform/codepage.h"
+#include "settings/Ucommon.h"
+#include "settings/messagesink.h"
+#include "settings/oserror.h"
+
+namespace {
+
+TIzmerPanel *TIzmerPanelOf(QWidget *w)
+{
+    for (; w; w = w->parentWidget())
+        if (auto *panel = qobject_cast<TIzmerPanel *>(w))
+            return panel;
+    return nullptr;
+}
+
+// A numbered text used as a printf format ("Mean = %1.2f"); numbers always with '.'.
+template <typename... Args>
+QString FormatText(int id, Args... args)
+{
+    return QString::asprintf(LoadText(id).toUtf8().constData(), args...);
+}
+
+QFont BandFont(int pixelSize)
+{
+    QFont f(QStringLiteral("SimHei"));
+    f.setPixelSize(pixelSize);
+    f.setBold(false);
+    f.setItalic(false);
+    return f;
+}
+
+void SetFontColour(QWidget *w, const QColor &c)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, c);
+    pal.setColor(QPalette::Text, c);
+    w->setPalette(pal);
+}
+
+} // namespace
+
+QColor BgrColor(int32_t value)
+{
+    const uint32_t v = uint32_t(value);
+    return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
+}
+
+// ---- small controls ------------------------------------------------------------------------------
+
+TImageBox::TImageBox(QWidget *parent) : QWidget(parent) {}
+
+void TImageBox::SetPicture(const QImage &image)
+{
+    Image = image;
+    update();
+}
+
+void TImageBox::paintEvent(QPaintEvent *)
+{
+    if (Image.isNull())
+        return;
+    QPainter p(this);
+    p.drawImage(0, 0, Image);
+}
+
+void TImageBox::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    event->accept();
+    emit doubleClicked(this);
+}
+
+TBandBorder::TBandBorder(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TBandBorder::paintEvent(QPaintEvent *)
+{
+    if (!Sides)
+        return;
+    QPainter p(this);
+    p.setPen(Colour);
+    const int r = width() - 1, b = height() - 1;
+    if (Sides & Left)
+        p.drawLine(0, 0, 0, b);
+    if (Sides & Top)
+        p.drawLine(0, 0, r, 0);
+    if (Sides & Right)
+        p.drawLine(r, 0, r, b);
+    if (Sides & Bottom)
+        p.drawLine(0, b, r, b);
+}
+
+// ---- the panel -----------------------------------------------------------------------------------
+
+QLabel *TIzmerPanel::NewLabel(QWidget *parent, const QString &name, bool centred)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setFont(parent->font());
+    l->setAttribute(Qt::WA_TranslucentBackground);
+    l->setAutoFillBackground(false);
+    if (centred)
+        l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    l->hide();
+    return l;
+}
+
+TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t derivedView)
+    : TBand(bandList), Images(ProgramSettings->ShowIntegralImage && !derivedView)
+{
+    Data.Clear();
+    // 1. State from the arguments and the settings.
+    FilePath = path;
+    DerivedView = derivedView;
+    ImageSize = 144;
+    SelectionAt144 = true;
+    ShowImages = true;
+    const CProgramSettings &st = *ProgramSettings;
+    ColorCount = uint8_t(st.ConductivityScale);
+    Palette = Palette16.data();
+    ContrastLeft = st.ContrastLeft;
+    ContrastRight = st.ContrastRight;
+    HighlightLower = st.HighlightLower;
+    HighlightUpper = st.HighlightUpper;
+    HighlightArea = st.HighlightArea;
+    ColorScale = st.ColorScale;
+    BenignChanges = st.BenignChanges;
+    SuspiciousChanges = st.SuspiciousChanges;
+    InvertingScale = st.InvertingScale;
+    setProperty("HelpContext", 5000);
+
+    // 2. Collapsed, black, the band's font; no own expand button.
+    SetCaption(QString());
+    SetColor(Qt::black);
+    setFont(BandFont(12));
+    SetFontColor(Qt::gray);
+    SetShowExpandButton(false);
+    const int bw = width();
+
+    // 3.-5. The strip of images, its clipping window and the scroll bar.
+    plImagesScroll = new QWidget(this);
+    plImagesScroll->setObjectName(QStringLiteral("plImagesScroll"));
+    plImagesScroll->setGeometry(22, 24, bw - 25, ImageSize + 4);
+    plImages = new QWidget(plImagesScroll);
+    plImages->setObjectName(QStringLiteral("plImages"));
+    plImages->setGeometry(0, 0, 7 * (ImageSize + 4) + 4, ImageSize + 4);
+    plImages->hide();
+    alscbrImages = new TALScrollBar(this);
+    alscbrImages->setOrientation(Qt::Horizontal);
+    alscbrImages->OnPaintPart = [this](TALScrollBar *bar, TALScrollbarArea part) { return ScrollBarPaint(bar, part); };
+    alscbrImages->setRange(0, 100);
+    alscbrImages->setFocusPolicy(Qt::NoFocus);
+    alscbrImages->hide();
+    connect(alscbrImages, &QScrollBar::valueChanged, this, &TIzmerPanel::ScrollBarScroll);
+
+    // 6. The integral image, only in a panel of a file and with the setting on.
+    if (Images.HasIntegral()) {
+        Images.IntegralBitmap288 = QImage(288, 288, QImage::Format_RGB32);
+        Images.IntegralBitmap144 = QImage(144, 144, QImage::Format_RGB32);
+        Images.IntegralBitmap288.fill(0);
+        Images.IntegralBitmap144.fill(0);
+        imIntegral = new TImageBox(plImages);
+        imIntegral->setObjectName(QStringLiteral("imIntegral"));
+        imIntegral->hide();
+        lIntegral = NewLabel(plImages, QStringLiteral("lIntegral"), true);
+        QLabel *main = MainIntegralCaption();
+        lIntegral->setText(main ? main->text() : LoadText(132));
+    }
+
+    // 7.-8. Per layer: bitmaps, image controls and labels with their zero texts.
+    for (int i = 0; i < 7; ++i) {
+        const QString n = QString::number(i);
+        Images.LayerBitmaps288[size_t(i)] = QImage(288, 288, QImage::Format_RGB32);
+        Images.LayerBitmaps144[size_t(i)] = QImage(144, 144, QImage::Format_RGB32);
+        Images.LayerBitmaps288[size_t(i)].fill(0);
+        Images.LayerBitmaps144[size_t(i)].fill(0);
+        imMeasuring[i] = new TImageBox(plImages);
+        imMeasuring[i]->setObjectName(QStringLiteral("imMeasuring") + n);
+        imMeasuring[i]->Tag = i;
+        imMeasuring[i]->hide();
+        connect(imMeasuring[i], &TImageBox::doubleClicked, this, &TIzmerPanel::ImageDblClick);
+        lLayer[i] = NewLabel(plImages, QStringLiteral("lLayer") + n, true);
+        lLayer[i]->setProperty("Tag", i);
+        imHistogramm[i] = new TImageBox(plImages);
+        imHistogramm[i]->setObjectName(QStringLiteral("imHistogramm") + n);
+        imHistogramm[i]->Tag = i;
+        imHistogramm[i]->hide();
+        connect(imHistogramm[i], &TImageBox::doubleClicked, this, &TIzmerPanel::ImageDblClick);
+        struct {
+            std::array<QLabel *, 7> *labels;
+            const char *name;
+        } const stats[] = {{&lCoordinate, "lCoordinate"}, {&lAverage, "lAverage"},   {&lRMSD, "lRMSD"},
+                           {&lMin, "lMin"},               {&lMax, "lMax"},           {&lExtremum, "lExtremum"},
+                           {&lAverage1, "lAverage1"},     {&lRMSD1, "lRMSD1"},       {&lMin1, "lMin1"},
+                           {&lMax1, "lMax1"},             {&lExtremum1, "lExtremum1"}, {&lKritSogl, "lKritSogl"}};
+        for (const auto &st2 : stats)
+            (*st2.labels)[size_t(i)] = NewLabel(plImages, QLatin1String(st2.name) + n, false);
+        lCoordinate[i]->setText(FormatText(801, 0.0, 12.2, 0.0, 12.2, 12.2, 12.2));
+        lAverage[i]->setText(FormatText(802, 0.0));
+        lAverage1[i]->setText(FormatText(802, 0.0));
+        lMin[i]->setText(FormatText(803, 0.0));
+        lMin1[i]->setText(FormatText(803, 0.0));
+        lExtremum[i]->setText(FormatText(804, 0.0));
+        lExtremum1[i]->setText(FormatText(804, 0.0));
+        lRMSD[i]->setText(FormatText(805, 0.0));
+        lRMSD1[i]->setText(FormatText(805, 0.0));
+        lMax[i]->setText(FormatText(806, 0.0));
+        lMax1[i]->setText(FormatText(806, 0.0));
+        lKritSogl[i]->setText(FormatText(807, 0.0));
+        QLabel *main = MainColumnCaption(i);
+        lLayer[i]->setText(main ? main->text() : LoadText(125 + i));
+    }
+    BandList()->Container()->update();
+
+    // 9. The file.
+    if (!FilePath.isEmpty()) {
+        LoadFromFile(false);
+        RenderLayerImages(false);
+    }
+
+    // 10.-12. Border, description and the label at the right end of the caption line.
+    Border = new TBandBorder(this);
+    Border->setGeometry(rect());
+    Border->Colour = Qt::white;
+    Border->Sides = 0;
+    lDescription = NewLabel(this, QStringLiteral("lDescription"), false);
+    lDescription->setGeometry(10, 4, bw - 70, 16);
+    lDescription->show();
+    lIzmerenie = NewLabel(this, QStringLiteral("lIzmerenie"), false);
+    lIzmerenie->setAlignment(Qt::AlignCenter);
+    lIzmerenie->setFont(BandFont(21)); // 16 points
+    SetFontColour(lIzmerenie, Qt::yellow);
+    lIzmerenie->setGeometry(bw - 190, 1, 160, 30);
+    lIzmerenie->setProperty("Tag", 0);
+    lIzmerenie->show();
+    lIzmerenie->raise();
+
+    // 13.-14. Legend of the norm comparison.
+    lHist1 = NewLabel(plImages, QStringLiteral("lHist1"), false);
+    lHist2 = NewLabel(plImages, QStringLiteral("lHist2"), false);
+    lHist1->setText(LoadText(161) + QStringLiteral(" 1"));
+    lHist2->setText(LoadText(161) + QStringLiteral(" 2"));
+    lHist1->adjustSize();
+    lHist2->adjustSize();
+    shHist1 = new TShape(plImages);
+    shHist2 = new TShape(plImages);
+    for (TShape *sh : {shHist1, shHist2}) {
+        sh->BrushColor = look::Black;
+        sh->PenColor = look::White;
+        sh->setAttribute(Qt::WA_TransparentForMouseEvents);
+        sh->hide();
+        sh->lower();
+    }
+    shHist1Color = new TShape(plImages);
+    shHist1Color->BrushColor = shHist1Color->PenColor = 0xFFFF00;
+    shHist1Color->hide();
+    shHist2Color = new TShape(plImages);
+    shHist2Color->BrushColor = shHist2Color->PenColor = 0x00FF00;
+    shHist2Color->hide();
+
+    // 15. The folding tool bar of the display buttons.
+    plUprIzobr = new QWidget(this);
+    plUprIzobr->setObjectName(QStringLiteral("plUprIzobr"));
+    plUprIzobr->setGeometry(2, 40, 100, 20);
+    if (DerivedView || st.ScreeningMode)
+        plUprIzobr->hide();
+
+    // 16. Caption buttons.
+    albnClose = new TALButton(this);
+    albnClose->setObjectName(QStringLiteral("albnClose"));
+    QFont bf(QStringLiteral("MS Sans Serif"));
+    bf.setPixelSize(13);
+    bf.setBold(true);
+    albnClose->setFont(bf);
+    albnClose->setText(QStringLiteral("x"));
+    albnClose->setFocusPolicy(Qt::NoFocus);
+    albnClose->OnPaint = [this](TALButton *b) { return ButtonPaint(b); };
+    albnClose->setGeometry(bw - 19, 4, 16, 16);
+    albnClose->setToolTip(LoadText(2631));
+    albnClose->OnClick = [this] { CloseButtonClick(); };
+    albnExpand = new TALButton(this);
+    albnExpand->setObjectName(QStringLiteral("albnExpand"));
+    albnExpand->setFont(bf);
+    albnExpand->setText(QStringLiteral("-"));
+    albnExpand->setFocusPolicy(Qt::NoFocus);
+    albnExpand->OnPaint = [this](TALButton *b) { return ButtonPaint(b); };
+    albnExpand->setGeometry(albnClose->x() - 16, 4, 16, 16);
+    albnExpand->setToolTip(LoadText(2622));
+    albnExpand->OnClick = [this] { ExpandButtonClick(); };
+
+    // 17. Graphic buttons.
+    auto makeButton = [this](QWidget *parent, const char *name, QRect geometry, int help, bool hidden,
+                             void (TIzmerPanel::*handler)(), bool attachment = false) {
+        auto *b = new TALGraphicButton(parent);
+        b->Glyphs = attachment ? &AttachmentGlyphs() : &ToolGlyphs();
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setAttribute(Qt::WA_Hover);
+        b->installEventFilter(this);
+        b->OnPaint = [this](TALGraphicButton *gb) { return GraphicButtonPaint(gb); };
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(geometry);
+        if (help)
+            b->setProperty("HelpContext", help);
+        b->setVisible(!hidden);
+        b->OnClick = [this, handler] { (this->*handler)(); };
+        return b;
+    };
+    const bool derived = DerivedView != 0;
+    algbnAttachment = makeButton(this, "algbnAttachment", QRect(albnExpand->x() - 14, 2, 11, 20), 5007, true,
+                                 &TIzmerPanel::AttachmentButtonClick, true);
+    algbnAttachment->Tag = 0;
+    algbnAttachment->setToolTip(LoadText(2802));
+    algbn3D = makeButton(this, "algbn3D", QRect(2, 40, 20, 20), 0, derived, &TIzmerPanel::View3DButtonClick);
+    algbnImage = makeButton(this, "algbnImage", QRect(2, 40, 20, 20), 0, derived, &TIzmerPanel::ImageButtonClick);
+    algbnZoom = makeButton(this, "algbnZoom", QRect(2, 40, 20, 20), 5001, false, &TIzmerPanel::ZoomButtonClick);
+    algbnContrast = makeButton(plUprIzobr, "algbnContrast", QRect(0, 0, 20, 20), 5002, false,
+                               &TIzmerPanel::ContrastButtonClick);
+    algbnSelect = makeButton(plUprIzobr, "algbnSelect", QRect(20, 0, 20, 20), 5003, false,
+                             &TIzmerPanel::HighlightButtonClick);
+    algbnColor = makeButton(plUprIzobr, "algbnColor", QRect(40, 0, 20, 20), 5004, false,
+                            &TIzmerPanel::ColorButtonClick);
+    algbnScale = makeButton(plUprIzobr, "algbnScale", QRect(60, 0, 20, 20), 0, false, &TIzmerPanel::ScaleButtonClick);
+    algbnHistogramm = makeButton(this, "algbnHistogramm", QRect(2, 40, 20, 20), 5005, derived,
+                                 &TIzmerPanel::ToggleHistogramMode);
+    algbnNormaHistogramm = makeButton(this, "algbnNormaHistogramm", QRect(2, 40, 20, 20), 3003, true,
+                                      &TIzmerPanel::ToggleNormComparison);
+    algbnIN = makeButton(this, "algbnIN", QRect(2, 40, 20, 20), 0, derived, &TIzmerPanel::IndexMapButtonClick);
+
+    // Clicks on the images, labels and strips reach the band (they do not take the mouse themselves);
+    // the band's click is the panel's click.
+    connect(this, &TBand::clicked, this, &TIzmerPanel::PanelClick);
+
+    // 18. The set of panels.
+    if (PatientPanels)
+        PatientPanels->PanelList.append(this);
+
+    // 19. Attachment lists and saved 3D files: none yet; the attachment button shows only with entries.
+    algbnAttachment->hide();
+
+    // 20.-21.
+    UpdateCaption();
+    ArrangeControls();
+    if (!FilePath.isEmpty())
+        SetExpanded(true);
+    NormList.reset();
+    Created = true;
+}
+
+TIzmerPanel::~TIzmerPanel()
+{
+    Created = false;
+    // The 3D window learns through its guarded pointer that the panel is gone; close it first.
+    if (View3D) {
+        Tfm3DList *w = View3D;
+        View3D = nullptr;
+        w->DetachPanel();
+        w->close();
+    }
+    if (PatientPanels) {
+        if (PatientPanels->FirstComparedPanel == this)
+            PatientPanels->FirstComparedPanel = nullptr;
+        if (PatientPanels->SecondComparedPanel == this)
+            PatientPanels->SecondComparedPanel = nullptr;
+    }
+}
+
+QLabel *TIzmerPanel::MainColumnCaption(int layer) const
+{
+    TPanelsHost *host = PatientPanels ? PatientPanels->Host() : nullptr;
+    return host ? host->ColumnCaption(layer) : nullptr;
+}
+
+QLabel *TIzmerPanel::MainIntegralCaption() const
+{
+    TPanelsHost *host = PatientPanels ? PatientPanels->Host() : nullptr;
+    return host ? host->IntegralCaption() : nullptr;
+}
+
+static bool HistogrStatDown()
+{
+    TPanelsHost *host = PatientPanels ? PatientPanels->Host() : nullptr;
+    return host && host->HistogrStatDown();
+}
+
+QString TIzmerPanel::PatientCode() const
+{
+    const QByteArray bytes = FieldText(Data.Header.PatientCode);
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+    return ascii ? QString::fromLatin1(bytes) : cp936::ToUnicode(bytes);
+}
+
+LayerDisplayState TIzmerPanel::DisplayState() const
+{
+    LayerDisplayState s;
+    s.ContrastLeft = ContrastLeft;
+    s.ContrastRight = ContrastRight;
+    s.HighlightLower = HighlightLower;
+    s.HighlightUpper = HighlightUpper;
+    s.HighlightArea = HighlightArea;
+    s.ColorScale = ColorScale;
+    s.InvertingScale = InvertingScale;
+    s.BenignChanges = BenignChanges;
+    s.SuspiciousChanges = SuspiciousChanges;
+    s.ColorCount = ColorCount;
+    return s;
+}
+
+void TIzmerPanel::SetDisplayState(const LayerDisplayState &s)
+{
+    ContrastLeft = s.ContrastLeft;
+    ContrastRight = s.ContrastRight;
+    HighlightLower = s.HighlightLower;
+    HighlightUpper = s.HighlightUpper;
+    HighlightArea = s.HighlightArea;
+    ColorScale = s.ColorScale;
+    InvertingScale = s.InvertingScale;
+    BenignChanges = s.BenignChanges;
+    SuspiciousChanges = s.SuspiciousChanges;
+    ColorCount = s.ColorCount;
+}
+
+// ---- file, layers and pictures -----------------------------------------------------------------
+
+void TIzmerPanel::LoadFromFile(bool rawData)
+{
+    try {
+        LoadMeasurementFile(FilePath, Data, rawData);
+        BuildLayerImages();
+    } catch (const EOSError &e) {
+        ShowMessageBox(e.Text);
+    }
+}
+
+bool TIzmerPanel::SaveToFile(bool rawData, bool askReplace)
+{
+    try {
+        if (askReplace && QFileInfo::exists(FilePath) &&
+            AskQuestion(LoadText(154)) != 1)
+            return false;
+        SaveMeasurementFile(FilePath, Data, rawData);
+        Unconfirmed = false;
+        UpdateCaption();
+        return true;
+    } catch (const EOSError &e) {
+        ShowMessageBox(e.Text);
+        return false;
+    }
+}
+
+void TIzmerPanel::BuildLayerImages()
+{
+    // The progress bar covers the panel while the layers are resampled; the queue runs after each layer.
+    auto *bar = new QProgressBar(this);
+    bar->setGeometry(0, 0, width(), height());
+    bar->setRange(0, 7);
+    bar->setValue(0);
+    bar->setAlignment(Qt::AlignCenter);
+    bar->setFormat(LoadText(2633));
+    bar->setTextVisible(true);
+    bar->setFont(BandFont(13));
+    bar->show();
+    QPointer<QProgressBar> guard(bar);
+    auto done = qScopeGuard([&] { delete guard.data(); });
+    Images.BuildLayerImages(LayerRecordView::FromRecordBytes(Data.Bytes()), ProgramSettings->ConductivityCorrection,
+                            false, [&](int position) {
+                                if (guard)
+                                    guard->setValue(position);
+                                if (PatientPanels)
+                                    PatientPanels->LetQueueRun();
+                                else
+                                    QCoreApplication::processEvents();
+                            });
+}
+
+void TIzmerPanel::RenderLayerImages(bool force)
+{
+    const CProgramSettings &st = *ProgramSettings;
+    LayerRenderSettings rs;
+    rs.ConductivityCorrection = st.ConductivityCorrection;
+    rs.RelativeScale = st.RelativeScale;
+    rs.ScaleMin = st.ScaleMin;
+    rs.ScaleMax = st.ScaleMax;
+    rs.ShowIntegralImage = st.ShowIntegralImage;
+    const auto outcome =
+        Images.RenderLayerImages(LayerRecordView::FromRecordBytes(Data.Bytes()), DisplayState(), rs, force);
+    Palette = Images.Palette;
+    switch (outcome) {
+    case CLayerImages::Outcome::Skipped:
+        return;
+    case CLayerImages::Outcome::NoData:
+        for (TImageBox *im : imMeasuring)
+            im->hide();
+        NoDataText = LoadText(2635);
+        plImages->update();
+        return;
+    case CLayerImages::Outcome::Rendered:
+    case CLayerImages::Outcome::Failed:
+        NoDataText.clear();
+        for (TImageBox *im : imMeasuring)
+            im->show();
+        if (imIntegral && Images.IntegralShown)
+            imIntegral->show();
+        PaintSelectionFrames();
+        return;
+    }
+}
+
+void TIzmerPanel::PaintSelectionFrames()
+{
+    SelectionFrameState f;
+    f.HistogramMode = HistogramMode;
+    f.ImageSize = ImageSize;
+    f.X1 = Selection.Left;
+    f.Y1 = Selection.Top;
+    f.X2 = Selection.Right;
+    f.Y2 = Selection.Bottom;
+    f.ColorScale = ColorScale;
+    f.ShowIntegral = imIntegral != nullptr;
+    FramedPictures out;
+    if (!Images.PaintSelectionFrames(f, out))
+        return;
+    for (int i = 0; i < 7; ++i)
+        imMeasuring[size_t(i)]->SetPicture(out.Layers[size_t(i)]);
+    if (imIntegral && !out.Integral.isNull())
+        imIntegral->SetPicture(out.Integral);
+}
+
+// ---- layout --------------------------------------------------------------------------------------
+
+bool TIzmerPanel::ImagesOverflow() const
+{
+    return plImagesScroll->width() < plImages->width();
+}
+
+void TIzmerPanel::ArrangeControls()
+{
+    if (InArrange)
+        return;
+    InArrange = true;
+    auto done = qScopeGuard([this] { InArrange = false; });
+    const int S = ImageSize;
+    const int P = S + 4;
+    const int H = S == 288 ? 120 : 60;
+    const int N = ImageColumns();
+
+    // 1.-2. The strip and the pictures of the current size.
+    plImages->setGeometry(0, plImages->y(), N * P + 4, plImages->height());
+    plImages->move(0, 0);
+    plImages->show();
+    if (imIntegral)
+        imIntegral->SetPicture(S == 288 ? Images.IntegralBitmap288 : Images.IntegralBitmap144);
+    for (int i = 0; i < 7; ++i)
+        imMeasuring[size_t(i)]->SetPicture(S == 288 ? Images.LayerBitmaps288[size_t(i)]
+                                                    : Images.LayerBitmaps144[size_t(i)]);
+
+    // 3. Without the compound histogram there is no norm comparison and the images are shown.
+    if (!HistogrStatDown()) {
+        NormComparison = false;
+        ShowImages = true;
+    }
+
+    // 4. Selection and histograms.
+    if (HistogramMode) {
+        FrameBitmap = std::make_unique<QImage>(S, S, QImage::Format_RGB32);
+        if (S == 288 && SelectionAt144) {
+            Selection = {Selection.Left * 2, Selection.Top * 2, Selection.Right * 2, Selection.Bottom * 2};
+            SelectionAt144 = false;
+        } else if (S == 144 && !SelectionAt144) {
+            Selection = {Selection.Left >> 1, Selection.Top >> 1, Selection.Right >> 1, Selection.Bottom >> 1};
+            SelectionAt144 = true;
+        }
+        PaintSelectionFrames();
+        UpdateStatistics(true);
+    } else {
+        Selection = {0, 0, S, S};
+        SelectionAt144 = S == 144;
+        FrameBitmap.reset();
+    }
+
+    // 5. Images and captions: the panel's own captions when the strip overflows, the main window's
+    // column captions over the images when it fits.
+    const bool overflow = ImagesOverflow();
+    const int top = overflow ? 16 : 2;
+    const bool hasData = NoDataText.isEmpty();
+    for (int i = 0; i < 7; ++i) {
+        const int left = P * (imIntegral ? i + 1 : i);
+        imMeasuring[size_t(i)]->setGeometry(left, top, S, S);
+        imMeasuring[size_t(i)]->setVisible(ShowImages && hasData);
+        if (overflow) {
+            lLayer[size_t(i)]->setGeometry(left, 0, S, 16);
+            lLayer[size_t(i)]->show();
+        } else {
+            lLayer[size_t(i)]->hide();
+            if (QLabel *main = MainColumnCaption(i))
+                main->setGeometry(left + 155, main->y(), S, main->height());
+        }
+    }
+    if (imIntegral) {
+        imIntegral->setGeometry(0, top, S, S);
+        imIntegral->setVisible(ShowImages && hasData);
+        if (overflow) {
+            lIntegral->setGeometry(0, 0, S, 16);
+            lIntegral->show();
+        } else {
+            lIntegral->hide();
+            if (QLabel *main = MainIntegralCaption())
+                main->setGeometry(imIntegral->x() + 155, main->y(), S, main->height());
+        }
+    }
+
+    // 6. Histograms and statistics.
+    ArrangeHistogramPart(overflow, P, H);
+
+    // 7. Height of the band, the scroll bar.
+    plImagesScroll->resize(plImagesScroll->width(), plImages->height());
+    if (overflow) {
+        const int sw = plImagesScroll->width();
+        alscbrImages->setGeometry(plImagesScroll->x(), plImagesScroll->y() + plImagesScroll->height(), sw, 12);
+        // The scroller shows the visible part of the strip.
+        const int ratio = sw * 100 / plImages->width();
+        alscbrImages->setPageStep(std::max(1, ratio));
+        alscbrImages->show();
+        plImages->move((sw - plImages->width()) * alscbrImages->value() / 100, 0);
+        SetExpandedHeight(alscbrImages->height() + plImagesScroll->height() + plImagesScroll->y() + 2);
+    } else {
+        alscbrImages->hide();
+        SetExpandedHeight(plImagesScroll->height() + plImagesScroll->y() + 2);
+    }
+
+    // 8.
+    UpdateInfoTexts();
+    if (PatientPanels && PatientPanels->Host())
+        PatientPanels->Host()->ApplyMode();
+    update();
+}
+
+void TIzmerPanel::ArrangeHistogramPart(bool overflow, int P, int H)
+{
+    const int S = ImageSize;
+    auto hideStats = [this](int i) {
+        for (auto *labels : {&lCoordinate, &lAverage, &lRMSD, &lMin, &lMax, &lExtremum, &lAverage1, &lRMSD1, &lMin1,
+                             &lMax1, &lExtremum1, &lKritSogl})
+            (*labels)[size_t(i)]->hide();
+    };
+    if (!HistogramMode) {
+        plImages->resize(plImages->width(), overflow ? S + 20 : S + 4);
+        for (int i = 0; i < 7; ++i) {
+            imHistogramm[size_t(i)]->hide();
+            hideStats(i);
+        }
+        for (QWidget *w : std::initializer_list<QWidget *>{lHist1, lHist2, shHist1, shHist2, shHist1Color, shHist2Color})
+            w->hide();
+        return;
+    }
+    const int I = ShowImages ? S : 0;
+    for (QWidget *w : std::initializer_list<QWidget *>{lHist1, lHist2, shHist1, shHist2, shHist1Color, shHist2Color})
+        w->setVisible(NormComparison);
+    int E;
+    if (S == 288)
+        E = NormComparison ? (overflow ? 178 : 162) : 82;
+    else
+        E = NormComparison ? (overflow ? 226 : 214) : (overflow ? 98 : 82);
+    plImages->resize(plImages->width(), I + H + E);
+
+    if (NormComparison) {
+        const int M = ProgramSettings->ShowIntegralImage ? 8 : 7;
+        const int W = M * P - 4;
+        const int D = S == 288 ? (overflow ? 40 : 24) : (overflow ? 24 : 12);
+        const int F = S == 288 ? 58 : 90;
+        shHist1->setGeometry(0, I + H + D, W, F);
+        shHist2->setGeometry(0, shHist1->y() + shHist1->height() + 8, W, F);
+        shHist1Color->setGeometry(shHist1->x() + 6, shHist1->y() - 7, 25, 14);
+        shHist2Color->setGeometry(shHist2->x() + 6, shHist2->y() - 7, 25, 14);
+        lHist1->move(shHist1->x() + 35, shHist1->y() - 8);
+        lHist2->move(shHist2->x() + 35, shHist2->y() - 8);
+        lHist2->setText(LoadText(171));
+        lHist2->adjustSize();
+        shHist2Color->BrushColor = shHist2Color->PenColor = 0x00FF00;
+        shHist1->lower();
+        shHist2->lower();
+    }
+    const int T1 = shHist1->y();
+    const int T2 = shHist2->y();
+    for (int i = 0; i < 7; ++i) {
+        const size_t k = size_t(i);
+        TImageBox *im = imHistogramm[k];
+        im->setGeometry(imMeasuring[k]->x(), imMeasuring[k]->y() + I, S, H);
+        if (im->Picture().size() != QSize(S, H) && PatientPanels)
+            im->SetPicture(S == 288 ? PatientPanels->HistogramPlaceholder : PatientPanels->HistogramPlaceholderSmall);
+        im->show();
+        for (QLabel *l : {lAverage[k], lRMSD[k], lMin[k], lMax[k], lExtremum[k]})
+            l->show();
+        for (QLabel *l : {lAverage1[k], lRMSD1[k], lMin1[k], lMax1[k], lExtremum1[k], lKritSogl[k]})
+            l->setVisible(NormComparison);
+        const int L = im->x();
+        const int B = im->y() + im->height();
+        auto put = [](QLabel *l, int x, int y, int w = 134) { l->setGeometry(x, y, w, 16); };
+        if (S == 288) {
+            put(lCoordinate[k], L + 10, B, 278);
+            lCoordinate[k]->show();
+            if (!NormComparison) {
+                put(lAverage[k], L + 10, B + 16);
+                put(lRMSD[k], L + 184, B + 16);
+                put(lMin[k], L + 10, B + 32);
+                put(lMax[k], L + 184, B + 32);
+                put(lExtremum[k], L + 10, B + 48);
+            } else {
+                for (int pass = 0; pass < 2; ++pass) {
+                    const int T = pass ? T2 : T1;
+                    const auto &a = pass ? lAverage1 : lAverage;
+                    const auto &r = pass ? lRMSD1 : lRMSD;
+                    const auto &mn = pass ? lMin1 : lMin;
+                    const auto &mx = pass ? lMax1 : lMax;
+                    const auto &ex = pass ? lExtremum1 : lExtremum;
+                    put(a[k], L + 10, T + 6);
+                    put(r[k], L + 184, T + 6);
+                    put(mn[k], L + 10, T + 22);
+                    put(mx[k], L + 184, T + 22);
+                    put(ex[k], L + 10, T + 38);
+                }
+                put(lKritSogl[k], L + 10, T2 + 57, 278);
+            }
+        } else {
+            lCoordinate[k]->hide();
+            if (!NormComparison) {
+                int y = B;
+                for (QLabel *l : {lAverage[k], lRMSD[k], lMin[k], lMax[k], lExtremum[k]}) {
+                    put(l, L + 10, y);
+                    y += 16;
+                }
+            } else {
+                int y = T1 + 6;
+                for (QLabel *l : {lAverage[k], lRMSD[k], lMin[k], lMax[k], lExtremum[k]}) {
+                    put(l, L + 10, y);
+                    y += 16;
+                }
+                y = T2 + 6;
+                for (QLabel *l : {lAverage1[k], lRMSD1[k], lMin1[k], lMax1[k], lExtremum1[k]}) {
+                    put(l, L + 10, y);
+                    y += 16;
+                }
+                put(lKritSogl[k], L + 10, T2 + 89, overflow ? 134 : 140);
+            }
+        }
+    }
+}
+
+void TIzmerPanel::UpdateInfoTexts()
+{
+    const bool screening = ProgramSettings->ScreeningMode;
+    const bool derived = DerivedView != 0;
+    const bool statDown = HistogrStatDown();
+    const int start = imMeasuring[0]->y() + plImagesScroll->y();
+    int y = start;
+    auto place = [&y](QWidget *w) {
+        w->setGeometry(2, y, 20, 20);
+        y += 20;
+    };
+    // 1.-3. 3D view, heterogeneity map, zoom.
+    algbn3D->setVisible(!screening && !derived);
+    if (algbn3D->isVisibleTo(this))
+        place(algbn3D);
+    place(algbnIN);
+    if (derived) {
+        algbnZoom->setGeometry(2, start, 20, 20);
+        y += 20;
+    } else {
+        place(algbnZoom);
+    }
+    // 4. Images on / off, only with the compound histogram in histogram mode.
+    const bool histTools = statDown && HistogramMode;
+    algbnImage->setVisible(histTools);
+    if (histTools)
+        place(algbnImage);
+    // 5. Display tool bar and histogram button.
+    if (ShowImages) {
+        if (!derived) {
+            plUprIzobr->setVisible(!screening);
+            algbnHistogramm->show();
+        }
+        if (plUprIzobr->isVisibleTo(this))
+            place(plUprIzobr);
+        place(algbnHistogramm);
+    } else {
+        plUprIzobr->hide();
+        algbnHistogramm->hide();
+    }
+    // 6. Norm comparison.
+    algbnNormaHistogramm->setVisible(histTools);
+    if (histTools)
+        place(algbnNormaHistogramm);
+
+    // 7. Glyphs and hints.
+    const bool big = ImageSize == 288;
+    algbnZoom->Tag = big ? 14 : 12;
+    algbnZoom->setToolTip(LoadText(big ? 2624 : 2623));
+    const bool saved = HasSaved3DFiles();
+    algbn3D->Tag = saved ? (View3DShown ? 44 : 42) : (View3DShown ? 40 : 38);
+    algbn3D->setToolTip(LoadText(View3DShown ? 2645 : 2644));
+    algbnImage->Tag = ShowImages ? 30 : 28;
+    algbnImage->setToolTip(LoadText(ShowImages ? 2625 : 2626));
+    algbnContrast->Tag = (ContrastLeft != 0.0 || ContrastRight != 1.0) ? 6 : 4;
+    algbnContrast->setToolTip(LoadText(143) + QLatin1Char('\n') + LoadText(144) +
+                              QString::asprintf("%1.2f", ContrastLeft) + QLatin1Char('\n') + LoadText(145) +
+                              QString::asprintf("%1.2f", ContrastRight));
+    algbnSelect->Tag = HighlightArea ? 8 : 10;
+    QString select = LoadText(139) + QLatin1Char('\n');
+    if (!HighlightArea)
+        select += LoadText(142);
+    else if (BenignChanges)
+        select += LoadText(908);
+    else if (SuspiciousChanges)
+        select += LoadText(909);
+    else
+        select += LoadText(140) + QString::asprintf("%1.2f", HighlightLower) + QLatin1Char('\n') + LoadText(141) +
+                  QString::asprintf("%1.2f", HighlightUpper);
+    algbnSelect->setToolTip(select);
+    algbnColor->Tag = ColorScale ? 2 : 0;
+    algbnColor->setToolTip(LoadText(ColorScale ? 146 : 147));
+    algbnHistogramm->Tag = statDown ? (HistogramMode ? 22 : 20) : (HistogramMode ? 18 : 16);
+    algbnHistogramm->setToolTip(LoadText(HistogramMode ? 2627 : 25113));
+    algbnNormaHistogramm->Tag = NormComparison ? 26 : 24;
+    algbnNormaHistogramm->setToolTip(LoadText(NormComparison ? 2628 : 2629));
+    algbnScale->Tag = 32 + 2 * ColorCount;
+    static const int countText[3] = {2641, 2642, 2643};
+    if (ColorCount <= 2)
+        algbnScale->setToolTip(LoadText(countText[ColorCount]) + QStringLiteral(" => ") +
+                               LoadText(countText[(ColorCount + 1) % 3]));
+    algbnIN->Tag = IndexMapShown ? 50 : 46;
+    algbnIN->setToolTip(LoadText(IndexMapShown ? 2647 : 2646));
+    for (TALGraphicButton *b : {algbnAttachment, algbn3D, algbnImage, algbnColor, algbnContrast, algbnSelect, algbnZoom,
+                            algbnHistogramm, algbnNormaHistogramm, algbnScale, algbnIN})
+        b->update();
+}
+
+void TIzmerPanel::UpdateCaption()
+{
+    const SYSTEMTIME t = StampToSystemTime(Data.Header.MeasurementStamp);
+    const QLocale loc = QLocale::system();
+    const QDate date = t.Date();
+    const QTime time = QTime(t.wHour, t.wMinute);
+    if (!date.isValid() || !time.isValid())
+        throw EOSError(QStringLiteral("The date of the measurement cannot be shown."));
+    DateText = loc.toString(date, QLocale::ShortFormat) + QLatin1Char(' ') + loc.toString(time, QStringLiteral("HH:mm"));
+    QString comment = cp936::ToUnicode(FieldText(Data.Header.Comment));
+    comment.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QString caption;
+    if (DerivedView) {
+        caption = LoadText(170) + QStringLiteral(": ") + DateText + QStringLiteral(". ") + LoadText(143) +
+                  QLatin1Char(' ') + LoadText(144) + QString::asprintf("%1.2f", ContrastLeft) + QLatin1Char(' ') +
+                  LoadText(145) + QString::asprintf("%1.2f", ContrastRight) + QStringLiteral(". ");
+        static const int countText[3] = {2641, 2642, 2643};
+        if (ColorCount <= 2)
+            caption += LoadText(countText[ColorCount]);
+        if (InvertingScale)
+            caption += QStringLiteral(". ") + LoadText(25119);
+        if (ColorScale)
+            caption += QStringLiteral(". ") + LoadText(147);
+    } else {
+        const int groups = PatientPanels ? PatientPanels->PatientCount : 0;
+        if (groups >= 2)
+            caption = LoadText(169) + QStringLiteral(": ") + PatientCode() + QStringLiteral(". ");
+        caption += LoadText(170) + QStringLiteral(": ") + DateText + QStringLiteral(". ") + LoadText(503) +
+                   QStringLiteral(": ") + comment;
+    }
+    SetCaption(caption);
+    lDescription->setText(caption);
+}
+
+void TIzmerPanel::UpdateStatistics(bool force)
+{
+    // The statistics of the selection come with the histogram commands; until then the histogram images
+    // show their empty background.
+    StatSelection = Selection;
+}
+
+void TIzmerPanel::ToggleView3D()
+{
+    if (!View3D) {
+        auto *w = new Tfm3DList(this);
+        View3D = w;
+        if (ColorCount != 2 || !ColorScale) {
+            ColorCount = 2;
+            Palette = Palette64.data();
+            ColorScale = true;
+            RenderLayerImages(false);
+            ArrangeControls();
+        }
+        w->CopyDisplayFrom(*this);
+        if (!w->isVisible())
+            w->lDescription->setText(lDescription->text());
+        QWidget *main = PatientPanels && PatientPanels->Host() ? PatientPanels->Host()->MainWindow() : nullptr;
+        if (main)
+            w->move(main->geometry().center() - QPoint(w->width() / 2, w->height() / 2));
+        w->show();
+        // Cascade over the 3D windows of the other panels.
+        if (PatientPanels) {
+            for (bool moved = true; moved;) {
+                moved = false;
+                for (TIzmerPanel *p : PatientPanels->PanelList)
+                    if (p != this && p->View3D && p->View3D->pos() == w->pos()) {
+                        w->move(w->pos() + QPoint(20, 20));
+                        moved = true;
+                    }
+            }
+        }
+        View3DShown = true;
+        UpdateInfoTexts();
+    } else if (View3D->isVisible()) {
+        View3D->close();
+    }
+}
+
+// ---- handlers ------------------------------------------------------------------------------------
+
+void TIzmerPanel::PanelClick()
+{
+    if (!PatientPanels)
+        return;
+    TPatientPanels &set = *PatientPanels;
+    for (int i = 0; i < set.PanelList.size(); ++i) {
+        TIzmerPanel *p = set.PanelList[i];
+        if (p == this) {
+            p->IsCurrent = true;
+            p->SetFontColor(Qt::white);
+            p->SetColor(BgrColor(p->BandColor));
+            p->shHist1->BrushColor = p->shHist2->BrushColor = BgrColor(p->BandColor).rgb() & 0xFFFFFF;
+            p->shHist1->PenColor = p->shHist2->PenColor = look::White;
+            set.CurrentIndex = i;
+        } else {
+            p->IsCurrent = false;
+            p->SetFontColor(Qt::gray);
+            p->SetColor(BgrColor(p->BandColor));
+            p->shHist1->BrushColor = p->shHist2->BrushColor = BgrColor(p->BandColor).rgb() & 0xFFFFFF;
+            p->shHist1->PenColor = p->shHist2->PenColor = look::Grey;
+        }
+        SetFontColour(p->lDescription, p->IsCurrent ? Qt::white : Qt::gray);
+        for (QLabel *l : p->lLayer)
+            SetFontColour(l, p->IsCurrent ? Qt::white : Qt::gray);
+        if (p->lIntegral)
+            SetFontColour(p->lIntegral, p->IsCurrent ? Qt::white : Qt::gray);
+    }
+    for (TIzmerPanel *p : set.PanelList) {
+        p->albnClose->update();
+        p->albnExpand->update();
+    }
+    if (set.Host())
+        set.Host()->UpdateScaleInfo(this);
+}
+
+void TIzmerPanel::ImageDblClick(TImageBox *) {}
+
+void TIzmerPanel::CloseButtonClick()
+{
+    // Never deleted inside its own handler: the set of panels closes it from the event queue.
+    if (PatientPanels)
+        PatientPanels->PostClosePanel(this);
+}
+
+void TIzmerPanel::ExpandButtonClick()
+{
+    if (albnExpand->text() == QLatin1String("-")) {
+        SetExpanded(false);
+        albnExpand->setText(QStringLiteral("+"));
+        albnExpand->setToolTip(LoadText(2621));
+    } else {
+        SetExpanded(true);
+        albnExpand->setText(QStringLiteral("-"));
+    albnExpand->setFocusPolicy(Qt::NoFocus);
+    albnExpand->OnPaint = [this](TALButton *b) { return ButtonPaint(b); };
+        albnExpand->setToolTip(LoadText(2622));
+    }
+    albnExpand->update();
+}
+
+void TIzmerPanel::ZoomButtonClick()
+{
+    ImageSize = ImageSize == 144 ? 288 : 144;
+    alscbrImages->setValue(0);
+    ArrangeControls();
+}
+
+void TIzmerPanel::ImageButtonClick() {}
+
+void TIzmerPanel::ScrollBarScroll(int position)
+{
+    plImages->move((plImagesScroll->width() - plImages->width()) * position / 100, plImages->y());
+}
+
+void TIzmerPanel::ContrastButtonClick() {}
+void TIzmerPanel::HighlightButtonClick() {}
+void TIzmerPanel::ColorButtonClick() {}
+void TIzmerPanel::ScaleButtonClick() {}
+void TIzmerPanel::ToggleHistogramMode() {}
+void TIzmerPanel::ToggleNormComparison() {}
+
+void TIzmerPanel::View3DButtonClick()
+{
+    // Without saved 3D files the button opens or closes the 3D window at once.
+    if (!HasSaved3DFiles())
+        ToggleView3D();
+}
+
+void TIzmerPanel::AttachmentButtonClick() {}
+
+void TIzmerPanel::IndexMapButtonClick()
+{
+    // The heterogeneity map window comes with its own work; the button keeps its state meanwhile.
+    IndexMapShown = !IndexMapShown;
+    UpdateInfoTexts();
+}
+
+bool TIzmerPanel::GraphicButtonPaint(TALGraphicButton *button)
+{
+    if (!button->isEnabled())
+        return true;
+    // The tool bar has the band's colour, so the border takes the band's colour either way.
+    const QRgb border = Color().rgb() & 0xFFFFFF;
+    const int glyph = (button->MouseOver || button->isDown()) ? button->Tag : button->Tag + 1;
+    const bool same = button->BorderColor == border && button->GlyphIndex == glyph;
+    button->BorderColor = border;
+    button->Color = border;
+    button->GlyphIndex = glyph;
+    return same;
+}
+
+bool TIzmerPanel::ButtonPaint(TALButton *b)
+{
+    const QRgb parent = Color().rgb() & 0xFFFFFF;
+    QRgb colour, border, font;
+    const bool held = b->isDown();
+    const bool over = b->MouseOver;
+    if (!b->isEnabled()) {
+        colour = border = parent;
+        font = look::Grey;
+    } else if (!b->isChecked()) {
+        if (held) {
+            colour = look::Grey;
+            border = look::Silver;
+            font = look::Black;
+        } else if (over) {
+            colour = parent;
+            border = look::White;
+            font = look::White;
+        } else {
+            colour = border = parent;
+            font = look::Grey;
+        }
+    } else if (held) {
+        colour = parent;
+        border = look::Black;
+        font = look::Grey;
+    } else {
+        colour = look::White;
+        border = font = over ? look::Black : look::Grey;
+    }
+    const bool same = b->Color == colour && b->BorderColor == border && b->FontColor == font;
+    b->Color = colour;
+    b->BorderColor = border;
+    b->FontColor = font;
+    return same;
+}
+
+bool TIzmerPanel::ScrollBarPaint(TALScrollBar *bar, TALScrollbarArea part)
+{
+    using A = TALScrollbarArea;
+    const QRgb panel = Color().rgb() & 0xFFFFFF;
+    bar->ArrowColor = look::Grey;
+    bar->BarColor = look::Grey;
+    bar->BorderColor = (bar->underMouse() || bar->hasFocus()) ? look::White : look::Grey;
+    if (part == A::saNone)
+        return true;
+    const int i = int(part);
+    const bool track = part == A::saTrackDown || part == A::saTrackUp;
+    A held = bar->HeldPart;
+    const bool isHeld = held == part || (held == A::saBtnArrowDown && part == A::saTrackDown) ||
+                        (held == A::saBtnArrowUp && part == A::saTrackUp);
+    if (isHeld) {
+        bar->PartBorderColor[i] = look::LightGrey;
+        bar->PartColor[i] = track ? look::Grey : look::White;
+    } else {
+        bar->PartBorderColor[i].reset();
+        bar->PartColor[i] = track ? look::Silver : panel;
+    }
+    return true;
+}
+
+bool TIzmerPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    // The display tool bar unfolds while the pointer is over one of its buttons.
+    if (Created && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
+        const bool enter = event->type() == QEvent::Enter;
+        if (watched == algbnColor || watched == algbnContrast || watched == algbnSelect || watched == algbnScale)
+            plUprIzobr->resize(enter ? 80 : 20, plUprIzobr->height());
+    }
+    return TBand::eventFilter(watched, event);
+}
+
+void TIzmerPanel::PlaceCaptionLine()
+{
+    const int bw = width();
+    plImagesScroll->resize(bw - 25, plImagesScroll->height());
+    Border->setGeometry(rect());
+    lDescription->setGeometry(10, 4, bw - 70, 16);
+    lIzmerenie->setGeometry(bw - 190, 1, 160, 30);
+    albnClose->move(bw - 19, 4);
+    albnExpand->move(albnClose->x() - 16, 4);
+    algbnAttachment->move(albnExpand->x() - 14, 2);
+}
+
+void TIzmerPanel::resizeEvent(QResizeEvent *event)
+{
+    TBand::resizeEvent(event);
+    if (!Border)
+        return;
+    // The band follows the width of the band list: the caption line and the strip follow it.
+    const bool widthChanged = event->oldSize().width() != event->size().width();
+    PlaceCaptionLine();
+    if (Created && widthChanged)
+        ArrangeControls();
+}
+
+void TIzmerPanel::paintEvent(QPaintEvent *)
+{
+    // The band's colour; the caption text is lDescription's.
+    QPainter p(this);
+    p.fillRect(rect(), Color());
+    if (!NoDataText.isEmpty() && Expanded()) {
+        p.setPen(Qt::white);
+        p.drawText(plImagesScroll->geometry(), Qt::AlignCenter, NoDataText);
+    }
+}

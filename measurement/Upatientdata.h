@@ -1,0 +1,186 @@
+#pragma once
+// TIzmerPanel: one measurement shown as a band of the main window's band list - a caption line with
+// close and expand buttons, a column of tool buttons, the seven layer images side by side (the integral
+// image optionally in front) and, in histogram mode, histograms and statistics under the layers.
+#include <QColor>
+#include <QImage>
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "measurement/bandlist.h"
+#include "measurement/izmerdata.h"
+#include "measurement/layerhistogram.h"
+#include "measurement/layerrender.h"
+#include "settings/ALControls.h"
+
+class Tfm3DList;
+class TNormaList;
+class TPatientPanels;
+
+// Picture control: shows its picture at (0, 0) without stretching. Clicks pass on to the band;
+// a double click is reported.
+class TImageBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit TImageBox(QWidget *parent);
+    const QImage &Picture() const { return Image; }
+    void SetPicture(const QImage &image);
+    int Tag = 0;
+signals:
+    void doubleClicked(TImageBox *image);
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+private:
+    QImage Image;
+};
+
+// Thin frame over the whole band; draws the sides that are switched on, lets the mouse through.
+class TBandBorder : public QWidget {
+public:
+    explicit TBandBorder(QWidget *parent);
+    enum Side { Left = 1, Top = 2, Right = 4, Bottom = 8, AllSides = 15 };
+    int Sides = 0;
+    QColor Colour = Qt::white;
+protected:
+    void paintEvent(QPaintEvent *) override;
+};
+
+// Selection rectangle: Left, Top = where the drag began, Right, Bottom = the other corner (not ordered).
+struct TPanelRect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool operator==(const TPanelRect &) const = default;
+};
+
+class TIzmerPanel : public TBand {
+    Q_OBJECT
+public:
+    // path: a measurement file, or empty (the caller fills Data, renders and arranges);
+    // bandList: the band container that receives the band; derivedView: 1 for a derived view.
+    TIzmerPanel(const QString &path, TBandList *bandList, uint8_t derivedView);
+    ~TIzmerPanel() override;
+
+    // Reading and writing the record (failures are shown to the user inside the call).
+    void LoadFromFile(bool rawData);
+    // Returns true when the file was written. An existing file is replaced only after the user agreed;
+    // askReplace asks first (a new measurement must never silently replace a file).
+    bool SaveToFile(bool rawData, bool askReplace = false);
+    void BuildLayerImages();
+    void RenderLayerImages(bool force);
+    void PaintSelectionFrames();
+    void ArrangeControls();
+    void UpdateInfoTexts();
+    void UpdateCaption();
+    void UpdateStatistics(bool force);
+    void ToggleView3D();
+
+    // Event handlers.
+    void PanelClick();
+    void ImageDblClick(TImageBox *image);
+    void CloseButtonClick();
+    void ExpandButtonClick();
+    void ZoomButtonClick();
+    void ImageButtonClick();
+    void ScrollBarScroll(int position);
+    void ContrastButtonClick();
+    void HighlightButtonClick();
+    void ColorButtonClick();
+    void ScaleButtonClick();
+    void ToggleHistogramMode();
+    void ToggleNormComparison();
+    void View3DButtonClick();
+    void AttachmentButtonClick();
+    void IndexMapButtonClick();
+    bool GraphicButtonPaint(TALGraphicButton *button);
+    bool ButtonPaint(TALButton *button);
+    bool ScrollBarPaint(TALScrollBar *bar, TALScrollbarArea part);
+
+    // The patient code of Data as a text.
+    QString PatientCode() const;
+    // Number of images side by side: 8 with the integral image, else 7.
+    int ImageColumns() const { return imIntegral ? 8 : 7; }
+    // The images overflow the visible strip.
+    bool ImagesOverflow() const;
+
+    QPointer<Tfm3DList> View3D;
+    bool Created = false;
+    bool ShowImages = true;
+    bool HistogramMode = false;
+    bool NormComparison = false;
+    bool SelectionAt144 = true;
+    uint8_t DerivedView = 0;
+    double ContrastLeft = 0, ContrastRight = 1, HighlightLower = 0, HighlightUpper = 1;
+    bool HighlightArea = false, ColorScale = false, InvertingScale = false, BenignChanges = false,
+         SuspiciousChanges = false;
+    uint8_t ColorCount = 0;
+    const uint32_t *Palette = Palette16.data();
+    QString DateText;
+    int32_t ReportNumber = 0;
+    bool Picked = false;
+    QString FigureText;
+    bool View3DShown = false;
+    bool IndexMapShown = false;
+    int32_t ImageSize = 144;
+    TPanelRect Selection;
+    TPanelRect StatSelection;
+
+    TImageBox *imIntegral = nullptr;
+    std::array<TImageBox *, 7> imMeasuring{};
+    std::array<TImageBox *, 7> imHistogramm{};
+    TALButton *albnClose = nullptr, *albnExpand = nullptr;
+    TALGraphicButton *algbnAttachment = nullptr, *algbn3D = nullptr, *algbnImage = nullptr, *algbnColor = nullptr,
+                 *algbnContrast = nullptr, *algbnSelect = nullptr, *algbnZoom = nullptr,
+                 *algbnHistogramm = nullptr, *algbnNormaHistogramm = nullptr, *algbnScale = nullptr,
+                 *algbnIN = nullptr;
+    TALScrollBar *alscbrImages = nullptr;
+    QWidget *plImages = nullptr, *plImagesScroll = nullptr, *plUprIzobr = nullptr;
+    QLabel *lIzmerenie = nullptr, *lIntegral = nullptr;
+    std::array<QLabel *, 7> lLayer{}, lAverage{}, lRMSD{}, lMin{}, lMax{}, lCoordinate{}, lExtremum{},
+        lAverage1{}, lRMSD1{}, lMin1{}, lMax1{}, lKritSogl{}, lExtremum1{};
+    TShape *shHist1 = nullptr, *shHist2 = nullptr, *shHist1Color = nullptr, *shHist2Color = nullptr;
+    QLabel *lHist1 = nullptr, *lHist2 = nullptr;
+    TBandBorder *Border = nullptr;
+    bool Dragging = false;
+    std::unique_ptr<QImage> FrameBitmap;
+    QLabel *lDescription = nullptr;
+    QString FilePath;
+    bool Unconfirmed = false;
+    std::unique_ptr<TNormaList> NormList;
+    int32_t BandColor = 0; // 0x00BBGGRR
+    // The resampled layers (ResampledLayers, ResampledMin, ResampledMax, LayerReady), the layer keys, the
+    // rendered pictures in both sizes (LayerBitmaps288 / 144, IntegralBitmap288 / 144) and the display state
+    // of the last rendering (RenderedState).
+    CLayerImages Images;
+    std::array<LayerHistogram, 7> Histograms{};
+    IZMER_DATA Data;
+    bool IsCurrent = false;
+
+    // The display values as the renderers take them.
+    LayerDisplayState DisplayState() const;
+    void SetDisplayState(const LayerDisplayState &state);
+
+    // Saved 3D pictures or films of this measurement (kept by the 3D view's file list once it exists).
+    bool HasSaved3DFiles() const { return false; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QLabel *NewLabel(QWidget *parent, const QString &name, bool centred);
+    void PlaceCaptionLine();
+    void ArrangeHistogramPart(bool overflow, int pitch, int histHeight);
+    QLabel *MainColumnCaption(int layer) const;
+    QLabel *MainIntegralCaption() const;
+
+    bool InArrange = false;
+    QString NoDataText; // shown instead of the images when the record holds no reconstruction
+};
+
+// Colour of a class-library colour value 0x00BBGGRR.
+QColor BgrColor(int32_t value);

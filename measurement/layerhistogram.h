@@ -1,0 +1,68 @@
+#pragma once
+// The one set of rules by which every window describes the values of one conductivity layer:
+// which cells count (the breast disc of the electrode grid), how values fall into the 72 bins,
+// the statistics texts and the discrepancy of two distributions. Plain functions, no widgets.
+#include <array>
+#include <cstdint>
+
+inline constexpr int kHistogramBins = 72;
+inline constexpr int kLayerGrid = 36;
+
+// 72 signed 32-bit counts; bin k stands for the value k / 71.
+using LayerHistogram = std::array<int32_t, kHistogramBins>;
+
+// Bin of a value v with 0 <= v <= 1: trunc(v x 71), the product formed in double so that
+// 1.0 falls in bin 71 and 0.999 in bin 70. Returns -1 for a value outside 0..1 or not a number.
+int HistogramBin(float v);
+
+// Display cell (row R with 0 at the top, column C) lies in the breast disc.
+bool IsDiscCell(int row, int column);
+
+// Cell rectangle in display rows and columns, both ends included.
+struct CellRect {
+    int FirstColumn = 0;
+    int FirstRow = 0;
+    int LastColumn = kLayerGrid - 1;
+    int LastRow = kLayerGrid - 1;
+};
+
+// Statistics of a cell set. Mean and RMSD are meaningful only when Count > 0; with one cell
+// the sample deviation is undefined and RMSD is reported as 0. Extremum is the index of the only
+// fullest bin, -1 when two bins share the largest count or every count is 0.
+struct LayerStatistics {
+    int Count = 0;
+    float Mean = 0.0f;
+    float RMSD = 0.0f;
+    float Min = 1.0f;
+    float Max = 0.0f;
+    int Extremum = -1;
+    LayerHistogram Histogram{};
+};
+
+// How values of the cell set enter the histogram.
+enum class HistogramRange {
+    UnitOnly,    // only 0 <= v <= 1 is counted
+    ClampToEnds, // every disc cell is counted: below 0 in bin 0, above 1 in bin 71
+};
+
+// Statistics of one 36 x 36 float32 layer grid (grid row g is display row 35 - g) over the disc cells
+// inside rect, each value plus correction (float32). Cells are visited in display-row order.
+LayerStatistics ComputeLayerStatistics(const float *grid, const CellRect &rect, double correction,
+                                       HistogramRange range = HistogramRange::UnitOnly);
+
+// Index of the only fullest bin, -1 when there is none.
+int HistogramExtremum(const LayerHistogram &h);
+
+// The value shown for the extremum: bin / 71, or 0 when not set.
+double ExtremumValue(int bin);
+
+// Averaged histogram of several files: bin sums divided by the number of files, truncated.
+LayerHistogram AverageHistogram(const LayerHistogram &sums, int fileCount);
+
+// Largest difference of the two normalised running sums over bins 1..71, 0..1. A histogram without
+// counts has no distribution: the result is then 0 (nothing to compare).
+double HistDiscrepancy(const int32_t histA[kHistogramBins], const int32_t histB[kHistogramBins]);
+inline double HistDiscrepancy(const LayerHistogram &a, const LayerHistogram &b)
+{
+    return HistDiscrepancy(a.data(), b.data());
+}

@@ -1,0 +1,440 @@
+#include "measurement/patientpanels.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QPainter>
+#include <QScopeGuard>
+
+#include "analysis/Ufmhistogram.h"
+#include "measurement/Upatientdata.h"
+#include "measurement/measurementfile.h"
+#include "settings/Ucommon.h"
+#include "settings/Ufmerrormessage.h"
+#include "settings/oserror.h"
+
+#include <cstring>
+
+TPatientPanels *PatientPanels = nullptr;
+
+// Marks a loop over the panels that lets the event queue run: closing a panel waits until it ends.
+class TPanelsLoop {
+public:
+    explicit TPanelsLoop(TPatientPanels &set) : Set(set) { ++Set.LoopDepth; }
+    ~TPanelsLoop()
+    {
+        if (--Set.LoopDepth == 0)
+            Set.RunPendingCloses();
+    }
+    TPanelsLoop(const TPanelsLoop &) = delete;
+    TPanelsLoop &operator=(const TPanelsLoop &) = delete;
+
+private:
+    TPatientPanels &Set;
+};
+
+namespace {
+
+class TWaitCursor {
+public:
+    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+// Guarded copies of a list, for loops that let the queue run.
+template <typename T>
+QList<QPointer<T>> Guarded(const QList<T *> &list)
+{
+    QList<QPointer<T>> out;
+    for (T *p : list)
+        out.append(p);
+    return out;
+}
+
+} // namespace
+
+QImage MakeHistogramPlaceholder(int width, int height)
+{
+    QImage img(width, height, QImage::Format_RGB32);
+    img.fill(QColor(0xA0, 0xA0, 0xA0));
+    QPainter p(&img);
+    p.setPen(Qt::white);
+    for (int i = 0; i <= 10; ++i) {
+        // Line ends excluded: the vertical line covers rows 0 .. height - 2, the horizontal one
+        // columns 0 .. width - 2.
+        const int x = (width - 1) * i / 10;
+        const int y = (height - 1) * i / 10;
+        p.drawLine(x, 0, x, height - 2);
+        p.drawLine(0, y, width - 2, y);
+    }
+    return img;
+}
+
+TPatientPanels::TPatientPanels(TBandList *bandList, TPanelsHost *host) : ScrollBox(bandList), HostWindow(host)
+{
+    if (!HostWindow) {
+        OwnHost = std::make_unique<TPanelsHost>();
+        HostWindow = OwnHost.get();
+    }
+    PatientPanels = this;
+    PatientsList.ScanFolder(ProgramSettings->PatientsBase);
+    HistogramPlaceholder = MakeHistogramPlaceholder(288, 120);
+    HistogramPlaceholderSmall = MakeHistogramPlaceholder(144, 60);
+}
+
+TPatientPanels::~TPatientPanels()
+{
+    CloseAll();
+    if (PatientPanels == this)
+        PatientPanels = nullptr;
+}
+
+TIzmerPanel *TPatientPanels::Current() const
+{
+    return CurrentIndex >= 0 && CurrentIndex < PanelList.size() ? PanelList[CurrentIndex] : nullptr;
+}
+
+void TPatientPanels::LetQueueRun()
+{
+    TPanelsLoop loop(*this);
+    QCoreApplication::processEvents();
+}
+
+void TPatientPanels::ApplyDisplaySettings()
+{
+    TWaitCursor wait;
+    TPanelsLoop loop(*this);
+    const CProgramSettings &st = *ProgramSettings;
+    for (const QPointer<TIzmerPanel> &p : Guarded(PanelList)) {
+        QCoreApplication::processEvents();
+        if (!p)
+            continue;
+        p->ContrastLeft = st.ContrastLeft;
+        p->ContrastRight = st.ContrastRight;
+        p->HighlightArea = st.HighlightArea;
+        p->HighlightLower = st.HighlightLower;
+        p->HighlightUpper = st.HighlightUpper;
+        p->ColorScale = st.ColorScale;
+        p->BenignChanges = st.BenignChanges;
+        p->SuspiciousChanges = st.SuspiciousChanges;
+        p->InvertingScale = st.InvertingScale;
+        p->ColorCount = uint8_t(st.ConductivityScale);
+        p->RenderLayerImages(false);
+        p->ArrangeControls();
+    }
+    for (const QPointer<TfmHistogram> &h : Guarded(HistogramWindows)) {
+        QCoreApplication::processEvents();
+        if (!h)
+            continue;
+        h->FollowCommonSettings();
+        h->RenderImage();
+    }
+    HostWindow->UpdateScaleInfo(Current());
+}
+
+TIzmerPanel *TPatientPanels::NewPanel(const QString &path, uint8_t derived)
+{
+    // The panel's constructor appends it to PanelList.
+    return new TIzmerPanel(path, ScrollBox, derived);
+}
+
+void TPatientPanels::FinishNewPanel(TIzmerPanel *panel, uint32_t stamp)
+{
+    panel->RenderLayerImages(false);
+    panel->UpdateCaption();
+    panel->SetExpanded(true);
+    panel->Unconfirmed = true;
+    panel->FilePath = ProgramSettings->PatientsBase + QLatin1Char('/') + MeasurementFileName(stamp);
+    panel->PanelClick();
+    panel->ArrangeControls();
+}
+
+void TPatientPanels::AddNewMeasurement(const IZMER_DATA &record)
+{
+    {
+        TWaitCursor wait;
+        TPanelsLoop loop(*this);
+        const uint32_t stamp = record.Header.MeasurementStamp;
+        QPointer<TIzmerPanel> primary = NewPanel(QString(), 0);
+        std::memcpy(primary->Data.Bytes(), record.Bytes(), sizeof(IZMER_DATA));
+        try {
+            primary->BuildLayerImages();
+        } catch (const EOSError &e) {
+            // The library failed: the layers built so far stay, the user is told.
+            ShowMessageBox(e.Text);
+        }
+        if (!primary)
+            return;
+        FinishNewPanel(primary, stamp);
+        const CProgramSettings &st = *ProgramSettings;
+        for (int option = 0; option < 4; ++option) {
+            if (!ExtraViewOptions[size_t(option)] || !primary)
+                continue;
+            TIzmerPanel *view = NewPanel(QString(), 1);
+            std::memcpy(view->Data.Bytes(), record.Bytes(), sizeof(IZMER_DATA));
+            view->Images.CopyResampledFrom(primary->Images);
+            view->Images.LayerReady.fill(true);
+            view->ContrastLeft = st.ContrastLeft;
+            view->ContrastRight = st.ContrastRight;
+            view->HighlightLower = st.HighlightLower;
+            view->HighlightUpper = st.HighlightUpper;
+            view->HighlightArea = st.HighlightArea;
+            view->ColorScale = st.ColorScale;
+            view->InvertingScale = st.InvertingScale;
+            view->BenignChanges = st.BenignChanges;
+            view->SuspiciousChanges = st.SuspiciousChanges;
+            view->ColorCount = uint8_t(st.ConductivityScale);
+            switch (option) {
+            case 0:
+                view->ColorCount = 2;
+                break;
+            case 1:
+                view->ContrastLeft = 0.3;
+                view->ContrastRight = 1.0;
+                break;
+            case 2:
+                view->InvertingScale = true;
+                break;
+            case 3:
+                view->ColorScale = true;
+                break;
+            }
+            FinishNewPanel(view, stamp);
+        }
+        UpdateAllInfoTexts();
+        UpdatePatientGroups();
+    }
+    HostWindow->ConfirmNewMeasurementPatient();
+}
+
+void TPatientPanels::OpenPatient(const TPatientsList &list, int index)
+{
+    if (index < 0 || index >= list.Count())
+        return;
+    {
+        TWaitCursor wait;
+        TPanelsLoop loop(*this);
+        const QStringList paths = list.Files(index);
+        for (const QString &path : paths) {
+            try {
+                bool found = false;
+                for (const QPointer<TIzmerPanel> &p : Guarded(PanelList))
+                    if (p && p->FilePath == path) {
+                        found = true;
+                        p->PanelClick();
+                    }
+                if (!found)
+                    NewPanel(path, 0);
+            } catch (const std::exception &) {
+                // The panel reports its own load failures; whatever else failed ends this path only.
+            }
+        }
+        UpdatePatientGroups();
+        UpdateAllInfoTexts();
+        HostWindow->ApplyMode();
+        if (CurrentIndex == -1 && !PanelList.isEmpty())
+            PanelList.last()->PanelClick();
+    }
+}
+
+void TPatientPanels::CloseAll()
+{
+    while (!HistogramWindows.isEmpty())
+        delete HistogramWindows.first(); // the window removes itself
+    while (!IndexMapWindows.isEmpty()) {
+        QPointer<QWidget> w = IndexMapWindows.takeFirst();
+        delete w.data();
+    }
+    while (!PanelList.isEmpty())
+        RemoveAndDestroy(PanelList.first());
+    PendingClose.clear();
+    CurrentIndex = -1;
+    PatientCount = 0;
+    FirstComparedPanel = nullptr;
+    SecondComparedPanel = nullptr;
+    HostWindow->HideMeasurementInfo();
+    HostWindow->ApplyMode();
+}
+
+void TPatientPanels::RemoveAndDestroy(TIzmerPanel *panel)
+{
+    PanelList.removeAll(panel);
+    ReportOrder.clear();
+    delete panel;
+}
+
+void TPatientPanels::PostClosePanel(TIzmerPanel *panel)
+{
+    QPointer<TIzmerPanel> guard(panel);
+    QMetaObject::invokeMethod(
+        ScrollBox,
+        [guard] {
+            if (guard && PatientPanels)
+                PatientPanels->ClosePanel(guard);
+        },
+        Qt::QueuedConnection);
+}
+
+void TPatientPanels::RunPendingCloses()
+{
+    while (!PendingClose.isEmpty() && LoopDepth == 0) {
+        QPointer<TIzmerPanel> p = PendingClose.takeFirst();
+        if (p && PanelList.contains(p.data()))
+            ClosePanel(p);
+    }
+}
+
+void TPatientPanels::ClosePanel(TIzmerPanel *panel)
+{
+    if (!panel || !PanelList.contains(panel))
+        return;
+    if (LoopDepth > 0) {
+        // A loop over the panels is running (it let the queue run): close when it has finished.
+        if (!PendingClose.contains(panel))
+            PendingClose.append(panel);
+        return;
+    }
+    const bool wasCurrent = panel->IsCurrent;
+    if (!panel->DerivedView) {
+        // Every other panel of the same file goes with it (its derived views among them).
+        for (int i = 0; i < PanelList.size();) {
+            TIzmerPanel *other = PanelList[i];
+            if (other != panel && other->FilePath == panel->FilePath) {
+                ClosePanel(other);
+                continue; // the scan goes on at the same index
+            }
+            ++i;
+        }
+    }
+    for (const QPointer<TfmHistogram> &h : Guarded(HistogramWindows))
+        if (h && h->Panel == panel)
+            h->close();
+    for (const QPointer<QWidget> &w : IndexMapWindows)
+        if (w && w->property("MapPanel").value<QObject *>() == panel)
+            w->close();
+    RemoveAndDestroy(panel);
+    if (!PanelList.isEmpty()) {
+        // Indexes behind the closed panel have moved: find the current one again.
+        CurrentIndex = -1;
+        for (int i = 0; i < PanelList.size(); ++i)
+            if (PanelList[i]->IsCurrent)
+                CurrentIndex = i;
+        if (wasCurrent || CurrentIndex < 0)
+            PanelList.last()->PanelClick();
+        UpdatePatientGroups();
+        UpdateAllInfoTexts();
+    } else {
+        CurrentIndex = -1;
+        PatientCount = 0;
+    }
+    HostWindow->ApplyMode();
+}
+
+void TPatientPanels::UpdatePatientGroups()
+{
+    if (PanelList.isEmpty()) {
+        PatientCount = 0;
+        HostWindow->ShowSelectedPatientCode(QString(), false);
+        return;
+    }
+    PatientCount = 1;
+    QString group = PanelList.first()->PatientCode();
+    for (int i = 1; i < PanelList.size(); ++i) {
+        const QString code = PanelList[i]->PatientCode();
+        if (code != group) {
+            ++PatientCount;
+            group = code;
+        }
+    }
+    HostWindow->ShowSelectedPatientCode(PatientCount == 1 ? group : QString(), PatientCount == 1);
+
+    const bool one = PatientCount == 1;
+    TIzmerPanel *first = PanelList.first();
+    int32_t colour = 0;
+    group = first->PatientCode();
+    first->BandColor = colour;
+    first->Border->Sides = TBandBorder::AllSides;
+    first->Border->Colour = one ? Qt::white : BgrColor(0xFF0000);
+    first->Border->update();
+    first->PanelClick();
+    for (int i = 1; i < PanelList.size(); ++i) {
+        TIzmerPanel *p = PanelList[i];
+        const QString code = p->PatientCode();
+        if (code == group) {
+            p->BandColor = colour;
+            TIzmerPanel *prev = PanelList[i - 1];
+            prev->Border->Sides &= ~TBandBorder::Bottom;
+            prev->Border->update();
+            p->Border->Sides = TBandBorder::Left | TBandBorder::Right | TBandBorder::Bottom;
+        } else {
+            group = code;
+            colour = colour == 0 ? 0x2F2F2F : 0;
+            p->BandColor = colour;
+            p->Border->Sides = TBandBorder::AllSides;
+        }
+        p->Border->Colour = one ? Qt::white : BgrColor(colour == 0x2F2F2F ? 0x0000FF : 0xFF0000);
+        p->Border->update();
+        p->PanelClick();
+    }
+    for (TIzmerPanel *p : PanelList)
+        p->UpdateCaption();
+    for (TfmHistogram *h : HistogramWindows)
+        h->UpdateDescription();
+}
+
+void TPatientPanels::RecomputeAll()
+{
+    TPanelsLoop loop(*this);
+    for (const QPointer<TIzmerPanel> &p : Guarded(PanelList)) {
+        QCoreApplication::processEvents();
+        if (!p)
+            continue;
+        p->UpdateStatistics(true);
+        p->ArrangeControls();
+    }
+    for (const QPointer<TfmHistogram> &h : Guarded(HistogramWindows)) {
+        QCoreApplication::processEvents();
+        if (h)
+            h->ComputeStatistics(true);
+    }
+}
+
+void TPatientPanels::UpdateAllInfoTexts()
+{
+    for (TIzmerPanel *p : PanelList)
+        p->UpdateInfoTexts();
+}
+
+void TPatientPanels::NumberForReport()
+{
+    ReportOrder.clear();
+    for (;;) {
+        int best = -1;
+        for (int i = 0; i < PanelList.size(); ++i) {
+            TIzmerPanel *p = PanelList[i];
+            if (!p->Picked) {
+                p->lIzmerenie->setText(QString());
+                p->lIzmerenie->setProperty("Tag", 0);
+                continue;
+            }
+            if (ReportOrder.contains(i) || p->ReportNumber >= 65535)
+                continue;
+            if (best < 0 || p->ReportNumber < PanelList[best]->ReportNumber)
+                best = i;
+        }
+        if (best < 0)
+            break;
+        ReportOrder.append(best);
+    }
+    for (int n = 1; n <= ReportOrder.size(); ++n) {
+        TIzmerPanel *p = PanelList[ReportOrder[n - 1]];
+        p->ReportNumber = n;
+        p->lIzmerenie->setProperty("Tag", 0);
+        p->FigureText = QString::asprintf(LoadText(2637).toUtf8().constData(), (n - 1) / 2 + 1, n % 2 == 1 ? 1 : 2);
+        p->lIzmerenie->setText(p->FigureText);
+        QPalette pal = p->lIzmerenie->palette();
+        pal.setColor(QPalette::WindowText, Qt::yellow);
+        p->lIzmerenie->setPalette(pal);
+    }
+    if (EnablePromptOk)
+        EnablePromptOk(!ReportOrder.isEmpty());
+}

@@ -1,0 +1,249 @@
+#include "settings/Ufmerrormessage.h"
+
+#include "settings/ALControls.h"
+#include "settings/Ucommon.h"
+#include "settings/guard.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QScreen>
+#include <QStyle>
+#include <QThread>
+
+QPointer<TfmErrorMessage> fmErrorMessage;
+
+TSelectPromptHooks &SelectPromptHooks()
+{
+    static TSelectPromptHooks hooks;
+    return hooks;
+}
+
+namespace {
+template <class F, class... A> auto CallHook(const F &hook, A &&...args)
+{
+    using R = decltype(hook(std::forward<A>(args)...));
+    if (hook)
+        return hook(std::forward<A>(args)...);
+    return R();
+}
+
+constexpr int LabelLeft = 64, LabelTop = 23, LabelWidth = 305, LabelHeight = 58;
+
+void SetPixelFont(QWidget *w, int px)
+{
+    QFont f = w->font();
+    f.setPixelSize(px);
+    w->setFont(f);
+}
+} // namespace
+
+TfmErrorMessage::TfmErrorMessage(QWidget *parent) : TFormBase(parent)
+{
+    SetClientSize(377, 111);
+    RzBorder1 = new TShape(this);
+    RzBorder1->setGeometry(0, 0, 377, 111);
+    RzBorder1->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    lErrorMessage = new QLabel(this);
+    lErrorMessage->setObjectName(QStringLiteral("lErrorMessage"));
+    lErrorMessage->setGeometry(LabelLeft, LabelTop, LabelWidth, LabelHeight);
+    lErrorMessage->setWordWrap(true);
+    lErrorMessage->setAlignment(Qt::AlignCenter);
+    SetPixelFont(lErrorMessage, 13);
+    SetLabelColor(lErrorMessage, look::White);
+
+    im = new QLabel(this);
+    im->setGeometry(16, 24, 32, 32);
+
+    albnOK = new TALButton(this);
+    albnOK->setObjectName(QStringLiteral("albnOK"));
+    albnOK->setGeometry(151, 85, 100, 24);
+    albnOK->ModalResult = mrOk;
+    albnOK->OnClick = [this] { albnOKClick(); };
+    albnCancel = new TALButton(this);
+    albnCancel->setObjectName(QStringLiteral("albnCancel"));
+    albnCancel->setGeometry(83, 85, 100, 24);
+    albnCancel->ModalResult = mrCancel;
+    albnCancel->OnClick = [this] { albnCancelClick(); };
+    for (TALButton *b : {albnOK, albnCancel}) {
+        SetPixelFont(b, 13);
+        b->setFocusPolicy(Qt::NoFocus);
+        AnchorBottom(b);
+    }
+    ApplyFormFonts(this);
+    im->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32));
+    BindDialogKeys(this, albnCancel, albnOK);
+    EnableBackgroundDrag(this);
+}
+
+TfmErrorMessage::~TfmErrorMessage()
+{
+    if (selectMode_)
+        EndSelectMode();
+}
+
+void TfmErrorMessage::SetupOneButton(const QString &text, int icon, bool minimumSize)
+{
+    im->setPixmap(style()->standardIcon(QStyle::StandardPixmap(icon)).pixmap(32, 32));
+    albnCancel->hide();
+    SetCaption(albnOK, 700);
+    // The label shrinks to the text wrapped at its designed width.
+    lErrorMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lErrorMessage->setText(text);
+    const QRect block = lErrorMessage->fontMetrics().boundingRect(
+        QRect(0, 0, LabelWidth, 1 << 20), int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap), text);
+    lErrorMessage->resize(std::max(block.width(), 1), std::max(block.height(), 1));
+    int height = lErrorMessage->y() + lErrorMessage->height() + 40;
+    int width = lErrorMessage->x() + lErrorMessage->width() + 10;
+    if (minimumSize) {
+        height = std::max(height, 90);
+        width = std::max(width, 200);
+    }
+    SetClientSize(width, height);
+    RzBorder1->resize(width, height);
+    albnOK->move((width - albnOK->width()) / 2, albnOK->y());
+    CentreOnScreen();
+}
+
+void TfmErrorMessage::SetupMessageBox(const QString &text)
+{
+    SetupOneButton(text, QStyle::SP_MessageBoxCritical, true);
+}
+
+void TfmErrorMessage::SetupInfoBox(const QString &text)
+{
+    SetupOneButton(text, QStyle::SP_MessageBoxInformation, false);
+}
+
+void TfmErrorMessage::CentreTwoButtons()
+{
+    const int left = (width() - (albnOK->width() + albnCancel->width())) / 2;
+    albnOK->move(left, albnOK->y());
+    albnCancel->move(left + albnCancel->width(), albnCancel->y());
+}
+
+void TfmErrorMessage::CentreOnScreen()
+{
+    if (QScreen *s = screen())
+        move(s->availableGeometry().center() - rect().center());
+}
+
+void TfmErrorMessage::SetupQuestion(const QString &text)
+{
+    im->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(32, 32));
+    lErrorMessage->setText(text);
+    albnOK->show();
+    albnCancel->show();
+    SetCaption(albnOK, 3901);
+    SetCaption(albnCancel, 3902);
+    CentreTwoButtons();
+    CentreOnScreen();
+}
+
+void TfmErrorMessage::SetupSelectPrompt(SelectPromptKind kind)
+{
+    selectMode_ = true;
+    promptKind_ = kind;
+    TSelectPromptHooks &hooks = SelectPromptHooks();
+    CallHook(hooks.SetSelecting, true);
+    HelpContext = CallHook(hooks.HelpContext, kind);
+    int textId = 704;
+    if (kind == SelectPromptKind::Print) {
+        CallHook(hooks.BeginPrintPicking);
+        textId = 162;
+    } else if (kind == SelectPromptKind::CompareNorma) {
+        textId = 194;
+    }
+    SetCaption(lErrorMessage, textId);
+    im->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
+    setWindowOpacity(200 / 255.0);
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    albnOK->show();
+    SetCaption(albnOK, 301);
+    albnOK->setEnabled(false);
+    albnCancel->show();
+    SetCaption(albnCancel, 225);
+    CentreTwoButtons();
+    CentreOnScreen();
+}
+
+void TfmErrorMessage::albnOKClick()
+{
+    if (!selectMode_)
+        return; // the modal result ends a modal box
+    TSelectPromptHooks &hooks = SelectPromptHooks();
+    hide();
+    QCoreApplication::processEvents();
+    CallHook(hooks.StopTimer);
+    // The action runs guarded so that the prompt is closed whatever it does.
+    switch (promptKind_) {
+    case SelectPromptKind::Print: RunGuarded([&] { CallHook(hooks.PrintPicked); }); break;
+    case SelectPromptKind::CompareNorma: RunGuarded([&] { CallHook(hooks.ComparePickedWithNorm); }); break;
+    case SelectPromptKind::Compare: RunGuarded([&] { CallHook(hooks.CompareTwoPicked); }); break;
+    }
+    close();
+}
+
+void TfmErrorMessage::albnCancelClick()
+{
+    if (selectMode_)
+        close();
+}
+
+void TfmErrorMessage::closeEvent(QCloseEvent *e)
+{
+    if (selectMode_)
+        EndSelectMode();
+    TFormBase::closeEvent(e);
+}
+
+void TfmErrorMessage::EndSelectMode()
+{
+    selectMode_ = false;
+    TSelectPromptHooks &hooks = SelectPromptHooks();
+    RunGuarded([&] {
+        CallHook(hooks.ClearPicks);
+        CallHook(hooks.StopTimer);
+        CallHook(hooks.SetSelecting, false);
+    });
+}
+
+// ---- the functions
+
+void ShowMessageBox(const QString &text) { DeliverMessage(MessageKind::Message, text); }
+int AskQuestion(const QString &text) { return DeliverMessage(MessageKind::Question, text); }
+void ShowInfoBox(const QString &text) { DeliverMessage(MessageKind::Info, text); }
+
+void ShowSelectMeasurementPrompt(SelectPromptKind kind)
+{
+    // A prompt still up ends its select mode first.
+    if (fmErrorMessage)
+        fmErrorMessage->close();
+    auto *form = new TfmErrorMessage();
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    fmErrorMessage = form;
+    form->SetupSelectPrompt(kind);
+    CallHook(SelectPromptHooks().StartTimer);
+    form->show();
+}
+
+int ShowMessageForm(MessageKind kind, const QString &text)
+{
+    if (QThread::currentThread() != qApp->thread()) {
+        // Threads never wait for the user: the main thread shows the message when it can.
+        if (kind != MessageKind::Question)
+            QMetaObject::invokeMethod(qApp, [kind, text] { ShowMessageForm(kind, text); }, Qt::QueuedConnection);
+        return kind == MessageKind::Question ? 2 : 1;
+    }
+    std::unique_ptr<TfmErrorMessage> form(new TfmErrorMessage());
+    switch (kind) {
+    case MessageKind::Message: form->SetupMessageBox(text); break;
+    case MessageKind::Info: form->SetupInfoBox(text); break;
+    case MessageKind::Question: form->SetupQuestion(text); break;
+    }
+    const int result = form->ShowModal();
+    return result == 1 ? 1 : 2;
+}
+
+void InstallMessageBoxes() { SetMessageSink(ShowMessageForm); }

@@ -1,0 +1,90 @@
+#pragma once
+// The program's own message boxes on one borderless form: ShowMessageBox (errors and messages),
+// AskQuestion (two buttons), ShowInfoBox (information) and the non-modal select-measurement prompt that
+// stays up while the user picks measurement panels in the main window.
+#include "settings/formconventions.h"
+#include "settings/messagesink.h"
+
+#include <QPointer>
+#include <functional>
+
+class QLabel;
+class TALButton;
+class TShape;
+
+enum class SelectPromptKind { Compare = 0, Print = 1, CompareNorma = 2 };
+
+// What the prompt needs of the main window and the set of panels. Empty hooks do nothing.
+struct TSelectPromptHooks {
+    // Sets or clears the main window's SelectingMeasurement flag and lets it apply its mode.
+    std::function<void(bool selecting)> SetSelecting;
+    // The help context of the main window's button of the kind.
+    std::function<int(SelectPromptKind kind)> HelpContext;
+    // The main window's select timer.
+    std::function<void()> StartTimer;
+    std::function<void()> StopTimer;
+    // Printing starts with no panel picked and the report order renumbered.
+    std::function<void()> BeginPrintPicking;
+    // Closing the prompt: drops the compared panels unless a comparison window is open, clears every
+    // panel's pick, report number and caption, and the picked count.
+    std::function<void()> ClearPicks;
+    // The prompt's OK actions.
+    std::function<void()> PrintPicked;       // the print dialog, then the picked measurements printed
+    std::function<void()> ComparePickedWithNorm;
+    std::function<void()> CompareTwoPicked;  // opens the two-measurement comparison window
+};
+TSelectPromptHooks &SelectPromptHooks();
+
+class TfmErrorMessage : public TFormBase {
+    Q_OBJECT
+public:
+    explicit TfmErrorMessage(QWidget *parent = nullptr);
+    ~TfmErrorMessage() override;
+
+    TShape *RzBorder1;
+    QLabel *lErrorMessage;
+    QLabel *im;
+    TALButton *albnOK;
+    TALButton *albnCancel;
+
+    // The layouts of the four functions (the form is not shown).
+    void SetupMessageBox(const QString &text);
+    void SetupInfoBox(const QString &text);
+    void SetupQuestion(const QString &text);
+    void SetupSelectPrompt(SelectPromptKind kind);
+
+    // Set while the form is the select prompt.
+    bool SelectMode() const { return selectMode_; }
+    SelectPromptKind PromptKind() const { return promptKind_; }
+
+    void albnOKClick();
+    void albnCancelClick();
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    void SetupOneButton(const QString &text, int icon, bool minimumSize);
+    void CentreTwoButtons();
+    void CentreOnScreen();
+    void EndSelectMode();
+    bool selectMode_ = false;
+    SelectPromptKind promptKind_ = SelectPromptKind::Compare;
+};
+
+// The select prompt while it is up, else empty.
+extern QPointer<TfmErrorMessage> fmErrorMessage;
+
+// Through the message sink (the program's boxes, or a test's scripted sink).
+void ShowMessageBox(const QString &text);
+// 1 for the first button, 2 for the second or Esc.
+int AskQuestion(const QString &text);
+void ShowInfoBox(const QString &text);
+// Returns at once; the prompt stays up until its OK, Cancel or Esc.
+void ShowSelectMeasurementPrompt(SelectPromptKind kind);
+
+// Shows one message on a new TfmErrorMessage, modally, and frees it: the program's message sink. Called
+// from another thread it hands the message to the main thread and returns at once (a question answers 2).
+int ShowMessageForm(MessageKind kind, const QString &text);
+// Installs ShowMessageForm as the message sink.
+void InstallMessageBoxes();

@@ -1,0 +1,361 @@
+#include "settings/formconventions.h"
+
+#include "settings/ALControls.h"
+#include "settings/Ucommon.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QTemporaryDir>
+#include <QWindow>
+#include <cstdlib>
+
+static void InitFontResource() { Q_INIT_RESOURCE(fonts); }
+
+// ---- the base form
+
+TFormBase::TFormBase(QWidget *parent) : QDialog(parent)
+{
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    pal.setColor(QPalette::WindowText, Qt::white);
+    setPalette(pal);
+    setAutoFillBackground(true);
+}
+
+int TFormBase::ShowModal()
+{
+    ModalResult = 0;
+    return exec();
+}
+
+void TFormBase::CloseByModalResult()
+{
+    if (ModalResult != 0 && isModal() && isVisible())
+        done(ModalResult);
+}
+
+void TFormBase::SetClientSize(int width, int height)
+{
+    // A hidden form gets its resize event only when shown: the anchored controls move now.
+    resize(width, height);
+    KeepBottomAnchors(this);
+}
+
+// ---- fonts
+
+namespace {
+const char *const Substitutes[][2] = {{"SimHei", "WenQuanYi Zen Hei"}, {"Arial", "Liberation Sans"}};
+}
+
+QString PrepareFontConfig()
+{
+    if (const char *own = std::getenv("FONTCONFIG_FILE"); own && *own)
+        return QString::fromLocal8Bit(own);
+    InitFontResource();
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/zira-fonts-XXXXXX"));
+    if (!dir.isValid())
+        return {};
+    QFile aliases(QStringLiteral(":/zira/fonts/zira-fonts.conf"));
+    const QString aliasPath = dir.filePath(QStringLiteral("zira-fonts.conf"));
+    if (!aliases.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray aliasText = aliases.readAll();
+    QFile aliasOut(aliasPath);
+    if (!aliasOut.open(QIODevice::WriteOnly) || aliasOut.write(aliasText) != aliasText.size())
+        return {};
+    aliasOut.close();
+    const QString confPath = dir.filePath(QStringLiteral("fonts.conf"));
+    QFile conf(confPath);
+    if (!conf.open(QIODevice::WriteOnly))
+        return {};
+    const QByteArray text = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+                            "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+                            "  <include ignore_missing=\"yes\">"
+                          + aliasPath.toHtmlEscaped().toUtf8() + "</include>\n</fontconfig>\n";
+    if (conf.write(text) != text.size())
+        return {};
+    conf.close();
+    setenv("FONTCONFIG_FILE", QFile::encodeName(confPath).constData(), 1);
+    return confPath;
+}
+
+void InstallFontSubstitutes()
+{
+    for (const auto &s : Substitutes) {
+        const QString family = QString::fromLatin1(s[0]);
+        if (!QFont::substitutes(family).contains(QLatin1String(s[1])))
+            QFont::insertSubstitution(family, QString::fromLatin1(s[1]));
+    }
+}
+
+void SetFormFont(QWidget *w)
+{
+    InstallFontSubstitutes();
+    QFont f = w->font();
+    f.setFamilies({QStringLiteral("SimHei")});
+    f.setBold(false);
+    f.setItalic(false);
+    f.setUnderline(false);
+    f.setStrikeOut(false);
+    w->setFont(f);
+}
+
+void ApplyFormFonts(QWidget *form)
+{
+    for (QWidget *w : form->findChildren<QWidget *>()) {
+        if (qobject_cast<TALButton *>(w) || qobject_cast<QLabel *>(w) || qobject_cast<TALRadioButton *>(w)
+            || qobject_cast<TALEdit *>(w) || qobject_cast<TALCheckBox *>(w) || qobject_cast<TALMemo *>(w))
+            SetFormFont(w);
+    }
+}
+
+// ---- dragging
+
+namespace {
+class TWindowDragger : public QObject {
+public:
+    TWindowDragger(QWidget *form) : QObject(form), form_(form) {}
+    bool eventFilter(QObject *obj, QEvent *e) override
+    {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress: {
+            auto *m = static_cast<QMouseEvent *>(e);
+            if (m->button() != Qt::LeftButton)
+                return false;
+            QWindow *handle = form_->window()->windowHandle();
+            if (handle && handle->startSystemMove())
+                return true;
+            dragging_ = true;
+            offset_ = m->globalPosition().toPoint() - form_->window()->frameGeometry().topLeft();
+            return true;
+        }
+        case QEvent::MouseMove:
+            if (dragging_) {
+                auto *m = static_cast<QMouseEvent *>(e);
+                form_->window()->move(m->globalPosition().toPoint() - offset_);
+                return true;
+            }
+            return false;
+        case QEvent::MouseButtonRelease:
+            if (dragging_) {
+                dragging_ = false;
+                return true;
+            }
+            return false;
+        default: return false;
+        }
+    }
+
+private:
+    QWidget *form_;
+    bool dragging_ = false;
+    QPoint offset_;
+};
+} // namespace
+
+void EnableBackgroundDrag(QWidget *form, std::initializer_list<QWidget *> extra)
+{
+    auto *dragger = new TWindowDragger(form);
+    form->installEventFilter(dragger);
+    for (QWidget *w : form->findChildren<QWidget *>()) {
+        if (qobject_cast<QLabel *>(w) || qobject_cast<TShape *>(w))
+            w->installEventFilter(dragger);
+    }
+    for (QWidget *w : extra)
+        w->installEventFilter(dragger);
+}
+
+// ---- translucency
+
+namespace {
+class TInactiveAlpha : public QObject {
+public:
+    TInactiveAlpha(QWidget *form, int alpha) : QObject(form), alpha_(alpha) {}
+    bool eventFilter(QObject *obj, QEvent *e) override
+    {
+        if (e->type() == QEvent::WindowActivate)
+            static_cast<QWidget *>(obj)->setWindowOpacity(1.0);
+        else if (e->type() == QEvent::WindowDeactivate)
+            static_cast<QWidget *>(obj)->setWindowOpacity(alpha_ / 255.0);
+        return false;
+    }
+
+private:
+    int alpha_;
+};
+} // namespace
+
+void SetInactiveAlpha(QWidget *form, int alpha)
+{
+    form->installEventFilter(new TInactiveAlpha(form, alpha));
+    if (!form->isActiveWindow())
+        form->setWindowOpacity(alpha / 255.0);
+}
+
+// ---- keys
+
+namespace {
+// Sees every key press meant for the form or one of its children before they do.
+class TDialogKeys : public QObject {
+public:
+    TDialogKeys(QWidget *form, QAbstractButton *cancel, QAbstractButton *ok)
+        : QObject(form), form_(form), cancel_(cancel), ok_(ok)
+    {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject *obj, QEvent *e) override
+    {
+        if (e->type() != QEvent::KeyPress || !obj->isWidgetType())
+            return false;
+        if (static_cast<QWidget *>(obj)->window() != form_)
+            return false;
+        const int key = static_cast<QKeyEvent *>(e)->key();
+        if (key == Qt::Key_Escape) {
+            if (cancel_ && !cancel_->isHidden() && cancel_->isEnabled())
+                cancel_->click();
+            return true;
+        }
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && ok_) {
+            if (!ok_->isHidden() && ok_->isEnabled())
+                ok_->click();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QWidget *form_;
+    QPointer<QAbstractButton> cancel_, ok_;
+};
+
+const char *const BottomGap = "ziraBottomGap";
+
+// Moves the anchored children of a widget back to their distance from its bottom edge.
+class TBottomAnchor : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *obj, QEvent *e) override
+    {
+        if (e->type() == QEvent::Resize)
+            KeepBottomAnchors(static_cast<QWidget *>(obj));
+        return false;
+    }
+};
+} // namespace
+
+void BindDialogKeys(QWidget *form, QAbstractButton *cancel, QAbstractButton *ok)
+{
+    new TDialogKeys(form, cancel, ok);
+}
+
+void AnchorBottom(QWidget *w)
+{
+    QWidget *parent = w->parentWidget();
+    w->setProperty(BottomGap, parent->height() - w->y());
+    if (!parent->property("ziraBottomAnchors").toBool()) {
+        parent->setProperty("ziraBottomAnchors", true);
+        parent->installEventFilter(new TBottomAnchor(parent));
+    }
+}
+
+void KeepBottomAnchors(QWidget *parent)
+{
+    for (QWidget *w : parent->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        const QVariant gap = w->property(BottomGap);
+        if (gap.isValid())
+            w->move(w->x(), parent->height() - gap.toInt());
+    }
+}
+
+// ---- captions
+
+void SetCaption(QWidget *w, int textId)
+{
+    const QString text = LoadText(textId);
+    if (auto *b = qobject_cast<QAbstractButton *>(w))
+        b->setText(text);
+    else if (auto *l = qobject_cast<QLabel *>(w))
+        l->setText(text);
+    else
+        w->setWindowTitle(text);
+}
+
+void SetCaptions(std::initializer_list<std::pair<QWidget *, int>> captions)
+{
+    for (const auto &[w, id] : captions)
+        SetCaption(w, id);
+}
+
+// ---- numeric edits
+
+namespace {
+const QRegularExpression &DigitsPattern()
+{
+    static const QRegularExpression re(QStringLiteral("[0-9]*"));
+    return re;
+}
+const QRegularExpression &DecimalPattern(bool allowNegative)
+{
+    static const QRegularExpression pos(QStringLiteral("[0-9]?(\\.[0-9]{0,2})?"));
+    static const QRegularExpression neg(QStringLiteral("-?[0-9]?(\\.[0-9]{0,2})?"));
+    return allowNegative ? neg : pos;
+}
+bool Whole(const QRegularExpression &re, const QString &text)
+{
+    return re.match(text, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption)
+               .capturedLength()
+        == text.size();
+}
+
+// "," typed as "." in decimal edits.
+class TCommaAsPoint : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *obj, QEvent *e) override
+    {
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->text() == QLatin1String(",")) {
+            static_cast<QLineEdit *>(obj)->insert(QStringLiteral("."));
+            return true;
+        }
+        return false;
+    }
+};
+} // namespace
+
+bool DigitsTextAllowed(const QString &text) { return Whole(DigitsPattern(), text); }
+
+bool DecimalTextAllowed(const QString &text, bool allowNegative)
+{
+    return Whole(DecimalPattern(allowNegative), text);
+}
+
+void InstallDigitsFilter(QLineEdit *edit)
+{
+    edit->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QRegularExpression::anchoredPattern(DigitsPattern().pattern())), edit));
+}
+
+void InstallDecimalFilter(QLineEdit *edit, bool allowNegative)
+{
+    edit->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QRegularExpression::anchoredPattern(DecimalPattern(allowNegative).pattern())), edit));
+    edit->installEventFilter(new TCommaAsPoint(edit));
+}
+
+QString FormatDecimal(double value) { return QString::number(value, 'f', 2); }
+
+double DecimalValue(const QString &text)
+{
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    return ok ? v : 0.0;
+}

@@ -1,0 +1,268 @@
+// The program's message boxes, question, information box and select prompt.
+#include <gtest/gtest.h>
+
+#include "settings/ALControls.h"
+#include "settings/Ufmerrormessage.h"
+#include "settings/Ucommon.h"
+#include "settings/guard.h"
+#include "settings/oserror.h"
+#include "tests/common/scriptedmessages.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <thread>
+
+namespace {
+// Installs the program's own boxes for one test and puts the previous sink back.
+struct RealBoxes {
+    RealBoxes() : previous(SetMessageSink(ShowMessageForm)) {}
+    ~RealBoxes() { SetMessageSink(std::move(previous)); }
+    MessageSink previous;
+};
+
+struct Seen {
+    QSize Client;
+    QRect Ok, Cancel, Label;
+    bool CancelShown = false;
+    QString OkText, CancelText, Text;
+};
+
+Seen Look(QWidget *modal)
+{
+    auto *f = qobject_cast<TfmErrorMessage *>(modal);
+    EXPECT_NE(f, nullptr);
+    if (!f)
+        return {};
+    return {f->size(), f->albnOK->geometry(), f->albnCancel->geometry(), f->lErrorMessage->geometry(),
+            !f->albnCancel->isHidden(), f->albnOK->text(), f->albnCancel->text(), f->lErrorMessage->text()};
+}
+} // namespace
+
+TEST(MessageBox, ShortTextGetsTheMinimumBoxWithCloseCentred)
+{
+    RealBoxes boxes;
+    Seen seen;
+    WhenModalShown([&](QWidget *m) {
+        seen = Look(m);
+        QTest::mouseClick(static_cast<TfmErrorMessage *>(m)->albnOK, Qt::LeftButton);
+    });
+    ShowMessageBox(QStringLiteral("Done."));
+    EXPECT_EQ(seen.Client, QSize(200, 90));
+    EXPECT_EQ(seen.Ok.left(), 50);
+    EXPECT_EQ(seen.Ok.bottom() + 1, 90 - 2);
+    EXPECT_FALSE(seen.CancelShown);
+    EXPECT_EQ(seen.OkText, LoadText(700));
+    EXPECT_EQ(seen.OkText, QStringLiteral("CLOSE"));
+    EXPECT_EQ(seen.Text, QStringLiteral("Done."));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST(MessageBox, LongTextWrapsAndGrowsTheBoxDownwards)
+{
+    TfmErrorMessage form;
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("word%1 ").arg(i);
+    form.SetupMessageBox(text);
+    const QRect label = form.lErrorMessage->geometry();
+    EXPECT_EQ(label.topLeft(), QPoint(64, 23));
+    EXPECT_LE(label.width(), 305);
+    EXPECT_GT(label.height(), 3 * form.lErrorMessage->fontMetrics().height());
+    EXPECT_EQ(form.height(), 23 + label.height() + 40);
+    EXPECT_EQ(form.width(), 64 + label.width() + 10);
+    EXPECT_EQ(form.albnOK->y(), form.height() - 2 - 24); // the button stays at the bottom
+    EXPECT_EQ(form.albnOK->x(), (form.width() - 100) / 2);
+
+    // Line breaks in the text count as well.
+    TfmErrorMessage lines;
+    lines.SetupMessageBox(QStringLiteral("a\nb\nc\nd\ne\nf"));
+    EXPECT_GT(lines.height(), 90);
+}
+
+TEST(MessageBox, InfoBoxHasNoMinimumSize)
+{
+    TfmErrorMessage form;
+    form.SetupInfoBox(QStringLiteral("Saved"));
+    EXPECT_LT(form.width(), 200);
+    EXPECT_TRUE(form.albnCancel->isHidden());
+    EXPECT_EQ(form.albnOK->text(), QStringLiteral("CLOSE"));
+}
+
+TEST(MessageBox, QuestionAnswersOneForTheFirstButtonAndTwoForEsc)
+{
+    RealBoxes boxes;
+    Seen seen;
+    WhenModalShown([&](QWidget *m) {
+        seen = Look(m);
+        QTest::mouseClick(static_cast<TfmErrorMessage *>(m)->albnOK, Qt::LeftButton);
+    });
+    EXPECT_EQ(AskQuestion(QStringLiteral("Replace the file?")), 1);
+    EXPECT_EQ(seen.Client, QSize(377, 111)); // no resizing
+    EXPECT_EQ(seen.Ok.left(), 88);
+    EXPECT_EQ(seen.Cancel.left(), 188);
+    EXPECT_EQ(seen.OkText, QStringLiteral("YES"));
+    EXPECT_EQ(seen.CancelText, QStringLiteral("NO"));
+    EXPECT_EQ(seen.Label, QRect(64, 23, 305, 58));
+
+    WhenModalShown([](QWidget *m) { QTest::keyClick(m, Qt::Key_Escape); });
+    EXPECT_EQ(AskQuestion(QStringLiteral("Replace the file?")), 2);
+    WhenModalShown([](QWidget *m) { QTest::mouseClick(static_cast<TfmErrorMessage *>(m)->albnCancel, Qt::LeftButton); });
+    EXPECT_EQ(AskQuestion(QStringLiteral("Replace the file?")), 2);
+}
+
+TEST(MessageBox, EscDoesNotCloseTheOneButtonBox)
+{
+    RealBoxes boxes;
+    bool stillOpenAfterEsc = false;
+    WhenModalShown([&](QWidget *m) {
+        QTest::keyClick(m, Qt::Key_Escape);
+        stillOpenAfterEsc = m->isVisible();
+        QTest::keyClick(m, Qt::Key_Return); // Enter clicks CLOSE
+    });
+    ShowMessageBox(QStringLiteral("Reading file x error."));
+    EXPECT_TRUE(stillOpenAfterEsc);
+}
+
+TEST(MessageBox, ThreadsDoNotWaitForTheUser)
+{
+    RealBoxes boxes;
+    int answer = 0;
+    std::thread t([&] { answer = ShowMessageForm(MessageKind::Question, QStringLiteral("?")); });
+    t.join(); // would hang if the thread waited for the main thread
+    EXPECT_EQ(answer, 2);
+}
+
+namespace {
+// A stand-in for the main window and its panels while a prompt is up.
+struct FakeMainWindow {
+    bool Selecting = false;
+    bool TimerRunning = false;
+    std::vector<bool> Picked{true, false, true};
+    QStringList Actions;
+    FakeMainWindow()
+    {
+        TSelectPromptHooks &h = SelectPromptHooks();
+        h.SetSelecting = [this](bool on) { Selecting = on; };
+        h.HelpContext = [](SelectPromptKind k) { return 100 + int(k); };
+        h.StartTimer = [this] { TimerRunning = true; };
+        h.StopTimer = [this] { TimerRunning = false; };
+        h.BeginPrintPicking = [this] { Actions << QStringLiteral("begin print"); };
+        h.ClearPicks = [this] { std::fill(Picked.begin(), Picked.end(), false); };
+        h.PrintPicked = [this] { Actions << QStringLiteral("print"); };
+        h.ComparePickedWithNorm = [this] { Actions << QStringLiteral("norm"); };
+        h.CompareTwoPicked = [this] { Actions << QStringLiteral("compare"); };
+    }
+    ~FakeMainWindow() { SelectPromptHooks() = {}; }
+};
+
+void Settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+} // namespace
+
+TEST(SelectPrompt, StartsWithOkDisabledAndCancelClearsEveryPick)
+{
+    FakeMainWindow main;
+    for (int how = 0; how < 2; ++how) {
+        main.Picked = {true, false, true};
+        ShowSelectMeasurementPrompt(SelectPromptKind::Print);
+        ASSERT_TRUE(fmErrorMessage);
+        TfmErrorMessage *f = fmErrorMessage;
+        EXPECT_TRUE(f->isVisible());
+        EXPECT_FALSE(f->albnOK->isEnabled());
+        EXPECT_EQ(f->albnOK->text(), QStringLiteral("OK"));
+        EXPECT_EQ(f->albnCancel->text(), QStringLiteral("CANCEL"));
+        EXPECT_EQ(f->lErrorMessage->text(), LoadText(162));
+        EXPECT_EQ(f->size(), QSize(377, 111));
+        EXPECT_EQ(f->HelpContext, 101);
+        EXPECT_NEAR(f->windowOpacity(), 200 / 255.0, 0.01);
+        EXPECT_TRUE(main.Selecting);
+        EXPECT_TRUE(main.TimerRunning);
+        EXPECT_EQ(main.Actions, QStringList{QStringLiteral("begin print")});
+
+        if (how == 0)
+            QTest::mouseClick(f->albnCancel, Qt::LeftButton);
+        else
+            QTest::keyClick(f, Qt::Key_Escape);
+        Settle();
+        EXPECT_FALSE(fmErrorMessage) << how;
+        EXPECT_FALSE(main.Selecting);
+        EXPECT_FALSE(main.TimerRunning);
+        EXPECT_EQ(main.Picked, (std::vector<bool>{false, false, false}));
+        main.Actions.clear();
+    }
+}
+
+TEST(SelectPrompt, OkRunsTheActionOfTheStoredKind)
+{
+    FakeMainWindow main;
+    const struct {
+        SelectPromptKind Kind;
+        const char *Action;
+        int TextId;
+    } kinds[] = {{SelectPromptKind::Print, "print", 162},
+                 {SelectPromptKind::CompareNorma, "norm", 194},
+                 {SelectPromptKind::Compare, "compare", 704}};
+    for (const auto &k : kinds) {
+        main.Actions.clear();
+        ShowSelectMeasurementPrompt(k.Kind);
+        ASSERT_TRUE(fmErrorMessage);
+        EXPECT_EQ(fmErrorMessage->lErrorMessage->text(), LoadText(k.TextId));
+        // A language module without the prompt texts must not change what OK does.
+        fmErrorMessage->lErrorMessage->clear();
+        fmErrorMessage->albnOK->setEnabled(true);
+        QTest::mouseClick(fmErrorMessage->albnOK, Qt::LeftButton);
+        Settle();
+        EXPECT_TRUE(main.Actions.contains(QLatin1String(k.Action))) << k.Action;
+        EXPECT_FALSE(fmErrorMessage);
+        EXPECT_FALSE(main.Selecting);
+        EXPECT_FALSE(main.TimerRunning);
+    }
+}
+
+TEST(SelectPrompt, FailingActionIsShownAndTheSelectModeStillEnds)
+{
+    FakeMainWindow main;
+    ScriptedMessages messages;
+    SelectPromptHooks().PrintPicked = [] { RaiseOSErrorText(158, QStringLiteral("/tmp/x.tdb")); };
+    ShowSelectMeasurementPrompt(SelectPromptKind::Print);
+    fmErrorMessage->albnOK->setEnabled(true);
+    QTest::mouseClick(fmErrorMessage->albnOK, Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(messages.Texts(), QStringList{QStringLiteral("File /tmp/x.tdb opening error.")});
+    EXPECT_FALSE(fmErrorMessage);
+    EXPECT_FALSE(main.Selecting);
+}
+
+TEST(SelectPrompt, ANewPromptEndsTheOneStillUp)
+{
+    FakeMainWindow main;
+    ShowSelectMeasurementPrompt(SelectPromptKind::Compare);
+    QPointer<TfmErrorMessage> first = fmErrorMessage;
+    ShowSelectMeasurementPrompt(SelectPromptKind::CompareNorma);
+    Settle();
+    EXPECT_FALSE(first);
+    ASSERT_TRUE(fmErrorMessage);
+    EXPECT_EQ(fmErrorMessage->PromptKind(), SelectPromptKind::CompareNorma);
+    EXPECT_TRUE(main.Selecting);
+    fmErrorMessage->close();
+    Settle();
+    EXPECT_FALSE(main.Selecting);
+}
+
+TEST(SelectPrompt, ModalBoxDuringSelectModeLeavesThePromptAlone)
+{
+    FakeMainWindow main;
+    RealBoxes boxes;
+    ShowSelectMeasurementPrompt(SelectPromptKind::Print);
+    QPointer<TfmErrorMessage> prompt = fmErrorMessage;
+    WhenModalShown([](QWidget *m) { QTest::keyClick(m, Qt::Key_Return); });
+    ShowMessageBox(QStringLiteral("Error"));
+    EXPECT_EQ(fmErrorMessage, prompt);
+    EXPECT_TRUE(main.Selecting);
+    fmErrorMessage->close();
+    Settle();
+}

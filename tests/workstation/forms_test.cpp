@@ -1,0 +1,323 @@
+// The start window, the main window's frame and the About box, driven as the user would.
+#include "settings/Ucommon.h"
+#include "tests/common/scriptedmessages.h"
+#include "workstation/Ufmabout.h"
+#include "workstation/Ufmmain.h"
+#include "workstation/Ufmsplash.h"
+#include "workstation/commandbutton.h"
+#include "workstation/splashart.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+void Settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+void PressKey(QWidget *w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QKeyEvent down(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(w, &down);
+}
+void ReleaseKey(QWidget *w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QKeyEvent up(QEvent::KeyRelease, key, mods);
+    QApplication::sendEvent(w, &up);
+}
+
+// A program folder of its own for one test: the settings object of a program file inside a fresh
+// folder, so that the settings file and "measurements.zip" of parallel tests never meet.
+class ProgramFolder {
+public:
+    ProgramFolder()
+    {
+        previous_ = ProgramSettings;
+        ProgramSettings = new CProgramSettings(dir_.filePath(QStringLiteral("zirastation")), QStringLiteral("5.6.0.0"));
+    }
+    ~ProgramFolder()
+    {
+        delete ProgramSettings;
+        ProgramSettings = previous_;
+    }
+    QString Path(const QString &name) const { return dir_.filePath(name); }
+
+private:
+    QTemporaryDir dir_;
+    CProgramSettings *previous_;
+};
+
+// Closes the main window left by a test.
+void CloseMain()
+{
+    if (fmMain)
+        fmMain->close();
+    Settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+} // namespace
+
+TEST(SplashPictures, DarkLampCutOutCoversTheLitLampExactly)
+{
+    const QImage lit = RenderProductPicture(false, true);
+    const QImage dark = RenderProductPicture(false, false);
+    const QImage cut = RenderLampCutOut();
+    ASSERT_EQ(lit.size(), QSize(718, 575));
+    ASSERT_EQ(cut.size(), QSize(260, 360));
+    EXPECT_TRUE(LampCutOutRect.contains(LampRect));
+    // The lamp region differs between lit and dark ...
+    EXPECT_NE(lit.copy(LampRect), dark.copy(LampRect));
+    // ... and the picture with the cut-out laid over it is the dark picture, pixel for pixel.
+    QImage covered = lit.copy();
+    for (int y = 0; y < cut.height(); ++y)
+        for (int x = 0; x < cut.width(); ++x)
+            covered.setPixel(LampCutOutRect.x() + x, LampCutOutRect.y() + y, cut.pixel(x, y));
+    EXPECT_EQ(covered, dark);
+    // The two lettering variants differ only outside the cut-out.
+    const QImage russian = RenderProductPicture(true, false);
+    EXPECT_NE(russian, dark);
+    EXPECT_EQ(russian.copy(LampCutOutRect), cut);
+}
+
+TEST(Splash, ShowsVersionCaptionsAndBlinks)
+{
+    TfmSplash splash;
+    EXPECT_EQ(splash.size(), QSize(718, 575));
+    EXPECT_EQ(splash.lVersion->text(), QStringLiteral("Version 5.6 Class A"));
+    EXPECT_EQ(splash.lSelectMode->text(), QStringLiteral("Choose an operating mode"));
+    EXPECT_EQ(splash.albnSkrinning->text(), QStringLiteral("Screening"));
+    EXPECT_EQ(splash.albnDiagnostika->text(), QStringLiteral("Diagnostics"));
+    EXPECT_EQ(splash.albnExit->text(), QStringLiteral("Exit"));
+    EXPECT_EQ(splash.imOff->geometry(), LampCutOutRect);
+    EXPECT_EQ(splash.Timer1->interval(), 1000);
+    EXPECT_TRUE(splash.Timer1->isActive());
+    splash.show();
+    EXPECT_TRUE(splash.imEng->isVisible());
+    EXPECT_FALSE(splash.imRus->isVisible());
+    EXPECT_TRUE(splash.imOff->isVisible());
+    splash.Timer1Timer();
+    EXPECT_FALSE(splash.imOff->isVisible());
+    splash.Timer1Timer();
+    EXPECT_TRUE(splash.imOff->isVisible());
+}
+
+TEST(Splash, EscEndsTheProgramWhateverHasTheFocus)
+{
+    TfmSplash splash;
+    QSignalSpy end(&splash, &TfmSplash::ProgramEnd);
+    splash.show();
+    splash.albnDiagnostika->setFocus();
+    PressKey(splash.albnDiagnostika, Qt::Key_Escape);
+    EXPECT_EQ(end.count(), 1);
+    EXPECT_FALSE(splash.isVisible());
+    EXPECT_EQ(fmMain, nullptr);
+}
+
+TEST(Splash, ModeChoiceBuildsANewMainWindowEachTime)
+{
+    ScriptedMessages boxes;
+    ProgramFolder folder;
+    // The settings file holds different contrasts for the two modes.
+    ProgramSettings->LoadFromIni(true);
+    ProgramSettings->ScreeningMode = true;
+    ProgramSettings->ContrastLeft = 0.5;
+    ProgramSettings->SaveToIni();
+    ProgramSettings->ScreeningMode = false;
+    ProgramSettings->ContrastLeft = 0.25;
+    ProgramSettings->SaveToIni();
+    ProgramSettings->ContrastLeft = 0.75;
+    TfmSplash splash;
+    QSignalSpy end(&splash, &TfmSplash::ProgramEnd);
+    splash.show();
+
+    // Enter on Screening chooses screening mode.
+    PressKey(splash.albnSkrinning, Qt::Key_Return);
+    ASSERT_NE(fmMain, nullptr);
+    EXPECT_TRUE(ProgramSettings->ScreeningMode);
+    EXPECT_EQ(ProgramSettings->ContrastLeft, 0.5) << "the Screening keys were read";
+    EXPECT_FALSE(splash.isVisible());
+    EXPECT_TRUE(fmMain->isVisible());
+    EXPECT_TRUE(fmMain->Button(Command::Otchet)->isVisibleTo(fmMain));
+    EXPECT_FALSE(fmMain->Button(Command::Contrast)->isVisibleTo(fmMain));
+    QPointer<TfmMain> first = fmMain;
+
+    // The mail attachment of the session goes with the main window.
+    const QString zip = folder.Path(QStringLiteral("measurements.zip"));
+    {
+        QFile f(zip);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("PK");
+    }
+    // Closing saves the settings (here a changed contrast of screening mode).
+    ProgramSettings->ContrastLeft = 0.65;
+    fmMain->Button(Command::Exit)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull()) << "the main window frees itself";
+    EXPECT_EQ(fmMain, nullptr);
+    EXPECT_FALSE(QFile::exists(zip));
+    EXPECT_TRUE(splash.isVisible());
+    EXPECT_EQ(end.count(), 0);
+
+    // Diagnostics now: a new window in diagnostics mode.
+    splash.albnDiagnostika->click();
+    ASSERT_NE(fmMain, nullptr);
+    EXPECT_FALSE(ProgramSettings->ScreeningMode);
+    EXPECT_EQ(ProgramSettings->ContrastLeft, 0.25) << "the Diagnostics keys were read anew";
+    EXPECT_FALSE(fmMain->Button(Command::Otchet)->isVisibleTo(fmMain));
+    EXPECT_TRUE(fmMain->Button(Command::Contrast)->isVisibleTo(fmMain));
+    CloseMain();
+    EXPECT_TRUE(splash.isVisible());
+    ProgramSettings->ScreeningMode = true;
+    ProgramSettings->LoadFromIni(false);
+    EXPECT_EQ(ProgramSettings->ContrastLeft, 0.65) << "the screening window saved its settings when it closed";
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST(MainWindow, MissingBaseFoldersAreReportedAtConstruction)
+{
+    ScriptedMessages boxes;
+    ProgramFolder folder;
+    ProgramSettings->LoadFromIni(true);
+    ProgramSettings->ScreeningMode = false;
+    ProgramSettings->NormBase = folder.Path(QStringLiteral("no-norm"));
+    ProgramSettings->PatientsBase = folder.Path(QStringLiteral("no-patients"));
+    auto *w = new TfmMain(QSize(1024, 768));
+    EXPECT_EQ(boxes.Texts(), (QStringList{QStringLiteral("No folder with norm base is found."),
+                                          QStringLiteral("No folder with current base is found.")}));
+    EXPECT_EQ(w->StartFlags, StartFlag::NoNormBase | StartFlag::NoPatientsBase);
+    CloseMain();
+}
+
+TEST(MainWindow, ColumnGeometryCtrlCaptionAndEmptyState)
+{
+    ScriptedMessages boxes;
+    ProgramFolder folder;
+    ProgramSettings->LoadFromIni(true);
+    ProgramSettings->ScreeningMode = false;
+    auto *w = new TfmMain(QSize(1024, 768));
+    TCommandButton *exit = w->Button(Command::Exit);
+    EXPECT_EQ(exit->geometry(), QRect(0, 715, 128, 53));
+    EXPECT_EQ(exit->Tag, 301);
+    EXPECT_EQ(w->Button(Command::Compare)->geometry(), QRect(0, 21 * 23 + 25, 128, 46));
+    EXPECT_EQ(w->Button(Command::MultiWindowMode)->Caption(), QStringLiteral("  MULTIWINDOW@          MODE"));
+    EXPECT_EQ(w->lLayer[0]->text(), QStringLiteral("# 1 (4 mm)"));
+    EXPECT_EQ(w->lLayer[6]->text(), QStringLiteral("# 7 (46 mm)"));
+    EXPECT_EQ(w->albnAbout->text(), QStringLiteral("ABOUT..."));
+    EXPECT_EQ(w->algrbnWhatThis->x(), 1024 - 26);
+    EXPECT_EQ(w->algrbnSettings->geometry().right() + 1, w->algrbnWhatThis->x());
+    EXPECT_EQ(w->albnAbout->geometry().right() + 1, w->algrbnSettings->x());
+    EXPECT_EQ(w->jvscrmaxPatientData->width(), 1024 - 128);
+
+    // No panel: the commands that need one are off, the About button shows.
+    w->show();
+    Settle();
+    for (Command c : {Command::MedCard, Command::Measuring, Command::MeasuringInformation, Command::PatientEdit,
+                      Command::Proto, Command::Print, Command::CopyNorma, Command::ClosePatients})
+        EXPECT_FALSE(w->Button(c)->isEnabled()) << CommandInfoOf(c).Name;
+    EXPECT_TRUE(w->Button(Command::PatientList)->isEnabled());
+    EXPECT_TRUE(w->albnAbout->isVisible());
+    EXPECT_TRUE(w->rzBackground->isVisible());
+    EXPECT_FALSE(w->jvscrmaxPatientData->isVisible());
+
+    // Ctrl turns ARCHIVE into NORM while held. (Qt reports the modifier state after the key's own change
+    // for the modifier keys, as the system does: Ctrl down carries Ctrl, Ctrl up does not.)
+    TCommandButton *archive = w->Button(Command::PatientArchive);
+    EXPECT_EQ(archive->text(), QStringLiteral("ARCHIVE"));
+    PressKey(w, Qt::Key_Control, Qt::NoModifier);
+    EXPECT_EQ(archive->text(), QStringLiteral("NORM"));
+    ReleaseKey(w, Qt::Key_A, Qt::ControlModifier); // another key up, Ctrl still held
+    EXPECT_EQ(archive->text(), QStringLiteral("NORM"));
+    ReleaseKey(w, Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_EQ(archive->text(), QStringLiteral("ARCHIVE"));
+    CloseMain();
+}
+
+TEST(MainWindow, FirstShowingWorksOffStartFlagsThroughTheArchiveCommand)
+{
+    ScriptedMessages boxes;
+    ProgramFolder folder;
+    auto *w = new TfmMain(QSize(1024, 768));
+    std::vector<ArchiveQuestion> asked;
+    w->StartFlags = StartFlag::NoNormBase | StartFlag::NoPatientsBase;
+    w->ArchiveCommand = [&asked](std::uint8_t &flags) {
+        const ArchiveQuestion q = ArchiveQuestionFor(flags);
+        asked.push_back(q);
+        flags = ArchiveAnswered(flags, q, true);
+    };
+    w->show();
+    Settle();
+    EXPECT_EQ(asked, (std::vector<ArchiveQuestion>{ArchiveQuestion::NormFolder, ArchiveQuestion::PatientsFolder}));
+    EXPECT_EQ(w->StartFlags, 0);
+    // A busy window ignores the command.
+    w->Busy = true;
+    w->Button(Command::PatientArchive)->click();
+    EXPECT_EQ(asked.size(), 2u);
+    w->Busy = false;
+    CloseMain();
+}
+
+TEST(MainWindow, PanelsCommandIsHandledAfterItIsPosted)
+{
+    ScriptedMessages boxes;
+    ProgramFolder folder;
+    auto *w = new TfmMain(QSize(1024, 768));
+    QCoreApplication::postEvent(w, new TPanelsCommandEvent(nullptr));
+    Settle();
+    SUCCEED();
+    CloseMain();
+}
+
+namespace {
+QList<QUrl> Opened;
+bool RecordUrl(const QUrl &u)
+{
+    Opened << u;
+    return false; // as when no program is registered for it
+}
+} // namespace
+
+TEST(About, VersionLinksAndKeys)
+{
+    Opened.clear();
+    UrlOpener previous = SetUrlOpener(&RecordUrl);
+    {
+        TfmAbout about;
+        EXPECT_EQ(about.size(), QSize(559, 258));
+        EXPECT_EQ(about.lVersion->text(), QStringLiteral("Version 5.6.0.0"));
+        EXPECT_EQ(about.lFileDescription->text(),
+                  QStringLiteral("Electroimpedance computer mammograph software for screening examination of mammary "
+                                 "gland  \"ZIRA\""));
+        EXPECT_FALSE(about.lCopyRight->text().isEmpty());
+        EXPECT_EQ(about.albnCancel->text(), QStringLiteral("CLOSE"));
+        // The link labels hold addresses without their scheme.
+        EXPECT_FALSE(about.lAddress->text().contains(QLatin1Char(':')));
+        about.show();
+        QTest::mouseClick(about.lAddress, Qt::LeftButton);
+        QTest::mouseClick(about.lMail, Qt::LeftButton);
+        ASSERT_EQ(Opened.size(), 2);
+        EXPECT_EQ(Opened[0], QUrl(QStringLiteral("http://") + LoadText(2303)));
+        EXPECT_EQ(Opened[0].scheme(), QStringLiteral("http"));
+        EXPECT_EQ(Opened[1], QUrl(QStringLiteral("mailto:") + LoadText(2304)));
+        EXPECT_TRUE(about.isVisible()) << "a link that opens nothing leaves the box open";
+    }
+    // Esc and Enter both close it, with Cancel.
+    for (int key : {Qt::Key_Escape, Qt::Key_Return}) {
+        TfmAbout about;
+        QTimer::singleShot(0, &about, [&about, key] { PressKey(&about, key); });
+        EXPECT_EQ(about.ShowModal(), mrCancel) << key;
+    }
+    SetUrlOpener(previous);
+}

@@ -1,0 +1,520 @@
+#include "workstation/Ufmmain.h"
+
+#include "settings/Ucommon.h"
+#include "settings/formconventions.h"
+#include "settings/messagesink.h"
+#include "settings/oserror.h"
+#include "workstation/Ufmabout.h"
+#include "workstation/Ufmsplash.h"
+#include "workstation/commandbutton.h"
+#include "workstation/settingsbridge.h"
+#include "workstation/entrychecks.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QWheelEvent>
+
+TfmMain *fmMain = nullptr;
+
+void CreateParametersInfoWindow() {}
+void FreeParametersInfoWindow() {}
+void SetParametersInfoVisible(bool) {}
+
+namespace {
+QFont SimHei(int pixelSize)
+{
+    QFont f(QStringLiteral("SimHei"));
+    f.setFamilies({QStringLiteral("SimHei"), QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Liberation Sans")});
+    f.setPixelSize(pixelSize);
+    f.setBold(false);
+    return f;
+}
+
+void SetInk(QWidget *w, const QColor &c)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, c);
+    w->setPalette(p);
+}
+
+QString MeasurementsZipPath()
+{
+    return QDir(ProgramSettings->ProgramFolder()).filePath(QStringLiteral("measurements.zip"));
+}
+
+// A glyph of the top bar's tool buttons.
+QIcon ToolGlyph(bool question)
+{
+    QPixmap pm(20, 20);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(200, 200, 200), 2));
+    if (question) {
+        QFont f(QStringLiteral("Liberation Sans"));
+        f.setPixelSize(16);
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(pm.rect(), Qt::AlignCenter, QStringLiteral("?"));
+    } else {
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(10, 10), 4.5, 4.5);
+        for (int i = 0; i < 8; ++i) {
+            p.save();
+            p.translate(10, 10);
+            p.rotate(i * 45);
+            p.drawLine(QPointF(0, -6), QPointF(0, -9));
+            p.restore();
+        }
+    }
+    return QIcon(pm);
+}
+} // namespace
+
+void TGradientBackground::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QLinearGradient g(0, 0, 0, height());
+    g.setColorAt(0, Qt::black);
+    g.setColorAt(1, QColor(128, 128, 128));
+    p.fillRect(rect(), g);
+}
+
+TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("fmMain"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    // 4. The program folder is the current directory (relative base folders are taken from there).
+    const QString programDir = ProgramSettings->ProgramFolder();
+    if (!QDir::setCurrent(programDir))
+        throw EOSError(QStringLiteral("The folder %1 cannot be made the current folder.").arg(programDir));
+    // The window is fmMain while it is being built, so that what its construction calls finds it.
+    if (!fmMain)
+        fmMain = this;
+    if (!screenSize.isValid()) {
+        const QScreen *s = QGuiApplication::primaryScreen();
+        screenSize = s ? s->geometry().size() : QSize(MinimumScreenWidth, MinimumScreenHeight);
+    }
+    FScreen = screenSize;
+    const int W = screenSize.width(), H = screenSize.height();
+    resize(W, H);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(128, 128, 128));
+    setPalette(pal);
+
+    // 1. The controls. Background first, then the status lines, then the band list over them.
+    rzBackground = new TGradientBackground(this);
+    rzBackground->setObjectName(QStringLiteral("rzBackground"));
+    rzBackground->setGeometry(CommandColumnWidth, TopBarHeight, W - CommandColumnWidth, H - TopBarHeight);
+
+    auto status = [this](const char *name, int y) {
+        auto *l = new QLabel(this);
+        l->setObjectName(QLatin1String(name));
+        l->setGeometry(140, y, 600, 16);
+        l->setFont(SimHei(13));
+        SetInk(l, QColor(160, 160, 160));
+        return l;
+    };
+    lNormaDir = status("lNormaDir", 28);
+    lArchiveDir = status("lArchiveDir", 52);
+    lSelection = status("lSelection", 76);
+    lContrast = status("lContrast", 100);
+    lContrast->setCursor(Qt::PointingHandCursor);
+    lContrast->installEventFilter(this);
+    lDebugInfo = status("lDebugInfo", 124);
+
+    jvscrmaxPatientData = new QScrollArea(this);
+    jvscrmaxPatientData->setObjectName(QStringLiteral("jvscrmaxPatientData"));
+    jvscrmaxPatientData->setFrameShape(QFrame::NoFrame);
+    jvscrmaxPatientData->setGeometry(CommandColumnWidth, TopBarHeight, W - CommandColumnWidth, H - TopBarHeight);
+    jvscrmaxPatientData->verticalScrollBar()->setFixedWidth(10);
+    jvscrmaxPatientData->setWidgetResizable(true);
+    jvscrmaxPatientData->setProperty("HelpContext", 5000);
+
+    plMeasuringLayer = new QWidget(this);
+    plMeasuringLayer->setObjectName(QStringLiteral("plMeasuringLayer"));
+    plMeasuringLayer->setGeometry(0, 0, W, TopBarHeight);
+    plMeasuringLayer->setAutoFillBackground(true);
+    QPalette bar = plMeasuringLayer->palette();
+    bar.setColor(QPalette::Window, Qt::black);
+    plMeasuringLayer->setPalette(bar);
+    for (int i = 0; i < 7; ++i) {
+        // Over the layer columns of a band (288-pixel pictures side by side).
+        auto *l = new QLabel(plMeasuringLayer);
+        l->setObjectName(QStringLiteral("lLayer%1").arg(i + 1));
+        l->setGeometry(CommandColumnWidth + 4 + i * 292, 4, 288, 17);
+        l->setAlignment(Qt::AlignCenter);
+        SetInk(l, Qt::white);
+        l->hide();
+        lLayer[i] = l;
+    }
+    lIntegral = new QLabel(plMeasuringLayer);
+    lIntegral->setObjectName(QStringLiteral("lIntegral"));
+    lIntegral->setGeometry(CommandColumnWidth + 4 + 7 * 292, 4, 288, 17);
+    lIntegral->setAlignment(Qt::AlignCenter);
+    SetInk(lIntegral, Qt::white);
+    lIntegral->hide();
+    lSelectedPaientCode = new QLabel(plMeasuringLayer);
+    lSelectedPaientCode->setObjectName(QStringLiteral("lSelectedPaientCode"));
+    lSelectedPaientCode->setGeometry(4, 4, CommandColumnWidth - 8, 17);
+    SetInk(lSelectedPaientCode, QColor(255, 255, 0));
+    lSelectedPaientCode->hide();
+
+    albnAbout = new TCommandButton(plMeasuringLayer);
+    albnAbout->setObjectName(QStringLiteral("albnAbout"));
+    auto tool = [this](const char *name, bool question) {
+        auto *b = new QToolButton(plMeasuringLayer);
+        b->setObjectName(QLatin1String(name));
+        b->setIcon(ToolGlyph(question));
+        b->setAutoRaise(true);
+        b->resize(24, 24);
+        b->setStyleSheet(QStringLiteral("QToolButton { background: black; border: 1px solid #606060; }"
+                                        "QToolButton:hover, QToolButton:checked { border-color: #c8c8c8; }"));
+        return b;
+    };
+    algrbnSettings = tool("algrbnSettings", false);
+    algrbnWhatThis = tool("algrbnWhatThis", true);
+    algrbnWhatThis->setCheckable(true);
+
+    for (int i = 0; i < CommandCount; ++i) {
+        const CommandInfo &info = CommandInfoOf(Command(i));
+        auto *b = new TCommandButton(this);
+        b->setObjectName(QLatin1String(info.Name));
+        b->setCheckable(info.Toggle);
+        Commands[i] = b;
+        b->OnClick = [this, i] { RunCommand(Command(i)); };
+    }
+    albnAbout->OnClick = [this] { albnAboutClick(); };
+    connect(algrbnSettings, &QToolButton::clicked, this, [this] { algrbnSettingsClick(); });
+    connect(algrbnWhatThis, &QToolButton::clicked, this, [this] { algrbnWhatThisClick(); });
+
+    // 2. Fonts.
+    for (TCommandButton *b : Commands)
+        b->setFont(SimHei(12));
+    albnAbout->setFont(SimHei(12));
+    for (QLabel *l : findChildren<QLabel *>())
+        if (l->font().family() != QStringLiteral("SimHei"))
+            l->setFont(SimHei(l == lNormaDir || l == lArchiveDir || l == lSelection || l == lContrast || l == lDebugInfo
+                                  ? 13 : 12));
+    // 5.-6. The command column for the working mode.
+    const bool screening = ProgramSettings && ProgramSettings->ScreeningMode;
+    const auto places = LayoutCommandColumn(screening, H, [](int id) { return LoadText(id); });
+    for (int i = 0; i < CommandCount; ++i) {
+        TCommandButton *b = Commands[i];
+        const CommandPlace &p = places[i];
+        b->SetCaption(p.Caption);
+        b->Tag = p.Tag;
+        if (CommandInfoOf(Command(i)).Font15)
+            b->setFont(SimHei(15));
+        // 9. Geometry.
+        b->setGeometry(0, p.Top, CommandColumnWidth, p.Height);
+        b->setVisible(p.Visible);
+        // 13. Help contexts.
+        b->setProperty("HelpContext", CommandHelpContext(Command(i), screening));
+    }
+    // 7. Top bar.
+    albnAbout->SetCaption(LoadText(193));
+    for (int i = 0; i < 7; ++i)
+        lLayer[i]->setText(LoadText(125 + i));
+    lIntegral->setText(LoadText(132));
+    algrbnWhatThis->move(W - 26, 0);
+    algrbnSettings->move(algrbnWhatThis->x() - algrbnSettings->width(), 0);
+    albnAbout->setGeometry(algrbnSettings->x() - 100, 0, 100, 24);
+    lNormaDir->resize(W - 200, 16);
+    lArchiveDir->resize(W - 200, 16);
+    lSelection->resize(W - 200, 16);
+    lContrast->resize(W - 200, 16);
+    lDebugInfo->hide();
+
+    // 8. Base folders.
+    StartFindings findings;
+    findings.NormBaseExists = QDir(SettingsNormBase()).exists() && !SettingsNormBase().isEmpty();
+    if (!findings.NormBaseExists)
+        DeliverMessage(MessageKind::Message, LoadText(133));
+    findings.PatientsBaseExists = QDir(SettingsPatientsBase()).exists() && !SettingsPatientsBase().isEmpty();
+    if (!findings.PatientsBaseExists)
+        DeliverMessage(MessageKind::Message, LoadText(134));
+    // 11. A new month since the archive was last changed.
+    const QDate changed = SettingsArchiveChangeDate(), today = QDate::currentDate();
+    findings.ArchiveChangeYear = changed.year();
+    findings.ArchiveChangeMonth = changed.month();
+    findings.TodayYear = today.year();
+    findings.TodayMonth = today.month();
+    StartFlags = ComputeStartFlags(findings);
+
+    // 10. The set of panels over the band list.
+    ApplyMode();
+}
+
+TfmMain::~TfmMain()
+{
+    if (fmMain == this)
+        fmMain = nullptr;
+}
+
+void TfmMain::ShowFullScreen()
+{
+    if (const QScreen *s = QGuiApplication::primaryScreen())
+        setGeometry(QRect(s->geometry().topLeft(), FScreen));
+    showFullScreen();
+}
+
+ModeState TfmMain::CurrentModeState() const
+{
+    ModeState s;
+    s.Comparing = ComparingMeasurements;
+    s.Selecting = SelectingMeasurement;
+    s.Screening = ProgramSettings && ProgramSettings->ScreeningMode;
+    s.ShowIntegralImage = SettingsShowIntegralImage();
+    s.HistogrStatDown = Button(Command::HistogrStat)->isChecked();
+    s.SelectedCodeShown = !lSelectedPaientCode->text().isEmpty();
+    return s;
+}
+
+void TfmMain::ApplyMode()
+{
+    const ModeResult r = ComputeApplyMode(CurrentModeState());
+    for (int i = 0; i < CommandCount; ++i)
+        Commands[i]->setEnabled(r.Enabled[i]);
+    auto apply = [](const std::optional<bool> &v, QWidget *w) {
+        if (v)
+            w->setVisible(*v);
+    };
+    for (QLabel *l : lLayer)
+        apply(r.LayerCaptionsVisible, l);
+    apply(r.IntegralVisible, lIntegral);
+    apply(r.AboutVisible, albnAbout);
+    apply(r.SelectedCodeVisible, lSelectedPaientCode);
+    if (r.ClearSelectedCode)
+        lSelectedPaientCode->clear();
+    apply(r.BackgroundVisible, rzBackground);
+    apply(r.BandListVisible, jvscrmaxPatientData);
+    if (r.ProcessEvents)
+        QCoreApplication::processEvents();
+}
+
+void TfmMain::UpdateStatus()
+{
+    StatusInput in = StatusInputFromSettings();
+    in.HistogrStatDown = Button(Command::HistogrStat)->isChecked();
+    const StatusResult r = ComputeUpdateStatus(in);
+    Button(Command::PatientArchive)->setToolTip(r.ArchiveHint);
+    lNormaDir->setText(r.NormaDir);
+    lArchiveDir->setText(r.ArchiveDir);
+    Button(Command::SelectRegion)->setChecked(r.SelectRegionDown);
+    Button(Command::SelectRegion)->setToolTip(r.SelectRegionHint);
+    lSelection->setText(r.Selection);
+    if (r.ContrastDown) {
+        Button(Command::Contrast)->setChecked(*r.ContrastDown);
+        Button(Command::Contrast)->setToolTip(r.ContrastHint);
+    }
+    lContrast->setText(r.ContrastLine);
+    Button(Command::ColorScale)->setChecked(r.ColorScaleDown);
+    Button(Command::ColorScale)->SetCaption(r.ColorScaleCaption);
+    Button(Command::ColorScale)->setToolTip(r.ColorScaleHint);
+    Button(Command::ShowParemeters)->setChecked(r.ShowParemetersDown);
+    SetParametersInfoVisible(r.ParametersWindowVisible);
+    Button(Command::HistogrStat)->SetCaption(r.HistogrStatCaption);
+    TCommandButton *graph = Button(Command::HistogrammSettings);
+    graph->setChecked(r.HistogrammSettingsDown);
+    graph->SetCaption(r.HistogrammSettingsCaption);
+    QFont f = graph->font();
+    f.setPointSize(10);
+    graph->setFont(f);
+    graph->setToolTip(r.HistogrammSettingsHint);
+}
+
+void TfmMain::WMPanelsCommand(void *panel)
+{
+    (void)panel;
+    ApplyMode();
+}
+
+bool TfmMain::event(QEvent *e)
+{
+    if (e->type() == WM_PANELS_COMMAND) {
+        try {
+            WMPanelsCommand(static_cast<TPanelsCommandEvent *>(e)->Panel);
+        } catch (const EOSError &err) {
+            DeliverMessage(MessageKind::Message, err.Text);
+        } catch (const std::exception &err) {
+            DeliverMessage(MessageKind::Message, QString::fromLocal8Bit(err.what()));
+        }
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+void TfmMain::RunCommand(Command c)
+{
+    try {
+        switch (c) {
+        case Command::PatientList: albnPatientListClick(); break;
+        case Command::PatientSearch: albnPatientSearchClick(); break;
+        case Command::PatientNew: albnPatientNewClick(); break;
+        case Command::MedCard: albnMedCardClick(); break;
+        case Command::PatientArchive: albnPatientArchiveClick(); break;
+        case Command::Measuring: albnMeasuringClick(); break;
+        case Command::MeasuringInformation: albnMeasuringInformationClick(); break;
+        case Command::PatientEdit: albnPatientEditClick(); break;
+        case Command::MultiWindowMode: albnMultiWindowModeClick(); break;
+        case Command::SelectRegion: albnSelectRegionClick(); break;
+        case Command::Contrast: albnContrastClick(); break;
+        case Command::ColorScale: albnColorScaleClick(); break;
+        case Command::ShowParemeters: albnShowParemetersClick(); break;
+        case Command::HistogrStat: albnHistogrStatClick(); break;
+        case Command::HistogrammSettings: albnHistogrammSettingsClick(); break;
+        case Command::CompareNorma: albnCompareNormaClick(); break;
+        case Command::Compare: albnCompareClick(); break;
+        case Command::Proto: albnProtoClick(); break;
+        case Command::Print: albnPrintClick(); break;
+        case Command::Otchet: albnOtchetClick(); break;
+        case Command::Copy: albnCopyClick(); break;
+        case Command::CopyNorma: albnCopyNormaClick(); break;
+        case Command::ClosePatients: albnClosePatientsClick(); break;
+        case Command::Exit: albnExitClick(); break;
+        }
+    } catch (const EOSError &e) {
+        DeliverMessage(MessageKind::Message, e.Text);
+    } catch (const std::exception &e) {
+        DeliverMessage(MessageKind::Message, QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TfmMain::albnPatientArchiveClick()
+{
+    if (Busy)
+        return;
+    if (ArchiveCommand)
+        ArchiveCommand(StartFlags);
+    UpdateStatus();
+    ApplyMode();
+}
+
+void TfmMain::albnHistogrStatClick()
+{
+    UpdateStatus();
+    ApplyMode();
+}
+
+void TfmMain::albnClosePatientsClick()
+{
+    if (Busy)
+        return;
+    ApplyMode();
+}
+
+void TfmMain::albnExitClick()
+{
+    close();
+}
+
+void TfmMain::albnAboutClick()
+{
+    RunModalForm(fmAbout, [](TfmAbout &) {});
+}
+
+void TfmMain::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    if (FShown)
+        return;
+    FShown = true;
+    // The start-up questions come once the window is on the screen.
+    QMetaObject::invokeMethod(this, [this] { FormShow(); }, Qt::QueuedConnection);
+}
+
+void TfmMain::FormShow()
+{
+    try {
+        if (StartFlags & StartFlag::NoHtmlHelp)
+            DeliverMessage(MessageKind::Message, LoadText(192));
+        if (StartFlags & StartFlag::NoHelpFile)
+            DeliverMessage(MessageKind::Message, LoadText(191).replace(QLatin1String("%s"), HelpFile));
+        RunFirstShowingArchive(StartFlags, [this](std::uint8_t &) { albnPatientArchiveClick(); });
+        UpdateStatus();
+    } catch (const EOSError &e) {
+        DeliverMessage(MessageKind::Message, e.Text);
+    } catch (const std::exception &e) {
+        DeliverMessage(MessageKind::Message, QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TfmMain::closeEvent(QCloseEvent *e)
+{
+    if (!FClosed) {
+        FClosed = true;
+        try {
+            FormClose();
+        } catch (const EOSError &err) {
+            DeliverMessage(MessageKind::Message, err.Text);
+        } catch (const std::exception &err) {
+            DeliverMessage(MessageKind::Message, QString::fromLocal8Bit(err.what()));
+        }
+    }
+    e->accept();
+}
+
+void TfmMain::FormClose()
+{
+    // 1. Open measurements close.
+    if (Button(Command::ClosePatients)->isEnabled())
+        albnClosePatientsClick();
+    // 2. The windows that live with the main window.
+    FreeParametersInfoWindow();
+    // 3. The mail attachment of this session.
+    const QString zip = MeasurementsZipPath();
+    if (QFile::exists(zip))
+        QFile::remove(zip);
+    // 6. Settings saved, the start window back.
+    QApplication::restoreOverrideCursor();
+    try {
+        WriteSettingsFile();
+    } catch (const EOSError &e) {
+        // The start window comes back all the same.
+        DeliverMessage(MessageKind::Message, e.Text);
+    }
+    if (fmSplash)
+        fmSplash->show();
+    if (fmMain == this)
+        fmMain = nullptr;
+}
+
+void TfmMain::keyPressEvent(QKeyEvent *e)
+{
+    if (e->modifiers() & Qt::ControlModifier)
+        Button(Command::PatientArchive)->SetCaption(LoadText(1217));
+    QWidget::keyPressEvent(e);
+}
+
+void TfmMain::keyReleaseEvent(QKeyEvent *e)
+{
+    const bool ctrlHeld = (e->modifiers() & Qt::ControlModifier) && e->key() != Qt::Key_Control;
+    TCommandButton *archive = Button(Command::PatientArchive);
+    if (!ctrlHeld && archive->Caption() != LoadText(104))
+        archive->SetCaption(LoadText(104));
+    QWidget::keyReleaseEvent(e);
+}
+
+void TfmMain::wheelEvent(QWheelEvent *e)
+{
+    QScrollBar *bar = jvscrmaxPatientData->verticalScrollBar();
+    const int steps = e->angleDelta().y();
+    if (steps < 0)
+        bar->setValue(bar->value() + 15);
+    else if (steps > 0)
+        bar->setValue(bar->value() - 15);
+    e->ignore();
+}

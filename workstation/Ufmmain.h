@@ -1,0 +1,142 @@
+#pragma once
+// The main window: top bar with the layer captions, the command column laid out at run time for the
+// working mode, the status lines over a gradient background, and the band list of the open panels.
+// A new main window is built for every mode choice of the start window and frees itself on closing.
+#include "workstation/mainlogic.h"
+
+#include <QEvent>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+
+class QLabel;
+class QScrollArea;
+class QToolButton;
+class TCommandButton;
+
+// Posted to the main window by a panel's close button; the panel's address travels with it and the
+// panel is closed once the button's handler has returned.
+constexpr QEvent::Type WM_PANELS_COMMAND = QEvent::Type(QEvent::User + 103);
+
+class TPanelsCommandEvent : public QEvent {
+public:
+    explicit TPanelsCommandEvent(void *panel) : QEvent(WM_PANELS_COMMAND), Panel(panel) {}
+    void *const Panel;
+};
+
+// The gradient background of the main window's body.
+class TGradientBackground : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+};
+
+class TfmMain : public QWidget {
+    Q_OBJECT
+public:
+    // screenSize: the screen the window fills (the primary screen when empty).
+    explicit TfmMain(QSize screenSize = QSize(), QWidget *owner = nullptr);
+    ~TfmMain() override;
+
+    // Own fields.
+    bool Busy = false;
+    QString HelpFile;
+    std::int32_t PoorContactCount = 0;
+    std::uint8_t StartFlags = 0;
+    bool SelectingMeasurement = false;
+    bool ComparingMeasurements = false;
+    std::int32_t ReconstructionVariant = 0;
+    QString NewArchiveName;
+
+    // Top bar.
+    QWidget *plMeasuringLayer = nullptr;
+    std::array<QLabel *, 7> lLayer{};
+    QLabel *lSelectedPaientCode = nullptr;
+    QLabel *lIntegral = nullptr;
+    TCommandButton *albnAbout = nullptr;
+    QToolButton *algrbnSettings = nullptr;
+    QToolButton *algrbnWhatThis = nullptr;
+    // Command column, in column order (Command enumeration).
+    std::array<TCommandButton *, CommandCount> Commands{};
+    TCommandButton *Button(Command c) const { return Commands[int(c)]; }
+    // Status lines.
+    QLabel *lNormaDir = nullptr, *lArchiveDir = nullptr, *lSelection = nullptr, *lContrast = nullptr,
+           *lDebugInfo = nullptr;
+    // Body.
+    TGradientBackground *rzBackground = nullptr;
+    QScrollArea *jvscrmaxPatientData = nullptr;
+
+    // Enables and shows the commands, captions and panels' tools for the current state.
+    void ApplyMode();
+    // Rewrites the status lines, the view buttons' hints and captions and the scale window's visibility.
+    void UpdateStatus();
+    // The state ApplyMode works from.
+    ModeState CurrentModeState() const;
+    // Closes the panel a WM_PANELS_COMMAND carries.
+    void WMPanelsCommand(void *panel);
+    // Shows the window over the whole screen.
+    void ShowFullScreen();
+
+    // Commands. Those whose work lives elsewhere are hooks here.
+    void albnPatientListClick() {}
+    void albnPatientSearchClick() {}
+    void albnPatientNewClick() {}
+    void albnMedCardClick() {}
+    // The archive command; at the first showing it works off StartFlags.
+    void albnPatientArchiveClick();
+    void albnMeasuringClick() {}
+    void albnMeasuringInformationClick() {}
+    void albnPatientEditClick() {}
+    void albnMultiWindowModeClick() {}
+    void albnSelectRegionClick() {}
+    void albnContrastClick() {}
+    void albnColorScaleClick() {}
+    void albnShowParemetersClick() {}
+    void albnHistogrStatClick();
+    void albnHistogrammSettingsClick() {}
+    void albnCompareNormaClick() {}
+    void albnCompareClick() {}
+    void albnProtoClick() {}
+    void albnPrintClick() {}
+    void albnOtchetClick() {}
+    void albnCopyClick() {}
+    void albnCopyNormaClick() {}
+    void albnClosePatientsClick();
+    void albnExitClick();
+    void albnAboutClick();
+    void algrbnSettingsClick() {}
+    void algrbnWhatThisClick() {}
+    void lContrastClick() {}
+
+    // The archive command's part that the commands of the archive dialog implement; the default asks
+    // nothing and leaves the bits. Tests and the archive dialog replace it.
+    std::function<void(std::uint8_t &startFlags)> ArchiveCommand;
+
+protected:
+    bool event(QEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void keyReleaseEvent(QKeyEvent *e) override;
+    void wheelEvent(QWheelEvent *e) override;
+
+private:
+    void FormShow();
+    void FormClose();
+    void RunCommand(Command c);
+    QSize FScreen;
+    bool FShown = false;
+    bool FClosed = false;
+};
+
+extern TfmMain *fmMain;
+
+// Creates the conductivity-scale window after the main window (its help context comes from one of the
+// main window's buttons); frees it when the main window closes. Hooks until that window exists.
+void CreateParametersInfoWindow();
+void FreeParametersInfoWindow();
+void SetParametersInfoVisible(bool visible);

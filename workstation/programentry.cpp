@@ -1,0 +1,22 @@
+#include "workstation/programentry.h"
+
+#include "settings/Ucommon.h"
+#include "workstation/Ufmsplash.h"
+
+#include <QGuiApplication>
+
+int StartWorkstation(const IUserIdentity &identity, const IScreenInfo &screen,
+                     const std::function<void(const QString &)> &showRefusal)
+{
+    const int refusal = CheckStartConditions(identity, screen);
+    if (refusal != 0) {
+        showRefusal(LoadText(refusal));
+        return 1;
+    }
+    QGuiApplication::setApplicationDisplayName(QString());
+    // The start window is the program's main form: closing it ends the program.
+    auto *splash = new TfmSplash();
+    fmSplash = splash;
+    splash->show();
+    return 0;
+}

@@ -1,0 +1,38 @@
+#include "workstation/settingsbridge.h"
+
+#include "settings/Ucommon.h"
+
+void ReadSettingsFile()
+{
+    ProgramSettings->LoadFromIni(false);
+}
+
+void WriteSettingsFile()
+{
+    ProgramSettings->SaveToIni();
+}
+
+QString SettingsPatientsBase() { return ProgramSettings->PatientsBase; }
+QString SettingsNormBase() { return ProgramSettings->NormBase; }
+QDate SettingsArchiveChangeDate() { return DaysToDate(ProgramSettings->ArchiveChangeDate); }
+bool SettingsShowIntegralImage() { return ProgramSettings->ShowIntegralImage; }
+
+StatusInput StatusInputFromSettings()
+{
+    const CProgramSettings &s = *ProgramSettings;
+    StatusInput in;
+    in.Screening = s.ScreeningMode;
+    in.PatientsBase = s.PatientsBase;
+    in.NormBase = s.NormBase;
+    in.HighlightArea = s.HighlightArea;
+    in.BenignChanges = s.BenignChanges;
+    in.SuspiciousChanges = s.SuspiciousChanges;
+    in.HighlightLower = s.HighlightLower;
+    in.HighlightUpper = s.HighlightUpper;
+    in.ContrastLeft = s.ContrastLeft;
+    in.ContrastRight = s.ContrastRight;
+    in.ColorScale = s.ColorScale;
+    in.ShowParameters = s.ShowParameters;
+    in.HistogramGraphType = s.HistogramGraphType;
+    return in;
+}
