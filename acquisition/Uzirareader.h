@@ -1,0 +1,116 @@
+#pragma once
+// The device reader: a thread object that owns the link to the measuring device for one examination.
+// Its constructor opens, configures and greets the device and reads its program version; its thread
+// then runs the contact check until the measurement is started, acquires the 256 frames into the
+// first slot of the acquisition buffer and measures again the points the device asked for.
+// It reports to the contact-test window only through IReaderEvents, whose calls never wait for the
+// window (CQueuedReaderEvents posts them to the window's thread).
+#include "acquisition/devicelink.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <QVariant>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+
+struct CAcquisitionBuffer;
+
+// What the reader tells the contact-test window. Called on the reader's thread; an implementation
+// must return at once (post, queue), never wait for the window's thread.
+class IReaderEvents {
+public:
+    virtual ~IReaderEvents() = default;
+    virtual void ReaderError(const QString &text) = 0;               // the run ended with this error
+    virtual void ContactMap(const std::array<uint8_t, 256> &map) = 0; // 1 good, 0 poor, 2 re-measured
+    virtual void MeasuringDone() = 0;                                // the run ended without error
+    virtual void StatusText(const QString &text) = 0;                // text for the window's status line
+};
+
+// Turns the reader's events into Qt signals emitted on this object's thread (the window's thread).
+// Connect the window to the signals; the reader's calls only post.
+class CQueuedReaderEvents : public QObject, public IReaderEvents {
+    Q_OBJECT
+public:
+    explicit CQueuedReaderEvents(QObject *parent = nullptr) : QObject(parent) {}
+    void ReaderError(const QString &text) override;
+    void ContactMap(const std::array<uint8_t, 256> &map) override;
+    void MeasuringDone() override;
+    void StatusText(const QString &text) override;
+signals:
+    void readerError(const QString &text);
+    void contactMap(const QByteArray &map);
+    void measuringDone();
+    void statusText(const QString &text);
+};
+
+// The generator values of measurement 1, sent with every re-measure command.
+struct GeneratorValues {
+    uint8_t Periods = 0;
+    uint8_t Frequency = 0;
+    uint8_t Current = 0;
+};
+
+struct ReaderConfig {
+    std::shared_ptr<CDeviceLink> Link;   // the device (USB or simulated); required
+    IReaderEvents *Events = nullptr;     // required; must outlive the reader
+    GeneratorValues Generator;
+    bool Remeasure = true;               // the re-measure passes after the acquisition (the capture
+                                         // program's reader runs without them)
+    CAcquisitionBuffer *Buffer = nullptr; // nullptr: the program's AcquisitionBuffer
+    // Contact-check polls in a row to which the device sent nothing at all before the reader gives up.
+    int SilentPollLimit = 25;
+};
+
+class TZIRAReader : public QThread {
+    Q_OBJECT
+public:
+    // Opens and greets the device; on success `Connected` is set and the thread runs. Never fails
+    // outward: an error is delivered as a message and leaves `Connected` false.
+    explicit TZIRAReader(const ReaderConfig &config);
+    // The device the program was started with (USB, or the simulated device when asked for).
+    TZIRAReader(IReaderEvents *events, GeneratorValues generator);
+    ~TZIRAReader() override;
+
+    // Asks the thread to stop; it ends at its next check (see the run for what it still sends).
+    void Terminate() { TerminatedFlag = true; }
+    bool Terminated() const { return TerminatedFlag.load(); }
+    void WaitFor() { wait(); }
+
+    // Written by the contact-test window's START; also set by the device's button message.
+    std::atomic<bool> StartRequested{false};
+    std::atomic<bool> Connected{false};
+    int DeviceType = 0;
+    // Contact states of the run; read them through ContactMap events or after the thread ended.
+    std::array<uint8_t, 256> ContactState{};
+
+    // The body of the thread (public for the tests that drive it without a thread).
+    void Execute();
+
+protected:
+    void run() override;
+
+private:
+    void OpenDevice();
+    void ContactCheck();
+    void Acquire();
+    void ReadSampleMessage(int frame, int half, int &poor);
+    void Remeasure();
+    void SendStop();
+    void Status(const QString &text);
+    [[noreturn]] void Fail(int textId);
+
+    ReaderConfig Config;
+    CAcquisitionBuffer *Buffer;
+    bool DeviceOpened = false;
+    std::atomic<bool> TerminatedFlag{false};
+};
+
+// Formats a numbered text with %d (with optional 0 and width), %s and %% taken from `args` in turn.
+// Anything else is copied as it stands, so a text from a language module can never misuse an argument.
+QString FormatNumberedText(const QString &format, std::initializer_list<QVariant> args);

@@ -1,1 +1,0 @@
-// (folder library anchor)
