@@ -3,7 +3,10 @@
 #include "settings/formconventions.h"
 #include "settings/guard.h"
 
+#include <QDateTime>
 #include <QKeyEvent>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -305,28 +308,36 @@ void TALEdit::paintEvent(QPaintEvent *e)
     DrawBorder(p, rect(), BorderColor);
 }
 
-TALMemo::TALMemo(QWidget *parent) : TALHover<QPlainTextEdit>(parent)
+void DrawFieldBorder(QWidget *w, QRgb color)
 {
-    setFrameStyle(QFrame::Box | QFrame::Plain);
-    setLineWidth(1);
-    auto *bar = new TALScrollBar(this);
-    bar->OnPaintPart = [this](TALScrollBar *, TALScrollbarArea part) { return PaintALMemoScrollBar(this, part); };
-    setVerticalScrollBar(bar);
+    QPainter p(w);
+    DrawBorder(p, w->rect(), color);
+}
+
+template <class Base> TALScrollField<Base>::TALScrollField(QWidget *parent) : TALHover<Base>(parent)
+{
+    this->setFrameStyle(QFrame::Box | QFrame::Plain);
+    this->setLineWidth(1);
+    this->setVerticalScrollBar(new TALScrollBar(this));
+}
+
+template <class Base> TALScrollBar *TALScrollField<Base>::ScrollBar() const
+{
+    return qobject_cast<TALScrollBar *>(this->verticalScrollBar());
+}
+
+template class TALScrollField<QPlainTextEdit>;
+template class TALScrollField<QListWidget>;
+
+TALMemo::TALMemo(QWidget *parent) : TALScrollField<QPlainTextEdit>(parent)
+{
+    ScrollBar()->OnPaintPart = [this](TALScrollBar *, TALScrollbarArea part) {
+        return PaintALMemoScrollBar(this, part);
+    };
     OnPaint = [](TALMemo *m) { return PaintALMemo(m); };
 }
 
 TControlState TALMemo::LookState() const { return FieldState(this, MouseOver, isReadOnly()); }
-TALScrollBar *TALMemo::ScrollBar() const { return qobject_cast<TALScrollBar *>(verticalScrollBar()); }
-
-bool TALMemo::event(QEvent *e)
-{
-    if (e->type() == QEvent::Paint) {
-        QPainter p(this);
-        DrawBorder(p, rect(), BorderColor);
-        return true;
-    }
-    return TALHover<QPlainTextEdit>::event(e);
-}
 
 void TALMemo::paintEvent(QPaintEvent *e)
 {
@@ -335,44 +346,30 @@ void TALMemo::paintEvent(QPaintEvent *e)
     QPlainTextEdit::paintEvent(e);
 }
 
-TALListBox::TALListBox(QWidget *parent) : TALHover<QListWidget>(parent)
+TALListBox::TALListBox(QWidget *parent) : TALScrollField<QListWidget>(parent)
 {
-    setFrameStyle(QFrame::Box | QFrame::Plain);
-    setLineWidth(1);
-    auto *bar = new TALScrollBar(this);
-    bar->OnPaintPart = [this](TALScrollBar *, TALScrollbarArea part) {
+    ScrollBar()->OnPaintPart = [this](TALScrollBar *, TALScrollbarArea part) {
         return PaintALListBoxScrollBar(this, part);
     };
-    setVerticalScrollBar(bar);
     OnPaint = [](TALListBox *l) { return PaintALListBox(l); };
 }
 
 TControlState TALListBox::LookState() const { return FieldState(this, MouseOver, ReadOnly); }
-TALScrollBar *TALListBox::ScrollBar() const { return qobject_cast<TALScrollBar *>(verticalScrollBar()); }
-
-bool TALListBox::event(QEvent *e)
-{
-    if (e->type() == QEvent::Paint) {
-        QPainter p(this);
-        DrawBorder(p, rect(), BorderColor);
-        return true;
-    }
-    return TALHover<QListWidget>::event(e);
-}
 
 bool TALListBox::viewportEvent(QEvent *e)
 {
     if (e->type() == QEvent::ToolTip && OnHint) {
         auto *help = static_cast<QHelpEvent *>(e);
-        const QString text = OnHint(help->pos());
-        if (text.isEmpty()) {
+        const std::optional<QString> hint = OnHint(help->pos());
+        if (!hint) {
             QToolTip::hideText();
-        } else {
-            // Directly below the item row, from the list box's left edge.
-            const QRect row = visualRect(indexAt(help->pos()));
-            const QPoint at = viewport()->mapToGlobal(QPoint(-1, row.bottom() + 1));
-            QToolTip::showText(at, text, this);
+            return true;
         }
+        const QString text = hint->isEmpty() ? toolTip() : *hint;
+        // Directly below the item row, from the list box's left edge; shown again for the next row.
+        const QRect row = visualRect(indexAt(help->pos()));
+        const QPoint at = mapToGlobal(QPoint(-1, viewport()->y() + row.bottom() + 1));
+        QToolTip::showText(at, text, viewport(), row);
         return true;
     }
     return QListWidget::viewportEvent(e);
@@ -634,6 +631,34 @@ template <class T> void Highlight(T *control, QLabel *caption)
 
 void HighlightEdit(TTntEdit *edit, QLabel *caption) { Highlight(edit, caption); }
 void HighlightMemo(TTntMemo *memo, QLabel *caption) { Highlight(memo, caption); }
+
+std::optional<QString> PatientHintAt(const QListWidget *list, const QPoint &viewportPos,
+                                     const TPatientLookup &lookup)
+{
+    if (QWidget::mouseGrabber())
+        return std::nullopt;
+    const QListWidgetItem *item = list->itemAt(viewportPos);
+    if (!item)
+        return std::nullopt;
+    // The list dialogs keep the code as the item's data; a plain item carries it in its text.
+    const QVariant data = item->data(Qt::UserRole);
+    const QString code = data.isValid() ? data.toString() : PatientCodeOfItem(item->text());
+    const std::optional<TPatientHintData> patient = lookup ? lookup(code) : std::nullopt;
+    if (!patient)
+        return QString();
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(patient->Stamp, Qt::UTC);
+    const QLocale system = QLocale::system();
+    // The system's time format without its seconds.
+    QString timeFormat = system.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QRegularExpression(QStringLiteral("[:.]?ss?")));
+    return PatientHintText(code, patient->Name, system.toString(when.date(), QLocale::ShortFormat),
+                           system.toString(when.time(), timeFormat.trimmed()), patient->Comment);
+}
+
+void ShowPatientHint(TALListBox *list, TPatientLookup lookup)
+{
+    list->OnHint = [list, lookup = std::move(lookup)](const QPoint &pos) { return PatientHintAt(list, pos, lookup); };
+}
 
 void SetMedCardColors(QWidget *form, bool dark)
 {

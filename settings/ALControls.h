@@ -129,35 +129,50 @@ protected:
 };
 
 class TALScrollBar;
+void DrawFieldBorder(QWidget *w, QRgb color);
 
-class TALMemo : public TALHover<QPlainTextEdit>, public TALFieldColors {
+// Memos and list boxes: a one-pixel frame in BorderColor and an owner-drawn vertical scroll bar.
+template <class Base> class TALScrollField : public TALHover<Base>, public TALFieldColors {
+public:
+    explicit TALScrollField(QWidget *parent);
+    TALScrollBar *ScrollBar() const;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            DrawFieldBorder(this, BorderColor);
+            return true;
+        }
+        return TALHover<Base>::event(e);
+    }
+};
+
+class TALMemo : public TALScrollField<QPlainTextEdit> {
     Q_OBJECT
 public:
     explicit TALMemo(QWidget *parent = nullptr);
     int Tag = 0;
     std::function<bool(TALMemo *)> OnPaint;
     TControlState LookState() const;
-    TALScrollBar *ScrollBar() const;
 
 protected:
-    bool event(QEvent *e) override;
     void paintEvent(QPaintEvent *) override;
 };
 
-class TALListBox : public TALHover<QListWidget>, public TALFieldColors {
+class TALListBox : public TALScrollField<QListWidget> {
     Q_OBJECT
 public:
     explicit TALListBox(QWidget *parent = nullptr);
     int Tag = 0;
     bool ReadOnly = false;
     std::function<bool(TALListBox *)> OnPaint;
-    // Tool-tip text of the item at a point of the viewport (the patient hint); empty shows none.
-    std::function<QString(const QPoint &viewportPos)> OnHint;
+    // The hint of the item at a point of the viewport: none hides the hint, an empty text shows the
+    // list's own tool tip.
+    std::function<std::optional<QString>(const QPoint &viewportPos)> OnHint;
     TControlState LookState() const;
-    TALScrollBar *ScrollBar() const;
 
 protected:
-    bool event(QEvent *e) override;
     bool viewportEvent(QEvent *e) override;
     void paintEvent(QPaintEvent *) override;
 };
@@ -249,6 +264,20 @@ bool PaintALListBoxScrollBar(TALListBox *l, TALScrollbarArea part);
 // The look of a Unicode edit or memo from its Tag.
 void HighlightEdit(TTntEdit *edit, QLabel *caption = nullptr);
 void HighlightMemo(TTntMemo *memo, QLabel *caption = nullptr);
+
+// What a patient hint shows of a patient of a list.
+struct TPatientHintData {
+    QString Name;
+    quint32 Stamp = 0; // the measurement's seconds since 1970-01-01 00:00 local time
+    QString Comment;
+};
+using TPatientLookup = std::function<std::optional<TPatientHintData>(const QString &code)>;
+// The hint of the item at a point of a patient list's viewport: none when no item is there or the mouse is
+// captured; an empty text when the code is not in the list (the hint shows unchanged).
+std::optional<QString> PatientHintAt(const QListWidget *list, const QPoint &viewportPos,
+                                     const TPatientLookup &lookup);
+// Makes a list box show the patient hint of the item under the mouse.
+void ShowPatientHint(TALListBox *list, TPatientLookup lookup);
 
 // The medical card's colours: the form, its shapes and its buttons black when dark, else dark grey.
 void SetMedCardColors(QWidget *form, bool dark);

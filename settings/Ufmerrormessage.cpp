@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QThread>
+#include <cstdio>
 
 QPointer<TfmErrorMessage> fmErrorMessage;
 
@@ -230,6 +231,11 @@ void ShowSelectMeasurementPrompt(SelectPromptKind kind)
 
 int ShowMessageForm(MessageKind kind, const QString &text)
 {
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        // No windows (a command-line tool, or the program shutting down): the text goes to standard error.
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        return kind == MessageKind::Question ? 2 : 1;
+    }
     if (QThread::currentThread() != qApp->thread()) {
         // Threads never wait for the user: the main thread shows the message when it can.
         if (kind != MessageKind::Question)

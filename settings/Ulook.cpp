@@ -215,7 +215,8 @@ QRgb MedCardColor(bool dark) { return dark ? Black : DarkGrey; }
 
 QString PatientCodeOfItem(const QString &itemText)
 {
-    const int at = itemText.indexOf(QLatin1String(" ("));
+    // The last " (" opens the code, so that a name may hold one.
+    const int at = itemText.lastIndexOf(QLatin1String(" ("));
     if (at < 0)
         return itemText;
     return itemText.mid(at + 2).chopped(itemText.size() > at + 2 ? 1 : 0);

@@ -91,8 +91,8 @@ THighlightLook HighlightLook(bool enabled, bool readOnly, int tag);
 // The medical card's background: black when dark, else dark grey.
 QRgb MedCardColor(bool dark);
 
-// The patient code of a patient list item: the text after " (" without the closing character, else the
-// whole text.
+// The patient code of a patient list item ("name (code)"): the text after the last " (" without the
+// closing character, else the whole text.
 QString PatientCodeOfItem(const QString &itemText);
 // The four lines of a patient hint; line breaks of the comment become blanks.
 QString PatientHintText(const QString &code, const QString &name, const QString &date, const QString &time,

@@ -41,4 +41,4 @@ private:
 
 // Runs action on the next modal window once it is shown (polls the event loop); for driving a form's own
 // modal dialogs from a test. Returns at once.
-void WhenModalShown(std::function<void(QWidget *modal)> action, int maxPolls = 500);
+void WhenModalShown(std::function<void(QWidget *modal)> action, int maxPolls = 2000);

@@ -203,6 +203,7 @@ TEST(LookColors, PatientHint)
     EXPECT_EQ(PatientCodeOfItem(QStringLiteral("12.5")), QStringLiteral("12.5"));
     EXPECT_EQ(PatientCodeOfItem(QStringLiteral("Li Na (12.5)")), QStringLiteral("12.5"));
     EXPECT_EQ(PatientCodeOfItem(QStringLiteral("Li (")), QString());
+    EXPECT_EQ(PatientCodeOfItem(QStringLiteral("Li (Wang) (12.5)")), QStringLiteral("12.5"));
     EXPECT_EQ(PatientHintText(QStringLiteral("7"), QStringLiteral("Li"), QStringLiteral("01.02.2026"),
                               QStringLiteral("10:15"), QStringLiteral("first\r\nsecond\nthird")),
               QStringLiteral("Code: 7\nPatient: Li\nMeasurement: 01.02.2026 10:15\nComment: first  second third"));

@@ -16,6 +16,7 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
+#include <thread>
 
 using namespace look;
 
@@ -439,4 +440,74 @@ TEST(FormConventions, NumericKeyFilters)
     EXPECT_DOUBLE_EQ(DecimalValue(QStringLiteral("1.25")), 1.25);
     EXPECT_DOUBLE_EQ(DecimalValue(QStringLiteral("abc")), 0.0);
     EXPECT_DOUBLE_EQ(DecimalValue(QStringLiteral("-")), 0.0);
+}
+
+TEST(LookWidgets, PatientHintOfTheItemUnderTheMouse)
+{
+    TALListBox list;
+    list.resize(200, 100);
+    list.addItem(QStringLiteral("Li (Wang) (12.5)"));
+    list.addItem(QStringLiteral("7"));
+    list.addItem(QStringLiteral("Unknown (99)"));
+    list.addItem(QStringLiteral("Zhang (3)"));
+    list.item(3)->setData(Qt::UserRole, QStringLiteral("3.1")); // the code kept as the item's data
+    QStringList asked;
+    const TPatientLookup lookup = [&](const QString &code) -> std::optional<TPatientHintData> {
+        asked << code;
+        if (code == QLatin1String("99"))
+            return std::nullopt;
+        // 2026-02-01 10:15:30 as the measurement's local time.
+        return TPatientHintData{QStringLiteral("Li"), 1769940930u, QStringLiteral("a\r\nb")};
+    };
+    list.show();
+    QCoreApplication::processEvents();
+    auto at = [&](int row) { return list.visualItemRect(list.item(row)).center(); };
+    const std::optional<QString> hint = PatientHintAt(&list, at(0), lookup);
+    ASSERT_TRUE(hint);
+    const QStringList lines = hint->split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0], QStringLiteral("Code: 12.5"));
+    EXPECT_EQ(lines[1], QStringLiteral("Patient: Li"));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Measurement: "))) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral(" 10:15"))) << lines[2].toStdString();
+    EXPECT_EQ(lines[3], QStringLiteral("Comment: a  b"));
+    EXPECT_EQ(PatientHintAt(&list, at(1), lookup).value_or(QStringLiteral("none")).section('\n', 0, 0),
+              QStringLiteral("Code: 7"));
+    EXPECT_EQ(PatientHintAt(&list, at(2), lookup), QString()); // not in the list: the hint shows unchanged
+    EXPECT_TRUE(PatientHintAt(&list, at(3), lookup));
+    EXPECT_EQ(PatientHintAt(&list, QPoint(5, 95), lookup), std::nullopt); // no item
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("12.5"), QStringLiteral("7"), QStringLiteral("99"),
+                                  QStringLiteral("3.1")}));
+}
+
+TEST(LookWidgets, MedCardColors)
+{
+    QWidget form;
+    auto *shape = new TShape(&form);
+    auto *button = new TALButton(&form);
+    SetMedCardColors(&form, false);
+    EXPECT_EQ(form.palette().color(QPalette::Window).rgb() & 0xFFFFFF, DarkGrey);
+    EXPECT_EQ(shape->BrushColor, DarkGrey);
+    EXPECT_EQ(button->Color, DarkGrey);
+    SetMedCardColors(&form, true);
+    EXPECT_EQ(shape->BrushColor, Black);
+    EXPECT_EQ(button->Color, Black);
+}
+
+TEST(FormConventions, FailureOnAThreadReachesTheMainThreadsBox)
+{
+    MessageSink previous = SetMessageSink(ShowMessageForm);
+    bool failed = true;
+    std::thread t([&] { failed = !RunGuarded([] { throw EOSError(QStringLiteral("Calibration error")); }); });
+    t.join(); // the thread did not wait for the box
+    EXPECT_TRUE(failed);
+    QString shown;
+    WhenModalShown([&](QWidget *m) {
+        shown = static_cast<TfmErrorMessage *>(m)->lErrorMessage->text();
+        QTest::keyClick(m, Qt::Key_Return);
+    });
+    for (int i = 0; i < 200 && shown.isEmpty(); ++i)
+        QTest::qWait(5);
+    SetMessageSink(std::move(previous));
+    EXPECT_EQ(shown, QStringLiteral("Calibration error"));
 }
