@@ -59,6 +59,8 @@ void SetFontColour(QWidget *w, const QColor &c)
 
 } // namespace
 
+LayerResampler PanelLayerResampler = LibraryResampler();
+
 QColor BgrColor(int32_t value)
 {
     const uint32_t v = uint32_t(value);
@@ -127,7 +129,7 @@ QLabel *TIzmerPanel::NewLabel(QWidget *parent, const QString &name, bool centred
 }
 
 TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t derivedView)
-    : TBand(bandList), Images(ProgramSettings->ShowIntegralImage && !derivedView)
+    : TBand(bandList), Images(ProgramSettings->ShowIntegralImage && !derivedView, PanelLayerResampler)
 {
     Data.Clear();
     // 1. State from the arguments and the settings.
@@ -378,6 +380,9 @@ TIzmerPanel::~TIzmerPanel()
         w->close();
     }
     if (PatientPanels) {
+        // A panel destroyed other than through the set of panels (its band list went first) must not
+        // stay listed.
+        PatientPanels->PanelList.removeAll(this);
         if (PatientPanels->FirstComparedPanel == this)
             PatientPanels->FirstComparedPanel = nullptr;
         if (PatientPanels->SecondComparedPanel == this)
@@ -482,7 +487,7 @@ void TIzmerPanel::BuildLayerImages()
     bar->show();
     QPointer<QProgressBar> guard(bar);
     auto done = qScopeGuard([&] { delete guard.data(); });
-    Images.BuildLayerImages(LayerRecordView::FromRecordBytes(Data.Bytes()), ProgramSettings->ConductivityCorrection,
+    Images.BuildLayerImages(Data, ProgramSettings->ConductivityCorrection,
                             false, [&](int position) {
                                 if (guard)
                                     guard->setValue(position);
@@ -503,7 +508,7 @@ void TIzmerPanel::RenderLayerImages(bool force)
     rs.ScaleMax = st.ScaleMax;
     rs.ShowIntegralImage = st.ShowIntegralImage;
     const auto outcome =
-        Images.RenderLayerImages(LayerRecordView::FromRecordBytes(Data.Bytes()), DisplayState(), rs, force);
+        Images.RenderLayerImages(Data, DisplayState(), rs, force);
     Palette = Images.Palette;
     switch (outcome) {
     case CLayerImages::Outcome::Skipped:

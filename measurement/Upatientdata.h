@@ -182,5 +182,8 @@ private:
     QString NoDataText; // shown instead of the images when the record holds no reconstruction
 };
 
+// The resampling every new panel builds its layers with (the reconstruction library's; tests count calls).
+extern LayerResampler PanelLayerResampler;
+
 // Colour of a class-library colour value 0x00BBGGRR.
 QColor BgrColor(int32_t value);
