@@ -34,7 +34,7 @@ constexpr int kCells = phantom::kLayerSize * phantom::kLayerSize;
 constexpr double kBackground = 0.45;
 constexpr double kContrastGain = 4.5;
 // The preview sums fewer pairs and so sees a weaker signal.
-constexpr double kPreviewGain = 2.5;
+constexpr double kPreviewGain = 2.0;
 
 // Regularisation of each variant relative to the layer's mean sensitivity, and its smoothing passes.
 struct VariantSettings {

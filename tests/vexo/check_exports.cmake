@@ -1,0 +1,21 @@
+# Run as: cmake -DLIB=<libvexo.so> -DNM=<nm> -P check_exports.cmake
+# The shared library exports exactly the 13 calls of vexo.h.
+execute_process(COMMAND ${NM} -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIB}")
+endif()
+string(REGEX MATCHALL "[0-9a-fA-F]+ [A-Za-z] [^\n]+" lines "${out}")
+set(found)
+foreach(l ${lines})
+  string(REGEX REPLACE "^[0-9a-fA-F]+ [A-Za-z] " "" name "${l}")
+  string(REGEX REPLACE "@.*$" "" name "${name}")
+  list(APPEND found ${name})
+endforeach()
+list(SORT found)
+set(expected errmsg ver vexo_calc_noise vexo_done vexo_get_flags vexo_get_preview vexo_get_sections
+    vexo_get_sizes vexo_init vexo_resample vexo_set_bp_par vexo_set_bp_par2 vexo_set_bp_par3)
+list(SORT expected)
+if(NOT "${found}" STREQUAL "${expected}")
+  message(FATAL_ERROR "libvexo.so exports:\n  ${found}\nexpected:\n  ${expected}")
+endif()
+message(STATUS "libvexo.so exports exactly the 13 calls")
