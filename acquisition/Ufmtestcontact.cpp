@@ -1,0 +1,199 @@
+#include "acquisition/Ufmtestcontact.h"
+
+#include "acquisition/deviceselect.h"
+#include "acquisition/sound.h"
+#include "measurement/electrodemask.h"
+#include "settings/ALControls.h"
+#include "settings/Ucommon.h"
+#include "settings/Ufmerrormessage.h"
+#include "settings/guard.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QRegion>
+
+TfmTestContact *fmTestContact = nullptr;
+
+namespace {
+constexpr QRgb kDotRed = 0xFFFF0000;
+constexpr QRgb kDotLime = 0xFF00FF00;
+const QRect kDiscRect(29, 8, 359, 424);
+} // namespace
+
+ContactReaderFactory ProgramReaderFactory(GeneratorValues generator)
+{
+    return [generator](IReaderEvents *events) -> std::unique_ptr<IContactReader> {
+        return std::make_unique<CZIRAReaderAdapter>(std::make_unique<TZIRAReader>(events, generator));
+    };
+}
+
+TContactMapResult CountContacts(const std::array<uint8_t, 256> &map, int goodContactsPercent)
+{
+    TContactMapResult r;
+    for (uint8_t b : map) {
+        if (b == 0)
+            ++r.Poor;
+        else if (b == 1)
+            ++r.Good;
+    }
+    r.ThresholdReached = r.Good >= goodContactsPercent * 256 / 100;
+    return r;
+}
+
+// ---- the disc
+
+TContactDisc::TContactDisc(QWidget *parent) : QWidget(parent)
+{
+    Colors.fill(kDotRed);
+    setAttribute(Qt::WA_TransparentForMouseEvents); // presses reach the window, which drags itself
+}
+
+QPoint TContactDisc::DotPosition(int electrode)
+{
+    return {67 + 16 * ElectrodeColumns[size_t(electrode)], 78 + 16 * ElectrodeRows[size_t(electrode)]};
+}
+
+void TContactDisc::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 2));
+    p.setBrush(Qt::black);
+    p.drawEllipse(kDiscRect.adjusted(1, 1, -1, -1));
+    p.setPen(Qt::NoPen);
+    for (int e = 0; e < 256; ++e) {
+        p.setBrush(QColor::fromRgb(Colors[size_t(e)]));
+        p.drawEllipse(QRect(DotPosition(e), QSize(13, 13)));
+    }
+}
+
+// ---- the window
+
+TfmTestContact::TfmTestContact(ContactReaderFactory readerFactory, ISoundPlayer *player, QWidget *parent)
+    : TFormBase(parent), Player(player)
+{
+    SetClientSize(416, 438);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    HelpContext = 6003;
+
+    Shape1 = new TContactDisc(this);
+    Shape1->setGeometry(0, 0, 416, 438);
+    lStatus = new QLabel(this);
+    lStatus->setGeometry(120, 35, 177, 22);
+    lBadContactCount = new QLabel(this);
+    lBadContactCount->setGeometry(94, 57, 232, 22);
+    albnStart = new TALButton(this);
+    albnStart->setGeometry(128, 374, 80, 24);
+    albnStart->OnClick = [this] { albnStartClick(); };
+    albnCancel = new TALButton(this);
+    albnCancel->setGeometry(208, 374, 80, 24);
+    albnCancel->ModalResult = mrCancel;
+
+    ApplyFormFonts(this);
+    for (QLabel *l : {lStatus, lBadContactCount}) {
+        QFont f(QStringLiteral("Arial"));
+        f.setPixelSize(13);
+        f.setBold(true);
+        l->setFont(f);
+        l->setAlignment(Qt::AlignCenter);
+        SetLabelColor(l, look::White);
+        l->setAttribute(Qt::WA_TranslucentBackground);
+    }
+    SetCaptions({{lStatus, 600}, {albnStart, 224}, {albnCancel, 225}});
+    lBadContactCount->clear();
+    StartSoundPlaying = false;
+
+    BindDialogKeys(this, albnCancel, albnStart);
+    EnableBackgroundDrag(this, {lStatus, lBadContactCount});
+    SetInactiveAlpha(this, 200);
+
+    // The reader's events arrive through this object's queue on the window's thread; pending ones die
+    // with it, after the reader has been stopped.
+    Events = new CQueuedReaderEvents(this);
+    connect(Events, &CQueuedReaderEvents::contactMap, this, Guarded([this](const QByteArray &bytes) {
+                std::array<uint8_t, 256> map{};
+                std::copy_n(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                            std::min<qsizetype>(bytes.size(), 256), map.begin());
+                ShowContactMap(map);
+            }));
+    connect(Events, &CQueuedReaderEvents::readerError, this,
+            Guarded([this](const QString &text) { ShowReaderError(text); }));
+    connect(Events, &CQueuedReaderEvents::measuringDone, this, Guarded([this] { MeasuringDone(); }));
+    connect(Events, &CQueuedReaderEvents::statusText, this,
+            Guarded([this](const QString &text) { lStatus->setText(text); }));
+
+    Reader = readerFactory(Events);
+}
+
+TfmTestContact::~TfmTestContact()
+{
+    if (Reader) {
+        if (Reader->IsConnected())
+            Reader->Stop();
+        Reader.reset();
+    }
+    if (fmTestContact == this)
+        fmTestContact = nullptr;
+}
+
+ISoundPlayer &TfmTestContact::Sound() { return Player ? *Player : ProgramSoundPlayer(); }
+
+void TfmTestContact::ShowContactMap(const std::array<uint8_t, 256> &map)
+{
+    const CProgramSettings &s = *ProgramSettings;
+    const TContactMapResult r = CountContacts(map, s.GoodContactsPercent);
+    PoorContactCount = r.Poor;
+    for (int e = 0; e < 256; ++e) {
+        if (map[size_t(e)] == 1)
+            Shape1->Colors[size_t(e)] = kDotLime;
+        else if (map[size_t(e)] == 0)
+            Shape1->Colors[size_t(e)] = kDotRed;
+    }
+    Shape1->update();
+    lBadContactCount->setText(FormatNumberedText(LoadText(601), {r.Poor, r.Poor * 100 / 256}));
+
+    if (!r.ThresholdReached) {
+        if (StartSoundPlaying) {
+            StartSoundPlaying = false;
+            Sound().Purge();
+        }
+        return;
+    }
+    if (StartSoundPlaying)
+        return;
+    StartSoundPlaying = true;
+    if (s.SoundGoodContact)
+        PlaySetSound(Sound(), s.AudioFileGoodContacts, QString::fromLatin1(kStartWave));
+}
+
+void TfmTestContact::MeasuringDone()
+{
+    const CProgramSettings &s = *ProgramSettings;
+    if (s.SoundEndOfMeasurement)
+        RunGuarded([&] { PlaySetSound(Sound(), s.AudioFileEndOfMeasurement, QString::fromLatin1(kVerificationWave)); });
+    ModalResult = mrOk;
+    CloseByModalResult();
+}
+
+void TfmTestContact::ShowReaderError(const QString &text)
+{
+    ShowMessageBox(text);
+    albnCancel->click();
+}
+
+void TfmTestContact::albnStartClick()
+{
+    if (Reader)
+        Reader->RequestStart();
+    albnStart->setEnabled(false);
+    albnCancel->setFocus();
+}
+
+void TfmTestContact::showEvent(QShowEvent *e)
+{
+    TFormBase::showEvent(e);
+    // The window's outline is the disc with its pen: (29, 8) to (390, 434).
+    setMask(QRegion(QRect(QPoint(29, 8), QPoint(390, 434)), QRegion::Ellipse));
+}
