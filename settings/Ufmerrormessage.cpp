@@ -49,6 +49,7 @@ TfmErrorMessage::TfmErrorMessage(QWidget *parent) : TFormBase(parent)
     lErrorMessage = new QLabel(this);
     lErrorMessage->setObjectName(QStringLiteral("lErrorMessage"));
     lErrorMessage->setGeometry(LabelLeft, LabelTop, LabelWidth, LabelHeight);
+    lErrorMessage->setTextFormat(Qt::PlainText); // a path with "<" is no markup
     lErrorMessage->setWordWrap(true);
     lErrorMessage->setAlignment(Qt::AlignCenter);
     SetPixelFont(lErrorMessage, 13);

@@ -80,6 +80,17 @@ TEST(MessageBox, LongTextWrapsAndGrowsTheBoxDownwards)
     EXPECT_GT(lines.height(), 90);
 }
 
+TEST(MessageBox, TextIsShownAsItIs)
+{
+    TfmErrorMessage form;
+    const QString text = QStringLiteral("File <b>/tmp/a&b</b>.tdb opening error.");
+    form.SetupMessageBox(text);
+    form.show();
+    EXPECT_EQ(form.lErrorMessage->text(), text);
+    EXPECT_EQ(form.lErrorMessage->textFormat(), Qt::PlainText);
+    EXPECT_GE(form.lErrorMessage->width(), form.lErrorMessage->fontMetrics().horizontalAdvance(text) - 1);
+}
+
 TEST(MessageBox, InfoBoxHasNoMinimumSize)
 {
     TfmErrorMessage form;
