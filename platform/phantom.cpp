@@ -43,14 +43,19 @@ void AddInclusion(const Inclusion &inc, double referenceValue, double z[256][256
         return;
     const int steps = 9;
     const double h = inc.DiameterMm / steps;
+    // Grid points of the sphere; the part above the surface (a sphere cut by the skin) is left out.
     std::vector<Point3> samples;
+    int inSphere = 0;
     for (int i = 0; i < steps; ++i)
         for (int j = 0; j < steps; ++j)
             for (int k = 0; k < steps; ++k) {
                 const Point3 p{inc.Centre.x - radius + (i + 0.5) * h, inc.Centre.y - radius + (j + 0.5) * h,
                                inc.Centre.z - radius + (k + 0.5) * h};
                 const double dx = p.x - inc.Centre.x, dy = p.y - inc.Centre.y, dz = p.z - inc.Centre.z;
-                if (dx * dx + dy * dy + dz * dz <= radius * radius && p.z > 0.0)
+                if (dx * dx + dy * dy + dz * dz > radius * radius)
+                    continue;
+                ++inSphere;
+                if (p.z > 0.0)
                     samples.push_back(p);
             }
     if (samples.empty())
@@ -58,13 +63,14 @@ void AddInclusion(const Inclusion &inc, double referenceValue, double z[256][256
     const double volume = 4.0 / 3.0 * kPi * radius * radius * radius;
     // A = 1 / (2 pi sigma) in raw units x mm; dZ = -(dsigma / sigma) * A / (2 pi) * integral.
     const double a = referenceValue * kElectrodePitchMm;
-    const double scale = -EffectiveContrast(inc.ConductivityRatio) * a / (2.0 * kPi) * volume / double(samples.size());
+    const double scale = -EffectiveContrast(inc.ConductivityRatio) * a / (2.0 * kPi) * volume / double(inSphere);
     std::vector<double> gx(256), gy(256), gz(256);
     for (const Point3 &p : samples) {
         for (int e = 0; e < 256; ++e) {
             const Point3 el = ElectrodePosition(e);
             const double dx = p.x - el.x, dy = p.y - el.y, dz = p.z - el.z;
-            const double r2 = dx * dx + dy * dy + dz * dz;
+            // Not closer than half a millimetre to an electrode: the point source is an idealisation.
+            const double r2 = std::max(dx * dx + dy * dy + dz * dz, 0.25);
             const double inv3 = 1.0 / (r2 * std::sqrt(r2));
             gx[e] = dx * inv3;
             gy[e] = dy * inv3;
@@ -125,7 +131,8 @@ void SimulateRawMatrix(const PhantomSpec &spec, int16_t out[256][256])
             double v = z[f][m] * sourceGain[f] * channelGain[m];
             if (spec.NoiseRms > 0.0)
                 v += spec.NoiseRms * random.Normal();
-            v = std::clamp(std::nearbyint(v), -32767.0, 32766.0);
+            // A transfer impedance stays positive and below the poor-contact marker.
+            v = std::clamp(std::nearbyint(v), 1.0, 32766.0);
             out[f][m] = poor[f] || poor[m] ? kPoorContact : int16_t(v);
         }
 }

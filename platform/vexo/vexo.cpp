@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "measurement/electrodemask.h"
+#include "platform/phantom.h"
 #include "platform/vexo/vexo_core.h"
 
 #ifdef VEXO_TEST_HOOKS
@@ -76,35 +76,35 @@ int SectionsDelay()
     std::lock_guard<std::mutex> lock(HookLock);
     return HookDelayMs;
 }
+#else
+constexpr bool Injected(const char *, int &) { return false; }
+#endif
+
+// The checks shared by the calls that fill an array from one instance (out not null, count as expected
+// unless expected is -1, a live handle), then body(instance).
+template <typename Body>
+int OnInstance(const char *call, int32_t handle, const void *out, const char *what, int count, int expected, Body body)
+{
+    int result = 0;
+    if (Injected(call, result))
+        return result;
+    if (!out)
+        return Fail(std::string(call) + ": no " + what + " array");
+    if (expected >= 0 && count != expected)
+        return Fail(std::string(call) + ": " + what + " count " + std::to_string(count) + ", expected " +
+                    std::to_string(expected));
+    const std::shared_ptr<Instance> inst = Find(handle);
+    if (!inst)
+        return Fail(std::string(call) + ": invalid handle " + std::to_string(handle));
+    return body(*inst);
+}
+
 #define VEXO_INJECT(call)                                                                                              \
     do {                                                                                                               \
-        int injected_;                                                                                                 \
+        int injected_ = 0;                                                                                             \
         if (Injected(call, injected_))                                                                                 \
             return injected_;                                                                                          \
     } while (0)
-#else
-#define VEXO_INJECT(call)                                                                                              \
-    do {                                                                                                               \
-    } while (0)
-#endif
-
-std::shared_ptr<Instance> Checked(const char *call, int32_t handle, const void *out, const char *what, int count,
-                                  int expected, int &result)
-{
-    if (!out) {
-        result = Fail(std::string(call) + ": no " + what + " array");
-        return nullptr;
-    }
-    if (expected >= 0 && count != expected) {
-        result = Fail(std::string(call) + ": " + what + " count " + std::to_string(count) + ", expected " +
-                      std::to_string(expected));
-        return nullptr;
-    }
-    auto inst = Find(handle);
-    if (!inst)
-        result = Fail(std::string(call) + ": invalid handle " + std::to_string(handle));
-    return inst;
-}
 
 class CallbackProgress : public vexo_core::Progress {
 public:
@@ -209,62 +209,48 @@ int vexo_init(int32_t *handle, const char *model, const int16_t *raw256x256, vex
 
 int vexo_get_sizes(int32_t handle, int32_t *a, int32_t *b, int32_t *c)
 {
-    VEXO_INJECT("vexo_get_sizes");
-    if (!a || !b || !c)
-        return Fail("vexo_get_sizes: no result address");
-    if (!Find(handle))
-        return Fail("vexo_get_sizes: invalid handle " + std::to_string(handle));
-    *a = 36;
-    *b = 36;
-    *c = 7;
-    return 0;
+    const bool all = a && b && c;
+    return OnInstance("vexo_get_sizes", handle, all ? a : nullptr, "result", 0, -1, [&](Instance &) {
+        *a = phantom::kLayerSize;
+        *b = phantom::kLayerSize;
+        *c = phantom::kLayerCount;
+        return 0;
+    });
 }
 
 int vexo_calc_noise(int32_t handle, double *noise)
 {
-    VEXO_INJECT("vexo_calc_noise");
-    int result = 0;
-    auto inst = Checked("vexo_calc_noise", handle, noise, "noise", 0, -1, result);
-    if (!inst)
-        return result;
-    *noise = inst->Data.Noise;
-    return 0;
+    return OnInstance("vexo_calc_noise", handle, noise, "noise", 0, -1, [&](Instance &inst) {
+        *noise = inst.Data.Noise;
+        return 0;
+    });
 }
 
 int vexo_get_flags(int32_t handle, int32_t *flags324, int count, int reserved)
 {
-    VEXO_INJECT("vexo_get_flags");
-    int result = 0;
-    auto inst = Checked("vexo_get_flags", handle, flags324, "flags", count, 324, result);
-    if (!inst)
-        return result;
-    for (int i = 0; i < 324; ++i)
-        flags324[i] = -1;
-    for (int e = 0; e < 256; ++e)
-        flags324[ElectrodeRows[e] * 18 + ElectrodeColumns[e]] = inst->Data.Flags[e];
-    return 0;
+    return OnInstance("vexo_get_flags", handle, flags324, "flags", count, 324, [&](Instance &inst) {
+        for (int i = 0; i < 324; ++i)
+            flags324[i] = -1;
+        for (int e = 0; e < 256; ++e)
+            flags324[ElectrodeRows[e] * 18 + ElectrodeColumns[e]] = inst.Data.Flags[e];
+        return 0;
+    });
 }
 
 int vexo_get_preview(int32_t handle, float *preview1296, int count, int reserved)
 {
-    VEXO_INJECT("vexo_get_preview");
-    int result = 0;
-    auto inst = Checked("vexo_get_preview", handle, preview1296, "preview", count, 1296, result);
-    if (!inst)
-        return result;
-    vexo_core::Preview(inst->Data, inst->Parameters, preview1296);
-    return 0;
+    return OnInstance("vexo_get_preview", handle, preview1296, "preview", count, 1296, [&](Instance &inst) {
+        vexo_core::Preview(inst.Data, inst.Parameters, preview1296);
+        return 0;
+    });
 }
 
 int vexo_get_sections(int32_t handle, float *layers9072, int count, int reserved)
 {
-    VEXO_INJECT("vexo_get_sections");
-    int result = 0;
-    auto inst = Checked("vexo_get_sections", handle, layers9072, "layers", count, 9072, result);
-    if (!inst)
-        return result;
-    CallbackProgress progress(inst->Callback);
-    return vexo_core::Sections(inst->Data, inst->Parameters, layers9072, progress) ? 0 : -1;
+    return OnInstance("vexo_get_sections", handle, layers9072, "layers", count, 9072, [&](Instance &inst) {
+        CallbackProgress progress(inst.Callback);
+        return vexo_core::Sections(inst.Data, inst.Parameters, layers9072, progress) ? 0 : -1;
+    });
 }
 
 int vexo_resample(float *dst, int dstWidth, int dstHeight, const float *src, int srcWidth, int srcHeight)

@@ -44,7 +44,9 @@ VEXO_API const char *errmsg(void);
 VEXO_API int vexo_set_bp_par(double p1, double p2, double p3, double p4, double p5, double p6, int p7, double p8);
 VEXO_API int vexo_set_bp_par2(double p);
 VEXO_API int vexo_set_bp_par3(int variant);
-/* model must be "gqnj_dc_gho_26"; raw256x256 is frame after frame. */
+/* model must be "gqnj_dc_gho_26"; raw256x256 is frame after frame. Samples of 0x7FFF and samples that
+ * are not positive are left out; an electrode missing in most frames is left out altogether. Fails
+ * when fewer than 16 electrodes remain (an empty slot, for one). */
 VEXO_API int vexo_init(int32_t *handle, const char *model, const int16_t *raw256x256, vexo_progress_fn progress, int reserved);
 /* 36, 36, 7. */
 VEXO_API int vexo_get_sizes(int32_t handle, int32_t *a, int32_t *b, int32_t *c);

@@ -26,9 +26,14 @@ void Check(bool ok, const char *what)
 std::atomic<bool> stopRequested{false};
 std::atomic<int> lastProgress{-1};
 std::atomic<bool> holdAt100{false};
+std::atomic<bool> *replacedFlag = nullptr;
 int Progress(int progress)
 {
     lastProgress.store(progress);
+    // In the replacement check the worker waits at 100 until its instance has been replaced.
+    if (std::atomic<bool> *replaced = replacedFlag; replaced && progress >= 100)
+        while (!replaced->load())
+            std::this_thread::yield();
     // In the stop check the worker waits at 100 until the main thread has asked to stop, so that the
     // run cannot end first however the threads are scheduled.
     while (holdAt100.load() && progress >= 100 && !stopRequested.load())
@@ -113,6 +118,30 @@ int main()
         worker.join();
         Check(result == -1, "stopped run returns -1");
         Check(lastProgress.load() < 120, "stopped at the next report");
+    }
+
+    // 4. The next measurement's init on the same handle variable while a run is still inside the old
+    //    instance: the run finishes on the data it started with.
+    {
+        std::vector<float> layers(9072);
+        int result = -100;
+        stopRequested.store(false);
+        holdAt100.store(false);
+        std::atomic<bool> replaced{false};
+        replacedFlag = &replaced;
+        lastProgress.store(-1);
+        std::thread worker([&] { result = vexo_get_sections(handle, layers.data(), 9072, 0); });
+        while (lastProgress.load() < 100)
+            std::this_thread::yield();
+        std::vector<int16_t> other(256 * 256);
+        phantom::SimulateRawMatrix(phantom::ExamplePhantom(3), reinterpret_cast<int16_t(*)[256]>(other.data()));
+        const int32_t before = handle;
+        Check(vexo_init(&handle, "gqnj_dc_gho_26", other.data(), Progress, 0) == 0, "init again");
+        Check(handle == before, "same handle reused");
+        replaced.store(true);
+        worker.join();
+        replacedFlag = nullptr;
+        Check(result == 0, "run over the replaced instance completes");
     }
 
     Check(vexo_done(handle) == 0, "done");
