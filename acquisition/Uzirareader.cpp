@@ -9,6 +9,7 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
 #include <vector>
 
 // ---- events -----------------------------------------------------------------------------------------
@@ -75,6 +76,16 @@ QString FormatNumberedText(const QString &format, std::initializer_list<QVariant
 namespace {
 const char *const kDeviceDescriptions[] = {"ZIRA KOVA", "TAVO USB Connection", "USB Serial Converter"};
 
+// Events nobody listens to (a reader built without a window).
+class CNoEvents final : public IReaderEvents {
+public:
+    void ReaderError(const QString &) override {}
+    void ContactMap(const std::array<uint8_t, 256> &) override {}
+    void MeasuringDone() override {}
+    void StatusText(const QString &) override {}
+};
+CNoEvents noEvents;
+
 ReaderConfig SelectedDeviceConfig(IReaderEvents *events, GeneratorValues generator)
 {
     ReaderConfig config;
@@ -93,6 +104,8 @@ TZIRAReader::TZIRAReader(IReaderEvents *events, GeneratorValues generator)
 TZIRAReader::TZIRAReader(const ReaderConfig &config)
     : Config(config), Buffer(config.Buffer ? config.Buffer : &AcquisitionBuffer)
 {
+    if (!Config.Events)
+        Config.Events = &noEvents;
     try {
         OpenDevice();
         Connected = true;
@@ -176,6 +189,7 @@ void TZIRAReader::OpenDevice()
 void TZIRAReader::run()
 {
     Execute();
+    RunEnded.store(true, std::memory_order_release);
 }
 
 // No exception leaves the thread: a device error ends the run with one error event, nothing else.

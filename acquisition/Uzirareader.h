@@ -58,7 +58,7 @@ struct GeneratorValues {
 
 struct ReaderConfig {
     std::shared_ptr<CDeviceLink> Link;   // the device (USB or simulated); required
-    IReaderEvents *Events = nullptr;     // required; must outlive the reader
+    IReaderEvents *Events = nullptr;     // must outlive the reader (nullptr: nobody listens)
     GeneratorValues Generator;
     bool Remeasure = true;               // the re-measure passes after the acquisition (the capture
                                          // program's reader runs without them)
@@ -80,7 +80,12 @@ public:
     // Asks the thread to stop; it ends at its next check (see the run for what it still sends).
     void Terminate() { TerminatedFlag = true; }
     bool Terminated() const { return TerminatedFlag.load(); }
-    void WaitFor() { wait(); }
+    // Waits for the thread's end; afterwards everything the thread wrote is visible to the caller.
+    void WaitFor()
+    {
+        wait();
+        (void)RunEnded.load(std::memory_order_acquire);
+    }
 
     // Written by the contact-test window's START; also set by the device's button message.
     std::atomic<bool> StartRequested{false};
@@ -109,6 +114,7 @@ private:
     CAcquisitionBuffer *Buffer;
     bool DeviceOpened = false;
     std::atomic<bool> TerminatedFlag{false};
+    std::atomic<bool> RunEnded{false};
 };
 
 // Formats a numbered text with %d (with optional 0 and width), %s and %% taken from `args` in turn.

@@ -188,6 +188,8 @@ int16_t CSimDevice::ExpectedSample(int frame, int electrode) const
 
 void CSimDevice::Log(SimPacket packet)
 {
+    if (!Script.KeepTranscript)
+        return;
     std::lock_guard<std::mutex> lock(Mutex);
     Log_.push_back(std::move(packet));
 }
@@ -450,5 +452,7 @@ void CSimDevice::SendSampleMessage()
 
 std::shared_ptr<CDeviceLink> CreateSimulatedDeviceLink()
 {
-    return std::make_shared<CSimDevice>(SimScript{}, std::make_shared<CSteadyClock>());
+    SimScript script;
+    script.KeepTranscript = false;
+    return std::make_shared<CSimDevice>(std::move(script), std::make_shared<CSteadyClock>());
 }

@@ -43,6 +43,7 @@ struct SimScript {
     std::map<std::pair<int, int>, int> RemeasureAgain; // how often a re-measure still answers 0x8001
     int ContactMapIntervalMs = 100;          // time the device takes per contact map
     int MessageIntervalMs = 4;               // time the device takes per sample message
+    bool KeepTranscript = true;              // off for long runs in the program itself
 };
 
 enum class SimFaultKind {

@@ -26,6 +26,15 @@ ContactBytes MapWithPoor(std::initializer_list<int> poor)
     return map;
 }
 
+// A run stopped after START: no error, one done message, and the slot is not marked filled.
+void ExpectStoppedWithDone(ReaderRun &run)
+{
+    EXPECT_TRUE(run.Events.Errors.empty());
+    EXPECT_EQ(run.Events.Done, 1);
+    EXPECT_FALSE(run.Buffer->Filled[0]);
+    EXPECT_EQ(run.Events.Statuses.back(), "100.0 % completed");
+}
+
 } // namespace
 
 TEST(ReaderText, FormatsOnlyTheConversionsItFills)
@@ -309,10 +318,7 @@ TEST(Reader, StoppingDuringTheAcquisitionAnswersWithTheComplementThenStops)
     };
     run.Start();
     run.Finish();
-    EXPECT_TRUE(run.Events.Errors.empty());
-    EXPECT_EQ(run.Events.Done, 1);
-    EXPECT_FALSE(run.Buffer->Filled[0]);
-    EXPECT_EQ(run.Events.Statuses.back(), "100.0 % completed");
+    ExpectStoppedWithDone(run);
     EXPECT_TRUE(run.Sim->CalibrationCommands().empty());
 
     const auto transcript = run.Sim->Transcript();
@@ -340,9 +346,7 @@ TEST(Reader, StoppingAfterStartBeforeTheButtonStillEndsWithDone)
     };
     run.Start();
     run.Finish();
-    EXPECT_TRUE(run.Events.Errors.empty());
-    EXPECT_EQ(run.Events.Done, 1);
-    EXPECT_FALSE(run.Buffer->Filled[0]);
+    ExpectStoppedWithDone(run);
     const auto transcript = run.Sim->Transcript();
     EXPECT_TRUE(std::any_of(transcript.begin(), transcript.end(), [](const SimPacket &p) {
         return p.FromHost && p.Kind == "command" && p.Payload == std::vector<uint8_t>{CMD_MEASURE};
