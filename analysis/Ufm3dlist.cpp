@@ -19,21 +19,6 @@ Tfm3DList::Tfm3DList(TIzmerPanel *panel, QWidget *parent) : QWidget(parent, Qt::
 
 Tfm3DList::~Tfm3DList() = default;
 
-void Tfm3DList::CopyDisplayFrom(const TIzmerPanel &p)
-{
-    ContrastLeft = p.ContrastLeft;
-    ContrastRight = p.ContrastRight;
-    HighlightLower = p.HighlightLower;
-    HighlightUpper = p.HighlightUpper;
-    HighlightArea = p.HighlightArea;
-    ColorScale = p.ColorScale;
-    ColorCount = p.ColorCount;
-    Palette = p.Palette;
-    InvertingScale = p.InvertingScale;
-    BenignChanges = p.BenignChanges;
-    SuspiciousChanges = p.SuspiciousChanges;
-}
-
 void Tfm3DList::DetachPanel()
 {
     Panel = nullptr;

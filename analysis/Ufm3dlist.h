@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "measurement/layerrender.h"
+
 class TIzmerPanel;
 
 class Tfm3DList : public QWidget {
@@ -15,18 +17,14 @@ public:
     explicit Tfm3DList(TIzmerPanel *panel, QWidget *parent = nullptr);
     ~Tfm3DList() override;
 
-    // Takes copies of the panel's display values.
-    void CopyDisplayFrom(const TIzmerPanel &panel);
     // The panel is going away: the window no longer tells it anything.
     void DetachPanel();
     // A key the main window forwards to the view (virtual key code).
     void Key3D(int virtualKey);
 
     QPointer<TIzmerPanel> Panel;
-    double ContrastLeft = 0, ContrastRight = 1, HighlightLower = 0, HighlightUpper = 1;
-    bool HighlightArea = false, ColorScale = false, InvertingScale = false, BenignChanges = false,
-         SuspiciousChanges = false;
-    uint8_t ColorCount = 0;
+    // Copies of the panel's display values (ContrastLeft .. SuspiciousChanges, ColorCount) and palette.
+    LayerDisplayState Display;
     const uint32_t *Palette = nullptr;
     QLabel *lDescription = nullptr;
 

@@ -45,17 +45,7 @@ void TfmHistogram::UpdateHints() {}
 
 void TfmHistogram::FollowCommonSettings()
 {
-    const CProgramSettings &st = *ProgramSettings;
-    ContrastLeft = st.ContrastLeft;
-    ContrastRight = st.ContrastRight;
-    HighlightLower = st.HighlightLower;
-    HighlightUpper = st.HighlightUpper;
-    HighlightArea = st.HighlightArea;
-    ColorScale = st.ColorScale;
-    InvertingScale = st.InvertingScale;
-    BenignChanges = st.BenignChanges;
-    SuspiciousChanges = st.SuspiciousChanges;
-    ColorCount = uint8_t(st.ConductivityScale);
+    Display = CommonDisplayState();
     OwnDisplaySettings = false;
 }
 

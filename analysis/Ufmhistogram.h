@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "measurement/layerhistogram.h"
+#include "measurement/layerrender.h"
 
 class TIzmerPanel;
 
@@ -38,10 +39,9 @@ public:
     QPointer<TIzmerPanel> Panel; // the owning panel; empty once it is closed
     int Layer = 0;
     float ThresholdKey = 0.0f;
-    double ContrastLeft = 0, ContrastRight = 1, HighlightLower = 0, HighlightUpper = 1;
-    bool HighlightArea = false, ColorScale = false, InvertingScale = false, BenignChanges = false,
-         SuspiciousChanges = false;
-    uint8_t ColorCount = 0;
+    // ContrastLeft, ContrastRight, HighlightLower, HighlightUpper, HighlightArea, ColorScale,
+    // InvertingScale, BenignChanges, SuspiciousChanges and ColorCount of the window.
+    LayerDisplayState Display;
     const uint32_t *Palette = nullptr;
     const float *LayerGrid = nullptr; // 36 x 36 float32 of the panel's record; null once the panel is gone
     bool OwnDisplaySettings = false;

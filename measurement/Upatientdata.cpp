@@ -139,17 +139,8 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
     SelectionAt144 = true;
     ShowImages = true;
     const CProgramSettings &st = *ProgramSettings;
-    ColorCount = uint8_t(st.ConductivityScale);
+    SetDisplayState(CommonDisplayState());
     Palette = Palette16.data();
-    ContrastLeft = st.ContrastLeft;
-    ContrastRight = st.ContrastRight;
-    HighlightLower = st.HighlightLower;
-    HighlightUpper = st.HighlightUpper;
-    HighlightArea = st.HighlightArea;
-    ColorScale = st.ColorScale;
-    BenignChanges = st.BenignChanges;
-    SuspiciousChanges = st.SuspiciousChanges;
-    InvertingScale = st.InvertingScale;
     setProperty("HelpContext", 5000);
 
     // 2. Collapsed, black, the band's font; no own expand button.
@@ -164,6 +155,7 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
     plImagesScroll = new QWidget(this);
     plImagesScroll->setObjectName(QStringLiteral("plImagesScroll"));
     plImagesScroll->setGeometry(22, 24, bw - 25, ImageSize + 4);
+    plImagesScroll->show(); // the band is on screen already: its children are shown one by one
     plImages = new QWidget(plImagesScroll);
     plImages->setObjectName(QStringLiteral("plImages"));
     plImages->setGeometry(0, 0, 7 * (ImageSize + 4) + 4, ImageSize + 4);
@@ -246,6 +238,7 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
     Border->setGeometry(rect());
     Border->Colour = Qt::white;
     Border->Sides = 0;
+    Border->show();
     lDescription = NewLabel(this, QStringLiteral("lDescription"), false);
     lDescription->setGeometry(10, 4, bw - 70, 16);
     lDescription->show();
@@ -285,8 +278,7 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
     plUprIzobr = new QWidget(this);
     plUprIzobr->setObjectName(QStringLiteral("plUprIzobr"));
     plUprIzobr->setGeometry(2, 40, 100, 20);
-    if (DerivedView || st.ScreeningMode)
-        plUprIzobr->hide();
+    plUprIzobr->setVisible(!DerivedView && !st.ScreeningMode);
 
     // 16. Caption buttons.
     albnClose = new TALButton(this);
@@ -301,6 +293,7 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
     albnClose->setGeometry(bw - 19, 4, 16, 16);
     albnClose->setToolTip(LoadText(2631));
     albnClose->OnClick = [this] { CloseButtonClick(); };
+    albnClose->show();
     albnExpand = new TALButton(this);
     albnExpand->setObjectName(QStringLiteral("albnExpand"));
     albnExpand->setFont(bf);
@@ -310,6 +303,7 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
     albnExpand->setGeometry(albnClose->x() - 16, 4, 16, 16);
     albnExpand->setToolTip(LoadText(2622));
     albnExpand->OnClick = [this] { ExpandButtonClick(); };
+    albnExpand->show();
 
     // 17. Graphic buttons.
     auto makeButton = [this](QWidget *parent, const char *name, QRect geometry, int help, bool hidden,
@@ -413,6 +407,23 @@ QString TIzmerPanel::PatientCode() const
     const QByteArray bytes = FieldText(Data.Header.PatientCode);
     const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
     return ascii ? QString::fromLatin1(bytes) : cp936::ToUnicode(bytes);
+}
+
+LayerDisplayState CommonDisplayState()
+{
+    const CProgramSettings &st = *ProgramSettings;
+    LayerDisplayState s;
+    s.ContrastLeft = st.ContrastLeft;
+    s.ContrastRight = st.ContrastRight;
+    s.HighlightLower = st.HighlightLower;
+    s.HighlightUpper = st.HighlightUpper;
+    s.HighlightArea = st.HighlightArea;
+    s.ColorScale = st.ColorScale;
+    s.InvertingScale = st.InvertingScale;
+    s.BenignChanges = st.BenignChanges;
+    s.SuspiciousChanges = st.SuspiciousChanges;
+    s.ColorCount = uint8_t(st.ConductivityScale);
+    return s;
 }
 
 LayerDisplayState TIzmerPanel::DisplayState() const
@@ -863,10 +874,9 @@ void TIzmerPanel::UpdateCaption()
 {
     const SYSTEMTIME t = StampToSystemTime(Data.Header.MeasurementStamp);
     const QLocale loc = QLocale::system();
+    // Every 32-bit stamp is a valid calendar time (up to the year 2106), so the date always formats.
     const QDate date = t.Date();
     const QTime time = QTime(t.wHour, t.wMinute);
-    if (!date.isValid() || !time.isValid())
-        throw EOSError(QStringLiteral("The date of the measurement cannot be shown."));
     DateText = loc.toString(date, QLocale::ShortFormat) + QLatin1Char(' ') + loc.toString(time, QStringLiteral("HH:mm"));
     QString comment = cp936::ToUnicode(FieldText(Data.Header.Comment));
     comment.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -912,7 +922,8 @@ void TIzmerPanel::ToggleView3D()
             RenderLayerImages(false);
             ArrangeControls();
         }
-        w->CopyDisplayFrom(*this);
+        w->Display = DisplayState();
+        w->Palette = Palette;
         if (!w->isVisible())
             w->lDescription->setText(lDescription->text());
         QWidget *main = PatientPanels && PatientPanels->Host() ? PatientPanels->Host()->MainWindow() : nullptr;

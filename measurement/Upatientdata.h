@@ -185,5 +185,8 @@ private:
 // The resampling every new panel builds its layers with (the reconstruction library's; tests count calls).
 extern LayerResampler PanelLayerResampler;
 
+// The common display values of the settings (contrast, highlight, scale, ConductivityScale as ColorCount).
+LayerDisplayState CommonDisplayState();
+
 // Colour of a class-library colour value 0x00BBGGRR.
 QColor BgrColor(int32_t value);

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -23,10 +24,10 @@
 #include <optional>
 #include <vector>
 
-inline constexpr int kPictureSide = 288;
-inline constexpr int kThumbnailSide = 144;
-inline constexpr int kPicturePixels = kPictureSide * kPictureSide;
-inline constexpr int kCellPixels = 16; // one electrode cell of a 288-pixel picture
+inline constexpr int kLayerPictureSide = 288;
+inline constexpr int kLayerThumbnailSide = 144;
+inline constexpr int kLayerPicturePixels = kLayerPictureSide * kLayerPictureSide;
+inline constexpr int kLayerCellPixels = 16; // one electrode cell of a 288-pixel picture
 
 inline constexpr size_t kLayerBytes = size_t(kLayerCells) * sizeof(float);
 
@@ -104,11 +105,11 @@ struct LayerColourRule {
 LayerColourRule PanelColourRule(const LayerDisplayState &state, const LayerRenderSettings &settings,
                                 const uint32_t *palette, float resampledMin, float resampledMax, float layerKey);
 
-inline constexpr uint32_t kWhite = 0xFFFFFF;
-inline constexpr uint32_t kBlack = 0x000000;
-inline constexpr uint32_t kGreen = 0x00FF00;
-inline constexpr uint32_t kRed = 0xFF0000;
-inline constexpr uint32_t kGreyTop = 0xF0F0F0; // grey scale above the contrast window
+inline constexpr uint32_t kLayerWhite = 0xFFFFFF;
+inline constexpr uint32_t kLayerBlack = 0x000000;
+inline constexpr uint32_t kLayerGreen = 0x00FF00;
+inline constexpr uint32_t kLayerRed = 0xFF0000;
+inline constexpr uint32_t kLayerGreyTop = 0xF0F0F0; // grey scale above the contrast window
 
 // K' of a value under the rule. A zero-width range acts as a step: values at or below ScaleLo give 0,
 // values above give 1. NaN stays NaN.
@@ -117,11 +118,85 @@ float NormalizeLayerValue(float value, const LayerColourRule &rule);
 // cell. A NaN value takes the low end of the scale.
 uint32_t LayerPixelColour(float value, bool insideDisc, const LayerColourRule &rule);
 
+// The colours of a rule over a range of values, as a table of buckets: a bucket that lies within one
+// step of the scale (and of one highlight range) holds its colour; a bucket a boundary crosses is
+// looked up exactly, as are values outside the range and NaN. The colour is therefore always the one
+// LayerPixelColour gives; only the work per pixel shrinks.
+class LayerColourTable {
+public:
+    // The colours outside the electrode disc (no highlight).
+    LayerColourTable(const LayerColourRule &rule, float lo, float hi);
+    // The colours inside the disc under the highlight of `layerRule`, whose scale (palette,
+    // normalisation, contrast) must be that of this table: the scale steps are found once per
+    // rendering, the highlight ranges of each layer are laid over them.
+    LayerColourTable Inside(const LayerColourRule &layerRule) const;
+
+    uint32_t Colour(float value) const
+    {
+        if (!Usable)
+            return Exact(value);
+        return Resolve(Entries[size_t(Offset + Bucket(value))], value);
+    }
+    uint32_t Exact(float value) const;
+    bool IsUsable() const { return Usable; }
+    // The buckets of this table. A table made by Inside() keeps the outside buckets in front of its own
+    // (CombinedData: kBuckets outside entries, then kBuckets inside entries).
+    const uint32_t *EntryData() const { return Entries.data() + Offset; }
+    const uint32_t *CombinedData() const { return Offset ? Entries.data() : nullptr; }
+    float RangeLow() const { return Lo; }
+    float BucketScale() const { return Scale; }
+    const void *SplitData() const { return Splits.data(); }
+
+    // An entry is a colour, or kMixed with kExact (look the value up exactly) or with the index of a
+    // split: the one step boundary inside the bucket and the colours on either side of it.
+    static constexpr int kBuckets = 8192;
+    static constexpr uint32_t kMixed = 0x01000000u;
+    static constexpr uint32_t kExact = 0x02000000u;
+    struct Split {
+        float From; // first value of the upper colour
+        uint32_t Below, Above;
+    };
+    static_assert(sizeof(Split) == 12);
+    // Values of the range fall into buckets 1 .. kBuckets - 2; the first and the last bucket take what
+    // lies outside it (and NaN) and are always looked up exactly.
+    int Bucket(float value) const
+    {
+        float f = (value - Lo) * Scale + 1.0f;
+        f = f >= 0.0f ? f : 0.0f; // NaN too
+        f = f < float(kBuckets - 1) ? f : float(kBuckets - 1);
+        return static_cast<int>(f);
+    }
+    uint32_t Resolve(uint32_t entry, float value) const
+    {
+        if (!(entry & kMixed))
+            return entry;
+        if (entry & kExact)
+            return Exact(value);
+        const Split &split = Splits[entry & 0xFFFFu];
+        return value < split.From ? split.Below : split.Above;
+    }
+
+private:
+    void Overlay(float first, float last, uint32_t colour);
+
+    LayerColourRule Rule;
+    bool InsideDisc = false;
+    float Lo = 0.0f, Hi = 0.0f, Scale = 0.0f;
+    bool Usable = false;
+    std::vector<uint32_t> Entries;
+    size_t Offset = 0;
+    std::vector<Split> Splits;
+};
+
 // Renders one 288 x 288 layer picture: pixel row y shows row 287 - y of the resampled layer (the
 // picture is the grid upside down). Pixels are written as 0xFFRRGGBB (opaque, as QImage::Format_RGB32
-// keeps them); strideInPixels is the distance between two rows of the target.
+// keeps them); strideInPixels is the distance between two rows of the target. `outside` (the table of
+// a rule with the same scale) may be shared by the layers of one rendering; without one, one is built.
 void RenderLayerPixels(const float *resampled288, const LayerColourRule &rule, uint32_t *pixels,
-                       ptrdiff_t strideInPixels);
+                       ptrdiff_t strideInPixels, const LayerColourTable *outside = nullptr);
+// Whether the renderer may use the AVX2 loops where the processor has them (on by default; tests
+// switch it off to check the other loops give the same pixels).
+void AllowWideVectorLoops(bool allow);
 
 // The integral (preview) picture from its resampled 288 x 288 values, top row first: byte value
 // v = value x 255 clamped to 0..255 (NaN 0), inverted 255 - v, then palette[trunc(v / step)] or the
@@ -165,7 +240,7 @@ LayerResampler LibraryResampler();
 // The selection frame of a panel in histogram mode.
 struct SelectionFrameState {
     bool HistogramMode = false;
-    int ImageSize = kPictureSide; // 288 or 144: the size the panel shows
+    int ImageSize = kLayerPictureSide; // 288 or 144: the size the panel shows
     int X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
     bool ColorScale = true; // red frame in colour scale, white in grey scale
     bool ShowIntegral = false;
@@ -221,7 +296,7 @@ public:
     void CopyResampledFrom(const CLayerImages &other);
 
     bool HasIntegral() const { return WithIntegral; }
-    const float *ResampledLayer(int layer) const { return ResampledLayers.data() + size_t(layer) * kPicturePixels; }
+    const float *ResampledLayer(int layer) const { return ResampledLayers.data() + size_t(layer) * kLayerPicturePixels; }
 
     std::vector<float> ResampledLayers; // 7 x 288 x 288
     float ResampledMin = 1.0f;

@@ -103,21 +103,11 @@ void TPatientPanels::ApplyDisplaySettings()
 {
     TWaitCursor wait;
     TPanelsLoop loop(*this);
-    const CProgramSettings &st = *ProgramSettings;
     for (const QPointer<TIzmerPanel> &p : Guarded(PanelList)) {
         QCoreApplication::processEvents();
         if (!p)
             continue;
-        p->ContrastLeft = st.ContrastLeft;
-        p->ContrastRight = st.ContrastRight;
-        p->HighlightArea = st.HighlightArea;
-        p->HighlightLower = st.HighlightLower;
-        p->HighlightUpper = st.HighlightUpper;
-        p->ColorScale = st.ColorScale;
-        p->BenignChanges = st.BenignChanges;
-        p->SuspiciousChanges = st.SuspiciousChanges;
-        p->InvertingScale = st.InvertingScale;
-        p->ColorCount = uint8_t(st.ConductivityScale);
+        p->SetDisplayState(CommonDisplayState());
         p->RenderLayerImages(false);
         p->ArrangeControls();
     }
@@ -165,7 +155,6 @@ void TPatientPanels::AddNewMeasurement(const IZMER_DATA &record)
         if (!primary)
             return;
         FinishNewPanel(primary, stamp);
-        const CProgramSettings &st = *ProgramSettings;
         for (int option = 0; option < 4; ++option) {
             if (!ExtraViewOptions[size_t(option)] || !primary)
                 continue;
@@ -173,31 +162,24 @@ void TPatientPanels::AddNewMeasurement(const IZMER_DATA &record)
             std::memcpy(view->Data.Bytes(), record.Bytes(), sizeof(IZMER_DATA));
             view->Images.CopyResampledFrom(primary->Images);
             view->Images.LayerReady.fill(true);
-            view->ContrastLeft = st.ContrastLeft;
-            view->ContrastRight = st.ContrastRight;
-            view->HighlightLower = st.HighlightLower;
-            view->HighlightUpper = st.HighlightUpper;
-            view->HighlightArea = st.HighlightArea;
-            view->ColorScale = st.ColorScale;
-            view->InvertingScale = st.InvertingScale;
-            view->BenignChanges = st.BenignChanges;
-            view->SuspiciousChanges = st.SuspiciousChanges;
-            view->ColorCount = uint8_t(st.ConductivityScale);
+            // The settings' display values except the one the view is made for.
+            LayerDisplayState s = CommonDisplayState();
             switch (option) {
             case 0:
-                view->ColorCount = 2;
+                s.ColorCount = 2;
                 break;
             case 1:
-                view->ContrastLeft = 0.3;
-                view->ContrastRight = 1.0;
+                s.ContrastLeft = 0.3;
+                s.ContrastRight = 1.0;
                 break;
             case 2:
-                view->InvertingScale = true;
+                s.InvertingScale = true;
                 break;
             case 3:
-                view->ColorScale = true;
+                s.ColorScale = true;
                 break;
             }
+            view->SetDisplayState(s);
             FinishNewPanel(view, stamp);
         }
         UpdateAllInfoTexts();
@@ -276,10 +258,12 @@ void TPatientPanels::PostClosePanel(TIzmerPanel *panel)
 
 void TPatientPanels::RunPendingCloses()
 {
-    while (!PendingClose.isEmpty() && LoopDepth == 0) {
+    // Back to the event queue, never closed right here: the code that let the queue run may be a
+    // method of the very panel (its layout lets the main window re-apply its mode).
+    while (!PendingClose.isEmpty()) {
         QPointer<TIzmerPanel> p = PendingClose.takeFirst();
         if (p && PanelList.contains(p.data()))
-            ClosePanel(p);
+            PostClosePanel(p);
     }
 }
 
@@ -293,21 +277,30 @@ void TPatientPanels::ClosePanel(TIzmerPanel *panel)
             PendingClose.append(panel);
         return;
     }
+    if (Closing.contains(panel))
+        return;
+    Closing.append(panel);
     const bool wasCurrent = panel->IsCurrent;
     if (!panel->DerivedView) {
-        // Every other panel of the same file goes with it (its derived views among them).
+        // Every other panel of the same file goes with it (its derived views among them). Two primary
+        // panels of one file (the measurements of one examination share a stamp) would close each other
+        // without end: a panel already being closed is passed over.
         for (int i = 0; i < PanelList.size();) {
             TIzmerPanel *other = PanelList[i];
-            if (other != panel && other->FilePath == panel->FilePath) {
+            if (other != panel && !Closing.contains(other) && other->FilePath == panel->FilePath) {
                 ClosePanel(other);
                 continue; // the scan goes on at the same index
             }
             ++i;
         }
     }
+    Closing.removeAll(panel);
     for (const QPointer<TfmHistogram> &h : Guarded(HistogramWindows))
-        if (h && h->Panel == panel)
+        if (h && h->Panel == panel) {
             h->close();
+            if (h && !h->isVisible())
+                delete h.data(); // a window never shown is not deleted by closing it
+        }
     for (const QPointer<QWidget> &w : IndexMapWindows)
         if (w && w->property("MapPanel").value<QObject *>() == panel)
             w->close();

@@ -63,7 +63,7 @@ public:
     void NumberForReport();
 
     // Lets the event queue run once from inside a loop over the panels: a panel closed meanwhile
-    // (its close button) is closed only when the outermost loop has finished.
+    // (its close button) is closed from the queue again once the outermost loop has finished.
     void LetQueueRun();
 
     int IndexOf(const TIzmerPanel *panel) const { return PanelList.indexOf(const_cast<TIzmerPanel *>(panel)); }
@@ -100,6 +100,7 @@ private:
     // While a loop over the panels runs (and lets the event queue run), closing is deferred until it ends.
     int LoopDepth = 0;
     QList<QPointer<TIzmerPanel>> PendingClose;
+    QList<TIzmerPanel *> Closing; // panels whose ClosePanel is running
 };
 
 // The set of panels of the main window (null while there is none).

@@ -133,10 +133,10 @@ TEST_F(LayerRender, GreyAboveTheWindowIsNotWhiteForAnyColourCount)
     state.ContrastRight = 0.25;
     for (uint8_t count : {0, 1, 2}) {
         state.ColorCount = count;
-        ExpectUniform(Rendered(record, state), kGreyTop);
+        ExpectUniform(Rendered(record, state), kLayerGreyTop);
     }
     state.InvertingScale = true;
-    ExpectUniform(Rendered(record, state), kBlack);
+    ExpectUniform(Rendered(record, state), kLayerBlack);
     // Inside the window the grey level is quantised by the colour count: 0.5 of 0..1 is 127.5.
     state.InvertingScale = false;
     state.ContrastRight = 1.0;
@@ -161,11 +161,11 @@ TEST_F(LayerRender, HighlightPaintsOnlyDiscCells)
     const CLayerImages colour = Rendered(record, state, {}, 0.35);
     for (int l = 0; l < kLayerCount; ++l) {
         EXPECT_EQ(grey.LayerKey[size_t(l)], 0.5f);
-        for (int y = 0; y < kPictureSide; ++y)
-            for (int x = 0; x < kPictureSide; ++x) {
+        for (int y = 0; y < kLayerPictureSide; ++y)
+            for (int x = 0; x < kLayerPictureSide; ++x) {
                 const bool inside = IsElectrodeCell(y / 16, x / 16);
-                ASSERT_EQ(Rgb(grey.LayerBitmaps288[size_t(l)], x, y) == kGreen, inside) << x << "," << y;
-                ASSERT_EQ(Rgb(colour.LayerBitmaps288[size_t(l)], x, y) == kWhite, inside) << x << "," << y;
+                ASSERT_EQ(Rgb(grey.LayerBitmaps288[size_t(l)], x, y) == kLayerGreen, inside) << x << "," << y;
+                ASSERT_EQ(Rgb(colour.LayerBitmaps288[size_t(l)], x, y) == kLayerWhite, inside) << x << "," << y;
             }
     }
 
@@ -174,8 +174,8 @@ TEST_F(LayerRender, HighlightPaintsOnlyDiscCells)
     state.SuspiciousChanges = true;
     state.ColorScale = false;
     const CLayerImages suspicious = Rendered(record, state, {}, 0.45);
-    EXPECT_EQ(Rgb(suspicious.LayerBitmaps288[0], 144, 144), kRed);
-    EXPECT_NE(Rgb(suspicious.LayerBitmaps288[0], 0, 0), kRed);
+    EXPECT_EQ(Rgb(suspicious.LayerBitmaps288[0], 144, 144), kLayerRed);
+    EXPECT_NE(Rgb(suspicious.LayerBitmaps288[0], 0, 0), kLayerRed);
 
     // The free range when neither grade is chosen: white in colour scale.
     state.SuspiciousChanges = false;
@@ -183,7 +183,7 @@ TEST_F(LayerRender, HighlightPaintsOnlyDiscCells)
     state.HighlightLower = 0.4;
     state.HighlightUpper = 0.6;
     const CLayerImages range = Rendered(record, state);
-    EXPECT_EQ(Rgb(range.LayerBitmaps288[3], 144, 144), kWhite);
+    EXPECT_EQ(Rgb(range.LayerBitmaps288[3], 144, 144), kLayerWhite);
     EXPECT_EQ(Rgb(range.LayerBitmaps288[3], 0, 0), Palette16[8]);
 }
 
@@ -210,8 +210,8 @@ TEST_F(LayerRender, ElectrodeDotsOnlyOnTheLargePictures)
     const CLayerImages images = Rendered(record, {}, settings);
     for (int l = 0; l < kLayerCount; ++l) {
         const QImage &picture = images.LayerBitmaps288[size_t(l)];
-        for (int y = 0; y < kPictureSide; ++y)
-            for (int x = 0; x < kPictureSide; ++x) {
+        for (int y = 0; y < kLayerPictureSide; ++y)
+            for (int x = 0; x < kLayerPictureSide; ++x) {
                 uint32_t expected = Palette16[8];
                 if (y / 16 == 5 && x / 16 == 3) {
                     const uint8_t kind = ElectrodeDot[size_t((y % 16) * 16 + x % 16)];
@@ -228,8 +228,8 @@ TEST_F(LayerRender, ElectrodeDotsOnlyOnTheLargePictures)
     EXPECT_EQ(Rgb(images.IntegralBitmap288, 3 * 16 + 7, 5 * 16 + 4), kDotOutlineColour);
     // The 144-pixel pictures carry none.
     for (int l = 0; l < kLayerCount; ++l)
-        for (int y = 0; y < kThumbnailSide; ++y)
-            for (int x = 0; x < kThumbnailSide; ++x)
+        for (int y = 0; y < kLayerThumbnailSide; ++y)
+            for (int x = 0; x < kLayerThumbnailSide; ++x)
                 ASSERT_EQ(Rgb(images.LayerBitmaps144[size_t(l)], x, y), Palette16[8]);
 }
 
@@ -320,8 +320,8 @@ TEST_F(LayerRender, ZeroWidthWindowsAndDamagedValuesTakeDefinedColours)
             state.HighlightArea = true;
             state.BenignChanges = state.SuspiciousChanges = true;
             const CLayerImages images = Rendered(record, state);
-            const uint32_t low = colour ? (inverting ? Palette16[15] : Palette16[0]) : (inverting ? kGreyTop : kBlack);
-            const uint32_t high = colour ? (inverting ? Palette16[0] : Palette16[15]) : (inverting ? kBlack : kGreyTop);
+            const uint32_t low = colour ? (inverting ? Palette16[15] : Palette16[0]) : (inverting ? kLayerGreyTop : kLayerBlack);
+            const uint32_t high = colour ? (inverting ? Palette16[0] : Palette16[15]) : (inverting ? kLayerBlack : kLayerGreyTop);
             EXPECT_EQ(Rgb(images.LayerBitmaps288[0], 144, 144), low);  // NaN: low end
             EXPECT_EQ(Rgb(images.LayerBitmaps288[1], 144, 144), low);  // at the bound: low end
             EXPECT_EQ(Rgb(images.LayerBitmaps288[2], 144, 144), high); // above: high end
@@ -443,9 +443,9 @@ TEST_F(LayerRender, SelectionFramesOnTheShownSize)
     for (int l = 0; l < kLayerCount; ++l) {
         const QImage &p = out.Layers[size_t(l)];
         ASSERT_EQ(p.width(), 288);
-        EXPECT_EQ(Rgb(p, 20, 10), kRed);
-        EXPECT_EQ(Rgb(p, 99, 79), kRed);
-        EXPECT_EQ(Rgb(p, 60, 79), kRed);
+        EXPECT_EQ(Rgb(p, 20, 10), kLayerRed);
+        EXPECT_EQ(Rgb(p, 99, 79), kLayerRed);
+        EXPECT_EQ(Rgb(p, 60, 79), kLayerRed);
         EXPECT_EQ(Rgb(p, 100, 80), Palette16[8]);
         EXPECT_EQ(Rgb(p, 60, 40), Palette16[8]);
     }
@@ -457,8 +457,8 @@ TEST_F(LayerRender, SelectionFramesOnTheShownSize)
     frame.X1 = 0, frame.Y1 = 0, frame.X2 = 144, frame.Y2 = 144; // the whole picture
     ASSERT_TRUE(images.PaintSelectionFrames(frame, out));
     EXPECT_EQ(out.Layers[3].width(), 144);
-    EXPECT_EQ(Rgb(out.Layers[3], 143, 143), kWhite);
-    EXPECT_EQ(Rgb(out.Layers[3], 0, 70), kWhite);
+    EXPECT_EQ(Rgb(out.Layers[3], 143, 143), kLayerWhite);
+    EXPECT_EQ(Rgb(out.Layers[3], 0, 70), kLayerWhite);
     EXPECT_EQ(Rgb(out.Layers[3], 70, 70), Palette16[8]);
 }
 
@@ -494,11 +494,150 @@ TEST(LayerPixels, ColourRuleTable)
     rule.SuspiciousChanges = true;
     rule.BenignLower = 0.82f;
     rule.BenignUpper = 0.92f;
-    EXPECT_NE(LayerPixelColour(0.92f, true, rule), kBlack);
-    EXPECT_EQ(LayerPixelColour(1.5f, true, rule), kBlack);
-    EXPECT_NE(LayerPixelColour(1.5f, false, rule), kBlack); // outside the disc: never highlighted
+    EXPECT_NE(LayerPixelColour(0.92f, true, rule), kLayerBlack);
+    EXPECT_EQ(LayerPixelColour(1.5f, true, rule), kLayerBlack);
+    EXPECT_NE(LayerPixelColour(1.5f, false, rule), kLayerBlack); // outside the disc: never highlighted
     rule.SuspiciousFromUpper = true;
     rule.SuspiciousCap = kNoThreshold;
-    EXPECT_EQ(LayerPixelColour(0.92f, true, rule), kBlack);
-    EXPECT_NE(LayerPixelColour(1.5f, true, rule), kBlack);
+    EXPECT_EQ(LayerPixelColour(0.92f, true, rule), kLayerBlack);
+    EXPECT_NE(LayerPixelColour(1.5f, true, rule), kLayerBlack);
+}
+
+namespace {
+// Restores the wide vector loops at the end of a test.
+struct VectorLoops {
+    explicit VectorLoops(bool allow) { AllowWideVectorLoops(allow); }
+    ~VectorLoops() { AllowWideVectorLoops(true); }
+};
+
+// A layer full of values that land on and around the steps of the rule: uniform values, values a few
+// float steps from every colour boundary and from the highlight bounds, and damaged ones.
+std::vector<float> ValuesAroundSteps(const LayerColourRule &rule, uint32_t seed)
+{
+    std::vector<double> edges = {rule.BenignLower, rule.BenignUpper, rule.HighlightLower, rule.HighlightUpper,
+                                 rule.ScaleLo, rule.ScaleHi, rule.SuspiciousCap};
+    const double lo = rule.Identity ? 0.0 : rule.ScaleLo, hi = rule.Identity ? 1.0 : rule.ScaleHi;
+    for (int i = 0; i <= 256; ++i) {
+        const double kp = rule.ContrastLeft + (rule.ContrastRight - rule.ContrastLeft) * i / 256.0;
+        edges.push_back(lo + kp * (hi - lo));
+    }
+    std::vector<float> values(kLayerPicturePixels);
+    uint32_t state = seed;
+    auto next = [&state]() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (float &v : values) {
+        const uint32_t kind = next() % 10;
+        if (kind < 5) {
+            v = float(next() % 1000000) / 1000000.0f * 1.6f - 0.2f;
+        } else if (kind < 9) {
+            v = float(edges[next() % edges.size()]);
+            for (int s = int(next() % 7) - 3; s != 0; s += s > 0 ? -1 : 1)
+                v = std::nextafter(v, s > 0 ? 10.0f : -10.0f);
+        } else {
+            const float special[] = {kNaN, std::numeric_limits<float>::infinity(),
+                                     -std::numeric_limits<float>::infinity(), 0.0f, -0.0f, 1e30f, -1e30f};
+            v = special[next() % 7];
+        }
+    }
+    return values;
+}
+} // namespace
+
+TEST(LayerPixels, FastLoopsGiveExactlyTheColoursOfTheRule)
+{
+    std::vector<LayerColourRule> rules;
+    for (int variant = 0; variant < 24; ++variant) {
+        LayerColourRule rule;
+        const int count = variant % 3;
+        rule.Palette = PaletteForColorCount(count);
+        rule.Colours = 16 << count;
+        rule.Step = 16 >> count;
+        rule.ColorScale = variant % 2 == 0;
+        rule.Inverting = variant % 4 >= 2;
+        rule.ContrastLeft = 0.05 + 0.01 * variant;
+        rule.ContrastRight = variant == 5 ? rule.ContrastLeft : 0.93 - 0.01 * variant;
+        if (variant % 5 == 1) {
+            rule.Identity = false;
+            rule.ScaleLo = 0.2f; // a relative scale: the range of the resampled layers
+            rule.ScaleHi = 1.1f;
+        } else if (variant % 5 == 2) {
+            rule.Identity = false;
+            rule.ScaleLo = -0.1;
+            rule.ScaleHi = variant == 7 ? -0.1 : 1.3;
+        }
+        rule.HighlightArea = variant % 3 != 2;
+        rule.BenignChanges = variant % 4 == 0 || variant % 4 == 3;
+        rule.SuspiciousChanges = variant % 4 >= 2;
+        const ThresholdBounds bounds = LayerThresholds(0.3f + 0.02f * float(variant));
+        rule.BenignLower = bounds.Lower;
+        rule.BenignUpper = bounds.Upper;
+        rule.HighlightLower = 0.33;
+        rule.HighlightUpper = 0.47;
+        if (variant % 6 == 5) {
+            rule.SuspiciousFromUpper = true;
+            rule.SuspiciousCap = kNoThreshold;
+        }
+        rules.push_back(rule);
+    }
+    std::vector<uint32_t> pixels(kLayerPicturePixels);
+    for (bool wide : {true, false}) {
+        VectorLoops loops(wide);
+        for (size_t r = 0; r < rules.size(); ++r) {
+            const LayerColourRule &rule = rules[r];
+            const std::vector<float> values = ValuesAroundSteps(rule, uint32_t(r + 1));
+            // With a table of its own (over the range of the values) and with tables of other ranges,
+            // as a panel shares one over its layers.
+            const LayerColourTable narrow(rule, 0.25f, 0.75f), usual(rule, -0.2f, 1.4f);
+            for (const LayerColourTable *table : {static_cast<const LayerColourTable *>(nullptr), &narrow, &usual}) {
+                RenderLayerPixels(values.data(), rule, pixels.data(), kLayerPictureSide, table);
+                int wrong = 0;
+                for (int y = 0; y < kLayerPictureSide; ++y)
+                    for (int x = 0; x < kLayerPictureSide; ++x) {
+                        const float v = values[size_t((kLayerPictureSide - 1 - y) * kLayerPictureSide + x)];
+                        const uint32_t expected =
+                            LayerPixelColour(v, IsElectrodeCell(y / 16, x / 16), rule) | 0xFF000000u;
+                        if (pixels[size_t(y * kLayerPictureSide + x)] != expected && ++wrong <= 3)
+                            ADD_FAILURE() << "rule " << r << " wide " << wide << " value " << v << " at " << x << ","
+                                          << y << std::hex << " got " << pixels[size_t(y * kLayerPictureSide + x)]
+                                          << " expected " << expected;
+                    }
+                EXPECT_EQ(wrong, 0) << "rule " << r;
+            }
+        }
+    }
+}
+
+TEST(LayerPixels, HalvingLoopsAgree)
+{
+    std::vector<uint32_t> src(288 * 288);
+    uint32_t state = 7;
+    for (uint32_t &p : src) {
+        state = state * 1664525u + 1013904223u;
+        p = state;
+    }
+    std::vector<uint32_t> wide(144 * 144), plain(144 * 144), reference(144 * 144);
+    {
+        VectorLoops loops(true);
+        ReducePictureByHalf(src.data(), 288, 288, 288, wide.data(), 144);
+    }
+    {
+        VectorLoops loops(false);
+        ReducePictureByHalf(src.data(), 288, 288, 288, plain.data(), 144);
+    }
+    for (int y = 0; y < 144; ++y)
+        for (int x = 0; x < 144; ++x) {
+            uint32_t out = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                uint32_t sum = 2;
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx)
+                        sum += (src[size_t((2 * y + dy) * 288 + 2 * x + dx)] >> shift) & 0xFF;
+                out |= (sum / 4) << shift;
+            }
+            reference[size_t(y * 144 + x)] = out;
+        }
+    EXPECT_EQ(wide, reference);
+    EXPECT_EQ(plain, reference);
 }

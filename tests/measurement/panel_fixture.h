@@ -71,6 +71,10 @@ inline IZMER_DATA MakeRecord(const char *code, uint32_t stamp, float level = 0.0
                 const float dx = float(c - 18) / 18.0f, dy = float(r - 20) / 18.0f;
                 d.LayerImages[l][r][c] = level + 0.15f + 0.1f * float(l) + 0.5f * (1.0f - (dx * dx + dy * dy) / 2.0f);
             }
+    float preview[kLayerCells];
+    for (int i = 0; i < kLayerCells; ++i)
+        preview[i] = 0.5f + 0.4f * float((i / 36) - 18) / 18.0f;
+    d.SetPreview(preview);
     for (int r = 0; r < 18; ++r)
         for (int c = 0; c < 18; ++c)
             d.ElectrodeFlags[r][c] = (r == 9 && (c == 4 || c == 13)) || (r == 3 && c == 8) ? 0 : 1;

@@ -31,6 +31,9 @@ TEST_F(PanelTest, PanelOfAFileShowsTheRenderedLayersInBothSizes)
     EXPECT_EQ(Panel(0), panel);
     EXPECT_TRUE(panel->Created);
     EXPECT_TRUE(panel->Expanded());
+    EXPECT_TRUE(panel->albnClose->isVisible());
+    EXPECT_TRUE(panel->algbnZoom->isVisible());
+    EXPECT_TRUE(panel->lDescription->isVisible());
     EXPECT_EQ(ResampleCalls, 7);
     EXPECT_EQ(std::memcmp(panel->Data.Bytes(), d.Bytes(), sizeof d), 0);
 
@@ -41,7 +44,7 @@ TEST_F(PanelTest, PanelOfAFileShowsTheRenderedLayersInBothSizes)
     for (int i = 0; i < 7; ++i) {
         SCOPED_TRACE(i);
         TImageBox *im = panel->imMeasuring[size_t(i)];
-        EXPECT_FALSE(im->isHidden());
+        EXPECT_TRUE(im->isVisible());
         EXPECT_EQ(im->geometry(), QRect(148 * i, 2, 144, 144));
         EXPECT_EQ(im->Picture(), ref.LayerBitmaps144[size_t(i)]);
     }

@@ -1,0 +1,82 @@
+// The band list: bands stacked in order, collapsed to their caption line or at their expanded height,
+// as wide as the list, and clicks on a band reported.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScrollBar>
+
+#include "measurement/bandlist.h"
+
+TEST(BandList, BandsStackInOrderAndFollowTheirState)
+{
+    TBandList list;
+    list.resize(800, 300);
+    list.show();
+    QApplication::processEvents();
+    auto *a = new TBand(&list);
+    auto *b = new TBand(&list);
+    auto *c = new TBand(&list);
+    EXPECT_EQ(list.Bands(), (QList<TBand *>{a, b, c}));
+    for (TBand *band : list.Bands()) {
+        EXPECT_FALSE(band->Expanded());
+        EXPECT_EQ(band->height(), TBand::kCaptionHeight);
+        EXPECT_EQ(band->width(), list.BandWidth());
+    }
+    EXPECT_EQ(c->y(), 2 * TBand::kCaptionHeight);
+
+    b->SetExpandedHeight(150);
+    EXPECT_EQ(c->y(), 48); // collapsed: the height waits for expanding
+    b->SetExpanded(true);
+    EXPECT_EQ(b->height(), 150);
+    EXPECT_EQ(c->y(), 24 + 150);
+    EXPECT_EQ(list.Container()->height(), 24 + 150 + 24);
+
+    // Taller than the list: the vertical scroll bar appears and the bands narrow with the viewport.
+    a->SetExpandedHeight(400);
+    a->SetExpanded(true);
+    QApplication::processEvents();
+    EXPECT_TRUE(list.verticalScrollBar()->isVisible());
+    EXPECT_EQ(a->width(), list.viewport()->width());
+
+    QPointer<TBand> gone = b;
+    delete b;
+    EXPECT_EQ(list.Bands(), (QList<TBand *>{a, c}));
+    EXPECT_EQ(c->y(), 400);
+    EXPECT_TRUE(gone.isNull());
+}
+
+TEST(BandList, AClickOnTheBandIsReported)
+{
+    TBandList list;
+    list.resize(600, 200);
+    list.show();
+    auto *band = new TBand(&list);
+    int clicks = 0;
+    QObject::connect(band, &TBand::clicked, [&] { ++clicks; });
+    const QPointF at(100, 10);
+    QMouseEvent press(QEvent::MouseButtonPress, at, band->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, band->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(band, &press);
+    QApplication::sendEvent(band, &release);
+    EXPECT_EQ(clicks, 1);
+    // A release outside the band is no click.
+    const QPointF outside(100, 500);
+    QMouseEvent release2(QEvent::MouseButtonRelease, outside, band->mapToGlobal(outside), Qt::LeftButton,
+                         Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(band, &press);
+    QApplication::sendEvent(band, &release2);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(BandList, BandsOutlivingTheListDoNotCallBack)
+{
+    auto list = std::make_unique<TBandList>();
+    auto *band = new TBand(list.get());
+    QPointer<TBand> guard = band;
+    list.reset(); // the bands go with the list's container
+    EXPECT_TRUE(guard.isNull());
+}
