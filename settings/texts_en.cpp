@@ -403,6 +403,7 @@ const TextEntry EnglishTexts[] = {
     {2302, "Version "},
     {2303, "zira.example.org"},
     {2304, "support@zira.example.org"},
+    {2305, "SIMULATED DEVICE - not for examinations"},
     {2400, "Device not detected.\nCheck device connection to USB."},
     {2401, "Incorrect version of the device program."},
     {2404, "Error in getting SW number."},

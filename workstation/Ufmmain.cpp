@@ -1,5 +1,11 @@
 #include "workstation/Ufmmain.h"
 
+#include "acquisition/deviceselect.h"
+#include "analysis/Ufmhistogram.h"
+#include "measurement/Upatientdata.h"
+#include "measurement/bandlist.h"
+#include "measurement/patientpanels.h"
+#include "measurement/patientslist.h"
 #include "settings/Ucommon.h"
 #include "settings/formconventions.h"
 #include "settings/messagesink.h"
@@ -80,6 +86,25 @@ QIcon ToolGlyph(bool question)
     }
     return QIcon(pm);
 }
+// What the set of panels asks of the main window.
+class TMainPanelsHost : public TPanelsHost {
+public:
+    explicit TMainPanelsHost(TfmMain *w) : W(w) {}
+    QLabel *ColumnCaption(int layer) override { return layer >= 0 && layer < 7 ? W->lLayer[layer] : nullptr; }
+    QLabel *IntegralCaption() override { return W->lIntegral; }
+    bool HistogrStatDown() const override { return W->Button(Command::HistogrStat)->isChecked(); }
+    bool SelectingMeasurement() const override { return W->SelectingMeasurement; }
+    void ApplyMode() override { W->ApplyMode(); }
+    void ShowSelectedPatientCode(const QString &code, bool visible) override
+    {
+        W->lSelectedPaientCode->setText(code);
+        W->lSelectedPaientCode->setVisible(visible);
+    }
+    QWidget *MainWindow() override { return W; }
+
+private:
+    TfmMain *W;
+};
 } // namespace
 
 void TGradientBackground::paintEvent(QPaintEvent *)
@@ -135,12 +160,11 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     lContrast->installEventFilter(this);
     lDebugInfo = status("lDebugInfo", 124);
 
-    jvscrmaxPatientData = new QScrollArea(this);
+    jvscrmaxPatientData = new TBandList(this);
     jvscrmaxPatientData->setObjectName(QStringLiteral("jvscrmaxPatientData"));
     jvscrmaxPatientData->setFrameShape(QFrame::NoFrame);
     jvscrmaxPatientData->setGeometry(CommandColumnWidth, TopBarHeight, W - CommandColumnWidth, H - TopBarHeight);
     jvscrmaxPatientData->verticalScrollBar()->setFixedWidth(10);
-    jvscrmaxPatientData->setWidgetResizable(true);
     jvscrmaxPatientData->setProperty("HelpContext", 5000);
 
     plMeasuringLayer = new QWidget(this);
@@ -171,6 +195,12 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     lSelectedPaientCode->setGeometry(4, 4, CommandColumnWidth - 8, 17);
     SetInk(lSelectedPaientCode, QColor(255, 255, 0));
     lSelectedPaientCode->hide();
+
+    lSimulatedDevice = new QLabel(plMeasuringLayer);
+    lSimulatedDevice->setObjectName(QStringLiteral("lSimulatedDevice"));
+    lSimulatedDevice->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    SetInk(lSimulatedDevice, QColor(255, 64, 64));
+    lSimulatedDevice->setVisible(SimulatedDeviceSelected());
 
     albnAbout = new TCommandButton(plMeasuringLayer);
     albnAbout->setObjectName(QStringLiteral("albnAbout"));
@@ -232,6 +262,8 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     algrbnWhatThis->move(W - 26, 0);
     algrbnSettings->move(algrbnWhatThis->x() - algrbnSettings->width(), 0);
     albnAbout->setGeometry(algrbnSettings->x() - 100, 0, 100, 24);
+    lSimulatedDevice->setText(LoadText(2305));
+    lSimulatedDevice->setGeometry(albnAbout->x() - 330, 4, 320, 17);
     lNormaDir->resize(W - 200, 16);
     lArchiveDir->resize(W - 200, 16);
     lSelection->resize(W - 200, 16);
@@ -253,13 +285,18 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     findings.TodayYear = today.year();
     findings.TodayMonth = today.month();
     StartFlags = ComputeStartFlags(findings);
-
     // 10. The set of panels over the band list.
+    // The patients list reads the start-up flags (a missing base already reported is not reported again).
+    SetStartFlagsReader([] { return fmMain ? unsigned(fmMain->StartFlags) : 0u; });
+    FPanelsHost = std::make_unique<TMainPanelsHost>(this);
+    Panels = new TPatientPanels(jvscrmaxPatientData, FPanelsHost.get());
     ApplyMode();
 }
 
 TfmMain::~TfmMain()
 {
+    delete Panels;
+    Panels = nullptr;
     if (fmMain == this)
         fmMain = nullptr;
 }
@@ -280,6 +317,15 @@ ModeState TfmMain::CurrentModeState() const
     s.ShowIntegralImage = SettingsShowIntegralImage();
     s.HistogrStatDown = Button(Command::HistogrStat)->isChecked();
     s.SelectedCodeShown = !lSelectedPaientCode->text().isEmpty();
+    if (Panels) {
+        s.PanelCount = int(Panels->PanelList.size());
+        s.MultiWindowMode = Panels->MultiWindowMode;
+        s.PatientFileCount = Panels->PatientsList.FileCount;
+        for (const TIzmerPanel *p : Panels->PanelList) {
+            s.AnySelection = s.AnySelection || p->HistogramMode;
+            s.AnyPlainRow = s.AnyPlainRow || (p->alscbrImages && p->alscbrImages->isHidden());
+        }
+    }
     return s;
 }
 
@@ -299,10 +345,24 @@ void TfmMain::ApplyMode()
     apply(r.SelectedCodeVisible, lSelectedPaientCode);
     if (r.ClearSelectedCode)
         lSelectedPaientCode->clear();
+    if (Panels && r.PanelToolsEnabled) {
+        for (TIzmerPanel *p : Panels->PanelList) {
+            for (QWidget *tool : std::initializer_list<QWidget *>{
+                     p->albnClose, p->albnExpand, p->algbnHistogramm, p->algbnImage, p->algbnNormaHistogramm,
+                     p->algbnSelect, p->algbnZoom, p->algbnContrast, p->algbnColor})
+                if (tool)
+                    tool->setEnabled(*r.PanelToolsEnabled);
+            if (r.ClearPanelCaptions && p->lIzmerenie)
+                p->lIzmerenie->clear();
+        }
+    }
+    if (r.ProcessEvents && Panels)
+        Panels->LetQueueRun();
+    if (Panels && r.HistogramWindowsVisible)
+        for (TfmHistogram *h : Panels->HistogramWindows)
+            h->setVisible(*r.HistogramWindowsVisible);
     apply(r.BackgroundVisible, rzBackground);
     apply(r.BandListVisible, jvscrmaxPatientData);
-    if (r.ProcessEvents)
-        QCoreApplication::processEvents();
 }
 
 void TfmMain::UpdateStatus()
@@ -338,8 +398,13 @@ void TfmMain::UpdateStatus()
 
 void TfmMain::WMPanelsCommand(void *panel)
 {
-    (void)panel;
-    ApplyMode();
+    // The panel may have gone meanwhile: close it only while it is still in the set.
+    if (Panels)
+        for (TIzmerPanel *p : Panels->PanelList)
+            if (p == panel) {
+                Panels->ClosePanel(p);
+                return;
+            }
 }
 
 bool TfmMain::event(QEvent *e)
@@ -413,6 +478,8 @@ void TfmMain::albnClosePatientsClick()
 {
     if (Busy)
         return;
+    if (Panels)
+        Panels->CloseAll();
     ApplyMode();
 }
 
@@ -478,6 +545,9 @@ void TfmMain::FormClose()
     const QString zip = MeasurementsZipPath();
     if (QFile::exists(zip))
         QFile::remove(zip);
+    // 5. The set of panels.
+    delete Panels;
+    Panels = nullptr;
     // 6. Settings saved, the start window back.
     QApplication::restoreOverrideCursor();
     try {

@@ -8,10 +8,14 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
 #include <cstdint>
 
 class QLabel;
-class QScrollArea;
+class TBandList;
+class TIzmerPanel;
+class TPatientPanels;
+class TPanelsHost;
 class QToolButton;
 class TCommandButton;
 
@@ -57,6 +61,8 @@ public:
     std::array<QLabel *, 7> lLayer{};
     QLabel *lSelectedPaientCode = nullptr;
     QLabel *lIntegral = nullptr;
+    // Shown while the program runs with the simulated device (command-line option), hidden otherwise.
+    QLabel *lSimulatedDevice = nullptr;
     TCommandButton *albnAbout = nullptr;
     QToolButton *algrbnSettings = nullptr;
     QToolButton *algrbnWhatThis = nullptr;
@@ -68,7 +74,9 @@ public:
            *lDebugInfo = nullptr;
     // Body.
     TGradientBackground *rzBackground = nullptr;
-    QScrollArea *jvscrmaxPatientData = nullptr;
+    TBandList *jvscrmaxPatientData = nullptr;
+    // The set of open panels in the band list (owned).
+    TPatientPanels *Panels = nullptr;
 
     // Enables and shows the commands, captions and panels' tools for the current state.
     void ApplyMode();
@@ -125,6 +133,7 @@ protected:
     void wheelEvent(QWheelEvent *e) override;
 
 private:
+    std::unique_ptr<TPanelsHost> FPanelsHost;
     void FormShow();
     void FormClose();
     void RunCommand(Command c);

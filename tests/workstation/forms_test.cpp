@@ -1,4 +1,5 @@
 // The start window, the main window's frame and the About box, driven as the user would.
+#include "measurement/bandlist.h"
 #include "settings/Ucommon.h"
 #include "tests/common/scriptedmessages.h"
 #include "workstation/Ufmabout.h"
@@ -229,6 +230,7 @@ TEST(MainWindow, ColumnGeometryCtrlCaptionAndEmptyState)
         EXPECT_FALSE(w->Button(c)->isEnabled()) << CommandInfoOf(c).Name;
     EXPECT_TRUE(w->Button(Command::PatientList)->isEnabled());
     EXPECT_TRUE(w->albnAbout->isVisible());
+    EXPECT_FALSE(w->lSimulatedDevice->isVisible()) << "started without the simulated-device option";
     EXPECT_TRUE(w->rzBackground->isVisible());
     EXPECT_FALSE(w->jvscrmaxPatientData->isVisible());
 

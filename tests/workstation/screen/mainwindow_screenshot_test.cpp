@@ -1,0 +1,86 @@
+// The main window on a real X screen (Xvfb, 1280 x 1024) with two patients' measurements open: a picture
+// of the whole screen goes into the build folder for a person to look at.
+#include "measurement/Upatientdata.h"
+#include "measurement/bandlist.h"
+#include "measurement/patientpanels.h"
+#include "settings/Ucommon.h"
+#include "tests/common/scriptedmessages.h"
+#include "workstation/Ufmmain.h"
+#include "workstation/commandbutton.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+TEST(MainWindowScreen, TwoPatientsBandsAt1280x1024)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs an X screen (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
+    const QString buildDir = qEnvironmentVariable("ZIRA_BUILD_DIR");
+    ASSERT_FALSE(buildDir.isEmpty());
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QSize screenSize = screen->geometry().size();
+
+    // A program folder with an example patients base from the generator.
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("12_2026"));
+    QProcess gen;
+    gen.start(QDir(buildDir).filePath(QStringLiteral("bin/make_example_base")), {base, QStringLiteral("2026"), QStringLiteral("12")});
+    ASSERT_TRUE(gen.waitForFinished(300000));
+    ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
+    ASSERT_EQ(QDir(base).entryList({QStringLiteral("*.tdb")}, QDir::Files).size(), 6);
+
+    ScriptedMessages boxes;
+    CProgramSettings *previous = ProgramSettings;
+    ProgramSettings = new CProgramSettings(dir.filePath(QStringLiteral("zirastation")), QStringLiteral("5.6.0.0"));
+    ProgramSettings->LoadFromIni(true);
+    ProgramSettings->ScreeningMode = false;
+    ProgramSettings->PatientsBase = base;
+    ProgramSettings->NormBase = dir.filePath(QStringLiteral("NORM"));
+    ProgramSettings->ColorScale = true;
+    QDir().mkpath(ProgramSettings->NormBase);
+
+    auto *w = new TfmMain(screenSize);
+    w->ShowFullScreen();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    TPatientPanels *panels = w->Panels;
+    ASSERT_NE(panels, nullptr);
+    panels->PatientsList.ScanFolder(base);
+    ASSERT_GE(panels->PatientsList.Count(), 2);
+    panels->MultiWindowMode = true;
+    panels->OpenPatient(panels->PatientsList, 0);
+    panels->OpenPatient(panels->PatientsList, 1);
+    w->ApplyMode();
+    w->UpdateStatus();
+    // The bands render their pictures as they come into view; give them time.
+    QTest::qWait(3000);
+
+    EXPECT_EQ(panels->PanelList.size(), 4);
+    EXPECT_EQ(panels->PatientCount, 2);
+    EXPECT_TRUE(w->jvscrmaxPatientData->isVisible());
+    EXPECT_FALSE(w->rzBackground->isVisible());
+    EXPECT_TRUE(w->Button(Command::ClosePatients)->isEnabled());
+    EXPECT_FALSE(w->Button(Command::PatientNew)->isEnabled()) << "multi-window mode";
+
+    const QPixmap shot = screen->grabWindow(0);
+    EXPECT_EQ(shot.size(), screenSize);
+    const QString png = QDir(buildDir).filePath(QStringLiteral("mainwindow_two_patients.png"));
+    EXPECT_TRUE(shot.save(png));
+    std::printf("screenshot: %s\n", png.toLocal8Bit().constData());
+
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete ProgramSettings;
+    ProgramSettings = previous;
+    for (const auto &b : boxes.Boxes())
+        ADD_FAILURE() << "unexpected message: " << b.Text.toStdString();
+}

@@ -1,0 +1,156 @@
+// make_example_base: writes a few patients' measurement files into a folder, so that a fresh
+// installation has something to show. Each measurement is simulated on the electrode model (a breast
+// phantom with or without inclusions), reconstructed by the vexo library and saved as the workstation
+// saves a new measurement. Existing files are left alone.
+//
+//     make_example_base <folder> [year month]
+//
+// The measurements are dated in the given month (the current month when none is given).
+#include "measurement/izmerdata.h"
+#include "measurement/measurementfile.h"
+#include "platform/codepage.h"
+#include "platform/phantom.h"
+#include "platform/vexo/vexo.h"
+#include "settings/Ucommon.h"
+#include "settings/oserror.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+struct ExamplePatient {
+    const char *Code;
+    const char *Name; // UTF-8, stored in code page 936
+    int BirthYear, BirthMonth, BirthDay;
+    const char *Comment;
+    bool Inclusion; // a conducting inclusion in the left breast
+};
+
+const ExamplePatient Patients[] = {
+    {"EX-0001", "Anna Example", 1975, 4, 12, "Example patient: no findings", false},
+    {"EX-0002", "李 示例", 1968, 11, 3, "Example patient: local change, left", true},
+    {"EX-0003", "Maria Sample", 1982, 7, 28, "Example patient", false},
+};
+
+void Fail(const QString &text)
+{
+    throw EOSError(text);
+}
+
+void Check(int rc, const char *call)
+{
+    if (rc != 0)
+        Fail(QStringLiteral("VEXO:%1 (%2)").arg(QString::fromLocal8Bit(errmsg()), QLatin1String(call)));
+}
+
+// One reconstructed measurement of one breast of a patient.
+void MakeMeasurement(const ExamplePatient &p, int side, uint32_t stamp, uint32_t seed, IZMER_DATA &data,
+                     AcquisitionSlot &raw)
+{
+    phantom::PhantomSpec spec = phantom::ExamplePhantom(seed);
+    if (p.Inclusion && side == 1) {
+        phantom::Inclusion inc;
+        inc.Centre = phantom::CellCentre(6.5, 11.0, 14.0);
+        inc.DiameterMm = 14.0;
+        inc.ConductivityRatio = 4.0;
+        spec.Inclusions.push_back(inc);
+    }
+    phantom::SimulateRawMatrix(spec, raw);
+
+    Check(vexo_set_bp_par3(0), "vexo_set_bp_par3");
+    int32_t handle = 0;
+    Check(vexo_init(&handle, "gqnj_dc_gho_26", &raw[0][0], nullptr, 0), "vexo_init");
+    struct Done {
+        int32_t h;
+        ~Done() { vexo_done(h); }
+    } done{handle};
+    std::vector<int32_t> flags(324);
+    std::vector<float> preview(1296), layers(9072);
+    Check(vexo_get_flags(handle, flags.data(), 324, 0), "vexo_get_flags");
+    Check(vexo_get_preview(handle, preview.data(), 1296, 0), "vexo_get_preview");
+    Check(vexo_get_sections(handle, layers.data(), 9072, 0), "vexo_get_sections");
+
+    data.Clear();
+    IZMER_HEADER &h = data.Header;
+    SetIzmerMagic(h);
+    SetFieldText(h.PatientName, cp936::FromUnicode(QString::fromUtf8(p.Name)));
+    SetFieldText(h.PatientCode, QByteArray(p.Code));
+    SetFieldText(h.Comment, cp936::FromUnicode(QString::fromUtf8(p.Comment)));
+    h.BirthDay = uint16_t(p.BirthDay);
+    h.BirthMonth = uint8_t(p.BirthMonth);
+    h.BirthYear = p.BirthYear;
+    h.Phase1 = 1;
+    h.Phase1Days = 9;
+    h.Position = 2;
+    h.Side = uint8_t(side);
+    h.Births = 1;
+    h.Periods = 10;
+    h.Frequency = 10;
+    h.Current = 50;
+    h.MeasurementStamp = stamp;
+    data.SetPreview(preview.data());
+    for (int r = 0; r < kFlagSide; ++r)
+        for (int c = 0; c < kFlagSide; ++c)
+            data.ElectrodeFlags[r][c] = flags[size_t(r * kFlagSide + c)] >= 0 ? 1 : 0;
+    data.SetLayers(layers.data());
+    h.DataPresent = 1;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 2 && argc != 4) {
+        std::fprintf(stderr, "usage: %s <folder> [year month]\n", argv[0]);
+        return 2;
+    }
+    const QString folder = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    QDate month = QDate::currentDate();
+    if (argc == 4) {
+        month = QDate(std::atoi(argv[2]), std::atoi(argv[3]), 1);
+        if (!month.isValid()) {
+            std::fprintf(stderr, "make_example_base: no such month\n");
+            return 2;
+        }
+    }
+    try {
+        if (!QDir().mkpath(folder))
+            Fail(QStringLiteral("The folder %1 cannot be created.").arg(folder));
+        char version[kLibraryVersionTextSize] = {};
+        std::strncpy(version, ver(), sizeof version - 1);
+        struct RawMatrix {
+            AcquisitionSlot Samples;
+        };
+        auto raw = std::make_unique<RawMatrix>();
+        auto data = std::make_unique<IZMER_DATA>();
+        int written = 0;
+        uint32_t seed = 11;
+        for (int i = 0; i < int(std::size(Patients)); ++i) {
+            const ExamplePatient &p = Patients[i];
+            // Both breasts, a few minutes apart, on a day of the month.
+            const QDate day(month.year(), month.month(), std::min(2 + 3 * i, month.daysInMonth()));
+            for (int side = 1; side <= 2; ++side) {
+                const uint32_t stamp = StampFromWallClock(day, QTime(9 + i, 10 + 4 * side, 0));
+                const QString path = QDir(folder).filePath(MeasurementFileName(stamp));
+                if (QFileInfo::exists(path))
+                    continue;
+                MakeMeasurement(p, side, stamp, seed++, *data, raw->Samples);
+                WriteMeasurementFile(path, *data, &raw->Samples, version);
+                ++written;
+            }
+        }
+        std::printf("make_example_base: %d measurement files written into %s\n", written,
+                    folder.toLocal8Bit().constData());
+    } catch (const EOSError &e) {
+        std::fprintf(stderr, "make_example_base: %s\n", e.Text.toLocal8Bit().constData());
+        return 1;
+    }
+    return 0;
+}
