@@ -11,6 +11,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QRegion>
+#include <QStringList>
+
+#include <mutex>
 
 TfmTestContact *fmTestContact = nullptr;
 
@@ -67,6 +70,52 @@ void TContactDisc::paintEvent(QPaintEvent *)
     }
 }
 
+// ---- the reader's events
+
+// Posts every event to the window's thread. Errors are also kept until shown, so that one that arrives
+// while the window closes is still shown by its destruction (after the reader has stopped).
+class TfmTestContact::CEvents final : public IReaderEvents {
+public:
+    explicit CEvents(TfmTestContact *window) : Window(window) {}
+    void ReaderError(const QString &text) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Errors.push_back(text);
+        }
+        Post([](TfmTestContact *w) { w->ShowPendingReaderErrors(); });
+    }
+    void ContactMap(const std::array<uint8_t, 256> &map) override
+    {
+        Post([map](TfmTestContact *w) { w->ShowContactMap(map); });
+    }
+    void MeasuringDone() override
+    {
+        Post([](TfmTestContact *w) { w->MeasuringDone(); });
+    }
+    void StatusText(const QString &text) override
+    {
+        Post([text](TfmTestContact *w) { w->lStatus->setText(text); });
+    }
+    QStringList TakeErrors()
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        QStringList out;
+        out.swap(Errors);
+        return out;
+    }
+
+private:
+    template <class F> void Post(F f)
+    {
+        TfmTestContact *w = Window;
+        QMetaObject::invokeMethod(w->Mailbox, [w, f] { RunGuarded([&] { f(w); }); }, Qt::QueuedConnection);
+    }
+    TfmTestContact *Window;
+    std::mutex Mutex;
+    QStringList Errors;
+};
+
 // ---- the window
 
 TfmTestContact::TfmTestContact(ContactReaderFactory readerFactory, ISoundPlayer *player, QWidget *parent)
@@ -109,22 +158,10 @@ TfmTestContact::TfmTestContact(ContactReaderFactory readerFactory, ISoundPlayer 
     EnableBackgroundDrag(this, {lStatus, lBadContactCount});
     SetInactiveAlpha(this, 200);
 
-    // The reader's events arrive through this object's queue on the window's thread; pending ones die
-    // with it, after the reader has been stopped.
-    Events = new CQueuedReaderEvents(this);
-    connect(Events, &CQueuedReaderEvents::contactMap, this, Guarded([this](const QByteArray &bytes) {
-                std::array<uint8_t, 256> map{};
-                std::copy_n(reinterpret_cast<const uint8_t *>(bytes.constData()),
-                            std::min<qsizetype>(bytes.size(), 256), map.begin());
-                ShowContactMap(map);
-            }));
-    connect(Events, &CQueuedReaderEvents::readerError, this,
-            Guarded([this](const QString &text) { ShowReaderError(text); }));
-    connect(Events, &CQueuedReaderEvents::measuringDone, this, Guarded([this] { MeasuringDone(); }));
-    connect(Events, &CQueuedReaderEvents::statusText, this,
-            Guarded([this](const QString &text) { lStatus->setText(text); }));
-
-    Reader = readerFactory(Events);
+    // The reader's events are posted to the window's thread; the reader never waits for the window.
+    Mailbox = new QObject(this);
+    Events = std::make_unique<CEvents>(this);
+    Reader = readerFactory(Events.get());
 }
 
 TfmTestContact::~TfmTestContact()
@@ -134,6 +171,7 @@ TfmTestContact::~TfmTestContact()
             Reader->Stop();
         Reader.reset();
     }
+    ShowPendingReaderErrors();
     if (fmTestContact == this)
         fmTestContact = nullptr;
 }
@@ -181,6 +219,12 @@ void TfmTestContact::ShowReaderError(const QString &text)
 {
     ShowMessageBox(text);
     albnCancel->click();
+}
+
+void TfmTestContact::ShowPendingReaderErrors()
+{
+    for (const QString &text : Events->TakeErrors())
+        ShowReaderError(text);
 }
 
 void TfmTestContact::albnStartClick()

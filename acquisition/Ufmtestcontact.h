@@ -106,9 +106,14 @@ public:
 protected:
     void showEvent(QShowEvent *e) override;
 
+    // Shows the reader errors that arrived and were not shown yet (each once).
+    void ShowPendingReaderErrors();
+
 private:
+    class CEvents;
     ISoundPlayer &Sound();
-    CQueuedReaderEvents *Events;
+    std::unique_ptr<CEvents> Events;
+    QObject *Mailbox; // receives the reader's posted events; pending ones die with the window
     ISoundPlayer *Player;
     std::unique_ptr<IContactReader> Reader;
 };
