@@ -6,6 +6,7 @@
 
 #include <QButtonGroup>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QRegion>
 #include <QTimer>
@@ -409,7 +410,11 @@ void TfmIzmerSettings::albnStartClick()
 
 bool TfmIzmerSettings::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::FocusOut && Ready) {
+    // Leaving an edit for another control of the dialog; the dialog losing activation (a message box,
+    // another window) is no leaving.
+    const auto reason = event->type() == QEvent::FocusOut ? static_cast<QFocusEvent *>(event)->reason() : Qt::OtherFocusReason;
+    if (event->type() == QEvent::FocusOut && Ready && reason != Qt::ActiveWindowFocusReason &&
+        reason != Qt::PopupFocusReason) {
         if (watched == aledLastMensesDate)
             aledLastMensesDateExit();
         else if (watched == aledLastMensesMonth)

@@ -32,7 +32,7 @@ void StoreElectrodeFlags(const int32_t flags[324], IZMER_DATA &record)
 
 QImage PreviewPicture(const float *resampled288, const IZMER_DATA &record, bool colorScale)
 {
-    QImage picture(kPictureSide, kPictureSide, QImage::Format_RGB32);
+    QImage picture(kLayerPictureSide, kLayerPictureSide, QImage::Format_RGB32);
     uint32_t *pixels = reinterpret_cast<uint32_t *>(picture.bits());
     const ptrdiff_t stride = picture.bytesPerLine() / 4;
     // The same clamped byte rule as the panel's integral picture: 16 colours of 16 steps, or 256 greys.
@@ -194,8 +194,8 @@ void TfmReconstruct::StartMeasurement()
     Worker = std::make_unique<TReconstruct>(this, LibraryHandle);
     Worker->start();
 
-    std::vector<float> resampled(size_t(kPictureSide) * kPictureSide);
-    Check(Api.resample(resampled.data(), kPictureSide, kPictureSide, preview, kLayerSide, kLayerSide));
+    std::vector<float> resampled(size_t(kLayerPictureSide) * kLayerPictureSide);
+    Check(Api.resample(resampled.data(), kLayerPictureSide, kLayerPictureSide, preview, kLayerSide, kLayerSide));
     Preview = PreviewPicture(resampled.data(), record, ProgramSettings->ColorScale);
     imIntegral->setPixmap(QPixmap::fromImage(Preview));
 }

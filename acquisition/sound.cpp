@@ -4,6 +4,7 @@
 
 #include <QAudioOutput>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QMediaPlayer>
 #include <QUrl>
 
@@ -125,8 +126,11 @@ void PlaySetSound(ISoundPlayer &player, const QString &file, const QString &wave
 ISoundPlayer &ProgramSoundPlayer()
 {
     std::unique_ptr<ISoundPlayer> &p = PlayerSlot();
-    if (!p)
+    if (!p) {
         p = std::make_unique<CQtSoundPlayer>();
+        // The player goes before the application object it needs.
+        qAddPostRoutine([] { PlayerSlot().reset(); });
+    }
     return *p;
 }
 

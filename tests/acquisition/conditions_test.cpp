@@ -8,6 +8,8 @@
 #include "settings/Ucommon.h"
 #include "tests/common/scriptedmessages.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -382,6 +384,19 @@ TEST(ConditionsDialog, ChecksShowTheirTextsAndAnImpossibleDateKeepsTheDialogOpen
     EXPECT_EQ(dialog.aledCurrent3->text(), "80");
     EXPECT_FALSE(dialog.albnDefault->isEnabled());
     EXPECT_EQ(messages.Texts().size(), 2); // the defaults pass
+
+    // The edits take digits only.
+    dialog.alrbnPregancy->click();
+    ASSERT_FALSE(dialog.aledWeeksPregancy->isReadOnly());
+    dialog.aledWeeksPregancy->clear();
+    for (auto [key, text] : {std::pair{Qt::Key_1, "1"}, std::pair{Qt::Key_A, "a"}, std::pair{Qt::Key_Minus, "-"},
+                             std::pair{Qt::Key_2, "2"}}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString::fromLatin1(text));
+        QCoreApplication::sendEvent(dialog.aledWeeksPregancy, &press);
+    }
+    EXPECT_EQ(dialog.aledWeeksPregancy->text(), "12");
+    EXPECT_EQ(dialog.aledDaysPhaze1->text(), "0"); // the radio rule
+    EXPECT_TRUE(dialog.aledDaysPhaze1->isReadOnly());
 
     // Edits of measurements 2 and 3 are visible with their boxes.
     dialog.alchbxIzmer2->click();

@@ -380,10 +380,10 @@ TEST(ReconstructPreview, ValuesAreClampedAndUnusableElectrodesGetTheDot)
     EXPECT_EQ(r.ElectrodeFlags[0][6], 0);
     EXPECT_EQ(r.ElectrodeFlags[0][7], 1);
 
-    std::vector<float> values(size_t(kPictureSide) * kPictureSide, 0.5f);
-    values[size_t(200) * kPictureSide + 0] = 1.0f;
-    values[size_t(200) * kPictureSide + 1] = 1.004f; // 256 before the clamp: not the darkest colour
-    values[size_t(200) * kPictureSide + 2] = -0.5f;
+    std::vector<float> values(size_t(kLayerPictureSide) * kLayerPictureSide, 0.5f);
+    values[size_t(200) * kLayerPictureSide + 0] = 1.0f;
+    values[size_t(200) * kLayerPictureSide + 1] = 1.004f; // 256 before the clamp: not the darkest colour
+    values[size_t(200) * kLayerPictureSide + 2] = -0.5f;
     const QImage colour = PreviewPicture(values.data(), r, true);
     EXPECT_EQ(colour.pixel(0, 200) & 0xFFFFFF, Palette16[15]);
     EXPECT_EQ(colour.pixel(1, 200) & 0xFFFFFF, Palette16[15]);
