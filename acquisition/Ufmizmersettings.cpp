@@ -180,30 +180,24 @@ TfmIzmerSettings::TfmIzmerSettings(IZMER_DATA *measurements, const IZMER_DATA *c
     const std::array<QLabel *, 13> tagLabel = {nullptr, lDaysPhaze1, lDaysPhaze2, lYearsAmmenory, lWeeksPregancy,
                                               lDaysLactation, lMonthsLactation, lLastMensesDay, lLastMensesMonth,
                                               lLastMensesYear, lPeriods, lFreq, lCurrent};
+    // Every paint hook also brings the group headings up to date.
+    auto withHeadings = [this](auto hook) {
+        return [this, hook](auto *control) {
+            const bool unchanged = hook(control);
+            UpdateHeadings();
+            return unchanged;
+        };
+    };
     for (TALEdit *e : findChildren<TALEdit *>())
-        e->OnPaint = [this, tagLabel](TALEdit *edit) {
-            const bool r = PaintALEdit(edit, edit->Tag > 0 && edit->Tag < 13 ? tagLabel[size_t(edit->Tag)] : nullptr);
-            UpdateHeadings();
-            return r;
-        };
+        e->OnPaint = withHeadings([tagLabel](TALEdit *edit) {
+            return PaintALEdit(edit, edit->Tag > 0 && edit->Tag < 13 ? tagLabel[size_t(edit->Tag)] : nullptr);
+        });
     for (TALButton *b : findChildren<TALButton *>())
-        b->OnPaint = [this](TALButton *button) {
-            const bool r = PaintALButton(button);
-            UpdateHeadings();
-            return r;
-        };
+        b->OnPaint = withHeadings([](TALButton *button) { return PaintALButton(button); });
     for (TALRadioButton *b : findChildren<TALRadioButton *>())
-        b->OnPaint = [this](TALRadioButton *radio) {
-            const bool r = PaintALRadioButton(radio);
-            UpdateHeadings();
-            return r;
-        };
+        b->OnPaint = withHeadings([](TALRadioButton *radio) { return PaintALRadioButton(radio); });
     for (TALCheckBox *b : findChildren<TALCheckBox *>())
-        b->OnPaint = [this](TALCheckBox *box) {
-            const bool r = PaintALCheckBox(box);
-            UpdateHeadings();
-            return r;
-        };
+        b->OnPaint = withHeadings([](TALCheckBox *box) { return PaintALCheckBox(box); });
 
     // Handlers.
     for (TALRadioButton *r : SpecialRadios)

@@ -53,7 +53,20 @@ QString NoiseLevelText(double noise)
 
 TReconstruct::TReconstruct(TfmReconstruct *owner, int32_t handle) : Owner(owner), Handle(handle) {}
 
-void TReconstruct::run()
+TReconstruct::~TReconstruct() { WaitFor(); }
+
+void TReconstruct::Start()
+{
+    Thread = std::thread([this] { Execute(); });
+}
+
+void TReconstruct::WaitFor()
+{
+    if (Thread.joinable())
+        Thread.join();
+}
+
+void TReconstruct::Execute()
 {
     RunGuarded([this] {
         Result = Owner->Api.get_sections(Handle, Owner->Sections.data(), kSectionValues, 0);
@@ -133,7 +146,7 @@ TfmReconstruct::~TfmReconstruct()
     Aborted = true;
     ReconstructionRunning = false;
     if (Worker) {
-        Worker->wait();
+        Worker->WaitFor();
         // A result the window's thread did not get to is handled here, like any other.
         if (!Worker->Delivered) {
             Worker->Delivered = true;
@@ -185,14 +198,14 @@ void TfmReconstruct::StartMeasurement()
     record.SetPreview(preview);
 
     if (Worker) { // the previous worker has posted its result and is ending
-        Worker->wait();
+        Worker->WaitFor();
         Worker.reset();
     }
     ReconstructionRunning = !Aborted;
     LastProgressStep = -1;
     jvspecProgress->setValue(0);
     Worker = std::make_unique<TReconstruct>(this, LibraryHandle);
-    Worker->start();
+    Worker->Start();
 
     std::vector<float> resampled(size_t(kLayerPictureSide) * kLayerPictureSide);
     Check(Api.resample(resampled.data(), kLayerPictureSide, kLayerPictureSide, preview, kLayerSide, kLayerSide));

@@ -12,11 +12,11 @@
 #include "settings/formconventions.h"
 
 #include <QImage>
-#include <QThread>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class QLabel;
@@ -56,20 +56,24 @@ QString NoiseLevelText(double noise);
 
 class TfmReconstruct;
 
-// The worker: one vexo_get_sections call, then the result goes to the window's thread.
-class TReconstruct : public QThread {
-    Q_OBJECT
+// The worker: one vexo_get_sections call on its own thread, then the result goes to the window's thread.
+class TReconstruct {
 public:
     TReconstruct(TfmReconstruct *owner, int32_t handle);
+    ~TReconstruct(); // waits for the thread
+    TReconstruct(const TReconstruct &) = delete;
+    TReconstruct &operator=(const TReconstruct &) = delete;
+    void Start();
+    // Waits until the thread has ended; its Result is then visible.
+    void WaitFor();
     int Result = 0;
     bool Delivered = false; // the window has handled Result (window's thread only)
 
-protected:
-    void run() override;
-
 private:
+    void Execute();
     TfmReconstruct *Owner;
     int32_t Handle;
+    std::thread Thread;
 };
 
 class TfmReconstruct : public TFormBase {

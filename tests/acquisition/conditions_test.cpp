@@ -331,6 +331,7 @@ TEST(ConditionsDialog, StartFillsTheRecordsAndReopensWithThemButNoSegment)
     {
         TfmIzmerSettings dialog(records.get(), nullptr, kToday, [] { return kStamp; });
         EXPECT_EQ(dialog.width(), 267);
+        EXPECT_FALSE(dialog.grab().isNull()); // every paint hook with the headings runs once
         EXPECT_TRUE(dialog.alrbnPhaze1->isChecked()); // d = 0 from today's date
         EXPECT_TRUE(dialog.aledDaysPhaze2->isReadOnly());
         dialog.aledLastMensesDate->setText("9");
