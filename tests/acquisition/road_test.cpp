@@ -9,6 +9,9 @@
 #include "acquisition/Uprotoqv05.h"
 #include "acquisition/simdevice.h"
 #include "acquisition/sound.h"
+#include "measurement/Upatientdata.h"
+#include "measurement/bandlist.h"
+#include "measurement/patientpanels.h"
 #include "platform/phantom.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
@@ -16,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -220,6 +224,31 @@ TEST(MeasuringRoad, SimulatedDeviceExaminationShowsThePhantomInclusionAtItsCell)
     EXPECT_LE(std::hypot(maskRow - (cellRow + 0.5), maskColumn - (cellColumn + 0.5)), 1.0)
         << "peak at layer cell " << bestRow << "," << bestColumn;
     EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join("|").toStdString();
+
+    // 5. The new measurement opens as a panel; the next examination of the day on that side shows it
+    // in the strip of earlier measurements.
+    QTemporaryDir base;
+    const QString oldBase = s.PatientsBase;
+    s.PatientsBase = base.path();
+    {
+        TBandList bands;
+        bands.resize(1300, 900);
+        TPatientPanels panels(&bands);
+        panels.AddNewMeasurement(records[0]);
+        ASSERT_EQ(panels.PanelList.size(), 1);
+        const std::vector<TEarlierMeasurement> open = EarlierMeasurementsOf(panels);
+        ASSERT_EQ(open.size(), 1u);
+        EXPECT_EQ(open[0].Side, 2);
+        EXPECT_EQ(open[0].Layer1.size(), QSize(288, 288));
+        IZMER_HEADER next = records[0].Header;
+        next.MeasurementStamp = next.MeasurementStamp + 60;
+        TfmOldIzmer strip(next, open);
+        EXPECT_EQ(strip.FilledSlots, 1);
+        EXPECT_EQ(strip.size(), QSize(292, 308));
+        next.Side = 1;
+        EXPECT_EQ(TfmOldIzmer(next, open).FilledSlots, 0);
+    }
+    s.PatientsBase = oldBase;
 
     s.AdditionalMeasurement2 = a2, s.AdditionalMeasurement3 = a3, s.SoundGoodContact = sound0;
     s.GoodContactsPercent = percent0;
