@@ -16,6 +16,7 @@
 #include "analysis/normalist.h"
 #include "measurement/measurementfile.h"
 #include "measurement/panelglyphs.h"
+#include "measurement/patientslist.h"
 #include "settings/Ufmerrormessage.h"
 #include "measurement/patientpanels.h"
 #include "platform/codepage.h"
@@ -404,9 +405,10 @@ static bool HistogrStatDown()
 
 QString TIzmerPanel::PatientCode() const
 {
-    const QByteArray bytes = FieldText(Data.Header.PatientCode);
-    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
-    return ascii ? QString::fromLatin1(bytes) : cp936::ToUnicode(bytes);
+    // The same reading of the code as the patients list's.
+    PATIENT_KEY key;
+    key.FromHeader(Data.Header);
+    return PatientKeyCode(key);
 }
 
 LayerDisplayState CommonDisplayState()

@@ -163,8 +163,10 @@ public:
     LayerDisplayState DisplayState() const;
     void SetDisplayState(const LayerDisplayState &state);
 
-    // Saved 3D pictures or films of this measurement (kept by the 3D view's file list once it exists).
-    bool HasSaved3DFiles() const { return false; }
+    // Saved 3D pictures or films of this measurement: the 3D view's file list (ViewFiles) keeps this
+    // once it exists.
+    bool Saved3DFiles = false;
+    bool HasSaved3DFiles() const { return Saved3DFiles; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

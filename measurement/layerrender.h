@@ -5,7 +5,16 @@
 // range, the per-layer keys, the rendered 288 and 144 pixel pictures and the display state of the
 // last rendering. The panel calls BuildLayerImages once (with its progress bar as the callback),
 // RenderLayerImages after every change of its display state, and PaintSelectionFrames for its
-// histogram mode; it only shows what these produce.
+// histogram mode; it only shows what these produce:
+//
+//     Images.BuildLayerImages(Data, correction, false, [&](int position) { bar->setValue(position); ... });
+//     switch (Images.RenderLayerImages(Data, state, settings)) {
+//     case CLayerImages::Outcome::Skipped: break;
+//     case CLayerImages::Outcome::NoData: /* hide the seven images, caption text 2635 */ break;
+//     default: /* Rendered or Failed (text 2636 already delivered) */ Images.PaintSelectionFrames(frame, out);
+//     }
+//
+// Pictures are QImage::Format_RGB32 (pixels 0xFFRRGGBB); the tables hold 0x00RRGGBB.
 //
 // The colouring of one value (LayerColourRule / LayerPixelColour) is shared by every window that
 // draws a layer; the rule carries the few documented differences between windows as fields.

@@ -399,6 +399,22 @@ TEST_F(LayerRender, BuildReportsProgressAndLibraryFailures)
     EXPECT_EQ(images.ResampledMax, float(double(0.1f * 6.0f + 0.05f) + 0.2));
     EXPECT_EQ(images.ResampledLayer(6)[0], float(double(0.1f * 6.0f) + 0.2));
 
+    // With rebuildAll every layer is built again (the capture program's reconstruction does this).
+    positions.clear();
+    images.BuildLayerImages(record.View(), 0.0, true, [&](int p) { positions.push_back(p); });
+    EXPECT_EQ(positions, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(images.ResampledMin, 0.0f);
+    EXPECT_EQ(images.ResampledLayer(6)[0], 0.1f * 6.0f);
+
+    // A derived view takes the resampled layers as they are and renders the same pictures.
+    CLayerImages derived(false, LayerResampler{});
+    derived.CopyResampledFrom(images);
+    derived.BuildLayerImages(record.View(), 0.5); // nothing left to build, no library needed
+    EXPECT_EQ(derived.ResampledLayers, images.ResampledLayers);
+    ASSERT_EQ(derived.RenderLayerImages(record.View(), {}, {}), CLayerImages::Outcome::Rendered);
+    ASSERT_EQ(images.RenderLayerImages(record.View(), {}, {}), CLayerImages::Outcome::Rendered);
+    EXPECT_EQ(derived.LayerBitmaps288[4], images.LayerBitmaps288[4]);
+
     // A library that is missing fails the same way.
     CLayerImages orphan(false, LayerResampler{});
     EXPECT_THROW(orphan.BuildLayerImages(record.View(), 0.0), EOSError);

@@ -138,6 +138,14 @@ TEST_F(PanelTest, ButtonColumnTagsAndHints)
         {"zoom 288", [](TIzmerPanel *q) { q->ImageSize = 288; }, &TIzmerPanel::algbnZoom, 14, LoadText(2624)},
         {"3D closed", [](TIzmerPanel *) {}, &TIzmerPanel::algbn3D, 38, LoadText(2644)},
         {"3D open", [](TIzmerPanel *q) { q->View3DShown = true; }, &TIzmerPanel::algbn3D, 40, LoadText(2645)},
+        {"3D closed, saved files", [](TIzmerPanel *q) { q->Saved3DFiles = true; }, &TIzmerPanel::algbn3D, 42,
+         LoadText(2644)},
+        {"3D open, saved files",
+         [](TIzmerPanel *q) {
+             q->Saved3DFiles = true;
+             q->View3DShown = true;
+         },
+         &TIzmerPanel::algbn3D, 44, LoadText(2645)},
         {"contrast default", [](TIzmerPanel *) {}, &TIzmerPanel::algbnContrast, 4, contrastDefault},
         {"contrast set", [](TIzmerPanel *q) { q->ContrastLeft = 0.3; }, &TIzmerPanel::algbnContrast, 6,
          LoadText(143) + "\n" + LoadText(144) + "0.30\n" + LoadText(145) + "1.00"},
@@ -187,6 +195,7 @@ TEST_F(PanelTest, ButtonColumnTagsAndHints)
         // Back to the state after construction, then the case's change.
         p->ImageSize = 144;
         p->View3DShown = false;
+        p->Saved3DFiles = false;
         p->ContrastLeft = 0.0;
         p->ContrastRight = 1.0;
         p->HighlightArea = p->BenignChanges = p->SuspiciousChanges = false;
