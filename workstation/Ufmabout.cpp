@@ -1,5 +1,6 @@
 #include "workstation/Ufmabout.h"
 
+#include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "workstation/commandbutton.h"
 #include "workstation/splashart.h"
@@ -51,14 +52,14 @@ TfmAbout::TfmAbout(QWidget *owner) : TFormBase(owner)
     pal.setColor(QPalette::WindowText, Qt::white);
     setPalette(pal);
 
-    RzBorder1 = new QFrame(this);
+    // The white one-pixel frame round the whole window.
+    RzBorder1 = new TShape(this);
     RzBorder1->setObjectName(QStringLiteral("RzBorder1"));
-    RzBorder1->setGeometry(rect());
-    RzBorder1->setStyleSheet(QStringLiteral("QFrame#RzBorder1 { border: 1px solid white; background: transparent; }"));
-    Shape8 = new QFrame(this);
+    RzBorder1->setGeometry(0, 0, 559, 258);
+    Shape8 = new TShape(this);
     Shape8->setObjectName(QStringLiteral("Shape8"));
     Shape8->setGeometry(258, 1, 300, 83);
-    Shape8->setStyleSheet(QStringLiteral("QFrame#Shape8 { border: 1px solid white; background: black; }"));
+    Shape8->BrushColor = look::Black;
 
     imLogo = new QLabel(this);
     imLogo->setObjectName(QStringLiteral("imLogo"));
@@ -88,7 +89,9 @@ TfmAbout::TfmAbout(QWidget *owner) : TFormBase(owner)
         link->setCursor(Qt::PointingHandCursor);
     }
     Shape8->lower();
-    RzBorder1->lower();
+    // The frame lies over everything and lets the mouse through to what is under it.
+    RzBorder1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    RzBorder1->raise();
 
     albnCancel = new TCommandButton(this);
     albnCancel->setObjectName(QStringLiteral("albnCancel"));
@@ -96,7 +99,7 @@ TfmAbout::TfmAbout(QWidget *owner) : TFormBase(owner)
     albnCancel->ModalResult = mrCancel;
     // Esc and Enter (the default button) both close the box; it moves from any free spot.
     BindDialogKeys(this, albnCancel, albnCancel);
-    EnableBackgroundDrag(this, {RzBorder1, Shape8, imLogo, lFileDescription, lVersion, lCopyRight, lSupport, lMailTo});
+    EnableBackgroundDrag(this, {Shape8, imLogo, lFileDescription, lVersion, lCopyRight, lSupport, lMailTo});
     // Installed after the dragging, so the links see their presses first.
     lAddress->installEventFilter(this);
     lMail->installEventFilter(this);

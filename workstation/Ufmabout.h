@@ -5,7 +5,7 @@
 #include <QUrl>
 
 class QLabel;
-class QFrame;
+class TShape;
 class TCommandButton;
 
 class TfmAbout : public TFormBase {
@@ -13,8 +13,8 @@ class TfmAbout : public TFormBase {
 public:
     explicit TfmAbout(QWidget *owner = nullptr);
 
-    QFrame *RzBorder1 = nullptr;
-    QFrame *Shape8 = nullptr;
+    TShape *RzBorder1 = nullptr;
+    TShape *Shape8 = nullptr;
     QLabel *imLogo = nullptr;
     QLabel *lFileDescription = nullptr;
     QLabel *lVersion = nullptr;

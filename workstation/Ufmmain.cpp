@@ -124,6 +124,8 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     const QString programDir = ProgramSettings->ProgramFolder();
     if (!QDir::setCurrent(programDir))
         throw EOSError(QStringLiteral("The folder %1 cannot be made the current folder.").arg(programDir));
+    for (IZMER_DATA &m : Measurements)
+        m.Clear();
     // The window is fmMain while it is being built, so that what its construction calls finds it.
     if (!fmMain)
         fmMain = this;

@@ -2,6 +2,7 @@
 // The main window: top bar with the layer captions, the command column laid out at run time for the
 // working mode, the status lines over a gradient background, and the band list of the open panels.
 // A new main window is built for every mode choice of the start window and frees itself on closing.
+#include "measurement/izmerdata.h"
 #include "workstation/mainlogic.h"
 
 #include <QEvent>
@@ -51,6 +52,9 @@ public:
     QString HelpFile;
     std::int32_t PoorContactCount = 0;
     std::uint8_t StartFlags = 0;
+    // The examination under way: record 1 takes the patient of the New command, the conditions dialog
+    // fills the headers, the reconstruction the bodies.
+    IZMER_DATA Measurements[3];
     bool SelectingMeasurement = false;
     bool ComparingMeasurements = false;
     std::int32_t ReconstructionVariant = 0;

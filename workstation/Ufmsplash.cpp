@@ -1,5 +1,6 @@
 #include "workstation/Ufmsplash.h"
 
+#include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/formconventions.h"
 #include "settings/messagesink.h"
@@ -45,10 +46,10 @@ TfmSplash::TfmSplash(QWidget *owner) : QWidget(owner, Qt::Window | Qt::Frameless
     imRus = picture("imRus", RenderProductPicture(true, true), rect());
     imEng = picture("imEng", RenderProductPicture(false, true), rect());
 
-    RzBorder1 = new QFrame(this);
+    // The white one-pixel frame round the whole window.
+    RzBorder1 = new TShape(this);
     RzBorder1->setObjectName(QStringLiteral("RzBorder1"));
-    RzBorder1->setGeometry(rect());
-    RzBorder1->setStyleSheet(QStringLiteral("QFrame#RzBorder1 { border: 1px solid white; background: transparent; }"));
+    RzBorder1->setGeometry(0, 0, SplashWidth, SplashHeight);
     RzBorder1->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     lSelectMode = new QLabel(this);

@@ -4,7 +4,7 @@
 #include <QWidget>
 
 class QLabel;
-class QFrame;
+class TShape;
 class QTimer;
 class TCommandButton;
 
@@ -16,7 +16,7 @@ public:
 
     QLabel *imRus = nullptr;
     QLabel *imEng = nullptr;
-    QFrame *RzBorder1 = nullptr;
+    TShape *RzBorder1 = nullptr;
     QLabel *lSelectMode = nullptr;
     QLabel *imOff = nullptr;
     QLabel *lVersion = nullptr;

@@ -252,6 +252,7 @@ TEST(MainWindow, FirstShowingWorksOffStartFlagsThroughTheArchiveCommand)
     ScriptedMessages boxes;
     ProgramFolder folder;
     auto *w = new TfmMain(QSize(1024, 768));
+    boxes.Clear(); // the construction's own reports of the missing folders
     std::vector<ArchiveQuestion> asked;
     w->StartFlags = StartFlag::NoNormBase | StartFlag::NoPatientsBase;
     w->ArchiveCommand = [&asked](std::uint8_t &flags) {
@@ -263,11 +264,40 @@ TEST(MainWindow, FirstShowingWorksOffStartFlagsThroughTheArchiveCommand)
     Settle();
     EXPECT_EQ(asked, (std::vector<ArchiveQuestion>{ArchiveQuestion::NormFolder, ArchiveQuestion::PatientsFolder}));
     EXPECT_EQ(w->StartFlags, 0);
+    EXPECT_TRUE(boxes.Texts().isEmpty());
     // A busy window ignores the command.
     w->Busy = true;
     w->Button(Command::PatientArchive)->click();
     EXPECT_EQ(asked.size(), 2u);
     w->Busy = false;
+    CloseMain();
+}
+
+TEST(MainWindow, HelpProblemsAreReportedFirstAtTheFirstShowing)
+{
+    ScriptedMessages boxes;
+    ProgramFolder folder;
+    ProgramSettings->LoadFromIni(true);
+    auto *w = new TfmMain(QSize(1024, 768));
+    boxes.Clear();
+    w->StartFlags = StartFlag::NoHelpFile | StartFlag::NoHtmlHelp | StartFlag::NewMonth;
+    w->HelpFile = QStringLiteral("/opt/zira/ZIRA_ENG.chm");
+    std::vector<ArchiveQuestion> asked;
+    w->ArchiveCommand = [&asked](std::uint8_t &flags) {
+        asked.push_back(ArchiveQuestionFor(flags));
+        flags = ArchiveAnswered(flags, asked.back(), false);
+    };
+    w->show();
+    Settle();
+    EXPECT_EQ(boxes.Texts(), (QStringList{QStringLiteral("HTML Help is not installed on this PC."),
+                                          QStringLiteral("Help file not found\n /opt/zira/ZIRA_ENG.chm.")}));
+    EXPECT_EQ(asked, std::vector<ArchiveQuestion>{ArchiveQuestion::NewMonth});
+    EXPECT_EQ(w->StartFlags, StartFlag::NoHelpFile | StartFlag::NoHtmlHelp) << "help bits stay";
+    // A second showing asks nothing again.
+    w->hide();
+    w->show();
+    Settle();
+    EXPECT_EQ(asked.size(), 1u);
     CloseMain();
 }
 

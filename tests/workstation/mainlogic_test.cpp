@@ -6,18 +6,34 @@
 
 namespace {
 QString Own(int id) { return LoadText(id); }
+
+struct Expect {
+    Command c;
+    bool visible;
+    int tag, top, height;
+};
+
+void CheckColumn(const std::array<CommandPlace, CommandCount> &places, std::initializer_list<Expect> expected)
+{
+    for (const Expect &e : expected) {
+        const CommandPlace &p = places[int(e.c)];
+        SCOPED_TRACE(CommandInfoOf(e.c).Name);
+        EXPECT_EQ(p.Visible, e.visible);
+        if (!e.visible)
+            continue;
+        EXPECT_EQ(p.Tag, e.tag);
+        EXPECT_EQ(p.Top, e.top);
+        EXPECT_EQ(p.Height, e.height);
+    }
+}
 } // namespace
 
 TEST(CommandColumn, LayoutAt1024x768)
 {
-    struct Expect {
-        Command c;
-        bool visible;
-        int tag, top, height;
-    };
     // Diagnostics: 31 rows of 23 pixels, empty rows after EDITING, PARAMETERS, TOMOGRAMS COMPARISON
     // and ADD TO NORM; the four captions with '@' take two rows.
-    const Expect diagnostics[] = {
+    const auto d = LayoutCommandColumn(false, 768, Own);
+    CheckColumn(d, {
         {Command::PatientList, true, 1, 25, 23},
         {Command::PatientEdit, true, 71, 7 * 23 + 25, 23},
         {Command::MultiWindowMode, true, 92, 9 * 23 + 25, 46},
@@ -34,23 +50,12 @@ TEST(CommandColumn, LayoutAt1024x768)
         {Command::CopyNorma, true, 271, 27 * 23 + 25, 23},
         {Command::ClosePatients, true, 291, 29 * 23 + 25, 23},
         {Command::Exit, true, 301, 715, 53},
-    };
-    const auto d = LayoutCommandColumn(false, 768, Own);
-    for (const Expect &e : diagnostics) {
-        const CommandPlace &p = d[int(e.c)];
-        SCOPED_TRACE(CommandInfoOf(e.c).Name);
-        EXPECT_EQ(p.Visible, e.visible);
-        if (!e.visible)
-            continue;
-        EXPECT_EQ(p.Tag, e.tag);
-        EXPECT_EQ(p.Top, e.top);
-        EXPECT_EQ(p.Height, e.height);
-    }
+    });
     EXPECT_EQ(SplitCaption(d[int(Command::MultiWindowMode)].Caption),
               std::make_pair(QStringLiteral("  MULTIWINDOW"), QStringLiteral("          MODE")));
 
     // Screening: 14 rows of 53 pixels, no empty rows, REPORT between PRINT and COPYING.
-    const Expect screening[] = {
+    CheckColumn(LayoutCommandColumn(true, 768, Own), {
         {Command::PatientList, true, 1, 25, 53},
         {Command::PatientEdit, true, 71, 7 * 53 + 25, 53},
         {Command::MultiWindowMode, false, 0, 0, 0},
@@ -64,18 +69,7 @@ TEST(CommandColumn, LayoutAt1024x768)
         {Command::CopyNorma, false, 0, 0, 0},
         {Command::ClosePatients, true, 121, 12 * 53 + 25, 53},
         {Command::Exit, true, 131, 13 * 53 + 25, 768 - (13 * 53 + 25)},
-    };
-    const auto s = LayoutCommandColumn(true, 768, Own);
-    for (const Expect &e : screening) {
-        const CommandPlace &p = s[int(e.c)];
-        SCOPED_TRACE(CommandInfoOf(e.c).Name);
-        EXPECT_EQ(p.Visible, e.visible);
-        if (!e.visible)
-            continue;
-        EXPECT_EQ(p.Tag, e.tag);
-        EXPECT_EQ(p.Top, e.top);
-        EXPECT_EQ(p.Height, e.height);
-    }
+    });
 }
 
 TEST(CommandColumn, TwoRowCaptionFromLanguageShiftsLaterRows)

@@ -6,6 +6,8 @@
 #include "settings/Ucommon.h"
 #include "tests/common/scriptedmessages.h"
 #include "workstation/Ufmmain.h"
+#include "workstation/Ufmabout.h"
+#include "workstation/Ufmsplash.h"
 #include "workstation/commandbutton.h"
 
 #include <QApplication>
@@ -24,7 +26,7 @@ TEST(MainWindowScreen, TwoPatientsBandsAt1280x1024)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         GTEST_SKIP() << "needs an X screen (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
-    const QString buildDir = qEnvironmentVariable("ZIRA_BUILD_DIR");
+    const QString buildDir = qEnvironmentVariable("ZIRA_BUILD_DIR", QStringLiteral(ZIRA_BUILD_DIR_DEFAULT));
     ASSERT_FALSE(buildDir.isEmpty());
     QScreen *screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
@@ -65,6 +67,8 @@ TEST(MainWindowScreen, TwoPatientsBandsAt1280x1024)
     QTest::qWait(3000);
 
     EXPECT_EQ(panels->PanelList.size(), 4);
+    for (TIzmerPanel *p : panels->PanelList)
+        EXPECT_TRUE(p->imMeasuring[0]->isVisible()) << p->FilePath.toStdString() << ": no layer pictures";
     EXPECT_EQ(panels->PatientCount, 2);
     EXPECT_TRUE(w->jvscrmaxPatientData->isVisible());
     EXPECT_FALSE(w->rzBackground->isVisible());
@@ -83,4 +87,29 @@ TEST(MainWindowScreen, TwoPatientsBandsAt1280x1024)
     ProgramSettings = previous;
     for (const auto &b : boxes.Boxes())
         ADD_FAILURE() << "unexpected message: " << b.Text.toStdString();
+}
+
+TEST(MainWindowScreen, StartWindowPicture)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs an X screen (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
+    const QString buildDir = qEnvironmentVariable("ZIRA_BUILD_DIR", QStringLiteral(ZIRA_BUILD_DIR_DEFAULT));
+    TfmSplash splash;
+    splash.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&splash));
+    // Centred on the screen.
+    EXPECT_EQ(splash.frameGeometry().center(), QGuiApplication::primaryScreen()->geometry().center());
+    const QString lit = QDir(buildDir).filePath(QStringLiteral("startwindow_lamp_lit.png"));
+    const QString dark = QDir(buildDir).filePath(QStringLiteral("startwindow_lamp_dark.png"));
+    splash.imOff->hide();
+    QTest::qWait(50);
+    EXPECT_TRUE(splash.grab().save(lit));
+    splash.imOff->show();
+    QTest::qWait(50);
+    EXPECT_TRUE(splash.grab().save(dark));
+
+    TfmAbout about;
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    EXPECT_TRUE(about.grab().save(QDir(buildDir).filePath(QStringLiteral("aboutbox.png"))));
 }
