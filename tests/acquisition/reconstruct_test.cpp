@@ -37,6 +37,7 @@ struct Library {
     static inline int Variant = -100;
     static inline std::vector<const int16_t *> InitRaw;
     static inline std::string FailCall, FailText;
+    static inline int FailFromCall = 1; // the first call of FailCall that fails
     static inline Sections SectionsMode = Sections::Real;
     static inline vexo_progress_fn Progress = nullptr;
     static inline std::condition_variable Gate;
@@ -53,6 +54,7 @@ struct Library {
         InitRaw.clear();
         FailCall.clear();
         FailText.clear();
+        FailFromCall = 1;
         SectionsMode = Sections::Real;
         Released = false;
         InSections = false;
@@ -100,7 +102,7 @@ struct Library {
         Log("init");
         InitRaw.push_back(raw);
         Progress = p;
-        if (Fails("vexo_init"))
+        if (Fails("vexo_init") && Count("init") >= FailFromCall)
             return 1;
         return ::vexo_init(h, model, raw, p, r);
     }
@@ -202,6 +204,8 @@ TEST(Reconstruct, RecordOneHoldsWhatTheLibraryReturnedAndOnlyAcquiredSlotsAreRec
     {
         TfmReconstruct w(records.get(), 2, buffer.get(), RecordingApi());
         EXPECT_EQ(RunWindow(w), mrOk);
+        QCoreApplication::processEvents();
+        EXPECT_GT(w.jvspecProgress->value(), 0); // the library's reports reached the bar
         EXPECT_EQ(w.lNoiseLevel->text().left(13), "Noise level: ");
         EXPECT_TRUE(w.lNoiseLevel->text().endsWith(" %"));
     }
@@ -366,6 +370,35 @@ TEST(Reconstruct, ConstructionAndWorkerFailures)
         EXPECT_EQ(messages.Texts(), QStringList({"VEXO:matrix singular"}));
         EXPECT_EQ(records[0].Header.DataPresent, 0);
     }
+}
+
+TEST(Reconstruct, FailureStartingTheNextMeasurementIsShownAndTheWindowStaysOpenUntilAbort)
+{
+    Library::Reset();
+    Library::FailCall = "vexo_init";
+    Library::FailFromCall = 2;
+    Library::FailText = "out of memory";
+    Additional settings(true, false);
+    auto buffer = Buffer({0, 1});
+    auto records = Records();
+    ScriptedMessages messages;
+    {
+        TfmReconstruct w(records.get(), 1, buffer.get(), RecordingApi());
+        QTimer abort;
+        QObject::connect(&abort, &QTimer::timeout, [&] {
+            if (!messages.Texts().isEmpty()) {
+                EXPECT_TRUE(w.isVisible()); // still open after the error
+                w.albnCancel->click();
+            }
+        });
+        abort.start(5);
+        EXPECT_EQ(RunWindow(w), mrCancel);
+    }
+    EXPECT_EQ(messages.Texts(), QStringList({"VEXO:out of memory"}));
+    EXPECT_EQ(records[0].Header.DataPresent, 1); // measurement 1 was stored before
+    EXPECT_EQ(records[1].Header.DataPresent, 0);
+    EXPECT_EQ(Library::Count("init"), 2);
+    EXPECT_EQ(Library::Count("done"), 1);
 }
 
 TEST(ReconstructPreview, ValuesAreClampedAndUnusableElectrodesGetTheDot)
