@@ -100,7 +100,7 @@ public:
     void albnMedCardClick() {}
     // The archive command; at the first showing it works off StartFlags.
     void albnPatientArchiveClick();
-    void albnMeasuringClick() {}
+    void albnMeasuringClick();
     void albnMeasuringInformationClick() {}
     void albnPatientEditClick();
     void albnMultiWindowModeClick();

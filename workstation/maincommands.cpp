@@ -2,6 +2,11 @@
 // close the session, with the confirmation of a new measurement's patient.
 #include "workstation/maincommands.h"
 
+#include "acquisition/Ufmizmersettings.h"
+#include "acquisition/Ufmoldizmer.h"
+#include "acquisition/Ufmreconstruct.h"
+#include "acquisition/Ufmtestcontact.h"
+#include "acquisition/Ufmvexobppar.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/patientpanels.h"
 #include "platform/codepage.h"
@@ -23,6 +28,8 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScopeGuard>
+
+#include <memory>
 
 namespace {
 CtrlKeyState g_ctrl;
@@ -315,6 +322,84 @@ void TfmMain::albnPatientEditClick()
         RenameMedicalCard(PatientsBase(), oldCode, newCode);
         Panels->UpdatePatientGroups();
     }
+}
+
+// ---- MEASUREMENT
+
+namespace {
+// Frees a window of the measuring road and empties its instance variable, on every way out.
+template <class T> class TRoadWindow {
+public:
+    explicit TRoadWindow(T *&instance) : Instance(instance) {}
+    ~TRoadWindow() { Reset(); }
+    TRoadWindow(const TRoadWindow &) = delete;
+    TRoadWindow &operator=(const TRoadWindow &) = delete;
+    T *Set(T *w)
+    {
+        Window.reset(w);
+        Instance = w;
+        return w;
+    }
+    void Reset()
+    {
+        Instance = nullptr;
+        Window.reset();
+    }
+    T *operator->() const { return Window.get(); }
+    explicit operator bool() const { return bool(Window); }
+
+private:
+    T *&Instance;
+    std::unique_ptr<T> Window;
+};
+} // namespace
+
+void TfmMain::albnMeasuringClick()
+{
+    if (Busy || !Panels)
+        return;
+    const int help = CommandHelpContext(Command::Measuring, ProgramSettings->ScreeningMode);
+    // Declared in the order they are freed: the reconstruction first, the conditions last.
+    TRoadWindow<TfmIzmerSettings> conditions(fmIzmerSettings);
+    TRoadWindow<TfmTestContact> contact(fmTestContact);
+    TRoadWindow<TfmOldIzmer> earlier(fmOldIzmer);
+    TRoadWindow<TfmVexoBPPar2> variant(fmVexoBPPar2);
+    TRoadWindow<TfmReconstruct> reconstruct(fmReconstruct);
+
+    // 1. The conditions fill the headers of the examination's records.
+    const TIzmerPanel *current = Panels->Current();
+    conditions.Set(new TfmIzmerSettings(Measurements, current ? &current->Data : nullptr));
+    conditions->HelpContext = help;
+    if (conditions->ShowModal() != mrOk)
+        return;
+    // 2. The contact test starts the device reader; the strip shows earlier measurements of the day.
+    Panels->LetQueueRun();
+    const IZMER_HEADER &first = Measurements[0].Header;
+    contact.Set(new TfmTestContact(ProgramReaderFactory({first.Periods, first.Frequency, first.Current})));
+    earlier.Set(new TfmOldIzmer(first, EarlierMeasurementsOf(*Panels)));
+    if (!contact->ReaderConnected())
+        return;
+    earlier->show();
+    const int tested = contact->ShowModal();
+    PoorContactCount = contact->PoorContactCount;
+    if (tested != mrOk)
+        return;
+    earlier.Reset();
+    // 3. The way of reconstruction, and the extra views of the new panels.
+    variant.Set(new TfmVexoBPPar2(PoorContactCount));
+    variant->ShowModal();
+    ReconstructionVariant = variant->ChosenVariant;
+    Panels->ExtraViewOptions = variant->ExtraViewOptions;
+    // 4. The reconstruction of every acquired measurement.
+    Panels->LetQueueRun();
+    reconstruct.Set(new TfmReconstruct(Measurements, ReconstructionVariant));
+    if (!reconstruct->ShouldShow() || reconstruct->ShowModal() != mrOk)
+        return;
+    // Each new measurement opens as panels and asks for its patient.
+    Panels->AddNewMeasurement(Measurements[0]);
+    for (int i = 1; i < 3; ++i)
+        if (Measurements[i].Header.DataPresent)
+            Panels->AddNewMeasurement(Measurements[i]);
 }
 
 // ---- the measurement's patient
