@@ -498,6 +498,8 @@ void TfmMain::albnClosePatientsClick()
 
 void TfmMain::albnExitClick()
 {
+    if (Busy)
+        return;
     close();
 }
 
@@ -534,6 +536,11 @@ void TfmMain::FormShow()
 
 void TfmMain::closeEvent(QCloseEvent *e)
 {
+    // A command that lets the event queue run (opening measurements) is still working on the panels.
+    if (Busy) {
+        e->ignore();
+        return;
+    }
     if (!FClosed) {
         FClosed = true;
         try {

@@ -358,6 +358,8 @@ void TfmMain::albnMeasuringClick()
 {
     if (Busy || !Panels)
         return;
+    // New panels let the event queue run while they build their layers: no command may close them then.
+    TBusyScope busy(Busy);
     const int help = CommandHelpContext(Command::Measuring, ProgramSettings->ScreeningMode);
     // Declared in the order they are freed: the reconstruction first, the conditions last.
     TRoadWindow<TfmIzmerSettings> conditions(fmIzmerSettings);

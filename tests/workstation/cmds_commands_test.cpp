@@ -420,10 +420,15 @@ TEST_F(MainCommands, ViewTogglesSaveTheSettings)
     const bool params = ProgramSettings->ShowParameters;
     w->Button(Command::ShowParemeters)->click();
     EXPECT_EQ(Saved()->ShowParameters, !params);
-    // The busy guard: nothing happens while a command runs.
+    // The busy guard: nothing happens while a command runs, and the window does not close under it
+    // (opening measurements lets the event queue run, where EXIT or the window manager could close it).
     w->Busy = true;
     w->Button(Command::ColorScale)->click();
     EXPECT_EQ(ProgramSettings->ColorScale, !scale);
+    w->albnExitClick();
+    EXPECT_FALSE(w->close());
+    EXPECT_EQ(fmMain, w);
+    EXPECT_NE(w->Panels, nullptr);
     w->Busy = false;
 }
 

@@ -16,3 +16,13 @@ if(TARGET make_example_base)
 endif()
 gtest_discover_tests(test_workstation_screen DISCOVERY_TIMEOUT 60
   PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600)
+
+# A whole examination in the real program: zirastation's own main() (renamed for this program) with a
+# driver in its event loop, on the suite's X screen.
+add_executable(test_e2e_examination ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_examination.cpp ${CMAKE_SOURCE_DIR}/workstation/main.cpp)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/workstation/main.cpp TARGET_DIRECTORY test_e2e_examination
+  PROPERTIES COMPILE_DEFINITIONS main=zirastation_main)
+target_link_libraries(test_e2e_examination PRIVATE zira_workstation Qt6::Test)
+set_target_properties(test_e2e_examination PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+add_test(NAME e2e_examination COMMAND test_e2e_examination)
+set_tests_properties(e2e_examination PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600)

@@ -1,0 +1,375 @@
+// A whole examination in the real program: zirastation's own main() runs with the simulated-device
+// option over an empty temporary program folder on the X screen of the test suite, and a driver inside
+// its event loop answers the windows as a doctor would: the first-start folder questions, NEW with a
+// Chinese name, MEASUREMENT through the measuring road, the patient confirmation, then LIST. Afterwards
+// the measurement file in the patients base is read byte by byte.
+#include "acquisition/Ufmizmersettings.h"
+#include "acquisition/Ufmreconstruct.h"
+#include "acquisition/Ufmtestcontact.h"
+#include "acquisition/Ufmvexobppar.h"
+#include "acquisition/simdevice.h"
+#include "measurement/Upatientdata.h"
+#include "measurement/izmerdata.h"
+#include "measurement/measurementfile.h"
+#include "measurement/patientpanels.h"
+#include "platform/codepage.h"
+#include "platform/phantom.h"
+#include "platform/vexo/vexo.h"
+#include "settings/Ucommon.h"
+#include "settings/Ufmerrormessage.h"
+#include "workstation/Ufmmain.h"
+#include "workstation/Ufmpatientdata.h"
+#include "workstation/Ufmpatientsearch.h"
+#include "workstation/Ufmpatientselect.h"
+#include "workstation/Ufmsplash.h"
+#include "workstation/commandbutton.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+int zirastation_main(int argc, char **argv);
+
+namespace {
+QString g_programFolder, g_normFolder, g_patientsFolder, g_firstBase;
+QStringList g_failures;
+QStringList g_messages;
+QString g_stuckAt;
+int g_checks = 0;
+
+const QString kName = QString::fromUtf8("王芳");
+
+void Check(bool ok, const QString &what);
+
+void Check(bool ok, const QString &what)
+{
+    ++g_checks;
+    if (!ok) {
+        g_failures << what;
+        std::fprintf(stderr, "FAILED: %s\n", what.toLocal8Bit().constData());
+    }
+}
+
+void TypeInto(QWidget *w, const QString &text)
+{
+    if (auto *e = qobject_cast<QLineEdit *>(w))
+        e->clear();
+    for (QChar c : text) {
+        if (c.unicode() < 128) {
+            QTest::keyClick(w, c.toLatin1());
+        } else {
+            // What an input method hands over for a Chinese character: a key event with its text.
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w, &press);
+        }
+    }
+}
+
+// One step of the examination: it acts once its window is there.
+struct Step {
+    QString Name;
+    std::function<bool()> Ready;
+    std::function<void()> Act;
+};
+
+class Driver : public QObject {
+public:
+    explicit Driver(std::vector<Step> steps) : Steps(std::move(steps))
+    {
+        Timer.setInterval(20);
+        connect(&Timer, &QTimer::timeout, this, [this] { Poll(); });
+        Timer.start();
+        Watchdog.setSingleShot(true);
+        Watchdog.setInterval(qEnvironmentVariableIntValue("ZIRA_E2E_SECONDS") > 0 ? qEnvironmentVariableIntValue("ZIRA_E2E_SECONDS") * 1000 : 300000);
+        connect(&Watchdog, &QTimer::timeout, this, [this] {
+            g_stuckAt = Next < Steps.size() ? Steps[Next].Name : QStringLiteral("the end");
+            // What was on the screen then.
+            QWidget *modal = QApplication::activeModalWidget();
+            g_stuckAt += QStringLiteral(" (modal: %1)").arg(modal ? modal->metaObject()->className() : "none");
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible())
+                    g_stuckAt += QStringLiteral(", shown: %1 %2").arg(w->metaObject()->className(), w->objectName());
+            QCoreApplication::exit(3);
+        });
+        Watchdog.start();
+    }
+
+private:
+    void Poll()
+    {
+        if (qEnvironmentVariableIsSet("ZIRA_E2E_TRACE") && ++Polls % 100 == 0) {
+            QWidget *m = QApplication::activeModalWidget();
+            std::fprintf(stderr, "poll %d busy %d modal %s\n", Polls, int(Busy), m ? m->metaObject()->className() : "-");
+        }
+        if (Busy)
+            return;
+        Busy = true;
+        // The program's message boxes are answered with their first button and remembered.
+        if (auto *box = qobject_cast<TfmErrorMessage *>(QApplication::activeModalWidget());
+            box && box->isVisible() && !box->SelectMode()) {
+            g_messages << box->lErrorMessage->text();
+            QPointer<TfmErrorMessage> answered = box;
+            QMetaObject::invokeMethod(this, [answered] {
+                if (answered)
+                    answered->albnOK->click();
+            }, Qt::QueuedConnection);
+        } else if (Next < Steps.size() && Steps[Next].Ready()) {
+            std::fprintf(stderr, "e2e: %s\n", Steps[Next].Name.toLocal8Bit().constData());
+            // The action may open a modal window, so it runs from the event queue: a timer does not fire
+            // again while its own handler runs, and the poll has to go on inside the window's loop.
+            std::function<void()> act = Steps[Next++].Act;
+            QMetaObject::invokeMethod(this, [act] { act(); }, Qt::QueuedConnection);
+        }
+        Busy = false;
+    }
+
+    std::vector<Step> Steps;
+    size_t Next = 0;
+    int Polls = 0;
+    bool Busy = false;
+    QTimer Timer, Watchdog;
+};
+
+template <class T> bool ModalIs(T *form) { return form && form->isVisible() && QApplication::activeModalWidget() == form; }
+
+bool MainIdle()
+{
+    return fmMain && fmMain->isVisible() && !fmMain->Busy && !QApplication::activeModalWidget();
+}
+
+// MEASUREMENT: the conditions, the contact test with START, the variant by its timer, the reconstruction.
+void AppendMeasuringSteps(std::vector<Step> &steps)
+{
+    steps.push_back({"MEASUREMENT", [] { return MainIdle() && fmMain->Button(Command::Measuring)->isEnabled(); },
+                     [] {
+                         Check(fmMain->lSelectedPaientCode->text() == "7", "the new patient's code is shown");
+                         fmMain->Button(Command::Measuring)->click();
+                     }});
+    steps.push_back({"conditions", [] { return ModalIs(fmIzmerSettings); },
+                     [] {
+                         fmIzmerSettings->alrbnPositionStand->click();
+                         fmIzmerSettings->alrbnSideRight->click();
+                         fmIzmerSettings->albnStart->click();
+                     }});
+    steps.push_back({"START on the contact window",
+                     [] { return ModalIs(fmTestContact) && fmTestContact->albnStart->isEnabled(); },
+                     [] { fmTestContact->albnStart->click(); }});
+    // The variant closes by its own timer; nobody touches it.
+    steps.push_back({"variant by its timer", [] { return ModalIs(fmVexoBPPar2); }, [] {}});
+    steps.push_back({"reconstruction", [] { return fmReconstruct && fmReconstruct->isVisible(); },
+                     [] { Check(fmVexoBPPar2 && fmVexoBPPar2->ChosenVariant >= 1, "the variant chose itself"); }});
+}
+
+// The measured parts of the file: the simulator's samples, the library's version, the phantom's layers.
+void CheckMeasuredFile(const QByteArray &bytes)
+{
+    RawMatrix expected;
+    DefaultRawMatrixSource()(expected);
+    int differing = 0;
+    for (int f = 0; f < 256; ++f)
+        for (int m = 0; m < 256; ++m) {
+            const auto *p = reinterpret_cast<const uchar *>(bytes.constData() + kRawBlockOffset + (f * 256 + m) * 2);
+            if (int16_t(p[0] | p[1] << 8) != expected[size_t(f)][size_t(m)])
+                ++differing;
+        }
+    Check(differing == 0, QStringLiteral("the simulator's samples at 28,928 (%1 differ)").arg(differing));
+    QByteArray version(16, '\0');
+    std::strncpy(version.data(), ver(), 15);
+    Check(bytes.mid(kVersionTextOffset, 16) == version && version.at(0) != 0, "the library's version at 160,000");
+
+    // Layers: record body at 415,113, its layers 5,508 bytes in. The background reads 0.45; the example
+    // phantom's conductive inclusion stands above the layer's median and its resistive one below.
+    auto layerValue = [&](int layer, int row, int column) {
+        float v = 0;
+        std::memcpy(&v, bytes.constData() + kLayerImagesFileOffset + ((layer * 36 + row) * 36 + column) * 4, 4);
+        return v;
+    };
+    Check(kLayerImagesFileOffset == kRecordBodyOffset + 5508, "layers inside the record body");
+    const phantom::PhantomSpec spec = phantom::ExamplePhantom(1);
+    for (size_t i = 0; i < spec.Inclusions.size(); ++i) {
+        const phantom::Inclusion &inc = spec.Inclusions[i];
+        int layer = 0;
+        for (int l = 1; l < 7; ++l)
+            if (std::abs(phantom::kLayerDepthsMm[size_t(l)] - inc.Centre.z) <
+                std::abs(phantom::kLayerDepthsMm[size_t(layer)] - inc.Centre.z))
+                layer = l;
+        int row = 0, column = 0;
+        double best = 1e9;
+        for (int r = 0; r < 36; ++r)
+            for (int c = 0; c < 36; ++c) {
+                const phantom::Point3 p = phantom::LayerPoint(layer, r, c);
+                const double d = std::hypot(p.x - inc.Centre.x, p.y - inc.Centre.y);
+                if (d < best)
+                    best = d, row = r, column = c;
+            }
+        std::vector<float> values;
+        for (int r = 0; r < 36; ++r)
+            for (int c = 0; c < 36; ++c)
+                values.push_back(layerValue(layer, r, c));
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        const float median = values[values.size() / 2], at = layerValue(layer, row, column);
+        const bool conductive = inc.ConductivityRatio > 1;
+        Check(conductive ? at > median : at < median,
+              QStringLiteral("inclusion %1 shows in layer %2 (%3 against the median %4)").arg(i).arg(layer + 1).arg(at).arg(median));
+    }
+}
+
+std::vector<Step> Examination()
+{
+    std::vector<Step> steps;
+    // First start in the empty program folder: the factory settings (text 2500) with their own folders.
+    steps.push_back({"diagnostics mode", [] { return fmSplash && fmSplash->isVisible(); },
+                     [] { fmSplash->albnDiagnostika->click(); }});
+    steps.push_back({"NEW", [] { return MainIdle() && fmMain->Button(Command::PatientNew)->isEnabled(); },
+                     [] {
+                         g_firstBase = ProgramSettings->PatientsBase;
+                         Check(g_messages.value(0) == LoadText(2500), "first start: factory settings");
+                         Check(QDir(g_firstBase).exists(), "the factory patients base exists");
+                         Check(fmMain->lSimulatedDevice && fmMain->lSimulatedDevice->isVisible(),
+                               "the simulated device is shown");
+                         fmMain->Button(Command::PatientNew)->click();
+                     }});
+    steps.push_back({"patient data of NEW", [] { return ModalIs(fmPatientData); },
+                     [] {
+                         TypeInto(fmPatientData->aledCode, "7");
+                         fmPatientData->ntedFIO->setFocus();
+                         TypeInto(fmPatientData->ntedFIO, kName);
+                         TypeInto(fmPatientData->aledBirthDate, "9");
+                         TypeInto(fmPatientData->aledBirthMonth, "10");
+                         TypeInto(fmPatientData->aledBirthYear, "1970");
+                         fmPatientData->albnOk->click();
+                     }});
+    AppendMeasuringSteps(steps);
+    steps.push_back({"patient confirmation", [] { return ModalIs(fmPatientData) && fmPatientData->height() == 378; },
+                     [] {
+                         Check(fmPatientData->aledCode->text() == "7", "the confirmation shows the code");
+                         Check(fmPatientData->ntedFIO->text() == kName, "the confirmation shows the name");
+                         Check(fmPatientData->albnOk->isEnabled(), "SAVE enabled for a new measurement");
+                         fmPatientData->albnOk->click();
+                     }});
+    steps.push_back({"EXIT after the examination",
+                     [] { return MainIdle() && fmMain->Button(Command::ClosePatients)->isEnabled(); },
+                     [] {
+                         Check(fmMain->Panels->PanelList.size() >= 1, "the new measurement is open");
+                         Check(QDir(g_firstBase).entryList({"*.tdb"}, QDir::Files).size() == 1,
+                               "the measurement file is in the patients base");
+                         fmMain->Button(Command::Exit)->click();
+                     }});
+    // The next start finds neither base folder (the archive went elsewhere): the folder questions.
+    steps.push_back({"second start", [] { return fmSplash && fmSplash->isVisible() && !fmMain; },
+                     [] {
+                         g_messages.clear();
+                         Check(QDir().rename(g_firstBase, g_patientsFolder), "patients base moved away");
+                         Check(QDir().rename(ProgramSettings->NormBase, g_normFolder), "norm base moved away");
+                         fmSplash->albnDiagnostika->click();
+                     }});
+    steps.push_back({"norm base question",
+                     [] { return ModalIs(fmPatientSearch) && fmPatientSearch->lSearchArchive->text() == LoadText(138); },
+                     [] {
+                         Check(g_messages == QStringList({LoadText(133), LoadText(134)}), "both missing folders reported");
+                         TypeInto(fmPatientSearch->aledNewArchive, g_normFolder);
+                         fmPatientSearch->albnOk->click();
+                     }});
+    steps.push_back({"patients base question",
+                     [] { return ModalIs(fmPatientSearch) && fmPatientSearch->lSearchArchive->text() == LoadText(136); },
+                     [] {
+                         TypeInto(fmPatientSearch->aledNewArchive, g_patientsFolder);
+                         fmPatientSearch->albnOk->click();
+                     }});
+    steps.push_back({"LIST", [] { return MainIdle(); },
+                     [] {
+                         Check(ProgramSettings->PatientsBase == g_patientsFolder, "patients base chosen");
+                         Check(ProgramSettings->NormBase == g_normFolder, "norm base chosen");
+                         fmMain->Button(Command::PatientList)->click();
+                     }});
+    steps.push_back({"patient list", [] { return ModalIs(fmPatientSelect); },
+                     [] {
+                         QListWidget *list = fmPatientSelect->allstbxPatient;
+                         Check(list->count() == 1 && list->item(0)->text() == "7", "LIST shows the new patient");
+                         if (list->count() > 0)
+                             list->setCurrentRow(0);
+                         fmPatientSelect->albnOk->click();
+                     }});
+    steps.push_back({"EXIT", [] { return MainIdle(); },
+                     [] {
+                         const QStringList files = QDir(g_patientsFolder).entryList({"*.tdb"}, QDir::Files);
+                         const QList<TIzmerPanel *> &panels = fmMain->Panels->PanelList;
+                         Check(panels.size() == 1 && files.size() == 1 &&
+                                   QFileInfo(panels[0]->FilePath).fileName() == files.first(),
+                               "LIST opens the file as a band");
+                         Check(panels.size() == 1 && panels[0]->Data.Header.DataPresent == 1 &&
+                                   panels[0]->imMeasuring[0] && !panels[0]->imMeasuring[0]->Picture().isNull(),
+                               "the band shows the layers");
+                         fmMain->Button(Command::Exit)->click();
+                     }});
+    steps.push_back({"end", [] { return fmSplash && fmSplash->isVisible() && !fmMain; },
+                     [] { fmSplash->albnExit->click(); }});
+    return steps;
+}
+
+QPointer<Driver> g_driver;
+
+void StartDriver()
+{
+    g_driver = new Driver(Examination());
+}
+Q_COREAPP_STARTUP_FUNCTION(StartDriver)
+
+// The measurement file as the examination left it.
+void CheckMeasurementFile()
+{
+    const QStringList files = QDir(g_patientsFolder).entryList({"*.tdb"}, QDir::Files);
+    if (files.size() != 1)
+        return;
+    QFile f(QDir(g_patientsFolder).filePath(files.first()));
+    Check(f.open(QIODevice::ReadOnly), "the measurement file opens");
+    const QByteArray bytes = f.readAll();
+    Check(bytes.size() == kMeasurementFileSize, QStringLiteral("file size %1").arg(bytes.size()));
+    if (bytes.size() != kMeasurementFileSize)
+        return;
+    Check(bytes.mid(0, 12) == QByteArray("ZIRUDO v2.0\0", 12), "the magic at 0");
+    Check(FieldText(bytes.constData() + 117, 12) == "7", "the code at 117");
+    Check(FieldText(bytes.constData() + 12, 98) == cp936::FromUnicode(kName), "the name in code page 936 at 12");
+    quint32 stamp = 0;
+    std::memcpy(&stamp, bytes.constData() + 385, 4);
+    Check(files.first() == QString::number(stamp) + ".tdb", "the stamp at 385 names the file");
+    CheckMeasuredFile(bytes);
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir program, elsewhere;
+    if (!program.isValid() || !elsewhere.isValid())
+        return 2;
+    g_programFolder = program.path();
+    g_normFolder = elsewhere.filePath("norm");
+    g_patientsFolder = elsewhere.filePath("archive");
+    Check(QDir(g_programFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(), "empty program folder");
+    SetProgramFilePath(program.filePath("zirastation"));
+    std::vector<QByteArray> storage{QByteArray(argc > 0 ? argv[0] : "zirastation"), QByteArray("--simulated-device")};
+    std::vector<char *> args;
+    for (QByteArray &a : storage)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    const int rc = zirastation_main(int(storage.size()), args.data());
+    Check(g_stuckAt.isEmpty(), "the examination did not get past: " + g_stuckAt);
+    Check(rc == 0, QStringLiteral("zirastation returned %1").arg(rc));
+    CheckMeasurementFile();
+    std::fprintf(stderr, "messages: %s\n", g_messages.join(" | ").toLocal8Bit().constData());
+    std::printf("%d passed, %d failed\n", int(g_checks - g_failures.size()), int(g_failures.size()));
+    return g_failures.isEmpty() ? 0 : 1;
+}
