@@ -6,6 +6,7 @@
 #include "platform/codepage.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
+#include "workstation/patientcontrols.h"
 
 #include <QDate>
 #include <QKeyEvent>
@@ -39,20 +40,9 @@ void TfmPatientData::Build()
     RzBorder1 = new TShape(this);
     RzBorder1->setGeometry(0, 0, 291, kFullHeight);
 
-    auto label = [this](const char *name, int x, int y, int w) {
-        auto *l = new QLabel(this);
-        l->setObjectName(QLatin1String(name));
-        l->setGeometry(x, y, w, 15);
-        SetLabelColor(l, look::Grey);
-        return l;
-    };
+    auto label = [this](const char *name, int x, int y, int w) { return NewCaptionLabel(this, name, x, y, w); };
     auto edit = [this](const char *name, int x, int y, int w, QLabel *caption, int tag) {
-        auto *e = new TALEdit(this);
-        e->setObjectName(QLatin1String(name));
-        e->setGeometry(x, y, w, 20);
-        e->CaptionLabel = caption;
-        e->Tag = tag;
-        return e;
+        return NewCaptionedEdit(this, name, x, y, w, caption, tag);
     };
     lPatientData = label("lPatientData", 1, 5, 289);
     lPatientData->setAlignment(Qt::AlignCenter);
@@ -84,13 +74,9 @@ void TfmPatientData::Build()
     lYear = label("lYear", 116, 125, 60);
     aledBirthYear = edit("aledBirthYear", 116, 141, 55, lYear, 5);
     aledBirthYear->setMaxLength(4);
-    albnOk = new TALButton(this);
-    albnOk->setObjectName(QStringLiteral("albnOk"));
-    albnOk->setGeometry(12, 168, 125, 22);
+    albnOk = NewFormButton(this, "albnOk", 12, 168, 125);
     albnOk->ModalResult = mrOk;
-    albnCancel = new TALButton(this);
-    albnCancel->setObjectName(QStringLiteral("albnCancel"));
-    albnCancel->setGeometry(154, 168, 125, 22);
+    albnCancel = NewFormButton(this, "albnCancel", 154, 168, 125);
     albnCancel->ModalResult = mrCancel;
     lComment = label("lComment", 12, 200, 267);
     almemComment = new TALMemo(this);

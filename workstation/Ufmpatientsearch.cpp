@@ -5,6 +5,7 @@
 #include "settings/Ufmerrormessage.h"
 #include "workstation/Ufmmain.h"
 #include "workstation/Ufmpatientselect.h"
+#include "workstation/patientcontrols.h"
 #include "workstation/patientlogic.h"
 
 #include <QApplication>
@@ -74,27 +75,9 @@ void TfmPatientSearch::Build()
     SetClientSize(445, 353);
     RzBorder1 = new TShape(this);
     RzBorder1->setGeometry(0, 0, 445, 353);
-    auto label = [](QWidget *parent, const char *name, int x, int y, int w) {
-        auto *l = new QLabel(parent);
-        l->setObjectName(QLatin1String(name));
-        l->setGeometry(x, y, w, 15);
-        SetLabelColor(l, look::Grey);
-        return l;
-    };
-    auto edit = [](QWidget *parent, const char *name, int x, int y, int w, QLabel *caption, int tag) {
-        auto *e = new TALEdit(parent);
-        e->setObjectName(QLatin1String(name));
-        e->setGeometry(x, y, w, 20);
-        e->CaptionLabel = caption;
-        e->Tag = tag;
-        return e;
-    };
-    auto button = [](QWidget *parent, const char *name, int x, int y, int w) {
-        auto *b = new TALButton(parent);
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(x, y, w, 22);
-        return b;
-    };
+    auto label = NewCaptionLabel;
+    auto edit = NewCaptionedEdit;
+    auto button = NewFormButton;
 
     // Left column.
     alrbnPatient = new TALRadioButton(this);
