@@ -446,10 +446,13 @@ void TfmMain::ConfirmNewMeasurementPatient()
     if (!panel)
         return;
     WritePatientIdentity(panel->Data.Header, *entries, comment);
-    // A new measurement never silently replaces a file of the same name.
-    panel->SaveToFile(true, true);
+    // A new measurement never silently replaces a file of the same name. Only a measurement that reached
+    // its file counts as confirmed: after a refused replace or a failed write it stays unconfirmed.
+    const bool saved = panel->SaveToFile(true, true);
     panel->UpdateCaption();
     Panels->PatientsList.ScanFolder(PatientsBase());
+    if (!saved)
+        return;
     for (TIzmerPanel *p : Panels->PanelList)
         p->Unconfirmed = false;
 }

@@ -303,6 +303,30 @@ TEST_F(MainCommands, ConfirmedPatientOfANewMeasurementIsSavedWithTheRawBlock)
     EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
 }
 
+TEST_F(MainCommands, NewMeasurementRefusedOverAnExistingFileStaysUnconfirmed)
+{
+    TfmMain *w = Main();
+    const QString existing = AddPatient({"7", "", 0, 0, 0, 7654322}, true);
+    const QByteArray before = FileBytes(existing);
+    SetFieldText(w->Measurements[0].Header.PatientCode, QByteArray("7"));
+    auto record = TestRecord({"7", "", 0, 0, 0, 7654322});
+    FillTestLayers(*record);
+    boxes.Answer({2}); // "Replace the file?" - no
+    WhenModalShown([&](QWidget *) {
+        fmPatientData->ntedFIO->setText("Wang");
+        fmPatientData->aledBirthDate->setText("9");
+        fmPatientData->aledBirthMonth->setText("10");
+        fmPatientData->aledBirthYear->setText("1970");
+        fmPatientData->albnOk->click();
+    });
+    w->Panels->AddNewMeasurement(*record);
+    EXPECT_EQ(FileBytes(existing), before);
+    ASSERT_EQ(w->Panels->PanelList.size(), 1);
+    EXPECT_TRUE(w->Panels->PanelList[0]->Unconfirmed);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].Kind, MessageKind::Question);
+}
+
 TEST_F(MainCommands, NewMonthOfferStoresTheMonthFolderAndRescans)
 {
     TfmMain *w = Main();
