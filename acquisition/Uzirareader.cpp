@@ -35,42 +35,6 @@ void CQueuedReaderEvents::StatusText(const QString &text)
     QMetaObject::invokeMethod(this, [this, text] { emit statusText(text); }, Qt::QueuedConnection);
 }
 
-// ---- text formatting --------------------------------------------------------------------------------
-
-QString FormatNumberedText(const QString &format, std::initializer_list<QVariant> args)
-{
-    QString out;
-    auto arg = args.begin();
-    for (qsizetype i = 0; i < format.size(); ++i) {
-        const QChar c = format[i];
-        if (c != u'%' || i + 1 >= format.size()) {
-            out += c;
-            continue;
-        }
-        qsizetype j = i + 1;
-        if (format[j] == u'%') {
-            out += u'%';
-            i = j;
-            continue;
-        }
-        const bool zero = format[j] == u'0';
-        if (zero)
-            ++j;
-        int width = 0;
-        while (j < format.size() && format[j].isDigit() && width < 100)
-            width = width * 10 + format[j++].digitValue();
-        if (j < format.size() && (format[j] == u'd' || format[j] == u's') && arg != args.end()) {
-            const QString value = format[j] == u'd' ? QString::number(arg->toLongLong()) : arg->toString();
-            ++arg;
-            out += value.rightJustified(width, zero && format[j] == u'd' ? u'0' : u' ');
-            i = j;
-            continue;
-        }
-        out += c; // not a conversion we fill: keep the text as it stands
-    }
-    return out;
-}
-
 // ---- reader -----------------------------------------------------------------------------------------
 
 namespace {

@@ -6,6 +6,7 @@
 // It reports to the contact-test window only through IReaderEvents, whose calls never wait for the
 // window (CQueuedReaderEvents posts them to the window's thread).
 #include "acquisition/devicelink.h"
+#include "settings/texthelpers.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -117,6 +118,3 @@ private:
     std::atomic<bool> RunEnded{false};
 };
 
-// Formats a numbered text with %d (with optional 0 and width), %s and %% taken from `args` in turn.
-// Anything else is copied as it stands, so a text from a language module can never misuse an argument.
-QString FormatNumberedText(const QString &format, std::initializer_list<QVariant> args);

@@ -23,6 +23,7 @@
 #include "settings/Ucommon.h"
 #include "settings/messagesink.h"
 #include "settings/oserror.h"
+#include "settings/texthelpers.h"
 
 namespace {
 
@@ -34,11 +35,11 @@ TIzmerPanel *TIzmerPanelOf(QWidget *w)
     return nullptr;
 }
 
-// A numbered text used as a printf format ("Mean = %1.2f"); numbers always with '.'.
+// A numbered text with its numbers filled in ("Mean = %1.2f"); numbers always with '.'.
 template <typename... Args>
 QString FormatText(int id, Args... args)
 {
-    return QString::asprintf(LoadText(id).toUtf8().constData(), args...);
+    return FormatNumberedText(LoadText(id), {QVariant(args)...});
 }
 
 QFont BandFont(int pixelSize)

@@ -9,6 +9,7 @@
 #include "measurement/Upatientdata.h"
 #include "measurement/measurementfile.h"
 #include "settings/Ucommon.h"
+#include "settings/texthelpers.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/oserror.h"
 
@@ -422,7 +423,7 @@ void TPatientPanels::NumberForReport()
         TIzmerPanel *p = PanelList[ReportOrder[n - 1]];
         p->ReportNumber = n;
         p->lIzmerenie->setProperty("Tag", 0);
-        p->FigureText = QString::asprintf(LoadText(2637).toUtf8().constData(), (n - 1) / 2 + 1, n % 2 == 1 ? 1 : 2);
+        p->FigureText = FormatNumberedText(LoadText(2637), {(n - 1) / 2 + 1, n % 2 == 1 ? 1 : 2});
         p->lIzmerenie->setText(p->FigureText);
         QPalette pal = p->lIzmerenie->palette();
         pal.setColor(QPalette::WindowText, Qt::yellow);

@@ -29,3 +29,56 @@ QString CutAtDot(const QString &text)
     const qsizetype dot = text.indexOf(u'.');
     return dot < 0 ? text : text.left(dot);
 }
+
+QString FormatNumberedText(const QString &format, std::initializer_list<QVariant> args)
+{
+    QString out;
+    auto arg = args.begin();
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c != u'%' || i + 1 >= format.size()) {
+            out += c;
+            continue;
+        }
+        qsizetype j = i + 1;
+        if (format[j] == u'%') {
+            out += u'%';
+            i = j;
+            continue;
+        }
+        const bool zero = format[j] == u'0';
+        if (zero)
+            ++j;
+        int width = 0;
+        while (j < format.size() && format[j].isDigit() && width < 100)
+            width = width * 10 + format[j++].digitValue();
+        int precision = -1;
+        if (j + 1 < format.size() && format[j] == u'.' && format[j + 1].isDigit()) {
+            precision = 0;
+            ++j;
+            while (j < format.size() && format[j].isDigit() && precision < 20)
+                precision = precision * 10 + format[j++].digitValue();
+        }
+        if (j < format.size() && arg != args.end()) {
+            const QChar conv = format[j];
+            QString value;
+            bool filled = true;
+            if (conv == u'd' && precision < 0)
+                value = QString::number(arg->toLongLong());
+            else if (conv == u's' && precision < 0)
+                value = arg->toString();
+            else if (conv == u'f')
+                value = QString::number(arg->toDouble(), 'f', precision < 0 ? 6 : precision);
+            else
+                filled = false;
+            if (filled) {
+                ++arg;
+                out += value.rightJustified(width, zero && conv != u's' ? u'0' : u' ');
+                i = j;
+                continue;
+            }
+        }
+        out += c; // not a conversion we fill: keep the text as it stands
+    }
+    return out;
+}

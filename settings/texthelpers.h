@@ -1,6 +1,9 @@
 #pragma once
 // Multi-line values keep each line break as ";;" inside INI files and the objects that mirror them.
 #include <QString>
+#include <QVariant>
+
+#include <initializer_list>
 
 // Every CR LF pair becomes ";;" (same length); a CR without LF stays.
 QString TextToIni(const QString &text);
@@ -9,3 +12,8 @@ QString TextToIni(const QString &text);
 QString IniToText(const QString &text, bool oneLine = false);
 // The text up to, not including, its first '.'; the whole text when it has none.
 QString CutAtDot(const QString &text);
+
+// Formats a numbered text with the conversions %d (optional 0 and width), %s, %f (optional width and
+// precision, always with '.') and %% taken from `args` in turn. Anything else is copied as it stands, so a
+// text from a language module can never misuse an argument the way a printf format could.
+QString FormatNumberedText(const QString &format, std::initializer_list<QVariant> args);

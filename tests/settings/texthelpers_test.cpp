@@ -2,6 +2,8 @@
 
 #include "settings/texthelpers.h"
 
+#include <QLocale>
+
 TEST(TextHelpers, LineBreaksToAndFromIni)
 {
     struct Case {
@@ -34,4 +36,28 @@ TEST(TextHelpers, CutAtDot)
     EXPECT_EQ(CutAtDot(QStringLiteral("A123")), QStringLiteral("A123"));
     EXPECT_EQ(CutAtDot(QStringLiteral(".A123")), QString());
     EXPECT_EQ(CutAtDot(QString()), QString());
+}
+
+TEST(TextHelpers, NumberedTextsTakeDecimalsWithAPointAndNeverMisuseAnArgument)
+{
+    struct Case {
+        const char *format;
+        std::initializer_list<QVariant> args;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"Mean = %1.2f", {0.456}, "Mean = 0.46"},
+        {"Distributions discrepancy = %1.2f %%", {12.5}, "Distributions discrepancy = 12.50 %"},
+        {"X=%2.1f %2.1f", {0.0, 12.2}, "X=0.0 12.2"},
+        {"%6.3f|%f", {-1.5, 2.0}, "-1.500|2.000000"},
+        {"Page %d Fig. %d", {2, 1}, "Page 2 Fig. 1"},
+        // A language module's text with other conversions than the program passes: shown, never a crash.
+        {"%s %n %p %1.2d", {0.5}, "0.5 %n %p %1.2d"},
+        {"%1.2f %1.2f", {1.0}, "1.00 %1.2f"},
+    };
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German));
+    for (const Case &c : cases)
+        EXPECT_EQ(FormatNumberedText(QString::fromUtf8(c.format), c.args), QString::fromUtf8(c.expected)) << c.format;
+    QLocale::setDefault(previous);
 }
