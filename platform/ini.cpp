@@ -230,8 +230,12 @@ bool ReplaceFileContents(const QString &path, const QByteArray &bytes)
     ok = ok && fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temp.constData(), QFile::encodeName(path).constData()) == 0;
-    if (!ok)
+    if (!ok) {
+        // The caller may report the failing step's errno.
+        const int err = errno;
         ::unlink(temp.constData());
+        errno = err;
+    }
     return ok;
 }
 

@@ -1,6 +1,8 @@
 #include "workstation/Ufmmain.h"
 
 #include "acquisition/deviceselect.h"
+#include "export/copying.h"
+#include "export/mailing.h"
 #include "analysis/Ufmhistogram.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/bandlist.h"
@@ -565,6 +567,7 @@ void TfmMain::FormClose()
     const QString zip = MeasurementsZipPath();
     if (QFile::exists(zip))
         QFile::remove(zip);
+    RemoveMailArchives(ProgramSettings->ProgramFolder());
     // 5. The set of panels.
     delete Panels;
     Panels = nullptr;

@@ -113,10 +113,10 @@ public:
     void albnCompareNormaClick() {}
     void albnCompareClick() {}
     void albnProtoClick() {}
-    void albnPrintClick() {}
+    void albnPrintClick();
     void albnOtchetClick() {}
-    void albnCopyClick() {}
-    void albnCopyNormaClick() {}
+    void albnCopyClick();
+    void albnCopyNormaClick();
     void albnClosePatientsClick();
     void albnExitClick();
     void albnAboutClick();
@@ -132,6 +132,14 @@ public:
     void PatientArchiveDialog(std::uint8_t &startFlags);
     // Asks for the patient of the measurement just added; saves it or closes its unconfirmed panels.
     void ConfirmNewMeasurementPatient();
+    // Output commands (outputcommands.cpp). Copies one panel's measurement with its patient's files into the
+    // copy dialog's destination (the dialog must still exist).
+    void CopyMeasurementFiles(int index);
+    // Adds one panel's measurement to the norm base as an anonymised copy.
+    void AddToNormBase(int index);
+    // Writes one panel's measurement as a row of the XLS base workbook in the copy dialog's destination.
+    void ExportToXlsBase(int index) {}
+
     // Multi-window mode: draws attention to the current patient's bands (restore false) or restores them.
     void HighlightPatientPanels(bool samePatient, bool restore);
 
@@ -146,6 +154,8 @@ protected:
 
 private:
     std::unique_ptr<TPanelsHost> FPanelsHost;
+    // The copier of the copy command that is running (each patient's card is copied once per command).
+    std::unique_ptr<class TMeasurementCopier> FCopier;
     void FormShow();
     void FormClose();
     void RunCommand(Command c);
