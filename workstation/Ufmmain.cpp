@@ -296,6 +296,7 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     SetStartFlagsReader([] { return fmMain ? unsigned(fmMain->StartFlags) : 0u; });
     FPanelsHost = std::make_unique<TMainPanelsHost>(this);
     Panels = new TPatientPanels(jvscrmaxPatientData, FPanelsHost.get());
+    SetUpOutputCommands();
     ApplyMode();
 }
 

@@ -19,6 +19,8 @@ class TPatientPanels;
 class TPanelsHost;
 class QToolButton;
 class TCommandButton;
+class QPrinter;
+class QTimer;
 
 // Posted to the main window by a panel's close button; the panel's address travels with it and the
 // panel is closed once the button's handler has returned.
@@ -137,6 +139,15 @@ public:
     void CopyMeasurementFiles(int index);
     // Adds one panel's measurement to the norm base as an anonymised copy.
     void AddToNormBase(int index);
+    // Prints the comparison page, or the panels of the print order two to a page, on the printer the print
+    // dialog set up (printcommands.cpp).
+    void PrintMeasurements(QPrinter &printer);
+    // The select prompt's blink: every 500 ms while a prompt is up.
+    QTimer *tmSelectIzmer = nullptr;
+    void tmSelectIzmerTimer();
+    // The open two-measurement comparison window as printing reads it; empty until that window exists.
+    std::function<class TComparisonPrintSource *()> ComparisonPrintSource;
+
     // Writes one panel's measurement as a row of the XLS base workbook in the copy dialog's destination.
     void ExportToXlsBase(int index) {}
 
@@ -158,6 +169,8 @@ private:
     std::unique_ptr<class TMeasurementCopier> FCopier;
     void FormShow();
     void FormClose();
+    // The select-prompt timer and the prompt's hooks (printcommands.cpp).
+    void SetUpOutputCommands();
     void RunCommand(Command c);
     QSize FScreen;
     bool FShown = false;

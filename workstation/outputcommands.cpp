@@ -155,5 +155,3 @@ void TfmMain::albnCopyNormaClick()
                 AddToNormBase(i);
         });
 }
-
-void TfmMain::albnPrintClick() {}
