@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -11,6 +12,10 @@
 
 QString FileNameFromBytes(const QByteArray &bytes)
 {
+    // Nearly every name is valid UTF-8: Qt's decoder then gives the same text.
+    QString valid = QString::fromUtf8(bytes);
+    if (!valid.contains(QChar(QChar::ReplacementCharacter)))
+        return valid;
     QString out;
     out.reserve(bytes.size());
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
@@ -52,6 +57,9 @@ QString FileNameFromBytes(const QByteArray &bytes)
 
 QByteArray FileNameBytes(const QString &name)
 {
+    const bool escaped = std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF; });
+    if (!escaped)
+        return name.toUtf8();
     QByteArray out;
     out.reserve(name.size());
     const qsizetype n = name.size();
