@@ -2,6 +2,7 @@
 
 #include "acquisition/deviceselect.h"
 #include "analysis/Ufmhistogram.h"
+#include "measurement/Ufmparametersinfo.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/bandlist.h"
 #include "measurement/patientpanels.h"
@@ -34,9 +35,39 @@
 
 TfmMain *fmMain = nullptr;
 
-void CreateParametersInfoWindow() {}
-void FreeParametersInfoWindow() {}
-void SetParametersInfoVisible(bool) {}
+void CreateParametersInfoWindow()
+{
+    FreeParametersInfoWindow();
+    auto *w = new TfmParametersInfo();
+    fmParametersInfo = w;
+    // Its help context is that of the main window's parameters button.
+    w->setProperty("HelpContext", CommandHelpContext(Command::ShowParemeters, false));
+    w->OnClosed = [] {
+        if (fmMain)
+            fmMain->UpdateStatus();
+    };
+}
+
+void FreeParametersInfoWindow()
+{
+    delete fmParametersInfo;
+    fmParametersInfo = nullptr;
+}
+
+void SetParametersInfoVisible(bool visible)
+{
+    TfmParametersInfo *w = fmParametersInfo;
+    if (!w || w->isVisible() == visible)
+        return;
+    if (!visible) {
+        w->hide();
+        return;
+    }
+    // Showing draws the settings' values; the current panel's own values follow at once.
+    w->show();
+    if (fmMain && fmMain->Panels && fmMain->Panels->Host())
+        fmMain->Panels->Host()->UpdateScaleInfo(fmMain->Panels->Current());
+}
 
 namespace {
 QFont SimHei(int pixelSize)
@@ -103,6 +134,13 @@ public:
     }
     QWidget *MainWindow() override { return W; }
     void ConfirmNewMeasurementPatient() override { W->ConfirmNewMeasurementPatient(); }
+    void UpdateScaleInfo(TIzmerPanel *current) override
+    {
+        // Only a visible scale window follows; showing it draws anew.
+        if (!fmParametersInfo || !fmParametersInfo->isVisible())
+            return;
+        fmParametersInfo->UpdateScaleInfo(ScaleInfoOf(current ? current->DisplayState() : CommonDisplayState()));
+    }
 
 private:
     TfmMain *W;
