@@ -14,6 +14,7 @@
 
 #include "analysis/Ufm3dlist.h"
 #include "analysis/normalist.h"
+#include "measurement/Ufmin.h"
 #include "measurement/measurementfile.h"
 #include "measurement/panelglyphs.h"
 #include "measurement/patientslist.h"
@@ -376,6 +377,12 @@ TIzmerPanel::~TIzmerPanel()
         w->close();
     }
     if (PatientPanels) {
+        // Its heterogeneity-map windows go with it (the set of panels has normally closed them already).
+        for (TfmIN *w : QList<TfmIN *>(PatientPanels->IndexMapWindows))
+            if (w->MapPanel == this) {
+                w->MapPanel = nullptr;
+                w->close();
+            }
         // A panel destroyed other than through the set of panels (its band list went first) must not
         // stay listed.
         PatientPanels->PanelList.removeAll(this);
@@ -1045,9 +1052,43 @@ void TIzmerPanel::AttachmentButtonClick() {}
 
 void TIzmerPanel::IndexMapButtonClick()
 {
-    // The heterogeneity map window comes with its own work; the button keeps its state meanwhile.
-    IndexMapShown = !IndexMapShown;
+    TfmIN *open = PatientPanels ? PatientPanels->IndexMapWindowOf(this) : nullptr;
+    if (IndexMapShown) {
+        IndexMapShown = false;
+        UpdateInfoTexts();
+        if (open)
+            open->close();
+        return;
+    }
+    IndexMapShown = true;
     UpdateInfoTexts();
+    if (open) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    auto *w = new TfmIN();
+    w->MapPanel = this;
+    w->MapDateText = DateText;
+    w->MapCodeText = PatientCode();
+    // A failure has been shown and the window closed: it is released from the event queue, which
+    // clears IndexMapShown.
+    if (!w->LoadIndexMap())
+        return;
+    w->show();
+    w->SetIndexMapTitle();
+    // Cascade over the other heterogeneity-map windows.
+    if (PatientPanels) {
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (TfmIN *other : PatientPanels->IndexMapWindows)
+                if (other != w && other->pos() == w->pos()) {
+                    w->move(w->pos() + QPoint(20, 20));
+                    moved = true;
+                }
+        }
+    }
 }
 
 bool TIzmerPanel::GraphicButtonPaint(TALGraphicButton *button)

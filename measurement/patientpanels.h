@@ -16,6 +16,7 @@
 
 class TIzmerPanel;
 class TfmHistogram;
+class TfmIN;
 
 // What the set of panels needs of the main window. The main window implements it; without one
 // (tests, tools) the panels use their own defaults.
@@ -69,6 +70,8 @@ public:
     int IndexOf(const TIzmerPanel *panel) const { return PanelList.indexOf(const_cast<TIzmerPanel *>(panel)); }
     TIzmerPanel *Current() const;
     TPanelsHost *Host() const { return HostWindow; }
+    // The first heterogeneity-map window of a panel, or null.
+    TfmIN *IndexMapWindowOf(const TIzmerPanel *panel) const;
 
     TBandList *ScrollBox;
     std::array<bool, 4> ExtraViewOptions{}; // 64 gradations, contrast, inversion, colour scale
@@ -81,7 +84,7 @@ public:
     TPatientsList PatientsList;
     QList<TIzmerPanel *> PanelList;
     QList<TfmHistogram *> HistogramWindows;
-    QList<QPointer<QWidget>> IndexMapWindows;
+    QList<TfmIN *> IndexMapWindows; // each window adds and removes itself
     int CurrentIndex = -1;
     int PatientCount = 0;
     int PickedCount = 0;
