@@ -12,6 +12,7 @@
 #include "settings/messagesink.h"
 #include "settings/oserror.h"
 #include "workstation/Ufmabout.h"
+#include "workstation/Ufminformatia.h"
 #include "workstation/Ufmsplash.h"
 #include "workstation/commandbutton.h"
 #include "workstation/settingsbridge.h"
@@ -140,6 +141,16 @@ public:
         if (!fmParametersInfo || !fmParametersInfo->isVisible())
             return;
         fmParametersInfo->UpdateScaleInfo(ScaleInfoOf(current ? current->DisplayState() : CommonDisplayState()));
+    }
+    void HideMeasurementInfo() override
+    {
+        if (fmInformatia)
+            fmInformatia->hide();
+    }
+    void ShowMeasurementInfo(TIzmerPanel *panel) override
+    {
+        if (fmInformatia && fmInformatia->isVisible())
+            fmInformatia->LoadMeasurement(panel);
     }
 
 private:
@@ -359,6 +370,7 @@ ModeState TfmMain::CurrentModeState() const
     s.ShowIntegralImage = SettingsShowIntegralImage();
     s.HistogrStatDown = Button(Command::HistogrStat)->isChecked();
     s.SelectedCodeShown = !lSelectedPaientCode->text().isEmpty();
+    s.InformationWindowExists = !fmInformatia.isNull();
     if (Panels) {
         s.PanelCount = int(Panels->PanelList.size());
         s.MultiWindowMode = Panels->MultiWindowMode;
@@ -405,6 +417,12 @@ void TfmMain::ApplyMode()
             h->setVisible(*r.HistogramWindowsVisible);
     apply(r.BackgroundVisible, rzBackground);
     apply(r.BandListVisible, jvscrmaxPatientData);
+    if (fmInformatia) {
+        if (r.HideInformationWindow)
+            fmInformatia->hide();
+        else if (fmInformatia->isVisible() && !fmInformatia->Panel() && Panels && Panels->Current())
+            fmInformatia->LoadMeasurement(Panels->Current()); // the measurement it showed was closed
+    }
 }
 
 void TfmMain::UpdateStatus()
@@ -599,6 +617,8 @@ void TfmMain::FormClose()
         albnClosePatientsClick();
     // 2. The windows that live with the main window.
     FreeParametersInfoWindow();
+    delete fmInformatia.data();
+    fmInformatia = nullptr;
     // 3. The mail attachment of this session.
     const QString zip = MeasurementsZipPath();
     if (QFile::exists(zip))
