@@ -17,6 +17,7 @@
 class TIzmerPanel;
 class TfmHistogram;
 class TfmIN;
+class QMenu;
 
 // What the set of panels needs of the main window. The main window implements it; without one
 // (tests, tools) the panels use their own defaults.
@@ -44,6 +45,8 @@ public:
     virtual void UpdateScaleInfo(TIzmerPanel *current) {}
     // Refills a visible measurement information window with the panel that became the current one.
     virtual void ShowMeasurementInfo(TIzmerPanel *panel) {}
+    // The main window's one popup menu of the attachment and 3D-view buttons; may be null.
+    virtual QMenu *AttachmentMenu() { return nullptr; }
 };
 
 class TPatientPanels {

@@ -26,6 +26,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QPainter>
 #include <QScopeGuard>
 #include <QScreen>
@@ -135,6 +136,7 @@ public:
     }
     QWidget *MainWindow() override { return W; }
     void ConfirmNewMeasurementPatient() override { W->ConfirmNewMeasurementPatient(); }
+    QMenu *AttachmentMenu() override { return W->advpopmnuAttachment; }
     void UpdateScaleInfo(TIzmerPanel *current) override
     {
         // Only a visible scale window follows; showing it draws anew.
@@ -219,6 +221,8 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     jvscrmaxPatientData->setGeometry(CommandColumnWidth, TopBarHeight, W - CommandColumnWidth, H - TopBarHeight);
     jvscrmaxPatientData->verticalScrollBar()->setFixedWidth(10);
     jvscrmaxPatientData->setProperty("HelpContext", 5000);
+    advpopmnuAttachment = new QMenu(this);
+    advpopmnuAttachment->setObjectName(QStringLiteral("advpopmnuAttachment"));
 
     plMeasuringLayer = new QWidget(this);
     plMeasuringLayer->setObjectName(QStringLiteral("plMeasuringLayer"));
