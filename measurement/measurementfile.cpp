@@ -94,10 +94,8 @@ void ReadRawBlock(const QString &path, RawBlock &raw)
 {
     const QString file = ResolvePath(path);
     // A FIFO or device would block or never end: only a regular file (a link to one too) is opened.
-    if (!QFileInfo(file).isFile())
-        RaiseOSErrorText(kOpeningError, path);
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (OpenRegularFile(f, file) != RegularFileStatus::Opened)
         RaiseOSErrorText(kOpeningError, path);
     auto bytes = std::make_unique<uint8_t[]>(size_t(kRawBlockSize));
     if (!ReadExactly(f, kRawBlockOffset, bytes.get(), kRawBlockSize))
