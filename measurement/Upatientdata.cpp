@@ -2,6 +2,7 @@
 #include "measurement/recorddates.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QScopeGuard>
@@ -15,6 +16,8 @@
 
 #include "analysis/Ufm3dlist.h"
 #include "analysis/normalist.h"
+#include "measurement/Ufmin.h"
+#include "measurement/attachments.h"
 #include "measurement/measurementfile.h"
 #include "measurement/panelglyphs.h"
 #include "measurement/patientslist.h"
@@ -354,8 +357,8 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
     if (PatientPanels)
         PatientPanels->PanelList.append(this);
 
-    // 19. Attachment lists and saved 3D files: none yet; the attachment button shows only with entries.
-    algbnAttachment->hide();
+    // 19. Attachment lists and saved 3D files; the attachment button shows only with entries.
+    ReadAttachmentLists();
 
     // 20.-21.
     UpdateCaption();
@@ -377,6 +380,12 @@ TIzmerPanel::~TIzmerPanel()
         w->close();
     }
     if (PatientPanels) {
+        // Its heterogeneity-map windows go with it (the set of panels has normally closed them already).
+        for (TfmIN *w : QList<TfmIN *>(PatientPanels->IndexMapWindows))
+            if (w->MapPanel == this) {
+                w->MapPanel = nullptr;
+                w->close();
+            }
         // A panel destroyed other than through the set of panels (its band list went first) must not
         // stay listed.
         PatientPanels->PanelList.removeAll(this);
@@ -481,6 +490,12 @@ bool TIzmerPanel::SaveToFile(bool rawData, bool askReplace)
         SaveMeasurementFile(FilePath, Data, rawData);
         Unconfirmed = false;
         UpdateCaption();
+        // A new measurement now has its file, an edited one perhaps another patient code: every panel of
+        // the file reads its lists again.
+        const QString path = FilePath;
+        for (TIzmerPanel *p : PatientPanels ? PatientPanels->PanelList : QList<TIzmerPanel *>{this})
+            if (p->FilePath == path)
+                p->ReadAttachmentLists();
         return true;
     } catch (const EOSError &e) {
         ShowMessageBox(e.Text);
@@ -1034,18 +1049,84 @@ void TIzmerPanel::ToggleNormComparison() {}
 
 void TIzmerPanel::View3DButtonClick()
 {
-    // Without saved 3D files the button opens or closes the 3D window at once.
-    if (!HasSaved3DFiles())
+    // The menu of the saved 3D files; without any the button opens or closes the 3D window at once.
+    if (ViewFiles)
+        ViewFiles->ShowMenu(algbn3D, AttachmentMenu());
+    else
         ToggleView3D();
 }
 
-void TIzmerPanel::AttachmentButtonClick() {}
+void TIzmerPanel::AttachmentButtonClick()
+{
+    if (Attachments)
+        Attachments->ShowMenu(algbnAttachment, AttachmentMenu());
+}
+
+QMenu *TIzmerPanel::AttachmentMenu() const
+{
+    TPanelsHost *host = PatientPanels ? PatientPanels->Host() : nullptr;
+    return host ? host->AttachmentMenu() : nullptr;
+}
+
+void TIzmerPanel::ReadAttachmentLists()
+{
+    // The panel of a new measurement has no file yet: its lists are read once the file is saved.
+    QString prt, att;
+    if (!FilePath.isEmpty()) {
+        prt = TPatientAttachments::ListPathFor(ProgramSettings->PatientsBase, PatientCode());
+        const QFileInfo file(FilePath);
+        att = file.dir().filePath(file.completeBaseName() + QStringLiteral(".att"));
+    }
+    // The old 3D-view list writes what was added to it before the new one reads.
+    ViewFiles.reset();
+    ViewFiles = std::make_unique<TIzmerViewFiles>(this, att, DerivedView != 0);
+    Attachments = std::make_unique<TPatientAttachments>(prt);
+    algbnAttachment->setVisible(Attachments->HasEntries());
+    if (Created)
+        UpdateInfoTexts();
+}
+
+bool TIzmerPanel::HasSaved3DFiles() const { return ViewFiles && ViewFiles->HasFiles(); }
 
 void TIzmerPanel::IndexMapButtonClick()
 {
-    // The heterogeneity map window comes with its own work; the button keeps its state meanwhile.
-    IndexMapShown = !IndexMapShown;
+    TfmIN *open = PatientPanels ? PatientPanels->IndexMapWindowOf(this) : nullptr;
+    if (IndexMapShown) {
+        IndexMapShown = false;
+        UpdateInfoTexts();
+        if (open)
+            open->close();
+        return;
+    }
+    IndexMapShown = true;
     UpdateInfoTexts();
+    if (open) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    auto *w = new TfmIN();
+    w->MapPanel = this;
+    w->MapDateText = DateText;
+    w->MapCodeText = PatientCode();
+    // A failure has been shown and the window closed: it is released from the event queue, which
+    // clears IndexMapShown.
+    if (!w->LoadIndexMap())
+        return;
+    w->show();
+    w->SetIndexMapTitle();
+    // Cascade over the other heterogeneity-map windows.
+    if (PatientPanels) {
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (TfmIN *other : PatientPanels->IndexMapWindows)
+                if (other != w && other->pos() == w->pos()) {
+                    w->move(w->pos() + QPoint(20, 20));
+                    moved = true;
+                }
+        }
+    }
 }
 
 bool TIzmerPanel::GraphicButtonPaint(TALGraphicButton *button)

@@ -18,6 +18,9 @@
 #include "settings/ALControls.h"
 
 class Tfm3DList;
+class QMenu;
+class TIzmerViewFiles;
+class TPatientAttachments;
 class TNormaList;
 class TPatientPanels;
 
@@ -163,10 +166,12 @@ public:
     LayerDisplayState DisplayState() const;
     void SetDisplayState(const LayerDisplayState &state);
 
-    // Saved 3D pictures or films of this measurement: the 3D view's file list (ViewFiles) keeps this
-    // once it exists.
-    bool Saved3DFiles = false;
-    bool HasSaved3DFiles() const { return Saved3DFiles; }
+    // The patient's attached pictures and films and this measurement's saved 3D pictures and films.
+    std::unique_ptr<TPatientAttachments> Attachments;
+    std::unique_ptr<TIzmerViewFiles> ViewFiles;
+    // (Re)reads both lists for the panel's file and patient code; a panel without a file has empty lists.
+    void ReadAttachmentLists();
+    bool HasSaved3DFiles() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -174,6 +179,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The main window's popup menu of the list buttons, or null.
+    QMenu *AttachmentMenu() const;
     QLabel *NewLabel(QWidget *parent, const QString &name, bool centred);
     void PlaceCaptionLine();
     void ArrangeHistogramPart(bool overflow, int pitch, int histHeight);

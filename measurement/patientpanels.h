@@ -16,6 +16,8 @@
 
 class TIzmerPanel;
 class TfmHistogram;
+class TfmIN;
+class QMenu;
 
 // What the set of panels needs of the main window. The main window implements it; without one
 // (tests, tools) the panels use their own defaults.
@@ -43,6 +45,8 @@ public:
     virtual void UpdateScaleInfo(TIzmerPanel *current) {}
     // Refills a visible measurement information window with the panel that became the current one.
     virtual void ShowMeasurementInfo(TIzmerPanel *panel) {}
+    // The main window's one popup menu of the attachment and 3D-view buttons; may be null.
+    virtual QMenu *AttachmentMenu() { return nullptr; }
 };
 
 class TPatientPanels {
@@ -71,6 +75,8 @@ public:
     int IndexOf(const TIzmerPanel *panel) const { return PanelList.indexOf(const_cast<TIzmerPanel *>(panel)); }
     TIzmerPanel *Current() const;
     TPanelsHost *Host() const { return HostWindow; }
+    // The first heterogeneity-map window of a panel, or null.
+    TfmIN *IndexMapWindowOf(const TIzmerPanel *panel) const;
 
     TBandList *ScrollBox;
     std::array<bool, 4> ExtraViewOptions{}; // 64 gradations, contrast, inversion, colour scale
@@ -83,7 +89,7 @@ public:
     TPatientsList PatientsList;
     QList<TIzmerPanel *> PanelList;
     QList<TfmHistogram *> HistogramWindows;
-    QList<QPointer<QWidget>> IndexMapWindows;
+    QList<TfmIN *> IndexMapWindows; // each window adds and removes itself
     int CurrentIndex = -1;
     int PatientCount = 0;
     int PickedCount = 0;

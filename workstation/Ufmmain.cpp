@@ -4,6 +4,7 @@
 #include "export/copying.h"
 #include "export/mailing.h"
 #include "analysis/Ufmhistogram.h"
+#include "measurement/Ufmparametersinfo.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/bandlist.h"
 #include "measurement/patientpanels.h"
@@ -27,6 +28,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QPainter>
 #include <QScopeGuard>
 #include <QScreen>
@@ -37,9 +39,39 @@
 
 TfmMain *fmMain = nullptr;
 
-void CreateParametersInfoWindow() {}
-void FreeParametersInfoWindow() {}
-void SetParametersInfoVisible(bool) {}
+void CreateParametersInfoWindow()
+{
+    FreeParametersInfoWindow();
+    auto *w = new TfmParametersInfo();
+    fmParametersInfo = w;
+    // Its help context is that of the main window's parameters button.
+    w->setProperty("HelpContext", CommandHelpContext(Command::ShowParemeters, false));
+    w->OnClosed = [] {
+        if (fmMain)
+            fmMain->UpdateStatus();
+    };
+}
+
+void FreeParametersInfoWindow()
+{
+    delete fmParametersInfo;
+    fmParametersInfo = nullptr;
+}
+
+void SetParametersInfoVisible(bool visible)
+{
+    TfmParametersInfo *w = fmParametersInfo;
+    if (!w || w->isVisible() == visible)
+        return;
+    if (!visible) {
+        w->hide();
+        return;
+    }
+    // Showing draws the settings' values; the current panel's own values follow at once.
+    w->show();
+    if (fmMain && fmMain->Panels && fmMain->Panels->Host())
+        fmMain->Panels->Host()->UpdateScaleInfo(fmMain->Panels->Current());
+}
 
 namespace {
 QFont SimHei(int pixelSize)
@@ -106,6 +138,14 @@ public:
     }
     QWidget *MainWindow() override { return W; }
     void ConfirmNewMeasurementPatient() override { W->ConfirmNewMeasurementPatient(); }
+    QMenu *AttachmentMenu() override { return W->advpopmnuAttachment; }
+    void UpdateScaleInfo(TIzmerPanel *current) override
+    {
+        // Only a visible scale window follows; showing it draws anew.
+        if (!fmParametersInfo || !fmParametersInfo->isVisible())
+            return;
+        fmParametersInfo->UpdateScaleInfo(ScaleInfoOf(current ? current->DisplayState() : CommonDisplayState()));
+    }
     void HideMeasurementInfo() override
     {
         if (fmInformatia)
@@ -183,6 +223,8 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     jvscrmaxPatientData->setGeometry(CommandColumnWidth, TopBarHeight, W - CommandColumnWidth, H - TopBarHeight);
     jvscrmaxPatientData->verticalScrollBar()->setFixedWidth(10);
     jvscrmaxPatientData->setProperty("HelpContext", 5000);
+    advpopmnuAttachment = new QMenu(this);
+    advpopmnuAttachment->setObjectName(QStringLiteral("advpopmnuAttachment"));
 
     plMeasuringLayer = new QWidget(this);
     plMeasuringLayer->setObjectName(QStringLiteral("plMeasuringLayer"));

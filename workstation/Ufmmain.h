@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class QLabel;
+class QMenu;
 class TBandList;
 class TIzmerPanel;
 class TPatientPanels;
@@ -81,6 +82,8 @@ public:
     // Body.
     TGradientBackground *rzBackground = nullptr;
     TBandList *jvscrmaxPatientData = nullptr;
+    // The popup menu of the panels' attachment and 3D-view buttons.
+    QMenu *advpopmnuAttachment = nullptr;
     // The set of open panels in the band list (owned).
     TPatientPanels *Panels = nullptr;
 
