@@ -12,8 +12,6 @@
 #include <unistd.h>
 
 namespace {
-bool SameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
-
 bool IsBlank(QChar c) { return c == u' ' || c == u'\t'; }
 
 QString TrimBlanks(const QString &s)
@@ -24,6 +22,13 @@ QString TrimBlanks(const QString &s)
     while (e > b && (IsBlank(s[e - 1]) || s[e - 1] == u'\r'))
         --e;
     return s.mid(b, e - b);
+}
+
+// fileName is a name of the file (already trimmed); the name asked for is trimmed the same way, so a
+// name given with a blank at its end ("ovary diseases ") finds the line that was written with it.
+bool SameName(const QString &fileName, const QString &asked)
+{
+    return fileName.compare(TrimBlanks(asked), Qt::CaseInsensitive) == 0;
 }
 
 // A value is one line: line breaks inside it would split it into other keys.
@@ -69,7 +74,9 @@ CIniFile::CIniFile(const QString &path) : FPath(path)
     if (!f.exists())
         return;
     FExisted = true;
-    if (!f.open(QIODevice::ReadOnly)) {
+    // Only a regular file is read (a FIFO would block the reader, a folder has no lines); anything else
+    // counts as unreadable and is never replaced.
+    if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly)) {
         FUnreadable = true;
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Windows-profile INI files (the rules of GetPrivateProfileString / WritePrivateProfileString):
-// sections and keys compare without regard to case; lines the program does not know (other sections,
+// sections and keys compare without regard to case, and without the blanks around the name asked for, as
+// the names of the file are read without theirs (a new line keeps the name as given); lines the program does not know (other sections,
 // other keys, comments) keep their bytes and their order; a new key goes to the end of its section,
 // a new section to the end of the file; reading drops one pair of enclosing ' or " and returns at most
 // IniMaxValueBytes bytes; lines end in CR LF; the file holds code page 936 bytes.
@@ -22,6 +23,8 @@ public:
 
     const QString &Path() const { return FPath; }
     bool FileExisted() const { return FExisted; }
+    // The file exists but could not be read (no right to read it, not a regular file).
+    bool Unreadable() const { return FUnreadable; }
 
     // The value of the key, or def when the section or key is missing.
     QString ReadString(const QString &section, const QString &key, const QString &def) const;
