@@ -1,5 +1,8 @@
 #include "settings/texthelpers.h"
 
+#include <QLocale>
+#include <QRegularExpression>
+
 namespace {
 QString ReplacePairs(const QString &text, QChar first, QChar second, QStringView by)
 {
@@ -93,4 +96,12 @@ std::optional<qint32> ParseInteger(const QString &value)
     }
     const int i = v.toInt(&ok, 10);
     return ok ? std::optional<qint32>(i) : std::nullopt;
+}
+
+QString ShortTimeFormatWithoutSeconds(const QLocale &locale)
+{
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    // The seconds with the separator before them, wherever they stand.
+    format.remove(QRegularExpression(QStringLiteral("[^A-Za-z']*s+")));
+    return format.trimmed();
 }

@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <optional>
 
+class QLocale;
+
 // Every CR LF pair becomes ";;" (same length); a CR without LF stays.
 QString TextToIni(const QString &text);
 // Every ";;" becomes CR LF, or one blank when oneLine is set. Pairs are taken left to right and a
@@ -21,3 +23,6 @@ QString CutAtDot(const QString &text);
 // precision, always with '.') and %% taken from `args` in turn. Anything else is copied as it stands, so a
 // text from a language module can never misuse an argument the way a printf format could.
 QString FormatNumberedText(const QString &format, std::initializer_list<QVariant> args);
+
+// The locale's short time format with its seconds left out ("HH:mm:ss" -> "HH:mm").
+QString ShortTimeFormatWithoutSeconds(const QLocale &locale);
