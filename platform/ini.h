@@ -1,9 +1,9 @@
 #pragma once
 // Windows-profile INI files (the rules of GetPrivateProfileString / WritePrivateProfileString):
 // sections and keys compare without regard to case, and without the blanks around the name asked for, as
-// the names of the file are read without theirs (a new line keeps the name as given); lines the program does not know (other sections,
-// other keys, comments) keep their bytes and their order; a new key goes to the end of its section,
-// a new section to the end of the file; reading drops one pair of enclosing ' or " and returns at most
+// the names of the file are read without theirs (a new line keeps the name as given); lines the program
+// does not know (other sections, other keys, comments) keep their bytes and their order; a new key goes to
+// the end of its section, a new section to the end of the file; reading drops one pair of enclosing ' or " and returns at most
 // IniMaxValueBytes bytes; lines end in CR LF; the file holds code page 936 bytes.
 // Saving writes a temporary file in the same folder and renames it over the old one, so a failed write
 // leaves the previous file as it was; the failure throws EOSError "Unable to write to <path>".
@@ -23,7 +23,8 @@ public:
 
     const QString &Path() const { return FPath; }
     bool FileExisted() const { return FExisted; }
-    // The file exists but could not be read (no right to read it, not a regular file).
+    // The path names something that could not be read as a file (no access, a FIFO, a device, a
+    // folder): the profile is empty and UpdateFile refuses to replace it.
     bool Unreadable() const { return FUnreadable; }
 
     // The value of the key, or def when the section or key is missing.
@@ -67,7 +68,7 @@ private:
 
 // Replaces the file's contents through a temporary file in the same folder and a rename; false when any
 // step fails, and the previous file is then as it was. A new file gets the permissions the umask allows,
-// an existing one keeps its own.
+// an existing one keeps its own. A symbolic link is saved through: its target is replaced, the link kept.
 bool ReplaceFileContents(const QString &path, const QByteArray &bytes);
 
 // One read or write per call, as the Windows profile functions do. The write throws EOSError.
