@@ -53,18 +53,6 @@ QString OwnText(int id)
 
 // ---- value formats of the settings file ----
 
-std::optional<qint32> ParseInteger(const QString &value)
-{
-    const QString v = value.trimmed();
-    bool ok = false;
-    if (v.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
-        const uint u = v.mid(2).toUInt(&ok, 16);
-        return ok ? std::optional<qint32>(qint32(u)) : std::nullopt;
-    }
-    const int i = v.toInt(&ok, 10);
-    return ok ? std::optional<qint32>(i) : std::nullopt;
-}
-
 // The decimal number at the start of the text: blanks, sign, digits, point and digits, exponent; the rest
 // is ignored; no number gives 0. Always with '.', whatever the locale.
 double ParseDecimalPrefix(const QString &text)

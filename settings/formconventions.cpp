@@ -338,10 +338,11 @@ bool DecimalTextAllowed(const QString &text, bool allowNegative)
     return Whole(DecimalPattern(allowNegative), text);
 }
 
-void InstallDigitsFilter(QLineEdit *edit)
+void InstallDigitsFilter(QLineEdit *edit, int maxTyped)
 {
+    const QString pattern = maxTyped > 0 ? QStringLiteral("[0-9]{0,%1}").arg(maxTyped) : DigitsPattern().pattern();
     edit->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QRegularExpression::anchoredPattern(DigitsPattern().pattern())), edit));
+        QRegularExpression(QRegularExpression::anchoredPattern(pattern)), edit));
 }
 
 void InstallDecimalFilter(QLineEdit *edit, bool allowNegative)

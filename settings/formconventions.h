@@ -97,8 +97,9 @@ template <class TForm, class Setup> int RunModalForm(TForm *&instance, Setup &&s
 bool DigitsTextAllowed(const QString &text);
 // One digit before the point, at most two after it, a leading "-" where negatives are allowed.
 bool DecimalTextAllowed(const QString &text, bool allowNegative);
-// The key filter of numeric edits: only digits (and Backspace and editing keys) get through, also on paste.
-void InstallDigitsFilter(QLineEdit *edit);
+// The key filter of numeric edits: only digits (and Backspace and editing keys) get through, also on paste;
+// with maxTyped, typing stops at that many digits (a longer text set by the program stays whole).
+void InstallDigitsFilter(QLineEdit *edit, int maxTyped = 0);
 // The key filter of small decimal edits: "," is typed as ".", the text keeps DecimalTextAllowed.
 void InstallDecimalFilter(QLineEdit *edit, bool allowNegative);
 // A value shown in a decimal edit: "%1.2f" with '.', whatever the locale.

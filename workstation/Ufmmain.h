@@ -102,7 +102,8 @@ public:
     void albnPatientListClick();
     void albnPatientSearchClick();
     void albnPatientNewClick();
-    void albnMedCardClick() {}
+    // The patient's medical card, over the highlighted bands of the patient.
+    void albnMedCardClick();
     // The archive command; at the first showing it works off StartFlags.
     void albnPatientArchiveClick();
     void albnMeasuringClick();
