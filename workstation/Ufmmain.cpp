@@ -7,12 +7,15 @@
 #include "measurement/patientpanels.h"
 #include "measurement/patientslist.h"
 #include "settings/Ucommon.h"
+#include "settings/Ufminisettings.h"
 #include "settings/formconventions.h"
+#include "settings/guard.h"
 #include "settings/messagesink.h"
 #include "settings/oserror.h"
 #include "workstation/Ufmabout.h"
 #include "workstation/Ufmsplash.h"
 #include "workstation/commandbutton.h"
+#include "workstation/helpviewer.h"
 #include "workstation/settingsbridge.h"
 #include "workstation/entrychecks.h"
 
@@ -231,7 +234,7 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
         b->OnClick = [this, i] { RunCommand(Command(i)); };
     }
     albnAbout->OnClick = [this] { albnAboutClick(); };
-    connect(algrbnSettings, &QToolButton::clicked, this, [this] { algrbnSettingsClick(); });
+    connect(algrbnSettings, &QToolButton::clicked, this, Guarded([this] { algrbnSettingsClick(); }));
     connect(algrbnWhatThis, &QToolButton::clicked, this, [this] { algrbnWhatThisClick(); });
 
     // 2. Fonts.
@@ -289,6 +292,16 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     findings.TodayYear = today.year();
     findings.TodayMonth = today.month();
     StartFlags = ComputeStartFlags(findings);
+    // 12. Help: the help file and the viewer; without a viewer no what's-this mode.
+    Help = std::make_unique<THelpViewer>(programDir);
+    HelpFile = Help->HelpFile;
+    if (!Help->HelpFileFound)
+        StartFlags |= StartFlag::NoHelpFile;
+    if (!Help->Available()) {
+        StartFlags |= StartFlag::NoHtmlHelp;
+        algrbnWhatThis->setEnabled(false);
+    }
+    InstallApplicationEvents(this, FApplicationEvents);
     // 10. The set of panels over the band list.
     // The patients list reads the start-up flags (a missing base already reported is not reported again).
     SetStartFlagsReader([] { return fmMain ? unsigned(fmMain->StartFlags) : 0u; });
@@ -299,6 +312,10 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
 
 TfmMain::~TfmMain()
 {
+    delete FApplicationEvents;
+    FApplicationEvents = nullptr;
+    if (FWhatThisCursor)
+        QApplication::restoreOverrideCursor();
     delete Panels;
     Panels = nullptr;
     if (fmMain == this)
@@ -508,6 +525,13 @@ void TfmMain::albnAboutClick()
     RunModalForm(fmAbout, [](TfmAbout &) {});
 }
 
+void TfmMain::algrbnSettingsClick()
+{
+    // Not held back by Busy: the dialog works on the settings file only.
+    RunModalForm(fmINISettings, [](TfmINISettings &) {});
+    UpdateStatus();
+}
+
 void TfmMain::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);
@@ -561,6 +585,13 @@ void TfmMain::FormClose()
         albnClosePatientsClick();
     // 2. The windows that live with the main window.
     FreeParametersInfoWindow();
+    // 4. The help viewer this window started ends; the what's-this mode with it.
+    delete FApplicationEvents;
+    FApplicationEvents = nullptr;
+    if (algrbnWhatThis->isChecked())
+        EndWhatThis();
+    if (Help)
+        Help->CloseAll();
     // 3. The mail attachment of this session.
     const QString zip = MeasurementsZipPath();
     if (QFile::exists(zip))
