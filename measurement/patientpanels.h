@@ -41,6 +41,8 @@ public:
     virtual QWidget *MainWindow() { return nullptr; }
     // Refreshes the conductivity-scale window from a panel's display values (null: from the settings).
     virtual void UpdateScaleInfo(TIzmerPanel *current) {}
+    // Refills a visible measurement information window with the panel that became the current one.
+    virtual void ShowMeasurementInfo(TIzmerPanel *panel) {}
 };
 
 class TPatientPanels {
