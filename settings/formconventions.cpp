@@ -349,7 +349,14 @@ public:
         auto *edit = static_cast<QLineEdit *>(obj);
         if (edit->isReadOnly())
             return false;
-        const std::optional<QChar> c = DecimalKeyChar(edit->text(), edit->cursorPosition(), text[0], negative_);
+        // A key typed over a selection replaces it: the rules see the text without it.
+        QString before = edit->text();
+        int caret = edit->cursorPosition();
+        if (edit->hasSelectedText()) {
+            caret = edit->selectionStart();
+            before.remove(caret, edit->selectedText().size());
+        }
+        const std::optional<QChar> c = DecimalKeyChar(before, caret, text[0], negative_);
         if (c)
             edit->insert(QString(*c));
         return true;

@@ -98,7 +98,8 @@ int WriteSettingsDialogValues(const TSettingsDialogValues &v)
 {
     std::unique_ptr<CProgramSettings> s = NewWorkingSettings();
     s->ScreeningMode = false;
-    s->LoadFromIni(false);
+    // Without a file the stored values are the factory values; opening the dialog already said so.
+    s->LoadFromIni(!QFileInfo::exists(s->IniPath()));
     s->ReportOrganization = PlaceTextAsStored(v.Organization);
     s->ReportDepartment = PlaceTextAsStored(v.Department);
     s->ReportPlace = PlaceTextAsStored(v.Address);

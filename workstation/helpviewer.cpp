@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 THelpLauncherFactory &Factory()
@@ -85,7 +86,10 @@ int OwnHelpContext(const QWidget *w)
 
 std::unique_ptr<THelpLauncher> NewXchmLauncher() { return std::make_unique<TXchmLauncher>(); }
 
-void SetHelpLauncherFactory(THelpLauncherFactory factory) { Factory() = std::move(factory); }
+THelpLauncherFactory SetHelpLauncherFactory(THelpLauncherFactory factory)
+{
+    return std::exchange(Factory(), std::move(factory));
+}
 
 std::unique_ptr<THelpLauncher> NewHelpLauncher() { return Factory() ? Factory()() : NewXchmLauncher(); }
 

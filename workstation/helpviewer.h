@@ -30,9 +30,10 @@ public:
 
 // The launcher of the real program: "xchm" from PATH, run without a shell.
 std::unique_ptr<THelpLauncher> NewXchmLauncher();
-// What main windows get as their launcher; tests install a recording fake. Empty restores xchm.
+// What main windows get as their launcher; tests install a recording fake. Empty restores xchm. Returns
+// the factory installed before.
 using THelpLauncherFactory = std::function<std::unique_ptr<THelpLauncher>()>;
-void SetHelpLauncherFactory(THelpLauncherFactory factory);
+THelpLauncherFactory SetHelpLauncherFactory(THelpLauncherFactory factory);
 std::unique_ptr<THelpLauncher> NewHelpLauncher();
 
 // The help file of a program folder: "ZIRA.chm", else "ZIRA_ENG.chm" (a name that differs only in case

@@ -294,6 +294,13 @@ TEST_F(IniSettingsDialog, WithoutAFileAndWithUnsavedSettingsInMemory)
     f->reject();
     EXPECT_EQ(messages.Texts.size(), 2) << "closing does not read a missing file";
     EXPECT_FALSE(QFile::exists(folder.Ini()));
+    // SAVE writes the file without saying so again.
+    auto first = Open();
+    messages.Texts.clear();
+    Type(first->aledContrastRightDiagnos, QStringLiteral("0.9"));
+    first->albnOk->click();
+    EXPECT_TRUE(messages.Texts.isEmpty()) << messages.Texts.join(u'|').toStdString();
+    EXPECT_EQ(Image(QStringLiteral("Contrast right value") + Diagnostics), QStringLiteral("0.90"));
 
     // A norm base chosen in memory only survives SAVE and CANCEL and reaches the file with the next save.
     ProgramSettings->SaveToIni();
@@ -424,6 +431,11 @@ TEST(FormConventions, DecimalKeysFollowTheRules)
     EXPECT_EQ(e.text(), QStringLiteral(".25"));
     QTest::keyClick(&e, Qt::Key_0);
     EXPECT_EQ(e.text(), QStringLiteral("0.25"));
+    // Typing over the whole text replaces it.
+    e.selectAll();
+    QTest::keyClicks(&e, QStringLiteral("0.3"));
+    EXPECT_EQ(e.text(), QStringLiteral("0.3"));
+    e.setText(QStringLiteral("0.25"));
     // Pasted text must be a whole decimal text.
     e.selectAll();
     e.insert(QStringLiteral(".7"));

@@ -95,7 +95,7 @@ protected:
         ProgramSettings->LoadFromIni(true);
         ProgramSettings->ArchiveChangeDate = DateToDays(QDate::currentDate());
         ProgramSettings->SaveToIni();
-        SetHelpLauncherFactory([this] { return std::make_unique<TRecordingLauncher>(log); });
+        previousFactory = SetHelpLauncherFactory([this] { return std::make_unique<TRecordingLauncher>(log); });
         Touch(QStringLiteral("ZIRA.chm"));
     }
     void TearDown() override
@@ -104,7 +104,7 @@ protected:
             fmMain->close();
         Settle();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        SetHelpLauncherFactory(nullptr);
+        SetHelpLauncherFactory(previousFactory);
         delete ProgramSettings;
         ProgramSettings = previous;
     }
@@ -142,6 +142,7 @@ protected:
     ScriptedMessages boxes;
     QTemporaryDir program;
     LaunchLog log;
+    THelpLauncherFactory previousFactory;
     CProgramSettings *previous = nullptr;
 };
 } // namespace

@@ -360,6 +360,8 @@ int main(int argc, char **argv)
     g_patientsFolder = elsewhere.filePath("archive");
     Check(QDir(g_programFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(), "empty program folder");
     SetProgramFilePath(program.filePath("zirastation"));
+    // The help file (a placeholder: only its presence counts here).
+    QFile(program.filePath("ZIRA.chm")).open(QIODevice::WriteOnly);
     std::vector<QByteArray> storage{QByteArray(argc > 0 ? argv[0] : "zirastation"), QByteArray("--simulated-device")};
     std::vector<char *> args;
     for (QByteArray &a : storage)
