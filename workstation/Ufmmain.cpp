@@ -10,13 +10,16 @@
 #include "measurement/patientpanels.h"
 #include "measurement/patientslist.h"
 #include "settings/Ucommon.h"
+#include "settings/Ufminisettings.h"
 #include "settings/formconventions.h"
+#include "settings/guard.h"
 #include "settings/messagesink.h"
 #include "settings/oserror.h"
 #include "workstation/Ufmabout.h"
 #include "workstation/Ufminformatia.h"
 #include "workstation/Ufmsplash.h"
 #include "workstation/commandbutton.h"
+#include "workstation/helpviewer.h"
 #include "workstation/settingsbridge.h"
 #include "workstation/entrychecks.h"
 
@@ -286,7 +289,7 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
         b->OnClick = [this, i] { RunCommand(Command(i)); };
     }
     albnAbout->OnClick = [this] { albnAboutClick(); };
-    connect(algrbnSettings, &QToolButton::clicked, this, [this] { algrbnSettingsClick(); });
+    connect(algrbnSettings, &QToolButton::clicked, this, Guarded([this] { algrbnSettingsClick(); }));
     connect(algrbnWhatThis, &QToolButton::clicked, this, [this] { algrbnWhatThisClick(); });
 
     // 2. Fonts.
@@ -344,6 +347,16 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     findings.TodayYear = today.year();
     findings.TodayMonth = today.month();
     StartFlags = ComputeStartFlags(findings);
+    // 12. Help: the help file and the viewer; without a viewer no what's-this mode.
+    Help = std::make_unique<THelpViewer>(programDir);
+    HelpFile = Help->HelpFile;
+    if (!Help->HelpFileFound)
+        StartFlags |= StartFlag::NoHelpFile;
+    if (!Help->Available()) {
+        StartFlags |= StartFlag::NoHtmlHelp;
+        algrbnWhatThis->setEnabled(false);
+    }
+    InstallApplicationEvents(this, FApplicationEvents);
     // 10. The set of panels over the band list.
     // The patients list reads the start-up flags (a missing base already reported is not reported again).
     SetStartFlagsReader([] { return fmMain ? unsigned(fmMain->StartFlags) : 0u; });
@@ -355,6 +368,10 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
 
 TfmMain::~TfmMain()
 {
+    delete FApplicationEvents;
+    FApplicationEvents = nullptr;
+    if (FWhatThisCursor)
+        QApplication::restoreOverrideCursor();
     delete Panels;
     Panels = nullptr;
     if (fmMain == this)
@@ -571,6 +588,13 @@ void TfmMain::albnAboutClick()
     RunModalForm(fmAbout, [](TfmAbout &) {});
 }
 
+void TfmMain::algrbnSettingsClick()
+{
+    // Not held back by Busy: the dialog works on the settings file only.
+    RunModalForm(fmINISettings, [](TfmINISettings &) {});
+    UpdateStatus();
+}
+
 void TfmMain::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);
@@ -626,6 +650,13 @@ void TfmMain::FormClose()
     FreeParametersInfoWindow();
     delete fmInformatia.data();
     fmInformatia = nullptr;
+    // 4. The help viewer this window started ends; the what's-this mode with it.
+    delete FApplicationEvents;
+    FApplicationEvents = nullptr;
+    if (algrbnWhatThis->isChecked())
+        EndWhatThis();
+    if (Help)
+        Help->CloseAll();
     // 3. The mail attachment of this session.
     const QString zip = MeasurementsZipPath();
     if (QFile::exists(zip))
