@@ -17,6 +17,11 @@
 class TIzmerPanel;
 class TfmHistogram;
 
+// Which program's panels the set holds, chosen when the set is made. The capture station's panel shows
+// only its caption line, the layers and a close button that deletes the measurement's files; a new
+// measurement opens as exactly one panel; every rendering is reported to the host (its result file).
+enum class TPanelVariant { Workstation, Capture };
+
 // What the set of panels needs of the main window. The main window implements it; without one
 // (tests, tools) the panels use their own defaults.
 class TPanelsHost {
@@ -41,11 +46,15 @@ public:
     virtual QWidget *MainWindow() { return nullptr; }
     // Refreshes the conductivity-scale window from a panel's display values (null: from the settings).
     virtual void UpdateScaleInfo(TIzmerPanel *current) {}
+    // A capture panel has drawn its layers anew (a rendering neither skipped nor failed). Throws EOSError
+    // when what the host writes of it cannot be written; the panel then shows text 2636.
+    virtual void LayersRendered(TIzmerPanel *panel) {}
 };
 
 class TPatientPanels {
 public:
-    explicit TPatientPanels(TBandList *bandList, TPanelsHost *host = nullptr);
+    explicit TPatientPanels(TBandList *bandList, TPanelsHost *host = nullptr,
+                            TPanelVariant variant = TPanelVariant::Workstation);
     virtual ~TPatientPanels();
     TPatientPanels(const TPatientPanels &) = delete;
     TPatientPanels &operator=(const TPatientPanels &) = delete;
@@ -71,6 +80,7 @@ public:
     TPanelsHost *Host() const { return HostWindow; }
 
     TBandList *ScrollBox;
+    const TPanelVariant Variant;
     std::array<bool, 4> ExtraViewOptions{}; // 64 gradations, contrast, inversion, colour scale
     QImage HistogramPlaceholder;            // 288 x 120
     QImage HistogramPlaceholderSmall;       // 144 x 60

@@ -404,6 +404,7 @@ const TextEntry EnglishTexts[] = {
     {2303, "zira.example.org"},
     {2304, "support@zira.example.org"},
     {2305, "SIMULATED DEVICE - not for examinations"},
+    {2306, "'%s' is not a valid integer value."},
     {2400, "Device not detected.\nCheck device connection to USB."},
     {2401, "Incorrect version of the device program."},
     {2404, "Error in getting SW number."},
