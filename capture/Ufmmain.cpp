@@ -16,6 +16,7 @@
 #include "workstation/entrychecks.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCloseEvent>
 #include <QDir>
 #include <QGuiApplication>
@@ -96,15 +97,6 @@ void TRzButton::paintEvent(QPaintEvent *)
     p.setPen(QColor::fromRgb(CaptionColor));
     p.setFont(font());
     p.drawText(rect().adjusted(2, 1, -2, -1), Qt::AlignCenter, text());
-}
-
-void TGradientBackground::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    QLinearGradient g(0, 0, 0, height());
-    g.setColorAt(0, Qt::black);
-    g.setColorAt(1, QColor(128, 128, 128));
-    p.fillRect(rect(), g);
 }
 
 // ---- the window ---------------------------------------------------------------------------------
@@ -220,8 +212,7 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     lSimulatedDevice->setFont(Tahoma(13));
     SetInk(lSimulatedDevice, QColor(255, 64, 64));
     lSimulatedDevice->setAttribute(Qt::WA_TransparentForMouseEvents);
-    lSimulatedDevice->setText(LoadText(2305));
-    lSimulatedDevice->setGeometry(rzbnSettings->x() - 338, 4, 330, 17);
+    lSimulatedDevice->setToolTip(LoadText(2305));
     lSimulatedDevice->setVisible(SimulatedDeviceSelected());
 
     // The command column: captions verbatim, rows of equal height, EXIT down to the bottom edge.
@@ -300,6 +291,26 @@ void TfmMain::ApplyMode()
     jvscrmaxPatientData->setVisible(r.BandListVisible);
     for (int i = 0; i < CommandCount; ++i)
         Commands[size_t(i)]->setEnabled(r.Enabled[size_t(i)]);
+    PlaceSimulatedDeviceNotice();
+}
+
+void TfmMain::PlaceSimulatedDeviceNotice()
+{
+    // The notice takes the free end of the top bar: left of SETTINGS, or behind the last layer caption.
+    int left = lSelectedPaientCode->geometry().right() + 8;
+    int right = width() - 4;
+    if (!rzbnSettings->isHidden()) {
+        right = rzbnSettings->x() - 8;
+    } else {
+        for (QLabel *l : lLayer)
+            if (!l->isHidden())
+                left = std::max(left, l->geometry().right() + 8);
+        if (!lIntegral->isHidden())
+            left = std::max(left, lIntegral->geometry().right() + 8);
+    }
+    const int w = std::max(right - left, 0);
+    lSimulatedDevice->setGeometry(right - w, 4, w, 17);
+    lSimulatedDevice->setText(lSimulatedDevice->fontMetrics().elidedText(LoadText(2305), Qt::ElideRight, w));
 }
 
 void TfmMain::ColorCommandButtons()

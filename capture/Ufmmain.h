@@ -6,6 +6,7 @@
 #include "capture/capturelogic.h"
 #include "measurement/izmerdata.h"
 #include "settings/ALControls.h"
+#include "workstation/gradientbackground.h"
 
 #include <QWidget>
 
@@ -32,16 +33,6 @@ public:
 
 protected:
     bool event(QEvent *e) override;
-    void paintEvent(QPaintEvent *) override;
-};
-
-// The gradient background shown while no measurement is open.
-class TGradientBackground : public QWidget {
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-
-protected:
     void paintEvent(QPaintEvent *) override;
 };
 
@@ -104,6 +95,7 @@ protected:
 private:
     void FormClose();
     void RunCommand(Command c);
+    void PlaceSimulatedDeviceNotice();
     std::unique_ptr<TPanelsHost> FPanelsHost;
     QSize FScreen;
     bool FShown = false;

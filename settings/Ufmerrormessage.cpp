@@ -143,38 +143,10 @@ void TfmErrorMessage::BuildCaptureLayout()
 
 void TfmErrorMessage::SetupCaptureMessageBox(const QString &text)
 {
-    albnCancel->hide();
-    SetCaption(albnOK, 700);
-    // The label keeps its place and takes the size of the text wrapped at its designed width.
-    lErrorMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    lErrorMessage->setText(text);
-    const QRect block = lErrorMessage->fontMetrics().boundingRect(
-        QRect(0, 0, LabelWidth, 1 << 20), int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap), text);
-    lErrorMessage->resize(std::max(block.width(), 1), std::max(block.height(), 1));
-    const int height = std::max(lErrorMessage->y() + lErrorMessage->height() + 40, 110);
-    const int width = std::max(lErrorMessage->x() + lErrorMessage->width() + 10, 200);
-    SetClientSize(width, height);
-    RzBorder1->resize(width, height);
-    albnOK->move((width - albnOK->width()) / 2, albnOK->y());
-    CentreOnScreen();
+    SetupOneButton(text, QStyle::SP_MessageBoxCritical, QSize(200, 110));
 }
 
-void TfmErrorMessage::SetupCaptureQuestion(const QString &text)
-{
-    im->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(32, 32));
-    lErrorMessage->setText(text);
-    albnOK->show();
-    albnCancel->show();
-    SetCaption(albnOK, 3901);
-    SetCaption(albnCancel, 3902);
-    // The first button left of the second, the pair centred.
-    const int left = (width() - albnOK->width() - albnCancel->width()) / 2;
-    albnOK->move(left, albnOK->y());
-    albnCancel->move(left + albnCancel->width(), albnCancel->y());
-    CentreOnScreen();
-}
-
-void TfmErrorMessage::SetupOneButton(const QString &text, int icon, bool minimumSize)
+void TfmErrorMessage::SetupOneButton(const QString &text, int icon, QSize minimum)
 {
     im->setPixmap(style()->standardIcon(QStyle::StandardPixmap(icon)).pixmap(32, 32));
     albnCancel->hide();
@@ -185,12 +157,8 @@ void TfmErrorMessage::SetupOneButton(const QString &text, int icon, bool minimum
     const QRect block = lErrorMessage->fontMetrics().boundingRect(
         QRect(0, 0, LabelWidth, 1 << 20), int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap), text);
     lErrorMessage->resize(std::max(block.width(), 1), std::max(block.height(), 1));
-    int height = lErrorMessage->y() + lErrorMessage->height() + 40;
-    int width = lErrorMessage->x() + lErrorMessage->width() + 10;
-    if (minimumSize) {
-        height = std::max(height, 90);
-        width = std::max(width, 200);
-    }
+    const int height = std::max(lErrorMessage->y() + lErrorMessage->height() + 40, minimum.height());
+    const int width = std::max(lErrorMessage->x() + lErrorMessage->width() + 10, minimum.width());
     SetClientSize(width, height);
     RzBorder1->resize(width, height);
     albnOK->move((width - albnOK->width()) / 2, albnOK->y());
@@ -199,12 +167,12 @@ void TfmErrorMessage::SetupOneButton(const QString &text, int icon, bool minimum
 
 void TfmErrorMessage::SetupMessageBox(const QString &text)
 {
-    SetupOneButton(text, QStyle::SP_MessageBoxCritical, true);
+    SetupOneButton(text, QStyle::SP_MessageBoxCritical, QSize(200, 90));
 }
 
 void TfmErrorMessage::SetupInfoBox(const QString &text)
 {
-    SetupOneButton(text, QStyle::SP_MessageBoxInformation, false);
+    SetupOneButton(text, QStyle::SP_MessageBoxInformation, QSize());
 }
 
 void TfmErrorMessage::CentreTwoButtons()
@@ -358,7 +326,7 @@ int ShowCaptureMessageForm(MessageKind kind, const QString &text)
     }
     std::unique_ptr<TfmErrorMessage> form(new TfmErrorMessage(nullptr, TfmErrorMessage::Layout::Capture));
     if (kind == MessageKind::Question)
-        form->SetupCaptureQuestion(text);
+        form->SetupQuestion(text); // the question keeps the designed label and centres its two buttons
     else
         form->SetupCaptureMessageBox(text);
     const int result = form->ShowModal();

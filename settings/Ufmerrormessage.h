@@ -54,9 +54,8 @@ public:
     void SetupInfoBox(const QString &text);
     void SetupQuestion(const QString &text);
     void SetupSelectPrompt(SelectPromptKind kind);
-    // The capture station's two boxes (a form made with Layout::Capture).
+    // The capture station's message box (a form made with Layout::Capture; its question is SetupQuestion).
     void SetupCaptureMessageBox(const QString &text);
-    void SetupCaptureQuestion(const QString &text);
 
     // Set while the form is the select prompt.
     bool SelectMode() const { return selectMode_; }
@@ -69,7 +68,8 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
-    void SetupOneButton(const QString &text, int icon, bool minimumSize);
+    // minimum: the smallest client size (none for an empty size).
+    void SetupOneButton(const QString &text, int icon, QSize minimum);
     void BuildCaptureLayout();
     void CentreTwoButtons();
     void CentreOnScreen();

@@ -5,6 +5,7 @@
 #include "capture/capturelogic.h"
 #include "measurement/bandlist.h"
 #include "platform/ini.h"
+#include "workstation/Ufmabout.h"
 #include "workstation/Ufmpatientselect.h"
 
 #include <QLabel>
@@ -305,4 +306,20 @@ TEST_F(CaptureWindowTest, HoverTurnsACaptionWhite)
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(b, &leave);
     EXPECT_EQ(b->CaptionColor, look::Grey);
+}
+
+TEST_F(CaptureWindowTest, AboutShowsTheWorkstationsAboutBox)
+{
+    Card(QStringLiteral("A"));
+    Open();
+    QString shown;
+    WhenModalShown([&](QWidget *m) {
+        shown = m->metaObject()->className();
+        QTest::keyClick(m, Qt::Key_Escape);
+    });
+    window->rzbnAbout->click();
+    SettleEvents();
+    EXPECT_EQ(shown, QStringLiteral("TfmAbout"));
+    EXPECT_EQ(fmAbout, nullptr);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }

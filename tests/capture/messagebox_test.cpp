@@ -135,7 +135,7 @@ TEST(CaptureMessageBox, EscLeavesTheOneButtonBoxOpen)
 TEST(CaptureMessageBox, PointingAtAButtonTurnsItsCaptionWhite)
 {
     TfmErrorMessage form(nullptr, TfmErrorMessage::Layout::Capture);
-    form.SetupCaptureQuestion(QStringLiteral("?"));
+    form.SetupQuestion(QStringLiteral("?"));
     TALButton *ok = form.albnOK;
     ok->MouseOver = true;
     ok->OnPaint(ok);

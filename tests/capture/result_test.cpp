@@ -23,7 +23,7 @@ QByteArray ReadAll(const QString &path)
 
 QString Fixture(const char *name)
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/data/") + QLatin1String(name);
+    return QStringLiteral(ZIRA_CAPTURE_TEST_DIR "/data/") + QLatin1String(name);
 }
 
 IZMER_DATA EmptyRecord(uint8_t side = 1, uint32_t stamp = 1765700000)
