@@ -49,6 +49,8 @@ public:
     // A capture panel has drawn its layers anew (a rendering neither skipped nor failed). Throws EOSError
     // when what the host writes of it cannot be written; the panel then shows text 2636.
     virtual void LayersRendered(TIzmerPanel *panel) {}
+    // Refills a visible measurement information window with the panel that became the current one.
+    virtual void ShowMeasurementInfo(TIzmerPanel *panel) {}
 };
 
 class TPatientPanels {
