@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QScopeGuard>
@@ -141,6 +142,7 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
     // 1. State from the arguments and the settings.
     FilePath = path;
     DerivedView = derivedView;
+    Capture = PatientPanels && PatientPanels->Variant == TPanelVariant::Capture;
     ImageSize = 144;
     SelectionAt144 = true;
     ShowImages = true;
@@ -357,8 +359,12 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
     if (PatientPanels)
         PatientPanels->PanelList.append(this);
 
-    // 19. Attachment lists and saved 3D files; the attachment button shows only with entries.
-    ReadAttachmentLists();
+    // 19. Attachment lists and saved 3D files; the attachment button shows only with entries. The capture
+    // station's band has no tool buttons.
+    if (Capture)
+        UseCaptureControls();
+    else
+        ReadAttachmentLists();
 
     // 20.-21.
     UpdateCaption();
@@ -557,6 +563,14 @@ void TIzmerPanel::RenderLayerImages(bool force)
         if (imIntegral && Images.IntegralShown)
             imIntegral->show();
         PaintSelectionFrames();
+        if (Capture && outcome == CLayerImages::Outcome::Rendered && PatientPanels && PatientPanels->Host()) {
+            // The capture station keeps a result file of every rendering.
+            try {
+                PatientPanels->Host()->LayersRendered(this);
+            } catch (const std::exception &) {
+                ShowMessageBox(LoadText(2636));
+            }
+        }
         return;
     }
 }
@@ -801,8 +815,61 @@ void TIzmerPanel::ArrangeHistogramPart(bool overflow, int P, int H)
     }
 }
 
+void TIzmerPanel::UseCaptureControls()
+{
+    // A caption line with the close button, the layers and nothing else.
+    albnExpand->hide();
+    for (QWidget *w : std::initializer_list<QWidget *>{algbnAttachment, algbn3D, algbnImage, algbnColor, algbnContrast,
+                                                       algbnSelect, algbnZoom, algbnHistogramm, algbnNormaHistogramm,
+                                                       algbnScale, algbnIN, plUprIzobr, lIzmerenie})
+        w->hide();
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPointSize(9);
+    f.setBold(true);
+    albnClose->setFont(f);
+    albnClose->setText(QStringLiteral("X"));
+    albnClose->setToolTip(LoadText(2631));
+    // Black face; the caption and a frame turn white while the mouse is over the button.
+    albnClose->OnPaint = [](TALButton *b) {
+        const QRgb font = b->MouseOver ? look::White : look::Grey;
+        const QRgb border = b->MouseOver ? look::White : look::Black;
+        const bool same = b->Color == look::Black && b->BorderColor == border && b->FontColor == font;
+        b->Color = look::Black;
+        b->BorderColor = border;
+        b->FontColor = font;
+        return same;
+    };
+    albnClose->OnClick = [this] { DeleteMeasurementFiles(); };
+}
+
+QStringList MeasurementFilesOf(const QString &measurementFile)
+{
+    const QFileInfo info(measurementFile);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = measurementFile.left(measurementFile.size() - (dot < 0 ? 0 : name.size() - dot));
+    QStringList files{measurementFile, stem + QStringLiteral(".xml")};
+    for (int i = 1; i <= 7; ++i)
+        files.append(stem + QStringLiteral("_L%1.jpg").arg(i));
+    return files;
+}
+
+void TIzmerPanel::DeleteMeasurementFiles()
+{
+    if (AskQuestion(LoadText(10211)) != 1)
+        return;
+    // A file that is missing or cannot be deleted is passed over; the panel closes all the same.
+    if (!FilePath.isEmpty())
+        for (const QString &path : MeasurementFilesOf(FilePath))
+            QFile::remove(path);
+    if (PatientPanels)
+        PatientPanels->PostClosePanel(this);
+}
+
 void TIzmerPanel::UpdateInfoTexts()
 {
+    if (Capture)
+        return;
     const bool screening = ProgramSettings->ScreeningMode;
     const bool derived = DerivedView != 0;
     const bool statDown = HistogrStatDown();
@@ -889,6 +956,15 @@ void TIzmerPanel::UpdateInfoTexts()
         b->update();
 }
 
+QString MeasurementCaption(const QString &code, int patientGroups, const QString &dateText, const QString &comment)
+{
+    QString caption;
+    if (patientGroups >= 2)
+        caption = LoadText(169) + QStringLiteral(": ") + code + QStringLiteral(". ");
+    return caption + LoadText(170) + QStringLiteral(": ") + dateText + QStringLiteral(". ") + LoadText(503) +
+           QStringLiteral(": ") + comment;
+}
+
 void TIzmerPanel::UpdateCaption()
 {
     DateText = MeasurementDateText(Data.Header.MeasurementStamp);
@@ -907,11 +983,7 @@ void TIzmerPanel::UpdateCaption()
         if (ColorScale)
             caption += QStringLiteral(". ") + LoadText(147);
     } else {
-        const int groups = PatientPanels ? PatientPanels->PatientCount : 0;
-        if (groups >= 2)
-            caption = LoadText(169) + QStringLiteral(": ") + PatientCode() + QStringLiteral(". ");
-        caption += LoadText(170) + QStringLiteral(": ") + DateText + QStringLiteral(". ") + LoadText(503) +
-                   QStringLiteral(": ") + comment;
+        caption = MeasurementCaption(PatientCode(), PatientPanels ? PatientPanels->PatientCount : 0, DateText, comment);
     }
     SetCaption(caption);
     lDescription->setText(caption);
@@ -965,6 +1037,11 @@ void TIzmerPanel::ToggleView3D()
 // ---- handlers ------------------------------------------------------------------------------------
 
 void TIzmerPanel::PanelClick()
+{
+    MakeCurrent();
+}
+
+void TIzmerPanel::MakeCurrent()
 {
     if (!PatientPanels)
         return;
@@ -1070,6 +1147,8 @@ QMenu *TIzmerPanel::AttachmentMenu() const
 
 void TIzmerPanel::ReadAttachmentLists()
 {
+    if (Capture)
+        return; // the capture station's band shows no attachments
     // The panel of a new measurement has no file yet: its lists are read once the file is saved.
     QString prt, att;
     if (!FilePath.isEmpty()) {

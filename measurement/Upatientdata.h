@@ -83,6 +83,10 @@ public:
 
     // Event handlers.
     void PanelClick();
+    // The click rule that makes this panel the current one (the capture panel's whole click).
+    void MakeCurrent();
+    // The capture panel's close button: asks, deletes the measurement's files and has the set close it.
+    void DeleteMeasurementFiles();
     void ImageDblClick(TImageBox *image);
     void CloseButtonClick();
     void ExpandButtonClick();
@@ -116,6 +120,8 @@ public:
     bool NormComparison = false;
     bool SelectionAt144 = true;
     uint8_t DerivedView = 0;
+    // The capture station's panel (the set of panels chooses it): no tool bar, histogram or info texts.
+    bool Capture = false;
     double ContrastLeft = 0, ContrastRight = 1, HighlightLower = 0, HighlightUpper = 1;
     bool HighlightArea = false, ColorScale = false, InvertingScale = false, BenignChanges = false,
          SuspiciousChanges = false;
@@ -186,6 +192,7 @@ private:
     void ArrangeHistogramPart(bool overflow, int pitch, int histHeight);
     QLabel *MainColumnCaption(int layer) const;
     QLabel *MainIntegralCaption() const;
+    void UseCaptureControls();
 
     bool InArrange = false;
     QString NoDataText; // shown instead of the images when the record holds no reconstruction
@@ -196,6 +203,14 @@ extern LayerResampler PanelLayerResampler;
 
 // The common display values of the settings (contrast, highlight, scale, ConductivityScale as ColorCount).
 LayerDisplayState CommonDisplayState();
+
+// The caption of a measurement's band: "Patient code: <code>. " when the bands show several patients, then
+// "Date: <date>. Comment: <comment>".
+QString MeasurementCaption(const QString &code, int patientGroups, const QString &dateText, const QString &comment);
+
+// The files of a measurement file's name in its folder: the file itself, the same name with ".xml" and with
+// "_L1.jpg" .. "_L7.jpg" in place of its extension (the part from the name's last dot).
+QStringList MeasurementFilesOf(const QString &measurementFile);
 
 // Colour of a class-library colour value 0x00BBGGRR.
 QColor BgrColor(int32_t value);

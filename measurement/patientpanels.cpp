@@ -71,7 +71,8 @@ QImage MakeHistogramPlaceholder(int width, int height)
     return img;
 }
 
-TPatientPanels::TPatientPanels(TBandList *bandList, TPanelsHost *host) : ScrollBox(bandList), HostWindow(host)
+TPatientPanels::TPatientPanels(TBandList *bandList, TPanelsHost *host, TPanelVariant variant)
+    : ScrollBox(bandList), Variant(variant), HostWindow(host)
 {
     if (!HostWindow) {
         OwnHost = std::make_unique<TPanelsHost>();
@@ -157,7 +158,8 @@ void TPatientPanels::AddNewMeasurement(const IZMER_DATA &record)
         if (!primary)
             return;
         FinishNewPanel(primary, stamp);
-        for (int option = 0; option < 4; ++option) {
+        // The capture station opens exactly one panel for a new measurement.
+        for (int option = 0; option < 4 && Variant == TPanelVariant::Workstation; ++option) {
             if (!ExtraViewOptions[size_t(option)] || !primary)
                 continue;
             TIzmerPanel *view = NewPanel(QString(), 1);

@@ -19,6 +19,11 @@ class TfmHistogram;
 class TfmIN;
 class QMenu;
 
+// Which program's panels the set holds, chosen when the set is made. The capture station's panel shows
+// only its caption line, the layers and a close button that deletes the measurement's files; a new
+// measurement opens as exactly one panel; every rendering is reported to the host (its result file).
+enum class TPanelVariant { Workstation, Capture };
+
 // What the set of panels needs of the main window. The main window implements it; without one
 // (tests, tools) the panels use their own defaults.
 class TPanelsHost {
@@ -43,6 +48,9 @@ public:
     virtual QWidget *MainWindow() { return nullptr; }
     // Refreshes the conductivity-scale window from a panel's display values (null: from the settings).
     virtual void UpdateScaleInfo(TIzmerPanel *current) {}
+    // A capture panel has drawn its layers anew (a rendering neither skipped nor failed). Throws EOSError
+    // when what the host writes of it cannot be written; the panel then shows text 2636.
+    virtual void LayersRendered(TIzmerPanel *panel) {}
     // Refills a visible measurement information window with the panel that became the current one.
     virtual void ShowMeasurementInfo(TIzmerPanel *panel) {}
     // The main window's one popup menu of the attachment and 3D-view buttons; may be null.
@@ -51,7 +59,8 @@ public:
 
 class TPatientPanels {
 public:
-    explicit TPatientPanels(TBandList *bandList, TPanelsHost *host = nullptr);
+    explicit TPatientPanels(TBandList *bandList, TPanelsHost *host = nullptr,
+                            TPanelVariant variant = TPanelVariant::Workstation);
     virtual ~TPatientPanels();
     TPatientPanels(const TPatientPanels &) = delete;
     TPatientPanels &operator=(const TPatientPanels &) = delete;
@@ -79,6 +88,7 @@ public:
     TfmIN *IndexMapWindowOf(const TIzmerPanel *panel) const;
 
     TBandList *ScrollBox;
+    const TPanelVariant Variant;
     std::array<bool, 4> ExtraViewOptions{}; // 64 gradations, contrast, inversion, colour scale
     QImage HistogramPlaceholder;            // 288 x 120
     QImage HistogramPlaceholderSmall;       // 144 x 60

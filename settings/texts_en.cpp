@@ -404,6 +404,7 @@ const TextEntry EnglishTexts[] = {
     {2303, "zira.example.org"},
     {2304, "support@zira.example.org"},
     {2305, "SIMULATED DEVICE - not for examinations"},
+    {2306, "'%s' is not a valid integer value."},
     {2350, "JPEG Image File (*.jpg;*.jpeg)|*.jpg;*.jpeg"},
     {2351, "All types|*.*|Waveform Audio File Format|*.wav|Windows Media Audio|*.wma|MPEG Layer 3|*.mp3"},
     {2400, "Device not detected.\nCheck device connection to USB."},

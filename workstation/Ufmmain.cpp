@@ -165,15 +165,6 @@ private:
 };
 } // namespace
 
-void TGradientBackground::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    QLinearGradient g(0, 0, 0, height());
-    g.setColorAt(0, Qt::black);
-    g.setColorAt(1, QColor(128, 128, 128));
-    p.fillRect(rect(), g);
-}
-
 TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("fmMain"));

@@ -3,6 +3,7 @@
 // working mode, the status lines over a gradient background, and the band list of the open panels.
 // A new main window is built for every mode choice of the start window and frees itself on closing.
 #include "measurement/izmerdata.h"
+#include "workstation/gradientbackground.h"
 #include "workstation/mainlogic.h"
 
 #include <QEvent>
@@ -32,16 +33,6 @@ class TPanelsCommandEvent : public QEvent {
 public:
     explicit TPanelsCommandEvent(void *panel) : QEvent(WM_PANELS_COMMAND), Panel(panel) {}
     void *const Panel;
-};
-
-// The gradient background of the main window's body.
-class TGradientBackground : public QWidget {
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override;
 };
 
 class TfmMain : public QWidget {
