@@ -39,6 +39,7 @@ TEST(PanelWindowsScreen, ScaleWindowMapAndAttachmentMenu)
     ASSERT_TRUE(gen.waitForFinished(300000));
     ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
 
+    QFile(dir.filePath(QStringLiteral("ZIRA.chm"))).open(QIODevice::WriteOnly); // a placeholder help file
     ScriptedMessages boxes;
     CProgramSettings *previous = ProgramSettings;
     ProgramSettings = new CProgramSettings(dir.filePath(QStringLiteral("zirastation")), QStringLiteral("5.6.0.0"));
