@@ -223,3 +223,15 @@ void EmptyFolder(const QString &folder)
             ::unlink(QFile::encodeName(path).constData());
     }
 }
+
+bool ReportCopyFailures(int failures, bool burnFollows)
+{
+    if (failures == 0)
+        return true;
+    const QString text = FormatNumberedText(LoadText(30101), {failures});
+    if (!burnFollows) {
+        ShowMessageBox(text);
+        return true;
+    }
+    return AskQuestion(text + QLatin1Char(' ') + LoadText(30102)) == 1;
+}

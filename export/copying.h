@@ -51,3 +51,7 @@ TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination
 // Removes everything inside folder (sub-folders with their contents; links are removed, never followed).
 // Does nothing unless folder is an existing folder that is not a link.
 void EmptyFolder(const QString &folder);
+
+// After a copy for the CD: with failures, says how many files could not be copied; when a burn follows, asks
+// whether to write the CD all the same. True when the burn may go ahead (always without failures).
+bool ReportCopyFailures(int failures, bool burnFollows);
