@@ -9,9 +9,11 @@
 #include "settings/Ufmerrormessage.h"
 #include "settings/oserror.h"
 
-#include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 QString OTCHET_DATA::Code() const
 {
@@ -99,8 +101,22 @@ const AgeNormRow &AgeNormRowOf(int age)
     return AgeConductivityNorms[0];
 }
 
+namespace {
+// The zone of every display cell, -1 outside the disc.
+struct ZoneTable {
+    int8_t Zone[kLayerGrid][kLayerGrid];
+    ZoneTable()
+    {
+        for (int r = 0; r < kLayerGrid; ++r)
+            for (int c = 0; c < kLayerGrid; ++c)
+                Zone[r][c] = IsDiscCell(r, c) ? int8_t(CellZone(r, c)) : int8_t(-1);
+    }
+};
+} // namespace
+
 void ComputeZoneStatistics(OTCHET_DATA &rec, const float *layers, double correction)
 {
+    static const ZoneTable table;
     for (auto &z : rec.ZoneRange)
         z = OTCHET_DATA::Range{};
     rec.Layer2ZoneMax.fill(0.0f);
@@ -108,10 +124,10 @@ void ComputeZoneStatistics(OTCHET_DATA &rec, const float *layers, double correct
         const float *grid = layers + size_t(l) * kLayerCells;
         for (int r = 0; r < kLayerGrid; ++r)
             for (int c = 0; c < kLayerGrid; ++c) {
-                if (!IsDiscCell(r, c))
+                const int z = table.Zone[r][c];
+                if (z < 0)
                     continue;
                 const float v = float(double(grid[(kLayerGrid - 1 - r) * kLayerGrid + c]) + correction);
-                const int z = CellZone(r, c);
                 for (int pair : {0, z}) {
                     OTCHET_DATA::Range &range = rec.ZoneRange[size_t(pair)];
                     if (v < range.Min)
@@ -153,12 +169,29 @@ void SetPercentileFlags(OTCHET_DATA &rec)
 }
 
 namespace {
-// Reads n bytes at offset; anything less raises the text with the path.
-void ReadAt(QFile &file, qint64 offset, void *into, qint64 n, int textId, const QString &path)
+// Reads up to n bytes at offset; the count read.
+qint64 ReadUpTo(int fd, qint64 offset, void *into, qint64 n)
 {
-    if (!file.seek(offset) || file.read(static_cast<char *>(into), n) != n)
-        RaiseOSErrorText(textId, path);
+    qint64 done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, static_cast<char *>(into) + done, size_t(n - done), off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    return done;
 }
+
+struct FileDescriptor {
+    int fd;
+    ~FileDescriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 } // namespace
 
 void ReadOtchetRecord(OTCHET_DATA &rec, const QString &path, double correction)
@@ -168,19 +201,27 @@ void ReadOtchetRecord(OTCHET_DATA &rec, const QString &path, double correction)
     rec.Focal = 0;
     rec.Layer2Histogram.fill(0);
     // 2. Opened for reading only, and only a regular file (never a FIFO's writer waited for).
-    QFile file;
-    if (OpenRegularFile(file, path) != RegularFileStatus::Opened)
+    RegularFileStatus status;
+    const FileDescriptor file{OpenRegularFileDescriptor(AT_FDCWD, FileNameBytes(path).constData(), status)};
+    if (file.fd < 0)
         RaiseOSErrorText(158, path);
+    // The header at once; each field is there when the file reaches its end.
+    uint8_t header[kIzmerHeaderSize];
+    const qint64 have = ReadUpTo(file.fd, 0, header, kIzmerHeaderSize);
+    auto need = [&](qint64 offset, qint64 size, int textId) {
+        if (have < offset + size)
+            RaiseOSErrorText(textId, path);
+        return header + offset;
+    };
     // 3. Name, birth fields and code (bytes 12 to 128).
-    char head[117];
-    ReadAt(file, 12, head, sizeof head, 156, path);
-    std::memcpy(rec.PatientName, head, sizeof rec.PatientName);
+    need(12, 117, 156);
+    std::memcpy(rec.PatientName, header + 12, sizeof rec.PatientName);
     rec.PatientName[sizeof rec.PatientName - 1] = 0;
-    std::memcpy(rec.PatientCode, head + 105, sizeof rec.PatientCode);
+    std::memcpy(rec.PatientCode, header + 117, sizeof rec.PatientCode);
     rec.PatientCode[sizeof rec.PatientCode - 1] = 0;
     // 4. The measurement date.
     le_u32 stamp;
-    ReadAt(file, 385, stamp.Bytes, 4, 156, path);
+    std::memcpy(stamp.Bytes, need(385, 4, 156), 4);
     const SYSTEMTIME t = StampToSystemTime(stamp);
     rec.MeasurementYear = t.wYear;
     rec.MeasurementMonth = t.wMonth;
@@ -189,12 +230,11 @@ void ReadOtchetRecord(OTCHET_DATA &rec, const QString &path, double correction)
     if (!measured.isValid())
         RaiseOSErrorText(2606, path);
     // 5. The birth date.
-    uint8_t month = 0;
+    const uint8_t month = *need(110, 1, 2604);
     le_u16 day;
+    std::memcpy(day.Bytes, need(111, 2, 2603), 2);
     le_i32 year;
-    ReadAt(file, 110, &month, 1, 2604, path);
-    ReadAt(file, 111, day.Bytes, 2, 2603, path);
-    ReadAt(file, 113, year.Bytes, 4, 2605, path);
+    std::memcpy(year.Bytes, need(113, 4, 2605), 4);
     rec.BirthMonth = month;
     rec.BirthDay = day.Get();
     rec.BirthYear = year.Get();
@@ -204,13 +244,14 @@ void ReadOtchetRecord(OTCHET_DATA &rec, const QString &path, double correction)
     // 6. Completed years at the measurement.
     rec.Age = CompletedYears(birth, measured);
     // 7. Side and image type: a segment image belongs to no side.
-    ReadAt(file, 302, &rec.Side, 1, 2620, path);
-    ReadAt(file, 357, &rec.Segment, 1, 156, path);
+    rec.Side = *need(302, 1, 2620);
+    rec.Segment = *need(357, 1, 156);
     if (rec.Segment != 0)
         rec.Side = 0;
     // 8. The seven layers.
     std::array<le_f32, kLayerCount * kLayerCells> raw;
-    ReadAt(file, kLayerImagesFileOffset, raw.data(), qint64(sizeof raw), 156, path);
+    if (ReadUpTo(file.fd, kLayerImagesFileOffset, raw.data(), qint64(sizeof raw)) != qint64(sizeof raw))
+        RaiseOSErrorText(156, path);
     std::array<float, kLayerCount * kLayerCells> layers;
     for (size_t i = 0; i < raw.size(); ++i)
         layers[i] = raw[i].Get();
