@@ -1,7 +1,7 @@
 #include "platform/ini.h"
 
 #include "platform/codepage.h"
-#include "settings/oserror.h"
+#include "platform/oserror.h"
 
 #include <QFile>
 #include <QFileInfo>

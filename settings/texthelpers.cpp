@@ -1,5 +1,9 @@
 #include "settings/texthelpers.h"
 
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTime>
+
 namespace {
 QString ReplacePairs(const QString &text, QChar first, QChar second, QStringView by)
 {
@@ -81,4 +85,13 @@ QString FormatNumberedText(const QString &format, std::initializer_list<QVariant
         out += c; // not a conversion we fill: keep the text as it stands
     }
     return out;
+}
+
+QString ShortTimeText(const QTime &time, const QLocale &locale)
+{
+    // Seconds and their separator go ("h:mm:ss AP" -> "h:mm AP"); the rest of the format stays.
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression seconds(QStringLiteral(R"([:.]?s{1,2}(\.z+)?)"));
+    format.remove(seconds);
+    return locale.toString(time, format.trimmed());
 }

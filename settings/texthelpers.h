@@ -17,3 +17,8 @@ QString CutAtDot(const QString &text);
 // precision, always with '.') and %% taken from `args` in turn. Anything else is copied as it stands, so a
 // text from a language module can never misuse an argument the way a printf format could.
 QString FormatNumberedText(const QString &format, std::initializer_list<QVariant> args);
+
+class QLocale;
+class QTime;
+// A time in the locale's short time format, without seconds whatever that format holds.
+QString ShortTimeText(const QTime &time, const QLocale &locale);

@@ -3,6 +3,7 @@
 // working mode, the status lines over a gradient background, and the band list of the open panels.
 // A new main window is built for every mode choice of the start window and frees itself on closing.
 #include "measurement/izmerdata.h"
+#include "measurement/patientpanels.h"
 #include "workstation/mainlogic.h"
 
 #include <QEvent>
@@ -19,16 +20,6 @@ class TPatientPanels;
 class TPanelsHost;
 class QToolButton;
 class TCommandButton;
-
-// Posted to the main window by a panel's close button; the panel's address travels with it and the
-// panel is closed once the button's handler has returned.
-constexpr QEvent::Type WM_PANELS_COMMAND = QEvent::Type(QEvent::User + 103);
-
-class TPanelsCommandEvent : public QEvent {
-public:
-    explicit TPanelsCommandEvent(void *panel) : QEvent(WM_PANELS_COMMAND), Panel(panel) {}
-    void *const Panel;
-};
 
 // The gradient background of the main window's body.
 class TGradientBackground : public QWidget {
@@ -145,6 +136,8 @@ protected:
     void wheelEvent(QWheelEvent *e) override;
 
 private:
+    // A wheel event for any widget of the window moves the band list; true when it was taken.
+    bool WheelOverWindow(QObject *watched, QEvent *event);
     std::unique_ptr<TPanelsHost> FPanelsHost;
     void FormShow();
     void FormClose();
@@ -152,6 +145,8 @@ private:
     QSize FScreen;
     bool FShown = false;
     bool FClosed = false;
+    // Set while the window is being destroyed: ApplyMode then does nothing.
+    bool FDestroying = false;
 };
 
 extern TfmMain *fmMain;
