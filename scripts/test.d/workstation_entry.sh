@@ -22,3 +22,11 @@ if ! grep -q "$expected" "$log"; then
   echo "zirastation refused without the expected text ($expected):"; cat "$log"; exit 1
 fi
 echo "zirastation on a 1023 x 768 screen: refused with status $rc"
+
+# The check counts logical pixels: scaled by 2, a 1280 x 1024 screen offers 640 x 512.
+QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=xcb timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" "$program" --unattended 2>"$log"
+rc=$?
+if [ "$rc" -eq 0 ] || [ "$rc" -eq 124 ] || ! grep -q "$expected" "$log"; then
+  echo "zirastation on a 1280 x 1024 screen scaled by 2: exit status $rc, expected a refusal ($expected)"; cat "$log"; exit 1
+fi
+echo "zirastation on a 1280 x 1024 screen scaled by 2: refused with status $rc"
