@@ -613,6 +613,8 @@ TEST_F(MainCommands, ABandsCloseButtonPostsThePanelsCommandToTheMainWindow)
 TEST_F(MainCommands, FirstBandOfAnEmptyWindowIsLaidOutForTheListsRealWidth)
 {
     AddPatient({"4", "D", 1, 1, 1960, 1000});
+    // Seven pictures of 144 (1040 pixels) fit into a band of 1152 - 25.
+    ProgramSettings->ShowIntegralImage = false;
     auto *w = new TfmMain(QSize(1280, 1024));
     w->ArchiveCommand = nullptr;
     w->show();

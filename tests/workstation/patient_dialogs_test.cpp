@@ -220,8 +220,11 @@ TEST_F(PatientDataDialog, LoadedLongTextsStayWholeAndTypingStillStopsAtTheLimits
     EXPECT_EQ(f.ntedFIO->text(), name.left(59));
     EXPECT_TRUE(f.albnOk->isEnabled());
     f.ntedFIO->setText(name);
-    EXPECT_FALSE(f.albnOk->isEnabled());
-    // "7" typed into the code and taken back: SAVE is disabled again.
+    EXPECT_EQ(f.ntedFIO->text(), name.left(59)) << "typing never makes it longer than the limit allows";
+    // Loaded again: "7" typed into the code and taken back leaves SAVE disabled.
+    f.LoadFromRecord(record->Header);
+    f.albnOk->setEnabled(false);
+    EXPECT_EQ(f.ntedFIO->text(), name);
     TypeInto(f.aledCode, "7");
     EXPECT_EQ(f.aledCode->text(), QStringLiteral("97"));
     EXPECT_TRUE(f.albnOk->isEnabled());

@@ -49,6 +49,8 @@ TEST(MainWindowScreen, TwoPatientsBandsAt1280x1024)
     ProgramSettings->PatientsBase = base;
     ProgramSettings->NormBase = dir.filePath(QStringLiteral("NORM"));
     ProgramSettings->ColorScale = true;
+    // Seven pictures of 144 pixels side by side fit into the bands of a 1280-pixel screen.
+    ProgramSettings->ShowIntegralImage = false;
     QDir().mkpath(ProgramSettings->NormBase);
 
     auto *w = new TfmMain(screenSize);
