@@ -52,6 +52,8 @@ public:
     virtual QWidget *MainWindow() { return nullptr; }
     // Refreshes the conductivity-scale window from a panel's display values (null: from the settings).
     virtual void UpdateScaleInfo(TIzmerPanel *current) {}
+    // Refills a visible measurement information window with the panel that became the current one.
+    virtual void ShowMeasurementInfo(TIzmerPanel *panel) {}
 
     // Histogram windows (kept in TPatientPanels::HistogramWindows): the window takes the common display
     // values again and redraws; recomputes its statistics (force: even with an unchanged selection);

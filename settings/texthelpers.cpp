@@ -2,7 +2,6 @@
 
 #include <QLocale>
 #include <QRegularExpression>
-#include <QTime>
 
 namespace {
 QString ReplacePairs(const QString &text, QChar first, QChar second, QStringView by)
@@ -87,11 +86,10 @@ QString FormatNumberedText(const QString &format, std::initializer_list<QVariant
     return out;
 }
 
-QString ShortTimeText(const QTime &time, const QLocale &locale)
+QString ShortTimeFormatWithoutSeconds(const QLocale &locale)
 {
-    // Seconds and their separator go ("h:mm:ss AP" -> "h:mm AP"); the rest of the format stays.
     QString format = locale.timeFormat(QLocale::ShortFormat);
-    static const QRegularExpression seconds(QStringLiteral(R"([:.]?s{1,2}(\.z+)?)"));
-    format.remove(seconds);
-    return locale.toString(time, format.trimmed());
+    // The seconds with the separator before them, wherever they stand.
+    format.remove(QRegularExpression(QStringLiteral("[^A-Za-z']*s+")));
+    return format.trimmed();
 }

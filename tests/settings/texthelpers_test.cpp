@@ -75,10 +75,11 @@ TEST(TextHelpers, ShortTimeWithoutSeconds)
         {QLocale(QLocale::Chinese, QLocale::China), "15:04"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(ShortTimeText(t, c.Locale), QLatin1String(c.Expected)) << c.Locale.name().toStdString();
+        EXPECT_EQ(c.Locale.toString(t, ShortTimeFormatWithoutSeconds(c.Locale)), QLatin1String(c.Expected))
+            << c.Locale.name().toStdString();
     // A 12-hour locale keeps its own order and marker, only the seconds go.
     const QLocale us(QLocale::English, QLocale::UnitedStates);
-    const QString text = ShortTimeText(t, us);
+    const QString text = us.toString(t, ShortTimeFormatWithoutSeconds(us));
     EXPECT_TRUE(text.startsWith(QStringLiteral("3:04"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("37")));
 }
