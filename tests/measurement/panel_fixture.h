@@ -37,6 +37,11 @@ public:
         SelectedCode = code;
         SelectedCodeVisible = visible;
     }
+    void UpdateScaleInfo(TIzmerPanel *current) override
+    {
+        ++ScaleInfoCalls;
+        ScalePanel = current;
+    }
 
     std::unique_ptr<QLabel> Captions[7];
     std::unique_ptr<QLabel> Integral;
@@ -45,6 +50,8 @@ public:
     int ConfirmCalls = 0;
     QString SelectedCode;
     bool SelectedCodeVisible = false;
+    int ScaleInfoCalls = 0;
+    TIzmerPanel *ScalePanel = nullptr;
 };
 
 // Counts the library's resampling calls made by new panels.

@@ -309,15 +309,23 @@ TEST_F(PanelTest, ApplyDisplaySettingsRendersEveryPanelAnew)
     ProgramSettings->ColorScale = false;
     ProgramSettings->ConductivityScale = 1;
     ProgramSettings->InvertingScale = true;
+    p->PanelClick();
+    Host.ScalePanel = nullptr;
     Panels->ApplyDisplaySettings();
     EXPECT_FALSE(p->ColorScale);
     EXPECT_EQ(p->ColorCount, 1);
     EXPECT_TRUE(p->InvertingScale);
     EXPECT_NE(p->imMeasuring[2]->Picture(), before);
     EXPECT_EQ(p->algbnColor->Tag, 0);
-    // Without panels it only refreshes the scale window.
+    // The scale window shows the current panel's values.
+    EXPECT_EQ(Host.ScalePanel, p);
+    // Without panels it only refreshes the scale window, from the settings.
     Panels->CloseAll();
+    const int calls = Host.ScaleInfoCalls;
     Panels->ApplyDisplaySettings();
+    EXPECT_EQ(Host.ScaleInfoCalls, calls + 1);
+    EXPECT_EQ(Host.ScalePanel, nullptr);
+    EXPECT_TRUE(Panels->PanelList.isEmpty());
 }
 
 TEST_F(PanelTest, HistogramPlaceholdersAreGreyWithAWhiteGrid)
