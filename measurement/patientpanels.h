@@ -27,6 +27,14 @@ public:
     void *const Panel;
 };
 
+class TfmIN;
+class QMenu;
+
+// Which program's panels the set holds, chosen when the set is made. The capture station's panel shows
+// only its caption line, the layers and a close button that deletes the measurement's files; a new
+// measurement opens as exactly one panel; every rendering is reported to the host (its result file).
+enum class TPanelVariant { Workstation, Capture };
+
 // What the set of panels needs of the main window. The main window implements it; without one
 // (tests, tools) the panels use their own defaults. The histogram, 3D and norm windows belong to the
 // analysis windows: the panels reach them only through these hooks, never by their types.
@@ -52,6 +60,9 @@ public:
     virtual QWidget *MainWindow() { return nullptr; }
     // Refreshes the conductivity-scale window from a panel's display values (null: from the settings).
     virtual void UpdateScaleInfo(TIzmerPanel *current) {}
+    // A capture panel has drawn its layers anew (a rendering neither skipped nor failed). Throws EOSError
+    // when what the host writes of it cannot be written; the panel then shows text 2636.
+    virtual void LayersRendered(TIzmerPanel *panel) {}
     // Refills a visible measurement information window with the panel that became the current one.
     virtual void ShowMeasurementInfo(TIzmerPanel *panel) {}
 
@@ -70,11 +81,15 @@ public:
     virtual void ReleaseView3D(QWidget *view) {}
     // The modal norm selection of a panel (it fills the panel's NormList); true on OK.
     virtual bool SelectNorm(TIzmerPanel *panel) { return false; }
+
+    // The main window's one popup menu of the attachment and 3D-view buttons; may be null.
+    virtual QMenu *AttachmentMenu() { return nullptr; }
 };
 
 class TPatientPanels {
 public:
-    explicit TPatientPanels(TBandList *bandList, TPanelsHost *host = nullptr);
+    explicit TPatientPanels(TBandList *bandList, TPanelsHost *host = nullptr,
+                            TPanelVariant variant = TPanelVariant::Workstation);
     virtual ~TPatientPanels();
     TPatientPanels(const TPatientPanels &) = delete;
     TPatientPanels &operator=(const TPatientPanels &) = delete;
@@ -95,8 +110,11 @@ public:
     int IndexOf(const TIzmerPanel *panel) const { return PanelList.indexOf(const_cast<TIzmerPanel *>(panel)); }
     TIzmerPanel *Current() const;
     TPanelsHost *Host() const { return HostWindow; }
+    // The first heterogeneity-map window of a panel, or null.
+    TfmIN *IndexMapWindowOf(const TIzmerPanel *panel) const;
 
     TBandList *ScrollBox;
+    const TPanelVariant Variant;
     std::array<bool, 4> ExtraViewOptions{}; // 64 gradations, contrast, inversion, colour scale
     QImage HistogramPlaceholder;            // 288 x 120
     QImage HistogramPlaceholderSmall;       // 144 x 60
@@ -108,7 +126,7 @@ public:
     QList<TIzmerPanel *> PanelList;
     // The open histogram windows (each adds and removes itself); reached through the host's hooks.
     QList<QWidget *> HistogramWindows;
-    QList<QPointer<QWidget>> IndexMapWindows;
+    QList<TfmIN *> IndexMapWindows; // each window adds and removes itself
     int CurrentIndex = -1;
     int PatientCount = 0;
     int PickedCount = 0;

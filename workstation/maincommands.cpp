@@ -15,6 +15,7 @@
 #include "settings/Ufmerrormessage.h"
 #include "settings/oserror.h"
 #include "workstation/Ufmmain.h"
+#include "workstation/Ufmmedcard.h"
 #include "workstation/Ufmpatientdata.h"
 #include "workstation/Ufmpatientsearch.h"
 #include "workstation/Ufmpatientselect.h"
@@ -151,6 +152,18 @@ void TfmMain::albnPatientSearchClick()
         f.HelpContext = CommandHelpContext(Command::PatientSearch, ProgramSettings->ScreeningMode);
         f.ConfigureSearch(PatientsBase(), NewArchiveName);
     });
+}
+
+// ---- PATIENT'S CARD
+
+void TfmMain::albnMedCardClick()
+{
+    if (Busy)
+        return;
+    HighlightPatientPanels(true, false);
+    // The bands get their look back also when the card fails.
+    auto restore = qScopeGuard([this] { HighlightPatientPanels(true, true); });
+    RunModalForm(fmMedCard, [](TfmMedCard &) {});
 }
 
 // ---- NEW
@@ -581,7 +594,7 @@ void TfmMain::HighlightPatientPanels(bool samePatient, bool restore)
         const QString code = current ? current->PatientCode() : QString();
         for (TIzmerPanel *p : Panels->PanelList) {
             p->setProperty(WasExpanded, p->Expanded());
-            const bool lit = p->Picked || (samePatient && current && p->PatientCode() == code);
+            const bool lit = p == current || p->Picked || (samePatient && current && p->PatientCode() == code);
             p->SetColor(lit ? QColor(Qt::black) : QColor(0xC0, 0xC0, 0xC0));
             p->SetExpanded(lit);
             p->update();

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -32,6 +33,17 @@ public:
     bool HistogrStatDown() const override { return StatDown; }
     void ApplyMode() override { ++ApplyModeCalls; }
     void ConfirmNewMeasurementPatient() override { ++ConfirmCalls; }
+    QMenu *AttachmentMenu() override { return &Menu; }
+    // A plain window stands in for the 3D view.
+    QWidget *OpenView3D(TIzmerPanel *) override
+    {
+        auto *w = new QWidget;
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        w->show();
+        ++View3DOpened;
+        return w;
+    }
+    void ReleaseView3D(QWidget *view) override { delete view; }
     void ShowSelectedPatientCode(const QString &code, bool visible) override
     {
         SelectedCode = code;
@@ -43,11 +55,13 @@ public:
         ScalePanel = current;
     }
 
+    QMenu Menu;
     std::unique_ptr<QLabel> Captions[7];
     std::unique_ptr<QLabel> Integral;
     bool StatDown = false;
     int ApplyModeCalls = 0;
     int ConfirmCalls = 0;
+    int View3DOpened = 0;
     QString SelectedCode;
     bool SelectedCodeVisible = false;
     int ScaleInfoCalls = 0;
