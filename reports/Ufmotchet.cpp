@@ -1,9 +1,10 @@
 #include "reports/Ufmotchet.h"
 
-#include "export/copying.h"
 #include "measurement/Upatientdata.h"
+#include "measurement/codefilename.h"
 #include "measurement/patientpanels.h"
 #include "platform/cdburner.h"
+#include "platform/filecopy.h"
 #include "platform/removabledrives.h"
 #include "reports/archivecopy.h"
 #include "reports/archiveprint.h"

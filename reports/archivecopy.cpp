@@ -1,7 +1,7 @@
 #include "reports/archivecopy.h"
 
-#include "export/copying.h"
 #include "measurement/codefilename.h"
+#include "platform/filecopy.h"
 #include "platform/ini.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
