@@ -9,9 +9,12 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <QPoint>
 
 #include "measurement/bandlist.h"
 #include "measurement/izmerdata.h"
+#include "measurement/layerrender.h"
 #include "measurement/patientslist.h"
 
 class TIzmerPanel;
@@ -41,7 +44,26 @@ public:
     virtual QWidget *MainWindow() { return nullptr; }
     // Refreshes the conductivity-scale window from a panel's display values (null: from the settings).
     virtual void UpdateScaleInfo(TIzmerPanel *current) {}
+    // An open and visible measurement information window shows the panel.
+    virtual void ShowMeasurementInfo(TIzmerPanel *panel) {}
+    // The histogram window of a panel's layer: an open one is brought to the front; otherwise a new one
+    // is opened with its top-left corner at the screen point topLeft (centred on the main window when
+    // empty) and moved 20 pixels right and down while another histogram window has the same place.
+    virtual void ShowLayerHistogram(TIzmerPanel *panel, int layer, std::optional<QPoint> topLeft) {}
+    // The panel's display values named by `fields` (PanelDisplayField bits) changed: its histogram windows
+    // and its 3D window take them and draw again.
+    virtual void PanelDisplayChanged(TIzmerPanel *panel, unsigned fields) {}
+    // The panel's norm comparison changed: its histogram windows recompute their statistics.
+    virtual void RecomputeLayerHistograms(TIzmerPanel *panel) {}
+    // The norm selection form bound to the panel (which fills the panel's NormList when it has none);
+    // true when it was closed with OK and the panel's NormList holds files.
+    virtual bool SelectNormFilters(TIzmerPanel *panel) { return false; }
+    // Compares the cells (display rows and columns, both ends included, disc cells only) with the panel's
+    // NormList: the norm's statistics, curves and distributions discrepancy in the panel's labels.
+    virtual void CompareWithNorma(TIzmerPanel *panel, int firstColumn, int lastRow, int lastColumn, int firstRow) {}
 };
+
+
 
 class TPatientPanels {
 public:
@@ -61,6 +83,9 @@ public:
     void RecomputeAll();
     void UpdateAllInfoTexts();
     void NumberForReport();
+    // A derived view of `source`: a new panel without a path that shares its record and resampled layers
+    // (nothing is resampled again) and takes `state` for its display; not yet rendered.
+    TIzmerPanel *NewDerivedView(const TIzmerPanel &source, const LayerDisplayState &state);
 
     // Lets the event queue run once from inside a loop over the panels: a panel closed meanwhile
     // (its close button) is closed from the queue again once the outermost loop has finished.
@@ -85,7 +110,7 @@ public:
     int CurrentIndex = -1;
     int PatientCount = 0;
     int PickedCount = 0;
-    // Enables the print prompt's OK button (the prompt installs it while it is up).
+    // Enables the print prompt's OK button; when empty, the select prompt's own OK button is enabled.
     std::function<void(bool)> EnablePromptOk;
 
 private:

@@ -2,12 +2,15 @@
 
 #include "acquisition/deviceselect.h"
 #include "analysis/Ufmhistogram.h"
+#include "analysis/normalist.h"
+#include "analysis/panelwindows.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/bandlist.h"
 #include "measurement/patientpanels.h"
 #include "measurement/patientslist.h"
 #include "settings/Ucommon.h"
 #include "settings/formconventions.h"
+#include "settings/Ufmerrormessage.h"
 #include "settings/messagesink.h"
 #include "settings/oserror.h"
 #include "workstation/Ufmabout.h"
@@ -103,6 +106,25 @@ public:
     }
     QWidget *MainWindow() override { return W; }
     void ConfirmNewMeasurementPatient() override { W->ConfirmNewMeasurementPatient(); }
+    void ShowLayerHistogram(TIzmerPanel *panel, int layer, std::optional<QPoint> topLeft) override
+    {
+        if (W->Panels)
+            ::ShowLayerHistogram(*W->Panels, panel, layer, topLeft, W);
+    }
+    void PanelDisplayChanged(TIzmerPanel *panel, unsigned fields) override
+    {
+        if (W->Panels)
+            PushPanelDisplay(*W->Panels, panel, fields);
+    }
+    void RecomputeLayerHistograms(TIzmerPanel *panel) override
+    {
+        if (W->Panels)
+            RecomputePanelHistograms(*W->Panels, panel);
+    }
+    void CompareWithNorma(TIzmerPanel *panel, int firstColumn, int lastRow, int lastColumn, int firstRow) override
+    {
+        ::CompareWithNorma(panel, firstColumn, lastRow, lastColumn, firstRow);
+    }
 
 private:
     TfmMain *W;
@@ -294,11 +316,19 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     SetStartFlagsReader([] { return fmMain ? unsigned(fmMain->StartFlags) : 0u; });
     FPanelsHost = std::make_unique<TMainPanelsHost>(this);
     Panels = new TPatientPanels(jvscrmaxPatientData, FPanelsHost.get());
+    InstallSelectPromptHooks();
     ApplyMode();
 }
 
 TfmMain::~TfmMain()
 {
+    if (fmMain == this || !fmMain) {
+        TSelectPromptHooks &h = SelectPromptHooks();
+        h.SetSelecting = nullptr;
+        h.HelpContext = nullptr;
+        h.BeginPrintPicking = nullptr;
+        h.ClearPicks = nullptr;
+    }
     delete Panels;
     Panels = nullptr;
     if (fmMain == this)

@@ -92,6 +92,9 @@ public:
     void WMPanelsCommand(void *panel);
     // Shows the window over the whole screen.
     void ShowFullScreen();
+    // The select prompt's hooks that picking needs: the select mode, the help context of the command,
+    // the start of printing and the clearing of the picks.
+    void InstallSelectPromptHooks();
 
     // Commands. Those whose work lives elsewhere are hooks here.
     void albnPatientListClick();
@@ -104,8 +107,8 @@ public:
     void albnMeasuringInformationClick() {}
     void albnPatientEditClick();
     void albnMultiWindowModeClick();
-    void albnSelectRegionClick() {}
-    void albnContrastClick() {}
+    void albnSelectRegionClick();
+    void albnContrastClick();
     void albnColorScaleClick();
     void albnShowParemetersClick();
     void albnHistogrStatClick();
