@@ -418,20 +418,7 @@ bool TfmParameters::eventFilter(QObject *watched, QEvent *event)
             const QString t = edit->text();
             // The limit for typing (a longer text the dialog wrote itself stays whole).
             edit->setMaxLength(std::max(ContrastMaxLength(t), int(t.size())));
-            const QString text = e->text();
-            const int key = e->key();
-            if (text.isEmpty() || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape ||
-                key == Qt::Key_Tab || key == Qt::Key_Delete)
-                return false; // not a character: editing keys and the form's keys
-            const auto in = ContrastKeyFilter(t, edit->cursorPosition(), key == Qt::Key_Backspace ? QChar(8) : text.at(0));
-            if (!in)
-                return true;
-            if (*in != text.at(0) && *in != QChar(8)) {
-                edit->insert(QString(*in));
-                emit edit->textEdited(edit->text());
-                return true;
-            }
-            return false;
+            return FilterDecimalKey(edit, e, &ContrastKeyFilter);
         }
         if (event->type() == QEvent::KeyRelease && !static_cast<QKeyEvent *>(event)->isAutoRepeat()) {
             RunGuarded([&] { aledContrastLeftKeyUp(); });

@@ -199,21 +199,7 @@ bool TfmSelectRegion::eventFilter(QObject *watched, QEvent *event)
     if (edit && (edit == aledSelectLeft || edit == aledSelectRight)) {
         if (event->type() == QEvent::KeyPress) {
             auto *e = static_cast<QKeyEvent *>(event);
-            const QString text = e->text();
-            const int key = e->key();
-            if (text.isEmpty() || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape ||
-                key == Qt::Key_Tab || key == Qt::Key_Delete)
-                return false;
-            const auto in =
-                HighlightKeyFilter(edit->text(), edit->cursorPosition(), key == Qt::Key_Backspace ? QChar(8) : text.at(0));
-            if (!in)
-                return true;
-            if (*in != text.at(0) && *in != QChar(8)) {
-                if (!edit->isReadOnly())
-                    edit->insert(QString(*in));
-                return true;
-            }
-            return false;
+            return FilterDecimalKey(edit, e, &HighlightKeyFilter);
         }
         if (event->type() == QEvent::KeyRelease && !static_cast<QKeyEvent *>(event)->isAutoRepeat()) {
             RunGuarded([&] { aledSelectLeftKeyUp(); });

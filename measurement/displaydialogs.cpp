@@ -1,6 +1,7 @@
 #include "measurement/displaydialogs.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <cmath>
 #include <cstdio>
@@ -168,6 +169,27 @@ int ContrastMaxLength(const QString &text)
 std::optional<QChar> HighlightKeyFilter(const QString &text, int caret, QChar key)
 {
     return DecimalKeyFilter(text, caret, key, false);
+}
+
+bool FilterDecimalKey(QLineEdit *edit, QKeyEvent *event, DecimalKeyRule rule)
+{
+    const QString text = event->text();
+    const int key = event->key();
+    if (text.isEmpty() || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape ||
+        key == Qt::Key_Tab || key == Qt::Key_Delete)
+        return false;
+    const QChar typed = key == Qt::Key_Backspace ? QChar(8) : text.at(0);
+    const auto in = rule(edit->text(), edit->cursorPosition(), typed);
+    if (!in)
+        return true;
+    if (*in == typed)
+        return false;
+    // ',' becomes '.': typed here as the user would have typed it.
+    if (!edit->isReadOnly()) {
+        edit->insert(QString(*in));
+        emit edit->textEdited(edit->text());
+    }
+    return true;
 }
 
 HighlightControls HighlightControlsOf(bool highlight, bool benign, bool suspicious)

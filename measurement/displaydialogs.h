@@ -11,6 +11,7 @@
 
 #include "measurement/layerrender.h"
 
+class QKeyEvent;
 class QLineEdit;
 
 // A window that shows the dialogs' live preview (a histogram window): it takes the display values named
@@ -66,6 +67,12 @@ std::optional<QChar> ContrastKeyFilter(const QString &text, int caret, QChar key
 int ContrastMaxLength(const QString &text);
 // The character filter of the highlight edits (never negative).
 std::optional<QChar> HighlightKeyFilter(const QString &text, int caret, QChar key);
+
+// What a key press in one of the dialogs' decimal edits does under a character filter: true when the
+// key is dropped, or taken here (',' typed as '.'); false when the edit handles it itself (a character
+// that passes, Backspace, and keys that type no character: the editing keys, Tab, Enter, Esc).
+using DecimalKeyRule = std::optional<QChar> (*)(const QString &text, int caret, QChar key);
+bool FilterDecimalKey(QLineEdit *edit, QKeyEvent *event, DecimalKeyRule rule);
 
 // ---- highlight
 

@@ -215,7 +215,7 @@ TEST(ContrastDialog, EditsSplittersRangeChecksAndPreview)
 
     // Typing: the filter, the live value and the bar.
     f.aledContrastLeft->setText(QString());
-    Type(f.aledContrastLeft, QStringLiteral("09.256"));
+    Type(f.aledContrastLeft, QStringLiteral("09,256")); // "," is typed as "."
     EXPECT_EQ(f.aledContrastLeft->text(), QStringLiteral("0.25"));
     EXPECT_EQ(f.LeftValue, 0.25);
     EXPECT_EQ(f.plContrast->MinWidth(), ContrastLeftWidth(0.25));
