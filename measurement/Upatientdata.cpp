@@ -1,4 +1,5 @@
 #include "measurement/Upatientdata.h"
+#include "measurement/recorddates.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -924,12 +925,7 @@ void TIzmerPanel::UpdateInfoTexts()
 
 void TIzmerPanel::UpdateCaption()
 {
-    const SYSTEMTIME t = StampToSystemTime(Data.Header.MeasurementStamp);
-    const QLocale loc = QLocale::system();
-    // Every 32-bit stamp is a valid calendar time (up to the year 2106), so the date always formats.
-    const QDate date = t.Date();
-    const QTime time = QTime(t.wHour, t.wMinute);
-    DateText = loc.toString(date, QLocale::ShortFormat) + QLatin1Char(' ') + loc.toString(time, QStringLiteral("HH:mm"));
+    DateText = MeasurementDateText(Data.Header.MeasurementStamp);
     QString comment = cp936::ToUnicode(FieldText(Data.Header.Comment));
     comment.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     QString caption;

@@ -44,7 +44,7 @@ public:
     virtual QWidget *MainWindow() { return nullptr; }
     // Refreshes the conductivity-scale window from a panel's display values (null: from the settings).
     virtual void UpdateScaleInfo(TIzmerPanel *current) {}
-    // An open and visible measurement information window shows the panel.
+    // Refills a visible measurement information window with the panel that became the current one.
     virtual void ShowMeasurementInfo(TIzmerPanel *panel) {}
     // The histogram window of a panel's layer: an open one is brought to the front; otherwise a new one
     // is opened with its top-left corner at the screen point topLeft (centred on the main window when
@@ -62,8 +62,6 @@ public:
     // NormList: the norm's statistics, curves and distributions discrepancy in the panel's labels.
     virtual void CompareWithNorma(TIzmerPanel *panel, int firstColumn, int lastRow, int lastColumn, int firstRow) {}
 };
-
-
 
 class TPatientPanels {
 public:

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QRegularExpression>
+#include "settings/texthelpers.h"
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -649,10 +650,8 @@ std::optional<QString> PatientHintAt(const QListWidget *list, const QPoint &view
     const QDateTime when = QDateTime::fromSecsSinceEpoch(patient->Stamp, Qt::UTC);
     const QLocale system = QLocale::system();
     // The system's time format without its seconds.
-    QString timeFormat = system.timeFormat(QLocale::ShortFormat);
-    timeFormat.remove(QRegularExpression(QStringLiteral("[:.]?ss?")));
     return PatientHintText(code, patient->Name, system.toString(when.date(), QLocale::ShortFormat),
-                           system.toString(when.time(), timeFormat.trimmed()), patient->Comment);
+                           system.toString(when.time(), ShortTimeFormatWithoutSeconds(system)), patient->Comment);
 }
 
 void ShowPatientHint(TALListBox *list, TPatientLookup lookup)

@@ -1,5 +1,8 @@
 #include "settings/texthelpers.h"
 
+#include <QLocale>
+#include <QRegularExpression>
+
 namespace {
 QString ReplacePairs(const QString &text, QChar first, QChar second, QStringView by)
 {
@@ -81,4 +84,12 @@ QString FormatNumberedText(const QString &format, std::initializer_list<QVariant
         out += c; // not a conversion we fill: keep the text as it stands
     }
     return out;
+}
+
+QString ShortTimeFormatWithoutSeconds(const QLocale &locale)
+{
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    // The seconds with the separator before them, wherever they stand.
+    format.remove(QRegularExpression(QStringLiteral("[^A-Za-z']*s+")));
+    return format.trimmed();
 }

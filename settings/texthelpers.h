@@ -5,6 +5,8 @@
 
 #include <initializer_list>
 
+class QLocale;
+
 // Every CR LF pair becomes ";;" (same length); a CR without LF stays.
 QString TextToIni(const QString &text);
 // Every ";;" becomes CR LF, or one blank when oneLine is set. Pairs are taken left to right and a
@@ -17,3 +19,6 @@ QString CutAtDot(const QString &text);
 // precision, always with '.') and %% taken from `args` in turn. Anything else is copied as it stands, so a
 // text from a language module can never misuse an argument the way a printf format could.
 QString FormatNumberedText(const QString &format, std::initializer_list<QVariant> args);
+
+// The locale's short time format with its seconds left out ("HH:mm:ss" -> "HH:mm").
+QString ShortTimeFormatWithoutSeconds(const QLocale &locale);

@@ -14,6 +14,7 @@
 #include "settings/messagesink.h"
 #include "settings/oserror.h"
 #include "workstation/Ufmabout.h"
+#include "workstation/Ufminformatia.h"
 #include "workstation/Ufmsplash.h"
 #include "workstation/commandbutton.h"
 #include "workstation/settingsbridge.h"
@@ -106,6 +107,16 @@ public:
     }
     QWidget *MainWindow() override { return W; }
     void ConfirmNewMeasurementPatient() override { W->ConfirmNewMeasurementPatient(); }
+    void HideMeasurementInfo() override
+    {
+        if (fmInformatia)
+            fmInformatia->hide();
+    }
+    void ShowMeasurementInfo(TIzmerPanel *panel) override
+    {
+        if (fmInformatia && fmInformatia->isVisible())
+            fmInformatia->LoadMeasurement(panel);
+    }
     void ShowLayerHistogram(TIzmerPanel *panel, int layer, std::optional<QPoint> topLeft) override
     {
         if (W->Panels)
@@ -351,6 +362,7 @@ ModeState TfmMain::CurrentModeState() const
     s.ShowIntegralImage = SettingsShowIntegralImage();
     s.HistogrStatDown = Button(Command::HistogrStat)->isChecked();
     s.SelectedCodeShown = !lSelectedPaientCode->text().isEmpty();
+    s.InformationWindowExists = !fmInformatia.isNull();
     if (Panels) {
         s.PanelCount = int(Panels->PanelList.size());
         s.MultiWindowMode = Panels->MultiWindowMode;
@@ -397,6 +409,12 @@ void TfmMain::ApplyMode()
             h->setVisible(*r.HistogramWindowsVisible);
     apply(r.BackgroundVisible, rzBackground);
     apply(r.BandListVisible, jvscrmaxPatientData);
+    if (fmInformatia) {
+        if (r.HideInformationWindow)
+            fmInformatia->hide();
+        else if (fmInformatia->isVisible() && !fmInformatia->Panel() && Panels && Panels->Current())
+            fmInformatia->LoadMeasurement(Panels->Current()); // the measurement it showed was closed
+    }
 }
 
 void TfmMain::UpdateStatus()
@@ -591,6 +609,8 @@ void TfmMain::FormClose()
         albnClosePatientsClick();
     // 2. The windows that live with the main window.
     FreeParametersInfoWindow();
+    delete fmInformatia.data();
+    fmInformatia = nullptr;
     // 3. The mail attachment of this session.
     const QString zip = MeasurementsZipPath();
     if (QFile::exists(zip))

@@ -104,7 +104,7 @@ public:
     // The archive command; at the first showing it works off StartFlags.
     void albnPatientArchiveClick();
     void albnMeasuringClick();
-    void albnMeasuringInformationClick() {}
+    void albnMeasuringInformationClick();
     void albnPatientEditClick();
     void albnMultiWindowModeClick();
     void albnSelectRegionClick();

@@ -12,6 +12,7 @@
 #include "measurement/Upatientdata.h"
 #include "measurement/patientpanels.h"
 #include "platform/codepage.h"
+#include "workstation/Ufminformatia.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/oserror.h"
@@ -324,6 +325,27 @@ void TfmMain::albnPatientEditClick()
         RenameMedicalCard(PatientsBase(), oldCode, newCode);
         Panels->UpdatePatientGroups();
     }
+    // The information window shows the rewritten record.
+    if (fmInformatia && fmInformatia->isVisible() && Panels->Current())
+        fmInformatia->LoadMeasurement(Panels->Current());
+}
+
+void TfmMain::albnMeasuringInformationClick()
+{
+    TIzmerPanel *current = Panels ? Panels->Current() : nullptr;
+    if (!current) {
+        ShowMessageBox(LoadText(135));
+        return;
+    }
+    if (!fmInformatia)
+        fmInformatia = new TfmInformatia(this);
+    if (fmInformatia->isVisible()) {
+        fmInformatia->raise();
+        fmInformatia->activateWindow();
+        return;
+    }
+    fmInformatia->LoadMeasurement(current);
+    fmInformatia->show();
 }
 
 // ---- MEASUREMENT

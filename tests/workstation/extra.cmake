@@ -6,7 +6,8 @@ endif()
 
 # The screenshot test needs a real X screen: its own program, run on the xcb platform of the suite's
 # Xvfb server (1280 x 1024), with the example base generator built first.
-add_executable(test_workstation_screen ${CMAKE_CURRENT_LIST_DIR}/screen/mainwindow_screenshot_test.cpp)
+file(GLOB _screen_src CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/screen/*.cpp)
+add_executable(test_workstation_screen ${_screen_src})
 target_link_libraries(test_workstation_screen PRIVATE zira_test_main Qt6::Test)
 # The build folder also when the environment does not name it.
 target_compile_definitions(test_workstation_screen PRIVATE ZIRA_BUILD_DIR_DEFAULT="${CMAKE_BINARY_DIR}")
