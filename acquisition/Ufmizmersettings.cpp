@@ -399,7 +399,12 @@ void TfmIzmerSettings::albnStartClick()
                            .arg(in.LastMensesDay, in.LastMensesMonth, in.LastMensesYear));
         ModalResult = 0;
         FocusLater(aledLastMensesDate);
+        return;
     }
+    // The device measures with the generator values of measurement 1 only: No. 2 and No. 3 stay ticked
+    // and stored, but nothing acquires them, and the doctor is told so before the examination goes on.
+    if (ModalResult == mrOk && (in.Izmer2 || in.Izmer3))
+        ShowMessageBox(LoadText(2490));
 }
 
 bool TfmIzmerSettings::eventFilter(QObject *watched, QEvent *event)

@@ -29,9 +29,11 @@ RawMatrixSource PhantomRawMatrixSource(phantom::PhantomSpec spec)
     };
 }
 
-RawMatrixSource DefaultRawMatrixSource()
+RawMatrixSource DefaultRawMatrixSource(const std::vector<int> &poorElectrodes)
 {
-    return PhantomRawMatrixSource(phantom::ExamplePhantom(1));
+    phantom::PhantomSpec spec = phantom::ExamplePhantom(1);
+    spec.PoorContacts = poorElectrodes;
+    return PhantomRawMatrixSource(std::move(spec));
 }
 
 CSimDevice::CSimDevice(SimScript script, std::shared_ptr<CLinkClock> clock, SimFault fault)
@@ -450,9 +452,10 @@ void CSimDevice::SendSampleMessage()
     Log(std::move(packet));
 }
 
-std::shared_ptr<CDeviceLink> CreateSimulatedDeviceLink()
+std::shared_ptr<CDeviceLink> CreateSimulatedDeviceLink(const std::vector<int> &poorElectrodes)
 {
     SimScript script;
+    script.Source = DefaultRawMatrixSource(poorElectrodes);
     script.KeepTranscript = false;
     return std::make_shared<CSimDevice>(std::move(script), std::make_shared<CSteadyClock>());
 }

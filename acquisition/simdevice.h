@@ -25,8 +25,9 @@ using RawMatrixSource = std::function<void(RawMatrix &out)>;
 void BuiltinRawMatrix(RawMatrix &out);
 // The matrix of a phantom (inclusions, electrode errors, poor contacts) through the forward model.
 RawMatrixSource PhantomRawMatrixSource(phantom::PhantomSpec spec);
-// The source a simulated device uses unless its script names another one: the example phantom.
-RawMatrixSource DefaultRawMatrixSource();
+// The source a simulated device uses unless its script names another one: the example phantom, with
+// the given electrodes without contact (their samples read 0x7FFF in every frame).
+RawMatrixSource DefaultRawMatrixSource(const std::vector<int> &poorElectrodes = {});
 
 using ContactBytes = std::array<uint8_t, 256>;
 
@@ -158,5 +159,6 @@ private:
 };
 
 // A simulated device for the program itself (started with the simulated-device option): the default
-// matrix source, a contact check that goes on until START, and the steady clock.
-std::shared_ptr<CDeviceLink> CreateSimulatedDeviceLink();
+// matrix source with the given poor electrodes, a contact check that goes on until START, and the
+// steady clock.
+std::shared_ptr<CDeviceLink> CreateSimulatedDeviceLink(const std::vector<int> &poorElectrodes = {});

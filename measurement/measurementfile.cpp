@@ -3,10 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cstring>
 #include <memory>
+#include <cerrno>
 #include <unistd.h>
+
+#include "platform/regularfile.h"
 
 #include "settings/Ucommon.h"
 #include "settings/oserror.h"
@@ -62,8 +64,10 @@ void ReadMeasurementFile(const QString &path, IZMER_DATA &data, AcquisitionSlot 
     loaded->Clear();
     std::unique_ptr<uint8_t[]> rawBytes;
     try {
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly))
+        // Only a regular file is opened (a FIFO would block), by its own bytes (a name copied from
+        // Windows may be no UTF-8).
+        QFile f;
+        if (OpenRegularFile(f, file) != RegularFileStatus::Opened)
             RaiseOSErrorText(kOpeningError, path);
         if (f.read(reinterpret_cast<char *>(&loaded->Header), kIzmerHeaderSize) != kIzmerHeaderSize)
             RaiseOSErrorText(kReadingError, path);
@@ -99,34 +103,39 @@ void WriteMeasurementFile(const QString &path, const IZMER_DATA &data, const Acq
     std::memcpy(bytes, data.Bytes(), kIzmerHeaderSize);
     std::memcpy(bytes + kRecordBodyOffset, data.Bytes() + kIzmerHeaderSize, kIzmerBodySize);
 
-    const QFileInfo existing(file);
-    if (existing.exists() && !existing.isWritable())
+    // A link is saved through to its target; the name is taken by its own bytes.
+    const QByteArray target = ReplacementTarget(FileNameBytes(file));
+    // Two programs may save this file at once (two workstations on one archive). The read of the old raw
+    // region and the rename happen under an exclusive lock on the file, so a save without raw data never
+    // writes back the raw region of a file that another save has just replaced.
+    CFileReplaceLock lock;
+    const RegularFileStatus existing = lock.Acquire(target);
+    if (existing != RegularFileStatus::Opened && existing != RegularFileStatus::Missing)
+        RaiseOSErrorText(kOpeningError, path);
+    if (existing == RegularFileStatus::Opened && ::access(target.constData(), W_OK) != 0)
         RaiseOSErrorText(kOpeningError, path);
     if (raw) {
         RawToFileBytes(*raw, bytes + kRawBlockOffset);
         if (versionText)
             std::memcpy(bytes + kVersionTextOffset, versionText, kLibraryVersionTextSize);
-    } else if (existing.exists()) {
+    } else if (existing == RegularFileStatus::Opened) {
         // A save without raw data (edited patient data or findings) keeps the raw samples and the library
         // version of the file it replaces; a shorter old file keeps what it has, the rest stays zero.
-        QFile old(file);
-        if (!old.open(QIODevice::ReadOnly))
-            RaiseOSErrorText(kOpeningError, path);
-        if (old.size() > kRawRegionOffset &&
-            (!old.seek(kRawRegionOffset) ||
-             old.read(reinterpret_cast<char *>(bytes + kRawRegionOffset), kRawRegionSize) < 0))
-            RaiseOSErrorText(kReadingError, path);
+        for (int64_t done = 0; done < kRawRegionSize;) {
+            const ssize_t n = ::pread(lock.Handle(), bytes + kRawRegionOffset + done, size_t(kRawRegionSize - done),
+                                      off_t(kRawRegionOffset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                RaiseOSErrorText(kReadingError, path);
+            if (n == 0)
+                break;
+            done += n;
+        }
     }
-
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        RaiseOSErrorText(kOpeningError, path);
-    if (out.write(image) != image.size() || !out.flush() || ::fsync(out.handle()) != 0) {
-        out.cancelWriting();
-        RaiseOSErrorText(kRecordingError, path);
-    }
-    if (!out.commit())
-        RaiseOSErrorText(kRecordingError, path);
+    bool created = false;
+    if (!ReplaceFileBytes(target, image, &created))
+        RaiseOSErrorText(created ? kRecordingError : kOpeningError, path);
 }
 
 void LoadMeasurementFile(const QString &path, IZMER_DATA &data, bool rawDataFlag)

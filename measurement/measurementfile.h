@@ -44,7 +44,9 @@ void ReadMeasurementFile(const QString &path, IZMER_DATA &data, AcquisitionSlot 
 // text from versionText (16 bytes); with raw null the raw block and version text that an existing file at the
 // path holds are kept (zero for a new file). The magic is checked before anything is opened. The file is
 // written under a temporary name in the same folder, flushed to disk and renamed over the old one, so a
-// failure leaves any old file as it was.
+// failure leaves any old file as it was; the read of the old file and the rename happen under an
+// exclusive advisory lock on it, so two programs saving the file at once take turns. A link is saved
+// through to its target; a FIFO or any other non-regular file at the path is refused (text 158).
 void WriteMeasurementFile(const QString &path, const IZMER_DATA &data, const AcquisitionSlot *raw,
                           const char *versionText);
 

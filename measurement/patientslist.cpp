@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/codepage.h"
+#include "platform/regularfile.h"
 #include "settings/messagesink.h"
 #include "settings/oserror.h"
 
@@ -121,7 +122,9 @@ bool SameText(const char *a, const char *b, size_t size)
 // Reads the key of the file name inside the folder dirFd (AT_FDCWD: name is a path).
 bool ReadPatientKeyAt(int dirFd, const char *name, const QString &path, PATIENT_KEY &key)
 {
-    const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC);
+    // Only a regular file is read: a FIFO named like a measurement would block the scan for good.
+    RegularFileStatus status;
+    const int fd = OpenRegularFileDescriptor(dirFd, name, status);
     if (fd < 0) {
         ShowText(kOpeningError, path);
         return false;
@@ -214,7 +217,7 @@ QString PatientKeyCode(const PATIENT_KEY &key)
 
 bool ReadPatientKey(const QString &path, PATIENT_KEY &key)
 {
-    return ReadPatientKeyAt(AT_FDCWD, QFile::encodeName(path).constData(), path, key);
+    return ReadPatientKeyAt(AT_FDCWD, FileNameBytes(path).constData(), path, key);
 }
 
 void TPatientsList::ClearAll()
@@ -235,7 +238,7 @@ int TPatientsList::IndexOf(const QString &code) const
 void TPatientsList::ScanFolder(const QString &folder, unsigned startFlags)
 {
     Folder = folder;
-    const MeasurementFolder dir(QFile::encodeName(folder));
+    const MeasurementFolder dir(FileNameBytes(folder));
     if (folder.isEmpty() || !dir.IsOpen()) {
         if (!(startFlags & kStartFlagPatientsBaseMissing))
             ShowText(kNoBaseFolder, folder);
@@ -244,8 +247,9 @@ void TPatientsList::ScanFolder(const QString &folder, unsigned startFlags)
     const MeasurementFolder::Names names = dir.List();
     ClearAll();
     FileCount = 0;
-    // Every path is the folder's prefix and a name: built in one reused buffer, decoded once.
-    QByteArray pathBytes = QFile::encodeName(folder);
+    // Every path is the folder's prefix and a name: built in one reused buffer, decoded once. A name that
+    // is not UTF-8 (copied from Windows) keeps its bytes, so the listed path opens.
+    QByteArray pathBytes = FileNameBytes(folder);
     if (!pathBytes.endsWith('/'))
         pathBytes.append('/');
     const qsizetype prefixSize = pathBytes.size();
@@ -256,7 +260,7 @@ void TPatientsList::ScanFolder(const QString &folder, unsigned startFlags)
         ++FileCount;
         pathBytes.truncate(prefixSize);
         pathBytes.append(name);
-        const QString path = QFile::decodeName(pathBytes);
+        const QString path = FileNameFromBytes(pathBytes);
         if (!ReadPatientKeyAt(dir.Handle(), name, path, key))
             continue;
         LookupKey(key, lookup);

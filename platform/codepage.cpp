@@ -13,6 +13,50 @@ namespace {
 bool IsLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 bool IsTrail(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
 
+// The user-defined areas of the code page, which the Windows code page maps to the private-use
+// characters from U+E000 on, area after area, row after row (glibc's table has no mapping for them):
+// AAA1..AFFE and F8A1..FEFE with trail bytes A1..FE, then A140..A7A0 with trail bytes 40..A0 (7F left out).
+struct UserArea {
+    unsigned char FirstLead, LastLead, FirstTrail, LastTrail;
+    char32_t FirstChar;
+    int TrailsPerRow() const { return LastTrail - FirstTrail + 1 - (FirstTrail <= 0x7F && LastTrail >= 0x7F ? 1 : 0); }
+    int Size() const { return (LastLead - FirstLead + 1) * TrailsPerRow(); }
+};
+constexpr UserArea kUserAreas[] = {
+    {0xAA, 0xAF, 0xA1, 0xFE, 0xE000},
+    {0xF8, 0xFE, 0xA1, 0xFE, 0xE234},
+    {0xA1, 0xA7, 0x40, 0xA0, 0xE4C6},
+};
+
+// The private-use character of a user-defined double byte, or 0 when the bytes are outside the areas.
+char32_t UserAreaChar(unsigned char lead, unsigned char trail)
+{
+    for (const UserArea &a : kUserAreas) {
+        if (lead < a.FirstLead || lead > a.LastLead || trail < a.FirstTrail || trail > a.LastTrail || trail == 0x7F)
+            continue;
+        const int column = trail - a.FirstTrail - (a.FirstTrail < 0x7F && trail > 0x7F ? 1 : 0);
+        return a.FirstChar + char32_t((lead - a.FirstLead) * a.TrailsPerRow() + column);
+    }
+    return 0;
+}
+
+// The double byte of a private-use character of the areas; false for any other character.
+bool UserAreaBytes(char32_t ch, char out[2])
+{
+    for (const UserArea &a : kUserAreas) {
+        if (ch < a.FirstChar || ch >= a.FirstChar + char32_t(a.Size()))
+            continue;
+        const int index = int(ch - a.FirstChar);
+        int trail = a.FirstTrail + index % a.TrailsPerRow();
+        if (a.FirstTrail < 0x7F && trail >= 0x7F)
+            ++trail;
+        out[0] = char(a.FirstLead + index / a.TrailsPerRow());
+        out[1] = char(trail);
+        return true;
+    }
+    return false;
+}
+
 // An iconv descriptor opened on first use: pure ASCII text never needs one.
 class Converter {
 public:
@@ -62,6 +106,10 @@ QByteArray FromUnicode(const QString &text)
             continue;
         }
         char in[4];
+        if (UserAreaBytes(char32_t(ch), in)) {
+            out.append(in, 2);
+            continue;
+        }
         const uint32_t v = uint32_t(ch);
         std::memcpy(in, &v, 4);
         char buf[8];
@@ -92,6 +140,13 @@ QString ToUnicode(const char *bytes, int maxLen)
         }
         // A lead byte without a valid trail byte stands alone; the next byte is read on its own.
         const int len = (IsLead(c) && i + 1 < n && IsTrail(static_cast<unsigned char>(bytes[i + 1]))) ? 2 : 1;
+        if (len == 2) {
+            if (const char32_t u = UserAreaChar(c, static_cast<unsigned char>(bytes[i + 1]))) {
+                out.append(QString::fromUcs4(&u, 1));
+                i += 2;
+                continue;
+            }
+        }
         char buf[8];
         size_t outLen = 0;
         if (conv.Convert(bytes + i, size_t(len), buf, sizeof buf, outLen) && outLen == 4) {

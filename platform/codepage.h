@@ -1,5 +1,7 @@
 #pragma once
-// Code page 936 (the system code page of every stored text) to and from QString, through glibc iconv.
+// Code page 936 (the system code page of every stored text) to and from QString, through glibc iconv,
+// with the Windows code page's mapping of the user-defined areas (AAA1..AFFE, F8A1..FEFE, A140..A7A0) to
+// and from the private-use characters U+E000..U+E765, which glibc's table lacks.
 #include <QByteArray>
 #include <QString>
 

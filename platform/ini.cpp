@@ -1,6 +1,7 @@
 #include "platform/ini.h"
 
 #include "platform/codepage.h"
+#include "platform/regularfile.h"
 #include "settings/oserror.h"
 
 #include <QFile>
@@ -65,11 +66,13 @@ CIniFile::Line CIniFile::Parse(const QByteArray &raw)
 
 CIniFile::CIniFile(const QString &path) : FPath(path)
 {
-    QFile f(path);
-    if (!f.exists())
+    // Only a regular file is read (a FIFO or a device would block or never end).
+    QFile f;
+    const RegularFileStatus status = OpenRegularFile(f, path);
+    if (status == RegularFileStatus::Missing)
         return;
     FExisted = true;
-    if (!f.open(QIODevice::ReadOnly)) {
+    if (status != RegularFileStatus::Opened) {
         FUnreadable = true;
         return;
     }
@@ -203,36 +206,8 @@ QByteArray CIniFile::ToBytes() const
 
 bool ReplaceFileContents(const QString &path, const QByteArray &bytes)
 {
-    const QFileInfo info(path);
-    QByteArray temp = QFile::encodeName(info.absolutePath() + QLatin1String("/.") + info.fileName()) + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    struct stat st {};
-    if (stat(QFile::encodeName(path).constData(), &st) == 0) {
-        ok = fchmod(fd, st.st_mode & 07777) == 0;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        ok = fchmod(fd, 0666 & ~mask) == 0;
-    }
-    // Every byte is checked: a short write (full disk, size limit) must not become the new file.
-    for (qsizetype done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += n;
-    }
-    ok = ok && fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.constData(), QFile::encodeName(path).constData()) == 0;
-    if (!ok)
-        ::unlink(temp.constData());
-    return ok;
+    // A link is saved through: its target gets the new contents and the link stays.
+    return ReplaceFileBytes(ReplacementTarget(FileNameBytes(path)), bytes);
 }
 
 void CIniFile::UpdateFile() const

@@ -22,6 +22,9 @@ public:
 
     const QString &Path() const { return FPath; }
     bool FileExisted() const { return FExisted; }
+    // The path names something that could not be read as a file (no access, a FIFO, a device, a
+    // folder): the profile is empty and UpdateFile refuses to replace it.
+    bool Unreadable() const { return FUnreadable; }
 
     // The value of the key, or def when the section or key is missing.
     QString ReadString(const QString &section, const QString &key, const QString &def) const;
@@ -64,7 +67,7 @@ private:
 
 // Replaces the file's contents through a temporary file in the same folder and a rename; false when any
 // step fails, and the previous file is then as it was. A new file gets the permissions the umask allows,
-// an existing one keeps its own.
+// an existing one keeps its own. A symbolic link is saved through: its target is replaced, the link kept.
 bool ReplaceFileContents(const QString &path, const QByteArray &bytes);
 
 // One read or write per call, as the Windows profile functions do. The write throws EOSError.

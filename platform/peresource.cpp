@@ -1,6 +1,8 @@
 #include "platform/peresource.h"
 
 #include <QFile>
+
+#include "platform/regularfile.h"
 #include <vector>
 
 namespace {
@@ -85,10 +87,12 @@ CPEResourceModule::CPEResourceModule(QByteArray image) : FImage(std::move(image)
 
 std::unique_ptr<CPEResourceModule> CPEResourceModule::Open(const QString &path, QString *error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    // Only a regular file is read: a FIFO or a device named like the module would block the start.
+    QFile f;
+    const RegularFileStatus status = OpenRegularFile(f, path);
+    if (status != RegularFileStatus::Opened) {
         if (error)
-            *error = f.errorString();
+            *error = status == RegularFileStatus::NotRegular ? QStringLiteral("not a regular file") : f.errorString();
         return nullptr;
     }
     if (f.size() > MaxFileSize) {

@@ -124,8 +124,10 @@ void SimulateRawMatrix(const PhantomSpec &spec, int16_t out[256][256])
 
     for (int f = 0; f < 256; ++f)
         for (int m = 0; m < 256; ++m) {
+            // An electrode without contact reads nothing: its sample is the marker in every frame, its own
+            // frame's included. Its current source still drives, so its frame carries the other samples.
             if (m == f) {
-                out[f][m] = 0;
+                out[f][m] = poor[m] ? kPoorContact : 0;
                 continue;
             }
             double v = z[f][m] * sourceGain[f] * channelGain[m];
@@ -133,7 +135,7 @@ void SimulateRawMatrix(const PhantomSpec &spec, int16_t out[256][256])
                 v += spec.NoiseRms * random.Normal();
             // A transfer impedance stays positive and below the poor-contact marker.
             v = std::clamp(std::nearbyint(v), 1.0, 32766.0);
-            out[f][m] = poor[f] || poor[m] ? kPoorContact : int16_t(v);
+            out[f][m] = poor[m] ? kPoorContact : int16_t(v);
         }
 }
 

@@ -77,7 +77,9 @@ struct PhantomSpec {
     double ElectrodeErrorRms = 0.002;
     // Random noise added to every sample, in raw units (standard deviation).
     double NoiseRms = 0.0;
-    // Electrodes without contact: their frame and their sample in every frame read 0x7FFF.
+    // Electrodes without contact: their sample reads 0x7FFF in every frame (their own frame's too), so a
+    // frame holds one poor sample per such electrode, as the device delivers it. Their own frame carries
+    // the transfer impedances to the other electrodes (the current source drives through any contact).
     std::vector<int> PoorContacts;
     uint32_t Seed = 1;
 };

@@ -5,6 +5,7 @@
 #include "platform/peresource.h"
 #include "platform/version.h"
 #include "settings/messagesink.h"
+#include "settings/texthelpers.h"
 #include "settings/texts_en.h"
 
 #include <QCoreApplication>
@@ -286,6 +287,8 @@ QString CProgramSettings::LoadText(int id) const
         return OwnText(id);
     try {
         const std::optional<QString> text = LanguageModule->LoadString(id);
+        if (!text && IsOwnTextNumber(id))
+            return OwnText(id);
         return text ? CutTo254(*text) : QString();
     } catch (const EPEFormat &) {
         return QString();
@@ -360,6 +363,10 @@ void CProgramSettings::LoadFromIni(bool factory)
         return;
     }
     const CIniFile ini(path);
+    // Something that is no readable file (a FIFO, a device, no access): said once, then the defaults;
+    // saving will not replace it either.
+    if (ini.Unreadable())
+        DeliverMessage(MessageKind::Message, FormatNumberedText(::LoadText(156), {path}));
     const CSettingsReader r(ini);
     const QString mode = u' ' + ::LoadText(ScreeningMode ? 25049 : 25050);
     auto T = [](int id) { return ::LoadText(id); };

@@ -427,6 +427,8 @@ const TextEntry EnglishTexts[] = {
     {2426, "Invalid reading of second message start byte."},
     {2430, "Calibration %d"},
     {2431, "Calibration error"},
+    {2490, "The device makes measurement No. 1 only: measurements No. 2 and No. 3 are not acquired.\nThe examination goes on with measurement No. 1."},
+    {2491, "The list of poor electrodes of the simulated device is not valid: %s\nElectrodes are numbered 0 to 255, separated by commas. The simulated device now has every contact good."},
     {2500, "Default program settings are used."},
     {2501, "Invalid date of archive change in INI file."},
     {2600, "Time measurement search error in file %s."},
@@ -808,3 +810,15 @@ const TextEntry EnglishTexts[] = {
 };
 
 const int EnglishTextCount = int(sizeof EnglishTexts / sizeof EnglishTexts[0]);
+
+bool IsOwnTextNumber(int id)
+{
+    switch (id) {
+    case 2305: // the simulated device's status line
+    case 2490: // measurements No. 2 and No. 3 are not acquired
+    case 2491: // the simulated device's list of poor electrodes
+        return true;
+    default:
+        return false;
+    }
+}

@@ -6,3 +6,7 @@ struct TextEntry {
 };
 extern const TextEntry EnglishTexts[];
 extern const int EnglishTextCount;
+
+// Texts of our own numbers, which no language module holds: where the module in use lacks one, the
+// program's own table gives it.
+bool IsOwnTextNumber(int id);

@@ -191,13 +191,8 @@ int vexo_init(int32_t *handle, const char *model, const int16_t *raw256x256, vex
     inst->Callback = progress;
 
     std::lock_guard<std::mutex> lock(TableLock);
-    // A handle variable that still names a live instance is reused: the caller replaces its earlier
-    // measurement, and the table does not fill up with instances nobody can release any more.
-    const int32_t old = *handle;
-    if (old >= 1 && old <= kMaxHandles && Table[old - 1]) {
-        Table[old - 1] = std::move(inst);
-        return 0;
-    }
+    // The handle variable is output only: whatever it held before (another live instance, a stale
+    // number, garbage) is never taken for a handle, so no other instance is ever replaced.
     for (int i = 0; i < kMaxHandles; ++i)
         if (!Table[i]) {
             Table[i] = std::move(inst);

@@ -14,9 +14,10 @@
  * is the variant: 0 or 1 for few poor contacts, 2 for many (stronger regularisation and smoothing).
  * The parameters in force at vexo_init belong to that instance.
  *
- * Handles are small table indexes from 1 on. vexo_init with a handle variable that still holds a
- * live handle replaces that instance (no vexo_done needed for it). vexo_resample takes no handle and
- * may run on any thread while another thread is inside vexo_get_sections. */
+ * Handles are small table indexes from 1 on. vexo_init treats its handle variable as output only: it
+ * always opens a new instance and never looks at what the variable held, so an instance stays open
+ * until vexo_done releases it. vexo_resample takes no handle and may run on any thread while another
+ * thread is inside vexo_get_sections. */
 #ifndef VEXO_H
 #define VEXO_H
 
@@ -45,8 +46,10 @@ VEXO_API int vexo_set_bp_par(double p1, double p2, double p3, double p4, double 
 VEXO_API int vexo_set_bp_par2(double p);
 VEXO_API int vexo_set_bp_par3(int variant);
 /* model must be "gqnj_dc_gho_26"; raw256x256 is frame after frame. Samples of 0x7FFF and samples that
- * are not positive are left out; an electrode missing in most frames is left out altogether. Fails
- * when fewer than 16 electrodes remain (an empty slot, for one). */
+ * are not positive are left out. An electrode is left out altogether when more than 128 of its samples
+ * (as measuring electrode, over the other frames) are missing, or more than 128 samples of its own
+ * frame are missing at electrodes that are not left out - the device reader's own limit of 128 poor
+ * samples in a frame. Fails when fewer than 16 electrodes remain (an empty slot, for one). */
 VEXO_API int vexo_init(int32_t *handle, const char *model, const int16_t *raw256x256, vexo_progress_fn progress, int reserved);
 /* 36, 36, 7. */
 VEXO_API int vexo_get_sizes(int32_t handle, int32_t *a, int32_t *b, int32_t *c);

@@ -104,20 +104,29 @@ bool Prepare(const int16_t *raw, Measurement &out, std::string &error)
     auto value = [raw](int f, int m) { return raw[f * 256 + m]; };
     auto usableSample = [](int16_t v) { return v != phantom::kPoorContact && v > 0; };
 
-    // An electrode whose samples are missing in most frames (as measuring electrode) or whose own frame
-    // is mostly missing (as injecting electrode) is left out altogether.
-    int bad[256] = {};
+    // The device reader accepts a frame with up to 128 poor samples, so the same limit decides here. An
+    // electrode whose samples are missing in more than 128 of the other frames (as measuring electrode)
+    // is left out; so is one whose own frame (as injecting electrode) misses more than 128 samples at
+    // the electrodes that remain - a sample at an electrode left out anyway says nothing of the source.
+    constexpr int kMaxMissing = 128;
+    int asSample[256] = {}, asSource[256] = {};
+    bool measuring[256] = {};
     for (int e = 0; e < 256; ++e) {
-        int asSample = 0, asSource = 0;
+        for (int o = 0; o < 256; ++o)
+            if (o != e && !usableSample(value(o, e)))
+                ++asSample[e];
+        measuring[e] = asSample[e] <= kMaxMissing;
+    }
+    for (int e = 0; e < 256; ++e) {
+        int missing = 0;
         for (int o = 0; o < 256; ++o) {
-            if (o == e)
+            if (o == e || usableSample(value(e, o)))
                 continue;
-            asSample += usableSample(value(o, e)) ? 0 : 1;
-            asSource += usableSample(value(e, o)) ? 0 : 1;
+            ++asSource[e];
+            missing += measuring[o] ? 1 : 0;
         }
-        bad[e] = asSample + asSource;
-        const bool usable = asSample < 128 && asSource < 128;
-        out.Flags[e] = usable ? bad[e] : -1;
+        const bool usable = measuring[e] && missing <= kMaxMissing;
+        out.Flags[e] = usable ? asSample[e] + asSource[e] : -1;
         if (usable)
             out.Electrodes.push_back(e);
     }

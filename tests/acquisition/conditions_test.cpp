@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QButtonGroup>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -357,6 +358,49 @@ TEST(ConditionsDialog, StartFillsTheRecordsAndReopensWithThemButNoSegment)
     EXPECT_TRUE(again.alrbnPhaze1->isChecked());
     EXPECT_EQ(again.aledDaysPhaze1->text(), "5");
     EXPECT_EQ(again.aledLastMensesDate->text(), "9");
+}
+
+// The device makes measurement 1 only: a START with No. 2 or No. 3 ticked says so once, closes with OK
+// and keeps the ticks; a START that keeps the dialog open says nothing of it yet.
+TEST(ConditionsDialog, StartWithNumberTwoOrThreeTellsOnceThatOnlyMeasurementOneIsMade)
+{
+    struct Case {
+        bool two, three, sideMissing;
+        QStringList texts;
+    };
+    const QString only1 = LoadText(2490), notFilled = LoadText(226);
+    ASSERT_FALSE(only1.isEmpty());
+    const Case cases[] = {
+        {false, false, false, {}},
+        {true, false, false, {only1}},
+        {false, true, false, {only1}},
+        {true, true, false, {only1}},
+        {true, true, true, {notFilled}},
+    };
+    for (const Case &c : cases) {
+        SettingsGuard guard;
+        ScriptedMessages messages;
+        auto records = Records(0);
+        TfmIzmerSettings dialog(records.get(), nullptr, kToday, [] { return kStamp; });
+        if (c.two)
+            dialog.alchbxIzmer2->click();
+        if (c.three)
+            dialog.alchbxIzmer3->click();
+        if (c.sideMissing) {
+            for (TALRadioButton *side : {dialog.alrbnSideLeft, dialog.alrbnSideRight}) {
+                if (side->group())
+                    side->group()->setExclusive(false);
+                side->setAutoExclusive(false);
+                side->setChecked(false);
+            }
+            ASSERT_FALSE(dialog.alrbnSideLeft->isChecked() || dialog.alrbnSideRight->isChecked());
+        }
+        dialog.albnStart->click();
+        EXPECT_EQ(messages.Texts(), c.texts) << c.two << c.three << c.sideMissing;
+        EXPECT_EQ(dialog.ModalResult, c.sideMissing ? 0 : mrOk);
+        EXPECT_EQ(ProgramSettings->AdditionalMeasurement2, c.two);
+        EXPECT_EQ(ProgramSettings->AdditionalMeasurement3, c.three);
+    }
 }
 
 TEST(ConditionsDialog, ChecksShowTheirTextsAndAnImpossibleDateKeepsTheDialogOpen)

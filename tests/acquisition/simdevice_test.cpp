@@ -163,8 +163,10 @@ TEST(SimDevice, DefaultSourceIsThePhantomAndItsPoorContactsShowInTheMap)
     SimScript script;
     script.Source = PhantomRawMatrixSource(spec);
     SimFixture f(script);
-    EXPECT_EQ(uint16_t(f.Sim->SentSample(17, 40)), kPoorContactValue);
+    // Its sample in every frame, never the rest of its own frame: one poor sample a frame.
     EXPECT_EQ(uint16_t(f.Sim->SentSample(40, 17)), kPoorContactValue);
+    EXPECT_EQ(uint16_t(f.Sim->SentSample(17, 17)), kPoorContactValue);
+    EXPECT_NE(uint16_t(f.Sim->SentSample(17, 40)), kPoorContactValue);
     EXPECT_NE(uint16_t(f.Sim->SentSample(40, 18)), kPoorContactValue);
     f.Greet();
     f.Command({CMD_CHECK_CONTACTS}, 1);
@@ -188,6 +190,33 @@ TEST(DeviceSelect, OnlyTheExplicitOptionSelectsTheSimulator)
     EXPECT_FALSE(SimulatedDeviceRequested({"--simulated-device"})); // the program name is no option
     EXPECT_FALSE(SimulatedDeviceRequested({"zirastation", "--simulated"}));
     EXPECT_TRUE(SimulatedDeviceRequested({"zirastation", "-x", "--simulated-device"}));
+    EXPECT_TRUE(SimulatedDeviceRequested({"zirastation", "--simulated-device=3,4"}));
+    EXPECT_FALSE(SimulatedDeviceRequested({"zirastation", "--simulated-devices"}));
+
+    // The optional list of electrodes without contact.
+    struct Case {
+        QStringList args;
+        bool ok;
+        std::vector<int> poor;
+        QString bad;
+    };
+    const Case cases[] = {
+        {{"z", "--simulated-device"}, true, {}, ""},
+        {{"z", "--simulated-device="}, true, {}, ""},
+        {{"z", "--simulated-device=200,3, 17,3"}, true, {3, 17, 200}, ""},
+        {{"z", "--simulated-device=0,255"}, true, {0, 255}, ""},
+        {{"z", "--simulated-device=3,256"}, false, {}, "256"},
+        {{"z", "--simulated-device=-1"}, false, {}, "-1"},
+        {{"z", "--simulated-device=a"}, false, {}, "a"},
+        {{"z", "--simulated-device=1;2"}, false, {}, "1;2"},
+    };
+    for (const Case &c : cases) {
+        std::vector<int> poor{99};
+        QString bad;
+        EXPECT_EQ(SimulatedPoorElectrodes(c.args, poor, bad), c.ok) << c.args.join(' ').toStdString();
+        EXPECT_EQ(poor, c.poor) << c.args.join(' ').toStdString();
+        EXPECT_EQ(bad, c.bad) << c.args.join(' ').toStdString();
+    }
     // The test program was started without it: the USB link is chosen, even with no device attached.
     EXPECT_FALSE(SimulatedDeviceSelected());
     const std::shared_ptr<CDeviceLink> link = CreateSelectedDeviceLink();

@@ -68,6 +68,15 @@ TEST(LanguageModule, ModuleReplacesTheWholeTableAndTextsAreCutTo254Bytes)
     ASSERT_NE(s.LanguageModule, nullptr);
     // Only the program's own table has it: no fallback for single texts.
     EXPECT_EQ(s.LoadText(101), QString());
+    // Numbers of our own, which no module can hold, come from the program's own table.
+    ProgramFolder plainFolder;
+    const CProgramSettings plain(plainFolder.Program(), ProgramVersion);
+    ASSERT_EQ(plain.LanguageModule, nullptr);
+    for (int own : {2305, 2490, 2491}) {
+        EXPECT_FALSE(s.LanguageModule->LoadString(own).has_value()) << own;
+        EXPECT_EQ(s.LoadText(own), plain.LoadText(own)) << own;
+        EXPECT_FALSE(s.LoadText(own).isEmpty()) << own;
+    }
     EXPECT_EQ(s.LoadText(3000), QString(254, u'a'));
     // 'x' and 126 Chinese characters are 253 bytes; the next one would not fit.
     const QString cut = s.LoadText(3001);

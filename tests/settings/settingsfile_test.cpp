@@ -12,6 +12,7 @@
 #include <QLocale>
 
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -380,4 +381,44 @@ TEST(SettingsFile, IniFileIsNamedLikeTheProgram)
     CProgramSettings s(QStringLiteral("/opt/zira/ziracapture"), std::nullopt);
     EXPECT_EQ(s.ProgramFolder(), QStringLiteral("/opt/zira"));
     EXPECT_EQ(s.IniPath(), QStringLiteral("/opt/zira/ziracapture.ini"));
+}
+
+// A FIFO where the settings file or the language module should be: the start reads neither and goes on
+// at once (the settings file is said unreadable once, the module is silently not taken); saving never
+// replaces the FIFO.
+TEST(SettingsFile, FifoAsSettingsFileOrLanguageModuleIsRefusedWithoutBlocking)
+{
+    ProgramFolder folder;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.Ini()).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.Module()).constData(), 0600), 0);
+    MessageRecorder messages;
+    CProgramSettings s(folder.Program(), std::nullopt);
+    EXPECT_EQ(s.LanguageModule, nullptr);
+    s.LoadFromIni(false);
+    QString reading = LoadText(156);
+    reading.replace(QStringLiteral("%s"), folder.Ini());
+    EXPECT_EQ(messages.Texts, QStringList{reading});
+    EXPECT_THROW(s.SaveToIni(), EOSError);
+    EXPECT_TRUE(QFileInfo(folder.Ini()).exists() && !QFileInfo(folder.Ini()).isFile());
+}
+
+// A settings file that is a symbolic link is saved through its target: the link stays a link.
+TEST(SettingsFile, LinkedSettingsFileIsSavedThroughItsTarget)
+{
+    ProgramFolder folder;
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath("shared.ini");
+    WriteIni(target, QStringLiteral("[Base]\nNorm base=N\n[Other]\nkept=1\n"));
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(folder.Ini()).constData()), 0);
+    CProgramSettings s(folder.Program(), std::nullopt);
+    s.LoadFromIni(false);
+    EXPECT_EQ(s.NormBase, QStringLiteral("N"));
+    s.NormBase = QStringLiteral("M");
+    s.SaveToIni();
+    EXPECT_TRUE(QFileInfo(folder.Ini()).isSymLink());
+    EXPECT_EQ(QFileInfo(folder.Ini()).symLinkTarget(), target);
+    const QByteArray saved = ReadAll(target);
+    EXPECT_TRUE(saved.contains("Norm base=M\r\n"));
+    EXPECT_TRUE(saved.contains("kept=1\r\n"));
+    EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"shared.ini"});
 }

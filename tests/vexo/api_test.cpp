@@ -96,7 +96,7 @@ TEST(VexoApi, BadArgumentsAreRefusedWithAText)
     EXPECT_NE(vexo_calc_noise(h, &noise), 0);
 }
 
-TEST(VexoApi, HandlesAreSmallIndexesAndReinitReusesTheVariable)
+TEST(VexoApi, HandlesAreSmallIndexesAndTheHandleVariableIsOutputOnly)
 {
     const std::vector<int16_t> raw = PhantomRaw();
     int32_t first = 0, second = 0;
@@ -105,14 +105,34 @@ TEST(VexoApi, HandlesAreSmallIndexesAndReinitReusesTheVariable)
     EXPECT_GE(first, 1);
     EXPECT_LE(first, 64);
     EXPECT_NE(first, second);
-    // The reconstruction window calls init again on the same variable for the next measurement,
-    // without done: far more often than the table has places.
+
+    // A second init into a variable that holds another live handle opens a new instance: the data of
+    // the instance the variable named stays as it was.
+    phantom::PhantomSpec poorSpec;
+    poorSpec.PoorContacts = {5, 6, 7};
+    const std::vector<int16_t> poorRaw = PhantomRaw(poorSpec);
+    double noiseBefore = -1, noiseAfter = -2;
+    int32_t flagsBefore[324], flagsAfter[324], flagsOfNew[324];
+    ASSERT_EQ(vexo_calc_noise(first, &noiseBefore), 0);
+    ASSERT_EQ(vexo_get_flags(first, flagsBefore, 324, 0), 0);
     const int32_t kept = first;
-    for (int i = 0; i < 200; ++i)
-        ASSERT_EQ(vexo_init(&first, kModel, raw.data(), nullptr, 0), 0) << errmsg();
-    EXPECT_EQ(first, kept);
+    int32_t variable = first;
+    ASSERT_EQ(vexo_init(&variable, kModel, poorRaw.data(), nullptr, 0), 0) << errmsg();
+    EXPECT_NE(variable, kept);
+    EXPECT_NE(variable, second);
+    ASSERT_EQ(vexo_calc_noise(kept, &noiseAfter), 0);
+    ASSERT_EQ(vexo_get_flags(kept, flagsAfter, 324, 0), 0);
+    EXPECT_EQ(noiseAfter, noiseBefore);
+    EXPECT_TRUE(std::equal(flagsBefore, flagsBefore + 324, flagsAfter));
+    ASSERT_EQ(vexo_get_flags(variable, flagsOfNew, 324, 0), 0);
+    EXPECT_FALSE(std::equal(flagsBefore, flagsBefore + 324, flagsOfNew)) << "the new instance has its own data";
+    // Nor is a stale or foreign number in the variable ever taken for a handle.
+    int32_t garbage = -77;
+    ASSERT_EQ(vexo_init(&garbage, kModel, raw.data(), nullptr, 0), 0);
+    EXPECT_GE(garbage, 1);
+    for (int32_t h : {variable, garbage, first})
+        EXPECT_EQ(vexo_done(h), 0);
     // Instances are independent: releasing one leaves the other usable.
-    EXPECT_EQ(vexo_done(first), 0);
     double noise = -1;
     EXPECT_EQ(vexo_calc_noise(second, &noise), 0);
     EXPECT_EQ(vexo_done(second), 0);

@@ -86,21 +86,25 @@ TEST(Phantom, ElectrodeErrorsMakeSmallAsymmetryReproducibly)
     EXPECT_LT(sum / n, 0.01);
 }
 
-TEST(Phantom, PoorContactsReadAsMarkersInTheirFrameAndSample)
+TEST(Phantom, PoorContactsReadAsMarkersInTheirSampleOfEveryFrame)
 {
     PhantomSpec spec;
     spec.PoorContacts = {3, 200};
     const Matrix m = Simulate(spec);
-    for (int o = 0; o < 256; ++o)
-        for (int p : {3, 200}) {
-            if (o == p) {
-                EXPECT_EQ(m.At(p, p), 0);
-                continue;
-            }
-            EXPECT_EQ(m.At(p, o), kPoorContact);
-            EXPECT_EQ(m.At(o, p), kPoorContact);
+    const Matrix good = Simulate(PhantomSpec{});
+    for (int f = 0; f < 256; ++f) {
+        int poorInFrame = 0;
+        for (int e = 0; e < 256; ++e) {
+            const bool poor = e == 3 || e == 200;
+            poorInFrame += m.At(f, e) == kPoorContact;
+            if (poor)
+                EXPECT_EQ(m.At(f, e), kPoorContact) << f << "," << e;
+            else
+                EXPECT_EQ(m.At(f, e), good.At(f, e)) << f << "," << e; // the other samples, their frames too
         }
-    EXPECT_NE(m.At(4, 5), kPoorContact);
+        // One poor sample per poor electrode: what the device reader accepts.
+        EXPECT_EQ(poorInFrame, 2) << f;
+    }
 }
 
 TEST(Phantom, InclusionChangesThePairsAroundIt)

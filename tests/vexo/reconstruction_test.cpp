@@ -144,6 +144,65 @@ TEST(VexoReconstruction, ScatteredPoorSamplesAreCountedNotFatal)
     EXPECT_LE(PitchesFromCell(p.Row, p.Column, 9, 9), 1.0);
 }
 
+// The device reader accepts up to 128 poor samples in a frame; the library reconstructs whatever it
+// accepts: half the electrodes without contact, or one frame with 128 poor samples.
+TEST(VexoReconstruction, RunsTheReaderAcceptsAreReconstructed)
+{
+    struct Case {
+        const char *what;
+        std::vector<int> poorElectrodes;
+        int poorFrame;     // frame with 128 scattered poor samples (-1 none)
+        int usable;        // electrodes left usable
+    };
+    std::vector<int> half;
+    for (int e = 0; e < 256; e += 2)
+        half.push_back(e);
+    const Case cases[] = {
+        {"128 electrodes without contact", half, -1, 128},
+        {"one frame with 128 poor samples", {}, 40, 256},
+        {"five electrodes without contact", {3, 60, 61, 150, 255}, -1, 251},
+    };
+    for (const Case &c : cases) {
+        phantom::PhantomSpec spec = WithInclusion(9, 5, 11.0);
+        spec.PoorContacts = c.poorElectrodes;
+        std::vector<int16_t> raw(256 * 256);
+        auto *m = reinterpret_cast<int16_t(*)[256]>(raw.data());
+        phantom::SimulateRawMatrix(spec, m);
+        if (c.poorFrame >= 0)
+            for (int k = 0; k < 128; ++k)
+                m[c.poorFrame][(c.poorFrame + 1 + 2 * k) % 256] = phantom::kPoorContact;
+        const Result r = Reconstruct(m);
+        ASSERT_EQ(r.Init, 0) << c.what << ": " << errmsg();
+        ASSERT_EQ(r.Sections, 0) << c.what;
+        int usable = 0;
+        for (int e = 0; e < 256; ++e) {
+            const int32_t flag = r.Flags[ElectrodeRows[e] * 18 + ElectrodeColumns[e]];
+            usable += flag >= 0;
+            const bool poor = std::find(c.poorElectrodes.begin(), c.poorElectrodes.end(), e) != c.poorElectrodes.end();
+            if (poor)
+                EXPECT_EQ(flag, -1) << c.what << ", electrode " << e;
+        }
+        EXPECT_EQ(usable, c.usable) << c.what;
+        if (c.poorFrame >= 0)
+            EXPECT_GE(r.Flags[ElectrodeRows[c.poorFrame] * 18 + ElectrodeColumns[c.poorFrame]], 128) << c.what;
+    }
+
+    // One poor sample more in a frame of a usable electrode than the reader would accept leaves that
+    // electrode out, and only it.
+    std::vector<int16_t> raw(256 * 256);
+    auto *m = reinterpret_cast<int16_t(*)[256]>(raw.data());
+    phantom::SimulateRawMatrix(WithInclusion(9, 5, 11.0), m);
+    for (int k = 0; k < 129; ++k)
+        m[41][(42 + k) % 256] = phantom::kPoorContact;
+    const Result r = Reconstruct(m);
+    ASSERT_EQ(r.Sections, 0);
+    int usable = 0;
+    for (int e = 0; e < 256; ++e)
+        usable += r.Flags[ElectrodeRows[e] * 18 + ElectrodeColumns[e]] >= 0;
+    EXPECT_EQ(usable, 255);
+    EXPECT_EQ(r.Flags[ElectrodeRows[41] * 18 + ElectrodeColumns[41]], -1);
+}
+
 TEST(VexoReconstruction, NoiseIsTheReciprocityError)
 {
     phantom::PhantomSpec spec;

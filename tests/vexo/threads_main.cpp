@@ -121,7 +121,8 @@ int main()
     }
 
     // 4. The next measurement's init on the same handle variable while a run is still inside the old
-    //    instance: the run finishes on the data it started with.
+    //    instance: a new instance opens, the run finishes on the data it started with, and the old
+    //    instance stays until it is released.
     {
         std::vector<float> layers(9072);
         int result = -100;
@@ -137,11 +138,12 @@ int main()
         phantom::SimulateRawMatrix(phantom::ExamplePhantom(3), reinterpret_cast<int16_t(*)[256]>(other.data()));
         const int32_t before = handle;
         Check(vexo_init(&handle, "gqnj_dc_gho_26", other.data(), Progress, 0) == 0, "init again");
-        Check(handle == before, "same handle reused");
+        Check(handle != before, "a new handle, the variable's old value not taken");
         replaced.store(true);
         worker.join();
         replacedFlag = nullptr;
-        Check(result == 0, "run over the replaced instance completes");
+        Check(result == 0, "run over the earlier instance completes");
+        Check(vexo_done(before) == 0, "the earlier instance released on its own");
     }
 
     Check(vexo_done(handle) == 0, "done");

@@ -2,7 +2,9 @@
 // option over an empty temporary program folder on the X screen of the test suite, and a driver inside
 // its event loop answers the windows as a doctor would: the first-start folder questions, NEW with a
 // Chinese name, MEASUREMENT through the measuring road, the patient confirmation, then LIST. Afterwards
-// the measurement file in the patients base is read byte by byte.
+// the measurement file in the patients base is read byte by byte. The simulated device has five
+// electrodes without contact, and the conditions ask for measurements No. 2 and No. 3, which the device
+// cannot make: the doctor is told once and the examination goes on with measurement No. 1.
 #include "acquisition/Ufmizmersettings.h"
 #include "acquisition/Ufmreconstruct.h"
 #include "acquisition/Ufmtestcontact.h"
@@ -10,11 +12,13 @@
 #include "acquisition/simdevice.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/izmerdata.h"
+#include "measurement/electrodemask.h"
 #include "measurement/measurementfile.h"
 #include "measurement/patientpanels.h"
 #include "platform/codepage.h"
 #include "platform/phantom.h"
 #include "platform/vexo/vexo.h"
+#include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "workstation/Ufmmain.h"
@@ -41,6 +45,8 @@
 #include <functional>
 #include <vector>
 
+#include <sys/stat.h>
+
 int zirastation_main(int argc, char **argv);
 
 namespace {
@@ -51,6 +57,8 @@ QString g_stuckAt;
 int g_checks = 0;
 
 const QString kName = QString::fromUtf8("王芳");
+// The electrodes without contact, as the option lists them.
+const std::vector<int> kPoorElectrodes = {3, 60, 61, 150, 255};
 
 void Check(bool ok, const QString &what);
 
@@ -162,22 +170,49 @@ void AppendMeasuringSteps(std::vector<Step> &steps)
                      [] {
                          fmIzmerSettings->alrbnPositionStand->click();
                          fmIzmerSettings->alrbnSideRight->click();
+                         // No. 2 and No. 3 ticked, with values of their own.
+                         for (TALCheckBox *box : {fmIzmerSettings->alchbxIzmer2, fmIzmerSettings->alchbxIzmer3})
+                             if (!box->isChecked())
+                                 box->click();
+                         fmIzmerSettings->aledFreq2->setText("30");
+                         fmIzmerSettings->aledCurrent3->setText("70");
                          fmIzmerSettings->albnStart->click();
                      }});
     steps.push_back({"START on the contact window",
                      [] { return ModalIs(fmTestContact) && fmTestContact->albnStart->isEnabled(); },
-                     [] { fmTestContact->albnStart->click(); }});
+                     [] {
+                         Check(g_messages.count(LoadText(2490)) == 1, "START told once that only measurement 1 is made");
+                         fmTestContact->albnStart->click();
+                     }});
     // The variant closes by its own timer; nobody touches it.
-    steps.push_back({"variant by its timer", [] { return ModalIs(fmVexoBPPar2); }, [] {}});
+    steps.push_back({"variant by its timer", [] { return ModalIs(fmVexoBPPar2); },
+                     [] {
+                         Check(fmMain->PoorContactCount == int(kPoorElectrodes.size()),
+                               QStringLiteral("the contact test counted the poor electrodes (%1)").arg(fmMain->PoorContactCount));
+                     }});
     steps.push_back({"reconstruction", [] { return fmReconstruct && fmReconstruct->isVisible(); },
-                     [] { Check(fmVexoBPPar2 && fmVexoBPPar2->ChosenVariant >= 1, "the variant chose itself"); }});
+                     [] {
+                         Check(fmVexoBPPar2 && fmVexoBPPar2->ChosenVariant >= 1, "the variant chose itself");
+                         // The preview carries the dot on every electrode without contact, and only there.
+                         int dots = 0;
+                         bool poorDotted = true;
+                         const QImage &preview = fmReconstruct->Preview;
+                         for (int e = 0; e < 256; ++e) {
+                             const bool dot = preview.pixel(16 * ElectrodeColumns[e] + 8, 16 * ElectrodeRows[e] + 8) == 0xFFFFFF00u;
+                             dots += dot;
+                             if (std::count(kPoorElectrodes.begin(), kPoorElectrodes.end(), e))
+                                 poorDotted = poorDotted && dot;
+                         }
+                         Check(poorDotted && dots == int(kPoorElectrodes.size()),
+                               QStringLiteral("the preview dots the poor electrodes (%1 dots)").arg(dots));
+                     }});
 }
 
 // The measured parts of the file: the simulator's samples, the library's version, the phantom's layers.
 void CheckMeasuredFile(const QByteArray &bytes)
 {
     RawMatrix expected;
-    DefaultRawMatrixSource()(expected);
+    DefaultRawMatrixSource(kPoorElectrodes)(expected);
     int differing = 0;
     for (int f = 0; f < 256; ++f)
         for (int m = 0; m < 256; ++m) {
@@ -189,6 +224,16 @@ void CheckMeasuredFile(const QByteArray &bytes)
     QByteArray version(16, '\0');
     std::strncpy(version.data(), ver(), 15);
     Check(bytes.mid(kVersionTextOffset, 16) == version && version.at(0) != 0, "the library's version at 160,000");
+
+    // Electrode flags (record body at 415,113, 1,296 preview floats in): 0 for the electrodes without
+    // contact, 1 for the others.
+    int wrongFlags = 0;
+    for (int e = 0; e < 256; ++e) {
+        const char flag = bytes.at(kRecordBodyOffset + 1296 * 4 + ElectrodeRows[e] * 18 + ElectrodeColumns[e]);
+        const bool poor = std::count(kPoorElectrodes.begin(), kPoorElectrodes.end(), e) > 0;
+        wrongFlags += flag != (poor ? 0 : 1);
+    }
+    Check(wrongFlags == 0, QStringLiteral("flags 0 for the poor electrodes, 1 for the others (%1 wrong)").arg(wrongFlags));
 
     // Layers: record body at 415,113, its layers 5,508 bytes in. The background reads 0.45; the example
     // phantom's conductive inclusion stands above the layer's median and its resistive one below.
@@ -263,7 +308,9 @@ std::vector<Step> Examination()
     steps.push_back({"EXIT after the examination",
                      [] { return MainIdle() && fmMain->Button(Command::ClosePatients)->isEnabled(); },
                      [] {
-                         Check(fmMain->Panels->PanelList.size() >= 1, "the new measurement is open");
+                         Check(fmMain->Panels->PanelList.size() == 1, "one band: the new measurement 1");
+                         Check(!fmMain->Measurements[1].Header.DataPresent && !fmMain->Measurements[2].Header.DataPresent,
+                               "measurements 2 and 3 were never reconstructed");
                          Check(QDir(g_firstBase).entryList({"*.tdb"}, QDir::Files).size() == 1,
                                "the measurement file is in the patients base");
                          fmMain->Button(Command::Exit)->click();
@@ -274,6 +321,9 @@ std::vector<Step> Examination()
                          g_messages.clear();
                          Check(QDir().rename(g_firstBase, g_patientsFolder), "patients base moved away");
                          Check(QDir().rename(ProgramSettings->NormBase, g_normFolder), "norm base moved away");
+                         // A FIFO named like a measurement in the patients base must not hold up the start.
+                         Check(::mkfifo(QFile::encodeName(QDir(g_patientsFolder).filePath("9.tdb")).constData(), 0600) == 0,
+                               "a FIFO 9.tdb in the patients base");
                          fmSplash->albnDiagnostika->click();
                      }});
     steps.push_back({"norm base question",
@@ -292,6 +342,9 @@ std::vector<Step> Examination()
     steps.push_back({"LIST", [] { return MainIdle(); },
                      [] {
                          Check(ProgramSettings->PatientsBase == g_patientsFolder, "patients base chosen");
+                         QString fifo = LoadText(158);
+                         fifo.replace("%s", QDir(g_patientsFolder).filePath("9.tdb"));
+                         Check(g_messages.contains(fifo), "the FIFO is said not to open");
                          Check(ProgramSettings->NormBase == g_normFolder, "norm base chosen");
                          fmMain->Button(Command::PatientList)->click();
                      }});
@@ -360,7 +413,10 @@ int main(int argc, char **argv)
     g_patientsFolder = elsewhere.filePath("archive");
     Check(QDir(g_programFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(), "empty program folder");
     SetProgramFilePath(program.filePath("zirastation"));
-    std::vector<QByteArray> storage{QByteArray(argc > 0 ? argv[0] : "zirastation"), QByteArray("--simulated-device")};
+    QByteArray option("--simulated-device=");
+    for (size_t i = 0; i < kPoorElectrodes.size(); ++i)
+        option += (i ? "," : "") + QByteArray::number(kPoorElectrodes[i]);
+    std::vector<QByteArray> storage{QByteArray(argc > 0 ? argv[0] : "zirastation"), option};
     std::vector<char *> args;
     for (QByteArray &a : storage)
         args.push_back(a.data());
@@ -369,6 +425,16 @@ int main(int argc, char **argv)
     Check(g_stuckAt.isEmpty(), "the examination did not get past: " + g_stuckAt);
     Check(rc == 0, QStringLiteral("zirastation returned %1").arg(rc));
     CheckMeasurementFile();
+    // The settings file keeps both ticks and their values.
+    ProgramSettings = new CProgramSettings();
+    ProgramSettings->LoadFromIni(false);
+    const CProgramSettings &kept = *ProgramSettings;
+    Check(kept.AdditionalMeasurement2 && kept.AdditionalMeasurement3, "the settings file keeps No. 2 and No. 3 ticked");
+    Check(kept.Periods2 == 10 && kept.Frequency2 == 30 && kept.Current2 == 10 && kept.Periods3 == 10 &&
+              kept.Frequency3 == 80 && kept.Current3 == 70,
+          "the settings file keeps the values of No. 2 and No. 3");
+    delete ProgramSettings;
+    ProgramSettings = nullptr;
     std::fprintf(stderr, "messages: %s\n", g_messages.join(" | ").toLocal8Bit().constData());
     std::printf("%d passed, %d failed\n", int(g_checks - g_failures.size()), int(g_failures.size()));
     return g_failures.isEmpty() ? 0 : 1;

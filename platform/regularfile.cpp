@@ -1,0 +1,207 @@
+#include "platform/regularfile.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+QString FileNameFromBytes(const QByteArray &bytes)
+{
+    // Nearly every name is valid UTF-8: Qt's decoder then gives the same text.
+    QString valid = QString::fromUtf8(bytes);
+    if (!valid.contains(QChar(QChar::ReplacementCharacter)))
+        return valid;
+    QString out;
+    out.reserve(bytes.size());
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            out.append(QChar(c));
+            ++i;
+            continue;
+        }
+        // The length and smallest value of a well-formed sequence with this first byte.
+        int len = 0;
+        char32_t value = 0, least = 0;
+        if (c >= 0xC2 && c <= 0xDF)
+            len = 2, value = c & 0x1F, least = 0x80;
+        else if (c >= 0xE0 && c <= 0xEF)
+            len = 3, value = c & 0x0F, least = 0x800;
+        else if (c >= 0xF0 && c <= 0xF4)
+            len = 4, value = c & 0x07, least = 0x10000;
+        bool ok = len > 0 && i + len <= n;
+        for (int k = 1; ok && k < len; ++k) {
+            ok = (p[i + k] & 0xC0) == 0x80;
+            value = value << 6 | (p[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and values beyond Unicode are no UTF-8.
+        ok = ok && value >= least && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
+        if (!ok) {
+            out.append(QChar(char16_t(0xDC00 + c)));
+            ++i;
+            continue;
+        }
+        out.append(QString::fromUcs4(&value, 1));
+        i += len;
+    }
+    return out;
+}
+
+QByteArray FileNameBytes(const QString &name)
+{
+    const bool escaped = std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF; });
+    if (!escaped)
+        return name.toUtf8();
+    QByteArray out;
+    out.reserve(name.size());
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = name.at(i).unicode();
+        if (u >= 0xDC80 && u <= 0xDCFF) {
+            out.append(char(u - 0xDC00));
+            continue;
+        }
+        qsizetype len = 1;
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(name.at(i + 1).unicode()))
+            len = 2;
+        out.append(name.mid(i, len).toUtf8());
+        i += len - 1;
+    }
+    return out;
+}
+
+int OpenRegularFileDescriptor(int dirFd, const char *name, RegularFileStatus &status)
+{
+    // O_NONBLOCK: opening a FIFO without a writer, or a device, returns at once.
+    int fd;
+    do
+        fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        status = errno == ENOENT || errno == ENOTDIR ? RegularFileStatus::Missing : RegularFileStatus::Failed;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        status = RegularFileStatus::NotRegular;
+        return -1;
+    }
+    // O_NONBLOCK changes nothing for a regular file's reads: it stays set.
+    status = RegularFileStatus::Opened;
+    return fd;
+}
+
+RegularFileStatus OpenRegularFile(QFile &file, const QString &path)
+{
+    RegularFileStatus status;
+    const int fd = OpenRegularFileDescriptor(AT_FDCWD, FileNameBytes(path).constData(), status);
+    if (fd < 0)
+        return status;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return RegularFileStatus::Failed;
+    }
+    return RegularFileStatus::Opened;
+}
+
+QByteArray ReplacementTarget(const QByteArray &path)
+{
+    QByteArray target = path;
+    // A chain of links ends within the kernel's own limit, else the path is left to fail on its own.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(target.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return target;
+        QByteArray link(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(target.constData(), link.data(), size_t(link.size()));
+        if (n <= 0 || n >= link.size())
+            return target;
+        link.truncate(n);
+        if (!link.startsWith('/')) {
+            const qsizetype slash = target.lastIndexOf('/');
+            link.prepend(slash < 0 ? QByteArray() : target.left(slash + 1));
+        }
+        target = link;
+    }
+    return path;
+}
+
+bool ReplaceFileBytes(const QByteArray &path, const QByteArray &bytes, bool *created)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    QByteArray temp = (slash < 0 ? QByteArray() : path.left(slash + 1)) + '.' + path.mid(slash + 1) + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (created)
+        *created = fd >= 0;
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    struct stat st {};
+    if (::stat(path.constData(), &st) == 0) {
+        ok = ::fchmod(fd, st.st_mode & 07777) == 0;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ok = ::fchmod(fd, 0666 & ~mask) == 0;
+    }
+    // Every byte is checked: a short write (full disk, size limit) must not become the new file.
+    for (qsizetype done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += n;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.constData(), path.constData()) == 0;
+    if (!ok)
+        ::unlink(temp.constData());
+    return ok;
+}
+
+CFileReplaceLock::~CFileReplaceLock()
+{
+    if (Fd >= 0)
+        ::close(Fd); // releases the lock
+}
+
+RegularFileStatus CFileReplaceLock::Acquire(const QByteArray &path)
+{
+    if (Fd >= 0) {
+        ::close(Fd);
+        Fd = -1;
+    }
+    for (;;) {
+        RegularFileStatus status;
+        const int fd = OpenRegularFileDescriptor(AT_FDCWD, path.constData(), status);
+        if (fd < 0)
+            return status;
+        int locked;
+        do
+            locked = ::flock(fd, LOCK_EX);
+        while (locked != 0 && errno == EINTR);
+        struct stat held {}, now {};
+        if (locked != 0 || ::fstat(fd, &held) != 0) {
+            ::close(fd);
+            return RegularFileStatus::Failed;
+        }
+        // The other program may have renamed its file over the path while we waited: lock that one.
+        if (::stat(path.constData(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+            Fd = fd;
+            return RegularFileStatus::Opened;
+        }
+        ::close(fd);
+    }
+}

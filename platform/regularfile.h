@@ -1,0 +1,55 @@
+#pragma once
+// Files that come from outside (archives, the settings file, the language module): opened for reading
+// only when they are regular files, never blocking on a FIFO or a device; and file names kept as the
+// file system's own bytes, also when they are not valid UTF-8 (names copied from Windows in code page
+// 936). Such a name becomes a QString whose invalid bytes are the characters U+DC80..U+DCFF, one per
+// byte, and goes back to exactly its bytes: open every name from a directory listing through
+// FileNameBytes, never through QFile's own encoding.
+#include <QByteArray>
+#include <QString>
+
+class QFile;
+
+// The name's bytes as a QString: valid UTF-8 is decoded, every other byte b becomes U+DC00 + b.
+QString FileNameFromBytes(const QByteArray &bytes);
+// The bytes of a name made by FileNameFromBytes (or any text: it is encoded in UTF-8).
+QByteArray FileNameBytes(const QString &name);
+
+enum class RegularFileStatus { Opened, Missing, NotRegular, Failed };
+
+// Opens the file (relative to the folder handle dirFd, or AT_FDCWD) for reading when it is a regular
+// file, following links; never waits for a FIFO's writer or a device. Returns the descriptor (close it)
+// or -1 with the reason in status.
+int OpenRegularFileDescriptor(int dirFd, const char *name, RegularFileStatus &status);
+// The same into a QFile (read-only, the QFile closes the descriptor).
+RegularFileStatus OpenRegularFile(QFile &file, const QString &path);
+
+// The path a save should replace: a symbolic link is followed to its final target (a relative target
+// is taken from the link's folder), so that saving replaces the target and keeps the link. Any other
+// path is returned as it is.
+QByteArray ReplacementTarget(const QByteArray &path);
+
+// Replaces the file's contents through a temporary file in the same folder, flushed to disk, and a
+// rename; false when any step fails, and the previous file is then as it was. The path is taken as it
+// is (resolve links with ReplacementTarget first). A new file gets the permissions the umask allows,
+// an existing one keeps its own. created (when given) tells whether the temporary file could be made.
+bool ReplaceFileBytes(const QByteArray &path, const QByteArray &bytes, bool *created = nullptr);
+
+// An exclusive advisory lock (flock) on an existing regular file for the time of a read-and-replace:
+// two programs that save the same file (two workstations on one archive) take turns, and the one that
+// waited sees what the other renamed into place, never the file it replaced.
+class CFileReplaceLock {
+public:
+    CFileReplaceLock() = default;
+    ~CFileReplaceLock();
+    CFileReplaceLock(const CFileReplaceLock &) = delete;
+    CFileReplaceLock &operator=(const CFileReplaceLock &) = delete;
+    // Locks the file the path names once the lock is granted (a file renamed over the path while
+    // waiting is locked anew). Missing: there is no file, nothing is locked.
+    RegularFileStatus Acquire(const QByteArray &path);
+    // The locked file, open for reading (-1 when nothing is locked).
+    int Handle() const { return Fd; }
+
+private:
+    int Fd = -1;
+};

@@ -1,0 +1,97 @@
+// Outside files: names kept as their bytes, only regular files opened, links followed on save.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/ini.h"
+#include "platform/regularfile.h"
+
+TEST(FileNames, EveryByteSequenceComesBackAsItWas)
+{
+    struct Case {
+        QByteArray bytes;
+        QString text; // what the name reads as
+    };
+    const Case cases[] = {
+        {"9.tdb", "9.tdb"},
+        {"\xE7\x8E\x8B.tdb", QString::fromUtf8("王.tdb")},
+        {"\xF0\x9F\x98\x80", QString::fromUtf8("\U0001F600")},
+        // Code page 936 bytes, a lone continuation byte, a cut sequence, an overlong '/', an encoded
+        // surrogate and a value beyond Unicode: each invalid byte stands for itself.
+        {"\xCD\xF5\xB7\xBC.tdb", QString(QChar(0xDCCD)) + QChar(0xDCF5) + QChar(0xDCB7) + QChar(0xDCBC) + ".tdb"},
+        {"a\x80", QString("a") + QChar(0xDC80)},
+        {"\xE7\x8E", QString(QChar(0xDCE7)) + QChar(0xDC8E)},
+        {"\xC0\xAF", QString(QChar(0xDCC0)) + QChar(0xDCAF)},
+        {"\xED\xA0\x80", QString(QChar(0xDCED)) + QChar(0xDCA0) + QChar(0xDC80)},
+        {"\xF4\x90\x80\x80", QString(QChar(0xDCF4)) + QChar(0xDC90) + QChar(0xDC80) + QChar(0xDC80)},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(FileNameFromBytes(c.bytes), c.text) << c.bytes.toHex().toStdString();
+        EXPECT_EQ(FileNameBytes(FileNameFromBytes(c.bytes)), c.bytes) << c.bytes.toHex().toStdString();
+    }
+    // Valid names read as Qt reads them.
+    EXPECT_EQ(FileNameBytes(QString::fromUtf8("/tmp/王芳.tdb")), QFile::encodeName(QString::fromUtf8("/tmp/王芳.tdb")));
+}
+
+TEST(RegularFiles, OnlyRegularFilesOpenAndNothingBlocks)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray base = QFile::encodeName(dir.path()) + '/';
+    ASSERT_TRUE(ReplaceFileBytes(base + "file", "abc"));
+    ASSERT_EQ(::mkfifo(base + "fifo", 0600), 0);
+    ASSERT_EQ(::mkdir(base + "folder", 0700), 0);
+    ASSERT_EQ(::symlink("file", base + "link"), 0);
+    ASSERT_EQ(::symlink("nowhere", base + "broken"), 0);
+    ASSERT_TRUE(ReplaceFileBytes(base + "\xCD\xF5", "gbk"));
+    struct Case {
+        QByteArray name;
+        RegularFileStatus status;
+        QByteArray contents;
+    };
+    const Case cases[] = {
+        {"file", RegularFileStatus::Opened, "abc"},
+        {"link", RegularFileStatus::Opened, "abc"},
+        {"\xCD\xF5", RegularFileStatus::Opened, "gbk"},
+        {"fifo", RegularFileStatus::NotRegular, ""},
+        {"folder", RegularFileStatus::NotRegular, ""},
+        {"missing", RegularFileStatus::Missing, ""},
+        {"broken", RegularFileStatus::Missing, ""},
+    };
+    for (const Case &c : cases) {
+        QFile f;
+        EXPECT_EQ(OpenRegularFile(f, FileNameFromBytes(base + c.name)), c.status) << c.name.toStdString();
+        EXPECT_EQ(f.isOpen() ? f.readAll() : QByteArray(), c.contents) << c.name.toStdString();
+    }
+    QFile device;
+    EXPECT_EQ(OpenRegularFile(device, "/dev/zero"), RegularFileStatus::NotRegular);
+}
+
+TEST(RegularFiles, SavingThroughLinksReplacesTheFinalTarget)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray base = QFile::encodeName(dir.path()) + '/';
+    ASSERT_EQ(::mkdir(base + "sub", 0700), 0);
+    ASSERT_TRUE(ReplaceFileBytes(base + "sub/real.ini", "old"));
+    ASSERT_EQ(::symlink("real.ini", base + "sub/second"), 0);     // relative to its own folder
+    ASSERT_EQ(::symlink(base + "sub/second", base + "first"), 0); // absolute
+    EXPECT_EQ(ReplacementTarget(base + "first"), base + "sub/real.ini");
+    EXPECT_EQ(ReplacementTarget(base + "sub/real.ini"), base + "sub/real.ini");
+    EXPECT_EQ(ReplacementTarget(base + "missing"), base + "missing");
+    ASSERT_EQ(::symlink("loop", base + "loop"), 0);
+    EXPECT_EQ(ReplacementTarget(base + "loop"), base + "loop");
+
+    ASSERT_TRUE(ReplaceFileContents(QFile::decodeName(base + "first"), "new"));
+    EXPECT_TRUE(QFileInfo(QFile::decodeName(base + "first")).isSymLink());
+    EXPECT_TRUE(QFileInfo(QFile::decodeName(base + "sub/second")).isSymLink());
+    QFile f(QFile::decodeName(base + "sub/real.ini"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "new");
+}
