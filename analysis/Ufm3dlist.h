@@ -20,7 +20,7 @@ public:
     // The panel is going away: the window no longer tells it anything.
     void DetachPanel();
     // A key the main window forwards to the view (virtual key code).
-    void Key3D(int virtualKey);
+    virtual void Key3D(int virtualKey);
     // Re-colours the view from the display copies and rebuilds its display lists.
     void RebuildLists();
 

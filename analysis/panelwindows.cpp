@@ -7,14 +7,62 @@
 #include "analysis/Ufm3dlist.h"
 #include "analysis/Ufmhistogram.h"
 #include "measurement/Upatientdata.h"
-#include "measurement/patientpanels.h"
+
+void TAnalysisPanelsHost::HistogramFollowCommonSettings(QWidget *window)
+{
+    if (auto *h = qobject_cast<TfmHistogram *>(window)) {
+        h->FollowCommonSettings();
+        h->RenderImage();
+    }
+}
+
+void TAnalysisPanelsHost::HistogramComputeStatistics(QWidget *window, bool force)
+{
+    if (auto *h = qobject_cast<TfmHistogram *>(window))
+        h->ComputeStatistics(force);
+}
+
+void TAnalysisPanelsHost::HistogramUpdateDescription(QWidget *window)
+{
+    if (auto *h = qobject_cast<TfmHistogram *>(window))
+        h->UpdateDescription();
+}
+
+TIzmerPanel *TAnalysisPanelsHost::HistogramPanel(QWidget *window)
+{
+    auto *h = qobject_cast<TfmHistogram *>(window);
+    return h ? h->Panel.data() : nullptr;
+}
+
+QWidget *TAnalysisPanelsHost::OpenView3D(TIzmerPanel *panel)
+{
+    auto *w = new Tfm3DList(panel);
+    w->Display = panel->DisplayState();
+    w->Palette = panel->Palette;
+    w->lDescription->setText(panel->lDescription->text());
+    if (QWidget *main = MainWindow())
+        w->move(main->geometry().center() - QPoint(w->width() / 2, w->height() / 2));
+    w->show();
+    return w;
+}
+
+void TAnalysisPanelsHost::ReleaseView3D(QWidget *view)
+{
+    auto *w = qobject_cast<Tfm3DList *>(view);
+    if (!w) {
+        delete view;
+        return;
+    }
+    w->DetachPanel();
+    w->close();
+}
 
 namespace {
 QList<QPointer<TfmHistogram>> WindowsOf(const TPatientPanels &set, const TIzmerPanel *panel)
 {
     QList<QPointer<TfmHistogram>> out;
-    for (TfmHistogram *h : set.HistogramWindows)
-        if (h && h->Panel == panel)
+    for (QWidget *w : set.HistogramWindows)
+        if (auto *h = qobject_cast<TfmHistogram *>(w); h && h->Panel == panel)
             out.append(h);
     return out;
 }
@@ -62,7 +110,7 @@ TfmHistogram *ShowLayerHistogram(TPatientPanels &set, TIzmerPanel *panel, int la
     w->show();
     for (bool moved = true; moved;) {
         moved = false;
-        for (TfmHistogram *other : set.HistogramWindows)
+        for (QWidget *other : set.HistogramWindows)
             if (other != w && other->pos() == w->pos()) {
                 w->move(w->pos() + QPoint(20, 20));
                 moved = true;
@@ -85,7 +133,7 @@ void PushPanelDisplay(TPatientPanels &set, TIzmerPanel *panel, unsigned fields)
             h->Palette = panel->Palette;
         h->RenderImage();
     }
-    if (Tfm3DList *view = panel->View3D) {
+    if (auto *view = qobject_cast<Tfm3DList *>(panel->View3D.data())) {
         CopyDisplayFields(view->Display, state, fields);
         if (fields & pdColorCount)
             view->Palette = panel->Palette;

@@ -1,13 +1,25 @@
 #pragma once
-// The windows of a layer panel that the main window opens and updates for the panels (through the
-// panels' host): the histogram window of a layer, and the display values that follow the panel.
+// The analysis windows as the set of panels reaches them: the histogram windows, the 3D view and the
+// norm selection. The main window's host of the set of panels derives from TAnalysisPanelsHost and opens
+// and updates a panel's windows with the functions below.
 #include <QPoint>
 #include <optional>
 
+#include "measurement/patientpanels.h"
+
 class QWidget;
 class TIzmerPanel;
-class TPatientPanels;
 class TfmHistogram;
+
+class TAnalysisPanelsHost : public TPanelsHost {
+public:
+    void HistogramFollowCommonSettings(QWidget *window) override;
+    void HistogramComputeStatistics(QWidget *window, bool force) override;
+    void HistogramUpdateDescription(QWidget *window) override;
+    TIzmerPanel *HistogramPanel(QWidget *window) override;
+    QWidget *OpenView3D(TIzmerPanel *panel) override;
+    void ReleaseView3D(QWidget *view) override;
+};
 
 // The histogram window of a panel's layer: an open one is brought to the front; otherwise a new one is
 // filled from the panel, rendered, placed with its top-left corner at topLeft (or centred on centreOn, or

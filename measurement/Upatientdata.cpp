@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QScopeGuard>
@@ -17,11 +19,11 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#include "analysis/Ufm3dlist.h"
-#include "analysis/normalist.h"
 #include "measurement/Ufmparameters.h"
 #include "measurement/Ufmselectregion.h"
 #include "measurement/histogramdraw.h"
+#include "measurement/Ufmin.h"
+#include "measurement/attachments.h"
 #include "measurement/measurementfile.h"
 #include "measurement/panelglyphs.h"
 #include "measurement/patientslist.h"
@@ -186,6 +188,7 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
     // 1. State from the arguments and the settings.
     FilePath = path;
     DerivedView = derivedView;
+    Capture = PatientPanels && PatientPanels->Variant == TPanelVariant::Capture;
     ImageSize = 144;
     SelectionAt144 = true;
     ShowImages = true;
@@ -403,8 +406,12 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
     if (PatientPanels)
         PatientPanels->PanelList.append(this);
 
-    // 19. Attachment lists and saved 3D files: none yet; the attachment button shows only with entries.
-    algbnAttachment->hide();
+    // 19. Attachment lists and saved 3D files; the attachment button shows only with entries. The capture
+    // station's band has no tool buttons.
+    if (Capture)
+        UseCaptureControls();
+    else
+        ReadAttachmentLists();
 
     // 20.-21.
     UpdateCaption();
@@ -418,14 +425,22 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
 TIzmerPanel::~TIzmerPanel()
 {
     Created = false;
-    // The 3D window learns through its guarded pointer that the panel is gone; close it first.
+    // The 3D window learns that the panel is gone and closes, before the panel's parts go.
     if (View3D) {
-        Tfm3DList *w = View3D;
+        QWidget *w = View3D;
         View3D = nullptr;
-        w->DetachPanel();
-        w->close();
+        if (PatientPanels && PatientPanels->Host())
+            PatientPanels->Host()->ReleaseView3D(w);
+        else
+            delete w;
     }
     if (PatientPanels) {
+        // Its heterogeneity-map windows go with it (the set of panels has normally closed them already).
+        for (TfmIN *w : QList<TfmIN *>(PatientPanels->IndexMapWindows))
+            if (w->MapPanel == this) {
+                w->MapPanel = nullptr;
+                w->close();
+            }
         // A panel destroyed other than through the set of panels (its band list went first) must not
         // stay listed.
         PatientPanels->PanelList.removeAll(this);
@@ -530,6 +545,12 @@ bool TIzmerPanel::SaveToFile(bool rawData, bool askReplace)
         SaveMeasurementFile(FilePath, Data, rawData);
         Unconfirmed = false;
         UpdateCaption();
+        // A new measurement now has its file, an edited one perhaps another patient code: every panel of
+        // the file reads its lists again.
+        const QString path = FilePath;
+        for (TIzmerPanel *p : PatientPanels ? PatientPanels->PanelList : QList<TIzmerPanel *>{this})
+            if (p->FilePath == path)
+                p->ReadAttachmentLists();
         return true;
     } catch (const EOSError &e) {
         ShowMessageBox(e.Text);
@@ -539,7 +560,8 @@ bool TIzmerPanel::SaveToFile(bool rawData, bool askReplace)
 
 void TIzmerPanel::BuildLayerImages()
 {
-    // The progress bar covers the panel while the layers are resampled; the queue runs after each layer.
+    // The progress bar covers the panel while the layers are resampled; it is repainted after each layer
+    // (the event queue does not run here).
     auto *bar = new QProgressBar(this);
     bar->setGeometry(0, 0, width(), height());
     bar->setRange(0, 7);
@@ -553,12 +575,10 @@ void TIzmerPanel::BuildLayerImages()
     auto done = qScopeGuard([&] { delete guard.data(); });
     Images.BuildLayerImages(Data, ProgramSettings->ConductivityCorrection,
                             false, [&](int position) {
-                                if (guard)
+                                if (guard) {
                                     guard->setValue(position);
-                                if (PatientPanels)
-                                    PatientPanels->LetQueueRun();
-                                else
-                                    QCoreApplication::processEvents();
+                                    guard->repaint();
+                                }
                             });
 }
 
@@ -591,6 +611,14 @@ void TIzmerPanel::RenderLayerImages(bool force)
         if (imIntegral && Images.IntegralShown)
             imIntegral->show();
         PaintSelectionFrames();
+        if (Capture && outcome == CLayerImages::Outcome::Rendered && PatientPanels && PatientPanels->Host()) {
+            // The capture station keeps a result file of every rendering.
+            try {
+                PatientPanels->Host()->LayersRendered(this);
+            } catch (const std::exception &) {
+                ShowMessageBox(LoadText(2636));
+            }
+        }
         return;
     }
 }
@@ -706,9 +734,11 @@ void TIzmerPanel::ArrangeControls()
     if (overflow) {
         const int sw = plImagesScroll->width();
         alscbrImages->setGeometry(plImagesScroll->x(), plImagesScroll->y() + plImagesScroll->height(), sw, 12);
-        // The scroller shows the visible part of the strip.
+        // The scroller shows the visible part of the strip: (bar width - 36) x R / 100, R the visible
+        // percentage.
         const int ratio = sw * 100 / plImages->width();
         alscbrImages->setPageStep(std::max(1, ratio));
+        alscbrImages->SetScrollerLength(std::max(1, (alscbrImages->width() - 36) * ratio / 100));
         alscbrImages->show();
         plImages->move((sw - plImages->width()) * alscbrImages->value() / 100, 0);
         SetExpandedHeight(alscbrImages->height() + plImagesScroll->height() + plImagesScroll->y() + 2);
@@ -835,8 +865,61 @@ void TIzmerPanel::ArrangeHistogramPart(bool overflow, int P, int H)
     }
 }
 
+void TIzmerPanel::UseCaptureControls()
+{
+    // A caption line with the close button, the layers and nothing else.
+    albnExpand->hide();
+    for (QWidget *w : std::initializer_list<QWidget *>{algbnAttachment, algbn3D, algbnImage, algbnColor, algbnContrast,
+                                                       algbnSelect, algbnZoom, algbnHistogramm, algbnNormaHistogramm,
+                                                       algbnScale, algbnIN, plUprIzobr, lIzmerenie})
+        w->hide();
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPointSize(9);
+    f.setBold(true);
+    albnClose->setFont(f);
+    albnClose->setText(QStringLiteral("X"));
+    albnClose->setToolTip(LoadText(2631));
+    // Black face; the caption and a frame turn white while the mouse is over the button.
+    albnClose->OnPaint = [](TALButton *b) {
+        const QRgb font = b->MouseOver ? look::White : look::Grey;
+        const QRgb border = b->MouseOver ? look::White : look::Black;
+        const bool same = b->Color == look::Black && b->BorderColor == border && b->FontColor == font;
+        b->Color = look::Black;
+        b->BorderColor = border;
+        b->FontColor = font;
+        return same;
+    };
+    albnClose->OnClick = [this] { DeleteMeasurementFiles(); };
+}
+
+QStringList MeasurementFilesOf(const QString &measurementFile)
+{
+    const QFileInfo info(measurementFile);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = measurementFile.left(measurementFile.size() - (dot < 0 ? 0 : name.size() - dot));
+    QStringList files{measurementFile, stem + QStringLiteral(".xml")};
+    for (int i = 1; i <= 7; ++i)
+        files.append(stem + QStringLiteral("_L%1.jpg").arg(i));
+    return files;
+}
+
+void TIzmerPanel::DeleteMeasurementFiles()
+{
+    if (AskQuestion(LoadText(10211)) != 1)
+        return;
+    // A file that is missing or cannot be deleted is passed over; the panel closes all the same.
+    if (!FilePath.isEmpty())
+        for (const QString &path : MeasurementFilesOf(FilePath))
+            QFile::remove(path);
+    if (PatientPanels)
+        PatientPanels->PostClosePanel(this);
+}
+
 void TIzmerPanel::UpdateInfoTexts()
 {
+    if (Capture)
+        return;
     const bool screening = ProgramSettings->ScreeningMode;
     const bool derived = DerivedView != 0;
     const bool statDown = HistogrStatDown();
@@ -890,9 +973,12 @@ void TIzmerPanel::UpdateInfoTexts()
     algbnImage->Tag = ShowImages ? 30 : 28;
     algbnImage->setToolTip(LoadText(ShowImages ? 2625 : 2626));
     algbnContrast->Tag = (ContrastLeft != 0.0 || ContrastRight != 1.0) ? 6 : 4;
+    // The default contrast shows "0.0" and "1.0", any other "%1.2f".
+    const bool defaultContrast = ContrastLeft == 0.0 && ContrastRight == 1.0;
     algbnContrast->setToolTip(LoadText(143) + QLatin1Char('\n') + LoadText(144) +
-                              QString::asprintf("%1.2f", ContrastLeft) + QLatin1Char('\n') + LoadText(145) +
-                              QString::asprintf("%1.2f", ContrastRight));
+                              (defaultContrast ? QStringLiteral("0.0") : QString::asprintf("%1.2f", ContrastLeft)) +
+                              QLatin1Char('\n') + LoadText(145) +
+                              (defaultContrast ? QStringLiteral("1.0") : QString::asprintf("%1.2f", ContrastRight)));
     algbnSelect->Tag = HighlightArea ? 8 : 10;
     QString select = LoadText(139) + QLatin1Char('\n');
     if (!HighlightArea)
@@ -923,6 +1009,15 @@ void TIzmerPanel::UpdateInfoTexts()
         b->update();
 }
 
+QString MeasurementCaption(const QString &code, int patientGroups, const QString &dateText, const QString &comment)
+{
+    QString caption;
+    if (patientGroups >= 2)
+        caption = LoadText(169) + QStringLiteral(": ") + code + QStringLiteral(". ");
+    return caption + LoadText(170) + QStringLiteral(": ") + dateText + QStringLiteral(". ") + LoadText(503) +
+           QStringLiteral(": ") + comment;
+}
+
 void TIzmerPanel::UpdateCaption()
 {
     DateText = MeasurementDateText(Data.Header.MeasurementStamp);
@@ -941,11 +1036,7 @@ void TIzmerPanel::UpdateCaption()
         if (ColorScale)
             caption += QStringLiteral(". ") + LoadText(147);
     } else {
-        const int groups = PatientPanels ? PatientPanels->PatientCount : 0;
-        if (groups >= 2)
-            caption = LoadText(169) + QStringLiteral(": ") + PatientCode() + QStringLiteral(". ");
-        caption += LoadText(170) + QStringLiteral(": ") + DateText + QStringLiteral(". ") + LoadText(503) +
-                   QStringLiteral(": ") + comment;
+        caption = MeasurementCaption(PatientCode(), PatientPanels ? PatientPanels->PatientCount : 0, DateText, comment);
     }
     SetCaption(caption);
     lDescription->setText(caption);
@@ -1170,8 +1261,10 @@ void TIzmerPanel::UpdateStatistics(bool force)
 void TIzmerPanel::ToggleView3D()
 {
     if (!View3D) {
-        auto *w = new Tfm3DList(this);
-        View3D = w;
+        TPanelsHost *host = PatientPanels ? PatientPanels->Host() : nullptr;
+        if (!host)
+            return;
+        // The 3D view shows the layers in the 64-colour scale.
         if (ColorCount != 2 || !ColorScale) {
             ColorCount = 2;
             Palette = Palette64.data();
@@ -1179,24 +1272,18 @@ void TIzmerPanel::ToggleView3D()
             RenderLayerImages(false);
             ArrangeControls();
         }
-        w->Display = DisplayState();
-        w->Palette = Palette;
-        if (!w->isVisible())
-            w->lDescription->setText(lDescription->text());
-        QWidget *main = PatientPanels && PatientPanels->Host() ? PatientPanels->Host()->MainWindow() : nullptr;
-        if (main)
-            w->move(main->geometry().center() - QPoint(w->width() / 2, w->height() / 2));
-        w->show();
+        QWidget *w = host->OpenView3D(this);
+        if (!w)
+            return;
+        View3D = w;
         // Cascade over the 3D windows of the other panels.
-        if (PatientPanels) {
-            for (bool moved = true; moved;) {
-                moved = false;
-                for (TIzmerPanel *p : PatientPanels->PanelList)
-                    if (p != this && p->View3D && p->View3D->pos() == w->pos()) {
-                        w->move(w->pos() + QPoint(20, 20));
-                        moved = true;
-                    }
-            }
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (TIzmerPanel *p : PatientPanels->PanelList)
+                if (p != this && p->View3D && p->View3D->pos() == w->pos()) {
+                    w->move(w->pos() + QPoint(20, 20));
+                    moved = true;
+                }
         }
         View3DShown = true;
         UpdateInfoTexts();
@@ -1208,6 +1295,11 @@ void TIzmerPanel::ToggleView3D()
 // ---- handlers ------------------------------------------------------------------------------------
 
 void TIzmerPanel::PanelClick()
+{
+    MakeCurrent();
+}
+
+void TIzmerPanel::MakeCurrent()
 {
     if (!PatientPanels)
         return;
@@ -1508,18 +1600,86 @@ void TIzmerPanel::ToggleNormComparison()
 
 void TIzmerPanel::View3DButtonClick()
 {
-    // Without saved 3D files the button opens or closes the 3D window at once.
-    if (!HasSaved3DFiles())
+    // The menu of the saved 3D files; without any the button opens or closes the 3D window at once.
+    if (ViewFiles)
+        ViewFiles->ShowMenu(algbn3D, AttachmentMenu());
+    else
         ToggleView3D();
 }
 
-void TIzmerPanel::AttachmentButtonClick() {}
+void TIzmerPanel::AttachmentButtonClick()
+{
+    if (Attachments)
+        Attachments->ShowMenu(algbnAttachment, AttachmentMenu());
+}
+
+QMenu *TIzmerPanel::AttachmentMenu() const
+{
+    TPanelsHost *host = PatientPanels ? PatientPanels->Host() : nullptr;
+    return host ? host->AttachmentMenu() : nullptr;
+}
+
+void TIzmerPanel::ReadAttachmentLists()
+{
+    if (Capture)
+        return; // the capture station's band shows no attachments
+    // The panel of a new measurement has no file yet: its lists are read once the file is saved.
+    QString prt, att;
+    if (!FilePath.isEmpty()) {
+        prt = TPatientAttachments::ListPathFor(ProgramSettings->PatientsBase, PatientCode());
+        const QFileInfo file(FilePath);
+        att = file.dir().filePath(file.completeBaseName() + QStringLiteral(".att"));
+    }
+    // The old 3D-view list writes what was added to it before the new one reads.
+    ViewFiles.reset();
+    ViewFiles = std::make_unique<TIzmerViewFiles>(this, att, DerivedView != 0);
+    Attachments = std::make_unique<TPatientAttachments>(prt);
+    algbnAttachment->setVisible(Attachments->HasEntries());
+    if (Created)
+        UpdateInfoTexts();
+}
+
+bool TIzmerPanel::HasSaved3DFiles() const { return ViewFiles && ViewFiles->HasFiles(); }
 
 void TIzmerPanel::IndexMapButtonClick()
 {
-    // The heterogeneity map window comes with its own work; the button keeps its state meanwhile.
-    IndexMapShown = !IndexMapShown;
+    TfmIN *open = PatientPanels ? PatientPanels->IndexMapWindowOf(this) : nullptr;
+    if (IndexMapShown) {
+        IndexMapShown = false;
+        UpdateInfoTexts();
+        if (open)
+            open->close();
+        return;
+    }
+    IndexMapShown = true;
     UpdateInfoTexts();
+    if (open) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    auto *w = new TfmIN();
+    w->MapPanel = this;
+    w->MapDateText = DateText;
+    w->MapCodeText = PatientCode();
+    // A failure has been shown and the window closed: it is released from the event queue, which
+    // clears IndexMapShown.
+    if (!w->LoadIndexMap())
+        return;
+    w->show();
+    w->SetIndexMapTitle();
+    // Cascade over the other heterogeneity-map windows.
+    if (PatientPanels) {
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (TfmIN *other : PatientPanels->IndexMapWindows)
+                if (other != w && other->pos() == w->pos()) {
+                    w->move(w->pos() + QPoint(20, 20));
+                    moved = true;
+                }
+        }
+    }
 }
 
 bool TIzmerPanel::GraphicButtonPaint(TALGraphicButton *button)

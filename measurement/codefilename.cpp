@@ -2,6 +2,10 @@
 
 #include "settings/texthelpers.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
 QString PatientCodeFileStem(const QString &code)
 {
     QString stem = CutAtDot(code);
@@ -10,4 +14,32 @@ QString PatientCodeFileStem(const QString &code)
             ch = QLatin1Char('_');
     }
     return stem;
+}
+
+QString PatientCodeFilePath(const QString &folder, const QString &code, const QString &extension)
+{
+    const QString stem = PatientCodeFileStem(code);
+    if (stem.isEmpty())
+        return QString();
+    const QString name = stem + extension;
+    const QDir dir(folder);
+    const QString exact = dir.filePath(name);
+    if (QFileInfo::exists(exact))
+        return exact;
+    // The names are compared one by one: the code must never act as a wildcard pattern.
+    QString found;
+    QDirIterator it(folder, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        const QString other = it.fileName();
+        if (other.compare(name, Qt::CaseInsensitive) == 0 && (found.isEmpty() || other < found))
+            found = other;
+    }
+    return found.isEmpty() ? exact : dir.filePath(found);
+}
+
+QString PatientFilePath(const QString &folder, const QString &code, const QString &extension)
+{
+    const QString path = PatientCodeFilePath(folder, code, extension);
+    return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
 }

@@ -7,3 +7,12 @@
 // turned into '_', so the stem stays one name inside its folder (".." cannot survive the cut at the first
 // dot). An empty code gives an empty stem: the caller has no file name then.
 QString PatientCodeFileStem(const QString &code);
+
+// The file of a patient code in folder: "<folder>/<stem><extension>" (stem by PatientCodeFileStem). When no
+// file has exactly that name but a file of the folder has it in another letter case ("12.CRD" for
+// "12.crd"), that file's path, so that a file written elsewhere is still found. Empty when the code gives
+// no stem. A new file is created under the exact name.
+QString PatientCodeFilePath(const QString &folder, const QString &code, const QString &extension);
+// The existing file PatientCodeFilePath finds (".crd", ".prt"); empty when the code gives no stem or no
+// such file exists.
+QString PatientFilePath(const QString &folder, const QString &code, const QString &extension);

@@ -240,6 +240,12 @@ void TPatientsList::ScanFolder(const QString &folder, unsigned startFlags)
     Folder = folder;
     const MeasurementFolder dir(FileNameBytes(folder));
     if (folder.isEmpty() || !dir.IsOpen()) {
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+            // The folder is there but cannot be read: no measurement can be listed from it.
+            ClearAll();
+            FileCount = 0;
+            return;
+        }
         if (!(startFlags & kStartFlagPatientsBaseMissing))
             ShowText(kNoBaseFolder, folder);
         return;

@@ -404,6 +404,9 @@ const TextEntry EnglishTexts[] = {
     {2303, "zira.example.org"},
     {2304, "support@zira.example.org"},
     {2305, "SIMULATED DEVICE - not for examinations"},
+    {2306, "'%s' is not a valid integer value."},
+    {2350, "JPEG Image File (*.jpg;*.jpeg)|*.jpg;*.jpeg"},
+    {2351, "All types|*.*|Waveform Audio File Format|*.wav|Windows Media Audio|*.wma|MPEG Layer 3|*.mp3"},
     {2400, "Device not detected.\nCheck device connection to USB."},
     {2401, "Incorrect version of the device program."},
     {2404, "Error in getting SW number."},
@@ -807,6 +810,9 @@ const TextEntry EnglishTexts[] = {
     {25145, "Phone"},
     {25146, "Email"},
     {25147, "Department"},
+    {30100, "CD recorder (%s)"},
+    {30101, "%d files could not be copied."},
+    {30102, "Write the CD all the same?"},
 };
 
 const int EnglishTextCount = int(sizeof EnglishTexts / sizeof EnglishTexts[0]);

@@ -1,22 +1,28 @@
 #include "workstation/Ufmmain.h"
 
 #include "acquisition/deviceselect.h"
+#include "analysis/panelwindows.h"
+#include "export/copying.h"
+#include "export/mailing.h"
 #include "analysis/Ufmhistogram.h"
 #include "analysis/normalist.h"
-#include "analysis/panelwindows.h"
+#include "measurement/Ufmparametersinfo.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/bandlist.h"
 #include "measurement/patientpanels.h"
 #include "measurement/patientslist.h"
 #include "settings/Ucommon.h"
+#include "settings/Ufminisettings.h"
 #include "settings/formconventions.h"
 #include "settings/Ufmerrormessage.h"
+#include "settings/guard.h"
 #include "settings/messagesink.h"
 #include "settings/oserror.h"
 #include "workstation/Ufmabout.h"
 #include "workstation/Ufminformatia.h"
 #include "workstation/Ufmsplash.h"
 #include "workstation/commandbutton.h"
+#include "workstation/helpviewer.h"
 #include "workstation/settingsbridge.h"
 #include "workstation/entrychecks.h"
 
@@ -28,6 +34,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QPainter>
 #include <QScopeGuard>
 #include <QScreen>
@@ -38,9 +45,39 @@
 
 TfmMain *fmMain = nullptr;
 
-void CreateParametersInfoWindow() {}
-void FreeParametersInfoWindow() {}
-void SetParametersInfoVisible(bool) {}
+void CreateParametersInfoWindow()
+{
+    FreeParametersInfoWindow();
+    auto *w = new TfmParametersInfo();
+    fmParametersInfo = w;
+    // Its help context is that of the main window's parameters button.
+    w->setProperty("HelpContext", CommandHelpContext(Command::ShowParemeters, false));
+    w->OnClosed = [] {
+        if (fmMain)
+            fmMain->UpdateStatus();
+    };
+}
+
+void FreeParametersInfoWindow()
+{
+    delete fmParametersInfo;
+    fmParametersInfo = nullptr;
+}
+
+void SetParametersInfoVisible(bool visible)
+{
+    TfmParametersInfo *w = fmParametersInfo;
+    if (!w || w->isVisible() == visible)
+        return;
+    if (!visible) {
+        w->hide();
+        return;
+    }
+    // Showing draws the settings' values; the current panel's own values follow at once.
+    w->show();
+    if (fmMain && fmMain->Panels && fmMain->Panels->Host())
+        fmMain->Panels->Host()->UpdateScaleInfo(fmMain->Panels->Current());
+}
 
 namespace {
 QFont SimHei(int pixelSize)
@@ -92,7 +129,7 @@ QIcon ToolGlyph(bool question)
     return QIcon(pm);
 }
 // What the set of panels asks of the main window.
-class TMainPanelsHost : public TPanelsHost {
+class TMainPanelsHost : public TAnalysisPanelsHost {
 public:
     explicit TMainPanelsHost(TfmMain *w) : W(w) {}
     QLabel *ColumnCaption(int layer) override { return layer >= 0 && layer < 7 ? W->lLayer[layer] : nullptr; }
@@ -107,6 +144,14 @@ public:
     }
     QWidget *MainWindow() override { return W; }
     void ConfirmNewMeasurementPatient() override { W->ConfirmNewMeasurementPatient(); }
+    QMenu *AttachmentMenu() override { return W->advpopmnuAttachment; }
+    void UpdateScaleInfo(TIzmerPanel *current) override
+    {
+        // Only a visible scale window follows; showing it draws anew.
+        if (!fmParametersInfo || !fmParametersInfo->isVisible())
+            return;
+        fmParametersInfo->UpdateScaleInfo(ScaleInfoOf(current ? current->DisplayState() : CommonDisplayState()));
+    }
     void HideMeasurementInfo() override
     {
         if (fmInformatia)
@@ -141,15 +186,6 @@ private:
     TfmMain *W;
 };
 } // namespace
-
-void TGradientBackground::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    QLinearGradient g(0, 0, 0, height());
-    g.setColorAt(0, Qt::black);
-    g.setColorAt(1, QColor(128, 128, 128));
-    p.fillRect(rect(), g);
-}
 
 TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window | Qt::FramelessWindowHint)
 {
@@ -203,6 +239,8 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     jvscrmaxPatientData->setGeometry(CommandColumnWidth, TopBarHeight, W - CommandColumnWidth, H - TopBarHeight);
     jvscrmaxPatientData->verticalScrollBar()->setFixedWidth(10);
     jvscrmaxPatientData->setProperty("HelpContext", 5000);
+    advpopmnuAttachment = new QMenu(this);
+    advpopmnuAttachment->setObjectName(QStringLiteral("advpopmnuAttachment"));
 
     plMeasuringLayer = new QWidget(this);
     plMeasuringLayer->setObjectName(QStringLiteral("plMeasuringLayer"));
@@ -264,7 +302,7 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
         b->OnClick = [this, i] { RunCommand(Command(i)); };
     }
     albnAbout->OnClick = [this] { albnAboutClick(); };
-    connect(algrbnSettings, &QToolButton::clicked, this, [this] { algrbnSettingsClick(); });
+    connect(algrbnSettings, &QToolButton::clicked, this, Guarded([this] { algrbnSettingsClick(); }));
     connect(algrbnWhatThis, &QToolButton::clicked, this, [this] { algrbnWhatThisClick(); });
 
     // 2. Fonts.
@@ -322,24 +360,37 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     findings.TodayYear = today.year();
     findings.TodayMonth = today.month();
     StartFlags = ComputeStartFlags(findings);
+    // 12. Help: the help file and the viewer; without a viewer no what's-this mode.
+    Help = std::make_unique<THelpViewer>(programDir);
+    HelpFile = Help->HelpFile;
+    if (!Help->HelpFileFound)
+        StartFlags |= StartFlag::NoHelpFile;
+    if (!Help->Available()) {
+        StartFlags |= StartFlag::NoHtmlHelp;
+        algrbnWhatThis->setEnabled(false);
+    }
+    InstallApplicationEvents(this, FApplicationEvents);
     // 10. The set of panels over the band list.
     // The patients list reads the start-up flags (a missing base already reported is not reported again).
     SetStartFlagsReader([] { return fmMain ? unsigned(fmMain->StartFlags) : 0u; });
     FPanelsHost = std::make_unique<TMainPanelsHost>(this);
     Panels = new TPatientPanels(jvscrmaxPatientData, FPanelsHost.get());
-    InstallSelectPromptHooks();
+    SetUpOutputCommands();
     ApplyMode();
+    // The mouse wheel moves the band list wherever the pointer is in the window (a band, a picture or a
+    // scroll bar of a band included).
+    qApp->installEventFilter(this);
 }
 
 TfmMain::~TfmMain()
 {
-    if (fmMain == this || !fmMain) {
-        TSelectPromptHooks &h = SelectPromptHooks();
-        h.SetSelecting = nullptr;
-        h.HelpContext = nullptr;
-        h.BeginPrintPicking = nullptr;
-        h.ClearPicks = nullptr;
-    }
+    FDestroying = true;
+    if (qApp)
+        qApp->removeEventFilter(this);
+    delete FApplicationEvents;
+    FApplicationEvents = nullptr;
+    if (FWhatThisCursor)
+        QApplication::restoreOverrideCursor();
     delete Panels;
     Panels = nullptr;
     if (fmMain == this)
@@ -377,6 +428,9 @@ ModeState TfmMain::CurrentModeState() const
 
 void TfmMain::ApplyMode()
 {
+    // Closing the panels from the destructor re-applies the mode: the window is half gone by then.
+    if (FDestroying)
+        return;
     const ModeResult r = ComputeApplyMode(CurrentModeState());
     for (int i = 0; i < CommandCount; ++i)
         Commands[i]->setEnabled(r.Enabled[i]);
@@ -402,10 +456,8 @@ void TfmMain::ApplyMode()
                 p->lIzmerenie->clear();
         }
     }
-    if (r.ProcessEvents && Panels)
-        Panels->LetQueueRun();
     if (Panels && r.HistogramWindowsVisible)
-        for (TfmHistogram *h : Panels->HistogramWindows)
+        for (QWidget *h : Panels->HistogramWindows)
             h->setVisible(*r.HistogramWindowsVisible);
     apply(r.BackgroundVisible, rzBackground);
     apply(r.BandListVisible, jvscrmaxPatientData);
@@ -556,6 +608,13 @@ void TfmMain::albnAboutClick()
     RunModalForm(fmAbout, [](TfmAbout &) {});
 }
 
+void TfmMain::algrbnSettingsClick()
+{
+    // Not held back by Busy: the dialog works on the settings file only.
+    RunModalForm(fmINISettings, [](TfmINISettings &) {});
+    UpdateStatus();
+}
+
 void TfmMain::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);
@@ -584,7 +643,8 @@ void TfmMain::FormShow()
 
 void TfmMain::closeEvent(QCloseEvent *e)
 {
-    // A command that lets the event queue run (opening measurements) is still working on the panels.
+    // A command is still working on the panels (a close from the window manager during one of its modal
+    // dialogs): the window stays.
     if (Busy) {
         e->ignore();
         return;
@@ -611,10 +671,18 @@ void TfmMain::FormClose()
     FreeParametersInfoWindow();
     delete fmInformatia.data();
     fmInformatia = nullptr;
+    // 4. The help viewer this window started ends; the what's-this mode with it.
+    delete FApplicationEvents;
+    FApplicationEvents = nullptr;
+    if (algrbnWhatThis->isChecked())
+        EndWhatThis();
+    if (Help)
+        Help->CloseAll();
     // 3. The mail attachment of this session.
     const QString zip = MeasurementsZipPath();
     if (QFile::exists(zip))
         QFile::remove(zip);
+    RemoveMailArchives(ProgramSettings->ProgramFolder());
     // 5. The set of panels.
     delete Panels;
     Panels = nullptr;
@@ -657,4 +725,15 @@ void TfmMain::wheelEvent(QWheelEvent *e)
     else if (steps > 0)
         bar->setValue(bar->value() - 15);
     e->ignore();
+}
+
+bool TfmMain::WheelOverWindow(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Wheel || !watched->isWidgetType() || watched == this)
+        return false;
+    if (static_cast<QWidget *>(watched)->window() != this)
+        return false;
+    // One step of 15 for the whole window: the band list and the bands' own scroll bars do not scroll.
+    wheelEvent(static_cast<QWheelEvent *>(event));
+    return true;
 }

@@ -3,6 +3,8 @@
 // working mode, the status lines over a gradient background, and the band list of the open panels.
 // A new main window is built for every mode choice of the start window and frees itself on closing.
 #include "measurement/izmerdata.h"
+#include "measurement/patientpanels.h"
+#include "workstation/gradientbackground.h"
 #include "workstation/mainlogic.h"
 
 #include <QEvent>
@@ -13,32 +15,16 @@
 #include <cstdint>
 
 class QLabel;
+class QMenu;
 class TBandList;
 class TIzmerPanel;
 class TPatientPanels;
 class TPanelsHost;
 class QToolButton;
 class TCommandButton;
-
-// Posted to the main window by a panel's close button; the panel's address travels with it and the
-// panel is closed once the button's handler has returned.
-constexpr QEvent::Type WM_PANELS_COMMAND = QEvent::Type(QEvent::User + 103);
-
-class TPanelsCommandEvent : public QEvent {
-public:
-    explicit TPanelsCommandEvent(void *panel) : QEvent(WM_PANELS_COMMAND), Panel(panel) {}
-    void *const Panel;
-};
-
-// The gradient background of the main window's body.
-class TGradientBackground : public QWidget {
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-};
+class QPrinter;
+class QTimer;
+class THelpViewer;
 
 class TfmMain : public QWidget {
     Q_OBJECT
@@ -79,6 +65,8 @@ public:
     // Body.
     TGradientBackground *rzBackground = nullptr;
     TBandList *jvscrmaxPatientData = nullptr;
+    // The popup menu of the panels' attachment and 3D-view buttons.
+    QMenu *advpopmnuAttachment = nullptr;
     // The set of open panels in the band list (owned).
     TPatientPanels *Panels = nullptr;
 
@@ -92,15 +80,13 @@ public:
     void WMPanelsCommand(void *panel);
     // Shows the window over the whole screen.
     void ShowFullScreen();
-    // The select prompt's hooks that picking needs: the select mode, the help context of the command,
-    // the start of printing and the clearing of the picks.
-    void InstallSelectPromptHooks();
 
     // Commands. Those whose work lives elsewhere are hooks here.
     void albnPatientListClick();
     void albnPatientSearchClick();
     void albnPatientNewClick();
-    void albnMedCardClick() {}
+    // The patient's medical card, over the highlighted bands of the patient.
+    void albnMedCardClick();
     // The archive command; at the first showing it works off StartFlags.
     void albnPatientArchiveClick();
     void albnMeasuringClick();
@@ -116,16 +102,28 @@ public:
     void albnCompareNormaClick() {}
     void albnCompareClick() {}
     void albnProtoClick() {}
-    void albnPrintClick() {}
+    void albnPrintClick();
     void albnOtchetClick() {}
-    void albnCopyClick() {}
-    void albnCopyNormaClick() {}
+    void albnCopyClick();
+    void albnCopyNormaClick();
     void albnClosePatientsClick();
     void albnExitClick();
     void albnAboutClick();
-    void algrbnSettingsClick() {}
-    void algrbnWhatThisClick() {}
+    void algrbnSettingsClick();
+    void algrbnWhatThisClick();
     void lContrastClick();
+
+    // Help (the viewer of the help file, bound by the constructor). A help request of the application:
+    // true when answered.
+    std::unique_ptr<THelpViewer> Help;
+    bool ApplicationEvents1Help(int command, int data);
+    // The application's message hook: sees every event of the program before its receiver. True: handled
+    // (the receiver does not get it). F1 asks for the help of the focused control; the what's-this mode
+    // turns clicks into help; the 3D view's keys go to the active 3D window.
+    bool ApplicationEvents1Message(QObject *receiver, QEvent *event);
+    // The help of the control under a what's-this click at pos of target; false for the what's-this
+    // button itself, which then gets the click.
+    bool ControlHelpContext(QWidget *target, const QPoint &pos);
 
     // The archive command's part that the commands of the archive dialog implement; without one the
     // archive dialog asks (PatientArchiveDialog). Tests may replace it.
@@ -135,6 +133,23 @@ public:
     void PatientArchiveDialog(std::uint8_t &startFlags);
     // Asks for the patient of the measurement just added; saves it or closes its unconfirmed panels.
     void ConfirmNewMeasurementPatient();
+    // Output commands (outputcommands.cpp). Copies one panel's measurement with its patient's files into the
+    // copy dialog's destination (the dialog must still exist).
+    void CopyMeasurementFiles(int index);
+    // Adds one panel's measurement to the norm base as an anonymised copy.
+    void AddToNormBase(int index);
+    // Prints the comparison page, or the panels of the print order two to a page, on the printer the print
+    // dialog set up (printcommands.cpp).
+    void PrintMeasurements(QPrinter &printer);
+    // The select prompt's blink: every 500 ms while a prompt is up.
+    QTimer *tmSelectIzmer = nullptr;
+    void tmSelectIzmerTimer();
+    // The open two-measurement comparison window as printing reads it; empty until that window exists.
+    std::function<class TComparisonPrintSource *()> ComparisonPrintSource;
+
+    // Writes one panel's measurement as a row of the XLS base workbook in the copy dialog's destination.
+    void ExportToXlsBase(int index) {}
+
     // Multi-window mode: draws attention to the current patient's bands (restore false) or restores them.
     void HighlightPatientPanels(bool samePatient, bool restore);
 
@@ -148,16 +163,30 @@ protected:
     void wheelEvent(QWheelEvent *e) override;
 
 private:
+    // A wheel event for any widget of the window moves the band list; true when it was taken.
+    bool WheelOverWindow(QObject *watched, QEvent *event);
     std::unique_ptr<TPanelsHost> FPanelsHost;
+    // The copier of the copy command that is running (each patient's card is copied once per command).
+    std::unique_ptr<class TMeasurementCopier> FCopier;
     void FormShow();
     void FormClose();
+    // The select-prompt timer and the prompt's hooks (printcommands.cpp).
+    void SetUpOutputCommands();
     void RunCommand(Command c);
     QSize FScreen;
     bool FShown = false;
     bool FClosed = false;
+    // Set while the window is being destroyed: ApplyMode then does nothing.
+    bool FDestroying = false;
+    bool FWhatThisCursor = false;
+    QObject *FApplicationEvents = nullptr;
+    void EndWhatThis();
 };
 
 extern TfmMain *fmMain;
+
+// Installs the main window's application message hook on the application, for the window's lifetime.
+void InstallApplicationEvents(TfmMain *main, QObject *&holder);
 
 // Creates the conductivity-scale window after the main window (its help context comes from one of the
 // main window's buttons); frees it when the main window closes. Hooks until that window exists.

@@ -17,6 +17,7 @@
 #include "settings/Ufmerrormessage.h"
 #include "settings/oserror.h"
 #include "workstation/Ufmmain.h"
+#include "workstation/Ufmmedcard.h"
 #include "workstation/Ufmpatientdata.h"
 #include "workstation/Ufmpatientsearch.h"
 #include "workstation/Ufmpatientselect.h"
@@ -126,7 +127,6 @@ void TfmMain::albnPatientListClick()
         });
     if (result != mrOk || codes.isEmpty())
         return;
-    Panels->LetQueueRun();
     TPatientsList &list = Panels->PatientsList;
     if (Panels->MultiWindowMode) {
         list.SelectedIndex = -1;
@@ -154,6 +154,18 @@ void TfmMain::albnPatientSearchClick()
         f.HelpContext = CommandHelpContext(Command::PatientSearch, ProgramSettings->ScreeningMode);
         f.ConfigureSearch(PatientsBase(), NewArchiveName);
     });
+}
+
+// ---- PATIENT'S CARD
+
+void TfmMain::albnMedCardClick()
+{
+    if (Busy)
+        return;
+    HighlightPatientPanels(true, false);
+    // The bands get their look back also when the card fails.
+    auto restore = qScopeGuard([this] { HighlightPatientPanels(true, true); });
+    RunModalForm(fmMedCard, [](TfmMedCard &) {});
 }
 
 // ---- NEW
@@ -382,7 +394,7 @@ void TfmMain::albnMeasuringClick()
 {
     if (Busy || !Panels)
         return;
-    // New panels let the event queue run while they build their layers: no command may close them then.
+    // The road's modal dialogs run their own event loops: no other command starts meanwhile.
     TBusyScope busy(Busy);
     const int help = CommandHelpContext(Command::Measuring, ProgramSettings->ScreeningMode);
     // Declared in the order they are freed: the reconstruction first, the conditions last.
@@ -399,7 +411,6 @@ void TfmMain::albnMeasuringClick()
     if (conditions->ShowModal() != mrOk)
         return;
     // 2. The contact test starts the device reader; the strip shows earlier measurements of the day.
-    Panels->LetQueueRun();
     const IZMER_HEADER &first = Measurements[0].Header;
     contact.Set(new TfmTestContact(ProgramReaderFactory({first.Periods, first.Frequency, first.Current})));
     earlier.Set(new TfmOldIzmer(first, EarlierMeasurementsOf(*Panels)));
@@ -417,7 +428,6 @@ void TfmMain::albnMeasuringClick()
     ReconstructionVariant = variant->ChosenVariant;
     Panels->ExtraViewOptions = variant->ExtraViewOptions;
     // 4. The reconstruction of every acquired measurement.
-    Panels->LetQueueRun();
     reconstruct.Set(new TfmReconstruct(Measurements, ReconstructionVariant));
     if (!reconstruct->ShouldShow() || reconstruct->ShowModal() != mrOk)
         return;
@@ -572,48 +582,6 @@ void TfmMain::albnContrastClick()
     UpdateStatus();
 }
 
-void TfmMain::InstallSelectPromptHooks()
-{
-    TSelectPromptHooks &h = SelectPromptHooks();
-    h.SetSelecting = [this](bool selecting) {
-        SelectingMeasurement = selecting;
-        ApplyMode();
-    };
-    h.HelpContext = [](SelectPromptKind kind) {
-        const Command c = kind == SelectPromptKind::Print          ? Command::Print
-                          : kind == SelectPromptKind::CompareNorma ? Command::CompareNorma
-                                                                   : Command::Compare;
-        return CommandHelpContext(c, ProgramSettings->ScreeningMode);
-    };
-    h.BeginPrintPicking = [this] {
-        if (!Panels)
-            return;
-        Panels->PickedCount = 0;
-        Panels->NumberForReport();
-    };
-    h.ClearPicks = [this] {
-        if (!Panels)
-            return;
-        auto clear = [](TIzmerPanel *p) {
-            p->lIzmerenie->setText(QString());
-            p->lIzmerenie->setProperty("Tag", 0);
-        };
-        if (!ComparingMeasurements) {
-            for (QPointer<TIzmerPanel> *ref : {&Panels->SecondComparedPanel, &Panels->FirstComparedPanel}) {
-                if (*ref)
-                    clear(*ref);
-                *ref = nullptr;
-            }
-        }
-        for (TIzmerPanel *p : Panels->PanelList) {
-            clear(p);
-            p->Picked = false;
-            p->ReportNumber = 0;
-        }
-        Panels->PickedCount = 0;
-    };
-}
-
 void TfmMain::albnShowParemetersClick()
 {
     if (Busy)
@@ -653,6 +621,8 @@ void TfmMain::lContrastClick()
 
 bool TfmMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (WheelOverWindow(watched, event))
+        return true;
     if (watched == lContrast && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         try {
@@ -677,7 +647,7 @@ void TfmMain::HighlightPatientPanels(bool samePatient, bool restore)
         const QString code = current ? current->PatientCode() : QString();
         for (TIzmerPanel *p : Panels->PanelList) {
             p->setProperty(WasExpanded, p->Expanded());
-            const bool lit = p->Picked || (samePatient && current && p->PatientCode() == code);
+            const bool lit = p == current || p->Picked || (samePatient && current && p->PatientCode() == code);
             p->SetColor(lit ? QColor(Qt::black) : QColor(0xC0, 0xC0, 0xC0));
             p->SetExpanded(lit);
             p->update();

@@ -51,14 +51,6 @@ int CommandHelpContext(Command c, bool screening)
     return Commands[int(c)].HelpContext;
 }
 
-std::pair<QString, QString> SplitCaption(const QString &caption)
-{
-    const int at = caption.indexOf(QLatin1Char('@'));
-    if (at < 0)
-        return {caption, QString()};
-    return {caption.left(at), caption.mid(at + 1)};
-}
-
 std::array<CommandPlace, CommandCount> LayoutCommandColumn(bool screening, int screenHeight,
                                                            const std::function<QString(int)> &text)
 {
@@ -108,7 +100,6 @@ ModeResult ComputeApplyMode(const ModeState &s)
     // While a measurement is being picked every command is off: the prompt is the way out.
     r.PanelToolsEnabled = !s.Selecting;
     r.ClearPanelCaptions = s.Selecting;
-    r.ProcessEvents = true;
     r.HistogramWindowsVisible = !s.Selecting;
     if (s.Selecting)
         return r;

@@ -47,9 +47,6 @@ struct CommandPlace {
 std::array<CommandPlace, CommandCount> LayoutCommandColumn(bool screening, int screenHeight,
                                                            const std::function<QString(int)> &text);
 
-// The two rows of a caption ("upper@lower"); a caption without '@' is one row (second empty).
-std::pair<QString, QString> SplitCaption(const QString &caption);
-
 // ---------------------------------------------------------------------------------------------
 // ApplyMode
 
@@ -76,7 +73,6 @@ struct ModeResult {
     std::optional<bool> BackgroundVisible, BandListVisible;
     std::optional<bool> PanelToolsEnabled;       // the panels' tool buttons
     bool ClearPanelCaptions = false;             // lIzmerenie of every panel
-    bool ProcessEvents = false;                  // let the message queue run once
     std::optional<bool> HistogramWindowsVisible;
     bool HideInformationWindow = false;
 };

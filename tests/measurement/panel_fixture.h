@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <array>
 #include <functional>
@@ -37,10 +38,26 @@ public:
     bool HistogrStatDown() const override { return StatDown; }
     void ApplyMode() override { ++ApplyModeCalls; }
     void ConfirmNewMeasurementPatient() override { ++ConfirmCalls; }
+    QMenu *AttachmentMenu() override { return &Menu; }
+    // A plain window stands in for the 3D view.
+    QWidget *OpenView3D(TIzmerPanel *) override
+    {
+        auto *w = new QWidget;
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        w->show();
+        ++View3DOpened;
+        return w;
+    }
+    void ReleaseView3D(QWidget *view) override { delete view; }
     void ShowSelectedPatientCode(const QString &code, bool visible) override
     {
         SelectedCode = code;
         SelectedCodeVisible = visible;
+    }
+    void UpdateScaleInfo(TIzmerPanel *current) override
+    {
+        ++ScaleInfoCalls;
+        ScalePanel = current;
     }
 
     bool SelectingMeasurement() const override { return Selecting; }
@@ -67,7 +84,6 @@ public:
         return NormFormAnswer;
     }
     void RecomputeLayerHistograms(TIzmerPanel *) override { ++RecomputeCalls; }
-    void UpdateScaleInfo(TIzmerPanel *) override { ++ScaleInfoCalls; }
 
     // What the workstation does for these hooks, where a test installs it.
     std::function<void(TIzmerPanel *, unsigned)> OnDisplayChanged;
@@ -80,14 +96,17 @@ public:
     int NormFormCalls = 0;
     bool NormFormAnswer = false;
     int RecomputeCalls = 0;
-    int ScaleInfoCalls = 0;
+    QMenu Menu;
     std::unique_ptr<QLabel> Captions[7];
     std::unique_ptr<QLabel> Integral;
     bool StatDown = false;
     int ApplyModeCalls = 0;
     int ConfirmCalls = 0;
+    int View3DOpened = 0;
     QString SelectedCode;
     bool SelectedCodeVisible = false;
+    int ScaleInfoCalls = 0;
+    TIzmerPanel *ScalePanel = nullptr;
 };
 
 // Counts the library's resampling calls made by new panels.

@@ -3,6 +3,7 @@
 
 #include <QScrollBar>
 
+#include "measurement/attachments.h"
 #include "settings/ALControls.h"
 #include "tests/common/scriptedmessages.h"
 
@@ -110,6 +111,11 @@ TEST_F(PanelTest, NarrowBandsShowOwnCaptionsAndScrollBarWideBandsUseTheColumnCap
               QRect(22, 24 + narrow->plImagesScroll->height(), narrow->plImagesScroll->width(), 12));
     EXPECT_EQ(narrow->plImages->height(), 144 + 20);
     EXPECT_EQ(narrow->ExpandedHeight(), 12 + 164 + 24 + 2);
+    // The scroller: (bar width - 36) x R / 100, R the visible percentage of the strip.
+    const int sw = narrow->plImagesScroll->width();
+    const int ratio = sw * 100 / narrow->plImages->width();
+    EXPECT_EQ(narrow->alscbrImages->ScrollerLength(), (sw - 36) * ratio / 100);
+    EXPECT_EQ(narrow->alscbrImages->PartRect(TALScrollbarArea::saScroller).width(), (sw - 36) * ratio / 100);
     // Scrolling moves the strip by the position's share of what is hidden.
     narrow->alscbrImages->setValue(100);
     EXPECT_EQ(narrow->plImages->x(), narrow->plImagesScroll->width() - narrow->plImages->width());
@@ -132,23 +138,25 @@ TEST_F(PanelTest, ButtonColumnTagsAndHints)
         int tag;
         QString hint;
     };
-    const QString contrastDefault = LoadText(143) + "\n" + LoadText(144) + "0.00\n" + LoadText(145) + "1.00";
+    const QString contrastDefault = LoadText(143) + "\n" + LoadText(144) + "0.0\n" + LoadText(145) + "1.0";
     const Case cases[] = {
         {"zoom 144", [](TIzmerPanel *) {}, &TIzmerPanel::algbnZoom, 12, LoadText(2623)},
         {"zoom 288", [](TIzmerPanel *q) { q->ImageSize = 288; }, &TIzmerPanel::algbnZoom, 14, LoadText(2624)},
         {"3D closed", [](TIzmerPanel *) {}, &TIzmerPanel::algbn3D, 38, LoadText(2644)},
         {"3D open", [](TIzmerPanel *q) { q->View3DShown = true; }, &TIzmerPanel::algbn3D, 40, LoadText(2645)},
-        {"3D closed, saved files", [](TIzmerPanel *q) { q->Saved3DFiles = true; }, &TIzmerPanel::algbn3D, 42,
+        {"3D closed, saved files", [](TIzmerPanel *q) { q->ViewFiles->ViewImages = {QStringLiteral("3DView/1.jpg")}; }, &TIzmerPanel::algbn3D, 42,
          LoadText(2644)},
         {"3D open, saved files",
          [](TIzmerPanel *q) {
-             q->Saved3DFiles = true;
+             q->ViewFiles->ViewMovies = {QStringLiteral("3DView/1.avi")};
              q->View3DShown = true;
          },
          &TIzmerPanel::algbn3D, 44, LoadText(2645)},
         {"contrast default", [](TIzmerPanel *) {}, &TIzmerPanel::algbnContrast, 4, contrastDefault},
         {"contrast set", [](TIzmerPanel *q) { q->ContrastLeft = 0.3; }, &TIzmerPanel::algbnContrast, 6,
          LoadText(143) + "\n" + LoadText(144) + "0.30\n" + LoadText(145) + "1.00"},
+        {"contrast right set", [](TIzmerPanel *q) { q->ContrastRight = 0.9; }, &TIzmerPanel::algbnContrast, 6,
+         LoadText(143) + "\n" + LoadText(144) + "0.00\n" + LoadText(145) + "0.90"},
         {"highlight off", [](TIzmerPanel *) {}, &TIzmerPanel::algbnSelect, 10, LoadText(139) + "\n" + LoadText(142)},
         {"highlight range",
          [](TIzmerPanel *q) {
@@ -195,7 +203,8 @@ TEST_F(PanelTest, ButtonColumnTagsAndHints)
         // Back to the state after construction, then the case's change.
         p->ImageSize = 144;
         p->View3DShown = false;
-        p->Saved3DFiles = false;
+        p->ViewFiles->ViewImages.clear();
+        p->ViewFiles->ViewMovies.clear();
         p->ContrastLeft = 0.0;
         p->ContrastRight = 1.0;
         p->HighlightArea = p->BenignChanges = p->SuspiciousChanges = false;

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QSignalSpy>
@@ -48,6 +49,8 @@ public:
     {
         previous_ = ProgramSettings;
         ProgramSettings = new CProgramSettings(dir_.filePath(QStringLiteral("zirastation")), QStringLiteral("5.6.0.0"));
+        // A placeholder help file: main windows built here find their help.
+        QFile(dir_.filePath(QStringLiteral("ZIRA.chm"))).open(QIODevice::WriteOnly);
     }
     ~ProgramFolder()
     {
@@ -198,7 +201,8 @@ TEST(MainWindow, MissingBaseFoldersAreReportedAtConstruction)
     auto *w = new TfmMain(QSize(1024, 768));
     EXPECT_EQ(boxes.Texts(), (QStringList{QStringLiteral("No folder with norm base is found."),
                                           QStringLiteral("No folder with current base is found.")}));
-    EXPECT_EQ(w->StartFlags, StartFlag::NoNormBase | StartFlag::NoPatientsBase);
+    EXPECT_EQ(w->StartFlags & ~(StartFlag::NoHelpFile | StartFlag::NoHtmlHelp),
+              StartFlag::NoNormBase | StartFlag::NoPatientsBase);
     CloseMain();
 }
 
@@ -301,14 +305,21 @@ TEST(MainWindow, HelpProblemsAreReportedFirstAtTheFirstShowing)
     CloseMain();
 }
 
-TEST(MainWindow, PanelsCommandIsHandledAfterItIsPosted)
+TEST(MainWindow, PanelsCommandForNoOpenPanelChangesNothing)
 {
     ScriptedMessages boxes;
     ProgramFolder folder;
-    auto *w = new TfmMain(QSize(1024, 768));
+    QPointer<TfmMain> w = new TfmMain(QSize(1024, 768));
+    const int messages = boxes.Texts().size();
+    int stranger = 0;
     QCoreApplication::postEvent(w, new TPanelsCommandEvent(nullptr));
+    QCoreApplication::postEvent(w, new TPanelsCommandEvent(&stranger));
     Settle();
-    SUCCEED();
+    ASSERT_FALSE(w.isNull());
+    EXPECT_EQ(fmMain, w.data());
+    ASSERT_NE(w->Panels, nullptr);
+    EXPECT_TRUE(w->Panels->PanelList.isEmpty());
+    EXPECT_EQ(boxes.Texts().size(), messages);
     CloseMain();
 }
 
