@@ -267,6 +267,7 @@ TEST_F(OtchetForm, HintDelAndDoubleClick)
     f.allstbxPatientsDblClick(bo);
     ASSERT_EQ(w->Panels->PanelList.size(), 1);
     EXPECT_EQ(w->Panels->PanelList[0]->FilePath, files[2]);
+    EXPECT_TRUE(w->Panels->PanelList[0]->HistogramMode);
     EXPECT_EQ(bo->foreground().color(), QColor(Qt::yellow));
     EXPECT_EQ(f.ViewedLines, QStringList{bo->text()});
     TIzmerPanel *first = w->Panels->PanelList[0];
