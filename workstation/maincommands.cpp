@@ -109,7 +109,6 @@ void TfmMain::albnPatientListClick()
         });
     if (result != mrOk || codes.isEmpty())
         return;
-    Panels->LetQueueRun();
     TPatientsList &list = Panels->PatientsList;
     if (Panels->MultiWindowMode) {
         list.SelectedIndex = -1;
@@ -476,6 +475,8 @@ void TfmMain::lContrastClick()
 
 bool TfmMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (WheelOverWindow(watched, event))
+        return true;
     if (watched == lContrast && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         try {
