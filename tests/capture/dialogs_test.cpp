@@ -1,6 +1,8 @@
 // The capture station's patient data and settings dialogs.
 #include "tests/capture/capture_fixture.h"
 
+#include "acquisition/Ufmizmersettings.h"
+#include "acquisition/Ufmvexobppar.h"
 #include "capture/Ufminisettings.h"
 #include "capture/Ufmpatientdata.h"
 #include "measurement/patientslist.h"
@@ -9,6 +11,7 @@
 
 #include <QDateTime>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QLabel>
 #include <QTabWidget>
 #include <QTest>
@@ -353,4 +356,63 @@ TEST_F(CaptureSettings, SaveAndRestoreComeOnWithTheFirstChangeAfterShowing)
     EXPECT_TRUE(LabelWhite(f.lScaleDiagnos));
     QCoreApplication::sendEvent(f.rzrbnScale64, &leave);
     EXPECT_FALSE(LabelWhite(f.lScaleDiagnos));
+}
+
+// ---- pictures of the station's measuring windows (saved beside the build's other screenshots)
+
+namespace {
+QImage Shot(QWidget *w, const char *name)
+{
+    // What the screen shows: nothing outside the window's region.
+    QImage image = w->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    if (!w->mask().isEmpty()) {
+        QPainter p(&image);
+        p.setClipRegion(QRegion(image.rect()) - w->mask());
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.fillRect(image.rect(), Qt::transparent);
+    }
+    const QString dir = QString::fromLocal8Bit(qgetenv("ZIRA_BUILD_DIR")) + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    image.save(dir + QLatin1Char('/') + QLatin1String(name));
+    return image;
+}
+} // namespace
+
+TEST_F(CaptureSettings, PicturesOfTheMeasuringWindows)
+{
+    IZMER_DATA records[3];
+    for (IZMER_DATA &r : records)
+        r.Clear();
+    {
+        TfmIzmerSettings f(records, nullptr, QDate(2026, 12, 14), [] { return 1u; }, TConditionsLayout::Capture);
+        const QImage narrow = Shot(&f, "capture_conditions_narrow.png");
+        EXPECT_EQ(narrow.size(), QSize(267, 347));
+        EXPECT_EQ(narrow.pixel(240, 300) & 0xFFFFFF, 0u); // black
+        f.albnSegment->click();
+        const QImage wide = Shot(&f, "capture_conditions_wide.png");
+        EXPECT_EQ(wide.size(), QSize(585, 347));
+        EXPECT_EQ(qAlpha(wide.pixel(f.aledPeriods->geometry().center())), 0); // the oscillator area is cut away
+    }
+    {
+        TfmVexoBPPar2 f(10, TVariantLayout::Capture);
+        EXPECT_EQ(Shot(&f, "capture_variant.png").size(), QSize(391, 108));
+    }
+    {
+        TfmPatientData f(static_cast<const TPatientsList *>(nullptr));
+        IZMER_DATA d;
+        d.Clear();
+        std::strcpy(d.Header.PatientCode, "A17");
+        const QByteArray name = cp936::FromUnicode(QString::fromUtf8("\u738B\u82B3"));
+        std::memcpy(d.Header.PatientName, name.constData(), size_t(name.size()));
+        std::strcpy(d.Header.Comment, "left, lying, 1 phase 0 days");
+        f.LoadFromRecord(d.Header);
+        f.ShowComment();
+        EXPECT_EQ(Shot(&f, "capture_patient_data.png").size(), QSize(291, 378));
+    }
+    {
+        TfmINISettings f;
+        EXPECT_EQ(Shot(&f, "capture_settings_image.png").size(), QSize(412, 321));
+        f.RzPageControl1->setCurrentIndex(1);
+        Shot(&f, "capture_settings_calculation.png");
+    }
 }
