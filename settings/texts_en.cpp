@@ -818,6 +818,7 @@ const TextEntry EnglishTexts[] = {
     {30101, "%d files could not be copied."},
     {30102, "Write the CD all the same?"},
     {30110, "'%s' is not a valid date."},
+    {30130, "The printer %s cannot print."},
 };
 
 const int EnglishTextCount = int(sizeof EnglishTexts / sizeof EnglishTexts[0]);
@@ -829,6 +830,7 @@ bool IsOwnTextNumber(int id)
     case 2490: // measurements No. 2 and No. 3 are not acquired
     case 2491: // the simulated device's list of poor electrodes
     case 30110: // a date of the printed archive list that is no date
+    case 30130: // a printer that cannot be painted on
         return true;
     default:
         return false;
