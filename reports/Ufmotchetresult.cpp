@@ -60,6 +60,9 @@ TfmOtchetResult::TfmOtchetResult(TOtchetPatientsList *archive, QWidget *parent)
         lists[c]->setObjectName(QLatin1String(listNames[c]));
         lists[c]->setUniformItemSizes(true);
         lists[c]->setSelectionMode(QAbstractItemView::SingleSelection);
+        // Rows black with white text.
+        lists[c]->setStyleSheet(QStringLiteral("QListWidget { background: black; color: white; } QListWidget::item { color: white; }"
+                                               "QListWidget::item:selected { background: #808080; color: white; }"));
         rzpctrlOtchet->addTab(pages[c], LoadText(CategoryTitleId(c)));
         rzpctrlOtchet->setTabToolTip(c, LoadText(CategoryTitleId(c)));
         connect(lists[c], &QListWidget::itemDoubleClicked, this, Guarded([this](QListWidgetItem *) {

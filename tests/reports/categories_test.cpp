@@ -11,28 +11,6 @@ const QString K1 = QStringLiteral("1417600000.tdb");
 const QString K2 = QStringLiteral("1417603600.tdb");
 const QString K3 = QStringLiteral("1417607200.tdb");
 
-TReportLine LineOf(const QString &code, const QString &name, const QString &file)
-{
-    TReportLine l;
-    l.Text = code + u' ' + name + QStringLiteral(" (") + file + u')';
-    l.Code = code;
-    l.Name = name;
-    l.FileName = file;
-    return l;
-}
-
-// An archive of records made in memory, keyed by their file names.
-struct MemoryArchive {
-    TOtchetPatientsList List;
-    OTCHET_DATA *Add(const QString &file, std::unique_ptr<OTCHET_DATA> rec)
-    {
-        OTCHET_DATA *r = rec.get();
-        List.Entries.push_back({file, std::move(rec)});
-        std::sort(List.Entries.begin(), List.Entries.end(),
-                  [](const ArchiveEntry &a, const ArchiveEntry &b) { return a.FileName < b.FileName; });
-        return r;
-    }
-};
 
 std::array<bool, 4> Holding(const TReportCategories &c, const QString &line)
 {
