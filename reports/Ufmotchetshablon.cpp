@@ -55,11 +55,21 @@ template <class Visit> int ForEachWrappedLine(const QString &text, const QFont &
     return count;
 }
 
-QFont OverlayFont()
+QFont OverlayFont(int pixelSize = 13)
 {
     QFont f(QStringLiteral("SimHei"));
-    f.setPixelSize(13);
+    f.setPixelSize(pixelSize);
     return f;
+}
+
+// The overlay's font: 13 pixels, or smaller where the lines of its limit would not be in sight at once.
+void FitLines(TTemplateMemo *memo)
+{
+    int size = 13;
+    const int height = memo->height();
+    while (size > 9 && memo->LineLimit > 0 && memo->LineLimit * QFontMetrics(OverlayFont(size)).height() > height)
+        --size;
+    memo->setFont(OverlayFont(size));
 }
 } // namespace
 
@@ -103,7 +113,9 @@ QString SettingToOverlayText(const QString &setting)
 TTemplateMemo::TTemplateMemo(QWidget *parent) : TTntMemo(parent)
 {
     setFont(OverlayFont());
-    document()->setDocumentMargin(1);
+    // No border: the lines of its limit fill its height.
+    setFrameStyle(QFrame::NoFrame);
+    document()->setDocumentMargin(0);
     setTabChangesFocus(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -228,6 +240,7 @@ TTemplateMemo *TfmOtchetShablon::AddField(TALMemo *&page, TShape *&frame, const 
     memo->CaptionLabel = label;
     if (limit == 0)
         memo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    FitLines(memo);
     return memo;
 }
 
@@ -305,7 +318,7 @@ TfmOtchetShablon::TfmOtchetShablon(QWidget *parent) : TFormBase(parent)
     ApplyFormFonts(this);
     const auto overlays = Overlays();
     for (size_t i = 0; i < overlays.size(); ++i) {
-        overlays[i]->setFont(OverlayFont());
+        FitLines(overlays[i]);
         if (i > 0)
             setTabOrder(overlays[i - 1], overlays[i]);
         overlays[i]->Refresh();

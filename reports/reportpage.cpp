@@ -51,6 +51,12 @@ QFont ReportPageFont(int pixelSize)
     return f;
 }
 
+int ReportLineStep(const QFont &font)
+{
+    const int height = QFontMetrics(font).height();
+    return font.pixelSize() > 0 ? std::min(height, font.pixelSize() + 2) : height;
+}
+
 QRect AutosizedLabel(int x, int y, const QString &caption)
 {
     const QFontMetrics fm(ReportPageFont());
@@ -233,17 +239,19 @@ void DrawReportText(QPainter &p, const QRect &rect, const QString &text, bool ce
         return;
     const QFontMetrics fm(p.font());
     const QStringList lines = WrapReportText(text, fm, rect.width());
+    const int step = ReportLineStep(p.font());
+    const int baseline = std::min(fm.ascent(), step - fm.descent());
     p.save();
     p.setClipRect(rect);
     int top = rect.top();
     for (int i = 0; i < lines.size(); ++i) {
         // Whole lines only, but the first one always.
-        if (i > 0 && top + fm.height() > rect.top() + rect.height())
+        if (i > 0 && top + step > rect.top() + rect.height())
             break;
         const int w = fm.horizontalAdvance(lines[i]);
         const int x = centred ? rect.left() + (rect.width() - w) / 2 : rect.left();
-        p.drawText(QPoint(x, top + fm.ascent()), lines[i]);
-        top += fm.height();
+        p.drawText(QPoint(x, top + baseline), lines[i]);
+        top += step;
     }
     p.restore();
 }

@@ -48,6 +48,8 @@ struct ReportPageLayout {
 };
 // The layout with the captions of the texts in use, the labels measured in the page font.
 ReportPageLayout BuildReportPageLayout();
+// The distance of two lines of a page text: the font's pixel size and two, at most its height.
+int ReportLineStep(const QFont &font);
 // A label's rectangle at (x, y) sized to its caption.
 QRect AutosizedLabel(int x, int y, const QString &caption);
 

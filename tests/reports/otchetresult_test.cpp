@@ -384,6 +384,10 @@ TEST_F(OtchetResult, TemplateLineAndByteLimits)
         shown += b.layout()->lineCount();
     }
     EXPECT_EQ(shown, note->LineCount());
+    // Every line of a limit is in sight.
+    for (TTemplateMemo *m : t.Overlays())
+        if (m->LineLimit > 0)
+            EXPECT_LE(m->LineLimit * QFontMetrics(m->font()).height(), m->viewport()->height()) << m->LineLimit;
     // The disclaimer takes ten lines.
     t.ntmemDisclaimer->setPlainText("1\n2\n3\n4\n5\n6\n7\n8\n9\n10");
     EXPECT_EQ(t.ntmemDisclaimer->toPlainText().count('\n'), 9);
