@@ -2,6 +2,7 @@
 // The main window: top bar with the layer captions, the command column laid out at run time for the
 // working mode, the status lines over a gradient background, and the band list of the open panels.
 // A new main window is built for every mode choice of the start window and frees itself on closing.
+#include "acquisition/vexoapi.h"
 #include "measurement/izmerdata.h"
 #include "measurement/patientpanels.h"
 #include "workstation/gradientbackground.h"
@@ -11,9 +12,11 @@
 #include <QWidget>
 
 #include <array>
-#include <memory>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
+class CDeviceLink;
 class QLabel;
 class QMenu;
 class TBandList;
@@ -128,6 +131,12 @@ public:
     // The archive command's part that the commands of the archive dialog implement; without one the
     // archive dialog asks (PatientArchiveDialog). Tests may replace it.
     std::function<void(std::uint8_t &startFlags)> ArchiveCommand;
+
+    // The measuring command's device and reconstruction library: while MeasuringDevice is empty, the device
+    // the program was started with (USB, or the simulated device when asked for); the library's own calls.
+    // Tests may replace them.
+    std::function<std::shared_ptr<CDeviceLink>()> MeasuringDevice;
+    TVexoApi ReconstructionLibrary;
 
     // The archive dialog in the variant the start-up flags and the archive caption choose.
     void PatientArchiveDialog(std::uint8_t &startFlags);

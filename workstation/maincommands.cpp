@@ -410,7 +410,8 @@ void TfmMain::albnMeasuringClick()
         return;
     // 2. The contact test starts the device reader; the strip shows earlier measurements of the day.
     const IZMER_HEADER &first = Measurements[0].Header;
-    contact.Set(new TfmTestContact(ProgramReaderFactory({first.Periods, first.Frequency, first.Current})));
+    const GeneratorValues generator{first.Periods, first.Frequency, first.Current};
+    contact.Set(new TfmTestContact(ProgramReaderFactory(generator, MeasuringDevice ? MeasuringDevice() : nullptr)));
     earlier.Set(new TfmOldIzmer(first, EarlierMeasurementsOf(*Panels)));
     if (!contact->ReaderConnected())
         return;
@@ -426,7 +427,7 @@ void TfmMain::albnMeasuringClick()
     ReconstructionVariant = variant->ChosenVariant;
     Panels->ExtraViewOptions = variant->ExtraViewOptions;
     // 4. The reconstruction of every acquired measurement.
-    reconstruct.Set(new TfmReconstruct(Measurements, ReconstructionVariant));
+    reconstruct.Set(new TfmReconstruct(Measurements, ReconstructionVariant, nullptr, ReconstructionLibrary));
     if (!reconstruct->ShouldShow() || reconstruct->ShowModal() != mrOk)
         return;
     // Each new measurement opens as panels and asks for its patient.
