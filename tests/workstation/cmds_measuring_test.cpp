@@ -40,19 +40,6 @@
 
 namespace {
 
-// Set once the contact test's and the reconstruction's windows are up (RoadScript below): the simulated
-// device and the library's computation wait for them, so that each window is seen however quickly its
-// work would end.
-struct WindowUp {
-    static inline std::atomic<bool> Contact{false};
-    static inline std::atomic<bool> Reconstruction{false};
-    static void Await(const std::atomic<bool> &up)
-    {
-        for (int i = 0; i < 10000 && !up; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-};
-
 // The reconstruction library as the command's reconstruction window calls it: the real library, with
 // the variant it was given noted, except that the layers are a quick known pattern (the real computation
 // has its own tests) unless a case makes a call fail or computes until ABORT.
@@ -92,7 +79,6 @@ struct Library {
     static float LayerValue(int i) { return 0.25f + 0.001f * float(i % 500); }
     static int get_sections(int32_t handle, float *out, int count, int r)
     {
-        WindowUp::Await(WindowUp::Reconstruction);
         InSections = true;
         switch (SectionsMode) {
         case Sections::Pattern:
@@ -127,12 +113,13 @@ public:
     void Purge() override {}
 };
 
-enum class Road { Conditions, Contact, Variant, Reconstruction, PatientData };
+enum class Road { Conditions, Earlier, Contact, Variant, Reconstruction, PatientData };
 
 const char *NameOf(Road r)
 {
     switch (r) {
     case Road::Conditions: return "conditions";
+    case Road::Earlier: return "earlier measurements";
     case Road::Contact: return "contact test";
     case Road::Variant: return "variant";
     case Road::Reconstruction: return "reconstruction";
@@ -141,10 +128,10 @@ const char *NameOf(Road r)
     return "?";
 }
 
-// Answers each modal window of the measuring road once, as it comes up, and notes the order they came in.
-// An action left empty leaves its window to itself (the contact test ends when the device has measured,
-// the reconstruction when the library has computed).
-class RoadScript {
+// Answers each window of the measuring road as it is shown, and notes the order they were shown in. An
+// action runs once the window's own event loop runs; an action left empty leaves its window to itself
+// (the contact test ends when the device has measured, the reconstruction when the library has computed).
+class RoadScript : public QObject {
 public:
     std::function<void()> Conditions = [] {
         fmIzmerSettings->alrbnPositionStand->click();
@@ -163,49 +150,38 @@ public:
     };
     std::vector<Road> Shown;
 
-    RoadScript()
-    {
-        WindowUp::Contact = false;
-        WindowUp::Reconstruction = false;
-        Timer.setInterval(2);
-        QObject::connect(&Timer, &QTimer::timeout, [this] { Poll(); });
-        Timer.start();
-    }
+    RoadScript() { qApp->installEventFilter(this); }
+    ~RoadScript() override { qApp->removeEventFilter(this); }
 
-private:
-    void Poll()
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || modal == Last)
-            return;
-        Last = modal;
+        if (event->type() != QEvent::Show)
+            return false;
         struct Entry {
             QWidget *Window;
             Road Kind;
             std::function<void()> *Action;
         };
         const Entry entries[] = {{fmIzmerSettings, Road::Conditions, &Conditions},
+                                 {fmOldIzmer, Road::Earlier, nullptr},
                                  {fmTestContact, Road::Contact, &Contact},
                                  {fmVexoBPPar2, Road::Variant, &Variant},
                                  {fmReconstruct, Road::Reconstruction, &Reconstruction},
                                  {fmPatientData, Road::PatientData, &PatientData}};
         for (const Entry &e : entries) {
-            if (e.Window != modal)
+            if (!e.Window || e.Window != watched)
                 continue;
             Shown.push_back(e.Kind);
-            if (e.Kind == Road::Contact)
-                WindowUp::Contact = true;
-            if (e.Kind == Road::Reconstruction)
-                WindowUp::Reconstruction = true;
-            if (*e.Action)
-                (*e.Action)();
-            return;
+            if (e.Action && *e.Action)
+                QTimer::singleShot(0, this, [window = QPointer<QWidget>(e.Window), action = *e.Action] {
+                    if (window && window->isVisible())
+                        action();
+                });
+            break;
         }
-        ADD_FAILURE() << "an unexpected modal window: " << modal->metaObject()->className();
-        modal->close();
+        return false;
     }
-    QTimer Timer;
-    QPointer<QWidget> Last;
 };
 
 std::string Names(const std::vector<Road> &road)
@@ -282,13 +258,9 @@ protected:
         if (!script.Source)
             script.Source = BuiltinRawMatrix;
         auto sim = std::make_shared<CSimDevice>(std::move(script), std::make_shared<CVirtualClock>(), fault);
-        // After its first contact map the device waits until the contact test's window is up, so that the
-        // window is seen however quickly the device would end the test; then it paces its maps on virtual
-        // time, so that the window's thread is not flooded while nobody presses START.
-        sim->OnContactMapSent = [](int) {
-            WindowUp::Await(WindowUp::Contact);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        };
+        // The device paces its maps on virtual time, so that the window's thread is not flooded while
+        // nobody presses START.
+        sim->OnContactMapSent = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
         w->MeasuringDevice = [sim] { return sim; };
         w->ReconstructionLibrary = Library::Api();
         return w;
@@ -352,7 +324,7 @@ TEST_F(MeasuringCommand, AContactTestThatDoesNotEndWithOkLeavesTheWindowAsItWas)
             if (c.cancel)
                 road.Contact = [] { fmTestContact->albnCancel->click(); };
             w->Button(Command::Measuring)->click();
-            EXPECT_EQ(Names(road.Shown), Names({Road::Conditions, Road::Contact}));
+            EXPECT_EQ(Names(road.Shown), Names({Road::Conditions, Road::Earlier, Road::Contact}));
         }
         ExpectIdleAsBefore(w, before);
         EXPECT_EQ(Library::Inits, 0) << "nothing reconstructed";
@@ -397,7 +369,7 @@ TEST_F(MeasuringCommand, AReconstructionThatDoesNotEndWithOkOpensAndSavesNothing
                     fmReconstruct->albnCancel->click();
                 };
             w->Button(Command::Measuring)->click();
-            std::vector<Road> expected = {Road::Conditions, Road::Contact, Road::Variant};
+            std::vector<Road> expected = {Road::Conditions, Road::Earlier, Road::Contact, Road::Variant};
             if (!c.failInit)
                 expected.push_back(Road::Reconstruction);
             EXPECT_EQ(Names(road.Shown), Names(expected));
@@ -440,7 +412,7 @@ TEST_F(MeasuringCommand, TheOperatorsWayOfReconstructionAndViewsReachTheNewMeasu
                 fmVexoBPPar2->albnOk->click();
             };
             w->Button(Command::Measuring)->click();
-            EXPECT_EQ(Names(road.Shown), Names({Road::Conditions, Road::Contact, Road::Variant,
+            EXPECT_EQ(Names(road.Shown), Names({Road::Conditions, Road::Earlier, Road::Contact, Road::Variant,
                                                 Road::Reconstruction, Road::PatientData}));
         }
         const int chosen = c.chooseFew ? 1 : 2;
