@@ -23,16 +23,10 @@ constexpr QRgb kDotLime = 0xFF00FF00;
 const QRect kDiscRect(29, 8, 359, 424);
 } // namespace
 
-ContactReaderFactory ProgramReaderFactory(GeneratorValues generator, std::shared_ptr<CDeviceLink> link)
+ContactReaderFactory ProgramReaderFactory(GeneratorValues generator, bool remeasure)
 {
-    return [generator, link](IReaderEvents *events) -> std::unique_ptr<IContactReader> {
-        if (!link)
-            return std::make_unique<CZIRAReaderAdapter>(std::make_unique<TZIRAReader>(events, generator));
-        ReaderConfig config;
-        config.Link = link;
-        config.Events = events;
-        config.Generator = generator;
-        return std::make_unique<CZIRAReaderAdapter>(std::make_unique<TZIRAReader>(config));
+    return [generator, remeasure](IReaderEvents *events) -> std::unique_ptr<IContactReader> {
+        return std::make_unique<CZIRAReaderAdapter>(std::make_unique<TZIRAReader>(events, generator, remeasure));
     };
 }
 
