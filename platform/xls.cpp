@@ -1116,7 +1116,8 @@ QByteArray Xf(quint16 font, quint16 flags, quint8 align, quint8 used, quint32 bo
 } // namespace
 
 QByteArray CXlsWorkbook::NewWorkbook(const QString &sheetName, const std::vector<TXlsNewCell> &cells,
-                                     const std::vector<TXlsMerge> &merges, const std::vector<int> &columnWidths)
+                                     const std::vector<TXlsMerge> &merges, const std::vector<int> &columnWidths,
+                                     const std::vector<int> &rowHeights)
 {
     QByteArray g;
     AppendRecord(g, rBOF, Bof(0x0005));
@@ -1171,6 +1172,15 @@ QByteArray CXlsWorkbook::NewWorkbook(const QString &sheetName, const std::vector
         AppendRecord(s, rCOLINFO, d);
     }
     AppendRecord(s, rDIMENSIONS, QByteArray(14, '\0'));
+    for (size_t r = 0; r < rowHeights.size(); ++r) {
+        if (rowHeights[r] <= 0)
+            continue;
+        QByteArray d = RowRecord(int(r), 0, 0);
+        d[6] = char(rowHeights[r]);
+        d[7] = char(rowHeights[r] >> 8);
+        d[12] = 0x40; // the height is set, not taken from the font
+        AppendRecord(s, rROW, d);
+    }
     {
         QByteArray d; // WINDOW2
         Put16(d, 0x06B6); Put16(d, 0); Put16(d, 0); Put32(d, 0x40);

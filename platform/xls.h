@@ -63,10 +63,11 @@ public:
     // The XF index of a cell (-1 when there is none).
     int CellXf(int col, int row) const;
 
-    // A new one-worksheet workbook file: the sheet's name, its string cells, merged areas and column widths
-    // (in 1/256 of a character, by column; 0 = default).
+    // A new one-worksheet workbook file: the sheet's name, its string cells, merged areas, column widths
+    // (in 1/256 of a character, by column; 0 = default) and row heights (in 1/20 point, by row; 0 = default).
     static QByteArray NewWorkbook(const QString &sheetName, const std::vector<TXlsNewCell> &cells,
-                                  const std::vector<TXlsMerge> &merges, const std::vector<int> &columnWidths);
+                                  const std::vector<TXlsMerge> &merges, const std::vector<int> &columnWidths,
+                                  const std::vector<int> &rowHeights = {});
 
     CXlsWorkbook();
     ~CXlsWorkbook();

@@ -1,6 +1,7 @@
 #include "workstation/Ufmmain.h"
 
 #include "acquisition/deviceselect.h"
+#include "export/Base.h"
 #include "export/copying.h"
 #include "export/mailing.h"
 #include "analysis/Ufmhistogram.h"
@@ -653,6 +654,7 @@ void TfmMain::FormClose()
     if (QFile::exists(zip))
         QFile::remove(zip);
     RemoveMailArchives(ProgramSettings->ProgramFolder());
+    XlsBase.reset();
     // 5. The set of panels.
     delete Panels;
     Panels = nullptr;
