@@ -101,11 +101,11 @@ public:
         for (quint32 s : dirChain)
             for (quint32 i = 0; i < SectorSize / 128; ++i)
                 entries.push_back(SectorOffset(s) + 128 * i);
-        if (entries.empty() || B[entries[0] + 0x42] != 5)
-            Fail(QStringLiteral("no root entry"));
         for (qint64 e : entries)
             if (e + 128 > B.size())
                 Fail(QStringLiteral("the directory is truncated"));
+        if (entries.empty() || B[entries[0] + 0x42] != 5)
+            Fail(QStringLiteral("no root entry"));
 
         // Mini stream: the root entry's chain; the mini FAT.
         const quint32 rootSize = U32(entries[0] + 0x78);

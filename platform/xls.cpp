@@ -1061,7 +1061,8 @@ std::vector<TXlsMerge> CXlsWorkbook::Merges() const
     for (const Rec &r : D->Other) {
         if (r.Type != rMERGECELLS)
             continue;
-        const int n = U16(r.Data, 0);
+        // A count beyond the record's data is not trusted.
+        const int n = std::min<int>(U16(r.Data, 0), int(r.Data.size() - 2) / 8);
         for (int k = 0; k < n; ++k)
             out.push_back({U16(r.Data, 2 + 8 * k), U16(r.Data, 4 + 8 * k), U16(r.Data, 6 + 8 * k),
                            U16(r.Data, 8 + 8 * k)});

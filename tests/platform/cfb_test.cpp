@@ -131,6 +131,11 @@ TEST(CompoundFileTest, MalformedContainersAreRefused)
         {"empty file", [](QByteArray &b) { b.clear(); }},
         {"no signature", [](QByteArray &b) { b[0] = 'X'; }},
         {"file cut after the header", [](QByteArray &b) { b.truncate(512 + 100); }},
+        {"file cut inside the root entry",
+         [](QByteArray &b) {
+             const V3 v{b};
+             b = b.left(v.DirEntry(0) + 0x30); // a fresh buffer: reading past it is caught
+         }},
         {"FAT cycle in the stream's chain",
          [&](QByteArray &b) {
              const V3 v{b};

@@ -45,6 +45,14 @@ TEST(XlsWorkbookTest, NewWorkbookReadsBackInOursAndXlrd)
     EXPECT_EQ(wb.CellXf(0, 0), 16);
     EXPECT_EQ(wb.Merges(), (std::vector<TXlsMerge>{{0, 0, 0, 1}}));
     EXPECT_EQ(BiffStructureProblems(WorkbookStream(bytes)), QStringList());
+    // A merge count beyond its record reads the merges the record holds.
+    {
+        QByteArray s = WorkbookStream(bytes);
+        for (const TBiffRecord &r : BiffRecords(s))
+            if (r.Type == 0x00E5)
+                qToLittleEndian<quint16>(50, s.data() + r.Offset + 4);
+        EXPECT_EQ(CXlsWorkbook::FromBytes(WithStream(bytes, s)).Merges(), (std::vector<TXlsMerge>{{0, 0, 0, 1}}));
+    }
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("new.xls"));
