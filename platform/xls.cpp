@@ -294,8 +294,10 @@ quint32 Key(int row, int col) { return quint32(row) << 8 | quint32(col); }
 struct CXlsWorkbook::Data {
     struct Cell {
         quint16 Xf = 0;
-        // An unchanged cell: its original record(s), written back as they were.
-        std::vector<Rec> Raw;
+        // An unchanged cell: its original record and those that belong to it (a formula's STRING,
+        // SHRFMLA, ARRAY, TABLE), written back as they were.
+        Rec Raw;
+        std::vector<Rec> Attached;
         // A changed cell.
         enum Kind { Original, Str, Integer, Float, Blank } Kind = Original;
         QString Text;
@@ -304,6 +306,7 @@ struct CXlsWorkbook::Data {
 
     CCompoundFile File;
     QString StreamName;
+    QByteArray Stream; // the original stream, whose bytes the records refer to
     std::vector<Rec> Records;
     QByteArray Tail; // bytes after the last whole record
     int GlobalsEnd = -1;
@@ -330,7 +333,7 @@ struct CXlsWorkbook::Data {
     void ParseGlobals();
     void ParseSst(int at);
     void ParseSheet0();
-    void AddCell(int row, int col, quint16 xf, std::vector<Rec> raw);
+    void AddCell(int row, int col, quint16 xf, const Rec &raw, std::vector<Rec> attached = {});
     const Cell *Find(int col, int row) const;
     Cell &Put(int col, int row);
     quint32 StringIndex(const QString &s);
@@ -338,14 +341,17 @@ struct CXlsWorkbook::Data {
     QByteArray SerializeSheet0(qint64 base, std::vector<qint64> &dbcells) const;
 };
 
-void CXlsWorkbook::Data::Parse(const QByteArray &stream)
+void CXlsWorkbook::Data::Parse(const QByteArray &original)
 {
+    Stream = original;
+    const QByteArray &stream = Stream;
     qint64 pos = 0;
     while (pos + 4 <= stream.size()) {
         const quint16 type = U16(stream, pos), len = U16(stream, pos + 2);
         if (pos + 4 + len > stream.size())
             break;
-        Records.push_back(Rec{type, stream.mid(pos + 4, len), pos});
+        // The records refer to the stream's bytes, which the workbook keeps unchanged.
+        Records.push_back(Rec{type, QByteArray::fromRawData(stream.constData() + pos + 4, len), pos});
         pos += 4 + len;
     }
     Tail = stream.mid(pos);
@@ -461,13 +467,14 @@ void CXlsWorkbook::Data::ParseSst(int at)
     }
 }
 
-void CXlsWorkbook::Data::AddCell(int row, int col, quint16 xf, std::vector<Rec> raw)
+void CXlsWorkbook::Data::AddCell(int row, int col, quint16 xf, const Rec &raw, std::vector<Rec> attached)
 {
     if (col > 255)
         Bad(QStringLiteral("a cell lies beyond column 255"));
     Cell c;
     c.Xf = xf;
-    c.Raw = std::move(raw);
+    c.Raw = raw;
+    c.Attached = std::move(attached);
     Cells[Key(row, col)] = std::move(c);
 }
 
@@ -508,7 +515,7 @@ void CXlsWorkbook::Data::ParseSheet0()
                 Put16(d, quint16(row));
                 Put16(d, quint16(col + k));
                 d.append(r.Data.mid(4 + 6 * k, 6));
-                AddCell(row, col + k, U16(d, 4), {Rec{rRK, d, -1}});
+                AddCell(row, col + k, U16(d, 4), Rec{rRK, d, -1});
             }
             break;
         }
@@ -521,48 +528,48 @@ void CXlsWorkbook::Data::ParseSheet0()
                 Put16(d, quint16(row));
                 Put16(d, quint16(col + k));
                 d.append(r.Data.mid(4 + 2 * k, 2));
-                AddCell(row, col + k, U16(d, 4), {Rec{rBLANK, d, -1}});
+                AddCell(row, col + k, U16(d, 4), Rec{rBLANK, d, -1});
             }
             break;
         }
         case rFORMULA: {
             if (r.Data.size() < 20)
                 Bad(QStringLiteral("a formula record is too short"));
-            std::vector<Rec> raw{r};
+            std::vector<Rec> attached;
             while (i + 1 < s.End && IsFormulaAttachment(Records[size_t(i + 1)].Type))
-                raw.push_back(Records[size_t(++i)]);
-            AddCell(row, col, U16(r.Data, 4), std::move(raw));
+                attached.push_back(Records[size_t(++i)]);
+            AddCell(row, col, U16(r.Data, 4), r, std::move(attached));
             break;
         }
         case rLABELSST:
             if (U32(r.Data, 6) >= Sst.size())
                 Bad(QStringLiteral("a cell names a string the table lacks"));
             ++OldSheet0Labels;
-            AddCell(row, col, U16(r.Data, 4), {r});
+            AddCell(row, col, U16(r.Data, 4), r);
             break;
         case rNUMBER:
             F64(r.Data, 6);
-            AddCell(row, col, U16(r.Data, 4), {r});
+            AddCell(row, col, U16(r.Data, 4), r);
             break;
         case rRK:
             U32(r.Data, 6);
-            AddCell(row, col, U16(r.Data, 4), {r});
+            AddCell(row, col, U16(r.Data, 4), r);
             break;
         case rBOOLERR:
             if (r.Data.size() < 8)
                 Bad(QStringLiteral("a BOOLERR record is too short"));
-            AddCell(row, col, U16(r.Data, 4), {r});
+            AddCell(row, col, U16(r.Data, 4), r);
             break;
         case rLABEL:
         case rRSTRING: {
             CSegmentReader rd({&r.Data});
             rd.Bytes(6);
             ReadUnicodeString(rd); // checks the text lies inside the record
-            AddCell(row, col, U16(r.Data, 4), {r});
+            AddCell(row, col, U16(r.Data, 4), r);
             break;
         }
         default: // BLANK
-            AddCell(row, col, U16(r.Data, 4), {r});
+            AddCell(row, col, U16(r.Data, 4), r);
             break;
         }
     }
@@ -590,7 +597,8 @@ CXlsWorkbook::Data::Cell &CXlsWorkbook::Data::Put(int col, int row)
         throw std::out_of_range("cell outside the sheet");
     const auto it = Cells.find(Key(row, col));
     if (it != Cells.end()) {
-        it->second.Raw.clear();
+        it->second.Raw = Rec();
+        it->second.Attached.clear();
         return it->second;
     }
     Cell &c = Cells[Key(row, col)];
@@ -697,6 +705,7 @@ QByteArray CXlsWorkbook::Data::SerializeSheet0(qint64 base, std::vector<qint64> 
         blocks[r / 32].push_back(r);
 
     QByteArray out;
+    out.reserve(Stream.size() + 65536);
     qint64 indexAt = -1, defColWidthAt = -1;
     auto putRecord = [&](quint16 type, const QByteArray &data) {
         if (type == rDEFCOLWIDTH)
@@ -707,7 +716,8 @@ QByteArray CXlsWorkbook::Data::SerializeSheet0(qint64 base, std::vector<qint64> 
         const int row = int(kv.first >> 8), col = int(kv.first & 0xFF);
         const Cell &c = kv.second;
         if (c.Kind == Cell::Original) {
-            for (const Rec &r : c.Raw)
+            putRecord(c.Raw.Type, c.Raw.Data);
+            for (const Rec &r : c.Attached)
                 putRecord(r.Type, r.Data);
             return;
         }
@@ -828,13 +838,14 @@ QByteArray CXlsWorkbook::Data::SerializeSheet0(qint64 base, std::vector<qint64> 
 QByteArray CXlsWorkbook::Data::Serialize() const
 {
     QByteArray out;
+    out.reserve(Stream.size() + Stream.size() / 8 + 65536);
     QHash<qint64, qint64> moved; // old record offset -> new
     std::vector<std::pair<qsizetype, int>> boundSheets; // where each BOUNDSHEET's offset is written, sheet
     quint32 labels = 0;
     for (const auto &kv : Cells)
         if (kv.second.Kind == Cell::Str)
             ++labels;
-        else if (kv.second.Kind == Cell::Original && kv.second.Raw.front().Type == rLABELSST)
+        else if (kv.second.Kind == Cell::Original && kv.second.Raw.Type == rLABELSST)
             ++labels;
     const quint32 total = SstTotal - std::min(SstTotal, OldSheet0Labels) + labels;
 
@@ -961,7 +972,7 @@ CXlsWorkbook::CellType CXlsWorkbook::GetCellType(int col, int row) const
     case Data::Cell::Blank: return CellType::Blank;
     default: break;
     }
-    const Rec &r = c->Raw.front();
+    const Rec &r = c->Raw;
     switch (r.Type) {
     case rLABELSST: case rLABEL: case rRSTRING: return CellType::Text;
     case rNUMBER: case rRK: return CellType::Number;
@@ -983,7 +994,7 @@ QString CXlsWorkbook::GetAsString(int col, int row) const
     case Data::Cell::Blank: return QString();
     default: break;
     }
-    const Rec &r = c->Raw.front();
+    const Rec &r = c->Raw;
     switch (r.Type) {
     case rLABELSST: return D->Sst[U32(r.Data, 6)].Text;
     case rLABEL:
@@ -1002,9 +1013,9 @@ QString CXlsWorkbook::GetAsString(int col, int row) const
         switch (quint8(r.Data[6])) {
         case 0: { // the text follows in a STRING record (and its CONTINUE records)
             std::vector<const QByteArray *> segs;
-            for (size_t k = 1; k < c->Raw.size(); ++k)
-                if (c->Raw[k].Type == rSTRING || (!segs.empty() && c->Raw[k].Type == rCONTINUE))
-                    segs.push_back(&c->Raw[k].Data);
+            for (const Rec &a : c->Attached)
+                if (a.Type == rSTRING || (!segs.empty() && a.Type == rCONTINUE))
+                    segs.push_back(&a.Data);
             if (segs.empty())
                 return QString();
             CSegmentReader rd(segs);
