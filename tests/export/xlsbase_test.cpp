@@ -4,7 +4,7 @@
 
 #include "export/Base.h"
 #include "export/xlsbasetemplate.h"
-#include "measurement/electrodemask.h"
+#include "platform/electrodemask.h"
 #include "measurement/izmerdata.h"
 #include "platform/codepage.h"
 #include "platform/ini.h"
