@@ -287,22 +287,30 @@ struct SstEntry {
     QByteArray Ext;  // phonetic data
 };
 
-quint32 Key(int row, int col) { return quint32(row) << 8 | quint32(col); }
 
 } // namespace
 
 struct CXlsWorkbook::Data {
+    // A cell in 32 bytes: a full sheet holds millions of them.
     struct Cell {
+        enum Kind : quint8 { Original, Str, Integer, Float, Blank };
+        quint8 Col = 0;
+        Kind What = Original;
         quint16 Xf = 0;
-        // An unchanged cell: its original record and those that belong to it (a formula's STRING,
-        // SHRFMLA, ARRAY, TABLE), written back as they were.
-        Rec Raw;
-        std::vector<Rec> Attached;
-        // A changed cell.
-        enum Kind { Original, Str, Integer, Float, Blank } Kind = Original;
-        QString Text;
+        // An unchanged cell: its original record (in Stream) and, for a formula, the records that belong
+        // to it (STRING, SHRFMLA, ARRAY, TABLE), written back as they were.
+        quint16 RawType = 0;
+        quint16 RawLen = 0;
+        quint32 RawOffset = 0;
+        qint32 Attached = -1; // index into Attachments
+        // A changed cell: its string (index into Sst) or number.
+        quint32 StrIndex = 0;
         double Number = 0;
     };
+    QByteArray RawData(const Cell &c) const
+    {
+        return QByteArray::fromRawData(Stream.constData() + c.RawOffset, c.RawLen);
+    }
 
     CCompoundFile File;
     QString StreamName;
@@ -321,7 +329,9 @@ struct CXlsWorkbook::Data {
     };
     std::vector<Sheet> Sheets;
     int Sheet0 = -1; // index into Sheets
-    std::map<quint32, Cell> Cells;
+    // The cells of each row (65,536 rows), by column.
+    std::vector<std::vector<Cell>> Cells = std::vector<std::vector<Cell>>(65536);
+    std::vector<std::vector<Rec>> Attachments;
     std::map<int, Rec> Rows;
     std::vector<Rec> Other; // sheet 0's records without its cell table
     int CellTableAt = -1;   // index in Other where the cell table goes
@@ -334,6 +344,7 @@ struct CXlsWorkbook::Data {
     void ParseSst(int at);
     void ParseSheet0();
     void AddCell(int row, int col, quint16 xf, const Rec &raw, std::vector<Rec> attached = {});
+    void AddValue(int row, int col, quint16 xf, Cell::Kind kind, double number);
     const Cell *Find(int col, int row) const;
     Cell &Put(int col, int row);
     quint32 StringIndex(const QString &s);
@@ -346,6 +357,7 @@ void CXlsWorkbook::Data::Parse(const QByteArray &original)
     Stream = original;
     const QByteArray &stream = Stream;
     qint64 pos = 0;
+    Records.reserve(size_t(stream.size() / 16));
     while (pos + 4 <= stream.size()) {
         const quint16 type = U16(stream, pos), len = U16(stream, pos + 2);
         if (pos + 4 + len > stream.size())
@@ -471,11 +483,26 @@ void CXlsWorkbook::Data::AddCell(int row, int col, quint16 xf, const Rec &raw, s
 {
     if (col > 255)
         Bad(QStringLiteral("a cell lies beyond column 255"));
-    Cell c;
+    Cell &c = Put(col, row);
+    c.What = Cell::Original;
     c.Xf = xf;
-    c.Raw = raw;
-    c.Attached = std::move(attached);
-    Cells[Key(row, col)] = std::move(c);
+    c.RawType = raw.Type;
+    c.RawLen = quint16(raw.Data.size());
+    c.RawOffset = quint32(raw.Data.constData() - Stream.constData());
+    if (!attached.empty()) {
+        c.Attached = qint32(Attachments.size());
+        Attachments.push_back(std::move(attached));
+    }
+}
+
+void CXlsWorkbook::Data::AddValue(int row, int col, quint16 xf, Cell::Kind kind, double number)
+{
+    if (col > 255)
+        Bad(QStringLiteral("a cell lies beyond column 255"));
+    Cell &c = Put(col, row);
+    c.What = kind;
+    c.Xf = xf;
+    c.Number = number;
 }
 
 void CXlsWorkbook::Data::ParseSheet0()
@@ -510,26 +537,17 @@ void CXlsWorkbook::Data::ParseSheet0()
             const int n = (int(r.Data.size()) - 6) / 6;
             if (n < 1 || U16(r.Data, 4 + 6 * n) != col + n - 1)
                 Bad(QStringLiteral("a MULRK record is malformed"));
-            for (int k = 0; k < n; ++k) {
-                QByteArray d;
-                Put16(d, quint16(row));
-                Put16(d, quint16(col + k));
-                d.append(r.Data.mid(4 + 6 * k, 6));
-                AddCell(row, col + k, U16(d, 4), Rec{rRK, d, -1});
-            }
+            // Each value becomes a cell of its own (written back as a number of the same value).
+            for (int k = 0; k < n; ++k)
+                AddValue(row, col + k, U16(r.Data, 4 + 6 * k), Cell::Float, RkValue(U32(r.Data, 6 + 6 * k)));
             break;
         }
         case rMULBLANK: {
             const int n = (int(r.Data.size()) - 6) / 2;
             if (n < 1 || U16(r.Data, 4 + 2 * n) != col + n - 1)
                 Bad(QStringLiteral("a MULBLANK record is malformed"));
-            for (int k = 0; k < n; ++k) {
-                QByteArray d;
-                Put16(d, quint16(row));
-                Put16(d, quint16(col + k));
-                d.append(r.Data.mid(4 + 2 * k, 2));
-                AddCell(row, col + k, U16(d, 4), Rec{rBLANK, d, -1});
-            }
+            for (int k = 0; k < n; ++k)
+                AddValue(row, col + k, U16(r.Data, 4 + 2 * k), Cell::Blank, 0);
             break;
         }
         case rFORMULA: {
@@ -587,23 +605,25 @@ const CXlsWorkbook::Data::Cell *CXlsWorkbook::Data::Find(int col, int row) const
 {
     if (col < 0 || col > 255 || row < 0 || row > 65535)
         return nullptr;
-    const auto it = Cells.find(Key(row, col));
-    return it == Cells.end() ? nullptr : &it->second;
+    const std::vector<Cell> &cells = Cells[size_t(row)];
+    const auto it = std::lower_bound(cells.begin(), cells.end(), col, [](const Cell &c, int k) { return c.Col < k; });
+    return it != cells.end() && it->Col == col ? &*it : nullptr;
 }
 
 CXlsWorkbook::Data::Cell &CXlsWorkbook::Data::Put(int col, int row)
 {
     if (col < 0 || col > 255 || row < 0 || row > 65535)
         throw std::out_of_range("cell outside the sheet");
-    const auto it = Cells.find(Key(row, col));
-    if (it != Cells.end()) {
-        it->second.Raw = Rec();
-        it->second.Attached.clear();
-        return it->second;
+    std::vector<Cell> &cells = Cells[size_t(row)];
+    auto it = std::lower_bound(cells.begin(), cells.end(), col, [](const Cell &c, int k) { return c.Col < k; });
+    if (it != cells.end() && it->Col == col) {
+        it->Attached = -1;
+        return *it;
     }
-    Cell &c = Cells[Key(row, col)];
+    Cell c;
+    c.Col = quint8(col);
     c.Xf = NewXf;
-    return c;
+    return *cells.insert(it, c);
 }
 
 quint32 CXlsWorkbook::Data::StringIndex(const QString &s)
@@ -690,19 +710,35 @@ QByteArray RowRecord(int row, int colMic, int colMac)
 
 QByteArray CXlsWorkbook::Data::SerializeSheet0(qint64 base, std::vector<qint64> &dbcells) const
 {
-    // Cells of each row, and the ROW records (kept, or made for rows that only have cells).
-    std::map<int, std::vector<const std::pair<const quint32, Cell> *>> byRow;
-    for (const auto &kv : Cells)
-        byRow[int(kv.first >> 8)].push_back(&kv);
-    std::set<int> rows;
-    for (const auto &kv : Rows)
-        rows.insert(kv.first);
-    for (const auto &kv : byRow)
-        rows.insert(kv.first);
-
+    // The rows with cells or a ROW record (kept, or made for rows that only have cells), in blocks of 32.
     std::map<int, std::vector<int>> blocks;
-    for (int r : rows)
-        blocks[r / 32].push_back(r);
+    int dimRowMic = -1, dimRowMac = 0, dimColMic = 255, dimColMac = 0;
+    {
+        auto rowIt = Rows.begin();
+        for (int r = 0; r < int(Cells.size()); ++r) {
+            while (rowIt != Rows.end() && rowIt->first < r)
+                blocks[rowIt->first / 32].push_back(rowIt->first), ++rowIt;
+            const bool record = rowIt != Rows.end() && rowIt->first == r;
+            if (record)
+                ++rowIt;
+            const std::vector<Cell> &cells = Cells[size_t(r)];
+            if (!cells.empty()) {
+                if (dimRowMic < 0)
+                    dimRowMic = r;
+                dimRowMac = r + 1;
+                dimColMic = std::min(dimColMic, int(cells.front().Col));
+                dimColMac = std::max(dimColMac, int(cells.back().Col) + 1);
+            }
+            if (record || !cells.empty())
+                blocks[r / 32].push_back(r);
+        }
+        for (; rowIt != Rows.end(); ++rowIt)
+            blocks[rowIt->first / 32].push_back(rowIt->first);
+    }
+    if (dimRowMic < 0)
+        dimRowMic = dimColMic = 0;
+    const int firstRowRecord = blocks.empty() ? 0 : blocks.begin()->second.front();
+    const int lastRowRecord = blocks.empty() ? -1 : blocks.rbegin()->second.back();
 
     QByteArray out;
     out.reserve(Stream.size() + 65536);
@@ -712,22 +748,22 @@ QByteArray CXlsWorkbook::Data::SerializeSheet0(qint64 base, std::vector<qint64> 
             defColWidthAt = base + out.size();
         AppendRecord(out, type, data);
     };
-    auto cellRecords = [&](const std::pair<const quint32, Cell> &kv) {
-        const int row = int(kv.first >> 8), col = int(kv.first & 0xFF);
-        const Cell &c = kv.second;
-        if (c.Kind == Cell::Original) {
-            putRecord(c.Raw.Type, c.Raw.Data);
-            for (const Rec &r : c.Attached)
-                putRecord(r.Type, r.Data);
+    QByteArray d;
+    auto cellRecords = [&](int row, const Cell &c) {
+        if (c.What == Cell::Original) {
+            putRecord(c.RawType, RawData(c));
+            if (c.Attached >= 0)
+                for (const Rec &r : Attachments[size_t(c.Attached)])
+                    putRecord(r.Type, r.Data);
             return;
         }
-        QByteArray d;
+        d.resize(0);
         Put16(d, quint16(row));
-        Put16(d, quint16(col));
+        Put16(d, quint16(c.Col));
         Put16(d, c.Xf);
-        switch (c.Kind) {
+        switch (c.What) {
         case Cell::Str:
-            Put32(d, SstIndex.value(c.Text));
+            Put32(d, c.StrIndex);
             putRecord(rLABELSST, d);
             break;
         case Cell::Integer:
@@ -749,32 +785,21 @@ QByteArray CXlsWorkbook::Data::SerializeSheet0(qint64 base, std::vector<qint64> 
         }
     };
 
-    int dimRowMic = 0, dimRowMac = 0, dimColMic = 0, dimColMac = 0;
-    if (!Cells.empty()) {
-        dimRowMic = int(Cells.begin()->first >> 8);
-        dimRowMac = int(Cells.rbegin()->first >> 8) + 1;
-        dimColMic = 255;
-        for (const auto &kv : Cells) {
-            dimColMic = std::min(dimColMic, int(kv.first & 0xFF));
-            dimColMac = std::max(dimColMac, int(kv.first & 0xFF) + 1);
-        }
-    }
-
     for (int i = 0; i < int(Other.size()); ++i) {
         if (i == CellTableAt) {
             for (const auto &block : blocks) {
                 const qint64 firstRow = base + out.size();
                 for (int r : block.second) {
                     const auto rowIt = Rows.find(r);
-                    const auto cellsIt = byRow.find(r);
+                    const std::vector<Cell> &cells = Cells[size_t(r)];
                     int mic = 0, mac = 0;
-                    if (cellsIt != byRow.end()) {
-                        mic = int(cellsIt->second.front()->first & 0xFF);
-                        mac = int(cellsIt->second.back()->first & 0xFF) + 1;
+                    if (!cells.empty()) {
+                        mic = cells.front().Col;
+                        mac = cells.back().Col + 1;
                     }
                     if (rowIt != Rows.end()) {
                         QByteArray d = rowIt->second.Data;
-                        if (cellsIt != byRow.end()) {
+                        if (!cells.empty()) {
                             d[2] = char(mic);
                             d[3] = char(mic >> 8);
                             d[4] = char(mac);
@@ -789,16 +814,16 @@ QByteArray CXlsWorkbook::Data::SerializeSheet0(qint64 base, std::vector<qint64> 
                 qint64 ref = secondRow;
                 std::vector<quint16> offsets;
                 for (int r : block.second) {
-                    const auto cellsIt = byRow.find(r);
-                    if (cellsIt == byRow.end()) {
+                    const std::vector<Cell> &cells = Cells[size_t(r)];
+                    if (cells.empty()) {
                         offsets.push_back(0);
                         continue;
                     }
                     const qint64 at = base + out.size();
                     offsets.push_back(quint16(at - ref));
                     ref = at;
-                    for (const auto *kv : cellsIt->second)
-                        cellRecords(*kv);
+                    for (const Cell &c : cells)
+                        cellRecords(r, c);
                 }
                 QByteArray db;
                 dbcells.push_back(base + out.size());
@@ -826,8 +851,8 @@ QByteArray CXlsWorkbook::Data::SerializeSheet0(qint64 base, std::vector<qint64> 
     }
     if (indexAt >= 0) {
         const qsizetype d = indexAt + 4;
-        Set32(out, d + 4, rows.empty() ? 0 : quint32(*rows.begin()));
-        Set32(out, d + 8, rows.empty() ? 0 : quint32(*rows.rbegin() + 1));
+        Set32(out, d + 4, quint32(firstRowRecord));
+        Set32(out, d + 8, quint32(lastRowRecord + 1));
         Set32(out, d + 12, defColWidthAt < 0 ? 0 : quint32(defColWidthAt));
         for (size_t k = 0; k < dbcells.size(); ++k)
             Set32(out, d + 16 + 4 * qsizetype(k), quint32(dbcells[k]));
@@ -842,11 +867,10 @@ QByteArray CXlsWorkbook::Data::Serialize() const
     QHash<qint64, qint64> moved; // old record offset -> new
     std::vector<std::pair<qsizetype, int>> boundSheets; // where each BOUNDSHEET's offset is written, sheet
     quint32 labels = 0;
-    for (const auto &kv : Cells)
-        if (kv.second.Kind == Cell::Str)
-            ++labels;
-        else if (kv.second.Kind == Cell::Original && kv.second.Raw.Type == rLABELSST)
-            ++labels;
+    for (const std::vector<Cell> &row : Cells)
+        for (const Cell &c : row)
+            if (c.What == Cell::Str || (c.What == Cell::Original && c.RawType == rLABELSST))
+                ++labels;
     const quint32 total = SstTotal - std::min(SstTotal, OldSheet0Labels) + labels;
 
     auto writeSst = [&] {
@@ -965,14 +989,14 @@ CXlsWorkbook::CellType CXlsWorkbook::GetCellType(int col, int row) const
     const Data::Cell *c = D->Find(col, row);
     if (!c)
         return CellType::Empty;
-    switch (c->Kind) {
+    switch (c->What) {
     case Data::Cell::Str: return CellType::Text;
     case Data::Cell::Integer:
     case Data::Cell::Float: return CellType::Number;
     case Data::Cell::Blank: return CellType::Blank;
     default: break;
     }
-    const Rec &r = c->Raw;
+    const Rec r{c->RawType, D->RawData(*c), -1};
     switch (r.Type) {
     case rLABELSST: case rLABEL: case rRSTRING: return CellType::Text;
     case rNUMBER: case rRK: return CellType::Number;
@@ -987,14 +1011,14 @@ QString CXlsWorkbook::GetAsString(int col, int row) const
     const Data::Cell *c = D->Find(col, row);
     if (!c)
         return QString();
-    switch (c->Kind) {
-    case Data::Cell::Str: return c->Text;
+    switch (c->What) {
+    case Data::Cell::Str: return D->Sst[c->StrIndex].Text;
     case Data::Cell::Integer:
     case Data::Cell::Float: return NumberText(c->Number);
     case Data::Cell::Blank: return QString();
     default: break;
     }
-    const Rec &r = c->Raw;
+    const Rec r{c->RawType, D->RawData(*c), -1};
     switch (r.Type) {
     case rLABELSST: return D->Sst[U32(r.Data, 6)].Text;
     case rLABEL:
@@ -1013,7 +1037,8 @@ QString CXlsWorkbook::GetAsString(int col, int row) const
         switch (quint8(r.Data[6])) {
         case 0: { // the text follows in a STRING record (and its CONTINUE records)
             std::vector<const QByteArray *> segs;
-            for (const Rec &a : c->Attached)
+            static const std::vector<Rec> none;
+            for (const Rec &a : c->Attached < 0 ? none : D->Attachments[size_t(c->Attached)])
                 if (a.Type == rSTRING || (!segs.empty() && a.Type == rCONTINUE))
                     segs.push_back(&a.Data);
             if (segs.empty())
@@ -1039,22 +1064,21 @@ int CXlsWorkbook::CellXf(int col, int row) const
 void CXlsWorkbook::SetAsString(int col, int row, const QString &text)
 {
     Data::Cell &c = D->Put(col, row);
-    c.Kind = Data::Cell::Str;
-    c.Text = text.left(32767);
-    D->StringIndex(c.Text);
+    c.What = Data::Cell::Str;
+    c.StrIndex = D->StringIndex(text.left(32767));
 }
 
 void CXlsWorkbook::SetAsInteger(int col, int row, int32_t value)
 {
     Data::Cell &c = D->Put(col, row);
-    c.Kind = Data::Cell::Integer;
+    c.What = Data::Cell::Integer;
     c.Number = value;
 }
 
 void CXlsWorkbook::SetAsFloat(int col, int row, double value)
 {
     Data::Cell &c = D->Put(col, row);
-    c.Kind = Data::Cell::Float;
+    c.What = Data::Cell::Float;
     c.Number = value;
 }
 
@@ -1063,7 +1087,7 @@ void CXlsWorkbook::SetEmpty(int col, int row)
     if (!D->Find(col, row))
         return;
     Data::Cell &c = D->Put(col, row);
-    c.Kind = Data::Cell::Blank;
+    c.What = Data::Cell::Blank;
 }
 
 std::vector<TXlsMerge> CXlsWorkbook::Merges() const
@@ -1216,7 +1240,7 @@ QByteArray CXlsWorkbook::NewWorkbook(const QString &sheetName, const std::vector
     CXlsWorkbook wb = FromBytes(f.ToBytes());
     for (const TXlsNewCell &c : cells) {
         wb.SetAsString(c.Col, c.Row, c.Text);
-        wb.D->Cells[Key(c.Row, c.Col)].Xf = quint16(c.Xf);
+        wb.D->Put(c.Col, c.Row).Xf = quint16(c.Xf);
     }
     return wb.ToBytes();
 }
