@@ -156,8 +156,10 @@ public:
     // The open two-measurement comparison window as printing reads it; empty until that window exists.
     std::function<class TComparisonPrintSource *()> ComparisonPrintSource;
 
-    // Writes one panel's measurement as a row of the XLS base workbook in the copy dialog's destination.
-    void ExportToXlsBase(int index) {}
+    // Writes one panel's measurement as a row of the XLS base workbook in the copy dialog's destination
+    // (the dialog must still exist). The writer is made by the first export and freed on closing.
+    void ExportToXlsBase(int index);
+    std::unique_ptr<class CXLSBaseFile> XlsBase;
 
     // Multi-window mode: draws attention to the current patient's bands (restore false) or restores them.
     void HighlightPatientPanels(bool samePatient, bool restore);
