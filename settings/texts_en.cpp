@@ -518,6 +518,10 @@ const TextEntry EnglishTexts[] = {
     {3109, "Measurem."},
     {3110, "Localisation"},
     {3111, "Age range"},
+    {3112, "Outside the lacteal sinus zone"},
+    {3113, " without corners"},
+    {3114, " with corners"},
+    {3115, "Inside the lacteal sinus zone"},
     {3116, "Below"},
     {3117, "Above"},
     {3118, "from"},
@@ -814,6 +818,7 @@ const TextEntry EnglishTexts[] = {
     {30100, "CD recorder (%s)"},
     {30101, "%d files could not be copied."},
     {30102, "Write the CD all the same?"},
+    {30110, "'%s' is not a valid date."},
     {30120, "The workbook %s is full."},
 };
 
@@ -825,6 +830,7 @@ bool IsOwnTextNumber(int id)
     case 2305: // the simulated device's status line
     case 2490: // measurements No. 2 and No. 3 are not acquired
     case 2491: // the simulated device's list of poor electrodes
+    case 30110: // a date of the printed archive list that is no date
         return true;
     default:
         return false;

@@ -106,7 +106,8 @@ public:
     void albnCompareClick() {}
     void albnProtoClick() {}
     void albnPrintClick();
-    void albnOtchetClick() {}
+    // The screening report: the archive form, then the burn of what it staged for the CD.
+    void albnOtchetClick();
     void albnCopyClick();
     void albnCopyNormaClick();
     void albnClosePatientsClick();
