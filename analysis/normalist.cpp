@@ -37,21 +37,6 @@ QString FormatText(int id, Args... args)
     return FormatNumberedText(LoadText(id), {QVariant(args)...});
 }
 
-// Reads up to size bytes at offset; returns how many were read.
-qint64 ReadAt(int fd, qint64 offset, void *to, qint64 size)
-{
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, static_cast<char *>(to) + done, size_t(size - done), off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    return done;
-}
-
 class FileHandle {
 public:
     explicit FileHandle(int fd) : Fd(fd) {}
@@ -90,7 +75,7 @@ void ReadKey(COMPARE_NORMA_DATA &k, int dirFd, const char *name, const QString &
         // The header in one read; each field then fails exactly where its own read would find no bytes.
         IZMER_HEADER h;
         std::memset(static_cast<void *>(&h), 0, sizeof h);
-        const qint64 size = ReadAt(file.Fd, 0, &h, sizeof h);
+        const qint64 size = ReadFileAt(file.Fd, 0, &h, sizeof h);
         // A file of another kind never enters a norm.
         if (size < qint64(sizeof h.Magic) || !HasMagic(h.Magic))
             RaiseOSErrorText(2634, path);
@@ -142,10 +127,26 @@ bool InRect(const CellRect &rect, int r, int c)
     return r >= rect.FirstRow && r <= rect.LastRow && c >= rect.FirstColumn && c <= rect.LastColumn;
 }
 
-// The files of the list that read whole, each layer block in memory.
-std::vector<std::unique_ptr<float[]>> ReadListedLayers(const QStringList &files)
+using LayerBlocks = std::vector<std::unique_ptr<float[]>>;
+
+// Every counted cell's value as stored: file after file, layer after layer, in display-row order.
+template <typename F>
+void ForEachCountedCell(const LayerBlocks &blocks, const CellRect &cells, F f)
 {
-    std::vector<std::unique_ptr<float[]>> blocks;
+    for (const auto &block : blocks)
+        for (int L = 0; L < kLayerCount; ++L) {
+            const float *layer = LayerOf(block.get(), L);
+            for (int r = 0; r < kLayerSide; ++r)
+                for (int c = 0; c < kLayerSide; ++c)
+                    if (InRect(cells, r, c) && IsDiscCell(r, c))
+                        f(L, CellValue(layer, r, c));
+        }
+}
+
+// The files of the list that read whole, each layer block in memory.
+LayerBlocks ReadListedLayers(const QStringList &files)
+{
+    LayerBlocks blocks;
     blocks.reserve(size_t(files.size()));
     for (const QString &path : files) {
         auto block = std::make_unique<float[]>(kNormLayerFloats);
@@ -284,9 +285,9 @@ void ReadNormLayers(const QString &path, float *layers)
     if (file.Fd < 0)
         RaiseOSErrorText(158, path);
     char magic[sizeof kIzmerMagic];
-    if (ReadAt(file.Fd, 0, magic, sizeof magic) != qint64(sizeof magic) || !HasMagic(magic))
+    if (ReadFileAt(file.Fd, 0, magic, sizeof magic) != qint64(sizeof magic) || !HasMagic(magic))
         RaiseOSErrorText(2634, path);
-    if (ReadAt(file.Fd, kLayerImagesFileOffset, layers, kNormLayerBytes) != kNormLayerBytes)
+    if (ReadFileAt(file.Fd, kLayerImagesFileOffset, layers, kNormLayerBytes) != kNormLayerBytes)
         RaiseOSErrorText(156, path);
 }
 
@@ -300,42 +301,27 @@ NormComparison CompareCellsWithNorm(const QStringList &files, const CellRect &ce
     std::array<float, 7> sum{};
     std::array<LayerHistogram, 7> sums{};
     // First pass: count, sums, extremes and the histogram counts of every file read.
-    for (const auto &block : blocks)
-        for (int L = 0; L < kLayerCount; ++L) {
-            const float *layer = LayerOf(block.get(), L);
-            for (int r = 0; r < kLayerSide; ++r)
-                for (int c = 0; c < kLayerSide; ++c) {
-                    if (!InRect(cells, r, c) || !IsDiscCell(r, c))
-                        continue;
-                    const float v = CellValue(layer, r, c);
-                    if (L == 0)
-                        ++out.Cells;
-                    sum[L] += v;
-                    if (!(out.Max[L] >= v))
-                        out.Max[L] = v;
-                    if (out.Min[L] > v)
-                        out.Min[L] = v;
-                    const int bin = HistogramBin(v);
-                    if (bin >= 0)
-                        ++sums[L][bin];
-                }
-        }
+    ForEachCountedCell(blocks, cells, [&](int L, float v) {
+        if (L == 0)
+            ++out.Cells;
+        sum[L] += v;
+        if (!(out.Max[L] >= v))
+            out.Max[L] = v;
+        if (out.Min[L] > v)
+            out.Min[L] = v;
+        const int bin = HistogramBin(v);
+        if (bin >= 0)
+            ++sums[L][bin];
+    });
     const int N = out.Cells;
     for (int L = 0; L < kLayerCount; ++L)
         out.Mean[L] = N > 0 ? sum[L] / float(N) : 0.0f;
     // Second pass over the same values.
     std::array<float, 7> squared{};
-    for (const auto &block : blocks)
-        for (int L = 0; L < kLayerCount; ++L) {
-            const float *layer = LayerOf(block.get(), L);
-            for (int r = 0; r < kLayerSide; ++r)
-                for (int c = 0; c < kLayerSide; ++c) {
-                    if (!InRect(cells, r, c) || !IsDiscCell(r, c))
-                        continue;
-                    const float d = CellValue(layer, r, c) - out.Mean[L];
-                    squared[L] += d * d;
-                }
-        }
+    ForEachCountedCell(blocks, cells, [&](int L, float v) {
+        const float d = v - out.Mean[L];
+        squared[L] += d * d;
+    });
     for (int L = 0; L < kLayerCount; ++L) {
         out.RMSD[L] = N > 1 ? std::sqrt(squared[L] / float(N - 1)) : 0.0f;
         out.Histogram[L] = AverageHistogram(sums[L], out.FilesRead);
