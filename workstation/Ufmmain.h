@@ -99,7 +99,7 @@ public:
     void albnShowParemetersClick();
     void albnHistogrStatClick();
     void albnHistogrammSettingsClick();
-    void albnCompareNormaClick() {}
+    void albnCompareNormaClick();
     void albnCompareClick() {}
     void albnProtoClick() {}
     void albnPrintClick();
