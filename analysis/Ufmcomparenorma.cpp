@@ -146,8 +146,15 @@ TfmCompareNorma::TfmCompareNorma(QWidget *parent) : TFormBase(parent)
     SetCaptions({{lUslSozdNormy, 1600}, {lVybor, 1603}, {alchbxYearTime, 1601}, {alchbxAge, 1102},
                  {alchbxDelivery, 223}, {alchbxPeriod, 1602}, {alchbxPosition, 201}, {alchbxSide, 204},
                  {lPatient, 401}, {albnOk, 301}, {albnCancel, 225}, {lStatistikaVibrNormy, 1606}});
-    for (QLabel *l : {lPatient, lVybor})
+    // The column captions sit on the frames' top lines, over them.
+    for (QLabel *l : {lPatient, lVybor}) {
         l->adjustSize();
+        l->setAutoFillBackground(true);
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::Window, Qt::black);
+        l->setPalette(pal);
+        l->raise();
+    }
     for (QLabel *l : {lYearTime, lAge, lDelivery, lPeriod, lPosition, lSide})
         l->setText(QStringLiteral("-"));
     // Until bound: the patient column, the counts and the statistics button stay hidden.

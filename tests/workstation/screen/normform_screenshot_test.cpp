@@ -55,8 +55,9 @@ TEST(NormFormScreen, BoundFormWithStatisticsAndABandComparedWithTheNorm)
     ASSERT_TRUE(QDir().mkpath(norm.path()));
     for (int i = 1; i <= 8; ++i)
         WriteNorm(norm, QStringLiteral("%1.tdb").arg(i), Person(i, 0.15f));
-    const QString saved = ProgramSettings->NormBase;
+    const QString saved = ProgramSettings->NormBase, savedBase = ProgramSettings->PatientsBase;
     ProgramSettings->NormBase = norm.path();
+    ProgramSettings->PatientsBase = dir.path();
 
     NormHost host;
     TBandList list;
@@ -92,4 +93,5 @@ TEST(NormFormScreen, BoundFormWithStatisticsAndABandComparedWithTheNorm)
     EXPECT_TRUE(panel->lKritSogl[0]->text().startsWith(QStringLiteral("Distributions discrepancy")));
     EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('\n').toStdString();
     ProgramSettings->NormBase = saved;
+    ProgramSettings->PatientsBase = savedBase;
 }
