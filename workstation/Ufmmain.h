@@ -102,7 +102,7 @@ public:
     void albnShowParemetersClick();
     void albnHistogrStatClick();
     void albnHistogrammSettingsClick();
-    void albnCompareNormaClick() {}
+    void albnCompareNormaClick();
     void albnCompareClick() {}
     void albnProtoClick() {}
     void albnPrintClick();
