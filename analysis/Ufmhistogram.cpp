@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -300,7 +301,6 @@ TfmHistogram::TfmHistogram(QWidget *parent)
     // 8. The empty histogram picture.
     imHistogram->SetPicture(EmptyHistogramPicture());
 
-    BindDialogKeys(this, albnClose);
     EnableBackgroundDrag(this, {Shape, Shape1, imScale, shHist1Color, shHist2Color, rzBorder, RzBorder1, RzBorder2});
     SetActiveLook(false);
     UpdateHints();
@@ -741,6 +741,18 @@ void TfmHistogram::SetActiveLook(bool active)
         p.setColor(QPalette::WindowText, QColor(colour));
         l->setPalette(p);
     }
+}
+
+void TfmHistogram::keyPressEvent(QKeyEvent *event)
+{
+    // Esc closes the window. It comes after the application's filters, so the help pointer's Esc (which
+    // only ends that mode) never closes it.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TfmHistogram::changeEvent(QEvent *event)

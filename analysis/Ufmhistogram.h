@@ -146,6 +146,7 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     // The layer picture as rendered, without frames, and it framed with the selection.
