@@ -240,7 +240,7 @@ SecondHistogram ComputeNormHistogram(const QStringList &files, int layer, const 
     SecondHistogram out;
     out.Histogram = AverageHistogram(pool.Sums, pool.FilesRead);
     out.Texts = StatisticsTextsOf(pool.Mean, pool.RMSD, pool.Min, pool.Max, ExtremumValue(HistogramExtremum(out.Histogram)));
-    DrawHistogramCurves(picture, selection, Qt::yellow, &out.Histogram, Qt::green, style);
+    DrawHistogramCurves(picture, selection, Qt::yellow, &out.Histogram, QColor(0, 128, 0), style); // clGreen
     out.Discrepancy = DiscrepancyText(HistDiscrepancy(selection, out.Histogram));
     return out;
 }
