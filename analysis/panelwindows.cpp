@@ -87,17 +87,7 @@ TfmHistogram *ShowLayerHistogram(TPatientPanels &set, TIzmerPanel *panel, int la
     auto *w = new TfmHistogram;
     w->hide();
     w->setProperty("HelpContext", 5006);
-    w->DateText = panel->DateText;
-    w->PatientCodeText = panel->PatientCode();
-    w->FilePathText = panel->FilePath;
-    w->Panel = panel;
-    w->Layer = layer;
-    w->ThresholdKey = panel->Images.LayerKey[size_t(layer)];
-    w->Display = panel->DisplayState();
-    w->Palette = panel->Palette;
-    w->UpdateDescription();
-    w->LayerGrid = reinterpret_cast<const float *>(panel->Data.LayerImages[layer]);
-    w->RenderImage();
+    w->SetupFromPanel(panel, layer);
     // Its size is known before it is placed.
     if (!w->testAttribute(Qt::WA_Resized))
         w->adjustSize();
