@@ -2,6 +2,7 @@
 // The main window: top bar with the layer captions, the command column laid out at run time for the
 // working mode, the status lines over a gradient background, and the band list of the open panels.
 // A new main window is built for every mode choice of the start window and frees itself on closing.
+#include "export/protocolcommand.h"
 #include "measurement/izmerdata.h"
 #include "workstation/gradientbackground.h"
 #include "workstation/mainlogic.h"
@@ -110,7 +111,11 @@ public:
     void albnHistogrammSettingsClick();
     void albnCompareNormaClick() {}
     void albnCompareClick() {}
-    void albnProtoClick() {}
+    // PROTOCOL: the patient's saved protocol, or a new one from the open measurements (protocolcommands.cpp).
+    void albnProtoClick();
+    // The protocol command's work area and the records it read of the open panels.
+    TProtocolData ProtocolData;
+    std::vector<TProtocolSource> ProtocolSources;
     void albnPrintClick();
     void albnOtchetClick() {}
     void albnCopyClick();
