@@ -206,14 +206,20 @@ int Cp936Output(unsigned char *out, int *outlen, const unsigned char *in, int *i
     return result < 0 ? result : o;
 }
 
+void SilentXmlError(void *, const char *, ...) {}
+
 void InitXml()
 {
     static std::once_flag once;
     std::call_once(once, [] {
         xmlInitParser();
-        // Registered handlers are found by their upper-case names before iconv is asked.
-        xmlRegisterCharEncodingHandler(xmlNewCharEncodingHandler("GB2312", Cp936Input, Cp936Output));
-        xmlRegisterCharEncodingHandler(xmlNewCharEncodingHandler("GBK", Cp936Input, Cp936Output));
+        // A new handler is registered by its creation; registered handlers are found by their upper-case
+        // names before iconv is asked.
+        xmlNewCharEncodingHandler("GB2312", Cp936Input, Cp936Output);
+        xmlNewCharEncodingHandler("GBK", Cp936Input, Cp936Output);
+        // The library's own messages (encoding errors of a bad file) would go to standard error; a bad
+        // file is reported to the user by the caller.
+        xmlSetGenericErrorFunc(nullptr, SilentXmlError);
     });
 }
 
