@@ -175,7 +175,7 @@ const TPageItem PageItems[] = {
     {"stDATE", 'V', 196, 1242, 146, 22, 0, false, false},
     {"stLDOCTOR", 'C', 502, 1242, 171, 22, 3505, true, false},
     {"stDOCTOR", 'V', 674, 1242, 293, 22, 0, false, false},
-    {"lBottom", 'L', 72, 1304, 832, 30, 25038, false, false},
+    {"lBottom", 'L', 72, 1304, 832, 48, 25038, false, false},
 };
 
 // The menus: Tag and the field that carries the menu.
@@ -699,17 +699,28 @@ void TfmReport::done(int result)
 
 // ---- printing
 
-void TfmReport::PaintPage(QPainter &painter, const QRectF &target)
+QImage TfmReport::PageImage(int scale)
 {
-    painter.save();
-    painter.translate(target.topLeft());
-    painter.scale(target.width() / kPageWidth, target.height() / kPageHeight);
+    QImage image(kPageWidth * scale, kPageHeight * scale, QImage::Format_RGB32);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::white);
     SetPrintColors(true);
     struct Restore {
         TfmReport *f;
         ~Restore() { f->SetPrintColors(false); }
     } restore{this};
-    plReport->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    QPainter p(&image);
+    // The whole page, whatever part of it is scrolled into view.
+    plReport->render(&p, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    return image;
+}
+
+void TfmReport::PaintPage(QPainter &painter, const QRectF &target)
+{
+    const QImage page = PageImage(2);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(target, page);
     painter.restore();
 }
 

@@ -110,7 +110,9 @@ public:
     std::optional<int> ManualPoints;
     std::optional<QString> ManualDiagnosis, ManualRecommendation;
 
-    // The whole page (977 x 1371 units) in print colours, stretched onto target of the painter.
+    // The whole page in print colours as a picture of scale x 977 x 1371 pixels.
+    QImage PageImage(int scale);
+    // The page picture (twice the page's size) stretched onto target of the painter.
     void PaintPage(QPainter &painter, const QRectF &target);
     // One page on a printer or PDF writer, stretched onto its printable area. False when it cannot be painted.
     bool PrintPage(QPagedPaintDevice &device);
