@@ -13,6 +13,8 @@
 
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPagedPaintDevice>
@@ -291,6 +293,8 @@ TfmReport::TfmReport(QWidget *parent) : TFormBase(parent)
 {
     setObjectName(QStringLiteral("fmReport"));
     SetClientSize(995, 635);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - rect().center());
     auto *frame = new TShape(this);
     frame->setGeometry(0, 0, 995, 635);
     frame->PenColor = look::White;
