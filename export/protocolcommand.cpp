@@ -433,8 +433,10 @@ bool BuildProtocol(TProtocolData &data, const std::vector<TProtocolSource> &pane
     if (hasAge) {
         const TAgeReference ref = AgeReference(age);
         QString text = ref.Text;
-        text[2] = DecimalSeparator;
-        text[7] = DecimalSeparator;
+        if (text.size() >= 8) {
+            text[2] = DecimalSeparator;
+            text[7] = DecimalSeparator;
+        }
         fill.Set(QStringLiteral("stRAST"), text);
         if (L != 0.0f) {
             fill.Set(QStringLiteral("stVE_L"), AgeBand(L, ref));
