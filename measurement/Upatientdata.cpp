@@ -15,8 +15,6 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#include "analysis/Ufm3dlist.h"
-#include "analysis/normalist.h"
 #include "measurement/Ufmin.h"
 #include "measurement/attachments.h"
 #include "measurement/measurementfile.h"
@@ -378,12 +376,14 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
 TIzmerPanel::~TIzmerPanel()
 {
     Created = false;
-    // The 3D window learns through its guarded pointer that the panel is gone; close it first.
+    // The 3D window learns that the panel is gone and closes, before the panel's parts go.
     if (View3D) {
-        Tfm3DList *w = View3D;
+        QWidget *w = View3D;
         View3D = nullptr;
-        w->DetachPanel();
-        w->close();
+        if (PatientPanels && PatientPanels->Host())
+            PatientPanels->Host()->ReleaseView3D(w);
+        else
+            delete w;
     }
     if (PatientPanels) {
         // Its heterogeneity-map windows go with it (the set of panels has normally closed them already).
@@ -511,7 +511,8 @@ bool TIzmerPanel::SaveToFile(bool rawData, bool askReplace)
 
 void TIzmerPanel::BuildLayerImages()
 {
-    // The progress bar covers the panel while the layers are resampled; the queue runs after each layer.
+    // The progress bar covers the panel while the layers are resampled; it is repainted after each layer
+    // (the event queue does not run here).
     auto *bar = new QProgressBar(this);
     bar->setGeometry(0, 0, width(), height());
     bar->setRange(0, 7);
@@ -525,12 +526,10 @@ void TIzmerPanel::BuildLayerImages()
     auto done = qScopeGuard([&] { delete guard.data(); });
     Images.BuildLayerImages(Data, ProgramSettings->ConductivityCorrection,
                             false, [&](int position) {
-                                if (guard)
+                                if (guard) {
                                     guard->setValue(position);
-                                if (PatientPanels)
-                                    PatientPanels->LetQueueRun();
-                                else
-                                    QCoreApplication::processEvents();
+                                    guard->repaint();
+                                }
                             });
 }
 
@@ -686,9 +685,11 @@ void TIzmerPanel::ArrangeControls()
     if (overflow) {
         const int sw = plImagesScroll->width();
         alscbrImages->setGeometry(plImagesScroll->x(), plImagesScroll->y() + plImagesScroll->height(), sw, 12);
-        // The scroller shows the visible part of the strip.
+        // The scroller shows the visible part of the strip: (bar width - 36) x R / 100, R the visible
+        // percentage.
         const int ratio = sw * 100 / plImages->width();
         alscbrImages->setPageStep(std::max(1, ratio));
+        alscbrImages->SetScrollerLength(std::max(1, (alscbrImages->width() - 36) * ratio / 100));
         alscbrImages->show();
         plImages->move((sw - plImages->width()) * alscbrImages->value() / 100, 0);
         SetExpandedHeight(alscbrImages->height() + plImagesScroll->height() + plImagesScroll->y() + 2);
@@ -923,9 +924,12 @@ void TIzmerPanel::UpdateInfoTexts()
     algbnImage->Tag = ShowImages ? 30 : 28;
     algbnImage->setToolTip(LoadText(ShowImages ? 2625 : 2626));
     algbnContrast->Tag = (ContrastLeft != 0.0 || ContrastRight != 1.0) ? 6 : 4;
+    // The default contrast shows "0.0" and "1.0", any other "%1.2f".
+    const bool defaultContrast = ContrastLeft == 0.0 && ContrastRight == 1.0;
     algbnContrast->setToolTip(LoadText(143) + QLatin1Char('\n') + LoadText(144) +
-                              QString::asprintf("%1.2f", ContrastLeft) + QLatin1Char('\n') + LoadText(145) +
-                              QString::asprintf("%1.2f", ContrastRight));
+                              (defaultContrast ? QStringLiteral("0.0") : QString::asprintf("%1.2f", ContrastLeft)) +
+                              QLatin1Char('\n') + LoadText(145) +
+                              (defaultContrast ? QStringLiteral("1.0") : QString::asprintf("%1.2f", ContrastRight)));
     algbnSelect->Tag = HighlightArea ? 8 : 10;
     QString select = LoadText(139) + QLatin1Char('\n');
     if (!HighlightArea)
@@ -999,8 +1003,10 @@ void TIzmerPanel::UpdateStatistics(bool force)
 void TIzmerPanel::ToggleView3D()
 {
     if (!View3D) {
-        auto *w = new Tfm3DList(this);
-        View3D = w;
+        TPanelsHost *host = PatientPanels ? PatientPanels->Host() : nullptr;
+        if (!host)
+            return;
+        // The 3D view shows the layers in the 64-colour scale.
         if (ColorCount != 2 || !ColorScale) {
             ColorCount = 2;
             Palette = Palette64.data();
@@ -1008,24 +1014,18 @@ void TIzmerPanel::ToggleView3D()
             RenderLayerImages(false);
             ArrangeControls();
         }
-        w->Display = DisplayState();
-        w->Palette = Palette;
-        if (!w->isVisible())
-            w->lDescription->setText(lDescription->text());
-        QWidget *main = PatientPanels && PatientPanels->Host() ? PatientPanels->Host()->MainWindow() : nullptr;
-        if (main)
-            w->move(main->geometry().center() - QPoint(w->width() / 2, w->height() / 2));
-        w->show();
+        QWidget *w = host->OpenView3D(this);
+        if (!w)
+            return;
+        View3D = w;
         // Cascade over the 3D windows of the other panels.
-        if (PatientPanels) {
-            for (bool moved = true; moved;) {
-                moved = false;
-                for (TIzmerPanel *p : PatientPanels->PanelList)
-                    if (p != this && p->View3D && p->View3D->pos() == w->pos()) {
-                        w->move(w->pos() + QPoint(20, 20));
-                        moved = true;
-                    }
-            }
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (TIzmerPanel *p : PatientPanels->PanelList)
+                if (p != this && p->View3D && p->View3D->pos() == w->pos()) {
+                    w->move(w->pos() + QPoint(20, 20));
+                    moved = true;
+                }
         }
         View3DShown = true;
         UpdateInfoTexts();

@@ -17,7 +17,6 @@
 #include "measurement/layerrender.h"
 #include "settings/ALControls.h"
 
-class Tfm3DList;
 class QMenu;
 class TIzmerViewFiles;
 class TPatientAttachments;
@@ -113,7 +112,8 @@ public:
     // The images overflow the visible strip.
     bool ImagesOverflow() const;
 
-    QPointer<Tfm3DList> View3D;
+    // The panel's 3D view (an analysis window, opened through the set's host).
+    QPointer<QWidget> View3D;
     bool Created = false;
     bool ShowImages = true;
     bool HistogramMode = false;
@@ -158,7 +158,8 @@ public:
     QLabel *lDescription = nullptr;
     QString FilePath;
     bool Unconfirmed = false;
-    std::unique_ptr<TNormaList> NormList;
+    // The norm files this panel is compared with; made by the norm selection (an analysis window).
+    std::shared_ptr<TNormaList> NormList;
     int32_t BandColor = 0; // 0x00BBGGRR
     // The resampled layers (ResampledLayers, ResampledMin, ResampledMax, LayerReady), the layer keys, the
     // rendered pictures in both sizes (LayerBitmaps288 / 144, IntegralBitmap288 / 144) and the display state

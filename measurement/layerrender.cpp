@@ -1,6 +1,6 @@
 #include "measurement/layerrender.h"
 
-#include "measurement/electrodemask.h"
+#include "platform/electrodemask.h"
 #include "platform/vexo/vexo.h"
 #include "settings/Ucommon.h"
 #include "settings/messagesink.h"

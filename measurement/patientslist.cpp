@@ -1,6 +1,7 @@
 #include "measurement/patientslist.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -237,6 +238,12 @@ void TPatientsList::ScanFolder(const QString &folder, unsigned startFlags)
     Folder = folder;
     const MeasurementFolder dir(FileNameBytes(folder));
     if (folder.isEmpty() || !dir.IsOpen()) {
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+            // The folder is there but cannot be read: no measurement can be listed from it.
+            ClearAll();
+            FileCount = 0;
+            return;
+        }
         if (!(startFlags & kStartFlagPatientsBaseMissing))
             ShowText(kNoBaseFolder, folder);
         return;

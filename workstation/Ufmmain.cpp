@@ -1,6 +1,7 @@
 #include "workstation/Ufmmain.h"
 
 #include "acquisition/deviceselect.h"
+#include "analysis/panelwindows.h"
 #include "export/copying.h"
 #include "export/mailing.h"
 #include "analysis/Ufmhistogram.h"
@@ -126,7 +127,7 @@ QIcon ToolGlyph(bool question)
     return QIcon(pm);
 }
 // What the set of panels asks of the main window.
-class TMainPanelsHost : public TPanelsHost {
+class TMainPanelsHost : public TAnalysisPanelsHost {
 public:
     explicit TMainPanelsHost(TfmMain *w) : W(w) {}
     QLabel *ColumnCaption(int layer) override { return layer >= 0 && layer < 7 ? W->lLayer[layer] : nullptr; }
@@ -355,10 +356,16 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     Panels = new TPatientPanels(jvscrmaxPatientData, FPanelsHost.get());
     SetUpOutputCommands();
     ApplyMode();
+    // The mouse wheel moves the band list wherever the pointer is in the window (a band, a picture or a
+    // scroll bar of a band included).
+    qApp->installEventFilter(this);
 }
 
 TfmMain::~TfmMain()
 {
+    FDestroying = true;
+    if (qApp)
+        qApp->removeEventFilter(this);
     delete FApplicationEvents;
     FApplicationEvents = nullptr;
     if (FWhatThisCursor)
@@ -400,6 +407,9 @@ ModeState TfmMain::CurrentModeState() const
 
 void TfmMain::ApplyMode()
 {
+    // Closing the panels from the destructor re-applies the mode: the window is half gone by then.
+    if (FDestroying)
+        return;
     const ModeResult r = ComputeApplyMode(CurrentModeState());
     for (int i = 0; i < CommandCount; ++i)
         Commands[i]->setEnabled(r.Enabled[i]);
@@ -425,10 +435,8 @@ void TfmMain::ApplyMode()
                 p->lIzmerenie->clear();
         }
     }
-    if (r.ProcessEvents && Panels)
-        Panels->LetQueueRun();
     if (Panels && r.HistogramWindowsVisible)
-        for (TfmHistogram *h : Panels->HistogramWindows)
+        for (QWidget *h : Panels->HistogramWindows)
             h->setVisible(*r.HistogramWindowsVisible);
     apply(r.BackgroundVisible, rzBackground);
     apply(r.BandListVisible, jvscrmaxPatientData);
@@ -614,7 +622,8 @@ void TfmMain::FormShow()
 
 void TfmMain::closeEvent(QCloseEvent *e)
 {
-    // A command that lets the event queue run (opening measurements) is still working on the panels.
+    // A command is still working on the panels (a close from the window manager during one of its modal
+    // dialogs): the window stays.
     if (Busy) {
         e->ignore();
         return;
@@ -695,4 +704,15 @@ void TfmMain::wheelEvent(QWheelEvent *e)
     else if (steps > 0)
         bar->setValue(bar->value() - 15);
     e->ignore();
+}
+
+bool TfmMain::WheelOverWindow(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Wheel || !watched->isWidgetType() || watched == this)
+        return false;
+    if (static_cast<QWidget *>(watched)->window() != this)
+        return false;
+    // One step of 15 for the whole window: the band list and the bands' own scroll bars do not scroll.
+    wheelEvent(static_cast<QWheelEvent *>(event));
+    return true;
 }

@@ -125,7 +125,6 @@ void TfmMain::albnPatientListClick()
         });
     if (result != mrOk || codes.isEmpty())
         return;
-    Panels->LetQueueRun();
     TPatientsList &list = Panels->PatientsList;
     if (Panels->MultiWindowMode) {
         list.SelectedIndex = -1;
@@ -393,7 +392,7 @@ void TfmMain::albnMeasuringClick()
 {
     if (Busy || !Panels)
         return;
-    // New panels let the event queue run while they build their layers: no command may close them then.
+    // The road's modal dialogs run their own event loops: no other command starts meanwhile.
     TBusyScope busy(Busy);
     const int help = CommandHelpContext(Command::Measuring, ProgramSettings->ScreeningMode);
     // Declared in the order they are freed: the reconstruction first, the conditions last.
@@ -410,7 +409,6 @@ void TfmMain::albnMeasuringClick()
     if (conditions->ShowModal() != mrOk)
         return;
     // 2. The contact test starts the device reader; the strip shows earlier measurements of the day.
-    Panels->LetQueueRun();
     const IZMER_HEADER &first = Measurements[0].Header;
     contact.Set(new TfmTestContact(ProgramReaderFactory({first.Periods, first.Frequency, first.Current})));
     earlier.Set(new TfmOldIzmer(first, EarlierMeasurementsOf(*Panels)));
@@ -428,7 +426,6 @@ void TfmMain::albnMeasuringClick()
     ReconstructionVariant = variant->ChosenVariant;
     Panels->ExtraViewOptions = variant->ExtraViewOptions;
     // 4. The reconstruction of every acquired measurement.
-    Panels->LetQueueRun();
     reconstruct.Set(new TfmReconstruct(Measurements, ReconstructionVariant));
     if (!reconstruct->ShouldShow() || reconstruct->ShowModal() != mrOk)
         return;
@@ -571,6 +568,8 @@ void TfmMain::lContrastClick()
 
 bool TfmMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (WheelOverWindow(watched, event))
+        return true;
     if (watched == lContrast && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         try {

@@ -34,10 +34,25 @@ public:
     void ApplyMode() override { ++ApplyModeCalls; }
     void ConfirmNewMeasurementPatient() override { ++ConfirmCalls; }
     QMenu *AttachmentMenu() override { return &Menu; }
+    // A plain window stands in for the 3D view.
+    QWidget *OpenView3D(TIzmerPanel *) override
+    {
+        auto *w = new QWidget;
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        w->show();
+        ++View3DOpened;
+        return w;
+    }
+    void ReleaseView3D(QWidget *view) override { delete view; }
     void ShowSelectedPatientCode(const QString &code, bool visible) override
     {
         SelectedCode = code;
         SelectedCodeVisible = visible;
+    }
+    void UpdateScaleInfo(TIzmerPanel *current) override
+    {
+        ++ScaleInfoCalls;
+        ScalePanel = current;
     }
 
     QMenu Menu;
@@ -46,8 +61,11 @@ public:
     bool StatDown = false;
     int ApplyModeCalls = 0;
     int ConfirmCalls = 0;
+    int View3DOpened = 0;
     QString SelectedCode;
     bool SelectedCodeVisible = false;
+    int ScaleInfoCalls = 0;
+    TIzmerPanel *ScalePanel = nullptr;
 };
 
 // Counts the library's resampling calls made by new panels.
