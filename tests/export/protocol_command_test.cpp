@@ -3,7 +3,7 @@
 #include "tests/common/scriptedmessages.h"
 
 #include "export/protocolcommand.h"
-#include "measurement/electrodemask.h"
+#include "platform/electrodemask.h"
 #include "measurement/layerhistogram.h"
 #include "settings/Ucommon.h"
 #include "settings/texthelpers.h"
