@@ -811,3 +811,24 @@ bool CLayerImages::PaintSelectionFrames(const SelectionFrameState &frame, Framed
     }
     return true;
 }
+
+void CopyDisplayFields(LayerDisplayState &target, const LayerDisplayState &source, unsigned fields)
+{
+    if (fields & pdContrast) {
+        target.ContrastLeft = source.ContrastLeft;
+        target.ContrastRight = source.ContrastRight;
+    }
+    if (fields & pdInversion)
+        target.InvertingScale = source.InvertingScale;
+    if (fields & pdHighlight) {
+        target.HighlightLower = source.HighlightLower;
+        target.HighlightUpper = source.HighlightUpper;
+        target.HighlightArea = source.HighlightArea;
+        target.BenignChanges = source.BenignChanges;
+        target.SuspiciousChanges = source.SuspiciousChanges;
+    }
+    if (fields & pdColorScale)
+        target.ColorScale = source.ColorScale;
+    if (fields & pdColorCount)
+        target.ColorCount = source.ColorCount;
+}

@@ -100,6 +100,16 @@ void TPatientPanels::FinishNewPanel(TIzmerPanel *panel, uint32_t stamp)
     panel->ArrangeControls();
 }
 
+TIzmerPanel *TPatientPanels::NewDerivedView(const TIzmerPanel &source, const LayerDisplayState &state)
+{
+    TIzmerPanel *view = NewPanel(QString(), 1);
+    std::memcpy(view->Data.Bytes(), source.Data.Bytes(), sizeof(IZMER_DATA));
+    view->Images.CopyResampledFrom(source.Images);
+    view->Images.LayerReady.fill(true);
+    view->SetDisplayState(state);
+    return view;
+}
+
 void TPatientPanels::AddNewMeasurement(const IZMER_DATA &record)
 {
     {
@@ -120,10 +130,6 @@ void TPatientPanels::AddNewMeasurement(const IZMER_DATA &record)
         for (int option = 0; option < 4 && Variant == TPanelVariant::Workstation; ++option) {
             if (!ExtraViewOptions[size_t(option)] || !primary)
                 continue;
-            TIzmerPanel *view = NewPanel(QString(), 1);
-            std::memcpy(view->Data.Bytes(), record.Bytes(), sizeof(IZMER_DATA));
-            view->Images.CopyResampledFrom(primary->Images);
-            view->Images.LayerReady.fill(true);
             // The settings' display values except the one the view is made for.
             LayerDisplayState s = CommonDisplayState();
             switch (option) {
@@ -141,7 +147,7 @@ void TPatientPanels::AddNewMeasurement(const IZMER_DATA &record)
                 s.ColorScale = true;
                 break;
             }
-            view->SetDisplayState(s);
+            TIzmerPanel *view = NewDerivedView(*primary, s);
             FinishNewPanel(view, stamp);
         }
         UpdateAllInfoTexts();
@@ -382,4 +388,6 @@ void TPatientPanels::NumberForReport()
     }
     if (EnablePromptOk)
         EnablePromptOk(!ReportOrder.isEmpty());
+    else if (fmErrorMessage && fmErrorMessage->SelectMode())
+        fmErrorMessage->albnOK->setEnabled(!ReportOrder.isEmpty());
 }

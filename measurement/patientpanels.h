@@ -10,9 +10,12 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <QPoint>
 
 #include "measurement/bandlist.h"
 #include "measurement/izmerdata.h"
+#include "measurement/layerrender.h"
 #include "measurement/patientslist.h"
 
 class TIzmerPanel;
@@ -73,14 +76,25 @@ public:
     virtual void HistogramComputeStatistics(QWidget *window, bool force) {}
     virtual void HistogramUpdateDescription(QWidget *window) {}
     virtual TIzmerPanel *HistogramPanel(QWidget *window) { return nullptr; }
-    // Opens the histogram window of one layer of a panel.
-    virtual void OpenHistogramWindow(TIzmerPanel *panel, int layer) {}
     // Creates and shows the 3D view of a panel with the panel's display values; returns it (null: none).
     virtual QWidget *OpenView3D(TIzmerPanel *panel) { return nullptr; }
     // The panel is going: its 3D view no longer tells it anything and closes.
     virtual void ReleaseView3D(QWidget *view) {}
-    // The modal norm selection of a panel (it fills the panel's NormList); true on OK.
-    virtual bool SelectNorm(TIzmerPanel *panel) { return false; }
+    // The histogram window of a panel's layer: an open one is brought to the front; otherwise a new one
+    // is opened with its top-left corner at the screen point topLeft (centred on the main window when
+    // empty) and moved 20 pixels right and down while another histogram window has the same place.
+    virtual void ShowLayerHistogram(TIzmerPanel *panel, int layer, std::optional<QPoint> topLeft) {}
+    // The panel's display values named by `fields` (PanelDisplayField bits) changed: its histogram windows
+    // and its 3D window take them and draw again.
+    virtual void PanelDisplayChanged(TIzmerPanel *panel, unsigned fields) {}
+    // The panel's norm comparison changed: its histogram windows recompute their statistics.
+    virtual void RecomputeLayerHistograms(TIzmerPanel *panel) {}
+    // The norm selection form bound to the panel (which fills the panel's NormList when it has none);
+    // true when it was closed with OK and the panel's NormList holds files.
+    virtual bool SelectNormFilters(TIzmerPanel *panel) { return false; }
+    // Compares the cells (display rows and columns, both ends included, disc cells only) with the panel's
+    // NormList: the norm's statistics, curves and distributions discrepancy in the panel's labels.
+    virtual void CompareWithNorma(TIzmerPanel *panel, int firstColumn, int lastRow, int lastColumn, int firstRow) {}
 
     // The main window's one popup menu of the attachment and 3D-view buttons; may be null.
     virtual QMenu *AttachmentMenu() { return nullptr; }
@@ -106,6 +120,9 @@ public:
     void RecomputeAll();
     void UpdateAllInfoTexts();
     void NumberForReport();
+    // A derived view of `source`: a new panel without a path that shares its record and resampled layers
+    // (nothing is resampled again) and takes `state` for its display; not yet rendered.
+    TIzmerPanel *NewDerivedView(const TIzmerPanel &source, const LayerDisplayState &state);
 
     int IndexOf(const TIzmerPanel *panel) const { return PanelList.indexOf(const_cast<TIzmerPanel *>(panel)); }
     TIzmerPanel *Current() const;
@@ -130,7 +147,7 @@ public:
     int CurrentIndex = -1;
     int PatientCount = 0;
     int PickedCount = 0;
-    // Enables the print prompt's OK button (the prompt installs it while it is up).
+    // Enables the print prompt's OK button; when empty, the select prompt's own OK button is enabled.
     std::function<void(bool)> EnablePromptOk;
 
 private:

@@ -1,5 +1,7 @@
 #include "measurement/patientslist.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -292,3 +294,16 @@ int ComparePatientCodes(const QString &a, const QString &b)
 }
 
 int ComparePatientCodes(const QStringList &list, int i, int j) { return ComparePatientCodes(list.at(i), list.at(j)); }
+
+bool NormBaseIsEmpty(const QString &folder)
+{
+    if (folder.isEmpty())
+        return true;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        if (info.fileName().endsWith(QLatin1String(".tdb"), Qt::CaseInsensitive) && info.isFile())
+            return false;
+    }
+    return true;
+}

@@ -5,6 +5,7 @@
 #include "export/copying.h"
 #include "export/mailing.h"
 #include "analysis/Ufmhistogram.h"
+#include "analysis/normalist.h"
 #include "measurement/Ufmparametersinfo.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/bandlist.h"
@@ -13,6 +14,7 @@
 #include "settings/Ucommon.h"
 #include "settings/Ufminisettings.h"
 #include "settings/formconventions.h"
+#include "settings/Ufmerrormessage.h"
 #include "settings/guard.h"
 #include "settings/messagesink.h"
 #include "settings/oserror.h"
@@ -159,6 +161,25 @@ public:
     {
         if (fmInformatia && fmInformatia->isVisible())
             fmInformatia->LoadMeasurement(panel);
+    }
+    void ShowLayerHistogram(TIzmerPanel *panel, int layer, std::optional<QPoint> topLeft) override
+    {
+        if (W->Panels)
+            ::ShowLayerHistogram(*W->Panels, panel, layer, topLeft, W);
+    }
+    void PanelDisplayChanged(TIzmerPanel *panel, unsigned fields) override
+    {
+        if (W->Panels)
+            PushPanelDisplay(*W->Panels, panel, fields);
+    }
+    void RecomputeLayerHistograms(TIzmerPanel *panel) override
+    {
+        if (W->Panels)
+            RecomputePanelHistograms(*W->Panels, panel);
+    }
+    void CompareWithNorma(TIzmerPanel *panel, int firstColumn, int lastRow, int lastColumn, int firstRow) override
+    {
+        ::CompareWithNorma(panel, firstColumn, lastRow, lastColumn, firstRow);
     }
 
 private:

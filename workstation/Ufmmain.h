@@ -94,8 +94,8 @@ public:
     void albnMeasuringInformationClick();
     void albnPatientEditClick();
     void albnMultiWindowModeClick();
-    void albnSelectRegionClick() {}
-    void albnContrastClick() {}
+    void albnSelectRegionClick();
+    void albnContrastClick();
     void albnColorScaleClick();
     void albnShowParemetersClick();
     void albnHistogrStatClick();

@@ -7,6 +7,8 @@
 #include "acquisition/Ufmreconstruct.h"
 #include "acquisition/Ufmtestcontact.h"
 #include "acquisition/Ufmvexobppar.h"
+#include "measurement/Ufmparameters.h"
+#include "measurement/Ufmselectregion.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/patientpanels.h"
 #include "platform/codepage.h"
@@ -527,6 +529,57 @@ void TfmMain::albnColorScaleClick()
     UpdateStatus();
     if (Panels)
         Panels->ApplyDisplaySettings();
+}
+
+void TfmMain::albnSelectRegionClick()
+{
+    if (Busy)
+        return;
+    CProgramSettings &s = *ProgramSettings;
+    TfmSelectRegion *form = nullptr;
+    RunModalForm(
+        form,
+        [&](TfmSelectRegion &f) {
+            f.SetupHighlight(s.HighlightArea, s.BenignChanges, s.HighlightLower, s.HighlightUpper, s.SuspiciousChanges,
+                             nullptr, nullptr);
+        },
+        [&](TfmSelectRegion &f, int result) {
+            if (result != mrOk)
+                return;
+            s.HighlightLower = f.LowerValue;
+            s.HighlightUpper = f.UpperValue;
+            s.HighlightArea = f.Highlight;
+            s.BenignChanges = f.Benign;
+            s.SuspiciousChanges = f.Suspicious;
+            WriteSettingsFile();
+            if (Panels)
+                Panels->ApplyDisplaySettings();
+        });
+    UpdateStatus();
+}
+
+void TfmMain::albnContrastClick()
+{
+    if (Busy)
+        return;
+    CProgramSettings &s = *ProgramSettings;
+    TfmParameters *form = nullptr;
+    RunModalForm(
+        form,
+        [&](TfmParameters &f) {
+            f.SetupContrast(s.ColorScale, s.InvertingScale, s.ContrastLeft, s.ContrastRight, 0, nullptr, nullptr);
+        },
+        [&](TfmParameters &f, int result) {
+            if (result != mrOk)
+                return;
+            s.ContrastLeft = f.LeftValue;
+            s.ContrastRight = f.RightValue;
+            s.InvertingScale = f.Invert;
+            WriteSettingsFile();
+            if (Panels)
+                Panels->ApplyDisplaySettings();
+        });
+    UpdateStatus();
 }
 
 void TfmMain::albnShowParemetersClick()

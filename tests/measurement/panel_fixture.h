@@ -7,7 +7,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <array>
+#include <functional>
+#include <optional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "measurement/Upatientdata.h"
 #include "measurement/bandlist.h"
@@ -55,6 +60,42 @@ public:
         ScalePanel = current;
     }
 
+    bool SelectingMeasurement() const override { return Selecting; }
+    void CompareWithNorma(TIzmerPanel *, int firstColumn, int lastRow, int lastColumn, int firstRow) override
+    {
+        NormCalls.push_back({firstColumn, lastRow, lastColumn, firstRow});
+    }
+    void PanelDisplayChanged(TIzmerPanel *panel, unsigned fields) override
+    {
+        DisplayChanges.push_back({panel, fields});
+        if (OnDisplayChanged)
+            OnDisplayChanged(panel, fields);
+    }
+    void ShowLayerHistogram(TIzmerPanel *panel, int layer, std::optional<QPoint> topLeft) override
+    {
+        HistogramRequests.push_back({panel, layer});
+        if (OnShowLayerHistogram)
+            OnShowLayerHistogram(panel, layer, topLeft);
+    }
+    QWidget *MainWindow() override { return Main; }
+    bool SelectNormFilters(TIzmerPanel *) override
+    {
+        ++NormFormCalls;
+        return NormFormAnswer;
+    }
+    void RecomputeLayerHistograms(TIzmerPanel *) override { ++RecomputeCalls; }
+
+    // What the workstation does for these hooks, where a test installs it.
+    std::function<void(TIzmerPanel *, unsigned)> OnDisplayChanged;
+    std::function<void(TIzmerPanel *, int, std::optional<QPoint>)> OnShowLayerHistogram;
+    std::vector<std::pair<TIzmerPanel *, int>> HistogramRequests;
+    QWidget *Main = nullptr;
+    bool Selecting = false;
+    std::vector<std::array<int, 4>> NormCalls;
+    std::vector<std::pair<TIzmerPanel *, unsigned>> DisplayChanges;
+    int NormFormCalls = 0;
+    bool NormFormAnswer = false;
+    int RecomputeCalls = 0;
     QMenu Menu;
     std::unique_ptr<QLabel> Captions[7];
     std::unique_ptr<QLabel> Integral;

@@ -8,6 +8,8 @@
 #include "acquisition/Ufmreconstruct.h"
 #include "acquisition/Ufmtestcontact.h"
 #include "acquisition/Ufmvexobppar.h"
+#include "measurement/Ufmparameters.h"
+#include "measurement/Ufmselectregion.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/acquisitionbuffer.h"
 #include "measurement/patientpanels.h"
@@ -479,6 +481,66 @@ TEST_F(MainCommands, ScreeningContrastLineSwitchesTheImages)
     EXPECT_EQ(ProgramSettings->ContrastRight, 1.0);
     EXPECT_EQ(w->lContrast->text(), QStringLiteral("Image: Yes"));
     EXPECT_EQ(Saved()->ContrastRight, 1.0);
+}
+
+TEST_F(MainCommands, ContrastAndHighlightingForAllBands)
+{
+    AddPatient({"1", "A", 1, 1, 1960, 1000});
+    AddPatient({"1", "A", 1, 1, 1960, 2000});
+    TfmMain *w = Main();
+    TPatientsList &list = w->Panels->PatientsList;
+    w->Panels->OpenPatient(list, list.IndexOf("1"));
+    ASSERT_EQ(w->Panels->PanelList.size(), 2);
+    const QString ini = program.filePath("zirastation.ini");
+    const QByteArray before = FileBytes(ini);
+    ASSERT_FALSE(before.isEmpty());
+
+    // Cancel: nothing written, nothing changed.
+    WhenModalShown([](QWidget *m) {
+        auto *f = qobject_cast<TfmParameters *>(m);
+        ASSERT_TRUE(f);
+        f->alrbnKista->click();
+        f->albnCancel->click();
+    });
+    w->Button(Command::Contrast)->click();
+    EXPECT_EQ(FileBytes(ini), before);
+    EXPECT_EQ(ProgramSettings->ContrastLeft, 0.0);
+    EXPECT_EQ(w->Panels->PanelList[0]->ContrastLeft, 0.0);
+    WhenModalShown([](QWidget *m) {
+        auto *f = qobject_cast<TfmSelectRegion *>(m);
+        ASSERT_TRUE(f);
+        f->alchbxSelectRegion->click();
+        f->albnCancel->click();
+    });
+    w->Button(Command::SelectRegion)->click();
+    EXPECT_EQ(FileBytes(ini), before);
+
+    // OK: the settings file and every band take the values.
+    WhenModalShown([](QWidget *m) {
+        auto *f = qobject_cast<TfmParameters *>(m);
+        f->alrbnKista->click();
+        f->alchbxInvertScale->click();
+        f->albnOK->click();
+    });
+    w->Button(Command::Contrast)->click();
+    EXPECT_EQ(Saved()->ContrastLeft, 0.3);
+    EXPECT_TRUE(Saved()->InvertingScale);
+    for (TIzmerPanel *p : w->Panels->PanelList) {
+        EXPECT_EQ(p->ContrastLeft, 0.3);
+        EXPECT_TRUE(p->InvertingScale);
+        EXPECT_EQ(p->Images.RenderedState->ContrastLeft, 0.3);
+    }
+    const bool highlight = ProgramSettings->HighlightArea;
+    WhenModalShown([](QWidget *m) {
+        auto *f = qobject_cast<TfmSelectRegion *>(m);
+        f->alchbxSelectRegion->click();
+        f->albnOK->click();
+    });
+    w->Button(Command::SelectRegion)->click();
+    EXPECT_EQ(Saved()->HighlightArea, !highlight);
+    for (TIzmerPanel *p : w->Panels->PanelList)
+        EXPECT_EQ(p->Images.RenderedState->HighlightArea, !highlight);
+    EXPECT_EQ(w->Button(Command::SelectRegion)->isChecked(), !highlight);
 }
 
 // ---- click orders: a click only ever arrives between commands
