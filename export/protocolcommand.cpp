@@ -20,8 +20,15 @@
 
 TGlandRegion ProtocolRegion(const TIzmerPanel &panel)
 {
-    (void)panel;
-    return TGlandRegion{0, 0, 288, 288, 3};
+    // The selection is held in the scale SelectionAt144 names.
+    const int shift = panel.SelectionAt144 ? 2 : 3;
+    const int size = panel.SelectionAt144 ? 144 : 288;
+    const TPanelRect &s = panel.Selection;
+    // A selection without width or height in cells is the whole layer, as the panel's statistics take it.
+    if ((std::min(s.Left, s.Right) >> shift) == (std::max(s.Left, s.Right) >> shift) ||
+        (std::min(s.Top, s.Bottom) >> shift) == (std::max(s.Top, s.Bottom) >> shift))
+        return {0, 0, size, size, shift};
+    return {s.Left, s.Top, s.Right, s.Bottom, shift};
 }
 
 TProtocolSource ProtocolSourceOf(const TIzmerPanel &panel)

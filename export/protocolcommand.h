@@ -38,8 +38,7 @@ struct TProtocolSource {
 };
 // The panel's record, file and the region of its layers the protocol measures.
 TProtocolSource ProtocolSourceOf(const TIzmerPanel &panel);
-// The region of a panel: the whole layer. (The bands' dragged selection is measured here once the
-// bands keep one.)
+// The region of a panel: the selection dragged on its layers (the whole layer when none is).
 TGlandRegion ProtocolRegion(const TIzmerPanel &panel);
 
 // The sets of measurements a protocol describes.

@@ -8,6 +8,9 @@
 #include "workstation/Ufmmedcard.h"
 #include "workstation/commandbutton.h"
 
+#include <cstring>
+#include <tuple>
+
 
 namespace {
 // Counts the protocol forms shown (and closes them) while it lives.
@@ -125,4 +128,34 @@ TEST_F(ProtocolWindow, MissingCardRunsTheCardCommand)
     ASSERT_FALSE(boxes.Texts().isEmpty());
     EXPECT_EQ(boxes.Texts().first(), LoadText(173) + QStringLiteral(" ") + LoadText(199));
     EXPECT_FALSE(QFileInfo::exists(base.filePath("P7.xml")));
+}
+
+TEST_F(ProtocolWindow, RegionFollowsTheDraggedSelection)
+{
+    TfmMain *w = Ready();
+    TIzmerPanel *panel = w->Panels->PanelList.first();
+    struct Case {
+        TPanelRect Selection;
+        bool At144;
+        TGlandRegion Region;
+    };
+    const Case cases[] = {
+        {{40, 16, 8, 96}, false, {40, 16, 8, 96, 3}},  // dragged at 288, right to left
+        {{20, 8, 4, 48}, true, {20, 8, 4, 48, 2}},     // at 144
+        {{8, 8, 15, 40}, false, {0, 0, 288, 288, 3}},  // no width in cells: the whole layer
+        {{0, 0, 0, 0}, true, {0, 0, 144, 144, 2}},
+    };
+    for (const Case &c : cases) {
+        panel->Selection = c.Selection;
+        panel->SelectionAt144 = c.At144;
+        const TGlandRegion r = ProtocolSourceOf(*panel).Region;
+        EXPECT_EQ(std::tie(r.Left, r.Top, r.Right, r.Bottom, r.Shift),
+                  std::tie(c.Region.Left, c.Region.Top, c.Region.Right, c.Region.Bottom, c.Region.Shift));
+    }
+    // The record and file of the panel.
+    const TProtocolSource s = ProtocolSourceOf(*panel);
+    EXPECT_EQ(s.FilePath, panel->FilePath);
+    float layer[kLayerCells];
+    panel->Data.GetLayer(1, layer);
+    EXPECT_EQ(std::memcmp(layer, s.Layer2.data(), sizeof layer), 0);
 }
