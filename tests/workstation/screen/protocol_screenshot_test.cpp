@@ -76,11 +76,11 @@ TEST(ProtocolScreen, NewProtocolSavedAndOpenedAgain)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     TPatientPanels *panels = w->Panels;
     panels->PatientsList.ScanFolder(base);
-    const int patient = panels->PatientsList.IndexOf(QStringLiteral("EX-0001"));
+    const int patient = panels->PatientsList.IndexOf(QStringLiteral("9001"));
     ASSERT_GE(patient, 0);
     for (const QString &file : QDir(base).entryList({QStringLiteral("*.tdb")}, QDir::Files, QDir::Name).mid(0, 2))
         MakePostmenopause(QDir(base).filePath(file));
-    QFile card(QDir(base).filePath(QStringLiteral("EX-0001.crd")));
+    QFile card(QDir(base).filePath(QStringLiteral("9001.crd")));
     ASSERT_TRUE(card.open(QIODevice::WriteOnly));
     card.close();
     panels->OpenPatient(panels->PatientsList, patient);
@@ -120,7 +120,7 @@ TEST(ProtocolScreen, NewProtocolSavedAndOpenedAgain)
     EXPECT_FALSE(tipL.isEmpty());
     EXPECT_TRUE(saveEnabled);
     EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join(QLatin1Char('|')).toStdString();
-    const QString saved = QDir(base).filePath(QStringLiteral("EX-0001.xml"));
+    const QString saved = QDir(base).filePath(QStringLiteral("9001.xml"));
     ASSERT_TRUE(QFileInfo::exists(saved));
 
     // PROTOCOL again opens the saved file.
