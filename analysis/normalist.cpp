@@ -241,6 +241,14 @@ void TNormaList::ClearEntries()
     TotalFiles = 0;
 }
 
+void TNormaList::AssignFiles(const QStringList &paths)
+{
+    ClearEntries();
+    Paths = paths;
+    Keys.assign(size_t(paths.size()), COMPARE_NORMA_DATA());
+    TotalFiles = int(paths.size());
+}
+
 void TNormaList::ScanFolder(const QString &folder) { ScanFolder(folder, CurrentStartFlags()); }
 
 void TNormaList::ScanFolder(const QString &folder, unsigned startFlags)

@@ -70,6 +70,8 @@ public:
     void ScanFolder(const QString &folder);
     // Empties the list; TotalFiles 0.
     void ClearEntries();
+    // Makes the list these files as they stand, without reading their keys (a paired list built elsewhere).
+    void AssignFiles(const QStringList &paths);
 
     int Count() const { return int(Paths.size()); }
     const QString &Path(int i) const { return Paths.at(i); }
