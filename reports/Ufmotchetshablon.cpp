@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <type_traits>
 
 namespace {
 constexpr QRgb kYellow = 0xFFFF00;
@@ -335,30 +336,32 @@ std::array<TTemplateMemo *, 9> TfmOtchetShablon::Overlays() const
             ntmemDoctor, ntmemSignature, ntmemDisclaimer};
 }
 
+template <class Settings> auto TfmOtchetShablon::Bindings(Settings &s, int category) const
+{
+    using Text = std::conditional_t<std::is_const_v<Settings>, const QString, QString>;
+    const int c = std::clamp(category, 0, kReportCategoryCount - 1);
+    // The order in which the texts are loaded and stored.
+    return std::array<std::pair<TTemplateMemo *, Text *>, 9>{{{ntmemOrganization, &s.ReportOrganization},
+                                                              {ntmemLocation, &s.ReportPlace},
+                                                              {ntmemDoctor, &s.ReportDoctor},
+                                                              {ntmemSignature, &s.ReportSignature},
+                                                              {ntmemDisclaimer, &s.ReportDisclaimer},
+                                                              {ntmemPribor, &s.ReportDevice},
+                                                              {ntmemNote, &s.ReportTexts[c * 3]},
+                                                              {ntmemInterpretation, &s.ReportTexts[c * 3 + 1]},
+                                                              {ntmemSuggestion, &s.ReportTexts[c * 3 + 2]}}};
+}
+
 void TfmOtchetShablon::LoadTexts(const CProgramSettings &s, int category)
 {
-    const int c = std::clamp(category, 0, kReportCategoryCount - 1);
-    const std::pair<TTemplateMemo *, const QString *> texts[9] = {
-        {ntmemOrganization, &s.ReportOrganization}, {ntmemLocation, &s.ReportPlace},
-        {ntmemDoctor, &s.ReportDoctor},             {ntmemSignature, &s.ReportSignature},
-        {ntmemDisclaimer, &s.ReportDisclaimer},     {ntmemPribor, &s.ReportDevice},
-        {ntmemNote, &s.ReportTexts[c * 3]},         {ntmemInterpretation, &s.ReportTexts[c * 3 + 1]},
-        {ntmemSuggestion, &s.ReportTexts[c * 3 + 2]}};
-    for (const auto &[memo, text] : texts)
+    for (const auto &[memo, text] : Bindings(s, category))
         memo->LoadText(SettingToOverlayText(*text));
-    lOtchetForma->setText(::LoadText(CategoryTitleId(c)));
+    lOtchetForma->setText(::LoadText(CategoryTitleId(std::clamp(category, 0, kReportCategoryCount - 1))));
 }
 
 void TfmOtchetShablon::StoreTexts(CProgramSettings &s, int category) const
 {
-    const int c = std::clamp(category, 0, kReportCategoryCount - 1);
-    const std::pair<const TTemplateMemo *, QString *> texts[9] = {
-        {ntmemOrganization, &s.ReportOrganization}, {ntmemLocation, &s.ReportPlace},
-        {ntmemDoctor, &s.ReportDoctor},             {ntmemSignature, &s.ReportSignature},
-        {ntmemDisclaimer, &s.ReportDisclaimer},     {ntmemPribor, &s.ReportDevice},
-        {ntmemNote, &s.ReportTexts[c * 3]},         {ntmemInterpretation, &s.ReportTexts[c * 3 + 1]},
-        {ntmemSuggestion, &s.ReportTexts[c * 3 + 2]}};
-    for (const auto &[memo, text] : texts)
+    for (const auto &[memo, text] : Bindings(s, category))
         *text = OverlayTextToSetting(memo->toPlainText());
 }
 

@@ -78,6 +78,8 @@ public:
     void ShowValues(const ReportPageValues &values);
 
 private:
+    // The overlays with the settings' texts they edit.
+    template <class Settings> auto Bindings(Settings &settings, int category) const;
     TTemplateMemo *AddField(TALMemo *&page, TShape *&frame, const char *ending, const QRect &rect, int limit,
                             QLabel *label);
 };
