@@ -100,7 +100,8 @@ public:
     void albnHistogrStatClick();
     void albnHistogrammSettingsClick();
     void albnCompareNormaClick() {}
-    void albnCompareClick() {}
+    // Pairs two histogram windows, or opens the comparison of two panels, or asks for the second one.
+    void albnCompareClick();
     void albnProtoClick() {}
     void albnPrintClick();
     void albnOtchetClick() {}
@@ -172,6 +173,10 @@ private:
     void FormClose();
     // The select-prompt timer and the prompt's hooks (printcommands.cpp).
     void SetUpOutputCommands();
+    // The comparison command's hooks, the comparison window's and its page's printing (comparecommands.cpp).
+    void SetUpCompareCommands();
+    // Closes and frees the comparison window when it is open.
+    void FreeCompareWindow();
     void RunCommand(Command c);
     QSize FScreen;
     bool FShown = false;
