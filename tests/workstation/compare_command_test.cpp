@@ -7,6 +7,7 @@
 #include "analysis/Ufmcompareizmer.h"
 #include "analysis/Ufmhistogram.h"
 #include "analysis/panelwindows.h"
+#include "export/printing.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/patientpanels.h"
 #include "settings/ALControls.h"
@@ -231,6 +232,19 @@ TEST_F(CompareCommand, PrintAndExitWhileTheComparisonIsOpen)
     EXPECT_EQ(dialogs, 1);
     EXPECT_FALSE(onTopDuringDialog);
     EXPECT_TRUE(fmCompareIzmer->windowFlags() & Qt::WindowStaysOnTopHint);
+    // The page reads the window's controls by their names.
+    TComparisonPrintSource *page = w->ComparisonPrintSource();
+    ASSERT_NE(page, nullptr);
+    for (const char *name : {"lAverag11", "lRMSD23", "lMin17", "lMax21", "lExtremum25", "lKritSogl4", "lSelect2"})
+        EXPECT_EQ(page->Label(QLatin1String(name)), fmCompareIzmer->findChild<QLabel *>(QLatin1String(name))->text())
+            << name;
+    EXPECT_EQ(page->Label(QStringLiteral("lRMSD23")), fmCompareIzmer->lRMSD[9]->text());
+    EXPECT_FALSE(page->Label(QStringLiteral("lKritSogl4")).isEmpty());
+    EXPECT_EQ(page->Image(2, 3), fmCompareIzmer->imIzmer[10]->Picture());
+    EXPECT_EQ(page->Histogram(6), fmCompareIzmer->imHistogramm[6]->Picture());
+    EXPECT_EQ(page->LayerTitle(6), LoadText(131));
+    EXPECT_EQ(page->Header(2).Code, QStringLiteral("12"));
+    EXPECT_EQ(page->Header(1).Name, QStringLiteral("Wang"));
     // A histogram window opened from the comparison, then EXIT: the window goes first, then the panels.
     QPointer<TIzmerPanel> p1 = w->Panels->PanelList[1];
     QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(50, 50), QPointF(50, 50), Qt::LeftButton, Qt::LeftButton,
