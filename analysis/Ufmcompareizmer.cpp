@@ -41,15 +41,6 @@ QImage EmptySmallHistogram()
     return MakeHistogramPlaceholder(kComparePictureSide, 60);
 }
 
-void SetTexts(const StatisticsTexts &t, QLabel *average, QLabel *rmsd, QLabel *min, QLabel *max, QLabel *extremum)
-{
-    average->setText(t.Average);
-    rmsd->setText(t.RMSD);
-    min->setText(t.Min);
-    max->setText(t.Max);
-    extremum->setText(t.Extremum);
-}
-
 // The picture position of a mouse event, floored to a cell edge.
 QPoint CellEdgeOf(const QMouseEvent *event)
 {
@@ -76,12 +67,7 @@ TfmCompareIzmer::TfmCompareIzmer(QWidget *owner)
     RzBorder1->setObjectName(QStringLiteral("RzBorder1"));
     RzBorder1->Sides = TBandBorder::AllSides;
     auto shape = [this](const char *name, QRect r, std::optional<QRgb> brush, QRgb pen) {
-        auto *s = new TShape(this);
-        s->setObjectName(QLatin1String(name));
-        s->setGeometry(r);
-        s->BrushColor = brush;
-        s->PenColor = pen;
-        return s;
+        return NewShape(this, name, r, brush, pen);
     };
     Shape1 = shape("Shape1", QRect(1, 265, 1010, 90), 0x000000, 0xFFFFFF);
     Shape2 = shape("Shape2", QRect(1, 387, 1010, 90), 0x000000, 0xFFFFFF);
@@ -210,7 +196,8 @@ TfmCompareIzmer::TfmCompareIzmer(QWidget *owner)
             thumbnails[size_t(k)] = t;
         }
         (m == 1 ? ColorScale1 : ColorScale2) = panel->ColorScale;
-        (m == 1 ? lDescription1 : lDescription2)->setText(panel->lDescription ? panel->lDescription->text() : QString());
+        QLabel *description = m == 1 ? lDescription1 : lDescription2;
+        description->setText(panel->lDescription ? panel->lDescription->text() : QString());
         if (panel->lIzmerenie) {
             panel->lIzmerenie->setText(QString());
             panel->lIzmerenie->setProperty("Tag", 0);
@@ -408,12 +395,12 @@ void TfmCompareIzmer::UpdateComparison(bool force)
     const RegionStatistics second = CalcRegionStatistics(Layers2, cells[1], st.ConductivityCorrection);
     for (int k = 0; k < kLayerCount; ++k)
         RegionHist1[size_t(k)] = first.Layers[size_t(k)].Histogram;
-    const ComparisonView view = ::UpdateComparison(first, second, CurveStyle{st.HistogramGraphType, st.InterpolationCoefficient},
-                                                 EmptySmallHistogram());
+    const CurveStyle style{st.HistogramGraphType, st.InterpolationCoefficient};
+    const ComparisonView view = ::UpdateComparison(first, second, style, EmptySmallHistogram());
     for (int k = 0; k < kLayerCount; ++k) {
         const size_t a = size_t(k), b = size_t(k + kLayerCount);
-        SetTexts(view.First[a], lAverag[a], lRMSD[a], lMin[a], lMax[a], lExtremum[a]);
-        SetTexts(view.Second[a], lAverag[b], lRMSD[b], lMin[b], lMax[b], lExtremum[b]);
+        ShowStatisticsTexts(view.First[a], lAverag[a], lRMSD[a], lMin[a], lMax[a], lExtremum[a]);
+        ShowStatisticsTexts(view.Second[a], lAverag[b], lRMSD[b], lMin[b], lMax[b], lExtremum[b]);
         lKritSogl[a]->setText(view.Discrepancy[a]);
         imHistogramm[a]->SetPicture(view.Histograms[a]);
     }

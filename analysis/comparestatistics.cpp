@@ -32,7 +32,9 @@ TPanelRect RubberBand(const TPanelRect &anchor, int x, int y)
 QString AllocationText(int measurement, const TPanelRect &r)
 {
     // Pixels x 12.2 in float32, then divided by 144.
-    const auto cm = [](int pixels) { return double(float(double(pixels) * kLayerSpanCm)) / double(kComparePictureSide); };
+    const auto cm = [](int pixels) {
+        return double(float(double(pixels) * kLayerSpanCm)) / double(kComparePictureSide);
+    };
     const double x1 = cm(r.Left), x2 = cm(r.Right);
     const double y1 = cm(kComparePictureSide - r.Bottom), y2 = cm(kComparePictureSide - r.Top);
     return FormatNumberedText(LoadText(1700), {measurement, x1, x2, y1, y2, std::fabs(x2 - x1), std::fabs(y2 - y1)});

@@ -207,13 +207,16 @@ TEST(CompareLogic, AnEmptyRegionClearsOnlyItsOwnMeasurement)
     // Every layer within 0..1, so that every layer has curves.
     const MeasurementLayers a = LayersOf(MakeRecord("A.1", 1700000001, -0.3f)),
                             b = LayersOf(MakeRecord("B.1", 1700000002, -0.2f));
-    const RegionStatistics emptyA = CalcRegionStatistics(a, kCorner, 0.0), emptyB = CalcRegionStatistics(b, kCorner, 0.0);
-    const RegionStatistics fullA = CalcRegionStatistics(a, kWholeGrid, 0.0), fullB = CalcRegionStatistics(b, kWholeGrid, 0.0);
+    const RegionStatistics emptyA = CalcRegionStatistics(a, kCorner, 0.0);
+    const RegionStatistics emptyB = CalcRegionStatistics(b, kCorner, 0.0);
+    const RegionStatistics fullA = CalcRegionStatistics(a, kWholeGrid, 0.0);
+    const RegionStatistics fullB = CalcRegionStatistics(b, kWholeGrid, 0.0);
     ASSERT_FALSE(emptyA.Valid);
     ASSERT_TRUE(fullA.Valid);
     const StatisticsTexts zero = ZeroStatisticsTexts();
     const auto same = [](const StatisticsTexts &x, const StatisticsTexts &y) {
-        return std::tie(x.Average, x.RMSD, x.Min, x.Max, x.Extremum) == std::tie(y.Average, y.RMSD, y.Min, y.Max, y.Extremum);
+        return std::tie(x.Average, x.RMSD, x.Min, x.Max, x.Extremum) ==
+               std::tie(y.Average, y.RMSD, y.Min, y.Max, y.Extremum);
     };
     const QString noDiscrepancy = QStringLiteral("Dist. discr.=0.00%");
 
@@ -248,7 +251,8 @@ TEST(CompareLogic, AnEmptyRegionClearsOnlyItsOwnMeasurement)
 TEST(CompareLogic, GraphTypeChangesTheCurvesNotTheDiscrepancy)
 {
     const QImage background = MakeHistogramPlaceholder(144, 60);
-    const RegionStatistics a = CalcRegionStatistics(LayersOf(MakeRecord("A.1", 1700000001, -0.3f)), CompareCells({32, 32, 112, 112}), 0.0);
+    const RegionStatistics a =
+        CalcRegionStatistics(LayersOf(MakeRecord("A.1", 1700000001, -0.3f)), CompareCells({32, 32, 112, 112}), 0.0);
     const RegionStatistics b =
         CalcRegionStatistics(LayersOf(MakeRecord("B.1", 1700000002, -0.22f)), CompareCells({16, 40, 128, 100}), 0.0);
     const ComparisonView raw = UpdateComparison(a, b, CurveStyle{false, 5}, background);
@@ -477,7 +481,8 @@ TEST_F(CompareWindow, SelectionOnOneMeasurementFramesItsSevenPictures)
     const int before = w->Computations;
     Drag(w->imIzmer[4], {50, 50}, {51, 50});
     EXPECT_EQ(w->SelectRect1, (TPanelRect{0, 0, 144, 144}));
-    EXPECT_EQ(w->lSelect1->text(), QStringLiteral("Allocation of the histogram 1: X=0.0, 12.2 Y=0.0, 12.2 (12.2, 12.2) cm"));
+    EXPECT_EQ(w->lSelect1->text(),
+              QStringLiteral("Allocation of the histogram 1: X=0.0, 12.2 Y=0.0, 12.2 (12.2, 12.2) cm"));
     EXPECT_EQ(w->Computations, before + 1);
     EXPECT_EQ(At(w->imIzmer[4]->Picture(), 143, 143), 0xFF0000u);
 
@@ -511,7 +516,8 @@ TEST_F(CompareWindow, StatisticsComeFromTheRecordsNotTheFiles)
     const auto check = [&] {
         for (int k = 0; k < 7; ++k) {
             for (int m = 0; m < 2; ++m) {
-                const Reference r = m == 0 ? ReferenceOf(D1, k, 8, 25, 6, 30, 0.25f) : ReferenceOf(D2, k, 10, 30, 4, 24, 0.25f);
+                const Reference r =
+                    m == 0 ? ReferenceOf(D1, k, 8, 25, 6, 30, 0.25f) : ReferenceOf(D2, k, 10, 30, 4, 24, 0.25f);
                 const size_t i = size_t(k + 7 * m);
                 EXPECT_EQ(w->lAverag[i]->text(), Text(802, r.Mean)) << k << "," << m;
                 EXPECT_EQ(w->lRMSD[i]->text(), Text(805, r.Rmsd));

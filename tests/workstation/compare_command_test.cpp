@@ -1,8 +1,7 @@
 // The TOMOGRAMS COMPARISON command on a real main window: pairing two histogram windows, the comparison
 // window over two panels or over a pick in the select prompt, the main window's comparison mode, closing
 // the window, EXIT while it is open and its PRINT.
-#include "tests/common/scriptedmessages.h"
-#include "tests/workstation/patient_fixtures.h"
+#include "tests/export/export_fixture.h"
 
 #include "analysis/Ufmcompareizmer.h"
 #include "analysis/Ufmhistogram.h"
@@ -28,58 +27,41 @@
 
 namespace {
 
-void Settle()
+// The event queue's turns, deferred deletions included.
+void Turn()
 {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
+    Settle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-class CompareCommand : public ::testing::Test {
+class CompareCommand : public ExportTest {
 protected:
     void SetUp() override
     {
-        previous = ProgramSettings;
-        ProgramSettings = new CProgramSettings(program.filePath("zirastation"), QStringLiteral("5.6.0.0"));
-        ProgramSettings->LoadFromIni(true);
-        ProgramSettings->ScreeningMode = false;
-        ProgramSettings->PatientsBase = base.path();
-        ProgramSettings->NormBase = norm.path();
-        ProgramSettings->ArchiveChangeDate = DateToDays(QDate::currentDate());
-        ProgramSettings->SaveToIni();
+        ExportTest::SetUp();
         savedPrint = PrintDialog1();
         PrintDialog1() = [this](QWidget *, QPrinter &) {
             ++dialogs;
             onTopDuringDialog = fmCompareIzmer && (fmCompareIzmer->windowFlags() & Qt::WindowStaysOnTopHint);
             return false;
         };
-        for (uint32_t stamp : {1000u, 2000u, 3000u}) {
-            auto data = TestRecord({"12", "Wang", 1, 1, 1960, stamp});
-            FillTestLayers(*data);
-            WriteMeasurementFile(base.filePath(MeasurementFileName(stamp)), *data, nullptr, nullptr);
-        }
+        for (uint32_t stamp : {1000u, 2000u, 3000u})
+            AddPatient({"12", "Wang", 1, 1, 1960, stamp});
     }
     void TearDown() override
     {
         if (fmErrorMessage)
             fmErrorMessage->close();
-        if (fmMain)
-            fmMain->close();
-        Settle();
-        Settle();
+        ExportTest::TearDown();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         PrintDialog1() = savedPrint;
-        delete ProgramSettings;
-        ProgramSettings = previous;
     }
-    // A main window with the patient's measurements open, as many as asked.
+    // A main window with as many of the patient's measurements open as asked.
     TfmMain *Main(int panels)
     {
-        auto *w = new TfmMain(QSize(1024, 768));
-        w->ArchiveCommand = nullptr;
+        TfmMain *w = ExportTest::Main();
         w->show();
-        TPatientsList &list = w->Panels->PatientsList;
-        list.ScanFolder(base.path());
-        w->Panels->OpenPatient(list, list.IndexOf(QStringLiteral("12")));
+        Open(w, QStringLiteral("12"));
         while (w->Panels->PanelList.size() > panels)
             w->Panels->ClosePanel(w->Panels->PanelList.last());
         // The comparison command needs the compound histogram and a panel in histogram mode.
@@ -96,9 +78,6 @@ protected:
         return true;
     }
 
-    ScriptedMessages boxes;
-    QTemporaryDir program, base, norm;
-    CProgramSettings *previous = nullptr;
     PrintDialogHook savedPrint;
     int dialogs = 0;
     bool onTopDuringDialog = true;
@@ -136,7 +115,7 @@ TEST_F(CompareCommand, BusyPairsOrTwoPanels)
     EXPECT_FALSE(w->ComparingMeasurements);
     // Two windows of one panel are no pair: the two panels are compared instead.
     b->close();
-    Settle();
+    Turn();
     QPointer<TfmHistogram> c = ShowLayerHistogram(*w->Panels, p0, 5, std::nullopt, w);
     ASSERT_EQ(w->Panels->HistogramWindows.size(), 2);
     w->albnCompareClick();
@@ -158,7 +137,7 @@ TEST_F(CompareCommand, BusyPairsOrTwoPanels)
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(fmCompareIzmer, &esc);
     EXPECT_FALSE(w->ComparingMeasurements);
-    Settle();
+    Turn();
     EXPECT_TRUE(fmCompareIzmer.isNull());
     EXPECT_TRUE(w->jvscrmaxPatientData->isVisible());
     EXPECT_EQ(w->Panels->FirstComparedPanel, nullptr);
@@ -193,7 +172,7 @@ TEST_F(CompareCommand, ThreePanelsPickTheSecondInThePrompt)
         EXPECT_TRUE(fmErrorMessage->albnOK->isEnabled());
         if (!ok) {
             fmErrorMessage->albnCancelClick();
-            Settle();
+            Turn();
             EXPECT_EQ(w->Panels->FirstComparedPanel, nullptr);
             EXPECT_EQ(w->Panels->SecondComparedPanel, nullptr);
             EXPECT_TRUE(p2->lIzmerenie->text().isEmpty());
@@ -202,7 +181,7 @@ TEST_F(CompareCommand, ThreePanelsPickTheSecondInThePrompt)
             continue;
         }
         fmErrorMessage->albnOKClick();
-        Settle();
+        Turn();
         ASSERT_TRUE(fmCompareIzmer);
         EXPECT_EQ(fmCompareIzmer->Panel1, p2);
         EXPECT_EQ(fmCompareIzmer->Panel2, p0);
@@ -215,7 +194,7 @@ TEST_F(CompareCommand, ThreePanelsPickTheSecondInThePrompt)
         EXPECT_TRUE(p2->lIzmerenie->text().isEmpty());
         EXPECT_FALSE(h->isVisible()) << "still hidden while the comparison is open";
         fmCompareIzmer->albnClose->click();
-        Settle();
+        Turn();
         EXPECT_TRUE(fmCompareIzmer.isNull());
         ASSERT_FALSE(h.isNull()) << "hidden at the close: not closed";
         EXPECT_TRUE(h->isVisible());
@@ -255,7 +234,7 @@ TEST_F(CompareCommand, PrintAndExitWhileTheComparisonIsOpen)
     QPointer<TfmMain> main = w;
     w->albnExitClick();
     EXPECT_TRUE(cmp.isNull()) << "freed by the main window's close";
-    Settle();
+    Turn();
     EXPECT_TRUE(main.isNull());
     EXPECT_TRUE(p1.isNull());
     EXPECT_EQ(fmMain, nullptr);
