@@ -519,7 +519,7 @@ void TfmHistogram::ComputeStatistics(bool force)
             if (second)
                 ComparisonHistogram = second->Histogram;
         } else if (norm) {
-            const QStringList files = panel->NormList->Files;
+            const QStringList files = panel->NormList->Files();
             second = ComputeNormHistogram(files, Layer, cells, SelectionHistogram, style, picture, errors);
             NormHistogram = second->Histogram;
         }

@@ -1,5 +1,7 @@
 #include "analysis/panelwindows.h"
 
+#include "analysis/Ufmcomparenorma.h"
+
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -45,6 +47,8 @@ QWidget *TAnalysisPanelsHost::OpenView3D(TIzmerPanel *panel)
     w->show();
     return w;
 }
+
+bool TAnalysisPanelsHost::SelectNormFilters(TIzmerPanel *panel) { return SelectNormFiltersOf(panel); }
 
 void TAnalysisPanelsHost::ReleaseView3D(QWidget *view)
 {

@@ -10,6 +10,8 @@
 #include <optional>
 
 #include "measurement/layerrender.h"
+// The system's critical-stop sound (CriticalStopSound, PlayCriticalStop), shared with other forms.
+#include "settings/criticalsound.h"
 
 class QKeyEvent;
 class QLineEdit;
@@ -25,9 +27,6 @@ public:
                               double &suspiciousUpper) const = 0;
 };
 
-// The system's critical-stop sound, played without waiting (tests replace it).
-std::function<void()> &CriticalStopSound();
-void PlayCriticalStop();
 
 // A text the dialog writes itself: the edit's length limit holds for typing only.
 void SetEditTextFromCode(QLineEdit *edit, const QString &text);
@@ -56,6 +55,11 @@ struct ContrastBarColours {
     uint32_t Min, Max, Splitter;
 };
 ContrastBarColours ContrastBarColoursOf(bool colorScale, uint8_t colorCount, bool invert);
+// The capture station's colours (0x00RRGGBB as shown): with the colour scale the left panel takes the last
+// palette entry and the right one the first (exchanged with inversion), splitters white; grey levels as
+// above, splitters the first entry. Its palette entries are taken as blue-green-red values, so red and
+// blue change places on the screen: not inverted, the left panel shows dark blue and the right dark red.
+ContrastBarColours CaptureContrastBarColoursOf(bool colorScale, uint8_t colorCount, bool invert);
 
 // A number of a decimal edit's text ("%f"); a text that is no number is 0.
 double ScanDecimal(const QString &text);

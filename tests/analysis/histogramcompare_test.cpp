@@ -100,7 +100,7 @@ TEST_F(HistogramCompare, NormFilesPooledAveragedAndReportedAfterTheComputation)
         ASSERT_TRUE(f.resize(kLayerImagesFileOffset + 100)); // the layer block comes short
     }
     p->NormList = std::make_shared<TNormaList>(p->Data, false);
-    p->NormList->Files = {a, bad, b};
+    p->NormList->AssignFiles({a, bad, b});
     p->NormComparison = true;
     TfmHistogram *w = Open(p, 2);
     ASSERT_NE(w, nullptr);
@@ -174,7 +174,7 @@ TEST_F(HistogramCompare, NormFilesPooledAveragedAndReportedAfterTheComputation)
     EXPECT_EQ(CountColour(w->imHistogram->Picture(), 0x008000), 0);
 
     // No readable file: the N = 0 texts and a flat green curve.
-    p->NormList->Files = {bad, Norm.filePath(QStringLiteral("missing.tdb"))};
+    p->NormList->AssignFiles({bad, Norm.filePath(QStringLiteral("missing.tdb"))});
     Host.StatDown = true;
     ScriptedMessages boxes;
     Select(w, QPoint(100, 100), QPoint(100, 100));
@@ -364,7 +364,7 @@ TEST_F(HistogramCompare, PictureOfTheWindowWithTheNorm)
 {
     TIzmerPanel *p = OpenPanel(MakeRecord("S.1", 1700050000));
     p->NormList = std::make_shared<TNormaList>(p->Data, false);
-    p->NormList->Files = {NormFile("A.5", 1600000051, 0.0f), NormFile("B.5", 1600000052, 0.1f)};
+    p->NormList->AssignFiles({NormFile("A.5", 1600000051, 0.0f), NormFile("B.5", 1600000052, 0.1f)});
     p->NormComparison = true;
     Host.StatDown = true;
     ProgramSettings->HistogramGraphType = true;
