@@ -1,19 +1,16 @@
 #include "analysis/histogramwindow.h"
 
-#include <QFile>
 #include <QPainter>
 #include <QPen>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <vector>
 
+#include "analysis/normalist.h"
 #include "measurement/histogramdraw.h"
 #include "measurement/izmerdata.h"
 #include "measurement/measurementfile.h"
 #include "platform/electrodemask.h"
-#include "platform/regularfile.h"
 #include "settings/Ucommon.h"
 #include "settings/oserror.h"
 #include "settings/texthelpers.h"
@@ -166,69 +163,18 @@ CellRect SelectionCells(int left, int top, int right, int bottom, bool *whole)
     return cells;
 }
 
-void ReadFileLayer(const QString &path, int layer, float grid[kLayerCells])
-{
-    QFile f;
-    if (OpenRegularFile(f, path) != RegularFileStatus::Opened)
-        RaiseOSErrorText(158, path);
-    char magic[sizeof kIzmerMagic];
-    if (f.read(magic, sizeof magic) != qint64(sizeof magic))
-        RaiseOSErrorText(156, path);
-    if (std::memcmp(magic, kIzmerMagic, sizeof magic) != 0)
-        RaiseOSErrorText(2634, path);
-    QByteArray bytes;
-    if (f.seek(kLayerImagesFileOffset + int64_t(layer) * int64_t(kLayerBytes)))
-        bytes = f.read(qint64(kLayerBytes));
-    if (bytes.size() != qsizetype(kLayerBytes))
-        RaiseOSErrorText(156, path);
-    for (int i = 0; i < kLayerCells; ++i)
-        grid[i] = ReadLayerValue(bytes.constData(), size_t(i));
-}
-
 PooledNorm PoolNormLayer(const QStringList &files, int layer, const CellRect &rect, QStringList &errors)
 {
+    const NormComparison all = CompareCellsWithNorm(files, rect, &errors);
+    const size_t L = size_t(std::clamp(layer, 0, kLayerCount - 1));
     PooledNorm pool;
-    std::vector<float> read; // the layers of the files read, one after the other
-    read.reserve(size_t(files.size()) * kLayerCells);
-    for (const QString &file : files) {
-        float grid[kLayerCells];
-        try {
-            ReadFileLayer(file, layer, grid);
-        } catch (const EOSError &e) {
-            errors << e.Text;
-            continue;
-        }
-        read.insert(read.end(), grid, grid + kLayerCells);
-        ++pool.FilesRead;
-    }
-    const auto eachCell = [&](auto &&visit) {
-        for (int f = 0; f < pool.FilesRead; ++f) {
-            const float *grid = read.data() + size_t(f) * kLayerCells;
-            for (int r = std::max(rect.FirstRow, 0); r <= std::min(rect.LastRow, kLayerGrid - 1); ++r)
-                for (int c = std::max(rect.FirstColumn, 0); c <= std::min(rect.LastColumn, kLayerGrid - 1); ++c)
-                    if (IsDiscCell(r, c))
-                        visit(grid[(kLayerGrid - 1 - r) * kLayerGrid + c]);
-        }
-    };
-    float sum = 0.0f;
-    eachCell([&](float v) {
-        ++pool.Count;
-        sum += v;
-        pool.Min = std::min(pool.Min, v);
-        pool.Max = std::max(pool.Max, v);
-        if (const int bin = HistogramBin(v); bin >= 0)
-            ++pool.Sums[size_t(bin)];
-    });
-    if (pool.Count == 0)
-        return pool;
-    pool.Mean = sum / float(pool.Count);
-    float sumSq = 0.0f;
-    eachCell([&](float v) {
-        const float d = v - pool.Mean;
-        const float sq = d * d;
-        sumSq += sq;
-    });
-    pool.RMSD = pool.Count > 1 ? std::sqrt(sumSq / float(pool.Count - 1)) : 0.0f;
+    pool.Count = all.Cells;
+    pool.FilesRead = all.FilesRead;
+    pool.Mean = all.Mean[L];
+    pool.RMSD = all.RMSD[L];
+    pool.Min = all.Min[L];
+    pool.Max = all.Max[L];
+    pool.Histogram = all.Histogram[L];
     return pool;
 }
 
@@ -238,7 +184,7 @@ SecondHistogram ComputeNormHistogram(const QStringList &files, int layer, const 
 {
     const PooledNorm pool = PoolNormLayer(files, layer, rect, errors);
     SecondHistogram out;
-    out.Histogram = AverageHistogram(pool.Sums, pool.FilesRead);
+    out.Histogram = pool.Histogram;
     out.Texts = StatisticsTextsOf(pool.Mean, pool.RMSD, pool.Min, pool.Max, ExtremumValue(HistogramExtremum(out.Histogram)));
     DrawHistogramCurves(picture, selection, Qt::yellow, &out.Histogram, QColor(0, 128, 0), style); // clGreen
     out.Discrepancy = DiscrepancyText(HistDiscrepancy(selection, out.Histogram));

@@ -70,19 +70,14 @@ void DrawHistogramCurves(QImage &picture, const LayerHistogram &first, const QCo
 // included); a selection of no width or height is the whole layer (cells 0..36, and `whole` set).
 CellRect SelectionCells(int left, int top, int right, int bottom, bool *whole = nullptr);
 
-// Reads layer `layer` (36 x 36 float32) of a measurement file at its fixed offset. Throws EOSError with the
-// path: 158 when it cannot be opened (or is no regular file), 2634 without the measurement magic, 156 when
-// a read comes short.
-void ReadFileLayer(const QString &path, int layer, float grid[kLayerCells]);
-
-// The norm files' cells of a rectangle pooled: each file's layer is read once, both passes use what was
-// read; values are never corrected. A file that fails is left out and its message (in list order) appended
-// to `errors`. Sums in float32; with one cell the R.M.S.D. is 0; with none Min 1 and Max 0.
+// The norm files' cells of a rectangle in one layer, pooled by the norm list's routine (each file read once,
+// values never corrected, a failing file left out with its message appended to `errors`). Histogram is the
+// average over the files read.
 struct PooledNorm {
     int Count = 0;
     int FilesRead = 0;
     float Mean = 0, RMSD = 0, Min = 1.0f, Max = 0.0f;
-    LayerHistogram Sums{};
+    LayerHistogram Histogram{};
 };
 PooledNorm PoolNormLayer(const QStringList &files, int layer, const CellRect &rect, QStringList &errors);
 

@@ -143,8 +143,9 @@ void ForEachCountedCell(const LayerBlocks &blocks, const CellRect &cells, F f)
         }
 }
 
-// The files of the list that read whole, each layer block in memory.
-LayerBlocks ReadListedLayers(const QStringList &files)
+// The files of the list that read whole, each layer block in memory; the message of every file that fails
+// is appended to `errors`, in list order.
+LayerBlocks ReadListedLayers(const QStringList &files, QStringList &errors)
 {
     LayerBlocks blocks;
     blocks.reserve(size_t(files.size()));
@@ -153,12 +154,19 @@ LayerBlocks ReadListedLayers(const QStringList &files)
         try {
             ReadNormLayers(path, block.get());
         } catch (const EOSError &e) {
-            ShowMessageBox(e.Text);
+            errors << e.Text;
             continue;
         }
         blocks.push_back(std::move(block));
     }
     return blocks;
+}
+
+// Shows collected messages once the computation is over, so nothing re-enters it.
+void ShowCollected(const QStringList &errors)
+{
+    for (const QString &text : errors)
+        ShowMessageBox(text);
 }
 
 } // namespace
@@ -299,12 +307,18 @@ void ReadNormLayers(const QString &path, float *layers)
         RaiseOSErrorText(156, path);
 }
 
-NormComparison CompareCellsWithNorm(const QStringList &files, const CellRect &cells)
+NormComparison CompareCellsWithNorm(const QStringList &files, const CellRect &cells, QStringList *errors)
 {
+    if (!errors) {
+        QStringList collected;
+        NormComparison out = CompareCellsWithNorm(files, cells, &collected);
+        ShowCollected(collected);
+        return out;
+    }
     NormComparison out;
     out.Min.fill(1.0f);
     out.Max.fill(0.0f);
-    const auto blocks = ReadListedLayers(files);
+    const auto blocks = ReadListedLayers(files, *errors);
     out.FilesRead = int(blocks.size());
     std::array<float, 7> sum{};
     std::array<LayerHistogram, 7> sums{};
@@ -343,7 +357,9 @@ NormLayerStatistics ComputeNormLayerStatistics(const QStringList &files)
     NormLayerStatistics out;
     out.Min.fill(1.0);
     out.Max.fill(0.0);
-    const auto blocks = ReadListedLayers(files);
+    QStringList errors;
+    const auto blocks = ReadListedLayers(files, errors);
+    ShowCollected(errors);
     const int N = int(blocks.size());
     out.FilesRead = N;
     // Per file and layer the mean of the disc cells of the whole grid.

@@ -100,9 +100,11 @@ struct NormComparison {
     std::array<LayerHistogram, 7> Histogram{}; // averaged over the files read
     std::array<int, 7> Extremum{};             // bin of Histogram, -1 when none
 };
-// Reads every file once (values as stored, no correction); a file that fails shows its message and is left
-// out. Float32 sums; R.M.S.D. with divisor N - 1 (0 when N <= 1); with N = 0 mean 0, minimum 1, maximum 0.
-NormComparison CompareCellsWithNorm(const QStringList &files, const CellRect &cells);
+// Reads every file once, its seven layers for both passes (values as stored, no correction); a file that
+// fails is left out and its message appended to `errors` in list order, or, without `errors`, shown once
+// the computation is over. Float32 sums; R.M.S.D. with divisor N - 1 (0 when N <= 1); with N = 0 mean 0,
+// minimum 1, maximum 0.
+NormComparison CompareCellsWithNorm(const QStringList &files, const CellRect &cells, QStringList *errors = nullptr);
 
 // The norm's statistics of whole layers over a list of files: per file and layer the mean of its 1,024 disc
 // cells, then per layer over the files read: minimum (from 1), maximum (from 0), mean, R.M.S.D. (divisor N)
