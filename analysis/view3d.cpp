@@ -144,33 +144,44 @@ void EmitQuads(const std::vector<CPoint3D> &points, const QImage &colours, const
     const QImage picture = colours.format() == QImage::Format_RGB32 || colours.format() == QImage::Format_ARGB32
                                ? colours
                                : colours.convertToFormat(QImage::Format_RGB32);
+    const bool usable = picture.width() >= kGridSide && picture.height() >= kGridSide;
     const bool all = outsideContacts || !electrodeFlags;
-    const size_t cells = size_t(kGridSide - 1) * size_t(kGridSide - 1);
-    out.Vertices.reserve(cells * 12);
-    out.Normals.reserve(cells * 12);
-    out.Colours.reserve(cells * 16);
-    const auto at = [&](int i, int k) -> const CPoint3D & { return points[size_t(i * kGridSide + k)]; };
-    for (int i = 0; i < kGridSide - 1; ++i) {
-        const auto *row = picture.width() >= kGridSide && picture.height() >= kGridSide
-                              ? reinterpret_cast<const uint32_t *>(picture.constScanLine(i))
-                              : nullptr;
-        for (int k = 0; k < kGridSide - 1; ++k) {
+    const int cellSide = kGridSide - 1;
+    size_t quads = 0;
+    for (int i = 0; i < cellSide; ++i)
+        for (int k = 0; k < cellSide; ++k)
+            quads += all || electrodeFlags[(i / kLayerCellPixels) * 18 + k / kLayerCellPixels] != 0 ? 1 : 0;
+    out.Vertices.resize(quads * 12);
+    out.Normals.resize(quads * 12);
+    out.Colours.resize(quads * 16);
+    float *v = out.Vertices.data(), *n = out.Normals.data(), *c = out.Colours.data();
+    for (int i = 0; i < cellSide; ++i) {
+        const auto *row = usable ? reinterpret_cast<const uint32_t *>(picture.constScanLine(i)) : nullptr;
+        const CPoint3D *top = points.data() + size_t(i) * kGridSide, *below = top + kGridSide;
+        for (int k = 0; k < cellSide; ++k) {
             if (!all && electrodeFlags[(i / kLayerCellPixels) * 18 + k / kLayerCellPixels] == 0)
                 continue;
-            const CPoint3D &p0 = at(i, k), &p1 = at(i + 1, k), &p2 = at(i + 1, k + 1), &p3 = at(i, k + 1);
+            const CPoint3D &p0 = top[k], &p1 = below[k], &p2 = below[k + 1], &p3 = top[k + 1];
             // The cross product of P0 - P3 and P1 - P0, without the terms that vanish on the grid.
             const float a = (p0.y - p3.y) * (p1.z - p0.z);
             const float b = -(p1.z - p0.z) * (p0.x - p3.x);
-            const float c = (p0.x - p3.x) * (p1.y - p0.y);
-            const float length = std::sqrt(a * a + b * b + c * c);
-            const float n[3] = {a / length, b / length, c / length};
+            const float cz = (p0.x - p3.x) * (p1.y - p0.y);
+            const float length = std::sqrt(a * a + b * b + cz * cz);
+            const float nx = a / length, ny = b / length, nz = cz / length;
             const uint32_t pixel = row ? row[k] : 0u;
-            const float rgba[4] = {float((pixel >> 16) & 0xFF) / 255.0f, float((pixel >> 8) & 0xFF) / 255.0f,
-                                   float(pixel & 0xFF) / 255.0f, alpha};
+            const float r = float((pixel >> 16) & 0xFF) / 255.0f, g = float((pixel >> 8) & 0xFF) / 255.0f,
+                        bl = float(pixel & 0xFF) / 255.0f;
             for (const CPoint3D *p : {&p0, &p1, &p2, &p3}) {
-                out.Vertices.insert(out.Vertices.end(), {p->x, p->y + lift, p->z});
-                out.Normals.insert(out.Normals.end(), n, n + 3);
-                out.Colours.insert(out.Colours.end(), rgba, rgba + 4);
+                *v++ = p->x;
+                *v++ = p->y + lift;
+                *v++ = p->z;
+                *n++ = nx;
+                *n++ = ny;
+                *n++ = nz;
+                *c++ = r;
+                *c++ = g;
+                *c++ = bl;
+                *c++ = alpha;
             }
         }
     }

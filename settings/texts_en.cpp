@@ -815,6 +815,9 @@ const TextEntry EnglishTexts[] = {
     {30101, "%d files could not be copied."},
     {30102, "Write the CD all the same?"},
     {30120, "The workbook %s is full."},
+    {30140, "Film codec"},
+    {30141, "Full frames (uncompressed)"},
+    {30142, "Motion JPEG"},
 };
 
 const int EnglishTextCount = int(sizeof EnglishTexts / sizeof EnglishTexts[0]);
@@ -825,6 +828,9 @@ bool IsOwnTextNumber(int id)
     case 2305: // the simulated device's status line
     case 2490: // measurements No. 2 and No. 3 are not acquired
     case 2491: // the simulated device's list of poor electrodes
+    case 30140: // the film codec dialog: its title and the two codecs
+    case 30141:
+    case 30142:
         return true;
     default:
         return false;
