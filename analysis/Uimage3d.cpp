@@ -3,12 +3,10 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
-#include <QBuffer>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
-#include <QImageWriter>
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -21,6 +19,7 @@
 #include "measurement/Upatientdata.h"
 #include "platform/bmpimage.h"
 #include "platform/codepage.h"
+#include "platform/jpegimage.h"
 #include "platform/ini.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
@@ -33,17 +32,6 @@ namespace {
 constexpr float kLabelDistance = 160.0f;
 constexpr int kPageWidth = 1020, kPageHeight = 723;
 
-QByteArray EncodePictureJpeg(const QImage &picture)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(90);
-    if (!writer.write(picture.convertToFormat(QImage::Format_RGB32)))
-        return {};
-    return bytes;
-}
 } // namespace
 
 // ---- the base ------------------------------------------------------------------------------------
@@ -341,7 +329,7 @@ bool CImage3D::SaveImage(const QString &fileName)
         return false;
     }
     const bool bmp = QFileInfo(fileName).suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0;
-    const QByteArray bytes = bmp ? EncodeBmp32(picture) : EncodePictureJpeg(picture);
+    const QByteArray bytes = bmp ? EncodeBmp32(picture) : EncodeJpeg(picture, 90);
     if (bytes.isEmpty() || !ReplaceFileContents(fileName, bytes))
         RaiseOSErrorText(157, fileName);
     return true;
@@ -528,6 +516,16 @@ void CImage3D1Layer::DeleteLists()
 CImage3D1Layer *OpenOneLayerView(TOneLayer3DHost &host)
 {
     auto *view = new CImage3D1Layer(host);
+    view->show();
+    return view;
+}
+
+CImage3D1Layer *OpenOneLayerView(std::unique_ptr<TOneLayer3DHost> host)
+{
+    if (!host)
+        return nullptr;
+    auto *view = new CImage3D1Layer(*host);
+    view->OwnedHost = std::move(host);
     view->show();
     return view;
 }

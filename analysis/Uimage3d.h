@@ -144,6 +144,8 @@ public:
     ~CImage3D1Layer() override;
 
     std::vector<CPoint3D> Points;
+    // A host the view keeps (the second OpenOneLayerView).
+    std::unique_ptr<TOneLayer3DHost> OwnedHost;
 
 protected:
     TIzmerPanel *ShownPanel() const override;
@@ -157,8 +159,10 @@ private:
 };
 
 // Opens the one-layer 3D view of a histogram window's layer: the view covers the host's drawing panel
-// and starts its opening zoom when it is first shown. The host frees it (delete) when the 3D mode ends.
+// and starts its opening zoom when it is first shown. The host frees it (delete) when the 3D mode ends;
+// it goes with the drawing panel too. The second form hands the host to the view, which keeps it.
 CImage3D1Layer *OpenOneLayerView(TOneLayer3DHost &host);
+CImage3D1Layer *OpenOneLayerView(std::unique_ptr<TOneLayer3DHost> host);
 
 class CImage3D7Layer : public CImage3D {
     Q_OBJECT

@@ -13,6 +13,8 @@
 #include "measurement/attachments.h"
 #include "settings/ALControls.h"
 #include "settings/commondialogs.h"
+#include "analysis/Ufmhistogram.h"
+#include "analysis/histogram3d.h"
 
 namespace {
 // Rows of the picture that hold pure white pixels (the clock labels in a view): their mean, or -1.
@@ -261,4 +263,29 @@ TEST_F(View3DTest, OneLayerViewOfAHistogramWindow)
     EXPECT_GT(qGreen(green.pixel(144, 144)), 0);
     EXPECT_EQ(qRed(green.pixel(144, 144)), 0);
     delete view;
+}
+
+TEST_F(View3DTest, HistogramWindowCarriesTheOneLayerView)
+{
+    TIzmerPanel *p = NewPanel();
+    TfmHistogram *h = ShowLayerHistogram(*Panels, p, 4, std::nullopt, &Main);
+    ASSERT_TRUE(h);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(h));
+    QPointer<CImage3D1Layer> view = OpenHistogram3DView(h);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(h->rzpl3D->isVisible());
+    EXPECT_EQ(view->parentWidget(), h->rzpl3D);
+    EXPECT_EQ(view->geometry(), h->rzpl3D->rect());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isValid(); }, 10000));
+    EXPECT_EQ(view->Display, (CViewDisplay{h->Display, h->Palette}));
+    std::vector<CPoint3D> expected;
+    BuildOneLayerGrid(p->Images.ResampledLayer(4), expected);
+    ASSERT_EQ(view->Points.size(), expected.size());
+    EXPECT_EQ(view->Points[1000].y, expected[1000].y) << "the window's layer";
+    QTest::qWait(30);
+    SaveShot(h, "view3d_histogram_window.png");
+    // The view goes with its window.
+    h->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(view.isNull());
 }
