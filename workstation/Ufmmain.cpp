@@ -136,6 +136,11 @@ public:
     QLabel *ColumnCaption(int layer) override { return layer >= 0 && layer < 7 ? W->lLayer[layer] : nullptr; }
     QLabel *IntegralCaption() override { return W->lIntegral; }
     bool HistogrStatDown() const override { return W->Button(Command::HistogrStat)->isChecked(); }
+    void SetHistogrStatDown(bool down) override
+    {
+        W->Button(Command::HistogrStat)->setChecked(down);
+        W->ApplyMode();
+    }
     bool SelectingMeasurement() const override { return W->SelectingMeasurement; }
     bool WhatThisDown() const override { return W->algrbnWhatThis && W->algrbnWhatThis->isChecked(); }
     void ApplyMode() override { W->ApplyMode(); }
