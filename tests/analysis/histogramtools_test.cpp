@@ -18,6 +18,7 @@
 #include "measurement/Ufmselectregion.h"
 #include "measurement/histogramdraw.h"
 #include "platform/bmpimage.h"
+#include "platform/xls.h"
 #include "settings/ALControls.h"
 #include "settings/formconventions.h"
 #include "settings/texthelpers.h"
@@ -612,4 +613,44 @@ TEST_F(HistogramTools, SavesTheLayerPictureAsBmp)
         w->mnuitSaveBMPClick();
         EXPECT_EQ(boxes.Texts(), QStringList{FormatNumberedText(LoadText(157), {path})});
     }
+}
+
+TEST_F(HistogramTools, WorkbookOfTheLayerStartsEmpty)
+{
+    ProgramSettings->ConductivityCorrection = 0.25;
+    const IZMER_DATA d = MakeRecord("X.1", 1700160000);
+    TIzmerPanel *p = OpenPanel(d);
+    TfmHistogram *w = Open(p, 4);
+    ASSERT_NE(w, nullptr);
+    const QFileInfo file(p->FilePath);
+    const QString path = file.dir().filePath(file.fileName().chopped(4) + QStringLiteral("_N5.xls"));
+    // An earlier workbook there (another export) holds a cell outside the disc: it is not kept.
+    CXlsWorkbook old = CXlsWorkbook::FromBytes(CXlsWorkbook::NewWorkbook(QStringLiteral("Old"), {{0, 0, "other"}}, {}, {}));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old.ToBytes());
+    }
+    {
+        ScriptedMessages boxes;
+        w->mnuitSaveXLSClick();
+        EXPECT_EQ(boxes.Texts(), QStringList{FormatNumberedText(LoadText(809), {path})});
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const CXlsWorkbook book = CXlsWorkbook::FromBytes(f.readAll());
+    EXPECT_EQ(book.GetCellType(0, 0), CXlsWorkbook::CellType::Empty) << "outside the disc, and no earlier content";
+    // Display row 18, column 17: grid row 17, plus the correction in float32.
+    const float v = float(d.LayerImages[4][17][17]) + 0.25f;
+    EXPECT_EQ(book.GetCellType(17, 18), CXlsWorkbook::CellType::Number);
+    EXPECT_EQ(book.GetAsString(17, 18).toDouble(), double(v));
+    int written = 0;
+    for (int r = 0; r < 36; ++r)
+        for (int c = 0; c < 36; ++c)
+            written += book.GetCellType(c, r) == CXlsWorkbook::CellType::Number;
+    int disc = 0;
+    for (int r = 0; r < 36; ++r)
+        for (int c = 0; c < 36; ++c)
+            disc += IsDiscCell(r, c);
+    EXPECT_EQ(written, disc);
 }
