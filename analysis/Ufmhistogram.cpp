@@ -52,15 +52,6 @@ QImage EmptyHistogramPicture()
     return MakeHistogramPlaceholder(kHistogramPictureWidth, kHistogramPictureHeight);
 }
 
-void SetTexts(const StatisticsTexts &t, QLabel *average, QLabel *rmsd, QLabel *min, QLabel *max, QLabel *extremum)
-{
-    average->setText(t.Average);
-    rmsd->setText(t.RMSD);
-    min->setText(t.Min);
-    max->setText(t.Max);
-    extremum->setText(t.Extremum);
-}
-
 void SetSwatch(TShape *swatch, const QColor &colour)
 {
     swatch->PenColor = swatch->BrushColor.emplace(colour.rgb() & 0xFFFFFF);
@@ -78,6 +69,26 @@ const uint32_t *PaletteOfCount(int count)
 }
 
 } // namespace
+
+TShape *NewShape(QWidget *parent, const char *name, QRect place, std::optional<QRgb> brush, QRgb pen)
+{
+    auto *s = new TShape(parent);
+    s->setObjectName(QLatin1String(name));
+    s->setGeometry(place);
+    s->BrushColor = brush;
+    s->PenColor = pen;
+    return s;
+}
+
+void ShowStatisticsTexts(const StatisticsTexts &t, QLabel *average, QLabel *rmsd, QLabel *min, QLabel *max,
+                         QLabel *extremum)
+{
+    average->setText(t.Average);
+    rmsd->setText(t.RMSD);
+    min->setText(t.Min);
+    max->setText(t.Max);
+    extremum->setText(t.Extremum);
+}
 
 // ---- THistogramPicture
 
@@ -147,12 +158,7 @@ TfmHistogram::TfmHistogram(QWidget *parent)
         return l;
     };
     auto shape = [this](const char *name, QRect r, std::optional<QRgb> brush, QRgb pen) {
-        auto *s = new TShape(this);
-        s->setObjectName(QLatin1String(name));
-        s->setGeometry(r);
-        s->BrushColor = brush;
-        s->PenColor = pen;
-        return s;
+        return NewShape(this, name, r, brush, pen);
     };
 
     // Boxes first: the labels lie over them.
@@ -565,14 +571,14 @@ void TfmHistogram::ComputeStatistics(bool force)
     if (stats.Count == 0) {
         // 11. No cell: zeros everywhere, the empty grid.
         const StatisticsTexts zero = ZeroStatisticsTexts();
-        SetTexts(zero, lAverage, lRMSD, lMin, lMax, lExtremum);
-        SetTexts(zero, lAverage1, lRMSD1, lMin1, lMax1, lExtremum1);
+        ShowStatisticsTexts(zero, lAverage, lRMSD, lMin, lMax, lExtremum);
+        ShowStatisticsTexts(zero, lAverage1, lRMSD1, lMin1, lMax1, lExtremum1);
         lKritSogl->setText(DiscrepancyText(0.0));
     } else {
         // 5, 6, 8.
         SelectionHistogram = stats.Histogram;
-        SetTexts(StatisticsTextsOf(stats.Mean, stats.RMSD, stats.Min, stats.Max, ExtremumValue(stats.Extremum)), lAverage,
-                 lRMSD, lMin, lMax, lExtremum);
+        ShowStatisticsTexts(StatisticsTextsOf(stats.Mean, stats.RMSD, stats.Min, stats.Max, ExtremumValue(stats.Extremum)),
+                            lAverage, lRMSD, lMin, lMax, lExtremum);
         // 7. The second region, less its overlap with the selection.
         if (TwoRegionMode) {
             const TPanelRect &r = Regions[0];
@@ -580,7 +586,7 @@ void TfmHistogram::ComputeStatistics(bool force)
                 r == TPanelRect{} ? LayerStatistics{}
                                   : SecondRegionStatistics(LayerGrid, ToPixelRect(Selection), ToPixelRect(r), correction);
             if (other.Count == 0) {
-                SetTexts(ZeroStatisticsTexts(), lAverage1, lRMSD1, lMin1, lMax1, lExtremum1);
+                ShowStatisticsTexts(ZeroStatisticsTexts(), lAverage1, lRMSD1, lMin1, lMax1, lExtremum1);
             } else {
                 const StatisticsTexts t = StatisticsTextsOf(other.Mean, other.RMSD, other.Min, other.Max, 0);
                 lAverage1->setText(t.Average);
@@ -624,7 +630,7 @@ void TfmHistogram::ComputeStatistics(bool force)
             NormHistogram = second->Histogram;
         }
         if (second) {
-            SetTexts(second->Texts, lAverage1, lRMSD1, lMin1, lMax1, lExtremum1);
+            ShowStatisticsTexts(second->Texts, lAverage1, lRMSD1, lMin1, lMax1, lExtremum1);
             lKritSogl->setText(second->Discrepancy);
         }
     }
