@@ -6,6 +6,7 @@
 #include "export/copying.h"
 #include "export/mailing.h"
 #include "analysis/Ufmhistogram.h"
+#include "analysis/layerrelief.h"
 #include "analysis/normalist.h"
 #include "measurement/Ufmparametersinfo.h"
 #include "measurement/Upatientdata.h"
@@ -198,6 +199,8 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
 {
     setObjectName(QStringLiteral("fmMain"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // The histogram windows' relief is the OpenGL one-layer view.
+    InstallLayerReliefFactory();
     // 4. The program folder is the current directory (relative base folders are taken from there).
     const QString programDir = ProgramSettings->ProgramFolder();
     if (!QDir::setCurrent(programDir))
