@@ -3,10 +3,12 @@
 // answers the windows step by step as a user would. The program's message boxes are answered with their
 // first button and remembered; a watchdog ends the run where it got stuck. Checks are counted, failures
 // printed as they happen.
+#include "settings/ALControls.h"
 #include "settings/Ufmerrormessage.h"
 
 #include <QApplication>
 #include <QByteArray>
+#include <QLabel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
