@@ -3,9 +3,9 @@
 #include "measurement/patientpanels.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
+#include "settings/captioncontrols.h"
 #include "workstation/Ufmmain.h"
 #include "workstation/Ufmpatientselect.h"
-#include "workstation/patientcontrols.h"
 #include "workstation/patientlogic.h"
 
 #include <QApplication>
