@@ -1027,6 +1027,8 @@ void TfmHistogram::algbn3DClick()
             rzpl3D->show();
             rzpl3D->raise();
             Show3D = true;
+        } else {
+            rzpl3D->hide(); // no view could be made: the picture stays
         }
     }
     UpdateHints();

@@ -19,21 +19,9 @@
 #include "measurement/histogramdraw.h"
 #include "settings/texthelpers.h"
 #include "tests/common/scriptedmessages.h"
+#include "tests/common/pixels.h"
 
 namespace {
-
-uint32_t At(const QImage &image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
-
-int CountColour(const QImage &image, uint32_t colour, QRect area = {})
-{
-    if (area.isNull())
-        area = image.rect();
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            n += At(image, x, y) == colour;
-    return n;
-}
 
 // The picture's rows that hold a colour in column x.
 std::vector<int> RowsOf(const QImage &image, int x, uint32_t colour)
