@@ -5,7 +5,7 @@
 #include "settings/formconventions.h"
 #include "settings/messagesink.h"
 #include "settings/programstart.h"
-#include "workstation/entrychecks.h"
+#include "settings/entrychecks.h"
 
 #include <QApplication>
 

@@ -20,13 +20,13 @@
 #include "settings/guard.h"
 #include "settings/messagesink.h"
 #include "settings/oserror.h"
-#include "workstation/Ufmabout.h"
+#include "settings/Ufmabout.h"
 #include "workstation/Ufminformatia.h"
 #include "workstation/Ufmsplash.h"
-#include "workstation/commandbutton.h"
+#include "settings/commandbutton.h"
 #include "workstation/helpviewer.h"
 #include "workstation/settingsbridge.h"
-#include "workstation/entrychecks.h"
+#include "settings/entrychecks.h"
 
 #include <QApplication>
 #include <QCloseEvent>

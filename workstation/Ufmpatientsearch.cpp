@@ -5,8 +5,8 @@
 #include "settings/Ufmerrormessage.h"
 #include "settings/captioncontrols.h"
 #include "workstation/Ufmmain.h"
-#include "workstation/Ufmpatientselect.h"
-#include "workstation/patientlogic.h"
+#include "measurement/Ufmpatientselect.h"
+#include "measurement/patientlogic.h"
 
 #include <QApplication>
 #include <QDate>

@@ -19,10 +19,10 @@
 #include "workstation/Ufmmain.h"
 #include "workstation/Ufmpatientdata.h"
 #include "workstation/Ufmpatientsearch.h"
-#include "workstation/Ufmpatientselect.h"
-#include "workstation/commandbutton.h"
+#include "measurement/Ufmpatientselect.h"
+#include "settings/commandbutton.h"
 #include "workstation/maincommands.h"
-#include "workstation/patientlogic.h"
+#include "measurement/patientlogic.h"
 
 #include <QApplication>
 #include <QDir>

@@ -21,7 +21,7 @@
 #include "settings/Ucommon.h"
 #include "workstation/Ufmmain.h"
 #include "workstation/Ufmpatientdata.h"
-#include "workstation/commandbutton.h"
+#include "settings/commandbutton.h"
 
 #include <QApplication>
 #include <QDir>

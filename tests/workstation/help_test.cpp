@@ -9,7 +9,7 @@
 #include "settings/Ucommon.h"
 #include "settings/Ufmsetproto.h"
 #include "workstation/Ufmmain.h"
-#include "workstation/commandbutton.h"
+#include "settings/commandbutton.h"
 #include "workstation/helpviewer.h"
 #include "measurement/bandlist.h"
 

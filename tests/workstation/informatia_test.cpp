@@ -13,7 +13,7 @@
 #include "workstation/Ufminformatia.h"
 #include "workstation/Ufmmain.h"
 #include "workstation/Ufmpatientdata.h"
-#include "workstation/commandbutton.h"
+#include "settings/commandbutton.h"
 #include "workstation/informatialogic.h"
 
 #include <QApplication>

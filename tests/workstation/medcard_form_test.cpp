@@ -14,7 +14,7 @@
 #include "workstation/Ufmmain.h"
 #include "workstation/Ufmmedcard.h"
 #include "workstation/Ufmpatientdata.h"
-#include "workstation/commandbutton.h"
+#include "settings/commandbutton.h"
 #include "workstation/patientcard.h"
 
 #include <QApplication>

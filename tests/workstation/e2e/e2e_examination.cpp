@@ -26,9 +26,9 @@
 #include "workstation/Ufmmain.h"
 #include "workstation/Ufmpatientdata.h"
 #include "workstation/Ufmpatientsearch.h"
-#include "workstation/Ufmpatientselect.h"
+#include "measurement/Ufmpatientselect.h"
 #include "workstation/Ufmsplash.h"
-#include "workstation/commandbutton.h"
+#include "settings/commandbutton.h"
 
 #include <QApplication>
 #include <QDir>
