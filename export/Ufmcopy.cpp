@@ -4,13 +4,12 @@
 #include "export/mailing.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/patientpanels.h"
-#include "platform/cdburner.h"
 #include "platform/codepage.h"
-#include "platform/removabledrives.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/commondialogs.h"
+#include "settings/copydestinations.h"
 #include "settings/guard.h"
 
 #include <QDir>
@@ -150,24 +149,13 @@ TfmCopy::TfmCopy(QWidget *parent) : TFormBase(parent)
         alrbnAll->setEnabled(false);
         SetLabelColor(lSelecrIzmer, look::Grey);
     }
-    // 5.-6. The removable drives, then the CD recorder.
-    for (const TRemovableDrive &d : RemovableDriveLister::Current().Drives()) {
-        alcmbxDrives->addItem(d.Name);
-        DriveRoots << d.Root;
-    }
-    const CdBurner &burner = CdBurner::Current();
-    const QString recorder = burner.Recorder();
-    if (!recorder.isEmpty()) {
-        CdBurn = &burner;
-        CdRecorderName = LoadText(30100).replace(QLatin1String("%s"), recorder);
-        CdStagingFolder = burner.StagingFolder(ProgramSettings->ProgramFolder());
-        alcmbxDrives->addItem(CdRecorderName);
-    }
-    // 7.
-    if (alcmbxDrives->count() > 0) {
-        alcmbxDrives->setCurrentIndex(0);
-        albnRemovableDrive->setEnabled(true);
-    }
+    // 5.-7. The removable drives, then the CD recorder; the first one is chosen.
+    const TCopyDestinations destinations = CurrentCopyDestinations(ProgramSettings->ProgramFolder());
+    DriveRoots = destinations.DriveRoots;
+    CdBurn = destinations.Burner;
+    CdRecorderName = destinations.RecorderName;
+    CdStagingFolder = destinations.StagingFolder;
+    ShowCopyDestinations(alcmbxDrives, destinations, albnRemovableDrive);
     // 4. Laid out for "Other".
     alrbnRakClick();
 

@@ -3,15 +3,14 @@
 #include "measurement/Upatientdata.h"
 #include "measurement/codefilename.h"
 #include "measurement/patientpanels.h"
-#include "platform/cdburner.h"
 #include "platform/filecopy.h"
-#include "platform/removabledrives.h"
 #include "reports/archivecopy.h"
 #include "reports/archiveprint.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/commondialogs.h"
+#include "settings/copydestinations.h"
 #include "settings/criticalsound.h"
 #include "settings/guard.h"
 #include "settings/texthelpers.h"
@@ -365,23 +364,13 @@ TfmOtchet::TfmOtchet(QWidget *parent) : TFormBase(parent)
 
     // 2. The enabled states.
     CommonClick(nullptr);
-    // 3.-5. Removable drives, then the recorder.
-    for (const TRemovableDrive &d : RemovableDriveLister::Current().Drives()) {
-        alcmbxDrives->addItem(d.Name);
-        RemovableRoots << d.Root;
-    }
-    const CdBurner &burner = CdBurner::Current();
-    const QString recorder = burner.Recorder();
-    if (!recorder.isEmpty()) {
-        Burner = &burner;
-        RecorderName = LoadText(30100).replace(QLatin1String("%s"), recorder);
-        StagingFolder = burner.StagingFolder(ProgramSettings->ProgramFolder());
-        alcmbxDrives->addItem(RecorderName);
-    }
-    if (alcmbxDrives->count() > 0) {
-        alcmbxDrives->setCurrentIndex(0);
-        alchbxRemovableDrive->setEnabled(true);
-    }
+    // 3.-5. Removable drives, then the recorder; the first one is chosen.
+    const TCopyDestinations destinations = CurrentCopyDestinations(ProgramSettings->ProgramFolder());
+    RemovableRoots = destinations.DriveRoots;
+    Burner = destinations.Burner;
+    RecorderName = destinations.RecorderName;
+    StagingFolder = destinations.StagingFolder;
+    ShowCopyDestinations(alcmbxDrives, destinations, alchbxRemovableDrive);
     // 6. Archive and today's date.
     FFilling = true;
     aledCurrentArchive->setText(ProgramSettings->PatientsBase);
