@@ -57,6 +57,11 @@ CImage3D::CImage3D(QWidget *drawPanel, float introStep) : QOpenGLWidget(drawPane
 CImage3D::~CImage3D()
 {
     SpinTimer->stop();
+    ReleaseContext();
+}
+
+void CImage3D::ReleaseContext()
+{
     if (ContextSeen)
         disconnect(ContextSeen, nullptr, this, nullptr);
     if (Initialized && context()) {
@@ -466,13 +471,7 @@ CImage3D1Layer::CImage3D1Layer(TOneLayer3DHost &host)
 
 CImage3D1Layer::~CImage3D1Layer()
 {
-    if (ContextSeen)
-        disconnect(ContextSeen, nullptr, this, nullptr);
-    if (Initialized && context()) {
-        makeCurrent();
-        ReleaseGL();
-        doneCurrent();
-    }
+    ReleaseContext();
 }
 
 TIzmerPanel *CImage3D1Layer::ShownPanel() const
@@ -554,13 +553,7 @@ CImage3D7Layer::CImage3D7Layer(Tfm3DList *host)
 
 CImage3D7Layer::~CImage3D7Layer()
 {
-    if (ContextSeen)
-        disconnect(ContextSeen, nullptr, this, nullptr);
-    if (Initialized && context()) {
-        makeCurrent();
-        ReleaseGL();
-        doneCurrent();
-    }
+    ReleaseContext();
 }
 
 TIzmerPanel *CImage3D7Layer::ShownPanel() const

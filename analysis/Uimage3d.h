@@ -112,6 +112,9 @@ protected:
     void FreeSurface(CSurfaceBuffer &surface);
     void SyncTimer();
     void ReleaseGL();
+    // Stops following the context and frees the GL objects in it. Each kind of view calls it from its
+    // destructor, while its own lists still exist.
+    void ReleaseContext();
 
     unsigned FontListBase = 0;
     bool Initialized = false;
