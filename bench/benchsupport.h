@@ -12,12 +12,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "measurement/izmerdata.h"
 #include "measurement/measurementfile.h"
 #include "settings/messagesink.h"
 
@@ -55,6 +57,42 @@ public:
     std::map<std::string, double> Times;
     std::set<std::string> Medians;
 };
+
+// Keeps the best time per iteration (seconds) of every benchmark over its repetitions, named
+// "function/args" (the function alone when it has no arguments): the best run is the one least disturbed
+// by other work on the machine.
+class BestTimesReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations <= 0)
+                continue;
+            std::string name = run.run_name.function_name;
+            if (!run.run_name.args.empty())
+                name += "/" + run.run_name.args;
+            const double seconds = run.real_accumulated_time / double(run.iterations);
+            const auto it = Times.find(name);
+            if (it == Times.end() || seconds < it->second)
+                Times[name] = seconds;
+        }
+    }
+    std::map<std::string, double> Times;
+};
+
+// Runs the benchmarks the arguments chose and shuts the library down. When both measured and base ran,
+// prints "<measuredText>: M ms, <baseText>: B ms, ratio R<note>" with their (median) times.
+inline void RunWithRatio(const std::string &measured, const std::string &base, const std::string &measuredText,
+                         const std::string &baseText, const char *note = "")
+{
+    MedianTimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (const auto r = reporter.RatioOf(measured, base))
+        std::printf("%s: %.2f ms, %s: %.2f ms, ratio %.2f%s\n", measuredText.c_str(), r->Measured, baseText.c_str(),
+                    r->Base, r->Value, note);
+    benchmark::Shutdown();
+}
 
 // The program's messages, which would open a box in the program, go to stderr; then the benchmark library
 // takes its arguments. False (after the library has said why) when an argument is not one of its own.
@@ -100,6 +138,25 @@ inline void WriteSparseMeasurement(const std::string &path, const void *header, 
         std::exit(1);
     }
     ::close(fd);
+}
+
+// A zeroed measurement header that carries the file's magic.
+inline IZMER_HEADER BlankHeader()
+{
+    IZMER_HEADER header;
+    std::memset(static_cast<void *>(&header), 0, sizeof header);
+    SetIzmerMagic(header);
+    return header;
+}
+
+// Writes header (and the layer block, if any) as the sparse file "<folder>/<stamp>.tdb", named by the
+// header's measurement stamp; returns its path.
+inline std::string WriteStampedMeasurement(const std::string &folder, const IZMER_HEADER &header,
+                                           const void *layers = nullptr, size_t layerBytes = 0)
+{
+    const std::string path = folder + "/" + std::to_string(header.MeasurementStamp.Get()) + ".tdb";
+    WriteSparseMeasurement(path, &header, sizeof header, layers, layerBytes);
+    return path;
 }
 
 } // namespace bench

@@ -33,9 +33,7 @@ struct NormFolder {
 
     NormFolder()
     {
-        IZMER_HEADER header;
-        std::memset(&header, 0, sizeof header);
-        SetIzmerMagic(header);
+        IZMER_HEADER header = bench::BlankHeader();
         std::vector<float> layers(size_t(kLayerCount) * kLayerCells);
         for (int i = 0; i < kFiles; ++i) {
             for (size_t k = 0; k < layers.size(); ++k)
@@ -102,12 +100,8 @@ int main(int argc, char **argv)
         return 1;
     NormFolder folder;
     TheFolder = &folder;
-    bench::MedianTimesReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (const auto r = reporter.RatioOf("BM_ComputeNormHistogram", "BM_PlainLayerLoop"))
-        std::printf("norm histogram of %d files: %.2f ms, plain layer loop: %.2f ms, ratio %.2f\n", kFiles,
-                    r->Measured, r->Base, r->Value);
-    benchmark::Shutdown();
+    bench::RunWithRatio("BM_ComputeNormHistogram", "BM_PlainLayerLoop",
+                        "norm histogram of " + std::to_string(kFiles) + " files", "plain layer loop");
     TheFolder = nullptr;
     return 0;
 }

@@ -46,9 +46,8 @@ struct NormBase {
             h.MeasurementStamp = 1700000000u + uint32_t(i) * 86400u;
             for (size_t k = 0; k < layers.size(); ++k)
                 layers[k] = 0.2f + 0.5f * float((k * 7 + size_t(i) * 13) % 101) / 101.0f;
-            const std::string path = Folder.Path + "/" + std::to_string(h.MeasurementStamp.Get()) + ".tdb";
-            bench::WriteSparseMeasurement(path, &h, sizeof h, layers.data(), layers.size() * 4);
-            Paths << QString::fromStdString(path);
+            Paths << QString::fromStdString(
+                bench::WriteStampedMeasurement(Folder.Path, h, layers.data(), layers.size() * 4));
         }
     }
 };

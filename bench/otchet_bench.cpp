@@ -28,9 +28,7 @@ struct Archive {
 
     Archive()
     {
-        IZMER_HEADER header;
-        std::memset(static_cast<void *>(&header), 0, sizeof header);
-        SetIzmerMagic(header);
+        IZMER_HEADER header = bench::BlankHeader();
         std::vector<le_f32> layers(kLayerBytes / 4);
         for (int i = 0; i < kFiles; ++i) {
             // Two images (left, right) per examination, examinations of 400 patients.
@@ -45,10 +43,7 @@ struct Archive {
             header.DataPresent = 1;
             for (size_t k = 0; k < layers.size(); ++k)
                 layers[k] = 0.2f + 0.6f * float((k * 7 + size_t(i)) % 97) / 97.0f;
-            const std::string path =
-                Folder.Path + "/" + QString::number(header.MeasurementStamp.Get()).toStdString() + ".tdb";
-            bench::WriteSparseMeasurement(path, &header, sizeof header, layers.data(), kLayerBytes);
-            Paths.push_back(path);
+            Paths.push_back(bench::WriteStampedMeasurement(Folder.Path, header, layers.data(), kLayerBytes));
         }
         std::sort(Paths.begin(), Paths.end());
     }
@@ -104,12 +99,8 @@ int main(int argc, char **argv)
         return 1;
     Archive archive;
     TheArchive = &archive;
-    bench::MedianTimesReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (const auto r = reporter.RatioOf("BM_ScanAndFilter", "BM_PlainRead"))
-        std::printf("scan and filter of %d files: %.2f ms, plain read of the same bytes: %.2f ms, ratio %.2f\n",
-                    kFiles, r->Measured, r->Base, r->Value);
-    benchmark::Shutdown();
+    bench::RunWithRatio("BM_ScanAndFilter", "BM_PlainRead", "scan and filter of " + std::to_string(kFiles) + " files",
+                        "plain read of the same bytes");
     TheArchive = nullptr;
     return 0;
 }

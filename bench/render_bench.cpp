@@ -2,7 +2,7 @@
 // that writes the same number of pixels from a lookup table. Prints both and their ratio.
 #include "measurement/layerrender.h"
 
-#include <benchmark/benchmark.h>
+#include "benchsupport.h"
 
 #include <cmath>
 #include <cstdio>
@@ -109,34 +109,12 @@ void BM_PlainLookupLoop(benchmark::State &state)
 }
 BENCHMARK(BM_PlainLookupLoop)->Unit(benchmark::kMicrosecond)->Repetitions(9);
 
-// Keeps the best time per iteration over the repetitions of every benchmark so that main can print the
-// ratio; the best run is the one least disturbed by other work on the machine.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations <= 0)
-                continue;
-            std::string name = run.run_name.function_name;
-            if (!run.run_name.args.empty())
-                name += "/" + run.run_name.args;
-            const double seconds = run.real_accumulated_time / double(run.iterations);
-            const auto it = Times.find(name);
-            if (it == Times.end() || seconds < it->second)
-                Times[name] = seconds;
-        }
-    }
-    std::map<std::string, double> Times;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::BestTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto base = reporter.Times.find("BM_PlainLookupLoop");
     if (base == reporter.Times.end() || base->second <= 0.0)

@@ -30,9 +30,7 @@ struct Archive {
 
     Archive()
     {
-        IZMER_HEADER header;
-        std::memset(static_cast<void *>(&header), 0, sizeof header);
-        SetIzmerMagic(header);
+        IZMER_HEADER header = bench::BlankHeader();
         for (int i = 0; i < kFiles; ++i) {
             // Patients interleave, so consecutive files rarely share a code.
             const int patient = i % (kFiles / kFilesPerPatient);
@@ -44,10 +42,7 @@ struct Archive {
             header.BirthYear = 1940 + patient % 50;
             header.MeasurementStamp = 1700000000u + uint32_t(i) * 600u;
             header.DataPresent = 1;
-            const std::string path =
-                Folder.Path + "/" + QString::number(header.MeasurementStamp.Get()).toStdString() + ".tdb";
-            bench::WriteSparseMeasurement(path, &header, sizeof header);
-            Paths.push_back(path);
+            Paths.push_back(bench::WriteStampedMeasurement(Folder.Path, header));
         }
         std::sort(Paths.begin(), Paths.end());
     }
@@ -98,12 +93,8 @@ int main(int argc, char **argv)
         return 1;
     Archive archive;
     TheArchive = &archive;
-    bench::MedianTimesReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (const auto r = reporter.RatioOf("BM_ScanFolder", "BM_MinimalHeaderLoop"))
-        std::printf("scan of %d files: %.2f ms, minimal header loop: %.2f ms, ratio %.2f (goal <= 1.50)\n", kFiles,
-                    r->Measured, r->Base, r->Value);
-    benchmark::Shutdown();
+    bench::RunWithRatio("BM_ScanFolder", "BM_MinimalHeaderLoop", "scan of " + std::to_string(kFiles) + " files",
+                        "minimal header loop", " (goal <= 1.50)");
     TheArchive = nullptr;
     return 0;
 }

@@ -5,7 +5,7 @@
 #include "measurement/layerrender.h"
 #include "platform/avi.h"
 
-#include <benchmark/benchmark.h>
+#include "benchsupport.h"
 
 #include <QTemporaryDir>
 
@@ -126,31 +126,12 @@ void BM_FrameCopy(benchmark::State &state)
 }
 BENCHMARK(BM_FrameCopy)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// The best time per iteration of every benchmark over its repetitions.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations <= 0)
-                continue;
-            const double seconds = run.real_accumulated_time / double(run.iterations);
-            const std::string name = run.run_name.function_name;
-            const auto it = Times.find(name);
-            if (it == Times.end() || seconds < it->second)
-                Times[name] = seconds;
-        }
-    }
-    std::map<std::string, double> Times;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::BestTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ratio = [&](const char *measured, const char *base) {
         const auto m = reporter.Times.find(measured), b = reporter.Times.find(base);

@@ -127,12 +127,8 @@ int main(int argc, char **argv)
     Workbook workbook;
     TheWorkbook = &workbook;
     std::printf("workbook of %d rows: %lld bytes\n", kRows, static_cast<long long>(workbook.Bytes.size()));
-    bench::MedianTimesReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (const auto r = reporter.RatioOf("BM_ExportOneMeasurement", "BM_ReadAndWriteBytes"))
-        std::printf("export into %d rows: %.2f ms, read and write of the bytes: %.2f ms, ratio %.2f\n", kRows,
-                    r->Measured, r->Base, r->Value);
-    benchmark::Shutdown();
+    bench::RunWithRatio("BM_ExportOneMeasurement", "BM_ReadAndWriteBytes",
+                        "export into " + std::to_string(kRows) + " rows", "read and write of the bytes");
     TheWorkbook = nullptr;
     return 0;
 }
