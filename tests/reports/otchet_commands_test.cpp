@@ -1,6 +1,5 @@
 // SAVE, PRINT and the REPORT command of the archive form.
-#include "tests/export/export_fixture.h"
-#include "tests/reports/report_fixture.h"
+#include "tests/reports/otchet_fixture.h"
 
 #include "reports/Ufmotchet.h"
 #include "reports/archivecopy.h"
@@ -43,18 +42,11 @@ int PdfPages(const QString &pdf)
     return re.match(QString::fromUtf8(p.readAllStandardOutput())).captured(1).toInt();
 }
 
-class OtchetCommands : public ExportTest {
+class OtchetCommands : public OtchetArchiveTest {
 protected:
     void SetUp() override
     {
-        ExportTest::SetUp();
-        ProgramSettings->ScreeningMode = true;
-        archive = base.filePath("12_2014");
-        ASSERT_TRUE(QDir().mkdir(archive));
-        ProgramSettings->PatientsBase = archive;
-        ProgramSettings->ConductivityCorrection = 0.0;
-        savedPrint = PrintDialog1();
-        ArchiveDateLocale() = QLocale(QLocale::English, QLocale::UnitedKingdom);
+        ASSERT_NO_FATAL_FAILURE(OtchetArchiveTest::SetUp());
         // Anna (code P1.1) with card, attachment list, a picture and a 3D film; Bo without any.
         ReportFile f;
         f.Code = "P1.1";
@@ -73,12 +65,6 @@ protected:
         prtBytes = Bytes(archive + "/P1.prt");
         attBytes = Bytes(archive + "/" + attAnna);
     }
-    void TearDown() override
-    {
-        PrintDialog1() = savedPrint;
-        ArchiveDateLocale() = QLocale::system();
-        ExportTest::TearDown();
-    }
     void ExpectArchiveUnchanged()
     {
         EXPECT_EQ(Bytes(archive + "/P1.prt"), prtBytes);
@@ -86,9 +72,8 @@ protected:
         EXPECT_EQ(Bytes(archive + "/P1.crd"), "[Card]\r\nName=Anna\r\n");
         EXPECT_EQ(QFileInfo(archive + "/" + tdbAnna).size(), kMeasurementFileSize);
     }
-    QString archive, tdbAnna, tdbBo, attAnna;
+    QString tdbAnna, tdbBo, attAnna;
     QByteArray prtBytes, attBytes;
-    PrintDialogHook savedPrint;
 };
 } // namespace
 

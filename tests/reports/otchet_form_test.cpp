@@ -1,7 +1,6 @@
 // The archive selection form: criteria controls, keys, destination, hint, list commands, SAVE, PRINT and
 // the REPORT command of the main window.
-#include "tests/export/export_fixture.h"
-#include "tests/reports/report_fixture.h"
+#include "tests/reports/otchet_fixture.h"
 
 #include "reports/Ufmotchet.h"
 #include "reports/archiveprint.h"
@@ -44,20 +43,13 @@ public:
     static inline TRecordingReportLists *Last = nullptr;
 };
 
-class OtchetForm : public ExportTest {
+class OtchetForm : public OtchetArchiveTest {
 protected:
     void SetUp() override
     {
-        ExportTest::SetUp();
-        ProgramSettings->ScreeningMode = true;
-        archive = base.filePath("12_2014");
-        ASSERT_TRUE(QDir().mkdir(archive));
-        ProgramSettings->PatientsBase = archive;
-        ProgramSettings->ConductivityCorrection = 0.0;
+        ASSERT_NO_FATAL_FAILURE(OtchetArchiveTest::SetUp());
         savedSound = CriticalStopSound();
         CriticalStopSound() = [this] { ++Sounds; };
-        savedPrint = PrintDialog1();
-        ArchiveDateLocale() = QLocale(QLocale::English, QLocale::UnitedKingdom);
         savedLists = ReportListsWindowFactory();
         ReportListsWindowFactory() = [](TOtchetPatientsList *, QWidget *) -> std::unique_ptr<TReportLists> {
             auto lists = std::make_unique<TRecordingReportLists>();
@@ -68,10 +60,8 @@ protected:
     void TearDown() override
     {
         CriticalStopSound() = savedSound;
-        PrintDialog1() = savedPrint;
         ReportListsWindowFactory() = savedLists;
-        ArchiveDateLocale() = QLocale::system();
-        ExportTest::TearDown();
+        OtchetArchiveTest::TearDown();
     }
     // Two patients: Anna left and right on 3 December, Bo's left image on 4 December.
     void ThreeFiles()
@@ -104,11 +94,9 @@ protected:
         ASSERT_TRUE(b->isEnabled()) << b->text().toStdString();
         b->click();
     }
-    QString archive;
     QStringList files;
     int Sounds = 0;
     std::function<void()> savedSound;
-    PrintDialogHook savedPrint;
     ReportListsFactory savedLists;
 };
 } // namespace

@@ -5,6 +5,7 @@
 #include "measurement/patientpanels.h"
 #include "settings/Ucommon.h"
 #include "tests/common/scriptedmessages.h"
+#include "tests/workstation/screen/examplefolder.h"
 #include "workstation/Ufmmain.h"
 #include "settings/Ufmabout.h"
 #include "workstation/Ufmsplash.h"
@@ -16,9 +17,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPixmap>
-#include <QProcess>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -27,33 +26,21 @@ TEST(MainWindowScreen, TwoPatientsBandsAt1280x1024)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         GTEST_SKIP() << "needs an X screen (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
-    const QString buildDir = qEnvironmentVariable("ZIRA_BUILD_DIR", QStringLiteral(ZIRA_BUILD_DIR_DEFAULT));
+    const QString buildDir = ScreenBuildDir();
     ASSERT_FALSE(buildDir.isEmpty());
     QScreen *screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
     const QSize screenSize = screen->geometry().size();
 
     // A program folder with an example patients base from the generator.
-    QTemporaryDir dir;
-    const QString base = dir.filePath(QStringLiteral("12_2026"));
-    QProcess gen;
-    gen.start(QDir(buildDir).filePath(QStringLiteral("bin/make_example_base")), {base, QStringLiteral("2026"), QStringLiteral("12")});
-    ASSERT_TRUE(gen.waitForFinished(300000));
-    ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
-    ASSERT_EQ(QDir(base).entryList({QStringLiteral("*.tdb")}, QDir::Files).size(), 6);
-
+    ExampleProgramFolder folder;
     ScriptedMessages boxes;
-    QFile(dir.filePath(QStringLiteral("ZIRA.chm"))).open(QIODevice::WriteOnly); // a placeholder help file
-    CProgramSettings *previous = ProgramSettings;
-    ProgramSettings = new CProgramSettings(dir.filePath(QStringLiteral("zirastation")), QStringLiteral("5.6.0.0"));
-    ProgramSettings->LoadFromIni(true);
-    ProgramSettings->ScreeningMode = false;
-    ProgramSettings->PatientsBase = base;
-    ProgramSettings->NormBase = dir.filePath(QStringLiteral("NORM"));
+    ASSERT_NO_FATAL_FAILURE(folder.Make());
+    const QString base = folder.Base;
+    ASSERT_EQ(QDir(base).entryList({QStringLiteral("*.tdb")}, QDir::Files).size(), 6);
     ProgramSettings->ColorScale = true;
     // Seven pictures of 144 pixels side by side fit into the bands of a 1280-pixel screen.
     ProgramSettings->ShowIntegralImage = false;
-    QDir().mkpath(ProgramSettings->NormBase);
 
     auto *w = new TfmMain(screenSize);
     w->ShowFullScreen();
@@ -109,8 +96,7 @@ TEST(MainWindowScreen, TwoPatientsBandsAt1280x1024)
 
     w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    delete ProgramSettings;
-    ProgramSettings = previous;
+    folder.RestoreSettings();
     for (const auto &b : boxes.Boxes())
         ADD_FAILURE() << "unexpected message: " << b.Text.toStdString();
 }

@@ -7,6 +7,7 @@
 #include "measurement/patientpanels.h"
 #include "settings/Ucommon.h"
 #include "tests/common/scriptedmessages.h"
+#include "tests/workstation/screen/examplefolder.h"
 #include "workstation/Ufmmain.h"
 #include "settings/commandbutton.h"
 
@@ -17,9 +18,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
-#include <QProcess>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -28,25 +27,14 @@ TEST(PanelWindowsScreen, ScaleWindowMapAndAttachmentMenu)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         GTEST_SKIP() << "needs an X screen (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
-    const QString buildDir = qEnvironmentVariable("ZIRA_BUILD_DIR", QStringLiteral(ZIRA_BUILD_DIR_DEFAULT));
+    const QString buildDir = ScreenBuildDir();
     QScreen *screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
 
-    QTemporaryDir dir;
-    const QString base = dir.filePath(QStringLiteral("12_2026"));
-    QProcess gen;
-    gen.start(QDir(buildDir).filePath(QStringLiteral("bin/make_example_base")), {base, QStringLiteral("2026"), QStringLiteral("12")});
-    ASSERT_TRUE(gen.waitForFinished(300000));
-    ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
-
-    QFile(dir.filePath(QStringLiteral("ZIRA.chm"))).open(QIODevice::WriteOnly); // a placeholder help file
+    ExampleProgramFolder folder;
     ScriptedMessages boxes;
-    CProgramSettings *previous = ProgramSettings;
-    ProgramSettings = new CProgramSettings(dir.filePath(QStringLiteral("zirastation")), QStringLiteral("5.6.0.0"));
-    ProgramSettings->LoadFromIni(true);
-    ProgramSettings->ScreeningMode = false;
-    ProgramSettings->PatientsBase = base;
-    ProgramSettings->NormBase = dir.filePath(QStringLiteral("NORM"));
+    ASSERT_NO_FATAL_FAILURE(folder.Make());
+    const QString base = folder.Base;
     ProgramSettings->ColorScale = true;
     ProgramSettings->ConductivityScale = 2;
     ProgramSettings->ContrastLeft = 0.2;
@@ -55,7 +43,6 @@ TEST(PanelWindowsScreen, ScaleWindowMapAndAttachmentMenu)
     ProgramSettings->HighlightLower = 0.5;
     ProgramSettings->HighlightUpper = 0.6;
     ProgramSettings->ShowParameters = true;
-    QDir().mkpath(ProgramSettings->NormBase);
 
     auto *w = new TfmMain(screen->geometry().size());
     CreateParametersInfoWindow();
@@ -142,8 +129,7 @@ TEST(PanelWindowsScreen, ScaleWindowMapAndAttachmentMenu)
 
     w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    delete ProgramSettings;
-    ProgramSettings = previous;
+    folder.RestoreSettings();
     for (const auto &b : boxes.Boxes())
         ADD_FAILURE() << "unexpected message: " << b.Text.toStdString();
 }

@@ -6,6 +6,7 @@
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "tests/common/scriptedmessages.h"
+#include "tests/workstation/screen/examplefolder.h"
 #include "workstation/Ufmmain.h"
 #include "settings/commandbutton.h"
 
@@ -14,11 +15,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -41,25 +40,14 @@ TEST(ProtocolScreen, NewProtocolSavedAndOpenedAgain)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         GTEST_SKIP() << "needs an X screen (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
-    const QString buildDir = qEnvironmentVariable("ZIRA_BUILD_DIR", QStringLiteral(ZIRA_BUILD_DIR_DEFAULT));
+    const QString buildDir = ScreenBuildDir();
     QScreen *screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
 
-    QTemporaryDir dir;
-    const QString base = dir.filePath(QStringLiteral("12_2026"));
-    QProcess gen;
-    gen.start(QDir(buildDir).filePath(QStringLiteral("bin/make_example_base")), {base, QStringLiteral("2026"), QStringLiteral("12")});
-    ASSERT_TRUE(gen.waitForFinished(300000));
-    ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
-
-    QFile(dir.filePath(QStringLiteral("ZIRA.chm"))).open(QIODevice::WriteOnly);
+    ExampleProgramFolder folder;
     ScriptedMessages boxes;
-    CProgramSettings *previous = ProgramSettings;
-    ProgramSettings = new CProgramSettings(dir.filePath(QStringLiteral("zirastation")), QStringLiteral("5.6.0.0"));
-    ProgramSettings->LoadFromIni(true);
-    ProgramSettings->ScreeningMode = false;
-    ProgramSettings->PatientsBase = base;
-    ProgramSettings->NormBase = dir.filePath(QStringLiteral("NORM"));
+    ASSERT_NO_FATAL_FAILURE(folder.Make());
+    const QString base = folder.Base;
     ProgramSettings->ReportOrganization = QStringLiteral("City Hospital No. 1");
     ProgramSettings->ReportDepartment = QStringLiteral("Department of mammology");
     ProgramSettings->ReportPlace = QStringLiteral("Main street 1");
@@ -67,9 +55,8 @@ TEST(ProtocolScreen, NewProtocolSavedAndOpenedAgain)
     ProgramSettings->ReportDoctor = QStringLiteral("Dr. Wang");
     QImage logo(240, 120, QImage::Format_RGB32);
     logo.fill(QColor(40, 90, 160));
-    ASSERT_TRUE(logo.save(dir.filePath(QStringLiteral("logo.png")), "PNG"));
-    ProgramSettings->ReportLogo = dir.filePath(QStringLiteral("logo.png"));
-    QDir().mkpath(ProgramSettings->NormBase);
+    ASSERT_TRUE(logo.save(folder.FilePath(QStringLiteral("logo.png")), "PNG"));
+    ProgramSettings->ReportLogo = folder.FilePath(QStringLiteral("logo.png"));
 
     auto *w = new TfmMain(screen->geometry().size());
     w->ShowFullScreen();
@@ -142,6 +129,5 @@ TEST(ProtocolScreen, NewProtocolSavedAndOpenedAgain)
 
     w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    delete ProgramSettings;
-    ProgramSettings = previous;
+    folder.RestoreSettings();
 }
