@@ -42,13 +42,6 @@ QFont Tahoma(int pixelSize)
     return f;
 }
 
-void SetInk(QWidget *w, const QColor &c)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, c);
-    w->setPalette(p);
-}
-
 // What the set of panels asks of the capture window.
 class TCapturePanelsHost : public TPanelsHost {
 public:
@@ -355,14 +348,7 @@ void TfmMain::rzbnPatientListClick()
         });
     if (result != mrOk || codes.isEmpty())
         return;
-    TPatientsList &list = Panels->PatientsList;
-    const int i = list.IndexOf(codes.first());
-    if (i < 0)
-        return;
-    list.SelectedIndex = i;
-    if (lSelectedPaientCode->text() != codes.first())
-        Panels->CloseAll();
-    Panels->OpenPatient(list, i);
+    Panels->OpenChosenPatient(codes.first(), lSelectedPaientCode->text());
 }
 
 void TfmMain::rzbnAboutClick()

@@ -135,19 +135,14 @@ void TfmPatientData::LoadFromCurrentMeasurement()
 void TfmPatientData::LoadFromRecord(const IZMER_HEADER &h)
 {
     FLoading = true;
-    LoadedCode = cp936::ToUnicode(FieldText(h.PatientCode));
-    LoadedName = FieldText(h.PatientName);
-    LoadedComment = FieldText(h.Comment);
-    LoadedDay = h.BirthDay.Get();
-    LoadedMonth = h.BirthMonth;
-    LoadedYear = h.BirthYear.Get();
-    rzedFIO->setText(cp936::ToUnicode(LoadedName));
-    rzmemComment->setPlainText(cp936::ToUnicode(LoadedComment));
+    Loaded = ReadPatientIdentity(h);
+    rzedFIO->setText(cp936::ToUnicode(Loaded.Name));
+    rzmemComment->setPlainText(cp936::ToUnicode(Loaded.Comment));
     FLoadedCommentText = rzmemComment->toPlainText();
-    rzedCode->setText(LoadedCode);
-    rzedBirthDate->setText(QString::number(LoadedDay));
-    rzedBirthMonth->setText(QString::number(LoadedMonth));
-    rzedBirthYear->setText(QString::number(LoadedYear));
+    rzedCode->setText(Loaded.Code);
+    rzedBirthDate->setText(QString::number(Loaded.Day));
+    rzedBirthMonth->setText(QString::number(Loaded.Month));
+    rzedBirthYear->setText(QString::number(Loaded.Year));
     FLoading = false;
 }
 
@@ -168,7 +163,7 @@ QString TfmPatientData::CommentText() const
 {
     // An unchanged comment goes back as it was loaded (the memo shows line breaks its own way).
     const QString text = rzmemComment->toPlainText();
-    return text == FLoadedCommentText ? cp936::ToUnicode(LoadedComment) : text;
+    return text == FLoadedCommentText ? cp936::ToUnicode(Loaded.Comment) : text;
 }
 
 bool TfmPatientData::FormCloseChecks()
@@ -188,7 +183,7 @@ bool TfmPatientData::FormCloseChecks()
         // A measurement without a patient code could never be found again.
         ShowMessageBox(LoadText(226));
         fail(rzedCode);
-    } else if (EditedCodeNeedsQuestion(patients, code, LoadedCode)) {
+    } else if (EditedCodeNeedsQuestion(patients, code, Loaded.Code)) {
         // The first answer corrects the code; the second keeps it for this measurement.
         if (AskQuestion(LoadText(508) + LoadText(509)) == 1)
             fail(rzedCode);

@@ -40,9 +40,7 @@ public:
     TALButton *rzbnOk, *rzbnCancel;
 
     // The values loaded from the record; only the code is used afterwards.
-    QString LoadedCode;
-    QByteArray LoadedName, LoadedComment; // code page 936
-    int LoadedDay = 0, LoadedMonth = 0, LoadedYear = 0;
+    StoredPatientIdentity Loaded;
     // The year of the birth-year check: the year of the system's UTC date unless a test sets another.
     int CurrentYear = 0;
 

@@ -143,6 +143,18 @@ QByteArray FieldBytes(const QString &text, int fieldSize)
     return cp936::Cut(cp936::FromUnicode(text), fieldSize - 1);
 }
 
+StoredPatientIdentity ReadPatientIdentity(const IZMER_HEADER &h)
+{
+    StoredPatientIdentity s;
+    s.Code = cp936::ToUnicode(FieldText(h.PatientCode));
+    s.Name = FieldText(h.PatientName);
+    s.Comment = FieldText(h.Comment);
+    s.Day = h.BirthDay.Get();
+    s.Month = h.BirthMonth;
+    s.Year = h.BirthYear.Get();
+    return s;
+}
+
 void WritePatientIdentity(IZMER_HEADER &h, const PatientEntries &e)
 {
     SetFieldText(h.PatientName, FieldBytes(e.Name, kNameFieldSize));

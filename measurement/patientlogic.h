@@ -3,6 +3,7 @@
 // type-ahead of the patient list, when the patients list is scanned again, the checks of the patient data
 // and of the search dates, the search itself, the key filters of the code fields and the limits that keep
 // every entry inside its field of the measurement record.
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -86,6 +87,15 @@ QString FitToField(const QString &text, int maxChars, int maxBytes);
 QString TypedText(const QString &before, const QString &text, int maxChars, int maxBytes);
 // The code page 936 bytes of text that fit into a record field of fieldSize bytes with its zero.
 QByteArray FieldBytes(const QString &text, int fieldSize);
+
+// The patient's identity as a record header stores it: the code in Unicode, name and comment as the code
+// page 936 bytes of their fields.
+struct StoredPatientIdentity {
+    QString Code;
+    QByteArray Name, Comment;
+    int Day = 0, Month = 0, Year = 0;
+};
+StoredPatientIdentity ReadPatientIdentity(const IZMER_HEADER &h);
 
 // Writes the patient's identity into a record header; every text is cut to its field.
 void WritePatientIdentity(IZMER_HEADER &h, const PatientEntries &e);

@@ -185,6 +185,17 @@ void TPatientPanels::OpenPatient(const TPatientsList &list, int index)
     }
 }
 
+void TPatientPanels::OpenChosenPatient(const QString &code, const QString &shownCode)
+{
+    const int i = PatientsList.IndexOf(code);
+    if (i < 0)
+        return;
+    PatientsList.SelectedIndex = i;
+    if (shownCode != code)
+        CloseAll();
+    OpenPatient(PatientsList, i);
+}
+
 void TPatientPanels::CloseAll()
 {
     while (!HistogramWindows.isEmpty())

@@ -114,6 +114,9 @@ public:
     void ApplyDisplaySettings();
     void AddNewMeasurement(const IZMER_DATA &record);
     void OpenPatient(const TPatientsList &list, int index);
+    // Opens the patient of PatientsList with this code alone and selects it there: the open panels close
+    // first unless the window shows that patient already (shownCode). A code the list lacks does nothing.
+    void OpenChosenPatient(const QString &code, const QString &shownCode);
     void CloseAll();
     void ClosePanel(TIzmerPanel *panel);
     // The close button's way in: posts WM_PANELS_COMMAND to the main window, which closes the panel once

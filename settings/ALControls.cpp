@@ -149,12 +149,7 @@ void ApplyBarLook(TALScrollBar *bar, const TScrollBarLook &look, TALScrollbarAre
 }
 } // namespace
 
-void SetLabelColor(QLabel *label, QRgb color)
-{
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, C(color));
-    label->setPalette(pal);
-}
+void SetLabelColor(QLabel *label, QRgb color) { SetInk(label, C(color)); }
 
 // ---- buttons
 

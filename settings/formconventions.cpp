@@ -276,6 +276,15 @@ void KeepBottomAnchors(QWidget *parent)
     }
 }
 
+// ---- colours
+
+void SetInk(QWidget *w, const QColor &color)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, color);
+    w->setPalette(p);
+}
+
 // ---- captions
 
 void SetCaption(QWidget *w, int textId)

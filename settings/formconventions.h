@@ -11,6 +11,7 @@
 #include <utility>
 
 class QAbstractButton;
+class QColor;
 class QLineEdit;
 
 // Modal results of the program's buttons.
@@ -61,6 +62,11 @@ void BindDialogKeys(QWidget *form, QAbstractButton *cancel, QAbstractButton *ok 
 void AnchorBottom(QWidget *w);
 // Puts the anchored children of a widget back at their distance from its bottom edge.
 void KeepBottomAnchors(QWidget *parent);
+
+// ---- colours
+
+// Sets a widget's text colour (the WindowText of its palette).
+void SetInk(QWidget *w, const QColor &color);
 
 // ---- captions
 

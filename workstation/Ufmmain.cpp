@@ -91,13 +91,6 @@ QFont SimHei(int pixelSize)
     return f;
 }
 
-void SetInk(QWidget *w, const QColor &c)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, c);
-    w->setPalette(p);
-}
-
 QString MeasurementsZipPath()
 {
     return QDir(ProgramSettings->ProgramFolder()).filePath(QStringLiteral("measurements.zip"));

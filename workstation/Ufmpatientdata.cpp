@@ -174,19 +174,14 @@ void TfmPatientData::LoadFromCurrentMeasurement()
 void TfmPatientData::LoadFromRecord(const IZMER_HEADER &h)
 {
     ChangeTracking = false;
-    LoadedCode = cp936::ToUnicode(FieldText(h.PatientCode));
-    LoadedName = FieldText(h.PatientName);
-    LoadedComment = FieldText(h.Comment);
-    LoadedDay = h.BirthDay.Get();
-    LoadedMonth = h.BirthMonth;
-    LoadedYear = h.BirthYear.Get();
-    ntedFIO->setText(cp936::ToUnicode(LoadedName));
-    ntmemComment->setPlainText(cp936::ToUnicode(LoadedComment));
+    Loaded = ReadPatientIdentity(h);
+    ntedFIO->setText(cp936::ToUnicode(Loaded.Name));
+    ntmemComment->setPlainText(cp936::ToUnicode(Loaded.Comment));
     FLoadedCommentText = ntmemComment->toPlainText();
-    aledCode->setText(LoadedCode);
-    aledBirthDate->setText(QString::number(LoadedDay));
-    aledBirthMonth->setText(QString::number(LoadedMonth));
-    aledBirthYear->setText(QString::number(LoadedYear));
+    aledCode->setText(Loaded.Code);
+    aledBirthDate->setText(QString::number(Loaded.Day));
+    aledBirthMonth->setText(QString::number(Loaded.Month));
+    aledBirthYear->setText(QString::number(Loaded.Year));
     ChangeTracking = true;
     NewPatientMode = false;
 }
@@ -196,8 +191,8 @@ void TfmPatientData::ShowForNewMeasurement(bool enableOk)
     lComment->show();
     ntmemComment->show();
     shComment->show();
-    LoadedName.clear();
-    LoadedYear = 0;
+    Loaded.Name.clear();
+    Loaded.Year = 0;
     SetClientSize(291, kFullHeight);
     RzBorder1->resize(291, kFullHeight);
     albnOk->setEnabled(enableOk);
@@ -213,7 +208,7 @@ QString TfmPatientData::CommentText() const
 {
     // An unchanged comment goes back as it was loaded (the memo shows line breaks its own way).
     const QString text = ntmemComment->toPlainText();
-    return text == FLoadedCommentText ? cp936::ToUnicode(LoadedComment) : text;
+    return text == FLoadedCommentText ? cp936::ToUnicode(Loaded.Comment) : text;
 }
 
 void TfmPatientData::aledBirthDateChange()
@@ -227,12 +222,12 @@ void TfmPatientData::aledBirthDateChange()
 void TfmPatientData::UpdateOkButton()
 {
     const QByteArray name = cp936::FromUnicode(ntedFIO->text());
-    if (name != LoadedName)
+    if (name != Loaded.Name)
         return;
     // The comment as the memo showed it when loaded (the memo keeps line breaks as LF only).
     const bool sameComment = ntmemComment->toPlainText() == FLoadedCommentText;
-    if (aledCode->text() == LoadedCode && EditNumber(aledBirthDate->text()) == LoadedDay &&
-        EditNumber(aledBirthMonth->text()) == LoadedMonth && EditNumber(aledBirthYear->text()) == LoadedYear &&
+    if (aledCode->text() == Loaded.Code && EditNumber(aledBirthDate->text()) == Loaded.Day &&
+        EditNumber(aledBirthMonth->text()) == Loaded.Month && EditNumber(aledBirthYear->text()) == Loaded.Year &&
         sameComment)
         albnOk->setEnabled(false);
 }
@@ -272,7 +267,7 @@ bool TfmPatientData::FormCloseChecks()
             focus = focus ? focus : aledCode;
             ok = false;
         }
-    } else if (EditedCodeNeedsQuestion(patients, e.Code, LoadedCode)) {
+    } else if (EditedCodeNeedsQuestion(patients, e.Code, Loaded.Code)) {
         // Yes: the user corrects the code; no: the entries join the patient who has it.
         if (AskQuestion(LoadText(508) + LoadText(509)) == 1) {
             focus = focus ? focus : aledCode;

@@ -31,9 +31,7 @@ public:
 
     bool NewPatientMode = true;
     bool ChangeTracking = false;
-    QString LoadedCode;
-    QByteArray LoadedName, LoadedComment; // code page 936
-    int LoadedDay = 0, LoadedMonth = 0, LoadedYear = 0;
+    StoredPatientIdentity Loaded;
 
     // Fills the dialog from the record of the current panel of the set of panels.
     void LoadFromCurrentMeasurement();

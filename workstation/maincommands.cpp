@@ -119,13 +119,7 @@ void TfmMain::albnPatientListClick()
                 Panels->OpenPatient(list, i);
         return;
     }
-    const int i = list.IndexOf(codes.first());
-    if (i < 0)
-        return;
-    list.SelectedIndex = i;
-    if (lSelectedPaientCode->text() != codes.first())
-        Panels->CloseAll();
-    Panels->OpenPatient(list, i);
+    Panels->OpenChosenPatient(codes.first(), lSelectedPaientCode->text());
 }
 
 // ---- SEARCH

@@ -205,6 +205,34 @@ TEST(PatientData, EntriesAreCutAtCharacterBoundariesAndNeverLeaveTheirField)
     EXPECT_EQ(b[129], 0xAA);
 }
 
+TEST(PatientData, TheStoredIdentityReadsBackWhatWasWritten)
+{
+    const QString han(64, QChar(0x738B)); // 王, two bytes in code page 936
+    struct Case {
+        PatientEntries entries;
+        QString comment;
+    };
+    const Case cases[] = {
+        {{"N12.3", "Wang " + han.left(2), 1, 2, 1950}, "left " + han.left(1)},
+        {{"", "", 0, 0, 0}, ""},
+        // Every text longer than its field: what is read is what the field kept.
+        {{"123456789012345", han, 31, 12, 1999}, han + han},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entries.Code.toStdString());
+        auto data = std::make_unique<IZMER_DATA>();
+        std::memset(data->Bytes(), 0xAA, kIzmerDataSize);
+        WritePatientIdentity(data->Header, c.entries, c.comment);
+        const StoredPatientIdentity s = ReadPatientIdentity(data->Header);
+        EXPECT_EQ(s.Code, c.entries.Code.left(kCodeMaxChars));
+        EXPECT_EQ(s.Name, FieldBytes(c.entries.Name, kNameFieldSize));
+        EXPECT_EQ(s.Comment, FieldBytes(c.comment, kCommentFieldSize));
+        EXPECT_EQ(s.Day, c.entries.Day);
+        EXPECT_EQ(s.Month, c.entries.Month);
+        EXPECT_EQ(s.Year, c.entries.Year);
+    }
+}
+
 TEST(PatientKeys, CodeFiltersOfBothDialogs)
 {
     struct Case {
