@@ -807,6 +807,9 @@ const TextEntry EnglishTexts[] = {
     {25145, "Phone"},
     {25146, "Email"},
     {25147, "Department"},
+    {30100, "CD recorder (%s)"},
+    {30101, "%d files could not be copied."},
+    {30102, "Write the CD all the same?"},
 };
 
 const int EnglishTextCount = int(sizeof EnglishTexts / sizeof EnglishTexts[0]);

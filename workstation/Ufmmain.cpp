@@ -1,6 +1,8 @@
 #include "workstation/Ufmmain.h"
 
 #include "acquisition/deviceselect.h"
+#include "export/copying.h"
+#include "export/mailing.h"
 #include "analysis/Ufmhistogram.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/bandlist.h"
@@ -305,6 +307,7 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     SetStartFlagsReader([] { return fmMain ? unsigned(fmMain->StartFlags) : 0u; });
     FPanelsHost = std::make_unique<TMainPanelsHost>(this);
     Panels = new TPatientPanels(jvscrmaxPatientData, FPanelsHost.get());
+    SetUpOutputCommands();
     ApplyMode();
 }
 
@@ -585,6 +588,7 @@ void TfmMain::FormClose()
     const QString zip = MeasurementsZipPath();
     if (QFile::exists(zip))
         QFile::remove(zip);
+    RemoveMailArchives(ProgramSettings->ProgramFolder());
     // 5. The set of panels.
     delete Panels;
     Panels = nullptr;

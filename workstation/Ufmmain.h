@@ -19,6 +19,8 @@ class TPatientPanels;
 class TPanelsHost;
 class QToolButton;
 class TCommandButton;
+class QPrinter;
+class QTimer;
 
 // Posted to the main window by a panel's close button; the panel's address travels with it and the
 // panel is closed once the button's handler has returned.
@@ -113,10 +115,10 @@ public:
     void albnCompareNormaClick() {}
     void albnCompareClick() {}
     void albnProtoClick() {}
-    void albnPrintClick() {}
+    void albnPrintClick();
     void albnOtchetClick() {}
-    void albnCopyClick() {}
-    void albnCopyNormaClick() {}
+    void albnCopyClick();
+    void albnCopyNormaClick();
     void albnClosePatientsClick();
     void albnExitClick();
     void albnAboutClick();
@@ -132,6 +134,23 @@ public:
     void PatientArchiveDialog(std::uint8_t &startFlags);
     // Asks for the patient of the measurement just added; saves it or closes its unconfirmed panels.
     void ConfirmNewMeasurementPatient();
+    // Output commands (outputcommands.cpp). Copies one panel's measurement with its patient's files into the
+    // copy dialog's destination (the dialog must still exist).
+    void CopyMeasurementFiles(int index);
+    // Adds one panel's measurement to the norm base as an anonymised copy.
+    void AddToNormBase(int index);
+    // Prints the comparison page, or the panels of the print order two to a page, on the printer the print
+    // dialog set up (printcommands.cpp).
+    void PrintMeasurements(QPrinter &printer);
+    // The select prompt's blink: every 500 ms while a prompt is up.
+    QTimer *tmSelectIzmer = nullptr;
+    void tmSelectIzmerTimer();
+    // The open two-measurement comparison window as printing reads it; empty until that window exists.
+    std::function<class TComparisonPrintSource *()> ComparisonPrintSource;
+
+    // Writes one panel's measurement as a row of the XLS base workbook in the copy dialog's destination.
+    void ExportToXlsBase(int index) {}
+
     // Multi-window mode: draws attention to the current patient's bands (restore false) or restores them.
     void HighlightPatientPanels(bool samePatient, bool restore);
 
@@ -146,8 +165,12 @@ protected:
 
 private:
     std::unique_ptr<TPanelsHost> FPanelsHost;
+    // The copier of the copy command that is running (each patient's card is copied once per command).
+    std::unique_ptr<class TMeasurementCopier> FCopier;
     void FormShow();
     void FormClose();
+    // The select-prompt timer and the prompt's hooks (printcommands.cpp).
+    void SetUpOutputCommands();
     void RunCommand(Command c);
     QSize FScreen;
     bool FShown = false;

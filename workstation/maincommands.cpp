@@ -582,7 +582,7 @@ void TfmMain::HighlightPatientPanels(bool samePatient, bool restore)
         const QString code = current ? current->PatientCode() : QString();
         for (TIzmerPanel *p : Panels->PanelList) {
             p->setProperty(WasExpanded, p->Expanded());
-            const bool lit = p->Picked || (samePatient && current && p->PatientCode() == code);
+            const bool lit = p == current || p->Picked || (samePatient && current && p->PatientCode() == code);
             p->SetColor(lit ? QColor(Qt::black) : QColor(0xC0, 0xC0, 0xC0));
             p->SetExpanded(lit);
             p->update();

@@ -1,0 +1,20 @@
+#pragma once
+// Mailing measurements: a ZIP archive of the measurement files handed to the desktop's mail client
+// (xdg-email), whose compose window opens with the archive attached.
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// <program folder>/mail
+QString MailFolder(const QString &programFolder);
+// Builds a fresh archive <program folder>/mail/<n>/measurements.zip (n one above the highest number there)
+// of the files, deflated under their bare names. On a failure shows the writer's text and returns an empty
+// path; nothing is left behind then.
+QString BuildMailArchive(const QString &programFolder, const QStringList &files);
+// Removes every archive of this session (the whole mail folder; links in it are removed, not followed).
+void RemoveMailArchives(const QString &programFolder);
+// Starts "xdg-email --attach <absolute path>" (found on PATH, by its argument list) and returns at once;
+// a tool that is missing, fails to start or exits with a non-zero code shows 10200. Returns the running
+// process (it deletes itself when finished), or null when it could not be started.
+QPointer<QProcess> SendMeasurementsByMail(const QString &archive);

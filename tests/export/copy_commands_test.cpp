@@ -1,0 +1,455 @@
+// The copy destination dialog and the copy and add-to-norm commands on a real main window; the dialogs are
+// answered as the user answers them.
+#include "tests/export/export_fixture.h"
+
+#include "export/copying.h"
+#include "export/normbase.h"
+#include "settings/ALControls.h"
+#include "settings/Ufmsetproto.h"
+#include "workstation/commandbutton.h"
+#include "workstation/mainlogic.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <sys/stat.h>
+
+namespace {
+QString Cn(const char *utf8) { return QString::fromUtf8(utf8); }
+
+// Answers the choice of image or measurement copying (or cancels it), then lets act work on the copy
+// dialog, which closes with its OK or Cancel (act clicks one of them).
+void AnswerCopy(std::function<void(TfmSetProto &)> choice, std::function<void(TfmCopy &)> act)
+{
+    if (choice) {
+        WhenModalShown([choice, act](QWidget *w) {
+            auto *f = qobject_cast<TfmSetProto *>(w);
+            ASSERT_TRUE(f);
+            if (act)
+                AnswerCopy(nullptr, act);
+            choice(*f);
+        });
+        return;
+    }
+    WhenModalShown([act](QWidget *w) {
+        auto *f = qobject_cast<TfmCopy *>(w);
+        ASSERT_TRUE(f);
+        act(*f);
+        if (f->isVisible())
+            f->albnCancel->click();
+    });
+}
+
+void ImageCopying(TfmSetProto &f) { f.albnOk->click(); }
+void MeasurementCopying(TfmSetProto &f)
+{
+    f.alrbnManual->click();
+    f.albnOk->click();
+}
+
+QStringList Files(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+struct Layout {
+    QSize Size;
+    bool TitleShown, EMailShown, DiagnosisShown, PanelShown;
+    QString Title, Current, All;
+    int CurrentLeft, AllLeft, OkTop;
+};
+Layout LayoutOf(const TfmCopy &f)
+{
+    return {f.size(),
+            !f.lSelecrIzmer->isHidden(),
+            !f.alrbnEMail->isHidden(),
+            !f.alrbnRak->isHidden(),
+            !f.plSelectDir->isHidden(),
+            f.lSelecrIzmer->text(),
+            f.alrbnCurrent->text(),
+            f.alrbnAll->text(),
+            f.alrbnCurrent->x(),
+            f.alrbnAll->x(),
+            f.albnOk->y()};
+}
+} // namespace
+
+class CopyCommands : public ExportTest {
+protected:
+    TfmMain *MainWith(std::initializer_list<const char *> codes)
+    {
+        TfmMain *w = Main();
+        w->Panels->MultiWindowMode = codes.size() > 1;
+        for (const char *c : codes)
+            Open(w, c);
+        return w;
+    }
+    void ThreeOfOnePatient()
+    {
+        AddPatient({"12", Cn("王丽"), 1, 1, 1960, 1000});
+        AddPatient({"12", Cn("王丽"), 1, 1, 1960, 2000});
+        AddPatient({"12", Cn("王丽"), 1, 1, 1960, 3000});
+        WriteBytes(base.filePath("12.crd"), "card");
+        WriteBytes(base.filePath("12.prt"), "list");
+    }
+};
+
+TEST_F(CopyCommands, FourCallerLayouts)
+{
+    ThreeOfOnePatient();
+    TfmMain *w = MainWith({"12"});
+    ASSERT_EQ(w->Panels->PanelList.size(), 3);
+    std::vector<Layout> seen;
+    // Pictures of the layouts go beside the test program for a person to look at.
+    auto grab = [&](TfmCopy &f) {
+        seen.push_back(LayoutOf(f));
+        f.aledDestDir->setText(dest.path());
+        EXPECT_TRUE(f.grab().save(QCoreApplication::applicationDirPath() +
+                                  QStringLiteral("/copy_dialog_%1.png").arg(seen.size())));
+    };
+    AnswerCopy(ImageCopying, grab);
+    w->albnCopyClick();
+    AnswerCopy(MeasurementCopying, grab);
+    w->albnCopyClick();
+    AnswerCopy(nullptr, grab);
+    w->albnCopyNormaClick();
+    ProgramSettings->ScreeningMode = true;
+    AnswerCopy(nullptr, grab);
+    w->albnCopyClick();
+    ASSERT_EQ(seen.size(), 4u);
+    const Layout image = seen[0], measurement = seen[1], normLayout = seen[2], screening = seen[3];
+    EXPECT_EQ(image.Size, QSize(383, 216));
+    EXPECT_TRUE(image.TitleShown && image.EMailShown && image.DiagnosisShown && image.PanelShown);
+    EXPECT_EQ(image.Title, LoadText(1500));
+    EXPECT_EQ(image.OkTop, 190);
+    EXPECT_EQ(measurement.Title, LoadText(1511));
+    EXPECT_FALSE(measurement.EMailShown);
+    EXPECT_EQ(normLayout.Size, QSize(383, 60));
+    EXPECT_EQ(normLayout.Title, LoadText(155));
+    EXPECT_FALSE(normLayout.PanelShown);
+    EXPECT_EQ(normLayout.OkTop, 34);
+    EXPECT_EQ(screening.Size, QSize(383, 180));
+    EXPECT_FALSE(screening.TitleShown || screening.DiagnosisShown);
+    EXPECT_EQ(screening.Current, LoadText(401));
+    EXPECT_EQ(screening.All, LoadText(25100));
+    EXPECT_EQ(screening.CurrentLeft, 10);
+    EXPECT_EQ(screening.AllLeft, 150);
+    EXPECT_EQ(screening.OkTop, 154) << "the lower controls and the buttons move 36 pixels up";
+}
+
+TEST_F(CopyCommands, DestinationChoicesAndOnePanel)
+{
+    AddPatient({"12", "Li", 1, 1, 1960, 1000});
+    drives.List = {{"STICK (/media/u/STICK)", "/media/u/STICK"}};
+    TfmMain *w = MainWith({"12"});
+    bool checked = false;
+    AnswerCopy(ImageCopying, [&](TfmCopy &f) {
+        checked = true;
+        // One panel: nothing to choose, the title grey.
+        EXPECT_FALSE(f.alrbnCurrent->isEnabled() || f.alrbnAll->isEnabled());
+        EXPECT_TRUE(f.alrbnCurrent->isChecked());
+        // Other: the edit and BROWSE; OK only with a path.
+        EXPECT_TRUE(f.alrbnOther->isChecked());
+        EXPECT_TRUE(f.aledDestDir->isVisible() && f.albnSearch->isEnabled() && f.alcmbxDrives->isHidden());
+        EXPECT_EQ(f.lDir->text(), LoadText(1503));
+        EXPECT_FALSE(f.albnOk->isEnabled());
+        FolderDialog1() = [&](QWidget *, const QString &) { return dest.path(); };
+        f.albnSearch->click();
+        EXPECT_EQ(f.aledDestDir->text(), dest.path());
+        EXPECT_TRUE(f.albnOk->isEnabled());
+        f.aledDestDir->clear();
+        EXPECT_FALSE(f.albnOk->isEnabled());
+        // A diagnosis: its bare folder name, read-only, BROWSE disabled.
+        f.alrbnFibradenoma->click();
+        EXPECT_EQ(f.aledDestDir->text(), LoadText(22));
+        EXPECT_TRUE(f.aledDestDir->isReadOnly());
+        EXPECT_FALSE(f.albnSearch->isEnabled());
+        EXPECT_TRUE(f.albnOk->isEnabled());
+        EXPECT_EQ(f.DestinationFolder(), QDir(ProgramSettings->ProgramFolder()).filePath(LoadText(22)));
+        // A drive: the list and its path.
+        EXPECT_TRUE(f.albnRemovableDrive->isEnabled());
+        f.albnRemovableDrive->click();
+        EXPECT_TRUE(f.alcmbxDrives->isVisible() && f.aledDestDir->isHidden() && f.albnSearch->isHidden());
+        EXPECT_EQ(f.lDir->text(), LoadText(1509));
+        EXPECT_EQ(f.aledDestDir->text(), QStringLiteral("/media/u/STICK/Li"));
+        EXPECT_FALSE(f.CdTargetChosen);
+        // E-mail: nothing but OK.
+        f.alrbnEMail->click();
+        EXPECT_TRUE(f.lDir->isHidden() && f.aledDestDir->isHidden() && f.alcmbxDrives->isHidden());
+        EXPECT_TRUE(f.albnOk->isEnabled());
+        // Typed characters never reach the drive list.
+        EXPECT_EQ(f.alcmbxDrives->count(), 1);
+    });
+    w->albnCopyClick();
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+}
+
+TEST_F(CopyCommands, DrivePathsAreSafeAndTheRecorderUsesTheStagingFolder)
+{
+    const QString archive = dest.filePath("12_2014");
+    ASSERT_TRUE(QDir().mkpath(archive));
+    ProgramSettings->PatientsBase = archive;
+    const struct {
+        const char *name, *code, *folder;
+    } patients[] = {{"a/b", "1", "a_b"}, {"..", "2.5", "2"}, {"", "3", "3"}};
+    uint32_t stamp = 1000;
+    for (const auto &p : patients) {
+        auto d = TestRecord({p.code, Cn(p.name), 1, 1, 1960, stamp++});
+        FillTestLayers(*d);
+        WriteMeasurementFile(QDir(archive).filePath(MeasurementFileName(d->Header.MeasurementStamp)), *d, nullptr,
+                             nullptr);
+    }
+    drives.List = {{"STICK (/media/u/STICK)", "/media/u/STICK"}};
+    burner.Device = "/dev/sr0";
+    burner.Staging = program.filePath("cdburn");
+    TfmMain *w = Main();
+    w->Panels->MultiWindowMode = true;
+    TPatientsList &list = w->Panels->PatientsList;
+    list.ScanFolder(archive);
+    for (const auto &p : patients)
+        w->Panels->OpenPatient(list, list.IndexOf(p.code));
+    for (int i = 0; i < 3; ++i) {
+        w->Panels->PanelList[i]->PanelClick();
+        QString path, staged;
+        AnswerCopy(ImageCopying, [&](TfmCopy &f) {
+            f.albnRemovableDrive->click();
+            path = f.aledDestDir->text();
+            f.alcmbxDrives->setCurrentIndex(1);
+            EXPECT_TRUE(f.CdTargetChosen);
+            EXPECT_EQ(f.alcmbxDrives->currentText(), LoadText(30100).replace("%s", "/dev/sr0"));
+            staged = f.aledDestDir->text();
+        });
+        w->albnCopyClick();
+        const QString code = w->Panels->Current()->PatientCode();
+        const char *folder = code == "1" ? "a_b" : code == "2.5" ? "2" : "3";
+        EXPECT_EQ(path, QStringLiteral("/media/u/STICK/") + folder);
+        EXPECT_EQ(staged, program.filePath("cdburn/") + folder);
+    }
+    // Screening, Base: the archive's folder name.
+    ProgramSettings->ScreeningMode = true;
+    QString path;
+    AnswerCopy(nullptr, [&](TfmCopy &f) {
+        f.alrbnAll->click();
+        f.albnRemovableDrive->click();
+        path = f.aledDestDir->text();
+        // Switching back to Patient leaves the computed path; choosing the drive again recomputes it.
+        f.alrbnCurrent->click();
+        EXPECT_EQ(f.aledDestDir->text(), path);
+        f.albnRemovableDrive->click();
+        EXPECT_NE(f.aledDestDir->text(), path);
+    });
+    w->albnCopyClick();
+    EXPECT_EQ(path, QStringLiteral("/media/u/STICK/12_2014"));
+}
+
+TEST_F(CopyCommands, MissingFolderIsAskedForAndCdOkEmptiesTheStagingFolder)
+{
+    AddPatient({"12", "Li", 1, 1, 1960, 1000});
+    burner.Device = "/dev/sr0";
+    burner.Staging = program.filePath("cdburn");
+    ASSERT_TRUE(QDir().mkpath(burner.Staging + "/old/sub"));
+    WriteBytes(burner.Staging + "/old/sub/x.tdb", "x");
+    TfmMain *w = MainWith({"12"});
+    const QString missing = dest.filePath("new");
+    // No: the dialog stays with every choice; yes: created; a folder that cannot be made: 1507, stays open.
+    boxes.Answer({2, 1, 1});
+    AnswerCopy(ImageCopying, [&](TfmCopy &f) {
+        f.aledDestDir->setText(missing);
+        f.albnOk->click();
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_TRUE(f.alrbnOther->isChecked());
+        EXPECT_EQ(f.aledDestDir->text(), missing);
+        EXPECT_FALSE(QFileInfo::exists(missing));
+        f.aledDestDir->setText(dest.filePath("a/b"));
+        f.albnOk->click();
+        EXPECT_TRUE(f.isVisible());
+        f.aledDestDir->setText(missing);
+        f.albnOk->click();
+        EXPECT_FALSE(f.isVisible());
+    });
+    w->albnCopyClick();
+    const QString ask = LoadText(1506) + ' ' + LoadText(1510);
+    EXPECT_EQ(boxes.Texts(), (QStringList{ask, ask, LoadText(1507).replace("%s", dest.filePath("a/b")), ask}));
+    EXPECT_TRUE(QFileInfo(missing).isDir());
+    EXPECT_EQ(Files(missing), (QStringList{"1000.tdb"}));
+    // The recorder: OK empties the staging folder with its sub-folders, the copy lands in it, one burn follows.
+    boxes.Clear();
+    AnswerCopy(ImageCopying, [&](TfmCopy &f) {
+        f.albnRemovableDrive->click();
+        f.albnOk->click();
+    });
+    w->albnCopyClick();
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+    EXPECT_EQ(QDir(burner.Staging).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Li"});
+    EXPECT_EQ(Files(burner.Staging + "/Li"), QStringList{"1000.tdb"});
+    EXPECT_EQ(burner.Burns, QStringList{burner.Staging});
+}
+
+TEST_F(CopyCommands, CopyingAllPanelsBringsEachPatientsCard)
+{
+    ThreeOfOnePatient();
+    AddPatient({"7", "B", 1, 1, 1970, 4000});
+    WriteBytes(base.filePath("7.crd"), "card 7");
+    TfmMain *w = MainWith({"12"});
+    const QString to = dest.filePath("folder");
+    auto allTo = [&](const QString &path) {
+        return [path](TfmCopy &f) {
+            f.alrbnAll->click();
+            f.aledDestDir->setText(path);
+            f.albnOk->click();
+        };
+    };
+    boxes.DefaultAnswer = 1;
+    AnswerCopy(ImageCopying, allTo(to));
+    w->albnCopyClick();
+    EXPECT_EQ(Files(to), (QStringList{"1000.tdb", "12.crd", "2000.tdb", "3000.tdb"}));
+    EXPECT_EQ(boxes.Texts(), QStringList{LoadText(1506) + ' ' + LoadText(1510)});
+    boxes.Clear();
+    // To a drive the attachment list goes too; "no" to 154 skips that panel only; a read-only card is replaced.
+    const QString stick = dest.filePath("stick");
+    ASSERT_TRUE(QDir().mkpath(stick + "/" + Cn("王丽")));
+    drives.List = {{"STICK", stick}};
+    WriteBytes(stick + "/" + Cn("王丽") + "/2000.tdb", "older");
+    WriteBytes(stick + "/" + Cn("王丽") + "/12.crd", "old card");
+    QFile::setPermissions(stick + "/" + Cn("王丽") + "/12.crd", QFile::ReadOwner);
+    boxes.Answer({2});
+    AnswerCopy(ImageCopying, [&](TfmCopy &f) {
+        f.alrbnAll->click();
+        f.albnRemovableDrive->click();
+        f.albnOk->click();
+    });
+    w->albnCopyClick();
+    const QString onStick = stick + "/" + Cn("王丽");
+    EXPECT_EQ(Files(onStick), (QStringList{"1000.tdb", "12.crd", "12.prt", "2000.tdb", "3000.tdb"}));
+    EXPECT_EQ(FileBytes(onStick + "/2000.tdb"), QByteArray("older"));
+    EXPECT_EQ(FileBytes(onStick + "/12.crd"), QByteArray("card"));
+    EXPECT_EQ(boxes.Texts(), QStringList{LoadText(154)}) << boxes.Texts().join('|').toStdString();
+    // Two patients in multi-window mode: both cards.
+    w->albnClosePatientsClick();
+    w->Panels->MultiWindowMode = true;
+    Open(w, "12");
+    Open(w, "7");
+    const QString two = dest.filePath("two");
+    AnswerCopy(ImageCopying, allTo(two));
+    w->albnCopyClick();
+    EXPECT_EQ(Files(two), (QStringList{"1000.tdb", "12.crd", "2000.tdb", "3000.tdb", "4000.tdb", "7.crd"}));
+}
+
+TEST_F(CopyCommands, MeasurementCopyingExportsAndEMailCopiesNothing)
+{
+    ThreeOfOnePatient();
+    burner.Device = "/dev/sr0";
+    burner.Staging = program.filePath("cdburn");
+    TfmMain *w = MainWith({"12"});
+    // E-mail: the archive of the current panel, no copy, no burn (no mail tool here: 10200).
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(dest.path()));
+    AnswerCopy(ImageCopying, [&](TfmCopy &f) {
+        f.alrbnEMail->click();
+        f.albnOk->click();
+    });
+    w->albnCopyClick();
+    qputenv("PATH", oldPath);
+    EXPECT_TRUE(QFileInfo::exists(program.filePath("mail/1/measurements.zip")));
+    EXPECT_EQ(boxes.Texts(), QStringList{LoadText(10200)});
+    EXPECT_TRUE(burner.Burns.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(burner.Staging));
+    // Measurement copying never copies files nor burns.
+    AnswerCopy(MeasurementCopying, [&](TfmCopy &f) {
+        f.albnRemovableDrive->click();
+        f.albnOk->click();
+    });
+    w->albnCopyClick();
+    EXPECT_TRUE(Files(burner.Staging + "/" + Cn("王丽")).isEmpty());
+    EXPECT_TRUE(burner.Burns.isEmpty());
+    // The main window's close removes this session's archives.
+    w->close();
+    EXPECT_FALSE(QFileInfo::exists(program.filePath("mail")));
+}
+
+TEST_F(CopyCommands, CancelledChoiceRestoresTheLooks)
+{
+    AddPatient({"12", "A", 1, 1, 1960, 1000});
+    AddPatient({"7", "B", 1, 1, 1970, 2000});
+    TfmMain *w = MainWith({"12", "7"});
+    w->Panels->PanelList[0]->PanelClick();
+    const bool expanded1 = w->Panels->PanelList[1]->Expanded();
+    QColor during;
+    bool duringExpanded = true;
+    WhenModalShown([&](QWidget *m) {
+        during = w->Panels->PanelList[1]->Color();
+        duringExpanded = w->Panels->PanelList[1]->Expanded();
+        EXPECT_EQ(w->Panels->PanelList[0]->Color(), QColor(Qt::black));
+        qobject_cast<TfmSetProto *>(m)->albnCancel->click();
+    });
+    w->albnCopyClick();
+    EXPECT_EQ(during, QColor(0xC0, 0xC0, 0xC0));
+    EXPECT_FALSE(duringExpanded);
+    EXPECT_EQ(w->Panels->PanelList[1]->Expanded(), expanded1);
+    EXPECT_EQ(fmCopy, nullptr);
+}
+
+TEST_F(CopyCommands, ScreeningBaseCopiesTheArchiveAndAsksBeforeBurningAnIncompleteCopy)
+{
+    ProgramSettings->ScreeningMode = true;
+    AddPatient({"12", "A", 1, 1, 1960, 1000});
+    ASSERT_TRUE(QDir().mkpath(base.filePath("Attachment")));
+    WriteBytes(base.filePath("Attachment/.x"), "x");
+    WriteBytes(base.filePath("12.xml"), "<protocol/>");
+    burner.Device = "/dev/sr0";
+    burner.Staging = program.filePath("cdburn");
+    TfmMain *w = Main();
+    const QString baseName = QFileInfo(base.path()).fileName();
+    auto toCd = [](TfmCopy &f) {
+        EXPECT_FALSE(f.alrbnCurrent->isEnabled()) << "no open panel";
+        EXPECT_TRUE(f.alrbnAll->isChecked());
+        f.albnRemovableDrive->click();
+        f.albnOk->click();
+    };
+    AnswerCopy(nullptr, toCd);
+    w->albnCopyClick();
+    const QString staged = burner.Staging + "/" + baseName;
+    EXPECT_EQ(Files(staged), (QStringList{"1000.tdb", "12.xml"}));
+    EXPECT_EQ(FileBytes(staged + "/Attachment/.x"), QByteArray("x"));
+    EXPECT_EQ(burner.Burns.size(), 1);
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+    // A file that cannot be copied: the count, and no burn without a yes.
+    ASSERT_EQ(mkfifo(QFile::encodeName(base.filePath("pipe")).constData(), 0600), 0);
+    boxes.Answer({2});
+    AnswerCopy(nullptr, toCd);
+    w->albnCopyClick();
+    EXPECT_EQ(boxes.Texts(), QStringList{FormatNumberedText(LoadText(30101), {1}) + ' ' + LoadText(30102)});
+    EXPECT_EQ(burner.Burns.size(), 1);
+    boxes.Answer({1});
+    AnswerCopy(nullptr, toCd);
+    w->albnCopyClick();
+    EXPECT_EQ(burner.Burns.size(), 2);
+}
+
+TEST_F(CopyCommands, AddingToTheNormBase)
+{
+    ThreeOfOnePatient();
+    auto d = TestRecord({"N4", "", 1, 1, 1960, 99});
+    WriteMeasurementFile(norm.filePath("99.tdb"), *d, nullptr, nullptr);
+    TfmMain *w = MainWith({"12"});
+    AnswerCopy(nullptr, [](TfmCopy &f) {
+        f.alrbnAll->click();
+        f.aledDestDir->setText("/whatever");
+        f.albnOk->click();
+    });
+    w->albnCopyNormaClick();
+    for (const auto &[file, code] : {std::pair{"1000.tdb", "N5"}, {"2000.tdb", "N6"}, {"3000.tdb", "N7"}})
+        EXPECT_EQ(FileBytes(norm.filePath(file)).mid(117, 12), QByteArray(code).leftJustified(12, '\0')) << file;
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+    // No norm folder: 133 and no dialog.
+    ProgramSettings->NormBase = dest.filePath("missing");
+    bool shown = false;
+    WhenModalShown([&](QWidget *m) {
+        shown = qobject_cast<TfmCopy *>(m) != nullptr;
+        m->close();
+    }, 20);
+    w->albnCopyNormaClick();
+    Settle();
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(boxes.Texts(), QStringList{LoadText(133)});
+}

@@ -1,0 +1,300 @@
+// The file operations of copying, the norm base and mailing, without windows.
+#include "tests/export/export_fixture.h"
+
+#include "export/copying.h"
+#include "export/mailing.h"
+#include "export/normbase.h"
+#include "measurement/measurementfile.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+namespace {
+bool ReadOnly(const QString &path) { return !(QFileInfo(path).permissions() & QFile::WriteOwner); }
+void MakeReadOnly(const QString &path) { QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser); }
+
+QStringList ZipNames(const QString &path)
+{
+    QStringList names;
+    int err = 0;
+    zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
+    if (!z)
+        return {QStringLiteral("<unreadable>")};
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i)
+        names << QString::fromUtf8(zip_get_name(z, zip_uint64_t(i), 0));
+    zip_close(z);
+    return names;
+}
+
+QByteArray CodeField(const QString &path) { return FileBytes(path).mid(117, 12); }
+QByteArray NormCode(const char *code) { return QByteArray(code).leftJustified(12, '\0'); }
+} // namespace
+
+TEST(CopyNames, DriveFolderOfAPatientNameIsAlwaysOneSafeName)
+{
+    const struct {
+        const char *name, *code, *folder;
+    } cases[] = {
+        {"Wang Li", "12", "Wang Li"}, {"a/b", "12", "a_b"},       {"..", "12.3", "12"},    {".", "7", "7"},
+        {"", "4a", "4a"},             {"x\ty\x7f", "1", "x_y_"},  {"..\\..", "1", ".._.."}, {"...", "5", "..."},
+        {"", "../x", ""},             {"", "a/b.2", "a_b"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SafeFolderName(QString::fromUtf8(c.name), QString::fromUtf8(c.code)), QString::fromUtf8(c.folder))
+            << c.name;
+    EXPECT_EQ(DriveDestination("/media/u/STICK", "12_2014"), QStringLiteral("/media/u/STICK/12_2014"));
+    EXPECT_EQ(DriveDestination("/media/u/STICK/", "Li"), QStringLiteral("/media/u/STICK/Li"));
+}
+
+TEST_F(ExportTest, CopierCopiesEachPatientsCardOnceAndAsksBeforeReplacingAMeasurement)
+{
+    const QString a1 = AddPatient({"12", "A", 1, 1, 1960, 1000}), a2 = AddPatient({"12", "A", 1, 1, 1960, 2000}),
+                  a3 = AddPatient({"12", "A", 1, 1, 1960, 3000}), b1 = AddPatient({"7.1", "B", 1, 1, 1970, 4000});
+    WriteBytes(base.filePath("12.crd"), "[card]\r\n");
+    WriteBytes(base.filePath("12.prt"), "[Attachment]\r\n");
+    WriteBytes(base.filePath("7.CRD"), "[card b]\r\n"); // found whatever its letter case
+    const QString to = dest.filePath("copy");
+
+    TMeasurementCopier folder(to, base.path(), false);
+    for (const QString &m : {a1, a2, a3})
+        EXPECT_TRUE(folder.Copy(m, "12"));
+    EXPECT_TRUE(folder.Copy(b1, "7.1"));
+    EXPECT_EQ(QDir(to).entryList(QDir::Files, QDir::Name),
+              (QStringList{"1000.tdb", "12.crd", "2000.tdb", "3000.tdb", "4000.tdb", "7.CRD"}));
+    EXPECT_EQ(FileBytes(QDir(to).filePath("2000.tdb")), FileBytes(a2));
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+
+    // A second command: the measurement there is asked for, "no" skips it (card too), the next one is copied;
+    // a read-only card there is replaced; the attachment list goes along to a drive.
+    WriteBytes(QDir(to).filePath("12.crd"), "old");
+    MakeReadOnly(QDir(to).filePath("12.crd"));
+    QFile::remove(QDir(to).filePath("3000.tdb"));
+    TMeasurementCopier drive(to, base.path(), true);
+    boxes.Answer({2});
+    EXPECT_FALSE(drive.Copy(a1, "12"));
+    EXPECT_EQ(boxes.Texts(), QStringList{LoadText(154)});
+    EXPECT_EQ(FileBytes(QDir(to).filePath("12.crd")), QByteArray("old"));
+    EXPECT_TRUE(drive.Copy(a3, "12"));
+    EXPECT_EQ(FileBytes(QDir(to).filePath("12.crd")), QByteArray("[card]\r\n"));
+    EXPECT_EQ(FileBytes(QDir(to).filePath("12.prt")), QByteArray("[Attachment]\r\n"));
+    EXPECT_EQ(boxes.Texts().size(), 1);
+}
+
+TEST_F(ExportTest, CopierReportsAFolderItCannotMakeAndASourceThatIsNoFile)
+{
+    const QString m = AddPatient({"12", "A", 1, 1, 1960, 1000});
+    TMeasurementCopier deep(dest.filePath("no/such/folder"), base.path(), false);
+    EXPECT_FALSE(deep.Copy(m, "12"));
+    EXPECT_EQ(boxes.Texts(), QStringList{LoadText(1507).replace("%s", dest.filePath("no/such/folder"))});
+    boxes.Clear();
+    ASSERT_EQ(mkfifo(QFile::encodeName(base.filePath("5000.tdb")).constData(), 0600), 0);
+    TMeasurementCopier folder(dest.path(), base.path(), false);
+    EXPECT_FALSE(folder.Copy(base.filePath("5000.tdb"), "12")) << "a FIFO is never read";
+    ASSERT_EQ(boxes.Texts().size(), 1);
+    EXPECT_TRUE(boxes.Texts()[0].startsWith("System Error.  Code: 22.\n")) << boxes.Texts()[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dest.filePath("5000.tdb")));
+}
+
+TEST_F(ExportTest, FolderTreeCopiesSubFoldersAndHiddenFilesAndCountsFailures)
+{
+    ASSERT_TRUE(QDir().mkpath(base.filePath("Attachment/deep")) && QDir().mkpath(base.filePath("3DView")));
+    WriteBytes(base.filePath("1000.tdb"), "m");
+    WriteBytes(base.filePath(".hidden"), "h");
+    WriteBytes(base.filePath("Attachment/deep/x.jpg"), "x");
+    QFile::setPermissions(base.filePath("Attachment"), QFile::ReadOwner | QFile::ExeOwner); // read-only folder
+    const QString to = dest.filePath("12_2014");
+    ASSERT_TRUE(QDir().mkpath(to));
+    WriteBytes(QDir(to).filePath("1000.tdb"), "older copy");
+    TTreeCopyResult r = CopyFolderTree(base.path(), to, true, false);
+    EXPECT_TRUE(r.Result);
+    EXPECT_EQ(r.Failures, 0);
+    EXPECT_EQ(FileBytes(QDir(to).filePath("1000.tdb")), QByteArray("m"));
+    EXPECT_EQ(FileBytes(QDir(to).filePath(".hidden")), QByteArray("h"));
+    EXPECT_EQ(FileBytes(QDir(to).filePath("Attachment/deep/x.jpg")), QByteArray("x"));
+    EXPECT_TRUE(QFileInfo(QDir(to).filePath("3DView")).isDir());
+
+    // A FIFO, a link to a folder and a read-only copy there fail and are counted; the rest is copied.
+    QFile::setPermissions(base.filePath("Attachment"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_EQ(mkfifo(QFile::encodeName(base.filePath("pipe")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(base.filePath("Attachment"), base.filePath("loop")));
+    WriteBytes(base.filePath(".hidden"), "h2");
+    MakeReadOnly(QDir(to).filePath(".hidden"));
+    WriteBytes(base.filePath("2000.tdb"), "n");
+    r = CopyFolderTree(base.path(), to, true, false);
+    EXPECT_EQ(r.Failures, 3);
+    EXPECT_EQ(FileBytes(QDir(to).filePath(".hidden")), QByteArray("h")) << "a read-only copy stays as it was";
+    EXPECT_EQ(FileBytes(QDir(to).filePath("2000.tdb")), QByteArray("n"));
+    EXPECT_FALSE(QFileInfo::exists(QDir(to).filePath("loop")));
+    // Stopping at the first failure, overwrite off, and a destination inside the source.
+    EXPECT_FALSE(CopyFolderTree(base.path(), dest.filePath("other"), true, true).Result);
+    WriteBytes(QDir(to).filePath("2000.tdb"), "kept");
+    CopyFolderTree(base.path(), to, false, false);
+    EXPECT_EQ(FileBytes(QDir(to).filePath("2000.tdb")), QByteArray("kept"));
+    QFile::remove(base.filePath("pipe"));
+    QFile::remove(base.filePath("loop"));
+    r = CopyFolderTree(base.path(), base.filePath("inner"), true, false);
+    EXPECT_TRUE(QFileInfo::exists(base.filePath("inner/1000.tdb")));
+    EXPECT_FALSE(QFileInfo::exists(base.filePath("inner/inner"))) << "the copy does not copy itself";
+    EXPECT_FALSE(CopyFolderTree(base.filePath("missing"), to, true, false).Result);
+}
+
+TEST(CopyStaging, EmptyingRemovesSubFoldersAndLinksButNeverFollowsThem)
+{
+    QTemporaryDir dir, outside;
+    const QString staging = dir.filePath("cdburn");
+    ASSERT_TRUE(QDir().mkpath(staging + "/Li/sub"));
+    WriteBytes(staging + "/Li/sub/a.tdb", "a");
+    WriteBytes(staging + "/.x", "x");
+    WriteBytes(outside.filePath("keep.tdb"), "k");
+    ASSERT_TRUE(QFile::link(outside.path(), staging + "/out"));
+    EmptyFolder(staging);
+    EXPECT_TRUE(QDir(staging).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath("keep.tdb")));
+    // A link as the staging folder itself and an empty path: nothing is removed.
+    ASSERT_TRUE(QFile::link(outside.path(), dir.filePath("linked")));
+    EmptyFolder(dir.filePath("linked"));
+    EmptyFolder(QString());
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath("keep.tdb")));
+}
+
+TEST_F(ExportTest, NormNumbersAndTheAnonymisedCopy)
+{
+    EXPECT_EQ(MaxNormCodeNumber(norm.path()), 0);
+    const QString src = AddPatient({"12", "Wang", 3, 4, 1960, 1000, "comment"});
+    EXPECT_TRUE(AddToNormBase(src, norm.path()));
+    EXPECT_EQ(CodeField(norm.filePath("1000.tdb")), NormCode("N1")) << "an empty base starts at N1";
+
+    // N7, N12 (any letter case of the extension) and ABC: the next is N13.
+    for (const auto &[stamp, code] : {std::pair{7u, "N7"}, {12u, "N12"}, {13u, "ABC"}}) {
+        auto d = TestRecord({code, "x", 1, 1, 1960, stamp});
+        WriteMeasurementFile(norm.filePath(QString::number(stamp) + (stamp == 12 ? ".TDB" : ".tdb")), *d, nullptr,
+                             nullptr);
+    }
+    EXPECT_EQ(MaxNormCodeNumber(norm.path()), 13 - 1);
+    const QString src2 = AddPatient({"77", "Li", 3, 4, 1961, 2000, "c2"});
+    EXPECT_TRUE(AddToNormBase(src2, norm.path()));
+    const QByteArray in = FileBytes(src2), out = FileBytes(norm.filePath("2000.tdb"));
+    ASSERT_EQ(out.size(), 456909);
+    EXPECT_EQ(out.mid(117, 12), NormCode("N13"));
+    EXPECT_EQ(out.mid(12, 98), QByteArray(98, '\0'));
+    // Every other byte is the source's.
+    EXPECT_EQ(out.left(12), in.left(12));
+    EXPECT_EQ(out.mid(110, 7), in.mid(110, 7));
+    EXPECT_EQ(out.mid(129), in.mid(129));
+
+    // Replacing asks 154 and still takes a new number; "no" leaves it.
+    boxes.Answer({2, 1});
+    EXPECT_FALSE(AddToNormBase(src2, norm.path()));
+    EXPECT_EQ(CodeField(norm.filePath("2000.tdb")), NormCode("N13"));
+    MakeReadOnly(norm.filePath("2000.tdb"));
+    EXPECT_TRUE(AddToNormBase(src2, norm.path()));
+    EXPECT_EQ(CodeField(norm.filePath("2000.tdb")), NormCode("N14"));
+    EXPECT_EQ(boxes.Texts(), (QStringList{LoadText(154), LoadText(154)}));
+    EXPECT_FALSE(ReadOnly(norm.filePath("2000.tdb")));
+}
+
+TEST_F(ExportTest, NormFailuresLeaveTheBaseAsItWas)
+{
+    // A source one byte short: 156, nothing written.
+    const QString shortSrc = base.filePath("3000.tdb");
+    WriteBytes(shortSrc, QByteArray(456908, 'a'));
+    EXPECT_FALSE(AddToNormBase(shortSrc, norm.path()));
+    EXPECT_EQ(boxes.Texts(), QStringList{LoadText(156).replace("%s", shortSrc)});
+    EXPECT_FALSE(QFileInfo::exists(norm.filePath("3000.tdb")));
+    // An unwritable target (a folder where the file should go): 157, the old entry intact.
+    boxes.Clear();
+    const QString src = AddPatient({"12", "A", 1, 1, 1960, 4000});
+    ASSERT_TRUE(QDir().mkpath(norm.filePath("4000.tdb/x")));
+    boxes.Answer({1});
+    EXPECT_FALSE(AddToNormBase(src, norm.path()));
+    ASSERT_EQ(boxes.Texts().size(), 2);
+    EXPECT_EQ(boxes.Texts()[1], LoadText(157).replace("%s", norm.filePath("4000.tdb")));
+    EXPECT_TRUE(QFileInfo(norm.filePath("4000.tdb/x")).isDir());
+    // An unreadable or short norm file: 158 or 160 once each, counted 0.
+    boxes.Clear();
+    ASSERT_TRUE(QDir(norm.filePath("4000.tdb")).removeRecursively());
+    ASSERT_EQ(mkfifo(QFile::encodeName(norm.filePath("5000.tdb")).constData(), 0600), 0);
+    WriteBytes(norm.filePath("6000.tdb"), QByteArray(120, 'N'));
+    EXPECT_EQ(MaxNormCodeNumber(norm.path()), 0);
+    EXPECT_EQ(boxes.Texts(), (QStringList{LoadText(158).replace("%s", norm.filePath("5000.tdb")),
+                                          LoadText(160).replace("%s", norm.filePath("6000.tdb"))}));
+    // The code field's number: sign and digits after N, within the field.
+    const struct {
+        QByteArray field;
+        int number;
+    } codes[] = {{"N5", 5}, {"N", 0}, {"Nx3", 0}, {"n4", 0}, {"N-2", -2}, {"N+8", 8}, {"N99999999999", INT_MAX},
+                 {"N12345678901", INT_MAX}};
+    for (const auto &c : codes) {
+        QByteArray bytes(456909, '\0');
+        bytes.replace(117, c.field.size(), c.field);
+        WriteBytes(norm.filePath("7000.tdb"), bytes);
+        EXPECT_EQ(ReadNormCodeNumber(norm.filePath("7000.tdb")), c.number) << c.field.constData();
+    }
+    // No norm folder.
+    boxes.Clear();
+    EXPECT_EQ(MaxNormCodeNumber(norm.filePath("missing")), 0);
+    EXPECT_EQ(boxes.Texts(), QStringList{LoadText(133)});
+}
+
+TEST_F(ExportTest, EachMailingBuildsItsOwnArchive)
+{
+    const QString a = AddPatient({"1", "A", 1, 1, 1960, 1000}), b = AddPatient({"1", "A", 1, 1, 1960, 2000}),
+                  c = AddPatient({"2", "C", 1, 1, 1960, 3000});
+    const QString first = BuildMailArchive(program.path(), {a, b});
+    EXPECT_EQ(first, program.filePath("mail/1/measurements.zip"));
+    EXPECT_EQ(ZipNames(first), (QStringList{"1000.tdb", "2000.tdb"}));
+    const QString second = BuildMailArchive(program.path(), {c});
+    EXPECT_EQ(second, program.filePath("mail/2/measurements.zip"));
+    EXPECT_EQ(ZipNames(second), QStringList{"3000.tdb"}) << "a later patient's archive holds only its files";
+    EXPECT_EQ(ZipNames(first), (QStringList{"1000.tdb", "2000.tdb"}));
+    // A file that cannot be read: the writer's text, no archive.
+    EXPECT_EQ(BuildMailArchive(program.path(), {a, base.filePath("gone.tdb")}), QString());
+    ASSERT_EQ(boxes.Texts().size(), 1);
+    EXPECT_TRUE(boxes.Texts()[0].contains("gone.tdb"));
+    EXPECT_FALSE(QFileInfo::exists(program.filePath("mail/3")));
+    RemoveMailArchives(program.path());
+    EXPECT_FALSE(QFileInfo::exists(program.filePath("mail")));
+}
+
+TEST_F(ExportTest, MailHandsTheArchiveToXdgEmailByItsArgumentList)
+{
+    QTemporaryDir tools;
+    const QByteArray oldPath = qgetenv("PATH");
+    auto restore = qScopeGuard([&] { qputenv("PATH", oldPath); });
+    qputenv("PATH", QFile::encodeName(tools.path()) + ":/usr/bin:/bin");
+    const QString log = tools.filePath("args");
+    auto stub = [&](int exitCode) {
+        WriteBytes(tools.filePath("xdg-email"),
+                   QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\nexit %2\n")
+                       .arg(log)
+                       .arg(exitCode)
+                       .toUtf8());
+        QFile::setPermissions(tools.filePath("xdg-email"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    auto run = [&](const QString &archive) {
+        QPointer<QProcess> p = SendMeasurementsByMail(archive);
+        if (p)
+            p->waitForFinished(10000);
+        Settle();
+    };
+    // A name with a blank and a quote stays one argument.
+    ASSERT_TRUE(QDir().mkpath(program.filePath("mail/1 'x'")));
+    const QString archive = program.filePath("mail/1 'x'/measurements.zip");
+    WriteBytes(archive, "zip");
+    stub(0);
+    run(archive);
+    EXPECT_EQ(FileBytes(log), QStringLiteral("--attach\n%1\n").arg(archive).toUtf8());
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+    stub(3);
+    run(archive);
+    EXPECT_EQ(boxes.Texts(), QStringList{LoadText(10200)});
+    boxes.Clear();
+    QFile::remove(tools.filePath("xdg-email"));
+    qputenv("PATH", QFile::encodeName(tools.path()));
+    run(archive);
+    EXPECT_EQ(boxes.Texts(), QStringList{LoadText(10200)});
+}
