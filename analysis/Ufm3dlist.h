@@ -20,7 +20,7 @@ public:
     // The panel is going away: the window no longer tells it anything.
     void DetachPanel();
     // A key the main window forwards to the view (virtual key code).
-    void Key3D(int virtualKey);
+    virtual void Key3D(int virtualKey);
 
     QPointer<TIzmerPanel> Panel;
     // Copies of the panel's display values (ContrastLeft .. SuspiciousChanges, ColorCount) and palette.

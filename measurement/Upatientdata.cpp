@@ -2,6 +2,8 @@
 #include "measurement/recorddates.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QScopeGuard>
@@ -15,6 +17,8 @@
 
 #include "analysis/Ufm3dlist.h"
 #include "analysis/normalist.h"
+#include "measurement/Ufmin.h"
+#include "measurement/attachments.h"
 #include "measurement/measurementfile.h"
 #include "measurement/panelglyphs.h"
 #include "measurement/patientslist.h"
@@ -138,6 +142,7 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
     // 1. State from the arguments and the settings.
     FilePath = path;
     DerivedView = derivedView;
+    Capture = PatientPanels && PatientPanels->Variant == TPanelVariant::Capture;
     ImageSize = 144;
     SelectionAt144 = true;
     ShowImages = true;
@@ -354,8 +359,12 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
     if (PatientPanels)
         PatientPanels->PanelList.append(this);
 
-    // 19. Attachment lists and saved 3D files: none yet; the attachment button shows only with entries.
-    algbnAttachment->hide();
+    // 19. Attachment lists and saved 3D files; the attachment button shows only with entries. The capture
+    // station's band has no tool buttons.
+    if (Capture)
+        UseCaptureControls();
+    else
+        ReadAttachmentLists();
 
     // 20.-21.
     UpdateCaption();
@@ -377,6 +386,12 @@ TIzmerPanel::~TIzmerPanel()
         w->close();
     }
     if (PatientPanels) {
+        // Its heterogeneity-map windows go with it (the set of panels has normally closed them already).
+        for (TfmIN *w : QList<TfmIN *>(PatientPanels->IndexMapWindows))
+            if (w->MapPanel == this) {
+                w->MapPanel = nullptr;
+                w->close();
+            }
         // A panel destroyed other than through the set of panels (its band list went first) must not
         // stay listed.
         PatientPanels->PanelList.removeAll(this);
@@ -481,6 +496,12 @@ bool TIzmerPanel::SaveToFile(bool rawData, bool askReplace)
         SaveMeasurementFile(FilePath, Data, rawData);
         Unconfirmed = false;
         UpdateCaption();
+        // A new measurement now has its file, an edited one perhaps another patient code: every panel of
+        // the file reads its lists again.
+        const QString path = FilePath;
+        for (TIzmerPanel *p : PatientPanels ? PatientPanels->PanelList : QList<TIzmerPanel *>{this})
+            if (p->FilePath == path)
+                p->ReadAttachmentLists();
         return true;
     } catch (const EOSError &e) {
         ShowMessageBox(e.Text);
@@ -542,6 +563,14 @@ void TIzmerPanel::RenderLayerImages(bool force)
         if (imIntegral && Images.IntegralShown)
             imIntegral->show();
         PaintSelectionFrames();
+        if (Capture && outcome == CLayerImages::Outcome::Rendered && PatientPanels && PatientPanels->Host()) {
+            // The capture station keeps a result file of every rendering.
+            try {
+                PatientPanels->Host()->LayersRendered(this);
+            } catch (const std::exception &) {
+                ShowMessageBox(LoadText(2636));
+            }
+        }
         return;
     }
 }
@@ -786,8 +815,61 @@ void TIzmerPanel::ArrangeHistogramPart(bool overflow, int P, int H)
     }
 }
 
+void TIzmerPanel::UseCaptureControls()
+{
+    // A caption line with the close button, the layers and nothing else.
+    albnExpand->hide();
+    for (QWidget *w : std::initializer_list<QWidget *>{algbnAttachment, algbn3D, algbnImage, algbnColor, algbnContrast,
+                                                       algbnSelect, algbnZoom, algbnHistogramm, algbnNormaHistogramm,
+                                                       algbnScale, algbnIN, plUprIzobr, lIzmerenie})
+        w->hide();
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPointSize(9);
+    f.setBold(true);
+    albnClose->setFont(f);
+    albnClose->setText(QStringLiteral("X"));
+    albnClose->setToolTip(LoadText(2631));
+    // Black face; the caption and a frame turn white while the mouse is over the button.
+    albnClose->OnPaint = [](TALButton *b) {
+        const QRgb font = b->MouseOver ? look::White : look::Grey;
+        const QRgb border = b->MouseOver ? look::White : look::Black;
+        const bool same = b->Color == look::Black && b->BorderColor == border && b->FontColor == font;
+        b->Color = look::Black;
+        b->BorderColor = border;
+        b->FontColor = font;
+        return same;
+    };
+    albnClose->OnClick = [this] { DeleteMeasurementFiles(); };
+}
+
+QStringList MeasurementFilesOf(const QString &measurementFile)
+{
+    const QFileInfo info(measurementFile);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = measurementFile.left(measurementFile.size() - (dot < 0 ? 0 : name.size() - dot));
+    QStringList files{measurementFile, stem + QStringLiteral(".xml")};
+    for (int i = 1; i <= 7; ++i)
+        files.append(stem + QStringLiteral("_L%1.jpg").arg(i));
+    return files;
+}
+
+void TIzmerPanel::DeleteMeasurementFiles()
+{
+    if (AskQuestion(LoadText(10211)) != 1)
+        return;
+    // A file that is missing or cannot be deleted is passed over; the panel closes all the same.
+    if (!FilePath.isEmpty())
+        for (const QString &path : MeasurementFilesOf(FilePath))
+            QFile::remove(path);
+    if (PatientPanels)
+        PatientPanels->PostClosePanel(this);
+}
+
 void TIzmerPanel::UpdateInfoTexts()
 {
+    if (Capture)
+        return;
     const bool screening = ProgramSettings->ScreeningMode;
     const bool derived = DerivedView != 0;
     const bool statDown = HistogrStatDown();
@@ -874,6 +956,15 @@ void TIzmerPanel::UpdateInfoTexts()
         b->update();
 }
 
+QString MeasurementCaption(const QString &code, int patientGroups, const QString &dateText, const QString &comment)
+{
+    QString caption;
+    if (patientGroups >= 2)
+        caption = LoadText(169) + QStringLiteral(": ") + code + QStringLiteral(". ");
+    return caption + LoadText(170) + QStringLiteral(": ") + dateText + QStringLiteral(". ") + LoadText(503) +
+           QStringLiteral(": ") + comment;
+}
+
 void TIzmerPanel::UpdateCaption()
 {
     DateText = MeasurementDateText(Data.Header.MeasurementStamp);
@@ -892,11 +983,7 @@ void TIzmerPanel::UpdateCaption()
         if (ColorScale)
             caption += QStringLiteral(". ") + LoadText(147);
     } else {
-        const int groups = PatientPanels ? PatientPanels->PatientCount : 0;
-        if (groups >= 2)
-            caption = LoadText(169) + QStringLiteral(": ") + PatientCode() + QStringLiteral(". ");
-        caption += LoadText(170) + QStringLiteral(": ") + DateText + QStringLiteral(". ") + LoadText(503) +
-                   QStringLiteral(": ") + comment;
+        caption = MeasurementCaption(PatientCode(), PatientPanels ? PatientPanels->PatientCount : 0, DateText, comment);
     }
     SetCaption(caption);
     lDescription->setText(caption);
@@ -950,6 +1037,11 @@ void TIzmerPanel::ToggleView3D()
 // ---- handlers ------------------------------------------------------------------------------------
 
 void TIzmerPanel::PanelClick()
+{
+    MakeCurrent();
+}
+
+void TIzmerPanel::MakeCurrent()
 {
     if (!PatientPanels)
         return;
@@ -1034,18 +1126,86 @@ void TIzmerPanel::ToggleNormComparison() {}
 
 void TIzmerPanel::View3DButtonClick()
 {
-    // Without saved 3D files the button opens or closes the 3D window at once.
-    if (!HasSaved3DFiles())
+    // The menu of the saved 3D files; without any the button opens or closes the 3D window at once.
+    if (ViewFiles)
+        ViewFiles->ShowMenu(algbn3D, AttachmentMenu());
+    else
         ToggleView3D();
 }
 
-void TIzmerPanel::AttachmentButtonClick() {}
+void TIzmerPanel::AttachmentButtonClick()
+{
+    if (Attachments)
+        Attachments->ShowMenu(algbnAttachment, AttachmentMenu());
+}
+
+QMenu *TIzmerPanel::AttachmentMenu() const
+{
+    TPanelsHost *host = PatientPanels ? PatientPanels->Host() : nullptr;
+    return host ? host->AttachmentMenu() : nullptr;
+}
+
+void TIzmerPanel::ReadAttachmentLists()
+{
+    if (Capture)
+        return; // the capture station's band shows no attachments
+    // The panel of a new measurement has no file yet: its lists are read once the file is saved.
+    QString prt, att;
+    if (!FilePath.isEmpty()) {
+        prt = TPatientAttachments::ListPathFor(ProgramSettings->PatientsBase, PatientCode());
+        const QFileInfo file(FilePath);
+        att = file.dir().filePath(file.completeBaseName() + QStringLiteral(".att"));
+    }
+    // The old 3D-view list writes what was added to it before the new one reads.
+    ViewFiles.reset();
+    ViewFiles = std::make_unique<TIzmerViewFiles>(this, att, DerivedView != 0);
+    Attachments = std::make_unique<TPatientAttachments>(prt);
+    algbnAttachment->setVisible(Attachments->HasEntries());
+    if (Created)
+        UpdateInfoTexts();
+}
+
+bool TIzmerPanel::HasSaved3DFiles() const { return ViewFiles && ViewFiles->HasFiles(); }
 
 void TIzmerPanel::IndexMapButtonClick()
 {
-    // The heterogeneity map window comes with its own work; the button keeps its state meanwhile.
-    IndexMapShown = !IndexMapShown;
+    TfmIN *open = PatientPanels ? PatientPanels->IndexMapWindowOf(this) : nullptr;
+    if (IndexMapShown) {
+        IndexMapShown = false;
+        UpdateInfoTexts();
+        if (open)
+            open->close();
+        return;
+    }
+    IndexMapShown = true;
     UpdateInfoTexts();
+    if (open) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    auto *w = new TfmIN();
+    w->MapPanel = this;
+    w->MapDateText = DateText;
+    w->MapCodeText = PatientCode();
+    // A failure has been shown and the window closed: it is released from the event queue, which
+    // clears IndexMapShown.
+    if (!w->LoadIndexMap())
+        return;
+    w->show();
+    w->SetIndexMapTitle();
+    // Cascade over the other heterogeneity-map windows.
+    if (PatientPanels) {
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (TfmIN *other : PatientPanels->IndexMapWindows)
+                if (other != w && other->pos() == w->pos()) {
+                    w->move(w->pos() + QPoint(20, 20));
+                    moved = true;
+                }
+        }
+    }
 }
 
 bool TIzmerPanel::GraphicButtonPaint(TALGraphicButton *button)

@@ -18,6 +18,9 @@
 #include "settings/ALControls.h"
 
 class Tfm3DList;
+class QMenu;
+class TIzmerViewFiles;
+class TPatientAttachments;
 class TNormaList;
 class TPatientPanels;
 
@@ -80,6 +83,10 @@ public:
 
     // Event handlers.
     void PanelClick();
+    // The click rule that makes this panel the current one (the capture panel's whole click).
+    void MakeCurrent();
+    // The capture panel's close button: asks, deletes the measurement's files and has the set close it.
+    void DeleteMeasurementFiles();
     void ImageDblClick(TImageBox *image);
     void CloseButtonClick();
     void ExpandButtonClick();
@@ -113,6 +120,8 @@ public:
     bool NormComparison = false;
     bool SelectionAt144 = true;
     uint8_t DerivedView = 0;
+    // The capture station's panel (the set of panels chooses it): no tool bar, histogram or info texts.
+    bool Capture = false;
     double ContrastLeft = 0, ContrastRight = 1, HighlightLower = 0, HighlightUpper = 1;
     bool HighlightArea = false, ColorScale = false, InvertingScale = false, BenignChanges = false,
          SuspiciousChanges = false;
@@ -163,10 +172,12 @@ public:
     LayerDisplayState DisplayState() const;
     void SetDisplayState(const LayerDisplayState &state);
 
-    // Saved 3D pictures or films of this measurement: the 3D view's file list (ViewFiles) keeps this
-    // once it exists.
-    bool Saved3DFiles = false;
-    bool HasSaved3DFiles() const { return Saved3DFiles; }
+    // The patient's attached pictures and films and this measurement's saved 3D pictures and films.
+    std::unique_ptr<TPatientAttachments> Attachments;
+    std::unique_ptr<TIzmerViewFiles> ViewFiles;
+    // (Re)reads both lists for the panel's file and patient code; a panel without a file has empty lists.
+    void ReadAttachmentLists();
+    bool HasSaved3DFiles() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -174,11 +185,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The main window's popup menu of the list buttons, or null.
+    QMenu *AttachmentMenu() const;
     QLabel *NewLabel(QWidget *parent, const QString &name, bool centred);
     void PlaceCaptionLine();
     void ArrangeHistogramPart(bool overflow, int pitch, int histHeight);
     QLabel *MainColumnCaption(int layer) const;
     QLabel *MainIntegralCaption() const;
+    void UseCaptureControls();
 
     bool InArrange = false;
     QString NoDataText; // shown instead of the images when the record holds no reconstruction
@@ -189,6 +203,14 @@ extern LayerResampler PanelLayerResampler;
 
 // The common display values of the settings (contrast, highlight, scale, ConductivityScale as ColorCount).
 LayerDisplayState CommonDisplayState();
+
+// The caption of a measurement's band: "Patient code: <code>. " when the bands show several patients, then
+// "Date: <date>. Comment: <comment>".
+QString MeasurementCaption(const QString &code, int patientGroups, const QString &dateText, const QString &comment);
+
+// The files of a measurement file's name in its folder: the file itself, the same name with ".xml" and with
+// "_L1.jpg" .. "_L7.jpg" in place of its extension (the part from the name's last dot).
+QStringList MeasurementFilesOf(const QString &measurementFile);
 
 // Colour of a class-library colour value 0x00BBGGRR.
 QColor BgrColor(int32_t value);

@@ -3,6 +3,7 @@
 #include "settings/texthelpers.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 
 QString PatientCodeFileStem(const QString &code)
@@ -15,17 +16,30 @@ QString PatientCodeFileStem(const QString &code)
     return stem;
 }
 
-QString PatientFilePath(const QString &folder, const QString &code, const QString &extension)
+QString PatientCodeFilePath(const QString &folder, const QString &code, const QString &extension)
 {
     const QString stem = PatientCodeFileStem(code);
     if (stem.isEmpty())
-        return {};
+        return QString();
     const QString name = stem + extension;
     const QDir dir(folder);
-    if (QFileInfo(dir.filePath(name)).isFile())
-        return dir.filePath(name);
-    for (const QString &entry : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            return dir.filePath(entry);
-    return {};
+    const QString exact = dir.filePath(name);
+    if (QFileInfo::exists(exact))
+        return exact;
+    // The names are compared one by one: the code must never act as a wildcard pattern.
+    QString found;
+    QDirIterator it(folder, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        const QString other = it.fileName();
+        if (other.compare(name, Qt::CaseInsensitive) == 0 && (found.isEmpty() || other < found))
+            found = other;
+    }
+    return found.isEmpty() ? exact : dir.filePath(found);
+}
+
+QString PatientFilePath(const QString &folder, const QString &code, const QString &extension)
+{
+    const QString path = PatientCodeFilePath(folder, code, extension);
+    return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
 }

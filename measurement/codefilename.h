@@ -8,7 +8,11 @@
 // dot). An empty code gives an empty stem: the caller has no file name then.
 QString PatientCodeFileStem(const QString &code);
 
-// A patient's file in folder: folder + "/" + PatientCodeFileStem(code) + extension (".crd", ".prt"); when
-// that exact name does not exist, the one file whose name matches it without regard to case. Empty when the
-// code gives no stem or no such file exists.
+// The file of a patient code in folder: "<folder>/<stem><extension>" (stem by PatientCodeFileStem). When no
+// file has exactly that name but a file of the folder has it in another letter case ("12.CRD" for
+// "12.crd"), that file's path, so that a file written elsewhere is still found. Empty when the code gives
+// no stem. A new file is created under the exact name.
+QString PatientCodeFilePath(const QString &folder, const QString &code, const QString &extension);
+// The existing file PatientCodeFilePath finds (".crd", ".prt"); empty when the code gives no stem or no
+// such file exists.
 QString PatientFilePath(const QString &folder, const QString &code, const QString &extension);

@@ -90,6 +90,21 @@ void ReadMeasurementFile(const QString &path, IZMER_DATA &data, AcquisitionSlot 
         RawFromFileBytes(rawBytes.get(), *raw);
 }
 
+void ReadRawBlock(const QString &path, RawBlock &raw)
+{
+    const QString file = ResolvePath(path);
+    // A FIFO or device would block or never end: only a regular file (a link to one too) is opened.
+    QFile f;
+    if (OpenRegularFile(f, file) != RegularFileStatus::Opened)
+        RaiseOSErrorText(kOpeningError, path);
+    auto bytes = std::make_unique<uint8_t[]>(size_t(kRawBlockSize));
+    if (!ReadExactly(f, kRawBlockOffset, bytes.get(), kRawBlockSize))
+        RaiseOSErrorText(kReadingError, path);
+    const uint8_t *b = bytes.get();
+    for (size_t i = 0; i < raw.size(); ++i, b += 2)
+        raw[i] = uint16_t(b[0] | b[1] << 8);
+}
+
 void WriteMeasurementFile(const QString &path, const IZMER_DATA &data, const AcquisitionSlot *raw,
                           const char *versionText)
 {

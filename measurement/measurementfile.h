@@ -13,6 +13,7 @@
 // Loading and saving throw EOSError with the user's text (158 opening, 156 reading, 157 recording,
 // 2634 unknown format, each formatted with the path). The panel catches and shows them.
 #include <QString>
+#include <array>
 #include <cstdint>
 
 #include "measurement/acquisitionbuffer.h"
@@ -54,3 +55,10 @@ void WriteMeasurementFile(const QString &path, const IZMER_DATA &data, const Acq
 // AcquisitionBuffer (and, for saving, LibraryVersionText).
 void LoadMeasurementFile(const QString &path, IZMER_DATA &data, bool rawDataFlag);
 void SaveMeasurementFile(const QString &path, const IZMER_DATA &data, bool rawDataFlag);
+
+// The raw block of a measurement file as unsigned 16-bit values, frame after frame (row = frame,
+// column = sample).
+using RawBlock = std::array<uint16_t, kFrames * kSamplesPerFrame>;
+// Reads the raw block alone. Throws EOSError text 158 when the file cannot be opened (also when the path
+// names no regular file), 156 when the block cannot be read whole.
+void ReadRawBlock(const QString &path, RawBlock &raw);

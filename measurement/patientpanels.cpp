@@ -6,6 +6,7 @@
 #include <QScopeGuard>
 
 #include "analysis/Ufmhistogram.h"
+#include "measurement/Ufmin.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/measurementfile.h"
 #include "settings/Ucommon.h"
@@ -70,7 +71,8 @@ QImage MakeHistogramPlaceholder(int width, int height)
     return img;
 }
 
-TPatientPanels::TPatientPanels(TBandList *bandList, TPanelsHost *host) : ScrollBox(bandList), HostWindow(host)
+TPatientPanels::TPatientPanels(TBandList *bandList, TPanelsHost *host, TPanelVariant variant)
+    : ScrollBox(bandList), Variant(variant), HostWindow(host)
 {
     if (!HostWindow) {
         OwnHost = std::make_unique<TPanelsHost>();
@@ -156,7 +158,8 @@ void TPatientPanels::AddNewMeasurement(const IZMER_DATA &record)
         if (!primary)
             return;
         FinishNewPanel(primary, stamp);
-        for (int option = 0; option < 4; ++option) {
+        // The capture station opens exactly one panel for a new measurement.
+        for (int option = 0; option < 4 && Variant == TPanelVariant::Workstation; ++option) {
             if (!ExtraViewOptions[size_t(option)] || !primary)
                 continue;
             TIzmerPanel *view = NewPanel(QString(), 1);
@@ -224,8 +227,9 @@ void TPatientPanels::CloseAll()
     while (!HistogramWindows.isEmpty())
         delete HistogramWindows.first(); // the window removes itself
     while (!IndexMapWindows.isEmpty()) {
-        QPointer<QWidget> w = IndexMapWindows.takeFirst();
-        delete w.data();
+        TfmIN *w = IndexMapWindows.first();
+        w->MapPanel = nullptr;
+        delete w; // the window removes itself
     }
     while (!PanelList.isEmpty())
         RemoveAndDestroy(PanelList.first());
@@ -236,6 +240,14 @@ void TPatientPanels::CloseAll()
     SecondComparedPanel = nullptr;
     HostWindow->HideMeasurementInfo();
     HostWindow->ApplyMode();
+}
+
+TfmIN *TPatientPanels::IndexMapWindowOf(const TIzmerPanel *panel) const
+{
+    for (TfmIN *w : IndexMapWindows)
+        if (w->MapPanel == panel)
+            return w;
+    return nullptr;
 }
 
 void TPatientPanels::RemoveAndDestroy(TIzmerPanel *panel)
@@ -302,9 +314,11 @@ void TPatientPanels::ClosePanel(TIzmerPanel *panel)
             if (h && !h->isVisible())
                 delete h.data(); // a window never shown is not deleted by closing it
         }
-    for (const QPointer<QWidget> &w : IndexMapWindows)
-        if (w && w->property("MapPanel").value<QObject *>() == panel)
+    for (TfmIN *w : QList<TfmIN *>(IndexMapWindows))
+        if (w->MapPanel == panel) {
+            w->MapPanel = nullptr;
             w->close();
+        }
     RemoveAndDestroy(panel);
     if (!PanelList.isEmpty()) {
         // Indexes behind the closed panel have moved: find the current one again.

@@ -16,6 +16,13 @@
 
 class TIzmerPanel;
 class TfmHistogram;
+class TfmIN;
+class QMenu;
+
+// Which program's panels the set holds, chosen when the set is made. The capture station's panel shows
+// only its caption line, the layers and a close button that deletes the measurement's files; a new
+// measurement opens as exactly one panel; every rendering is reported to the host (its result file).
+enum class TPanelVariant { Workstation, Capture };
 
 // What the set of panels needs of the main window. The main window implements it; without one
 // (tests, tools) the panels use their own defaults.
@@ -41,13 +48,19 @@ public:
     virtual QWidget *MainWindow() { return nullptr; }
     // Refreshes the conductivity-scale window from a panel's display values (null: from the settings).
     virtual void UpdateScaleInfo(TIzmerPanel *current) {}
+    // A capture panel has drawn its layers anew (a rendering neither skipped nor failed). Throws EOSError
+    // when what the host writes of it cannot be written; the panel then shows text 2636.
+    virtual void LayersRendered(TIzmerPanel *panel) {}
     // Refills a visible measurement information window with the panel that became the current one.
     virtual void ShowMeasurementInfo(TIzmerPanel *panel) {}
+    // The main window's one popup menu of the attachment and 3D-view buttons; may be null.
+    virtual QMenu *AttachmentMenu() { return nullptr; }
 };
 
 class TPatientPanels {
 public:
-    explicit TPatientPanels(TBandList *bandList, TPanelsHost *host = nullptr);
+    explicit TPatientPanels(TBandList *bandList, TPanelsHost *host = nullptr,
+                            TPanelVariant variant = TPanelVariant::Workstation);
     virtual ~TPatientPanels();
     TPatientPanels(const TPatientPanels &) = delete;
     TPatientPanels &operator=(const TPatientPanels &) = delete;
@@ -71,8 +84,11 @@ public:
     int IndexOf(const TIzmerPanel *panel) const { return PanelList.indexOf(const_cast<TIzmerPanel *>(panel)); }
     TIzmerPanel *Current() const;
     TPanelsHost *Host() const { return HostWindow; }
+    // The first heterogeneity-map window of a panel, or null.
+    TfmIN *IndexMapWindowOf(const TIzmerPanel *panel) const;
 
     TBandList *ScrollBox;
+    const TPanelVariant Variant;
     std::array<bool, 4> ExtraViewOptions{}; // 64 gradations, contrast, inversion, colour scale
     QImage HistogramPlaceholder;            // 288 x 120
     QImage HistogramPlaceholderSmall;       // 144 x 60
@@ -83,7 +99,7 @@ public:
     TPatientsList PatientsList;
     QList<TIzmerPanel *> PanelList;
     QList<TfmHistogram *> HistogramWindows;
-    QList<QPointer<QWidget>> IndexMapWindows;
+    QList<TfmIN *> IndexMapWindows; // each window adds and removes itself
     int CurrentIndex = -1;
     int PatientCount = 0;
     int PickedCount = 0;

@@ -13,8 +13,6 @@
 #include <unistd.h>
 
 namespace {
-bool SameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
-
 bool IsBlank(QChar c) { return c == u' ' || c == u'\t'; }
 
 QString TrimBlanks(const QString &s)
@@ -25,6 +23,13 @@ QString TrimBlanks(const QString &s)
     while (e > b && (IsBlank(s[e - 1]) || s[e - 1] == u'\r'))
         --e;
     return s.mid(b, e - b);
+}
+
+// fileName is a name of the file (already trimmed); the name asked for is trimmed the same way, so a
+// name given with a blank at its end ("ovary diseases ") finds the line that was written with it.
+bool SameName(const QString &fileName, const QString &asked)
+{
+    return fileName.compare(TrimBlanks(asked), Qt::CaseInsensitive) == 0;
 }
 
 // A value is one line: line breaks inside it would split it into other keys.

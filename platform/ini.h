@@ -1,8 +1,9 @@
 #pragma once
 // Windows-profile INI files (the rules of GetPrivateProfileString / WritePrivateProfileString):
-// sections and keys compare without regard to case; lines the program does not know (other sections,
-// other keys, comments) keep their bytes and their order; a new key goes to the end of its section,
-// a new section to the end of the file; reading drops one pair of enclosing ' or " and returns at most
+// sections and keys compare without regard to case, and without the blanks around the name asked for, as
+// the names of the file are read without theirs (a new line keeps the name as given); lines the program
+// does not know (other sections, other keys, comments) keep their bytes and their order; a new key goes to
+// the end of its section, a new section to the end of the file; reading drops one pair of enclosing ' or " and returns at most
 // IniMaxValueBytes bytes; lines end in CR LF; the file holds code page 936 bytes.
 // Saving writes a temporary file in the same folder and renames it over the old one, so a failed write
 // leaves the previous file as it was; the failure throws EOSError "Unable to write to <path>".

@@ -53,18 +53,6 @@ QString OwnText(int id)
 
 // ---- value formats of the settings file ----
 
-std::optional<qint32> ParseInteger(const QString &value)
-{
-    const QString v = value.trimmed();
-    bool ok = false;
-    if (v.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
-        const uint u = v.mid(2).toUInt(&ok, 16);
-        return ok ? std::optional<qint32>(qint32(u)) : std::nullopt;
-    }
-    const int i = v.toInt(&ok, 10);
-    return ok ? std::optional<qint32>(i) : std::nullopt;
-}
-
 // The decimal number at the start of the text: blanks, sign, digits, point and digits, exponent; the rest
 // is ignored; no number gives 0. Always with '.', whatever the locale.
 double ParseDecimalPrefix(const QString &text)
@@ -353,7 +341,7 @@ void CProgramSettings::SetFactoryValues()
     AudioFileEndOfMeasurement.clear();
 }
 
-void CProgramSettings::LoadFromIni(bool factory)
+void CProgramSettings::LoadFromIni(bool factory, ModeKeys modeKeys)
 {
     const QString path = IniPath();
     if (factory || !QFileInfo::exists(path)) {
@@ -370,6 +358,13 @@ void CProgramSettings::LoadFromIni(bool factory)
     const CSettingsReader r(ini);
     const QString mode = u' ' + ::LoadText(ScreeningMode ? 25049 : 25050);
     auto T = [](int id) { return ::LoadText(id); };
+    // The key of a mode-dependent value in section sec.
+    auto M = [&](const QString &sec, int id) {
+        if (modeKeys == ModeKeys::Current)
+            return T(id) + mode;
+        const QString screening = T(id) + u' ' + T(25049);
+        return ini.KeyExists(sec, screening) ? screening : T(id) + u' ' + T(25050);
+    };
 
     const QString base = T(25000);
     PatientsBase = r.Text(base, T(25001), MonthYearFolder());
@@ -383,21 +378,21 @@ void CProgramSettings::LoadFromIni(bool factory)
     }
 
     const QString image = T(25051);
-    ContrastLeft = r.Decimal(image, T(25004) + mode, ScreeningMode ? QStringLiteral("1.30") : QStringLiteral("0.00"));
+    ContrastLeft = r.Decimal(image, M(image, 25004), ScreeningMode ? QStringLiteral("1.30") : QStringLiteral("0.00"));
     if (ContrastLeft < -0.5 || ContrastLeft > 1.5)
         ContrastLeft = 0;
-    ContrastRight = r.Decimal(image, T(25005) + mode, ScreeningMode ? QStringLiteral("1.30") : QStringLiteral("1.00"));
+    ContrastRight = r.Decimal(image, M(image, 25005), ScreeningMode ? QStringLiteral("1.30") : QStringLiteral("1.00"));
     if (ContrastRight < -0.5 || ContrastRight > 1.5)
         ContrastRight = 1;
-    ColorScale = r.Flag(image, T(25052) + mode, false);
-    ConductivityScale = ColourCountToScale(r.Integer(image, T(25053) + mode, 64));
-    HighlightArea = r.Flag(image, T(25006) + mode, false);
-    BenignChanges = r.Flag(image, T(25054) + mode, false);
-    SuspiciousChanges = r.Flag(image, T(25055) + mode, false);
-    HighlightLower = std::max(0.0, r.Decimal(image, T(25007) + mode, QStringLiteral("0.00")));
-    HighlightUpper = std::max(0.0, r.Decimal(image, T(25008) + mode, QStringLiteral("0.00")));
-    InvertingScale = r.Flag(image, T(25019) + mode, false);
-    ShowIntegralImage = r.Flag(image, T(25011) + mode, false);
+    ColorScale = r.Flag(image, M(image, 25052), false);
+    ConductivityScale = ColourCountToScale(r.Integer(image, M(image, 25053), 64));
+    HighlightArea = r.Flag(image, M(image, 25006), false);
+    BenignChanges = r.Flag(image, M(image, 25054), false);
+    SuspiciousChanges = r.Flag(image, M(image, 25055), false);
+    HighlightLower = std::max(0.0, r.Decimal(image, M(image, 25007), QStringLiteral("0.00")));
+    HighlightUpper = std::max(0.0, r.Decimal(image, M(image, 25008), QStringLiteral("0.00")));
+    InvertingScale = r.Flag(image, M(image, 25019), false);
+    ShowIntegralImage = r.Flag(image, M(image, 25011), false);
     ConductivityCorrection = r.Decimal(image, T(25009), QStringLiteral("-0.05"));
     if (ConductivityCorrection < -1 || ConductivityCorrection > 1)
         ConductivityCorrection = -0.15;

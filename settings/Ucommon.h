@@ -27,9 +27,14 @@ public:
     // The capture program returns every text whole. Set once at start, before any thread starts.
     static void SetWholeTexts(bool whole);
 
-    // flag clear and the settings file exists: reads every key under ScreeningMode; otherwise the
-    // factory values (with flag clear, after message 2500).
-    void LoadFromIni(bool factory);
+    // How the keys that depend on the working mode are read.
+    enum class ModeKeys {
+        Current,                 // under ScreeningMode's suffix
+        ScreeningElseDiagnostics // the capture station: " Screening", missing: " Diagnostics", then the default
+    };
+    // flag clear and the settings file exists: reads every key under ScreeningMode (or as modeKeys says;
+    // the defaults follow ScreeningMode); otherwise the factory values (with flag clear, after message 2500).
+    void LoadFromIni(bool factory, ModeKeys modeKeys = ModeKeys::Current);
     // Writes every key under ScreeningMode. Throws EOSError "Unable to write to <path>"; the old file is
     // then unchanged.
     void SaveToIni();

@@ -30,6 +30,7 @@ template <class F, class... A> auto CallHook(const F &hook, A &&...args)
 }
 
 constexpr int LabelLeft = 64, LabelTop = 23, LabelWidth = 305, LabelHeight = 58;
+constexpr int CaptureWidth = 377, CaptureHeight = 111;
 
 void SetPixelFont(QWidget *w, int px)
 {
@@ -39,8 +40,12 @@ void SetPixelFont(QWidget *w, int px)
 }
 } // namespace
 
-TfmErrorMessage::TfmErrorMessage(QWidget *parent) : TFormBase(parent)
+TfmErrorMessage::TfmErrorMessage(QWidget *parent, Layout layout) : TFormBase(parent)
 {
+    if (layout == Layout::Capture) {
+        BuildCaptureLayout();
+        return;
+    }
     SetClientSize(377, 111);
     RzBorder1 = new TShape(this);
     RzBorder1->setGeometry(0, 0, 377, 111);
@@ -85,7 +90,63 @@ TfmErrorMessage::~TfmErrorMessage()
         EndSelectMode();
 }
 
-void TfmErrorMessage::SetupOneButton(const QString &text, int icon, bool minimumSize)
+void TfmErrorMessage::BuildCaptureLayout()
+{
+    setObjectName(QStringLiteral("fmErrorMessage"));
+    SetClientSize(CaptureWidth, CaptureHeight);
+    RzBorder1 = new TShape(this);
+    RzBorder1->setGeometry(0, 0, CaptureWidth, CaptureHeight);
+    RzBorder1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    im = new QLabel(this);
+    im->setGeometry(16, 24, 32, 32);
+    im->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32));
+    lErrorMessage = new QLabel(this);
+    lErrorMessage->setObjectName(QStringLiteral("lErrorMessage"));
+    lErrorMessage->setGeometry(LabelLeft, 24, LabelWidth, 52);
+    lErrorMessage->setTextFormat(Qt::PlainText);
+    lErrorMessage->setWordWrap(true);
+    lErrorMessage->setAlignment(Qt::AlignCenter);
+    SetPixelFont(lErrorMessage, 13);
+    SetLabelColor(lErrorMessage, look::White);
+    albnCancel = new TALButton(this);
+    albnCancel->setObjectName(QStringLiteral("rzbnCancel"));
+    albnCancel->setGeometry(74, 85, 125, 24);
+    albnCancel->ModalResult = mrCancel;
+    albnOK = new TALButton(this);
+    albnOK->setObjectName(QStringLiteral("rzbnOK"));
+    albnOK->setGeometry(205, 85, 125, 24);
+    albnOK->ModalResult = mrOk;
+    for (TALButton *b : {albnOK, albnCancel}) {
+        SetPixelFont(b, 13);
+        b->setFocusPolicy(Qt::NoFocus);
+        // Black face, grey frame; the caption turns white while the mouse is over the button.
+        b->OnPaint = [](TALButton *button) {
+            const QRgb font = button->MouseOver ? look::White : look::Grey;
+            const bool same = button->Color == look::Black && button->BorderColor == look::Grey &&
+                              button->FontColor == font;
+            button->Color = look::Black;
+            button->BorderColor = look::Grey;
+            button->FontColor = font;
+            return same;
+        };
+        AnchorBottom(b);
+    }
+    for (QWidget *w : std::initializer_list<QWidget *>{lErrorMessage, albnOK, albnCancel}) {
+        QFont f = w->font();
+        f.setBold(false);
+        w->setFont(f);
+    }
+    // Esc answers a question with its second button; no button is the default.
+    BindDialogKeys(this, albnCancel);
+    EnableBackgroundDrag(this);
+}
+
+void TfmErrorMessage::SetupCaptureMessageBox(const QString &text)
+{
+    SetupOneButton(text, QStyle::SP_MessageBoxCritical, QSize(200, 110));
+}
+
+void TfmErrorMessage::SetupOneButton(const QString &text, int icon, QSize minimum)
 {
     im->setPixmap(style()->standardIcon(QStyle::StandardPixmap(icon)).pixmap(32, 32));
     albnCancel->hide();
@@ -96,12 +157,8 @@ void TfmErrorMessage::SetupOneButton(const QString &text, int icon, bool minimum
     const QRect block = lErrorMessage->fontMetrics().boundingRect(
         QRect(0, 0, LabelWidth, 1 << 20), int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap), text);
     lErrorMessage->resize(std::max(block.width(), 1), std::max(block.height(), 1));
-    int height = lErrorMessage->y() + lErrorMessage->height() + 40;
-    int width = lErrorMessage->x() + lErrorMessage->width() + 10;
-    if (minimumSize) {
-        height = std::max(height, 90);
-        width = std::max(width, 200);
-    }
+    const int height = std::max(lErrorMessage->y() + lErrorMessage->height() + 40, minimum.height());
+    const int width = std::max(lErrorMessage->x() + lErrorMessage->width() + 10, minimum.width());
     SetClientSize(width, height);
     RzBorder1->resize(width, height);
     albnOK->move((width - albnOK->width()) / 2, albnOK->y());
@@ -110,12 +167,12 @@ void TfmErrorMessage::SetupOneButton(const QString &text, int icon, bool minimum
 
 void TfmErrorMessage::SetupMessageBox(const QString &text)
 {
-    SetupOneButton(text, QStyle::SP_MessageBoxCritical, true);
+    SetupOneButton(text, QStyle::SP_MessageBoxCritical, QSize(200, 90));
 }
 
 void TfmErrorMessage::SetupInfoBox(const QString &text)
 {
-    SetupOneButton(text, QStyle::SP_MessageBoxInformation, false);
+    SetupOneButton(text, QStyle::SP_MessageBoxInformation, QSize());
 }
 
 void TfmErrorMessage::CentreTwoButtons()
@@ -254,3 +311,26 @@ int ShowMessageForm(MessageKind kind, const QString &text)
 }
 
 void InstallMessageBoxes() { SetMessageSink(ShowMessageForm); }
+
+int ShowCaptureMessageForm(MessageKind kind, const QString &text)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        return kind == MessageKind::Question ? 2 : 1;
+    }
+    if (QThread::currentThread() != qApp->thread()) {
+        if (kind != MessageKind::Question)
+            QMetaObject::invokeMethod(qApp, [kind, text] { ShowCaptureMessageForm(kind, text); },
+                                      Qt::QueuedConnection);
+        return kind == MessageKind::Question ? 2 : 1;
+    }
+    std::unique_ptr<TfmErrorMessage> form(new TfmErrorMessage(nullptr, TfmErrorMessage::Layout::Capture));
+    if (kind == MessageKind::Question)
+        form->SetupQuestion(text); // the question keeps the designed label and centres its two buttons
+    else
+        form->SetupCaptureMessageBox(text);
+    const int result = form->ShowModal();
+    return result == 1 ? 1 : 2;
+}
+
+void InstallCaptureMessageBoxes() { SetMessageSink(ShowCaptureMessageForm); }

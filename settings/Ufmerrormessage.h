@@ -38,7 +38,9 @@ TSelectPromptHooks &SelectPromptHooks();
 class TfmErrorMessage : public TFormBase {
     Q_OBJECT
 public:
-    explicit TfmErrorMessage(QWidget *parent = nullptr);
+    // Layout::Capture: the capture station's box (its own size, places and buttons; no default button).
+    enum class Layout { Workstation, Capture };
+    explicit TfmErrorMessage(QWidget *parent = nullptr, Layout layout = Layout::Workstation);
     ~TfmErrorMessage() override;
 
     TShape *RzBorder1;
@@ -52,6 +54,8 @@ public:
     void SetupInfoBox(const QString &text);
     void SetupQuestion(const QString &text);
     void SetupSelectPrompt(SelectPromptKind kind);
+    // The capture station's message box (a form made with Layout::Capture; its question is SetupQuestion).
+    void SetupCaptureMessageBox(const QString &text);
 
     // Set while the form is the select prompt.
     bool SelectMode() const { return selectMode_; }
@@ -64,7 +68,9 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
-    void SetupOneButton(const QString &text, int icon, bool minimumSize);
+    // minimum: the smallest client size (none for an empty size).
+    void SetupOneButton(const QString &text, int icon, QSize minimum);
+    void BuildCaptureLayout();
     void CentreTwoButtons();
     void CentreOnScreen();
     void EndSelectMode();
@@ -88,3 +94,7 @@ void ShowSelectMeasurementPrompt(SelectPromptKind kind);
 int ShowMessageForm(MessageKind kind, const QString &text);
 // Installs ShowMessageForm as the message sink.
 void InstallMessageBoxes();
+// The capture station's sink: its own layout, only the message box and the question (an information text
+// is shown as a message).
+int ShowCaptureMessageForm(MessageKind kind, const QString &text);
+void InstallCaptureMessageBoxes();

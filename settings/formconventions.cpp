@@ -316,39 +316,121 @@ bool Whole(const QRegularExpression &re, const QString &text)
         == text.size();
 }
 
-// "," typed as "." in decimal edits.
-class TCommaAsPoint : public QObject {
+
+// Typed keys go through DecimalKeyChar; a pasted text must be a whole decimal text. Deleting is always
+// allowed, even where it leaves the point in front ("1.5" without its "1"): the next digit may go there.
+class TDecimalValidator : public TEditRuleValidator {
 public:
-    using QObject::QObject;
+    TDecimalValidator(QLineEdit *edit, bool allowNegative) : TEditRuleValidator(edit), negative_(allowNegative) {}
+    State validate(QString &input, int &) const override
+    {
+        if (DecimalTextAllowed(input, negative_))
+            return Acceptable;
+        if (IsDeletion(Previous, input) && Whole(DecimalPattern(negative_), input))
+            return Acceptable;
+        return Invalid;
+    }
+
+private:
+    bool negative_;
+};
+
+class TDecimalKeys : public QObject {
+public:
+    TDecimalKeys(QLineEdit *edit, bool allowNegative) : QObject(edit), negative_(allowNegative) {}
     bool eventFilter(QObject *obj, QEvent *e) override
     {
-        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->text() == QLatin1String(",")) {
-            static_cast<QLineEdit *>(obj)->insert(QStringLiteral("."));
-            return true;
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        auto *k = static_cast<QKeyEvent *>(e);
+        const QString text = k->text();
+        if (text.size() != 1 || !text[0].isPrint() || (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            return false;
+        auto *edit = static_cast<QLineEdit *>(obj);
+        if (edit->isReadOnly())
+            return false;
+        // A key typed over a selection replaces it: the rules see the text without it.
+        QString before = edit->text();
+        int caret = edit->cursorPosition();
+        if (edit->hasSelectedText()) {
+            caret = edit->selectionStart();
+            before.remove(caret, edit->selectedText().size());
         }
-        return false;
+        const std::optional<QChar> c = DecimalKeyChar(before, caret, text[0], negative_);
+        if (c)
+            edit->insert(QString(*c));
+        return true;
     }
+
+private:
+    bool negative_;
 };
 } // namespace
 
 bool DigitsTextAllowed(const QString &text) { return Whole(DigitsPattern(), text); }
 
-bool DecimalTextAllowed(const QString &text, bool allowNegative)
+TEditRuleValidator::TEditRuleValidator(QLineEdit *edit) : QValidator(edit), Previous(edit->text())
 {
-    return Whole(DecimalPattern(allowNegative), text);
+    QObject::connect(edit, &QLineEdit::textChanged, this, [this](const QString &t) { Previous = t; });
 }
 
-void InstallDigitsFilter(QLineEdit *edit)
+bool IsDeletion(const QString &before, const QString &after)
 {
+    if (after.size() >= before.size())
+        return false;
+    qsizetype p = 0;
+    while (p < after.size() && after[p] == before[p])
+        ++p;
+    return before.endsWith(QStringView(after).mid(p));
+}
+
+
+bool DecimalTextAllowed(const QString &text, bool allowNegative)
+{
+    return !text.startsWith(u'.') && Whole(DecimalPattern(allowNegative), text);
+}
+
+std::optional<QChar> DecimalKeyChar(const QString &text, int caret, QChar key, bool allowNegative)
+{
+    const int n = int(text.size());
+    const int d = int(text.indexOf(u'.')) + 1;
+    const int m = int(text.indexOf(u'-')) + 1;
+    if (n >= (m > 0 ? 5 : 4))
+        return std::nullopt;
+    if (key == u'-') {
+        // Only in front: a "-" anywhere else would make the text no number.
+        if (allowNegative && m == 0 && caret == 0)
+            return key;
+        return std::nullopt;
+    }
+    if (key == u'.' || key == u',') {
+        if (d == 0 && caret > 0 && n > 0)
+            return QChar(u'.');
+        return std::nullopt;
+    }
+    if (key >= u'0' && key <= u'9') {
+        if ((m == 0 && d == 0 && n > 0) || (m > 0 && d == 0 && n == 2) || (d > 1 && caret < d)
+            || (d > 0 && n - d >= 2 && caret >= d))
+            return std::nullopt;
+        // Never in front of the "-".
+        if (m > 0 && caret < m)
+            return std::nullopt;
+        return key;
+    }
+    return std::nullopt;
+}
+
+void InstallDigitsFilter(QLineEdit *edit, int maxTyped)
+{
+    const QString pattern = maxTyped > 0 ? QStringLiteral("[0-9]{0,%1}").arg(maxTyped) : DigitsPattern().pattern();
     edit->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QRegularExpression::anchoredPattern(DigitsPattern().pattern())), edit));
+        QRegularExpression(QRegularExpression::anchoredPattern(pattern)), edit));
 }
 
 void InstallDecimalFilter(QLineEdit *edit, bool allowNegative)
 {
-    edit->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QRegularExpression::anchoredPattern(DecimalPattern(allowNegative).pattern())), edit));
-    edit->installEventFilter(new TCommaAsPoint(edit));
+    edit->setValidator(new TDecimalValidator(edit, allowNegative));
+    edit->installEventFilter(new TDecimalKeys(edit, allowNegative));
 }
 
 QString FormatDecimal(double value) { return QString::number(value, 'f', 2); }

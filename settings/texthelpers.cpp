@@ -86,6 +86,18 @@ QString FormatNumberedText(const QString &format, std::initializer_list<QVariant
     return out;
 }
 
+std::optional<qint32> ParseInteger(const QString &value)
+{
+    const QString v = value.trimmed();
+    bool ok = false;
+    if (v.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        const uint u = v.mid(2).toUInt(&ok, 16);
+        return ok ? std::optional<qint32>(qint32(u)) : std::nullopt;
+    }
+    const int i = v.toInt(&ok, 10);
+    return ok ? std::optional<qint32>(i) : std::nullopt;
+}
+
 QString ShortTimeFormatWithoutSeconds(const QLocale &locale)
 {
     QString format = locale.timeFormat(QLocale::ShortFormat);

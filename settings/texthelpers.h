@@ -4,6 +4,7 @@
 #include <QVariant>
 
 #include <initializer_list>
+#include <optional>
 
 class QLocale;
 
@@ -12,6 +13,9 @@ QString TextToIni(const QString &text);
 // Every ";;" becomes CR LF, or one blank when oneLine is set. Pairs are taken left to right and a
 // converted pair is not looked at again, so ";;;;" gives two line breaks and ";;;" one and a ';'.
 QString IniToText(const QString &text, bool oneLine = false);
+// An integer value of an INI file: decimal, or hexadecimal after "0x", blanks around it allowed; none when
+// the text is no such number.
+std::optional<qint32> ParseInteger(const QString &value);
 // The text up to, not including, its first '.'; the whole text when it has none.
 QString CutAtDot(const QString &text);
 

@@ -4,11 +4,15 @@
 // saves a new measurement. Existing files are left alone.
 //
 //     make_example_base <folder> [year month]
+//     make_example_base --capture <folder>
 //
-// The measurements are dated in the given month (the current month when none is given).
+// The measurements are dated in the given month (the current month when none is given). With --capture the
+// folder becomes a capture station's work folder: the first patient's card and both of that patient's
+// measurements.
 #include "measurement/izmerdata.h"
 #include "measurement/measurementfile.h"
 #include "platform/codepage.h"
+#include "platform/ini.h"
 #include "platform/phantom.h"
 #include "platform/vexo/vexo.h"
 #include "settings/Ucommon.h"
@@ -28,15 +32,16 @@ namespace {
 struct ExamplePatient {
     const char *Code;
     const char *Name; // UTF-8, stored in code page 936
+    const char *Surname, *GivenName; // the card's parts of the name
     int BirthYear, BirthMonth, BirthDay;
     const char *Comment;
     bool Inclusion; // a conducting inclusion in the left breast
 };
 
 const ExamplePatient Patients[] = {
-    {"EX-0001", "Anna Example", 1975, 4, 12, "Example patient: no findings", false},
-    {"EX-0002", "李 示例", 1968, 11, 3, "Example patient: local change, left", true},
-    {"EX-0003", "Maria Sample", 1982, 7, 28, "Example patient", false},
+    {"EX-0001", "Anna Example", "Anna", "Example", 1975, 4, 12, "Example patient: no findings", false},
+    {"EX-0002", "李 示例", "李", "示例", 1968, 11, 3, "Example patient: local change, left", true},
+    {"EX-0003", "Maria Sample", "Maria", "Sample", 1982, 7, 28, "Example patient", false},
 };
 
 void Fail(const QString &text)
@@ -102,16 +107,29 @@ void MakeMeasurement(const ExamplePatient &p, int side, uint32_t stamp, uint32_t
     data.SetLayers(layers.data());
     h.DataPresent = 1;
 }
+// The patient's medical card as the capture station reads it (section and keys of the program's texts).
+void WriteCard(const QString &folder, const ExamplePatient &p)
+{
+    CIniFile card(QDir(folder).filePath(QLatin1String(p.Code) + QStringLiteral(".crd")));
+    const QString section = LoadText(1200);
+    card.WriteString(section, LoadText(12000), QString::fromUtf8(p.Surname));
+    card.WriteString(section, LoadText(12001), QString::fromUtf8(p.GivenName));
+    card.WriteString(section, LoadText(12003), QString::number(p.BirthDay));
+    card.WriteString(section, LoadText(12004), QString::number(p.BirthMonth));
+    card.WriteString(section, LoadText(12005), QString::number(p.BirthYear));
+    card.UpdateFile();
+}
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 2 && argc != 4) {
-        std::fprintf(stderr, "usage: %s <folder> [year month]\n", argv[0]);
+    const bool capture = argc == 3 && std::strcmp(argv[1], "--capture") == 0;
+    if (argc != 2 && argc != 4 && !capture) {
+        std::fprintf(stderr, "usage: %s <folder> [year month] | --capture <folder>\n", argv[0]);
         return 2;
     }
-    const QString folder = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    const QString folder = QFileInfo(QString::fromLocal8Bit(argv[capture ? 2 : 1])).absoluteFilePath();
     QDate month = QDate::currentDate();
     if (argc == 4) {
         month = QDate(std::atoi(argv[2]), std::atoi(argv[3]), 1);
@@ -132,7 +150,10 @@ int main(int argc, char **argv)
         auto data = std::make_unique<IZMER_DATA>();
         int written = 0;
         uint32_t seed = 11;
-        for (int i = 0; i < int(std::size(Patients)); ++i) {
+        const int patients = capture ? 1 : int(std::size(Patients));
+        if (capture)
+            WriteCard(folder, Patients[0]);
+        for (int i = 0; i < patients; ++i) {
             const ExamplePatient &p = Patients[i];
             // Both breasts, a few minutes apart, on a day of the month.
             const QDate day(month.year(), month.month(), std::min(2 + 3 * i, month.daysInMonth()));

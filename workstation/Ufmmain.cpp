@@ -4,18 +4,22 @@
 #include "export/copying.h"
 #include "export/mailing.h"
 #include "analysis/Ufmhistogram.h"
+#include "measurement/Ufmparametersinfo.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/bandlist.h"
 #include "measurement/patientpanels.h"
 #include "measurement/patientslist.h"
 #include "settings/Ucommon.h"
+#include "settings/Ufminisettings.h"
 #include "settings/formconventions.h"
+#include "settings/guard.h"
 #include "settings/messagesink.h"
 #include "settings/oserror.h"
 #include "workstation/Ufmabout.h"
 #include "workstation/Ufminformatia.h"
 #include "workstation/Ufmsplash.h"
 #include "workstation/commandbutton.h"
+#include "workstation/helpviewer.h"
 #include "workstation/settingsbridge.h"
 #include "workstation/entrychecks.h"
 
@@ -27,6 +31,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QPainter>
 #include <QScopeGuard>
 #include <QScreen>
@@ -37,9 +42,39 @@
 
 TfmMain *fmMain = nullptr;
 
-void CreateParametersInfoWindow() {}
-void FreeParametersInfoWindow() {}
-void SetParametersInfoVisible(bool) {}
+void CreateParametersInfoWindow()
+{
+    FreeParametersInfoWindow();
+    auto *w = new TfmParametersInfo();
+    fmParametersInfo = w;
+    // Its help context is that of the main window's parameters button.
+    w->setProperty("HelpContext", CommandHelpContext(Command::ShowParemeters, false));
+    w->OnClosed = [] {
+        if (fmMain)
+            fmMain->UpdateStatus();
+    };
+}
+
+void FreeParametersInfoWindow()
+{
+    delete fmParametersInfo;
+    fmParametersInfo = nullptr;
+}
+
+void SetParametersInfoVisible(bool visible)
+{
+    TfmParametersInfo *w = fmParametersInfo;
+    if (!w || w->isVisible() == visible)
+        return;
+    if (!visible) {
+        w->hide();
+        return;
+    }
+    // Showing draws the settings' values; the current panel's own values follow at once.
+    w->show();
+    if (fmMain && fmMain->Panels && fmMain->Panels->Host())
+        fmMain->Panels->Host()->UpdateScaleInfo(fmMain->Panels->Current());
+}
 
 namespace {
 QFont SimHei(int pixelSize)
@@ -106,6 +141,14 @@ public:
     }
     QWidget *MainWindow() override { return W; }
     void ConfirmNewMeasurementPatient() override { W->ConfirmNewMeasurementPatient(); }
+    QMenu *AttachmentMenu() override { return W->advpopmnuAttachment; }
+    void UpdateScaleInfo(TIzmerPanel *current) override
+    {
+        // Only a visible scale window follows; showing it draws anew.
+        if (!fmParametersInfo || !fmParametersInfo->isVisible())
+            return;
+        fmParametersInfo->UpdateScaleInfo(ScaleInfoOf(current ? current->DisplayState() : CommonDisplayState()));
+    }
     void HideMeasurementInfo() override
     {
         if (fmInformatia)
@@ -121,15 +164,6 @@ private:
     TfmMain *W;
 };
 } // namespace
-
-void TGradientBackground::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    QLinearGradient g(0, 0, 0, height());
-    g.setColorAt(0, Qt::black);
-    g.setColorAt(1, QColor(128, 128, 128));
-    p.fillRect(rect(), g);
-}
 
 TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window | Qt::FramelessWindowHint)
 {
@@ -183,6 +217,8 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     jvscrmaxPatientData->setGeometry(CommandColumnWidth, TopBarHeight, W - CommandColumnWidth, H - TopBarHeight);
     jvscrmaxPatientData->verticalScrollBar()->setFixedWidth(10);
     jvscrmaxPatientData->setProperty("HelpContext", 5000);
+    advpopmnuAttachment = new QMenu(this);
+    advpopmnuAttachment->setObjectName(QStringLiteral("advpopmnuAttachment"));
 
     plMeasuringLayer = new QWidget(this);
     plMeasuringLayer->setObjectName(QStringLiteral("plMeasuringLayer"));
@@ -244,7 +280,7 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
         b->OnClick = [this, i] { RunCommand(Command(i)); };
     }
     albnAbout->OnClick = [this] { albnAboutClick(); };
-    connect(algrbnSettings, &QToolButton::clicked, this, [this] { algrbnSettingsClick(); });
+    connect(algrbnSettings, &QToolButton::clicked, this, Guarded([this] { algrbnSettingsClick(); }));
     connect(algrbnWhatThis, &QToolButton::clicked, this, [this] { algrbnWhatThisClick(); });
 
     // 2. Fonts.
@@ -302,6 +338,16 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     findings.TodayYear = today.year();
     findings.TodayMonth = today.month();
     StartFlags = ComputeStartFlags(findings);
+    // 12. Help: the help file and the viewer; without a viewer no what's-this mode.
+    Help = std::make_unique<THelpViewer>(programDir);
+    HelpFile = Help->HelpFile;
+    if (!Help->HelpFileFound)
+        StartFlags |= StartFlag::NoHelpFile;
+    if (!Help->Available()) {
+        StartFlags |= StartFlag::NoHtmlHelp;
+        algrbnWhatThis->setEnabled(false);
+    }
+    InstallApplicationEvents(this, FApplicationEvents);
     // 10. The set of panels over the band list.
     // The patients list reads the start-up flags (a missing base already reported is not reported again).
     SetStartFlagsReader([] { return fmMain ? unsigned(fmMain->StartFlags) : 0u; });
@@ -313,6 +359,10 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
 
 TfmMain::~TfmMain()
 {
+    delete FApplicationEvents;
+    FApplicationEvents = nullptr;
+    if (FWhatThisCursor)
+        QApplication::restoreOverrideCursor();
     delete Panels;
     Panels = nullptr;
     if (fmMain == this)
@@ -529,6 +579,13 @@ void TfmMain::albnAboutClick()
     RunModalForm(fmAbout, [](TfmAbout &) {});
 }
 
+void TfmMain::algrbnSettingsClick()
+{
+    // Not held back by Busy: the dialog works on the settings file only.
+    RunModalForm(fmINISettings, [](TfmINISettings &) {});
+    UpdateStatus();
+}
+
 void TfmMain::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);
@@ -584,6 +641,13 @@ void TfmMain::FormClose()
     FreeParametersInfoWindow();
     delete fmInformatia.data();
     fmInformatia = nullptr;
+    // 4. The help viewer this window started ends; the what's-this mode with it.
+    delete FApplicationEvents;
+    FApplicationEvents = nullptr;
+    if (algrbnWhatThis->isChecked())
+        EndWhatThis();
+    if (Help)
+        Help->CloseAll();
     // 3. The mail attachment of this session.
     const QString zip = MeasurementsZipPath();
     if (QFile::exists(zip))

@@ -3,6 +3,7 @@
 // working mode, the status lines over a gradient background, and the band list of the open panels.
 // A new main window is built for every mode choice of the start window and frees itself on closing.
 #include "measurement/izmerdata.h"
+#include "workstation/gradientbackground.h"
 #include "workstation/mainlogic.h"
 
 #include <QEvent>
@@ -13,6 +14,7 @@
 #include <cstdint>
 
 class QLabel;
+class QMenu;
 class TBandList;
 class TIzmerPanel;
 class TPatientPanels;
@@ -21,6 +23,7 @@ class QToolButton;
 class TCommandButton;
 class QPrinter;
 class QTimer;
+class THelpViewer;
 
 // Posted to the main window by a panel's close button; the panel's address travels with it and the
 // panel is closed once the button's handler has returned.
@@ -30,16 +33,6 @@ class TPanelsCommandEvent : public QEvent {
 public:
     explicit TPanelsCommandEvent(void *panel) : QEvent(WM_PANELS_COMMAND), Panel(panel) {}
     void *const Panel;
-};
-
-// The gradient background of the main window's body.
-class TGradientBackground : public QWidget {
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override;
 };
 
 class TfmMain : public QWidget {
@@ -81,6 +74,8 @@ public:
     // Body.
     TGradientBackground *rzBackground = nullptr;
     TBandList *jvscrmaxPatientData = nullptr;
+    // The popup menu of the panels' attachment and 3D-view buttons.
+    QMenu *advpopmnuAttachment = nullptr;
     // The set of open panels in the band list (owned).
     TPatientPanels *Panels = nullptr;
 
@@ -99,7 +94,8 @@ public:
     void albnPatientListClick();
     void albnPatientSearchClick();
     void albnPatientNewClick();
-    void albnMedCardClick() {}
+    // The patient's medical card, over the highlighted bands of the patient.
+    void albnMedCardClick();
     // The archive command; at the first showing it works off StartFlags.
     void albnPatientArchiveClick();
     void albnMeasuringClick();
@@ -122,9 +118,21 @@ public:
     void albnClosePatientsClick();
     void albnExitClick();
     void albnAboutClick();
-    void algrbnSettingsClick() {}
-    void algrbnWhatThisClick() {}
+    void algrbnSettingsClick();
+    void algrbnWhatThisClick();
     void lContrastClick();
+
+    // Help (the viewer of the help file, bound by the constructor). A help request of the application:
+    // true when answered.
+    std::unique_ptr<THelpViewer> Help;
+    bool ApplicationEvents1Help(int command, int data);
+    // The application's message hook: sees every event of the program before its receiver. True: handled
+    // (the receiver does not get it). F1 asks for the help of the focused control; the what's-this mode
+    // turns clicks into help; the 3D view's keys go to the active 3D window.
+    bool ApplicationEvents1Message(QObject *receiver, QEvent *event);
+    // The help of the control under a what's-this click at pos of target; false for the what's-this
+    // button itself, which then gets the click.
+    bool ControlHelpContext(QWidget *target, const QPoint &pos);
 
     // The archive command's part that the commands of the archive dialog implement; without one the
     // archive dialog asks (PatientArchiveDialog). Tests may replace it.
@@ -175,9 +183,15 @@ private:
     QSize FScreen;
     bool FShown = false;
     bool FClosed = false;
+    bool FWhatThisCursor = false;
+    QObject *FApplicationEvents = nullptr;
+    void EndWhatThis();
 };
 
 extern TfmMain *fmMain;
+
+// Installs the main window's application message hook on the application, for the window's lifetime.
+void InstallApplicationEvents(TfmMain *main, QObject *&holder);
 
 // Creates the conductivity-scale window after the main window (its help context comes from one of the
 // main window's buttons); frees it when the main window closes. Hooks until that window exists.

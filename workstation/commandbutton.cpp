@@ -1,9 +1,15 @@
 #include "workstation/commandbutton.h"
 
-#include "workstation/mainlogic.h"
-
 #include <QKeyEvent>
 #include <QPainter>
+
+std::pair<QString, QString> SplitCaption(const QString &caption)
+{
+    const int at = caption.indexOf(QLatin1Char('@'));
+    if (at < 0)
+        return {caption, QString()};
+    return {caption.left(at), caption.mid(at + 1)};
+}
 
 TCommandButton::TCommandButton(QWidget *parent) : TALButton(parent)
 {

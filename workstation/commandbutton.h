@@ -4,6 +4,12 @@
 // (PaintALButton); Enter clicks the button that has the focus.
 #include "settings/ALControls.h"
 
+#include <QString>
+#include <utility>
+
+// The two rows of a caption ("upper@lower"); a caption without '@' is one row (second empty).
+std::pair<QString, QString> SplitCaption(const QString &caption);
+
 class TCommandButton : public TALButton {
     Q_OBJECT
 public:

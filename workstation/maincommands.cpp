@@ -15,6 +15,7 @@
 #include "settings/Ufmerrormessage.h"
 #include "settings/oserror.h"
 #include "workstation/Ufmmain.h"
+#include "workstation/Ufmmedcard.h"
 #include "workstation/Ufmpatientdata.h"
 #include "workstation/Ufmpatientsearch.h"
 #include "workstation/Ufmpatientselect.h"
@@ -152,6 +153,18 @@ void TfmMain::albnPatientSearchClick()
         f.HelpContext = CommandHelpContext(Command::PatientSearch, ProgramSettings->ScreeningMode);
         f.ConfigureSearch(PatientsBase(), NewArchiveName);
     });
+}
+
+// ---- PATIENT'S CARD
+
+void TfmMain::albnMedCardClick()
+{
+    if (Busy)
+        return;
+    HighlightPatientPanels(true, false);
+    // The bands get their look back also when the card fails.
+    auto restore = qScopeGuard([this] { HighlightPatientPanels(true, true); });
+    RunModalForm(fmMedCard, [](TfmMedCard &) {});
 }
 
 // ---- NEW

@@ -51,14 +51,6 @@ int CommandHelpContext(Command c, bool screening)
     return Commands[int(c)].HelpContext;
 }
 
-std::pair<QString, QString> SplitCaption(const QString &caption)
-{
-    const int at = caption.indexOf(QLatin1Char('@'));
-    if (at < 0)
-        return {caption, QString()};
-    return {caption.left(at), caption.mid(at + 1)};
-}
-
 std::array<CommandPlace, CommandCount> LayoutCommandColumn(bool screening, int screenHeight,
                                                            const std::function<QString(int)> &text)
 {

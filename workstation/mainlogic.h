@@ -47,9 +47,6 @@ struct CommandPlace {
 std::array<CommandPlace, CommandCount> LayoutCommandColumn(bool screening, int screenHeight,
                                                            const std::function<QString(int)> &text);
 
-// The two rows of a caption ("upper@lower"); a caption without '@' is one row (second empty).
-std::pair<QString, QString> SplitCaption(const QString &caption);
-
 // ---------------------------------------------------------------------------------------------
 // ApplyMode
 

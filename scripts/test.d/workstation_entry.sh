@@ -1,24 +1,28 @@
 #!/usr/bin/env bash
-# End to end: zirastation on a screen one pixel too narrow refuses to start and exits with a nonzero
-# status, having said why. (Run as root or a member of "sudo", the refusal is the screen's; otherwise it is
-# the administrator check's, which also must end nonzero.)
+# End to end: zirastation and ziracapture on a screen one pixel too narrow refuse to start and exit with a
+# nonzero status, having said why. (Run as root or a member of "sudo", the refusal is the screen's;
+# otherwise it is the administrator check's, which also must end nonzero.)
 set -uo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${ZIRA_TEST_BUILD:-build/test}
-program="$here/$build/bin/zirastation"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-QT_QPA_PLATFORM=xcb timeout 120 xvfb-run -a -s "-screen 0 1023x768x24" "$program" --unattended 2>"$log"
-rc=$?
-if [ "$rc" -eq 0 ] || [ "$rc" -eq 124 ]; then
-  echo "zirastation on a 1023 x 768 screen: exit status $rc, expected a refusal"; cat "$log"; exit 1
-fi
 if [ "$(id -u)" -eq 0 ] || id -nG | tr ' ' '\n' | grep -qx sudo; then
   expected="the screen resolution should not be below 1024"
 else
   expected="administrator rights are required"
 fi
-if ! grep -q "$expected" "$log"; then
-  echo "zirastation refused without the expected text ($expected):"; cat "$log"; exit 1
-fi
-echo "zirastation on a 1023 x 768 screen: refused with status $rc"
+status=0
+for name in zirastation ziracapture; do
+  program="$here/$build/bin/$name"
+  QT_QPA_PLATFORM=xcb timeout 120 xvfb-run -a -s "-screen 0 1023x768x24" "$program" --unattended 2>"$log"
+  rc=$?
+  if [ "$rc" -eq 0 ] || [ "$rc" -eq 124 ]; then
+    echo "$name on a 1023 x 768 screen: exit status $rc, expected a refusal"; cat "$log"; status=1; continue
+  fi
+  if ! grep -q "$expected" "$log"; then
+    echo "$name refused without the expected text ($expected):"; cat "$log"; status=1; continue
+  fi
+  echo "$name on a 1023 x 768 screen: refused with status $rc"
+done
+exit $status

@@ -1,10 +1,21 @@
 // Shared main of every test program: a QApplication on the offscreen platform unless the
-// environment already names one, and the program's settings object.
+// environment already names one, the program's settings object, and a help viewer that shows nothing.
 #include <QApplication>
 #include <gtest/gtest.h>
 #include <cstdlib>
 
 #include "settings/Ucommon.h"
+#include "workstation/helpviewer.h"
+
+namespace {
+// Tests never start the real help viewer: this one is there and shows nothing.
+class TSilentHelpLauncher : public THelpLauncher {
+public:
+    bool Found() const override { return true; }
+    void Start(const QStringList &) override {}
+    void CloseAll() override {}
+};
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -13,6 +24,7 @@ int main(int argc, char **argv)
     setenv("ZIRA_BUILD_DIR", ZIRA_BUILD_DIR_DEFAULT, 0);
     QApplication app(argc, argv);
     ProgramSettings = new CProgramSettings();
+    SetHelpLauncherFactory([] { return std::make_unique<TSilentHelpLauncher>(); });
     ::testing::InitGoogleTest(&argc, argv);
     const int rc = RUN_ALL_TESTS();
     delete ProgramSettings;

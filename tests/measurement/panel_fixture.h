@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -32,12 +33,14 @@ public:
     bool HistogrStatDown() const override { return StatDown; }
     void ApplyMode() override { ++ApplyModeCalls; }
     void ConfirmNewMeasurementPatient() override { ++ConfirmCalls; }
+    QMenu *AttachmentMenu() override { return &Menu; }
     void ShowSelectedPatientCode(const QString &code, bool visible) override
     {
         SelectedCode = code;
         SelectedCodeVisible = visible;
     }
 
+    QMenu Menu;
     std::unique_ptr<QLabel> Captions[7];
     std::unique_ptr<QLabel> Integral;
     bool StatDown = false;

@@ -3,6 +3,7 @@
 
 #include <QScrollBar>
 
+#include "measurement/attachments.h"
 #include "settings/ALControls.h"
 #include "tests/common/scriptedmessages.h"
 
@@ -138,11 +139,11 @@ TEST_F(PanelTest, ButtonColumnTagsAndHints)
         {"zoom 288", [](TIzmerPanel *q) { q->ImageSize = 288; }, &TIzmerPanel::algbnZoom, 14, LoadText(2624)},
         {"3D closed", [](TIzmerPanel *) {}, &TIzmerPanel::algbn3D, 38, LoadText(2644)},
         {"3D open", [](TIzmerPanel *q) { q->View3DShown = true; }, &TIzmerPanel::algbn3D, 40, LoadText(2645)},
-        {"3D closed, saved files", [](TIzmerPanel *q) { q->Saved3DFiles = true; }, &TIzmerPanel::algbn3D, 42,
+        {"3D closed, saved files", [](TIzmerPanel *q) { q->ViewFiles->ViewImages = {QStringLiteral("3DView/1.jpg")}; }, &TIzmerPanel::algbn3D, 42,
          LoadText(2644)},
         {"3D open, saved files",
          [](TIzmerPanel *q) {
-             q->Saved3DFiles = true;
+             q->ViewFiles->ViewMovies = {QStringLiteral("3DView/1.avi")};
              q->View3DShown = true;
          },
          &TIzmerPanel::algbn3D, 44, LoadText(2645)},
@@ -195,7 +196,8 @@ TEST_F(PanelTest, ButtonColumnTagsAndHints)
         // Back to the state after construction, then the case's change.
         p->ImageSize = 144;
         p->View3DShown = false;
-        p->Saved3DFiles = false;
+        p->ViewFiles->ViewImages.clear();
+        p->ViewFiles->ViewMovies.clear();
         p->ContrastLeft = 0.0;
         p->ContrastRight = 1.0;
         p->HighlightArea = p->BenignChanges = p->SuspiciousChanges = false;

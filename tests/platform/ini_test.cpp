@@ -7,8 +7,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -172,4 +174,39 @@ TEST_F(IniFileTest, ProfileFunctionsReadAndWriteOneKeyPerCall)
     WritePrivateProfileString(QStringLiteral("S"), QStringLiteral("B"), QStringLiteral("\"2\""), Path);
     EXPECT_EQ(GetPrivateProfileString(QStringLiteral("s"), QStringLiteral("b"), {}, Path), QStringLiteral("2"));
     EXPECT_EQ(ReadAll(Path), QByteArray("[S]\r\nA=1\r\nB=\"2\"\r\n"));
+}
+
+TEST_F(IniFileTest, NamesAskedForAreComparedWithoutTheirBlanks)
+{
+    // A key whose name ends in a blank is written as given and found again by the same name: saving it
+    // twice keeps one line.
+    for (int round = 0; round < 2; ++round) {
+        CIniFile ini(Path);
+        EXPECT_EQ(ini.ReadString(QStringLiteral("Sec "), QStringLiteral("ovary diseases "), QStringLiteral("?")),
+                  round == 0 ? QStringLiteral("?") : QStringLiteral("1"));
+        ini.WriteString(QStringLiteral("Sec "), QStringLiteral("ovary diseases "), QStringLiteral("1"));
+        ini.UpdateFile();
+    }
+    EXPECT_EQ(ReadAll(Path), QByteArray("[Sec ]\r\novary diseases =1\r\n"));
+    const CIniFile ini(Path);
+    EXPECT_TRUE(ini.KeyExists(QStringLiteral(" sec"), QStringLiteral(" OVARY DISEASES")));
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("sec")), QStringList{QStringLiteral("ovary diseases")});
+}
+
+TEST_F(IniFileTest, SomethingOtherThanAFileIsUnreadableAndNeverReplaced)
+{
+    // A FIFO would block a reader that opened it; a folder has no lines.
+    const QString fifo = Dir.filePath(QStringLiteral("fifo.ini"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = Dir.filePath(QStringLiteral("folder.ini"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    for (const QString &path : {fifo, folder}) {
+        CIniFile ini(path);
+        EXPECT_TRUE(ini.FileExisted());
+        EXPECT_TRUE(ini.Unreadable());
+        ini.WriteString(QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"));
+        EXPECT_THROW(ini.UpdateFile(), EOSError);
+    }
+    EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+    EXPECT_TRUE(QFileInfo(folder).isDir());
 }

@@ -405,7 +405,7 @@ TEST(FormConventions, NumericKeyFilters)
     } rows[] = {
         {"", true, true, true},        {"0123", true, false, false},   {"12a", false, false, false},
         {"1", true, true, true},       {"1.", false, true, true},      {"1.25", false, true, true},
-        {"1.256", false, false, false}, {".5", false, true, true},     {"12.5", false, false, false},
+        {"1.256", false, false, false}, {".5", false, false, false},     {"12.5", false, false, false},
         {"-1.5", false, false, true},  {"1-", false, false, false},    {"1,5", false, false, false},
         {"-", false, false, true},     {"1.2.3", false, false, false},
     };

@@ -27,3 +27,17 @@ target_link_libraries(test_e2e_examination PRIVATE zira_workstation Qt6::Test)
 set_target_properties(test_e2e_examination PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 add_test(NAME e2e_examination COMMAND test_e2e_examination)
 set_tests_properties(e2e_examination PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600)
+
+# A language module with its own names of the medical card's sections and keys.
+set(_card_rc ${CMAKE_CURRENT_LIST_DIR}/fixtures/card_language.rc)
+set(_card_dir ${CMAKE_BINARY_DIR}/tests/fixtures)
+add_custom_command(OUTPUT ${_card_dir}/lang_card.dll
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${_card_dir}
+  COMMAND ${ZIRA_WINDRES64} -c 65001 -i ${_card_rc} -o ${_card_dir}/lang_card.o
+  COMMAND ${ZIRA_LD64} --dll -nostdlib -e 0 --no-insert-timestamp -s -o ${_card_dir}/lang_card.dll ${_card_dir}/lang_card.o
+  DEPENDS ${_card_rc} VERBATIM)
+add_custom_target(zira_card_language_fixture ALL DEPENDS ${_card_dir}/lang_card.dll)
+if(TARGET test_workstation)
+  add_dependencies(test_workstation zira_card_language_fixture)
+  target_compile_definitions(test_workstation PRIVATE ZIRA_FIXTURE_DIR="${_card_dir}")
+endif()

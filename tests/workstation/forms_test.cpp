@@ -48,6 +48,8 @@ public:
     {
         previous_ = ProgramSettings;
         ProgramSettings = new CProgramSettings(dir_.filePath(QStringLiteral("zirastation")), QStringLiteral("5.6.0.0"));
+        // A placeholder help file: main windows built here find their help.
+        QFile(dir_.filePath(QStringLiteral("ZIRA.chm"))).open(QIODevice::WriteOnly);
     }
     ~ProgramFolder()
     {
@@ -198,7 +200,8 @@ TEST(MainWindow, MissingBaseFoldersAreReportedAtConstruction)
     auto *w = new TfmMain(QSize(1024, 768));
     EXPECT_EQ(boxes.Texts(), (QStringList{QStringLiteral("No folder with norm base is found."),
                                           QStringLiteral("No folder with current base is found.")}));
-    EXPECT_EQ(w->StartFlags, StartFlag::NoNormBase | StartFlag::NoPatientsBase);
+    EXPECT_EQ(w->StartFlags & ~(StartFlag::NoHelpFile | StartFlag::NoHtmlHelp),
+              StartFlag::NoNormBase | StartFlag::NoPatientsBase);
     CloseMain();
 }
 

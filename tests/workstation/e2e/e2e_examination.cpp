@@ -413,6 +413,8 @@ int main(int argc, char **argv)
     g_patientsFolder = elsewhere.filePath("archive");
     Check(QDir(g_programFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(), "empty program folder");
     SetProgramFilePath(program.filePath("zirastation"));
+    // The help file (a placeholder: only its presence counts here).
+    QFile(program.filePath("ZIRA.chm")).open(QIODevice::WriteOnly);
     QByteArray option("--simulated-device=");
     for (size_t i = 0; i < kPoorElectrodes.size(); ++i)
         option += (i ? "," : "") + QByteArray::number(kPoorElectrodes[i]);

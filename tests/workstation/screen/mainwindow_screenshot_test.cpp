@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPixmap>
@@ -42,6 +43,7 @@ TEST(MainWindowScreen, TwoPatientsBandsAt1280x1024)
     ASSERT_EQ(QDir(base).entryList({QStringLiteral("*.tdb")}, QDir::Files).size(), 6);
 
     ScriptedMessages boxes;
+    QFile(dir.filePath(QStringLiteral("ZIRA.chm"))).open(QIODevice::WriteOnly); // a placeholder help file
     CProgramSettings *previous = ProgramSettings;
     ProgramSettings = new CProgramSettings(dir.filePath(QStringLiteral("zirastation")), QStringLiteral("5.6.0.0"));
     ProgramSettings->LoadFromIni(true);

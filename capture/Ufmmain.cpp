@@ -1,0 +1,451 @@
+#include "capture/Ufmmain.h"
+
+#include "acquisition/deviceselect.h"
+#include "capture/computerizedresult.h"
+#include "measurement/Upatientdata.h"
+#include "measurement/bandlist.h"
+#include "measurement/patientpanels.h"
+#include "measurement/patientslist.h"
+#include "settings/Ucommon.h"
+#include "settings/Ufmerrormessage.h"
+#include "settings/formconventions.h"
+#include "settings/guard.h"
+#include "settings/oserror.h"
+#include "workstation/Ufmabout.h"
+#include "workstation/Ufmpatientselect.h"
+#include "workstation/entrychecks.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <QCloseEvent>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+namespace capture {
+
+TfmMain *fmMain = nullptr;
+
+namespace {
+QFont Tahoma(int pixelSize)
+{
+    QFont f(QStringLiteral("Tahoma"));
+    f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+    f.setPixelSize(pixelSize);
+    f.setBold(false);
+    return f;
+}
+
+void SetInk(QWidget *w, const QColor &c)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, c);
+    w->setPalette(p);
+}
+
+// What the set of panels asks of the capture window.
+class TCapturePanelsHost : public TPanelsHost {
+public:
+    explicit TCapturePanelsHost(TfmMain *w) : W(w) {}
+    QLabel *ColumnCaption(int layer) override { return layer >= 0 && layer < 7 ? W->lLayer[size_t(layer)] : nullptr; }
+    QLabel *IntegralCaption() override { return W->lIntegral; }
+    void ApplyMode() override { W->ApplyMode(); }
+    void ConfirmNewMeasurementPatient() override { W->ConfirmNewMeasurementPatient(); }
+    void ShowSelectedPatientCode(const QString &code, bool visible) override
+    {
+        W->lSelectedPaientCode->setText(code);
+        W->lSelectedPaientCode->setVisible(visible);
+    }
+    QWidget *MainWindow() override { return W; }
+    void LayersRendered(TIzmerPanel *panel) override { W->WriteComputerizedResult(panel); }
+
+private:
+    TfmMain *W;
+};
+} // namespace
+
+// ---- controls -----------------------------------------------------------------------------------
+
+TRzButton::TRzButton(QWidget *parent) : TALButton(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_Hover);
+}
+
+bool TRzButton::event(QEvent *e)
+{
+    // Enabled or not, the caption follows the mouse: white over the button, grey after it.
+    if (e->type() == QEvent::Enter || e->type() == QEvent::HoverEnter)
+        CaptionColor = look::White, update();
+    else if (e->type() == QEvent::Leave || e->type() == QEvent::HoverLeave)
+        CaptionColor = look::Grey, update();
+    return TALButton::event(e);
+}
+
+void TRzButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor::fromRgb(FaceColor));
+    p.setPen(QColor::fromRgb(look::Grey));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    p.setPen(QColor::fromRgb(CaptionColor));
+    p.setFont(font());
+    p.drawText(rect().adjusted(2, 1, -2, -1), Qt::AlignCenter, text());
+}
+
+// ---- the window ---------------------------------------------------------------------------------
+
+TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("fmMain"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    if (!fmMain)
+        fmMain = this;
+    for (IZMER_DATA &m : Measurements)
+        m.Clear();
+
+    // 2. The settings are read once: the mode-dependent keys as the capture station keeps them (its saves
+    // write the screening keys), then the station works in screening mode for the whole run.
+    ProgramSettings->ScreeningMode = false;
+    ProgramSettings->LoadFromIni(false, CProgramSettings::ModeKeys::ScreeningElseDiagnostics);
+    ProgramSettings->ScreeningMode = true;
+    // The process folder is left as it is: a relative work folder is the program folder's.
+    ProgramSettings->PatientsBase = WorkFolder();
+
+    if (!screenSize.isValid()) {
+        const QScreen *s = QGuiApplication::primaryScreen();
+        screenSize = s ? s->geometry().size() : QSize(MinimumScreenWidth, MinimumScreenHeight);
+    }
+    FScreen = screenSize;
+    const int W = screenSize.width(), H = screenSize.height();
+    resize(W, H);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(128, 128, 128));
+    setPalette(pal);
+
+    // The body: background, the hidden status lines, the band list over them.
+    rzBackground = new TGradientBackground(this);
+    rzBackground->setObjectName(QStringLiteral("rzBackground"));
+    rzBackground->setGeometry(W - (W - CommandColumnWidth), TopBarHeight, W - CommandColumnWidth, H - TopBarHeight);
+    auto status = [this](const char *name, int y) {
+        auto *l = new QLabel(this);
+        l->setObjectName(QLatin1String(name));
+        l->setGeometry(140, y, 600, 16);
+        l->hide();
+        return l;
+    };
+    lNormaDir = status("lNormaDir", 28);
+    lArchiveDir = status("lArchiveDir", 52);
+    lSelection = status("lSelection", 76);
+    lContrast = status("lContrast", 100);
+    lDebugInfo = status("lDebugInfo", 124);
+    jvscrmaxPatientData = new TBandList(this);
+    jvscrmaxPatientData->setObjectName(QStringLiteral("jvscrmaxPatientData"));
+    jvscrmaxPatientData->setFrameShape(QFrame::NoFrame);
+    jvscrmaxPatientData->setGeometry(CommandColumnWidth, TopBarHeight, W - CommandColumnWidth, H - TopBarHeight);
+    jvscrmaxPatientData->verticalScrollBar()->setFixedWidth(15);
+    // The list stays hidden until a panel opens; the first band takes its width from the viewport, which
+    // a list never shown has not laid out yet.
+    jvscrmaxPatientData->viewport()->resize(jvscrmaxPatientData->size());
+    jvscrmaxPatientData->hide();
+
+    // The top bar.
+    plMeasuringLayer = new QWidget(this);
+    plMeasuringLayer->setObjectName(QStringLiteral("plMeasuringLayer"));
+    plMeasuringLayer->setGeometry(0, 0, W, TopBarHeight);
+    plMeasuringLayer->setAutoFillBackground(true);
+    QPalette bar = plMeasuringLayer->palette();
+    bar.setColor(QPalette::Window, Qt::black);
+    plMeasuringLayer->setPalette(bar);
+    lSelectedPaientCode = new QLabel(plMeasuringLayer);
+    lSelectedPaientCode->setObjectName(QStringLiteral("lSelectedPaientCode"));
+    lSelectedPaientCode->setGeometry(2, 2, 117, 19);
+    lSelectedPaientCode->setAlignment(Qt::AlignCenter);
+    lSelectedPaientCode->setFont(Tahoma(16));
+    SetInk(lSelectedPaientCode, Qt::white);
+    lSelectedPaientCode->hide();
+    static const int layerLeft[7] = {163, 235, 317, 395, 474, 547, 627};
+    for (int i = 0; i < 7; ++i) {
+        auto *l = new QLabel(plMeasuringLayer);
+        l->setObjectName(QStringLiteral("lLayer%1").arg(i + 1));
+        l->setGeometry(layerLeft[i], 4, i == 0 ? 72 : 80, 17);
+        l->setAlignment(Qt::AlignCenter);
+        l->setFont(Tahoma(13));
+        SetInk(l, Qt::white);
+        l->setText(LoadText(125 + i));
+        l->hide();
+        lLayer[size_t(i)] = l;
+    }
+    lIntegral = new QLabel(plMeasuringLayer);
+    lIntegral->setObjectName(QStringLiteral("lIntegral"));
+    lIntegral->setGeometry(707, 4, 123, 17);
+    lIntegral->setAlignment(Qt::AlignCenter);
+    lIntegral->setFont(Tahoma(13));
+    SetInk(lIntegral, Qt::white);
+    lIntegral->setText(LoadText(132));
+    lIntegral->hide();
+
+    auto button = [](QWidget *parent, const char *name, int textId) {
+        auto *b = new TRzButton(parent);
+        b->setObjectName(QLatin1String(name));
+        b->setFont(Tahoma(13));
+        b->setText(LoadText(textId));
+        return b;
+    };
+    rzbnAbout = button(plMeasuringLayer, "rzbnAbout", 193);
+    rzbnSettings = button(plMeasuringLayer, "rzbnSettings", 10210);
+    rzbnAbout->setGeometry(W - 128 - 2, 0, 128, 24);
+    rzbnSettings->setGeometry(rzbnAbout->x() - 128, 0, 128, 24);
+    rzbnAbout->OnClick = [this] { RunGuarded([this] { rzbnAboutClick(); }); };
+    rzbnSettings->OnClick = [this] { RunGuarded([this] { rzbnSettingsClick(); }); };
+
+    lSimulatedDevice = new QLabel(plMeasuringLayer);
+    lSimulatedDevice->setObjectName(QStringLiteral("lSimulatedDevice"));
+    lSimulatedDevice->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lSimulatedDevice->setFont(Tahoma(13));
+    SetInk(lSimulatedDevice, QColor(255, 64, 64));
+    lSimulatedDevice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    lSimulatedDevice->setToolTip(LoadText(2305));
+    lSimulatedDevice->setVisible(SimulatedDeviceSelected());
+
+    // The command column: captions verbatim, rows of equal height, EXIT down to the bottom edge.
+    const auto places = LayoutCaptureColumn(H, [](int id) { return LoadText(id); });
+    for (int i = 0; i < CommandCount; ++i) {
+        const CommandInfo &info = CommandInfoOf(Command(i));
+        TRzButton *b = button(this, info.Name, info.TextId);
+        const CommandPlace &p = places[size_t(i)];
+        b->setText(p.Caption);
+        b->Tag = p.Tag;
+        b->setGeometry(0, p.Top, CommandColumnWidth, p.Height);
+        if (info.Working)
+            b->OnClick = [this, i] { RunCommand(Command(i)); };
+        Commands[size_t(i)] = b;
+    }
+    plMeasuringLayer->raise();
+    lSimulatedDevice->raise();
+
+    // 7. The set of panels over the band list; the patient list reads the start-up flags (a missing work
+    // folder reported by the first showing is not reported again).
+    SetStartFlagsReader([] { return fmMain ? unsigned(fmMain->StartFlags) : 0u; });
+    FPanelsHost = std::make_unique<TCapturePanelsHost>(this);
+    Panels = new TPatientPanels(jvscrmaxPatientData, FPanelsHost.get(), TPanelVariant::Capture);
+    // 8.
+    ApplyMode();
+    ColorCommandButtons();
+}
+
+TfmMain::~TfmMain()
+{
+    delete Panels;
+    Panels = nullptr;
+    if (fmMain == this)
+        fmMain = nullptr;
+}
+
+QString TfmMain::WorkFolder() const
+{
+    const QString base = ProgramSettings->PatientsBase;
+    if (base.isEmpty())
+        return base;
+    return QDir::cleanPath(QDir(ProgramSettings->ProgramFolder()).absoluteFilePath(base));
+}
+
+void TfmMain::ShowFullScreen()
+{
+    if (const QScreen *s = QGuiApplication::primaryScreen())
+        setGeometry(QRect(s->geometry().topLeft(), FScreen));
+    showFullScreen();
+}
+
+void TfmMain::ApplyMode()
+{
+    if (!fmMain)
+        return;
+    CaptureModeState s;
+    s.ShowIntegralImage = ProgramSettings->ShowIntegralImage;
+    if (Panels) {
+        s.PanelCount = int(Panels->PanelList.size());
+        for (TIzmerPanel *p : Panels->PanelList) {
+            p->albnClose->setEnabled(true);
+            s.AnyPlainRow = s.AnyPlainRow || p->alscbrImages->isHidden();
+        }
+    }
+    const CaptureModeResult r = ComputeCaptureApplyMode(s);
+    for (QLabel *l : lLayer)
+        l->setVisible(r.LayerCaptionsVisible);
+    lIntegral->setVisible(r.IntegralVisible);
+    if (r.ClearSelectedCode) {
+        lSelectedPaientCode->hide();
+        lSelectedPaientCode->clear();
+    }
+    rzbnAbout->setVisible(r.AboutSettingsVisible);
+    rzbnSettings->setVisible(r.AboutSettingsVisible);
+    rzBackground->setVisible(r.BackgroundVisible);
+    jvscrmaxPatientData->setVisible(r.BandListVisible);
+    for (int i = 0; i < CommandCount; ++i)
+        Commands[size_t(i)]->setEnabled(r.Enabled[size_t(i)]);
+    PlaceSimulatedDeviceNotice();
+}
+
+void TfmMain::PlaceSimulatedDeviceNotice()
+{
+    // The notice takes the free end of the top bar: left of SETTINGS, or behind the last layer caption.
+    int left = lSelectedPaientCode->geometry().right() + 8;
+    int right = width() - 4;
+    if (!rzbnSettings->isHidden()) {
+        right = rzbnSettings->x() - 8;
+    } else {
+        for (QLabel *l : lLayer)
+            if (!l->isHidden())
+                left = std::max(left, l->geometry().right() + 8);
+        if (!lIntegral->isHidden())
+            left = std::max(left, lIntegral->geometry().right() + 8);
+    }
+    const int w = std::max(right - left, 0);
+    lSimulatedDevice->setGeometry(right - w, 4, w, 17);
+    lSimulatedDevice->setText(lSimulatedDevice->fontMetrics().elidedText(LoadText(2305), Qt::ElideRight, w));
+}
+
+void TfmMain::ColorCommandButtons()
+{
+    for (TRzButton *b : findChildren<TRzButton *>()) {
+        b->FaceColor = b->isEnabled() ? look::Black : look::Grey;
+        b->CaptionColor = b->isEnabled() ? look::Grey : look::Black;
+        b->update();
+    }
+}
+
+void TfmMain::RunCommand(Command c)
+{
+    RunGuarded([this, c] {
+        switch (c) {
+        case Command::PatientList: rzbnPatientListClick(); break;
+        case Command::Measuring: rzbnMeasuringClick(); break;
+        case Command::Contrast: rzbnContrastClick(); break;
+        case Command::Exit: rzbnExitClick(); break;
+        default: break;
+        }
+    });
+}
+
+void TfmMain::rzbnPatientListClick()
+{
+    if (Busy || !Panels)
+        return;
+    Busy = true;
+    auto idle = qScopeGuard([this] { Busy = false; });
+    QStringList codes;
+    const int result = RunModalForm(
+        fmPatientSelect,
+        [this](TfmPatientSelect &f) {
+            f.PlaceBeside(Button(Command::PatientList)->width(), plMeasuringLayer->height());
+            f.SetClientSize(f.width(), height() - plMeasuringLayer->height());
+            f.Fill(Panels->PatientsList, WorkFolder(), false);
+        },
+        [&codes](TfmPatientSelect &f, int r) {
+            if (r == mrOk)
+                codes = f.ChosenCodes();
+        });
+    if (result != mrOk || codes.isEmpty())
+        return;
+    TPatientsList &list = Panels->PatientsList;
+    const int i = list.IndexOf(codes.first());
+    if (i < 0)
+        return;
+    list.SelectedIndex = i;
+    if (lSelectedPaientCode->text() != codes.first())
+        Panels->CloseAll();
+    Panels->OpenPatient(list, i);
+}
+
+void TfmMain::rzbnAboutClick()
+{
+    RunModalForm(fmAbout, [](TfmAbout &) {});
+}
+
+void TfmMain::rzbnExitClick()
+{
+    if (Busy)
+        return;
+    close();
+}
+
+void TfmMain::WriteComputerizedResult(TIzmerPanel *panel)
+{
+    ::WriteComputerizedResult(panel->Data, ProgramSettings->ConductivityCorrection, WorkFolder());
+}
+
+void TfmMain::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    if (FShown)
+        return;
+    FShown = true;
+    // The pick-up comes once the window is on the screen.
+    QMetaObject::invokeMethod(this, [this] { RunGuarded([this] { FormShow(); }); }, Qt::QueuedConnection);
+}
+
+void TfmMain::FormShow()
+{
+    const CardPickupResult r = PickUpPatientCard(WorkFolder(), Measurements[0]);
+    switch (r.Status) {
+    case CardPickupStatus::NoWorkFolder:
+        ShowMessageBox(CardPickupMessage(r));
+        StartFlags |= 0x01;
+        close();
+        return;
+    case CardPickupStatus::NoCard:
+        ShowMessageBox(CardPickupMessage(r));
+        close();
+        return;
+    case CardPickupStatus::Done:
+    case CardPickupStatus::BadBirthField:
+        lSelectedPaientCode->setText(r.Code);
+        lSelectedPaientCode->show();
+        if (r.Status == CardPickupStatus::BadBirthField)
+            ShowMessageBox(CardPickupMessage(r));
+        return;
+    }
+}
+
+void TfmMain::closeEvent(QCloseEvent *e)
+{
+    // LIST is still working on the panels.
+    if (Busy) {
+        e->ignore();
+        return;
+    }
+    if (!FClosed) {
+        FClosed = true;
+        RunGuarded([this] { FormClose(); });
+    }
+    e->accept();
+}
+
+void TfmMain::FormClose()
+{
+    delete Panels;
+    Panels = nullptr;
+    QApplication::restoreOverrideCursor();
+    ProgramSettings->SaveToIni();
+}
+
+void TfmMain::wheelEvent(QWheelEvent *e)
+{
+    QScrollBar *bar = jvscrmaxPatientData->verticalScrollBar();
+    const int steps = e->angleDelta().y();
+    if (steps < 0)
+        bar->setValue(bar->value() + 15);
+    else if (steps > 0)
+        bar->setValue(bar->value() - 15);
+    e->ignore();
+}
+
+} // namespace capture

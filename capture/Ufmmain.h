@@ -1,0 +1,107 @@
+#pragma once
+// The capture station's main window: the top bar with the patient code, the layer captions and the ABOUT
+// and SETTINGS buttons, the column of 24 command buttons of which LIST, MEASUREMENT, CONTRAST and EXIT
+// work, and the band list of the open measurements. Its first showing picks up the patient card of the
+// work folder; closing it saves the settings and ends the program.
+#include "capture/capturelogic.h"
+#include "measurement/izmerdata.h"
+#include "settings/ALControls.h"
+#include "workstation/gradientbackground.h"
+
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class QLabel;
+class TBandList;
+class TPatientPanels;
+class TPanelsHost;
+class TIzmerPanel;
+
+namespace capture {
+
+// The station's command button: a flat face and frame, its caption shown as the text stands (a '@' too).
+// ColorCommandButtons sets face and caption colour; the mouse over a button turns its caption white.
+class TRzButton : public TALButton {
+    Q_OBJECT
+public:
+    explicit TRzButton(QWidget *parent = nullptr);
+    QRgb FaceColor = look::Black;
+    QRgb CaptionColor = look::Grey;
+
+protected:
+    bool event(QEvent *e) override;
+    void paintEvent(QPaintEvent *) override;
+};
+
+class TfmMain : public QWidget {
+    Q_OBJECT
+public:
+    // screenSize: the screen the window fills (the primary screen when empty).
+    explicit TfmMain(QSize screenSize = QSize(), QWidget *owner = nullptr);
+    ~TfmMain() override;
+
+    bool Busy = false;
+    std::int32_t PoorContactCount = 0;
+    std::uint8_t StartFlags = 0; // bit 0: the work folder was missing at the first showing
+    // Record 1 takes the patient of the card; 2 and 3 the additional measurements.
+    IZMER_DATA Measurements[3];
+    std::int32_t ReconstructionVariant = 0;
+
+    QWidget *plMeasuringLayer = nullptr;
+    QLabel *lSelectedPaientCode = nullptr;
+    std::array<QLabel *, 7> lLayer{};
+    QLabel *lIntegral = nullptr;
+    QLabel *lSimulatedDevice = nullptr; // shown only with the simulated device
+    TRzButton *rzbnAbout = nullptr;
+    TRzButton *rzbnSettings = nullptr;
+    std::array<TRzButton *, CommandCount> Commands{};
+    TRzButton *Button(Command c) const { return Commands[size_t(c)]; }
+    QLabel *lNormaDir = nullptr, *lArchiveDir = nullptr, *lSelection = nullptr, *lContrast = nullptr,
+           *lDebugInfo = nullptr;
+    TGradientBackground *rzBackground = nullptr;
+    TBandList *jvscrmaxPatientData = nullptr;
+    TPatientPanels *Panels = nullptr;
+
+    // The work folder: the settings' patients base, a relative one taken from the program folder.
+    QString WorkFolder() const;
+
+    void ApplyMode();
+    void ColorCommandButtons();
+    void ShowFullScreen();
+
+    // Commands.
+    void rzbnPatientListClick();
+    void rzbnMeasuringClick();
+    void rzbnContrastClick();
+    void rzbnSettingsClick();
+    void rzbnAboutClick();
+    void rzbnExitClick();
+    // Asks for the patient of the measurement just added; saves it or closes its unconfirmed panels.
+    void ConfirmNewMeasurementPatient();
+    // Writes the computerized result of a panel just rendered (throws EOSError when it cannot).
+    void WriteComputerizedResult(TIzmerPanel *panel);
+
+    // The card pick-up of the first showing (runs once).
+    void FormShow();
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    void wheelEvent(QWheelEvent *e) override;
+
+private:
+    void FormClose();
+    void RunCommand(Command c);
+    void PlaceSimulatedDeviceNotice();
+    std::unique_ptr<TPanelsHost> FPanelsHost;
+    QSize FScreen;
+    bool FShown = false;
+    bool FClosed = false;
+};
+
+extern TfmMain *fmMain;
+
+} // namespace capture

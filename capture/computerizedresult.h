@@ -1,0 +1,38 @@
+#pragma once
+// The computerized result of a measurement: every cell of the seven layers graded against the thresholds
+// its layer's key selects ('0' normal, '1' benign, '2' suspicious), the breast side and one overall grade,
+// written as a small XML file named by the measurement's stamp beside the station's measurements.
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+#include "measurement/izmerdata.h"
+
+struct ComputerizedGrades {
+    // Per layer 1,296 characters '0', '1', '2': display row after display row (display row r is stored
+    // row 35 - r), columns left to right; cells outside the electrode disc are graded too.
+    std::array<QByteArray, kLayerCount> Layers;
+    int Ones = 0; // cells graded '1' over all seven layers
+    int Twos = 0; // cells graded '2'
+    // "2" when any cell is suspicious, else "1" when any is benign, else "0".
+    char Onco() const { return Twos > 0 ? '2' : Ones > 0 ? '1' : '0'; }
+};
+
+// Grades the seven layers of a record; every value is taken as (value + correction) narrowed to float32.
+ComputerizedGrades GradeLayers(const IZMER_DATA &record, double correction);
+
+// "L" for side 1, "R" for side 2, one blank for anything else.
+QByteArray BreastText(uint8_t side);
+
+// The whole file: the XML declaration naming "gb2312", the root Computerized_Result_file with the children
+// Breast, Onco, Layer1 .. Layer7, two blanks of indentation, every line ended by CR LF (9,373 bytes).
+QByteArray ComputerizedResultBytes(const IZMER_DATA &record, double correction);
+
+// <folder>/<stamp in decimal, unsigned>.xml
+QString ComputerizedResultPath(const QString &folder, uint32_t stamp);
+
+// Writes the record's result file into the folder (temporary file + rename: a failed write leaves an earlier
+// file as it was). Throws EOSError "File %s recording error." when the file cannot be written.
+void WriteComputerizedResult(const IZMER_DATA &record, double correction, const QString &folder);

@@ -1,0 +1,654 @@
+#include "settings/Ufminisettings.h"
+
+#include "settings/ALControls.h"
+#include "settings/Ucommon.h"
+#include "settings/Ufmerrormessage.h"
+#include "settings/guard.h"
+#include "settings/texthelpers.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QImageReader>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTabWidget>
+#include <QValidator>
+
+TfmINISettings *fmINISettings = nullptr;
+
+namespace {
+constexpr int kClientWidth = 412;
+constexpr int kClientHeight = 529;
+constexpr int kPlaceMaxChars = 49;
+constexpr int kLogoSize = 200;
+
+// A filter of the form "description|patterns|..." as the file dialog takes it.
+QString DialogFilter(const QString &pairs)
+{
+    const QStringList parts = pairs.split(u'|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(u';', u' ');
+        QString description = parts[i];
+        // The description may already name its patterns.
+        const qsizetype paren = description.indexOf(QLatin1String(" ("));
+        if (paren > 0)
+            description = description.left(paren);
+        out << description + QLatin1String(" (") + patterns + u')';
+    }
+    return out.join(QLatin1String(";;"));
+}
+
+// Typing stops at kPlaceMaxChars characters; texts the program sets stay whole, and deleting always works.
+class TPlaceLength : public TEditRuleValidator {
+public:
+    using TEditRuleValidator::TEditRuleValidator;
+    State validate(QString &input, int &) const override
+    {
+        return input.size() <= kPlaceMaxChars || input.size() <= Previous.size() ? Acceptable : Invalid;
+    }
+};
+
+QLabel *NewLabel(QWidget *parent, const char *name, int x, int y, int w)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(QLatin1String(name));
+    l->setGeometry(x, y, w, 17);
+    SetLabelColor(l, look::Grey);
+    return l;
+}
+
+TALEdit *NewEdit(QWidget *parent, const char *name, int x, int y, int w)
+{
+    auto *e = new TALEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setGeometry(x, y, w, 20);
+    return e;
+}
+
+TALCheckBox *NewCheckBox(QWidget *parent, const char *name, int x, int y, int w)
+{
+    auto *b = new TALCheckBox(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setGeometry(x, y, w, 17);
+    return b;
+}
+
+TALRadioButton *NewRadio(QWidget *parent, const char *name, int x, int y)
+{
+    auto *b = new TALRadioButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setGeometry(x, y, 42, 17);
+    b->setAutoExclusive(true);
+    return b;
+}
+
+TALButton *NewButton(QWidget *parent, const char *name, int x, int y, int w)
+{
+    auto *b = new TALButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setGeometry(x, y, w, 24);
+    return b;
+}
+
+TShape *NewShape(QWidget *parent, const char *name, const QRect &r)
+{
+    auto *s = new TShape(parent);
+    s->setObjectName(QLatin1String(name));
+    s->setGeometry(r);
+    return s;
+}
+
+QWidget *NewPage(QTabWidget *pages, const char *name, int textId)
+{
+    auto *page = new QWidget;
+    page->setObjectName(QLatin1String(name));
+    page->setAutoFillBackground(true);
+    QPalette pal = page->palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    page->setPalette(pal);
+    pages->addTab(page, LoadText(textId));
+    return page;
+}
+
+QGroupBox *NewGroup(QWidget *parent, const char *name, const QRect &r, int textId)
+{
+    auto *g = new QGroupBox(parent);
+    g->setObjectName(QLatin1String(name));
+    g->setGeometry(r);
+    g->setTitle(LoadText(textId));
+    return g;
+}
+
+void SetGroupColor(QGroupBox *g, QRgb color)
+{
+    QPalette pal = g->palette();
+    const QColor c = QColor::fromRgb(color);
+    if (pal.color(QPalette::WindowText) == c)
+        return;
+    pal.setColor(QPalette::WindowText, c);
+    g->setPalette(pal);
+}
+
+bool IsWhite(const QLabel *l) { return l->palette().color(QPalette::WindowText) == QColor::fromRgb(look::White); }
+} // namespace
+
+TfmINISettings::TfmINISettings(QWidget *parent) : TFormBase(parent)
+{
+    setObjectName(QStringLiteral("fmINISettings"));
+    SetClientSize(kClientWidth, kClientHeight);
+
+    RzPageControl1 = new QTabWidget(this);
+    RzPageControl1->setObjectName(QStringLiteral("RzPageControl1"));
+    RzPageControl1->setGeometry(4, 4, kClientWidth - 8, 486);
+    RzPageControl1->setStyleSheet(QStringLiteral(
+        "QTabWidget::pane { border: 1px solid #808080; background: black; }"
+        "QTabBar::tab { background: black; color: #808080; border: 1px solid #808080; padding: 3px 10px; }"
+        "QTabBar::tab:selected { color: white; border-color: white; }"));
+    rztshOtdel = NewPage(RzPageControl1, "rztshOtdel", 25124);
+    rztshIzobr = NewPage(RzPageControl1, "rztshIzobr", 2003);
+    rztshVichisl = NewPage(RzPageControl1, "rztshVichisl", 3800);
+    rztshSound = NewPage(RzPageControl1, "rztshSound", 3806);
+
+    // ---- Place: captions over hidden placeholders; the Unicode edits lie one pixel inside their frames.
+    struct PlaceRow {
+        QLabel *&Label;
+        TALEdit *&Edit;
+        TShape *&Shape;
+        TTntEdit *&Text;
+        const char *Names[4];
+        int TextId;
+    } rows[] = {
+        {lLPU, aledLPU, shLPU, ntedLPU, {"lLPU", "aledLPU", "shLPU", "ntedLPU"}, 2000},
+        {lOtdel, aledOtdel, shOtdel, ntedOtdel, {"lOtdel", "aledOtdel", "shOtdel", "ntedOtdel"}, 25147},
+        {lAddress, aledAddress, shAddress, ntedAddress, {"lAddress", "aledAddress", "shAddress", "ntedAddress"}, 1206},
+        {lDoctor, aledDoctor, shDoctor, ntedDoctor, {"lDoctor", "aledDoctor", "shDoctor", "ntedDoctor"}, 2001},
+        {lTel, aledTel, shTel, ntedTel, {"lTel", "aledTel", "shTel", "ntedTel"}, 25145},
+        {lWEB, aledWEB, shWEB, ntedWEB, {"lWEB", "aledWEB", "shWEB", "ntedWEB"}, 25146},
+    };
+    int y = 8;
+    QWidget *previous = nullptr;
+    for (PlaceRow &r : rows) {
+        r.Label = NewLabel(rztshOtdel, r.Names[0], 12, y, 370);
+        SetCaption(r.Label, r.TextId);
+        r.Edit = NewEdit(rztshOtdel, r.Names[1], 12, y + 16, 372);
+        r.Edit->hide();
+        r.Shape = NewShape(rztshOtdel, r.Names[2], r.Edit->geometry());
+        r.Text = new TTntEdit(rztshOtdel);
+        r.Text->setObjectName(QLatin1String(r.Names[3]));
+        r.Text->setGeometry(r.Edit->geometry().adjusted(1, 1, -1, -1));
+        r.Text->CaptionLabel = r.Label;
+        r.Text->setValidator(new TPlaceLength(r.Text));
+        r.Text->setMouseTracking(true);
+        if (previous)
+            setTabOrder(previous, r.Text);
+        previous = r.Text;
+        y += 40;
+    }
+    shLogo = NewShape(rztshOtdel, "shLogo", QRect((404 - kLogoSize) / 2 - 1, y + 6, kLogoSize + 2, kLogoSize + 2));
+    shLogo->PenColor = look::Grey;
+    imLogo = new QLabel(rztshOtdel);
+    imLogo->setObjectName(QStringLiteral("imLogo"));
+    imLogo->setGeometry(shLogo->geometry().adjusted(1, 1, -1, -1));
+    imLogo->setAlignment(Qt::AlignCenter);
+    imLogo->installEventFilter(this);
+
+    // ---- Image: the diagnostics group, then the screening group.
+    constexpr int labelX = 10, labelW = 236, controlX = 256, rowH = 20;
+    grbxDiagnos = NewGroup(rztshIzobr, "grbxDiagnos", QRect(6, 4, 392, 20 + 11 * rowH + 8), 3001);
+    int r = 20;
+    auto nextRow = [&r] { const int top = r; r += rowH; return top; };
+    auto labelled = [&](QWidget *group, QLabel *&label, const char *name, int textId) {
+        label = NewLabel(group, name, labelX, r + 1, labelW);
+        if (textId)
+            SetCaption(label, textId);
+    };
+    labelled(grbxDiagnos, lContrastLeftDiagnos, "lContrastLeftDiagnos", 25104);
+    aledContrastLeftDiagnos = NewEdit(grbxDiagnos, "aledContrastLeftDiagnos", controlX, nextRow(), 60);
+    labelled(grbxDiagnos, lContrastRightDiagnos, "lContrastRightDiagnos", 25105);
+    aledContrastRightDiagnos = NewEdit(grbxDiagnos, "aledContrastRightDiagnos", controlX, nextRow(), 60);
+    labelled(grbxDiagnos, lInversionScaleDiagnos, "lInversionScaleDiagnos", 25119);
+    alchbxInversionScaleDiagnos = NewCheckBox(grbxDiagnos, "alchbxInversionScaleDiagnos", controlX, nextRow() + 1, 100);
+    labelled(grbxDiagnos, lScaleDiagnos, "lScaleDiagnos", 1300);
+    alrbnScale16Diagnos = NewRadio(grbxDiagnos, "alrbnScale16Diagnos", controlX, r + 1);
+    alrbnScale32Diagnos = NewRadio(grbxDiagnos, "alrbnScale32Diagnos", controlX + 44, r + 1);
+    alrbnScale64Diagnos = NewRadio(grbxDiagnos, "alrbnScale64Diagnos", controlX + 88, nextRow() + 1);
+    labelled(grbxDiagnos, lColorScaleDiagnos, "lColorScaleDiagnos", 147);
+    alchbxColorScaleDiagnos = NewCheckBox(grbxDiagnos, "alchbxColorScaleDiagnos", controlX, nextRow() + 1, 100);
+    labelled(grbxDiagnos, lIntegralDiagnos, "lIntegralDiagnos", 25111);
+    alchbxIntegralDiagnos = NewCheckBox(grbxDiagnos, "alchbxIntegralDiagnos", controlX, nextRow() + 1, 100);
+    labelled(grbxDiagnos, lSelectDiagnos, "lSelectDiagnos", 25106);
+    alchbxSelectDiagnos = NewCheckBox(grbxDiagnos, "alchbxSelectDiagnos", controlX, nextRow() + 1, 100);
+    labelled(grbxDiagnos, lDobrDiagnos, "lDobrDiagnos", 908);
+    alchbxDobrDiagnos = NewCheckBox(grbxDiagnos, "alchbxDobrDiagnos", controlX, nextRow() + 1, 100);
+    labelled(grbxDiagnos, lPodozrDiagnos, "lPodozrDiagnos", 909);
+    alchbxPodozrDiagnos = NewCheckBox(grbxDiagnos, "alchbxPodozrDiagnos", controlX, nextRow() + 1, 100);
+    labelled(grbxDiagnos, lSelectLeftDiagnos, "lSelectLeftDiagnos", 902);
+    aledSelectLeftDiagnos = NewEdit(grbxDiagnos, "aledSelectLeftDiagnos", controlX, nextRow(), 60);
+    labelled(grbxDiagnos, lSelectRightDiagnos, "lSelectRightDiagnos", 903);
+    aledSelectRightDiagnos = NewEdit(grbxDiagnos, "aledSelectRightDiagnos", controlX, nextRow(), 60);
+    alrbnScale16Diagnos->setText(QStringLiteral("16"));
+    alrbnScale32Diagnos->setText(QStringLiteral("32"));
+    alrbnScale64Diagnos->setText(QStringLiteral("64"));
+
+    grbxScreening = NewGroup(rztshIzobr, "grbxScreening",
+                             QRect(6, grbxDiagnos->geometry().bottom() + 8, 392, 20 + 7 * rowH + 8), 3002);
+    r = 20;
+    labelled(grbxScreening, lShowImage, "lShowImage", 2626);
+    alchbxShowImage = NewCheckBox(grbxScreening, "alchbxShowImage", controlX, nextRow() + 1, 100);
+    labelled(grbxScreening, lIntegralScreening, "lIntegralScreening", 25111);
+    alchbxIntegralScreening = NewCheckBox(grbxScreening, "alchbxIntegralScreening", controlX, nextRow() + 1, 100);
+    labelled(grbxScreening, lSelectScreening, "lSelectScreening", 25106);
+    alchbxSelectScreening = NewCheckBox(grbxScreening, "alchbxSelectScreening", controlX, nextRow() + 1, 100);
+    labelled(grbxScreening, lDobrScreening, "lDobrScreening", 908);
+    alchbxDobrScreening = NewCheckBox(grbxScreening, "alchbxDobrScreening", controlX, nextRow() + 1, 100);
+    labelled(grbxScreening, lPodozrScreening, "lPodozrScreening", 909);
+    alchbxPodozrScreening = NewCheckBox(grbxScreening, "alchbxPodozrScreening", controlX, nextRow() + 1, 100);
+    labelled(grbxScreening, lSelectLeftScreening, "lSelectLeftScreening", 902);
+    aledSelectLeftScreening = NewEdit(grbxScreening, "aledSelectLeftScreening", controlX, nextRow(), 60);
+    labelled(grbxScreening, lSelectRightScreening, "lSelectRightScreening", 903);
+    aledSelectRightScreening = NewEdit(grbxScreening, "aledSelectRightScreening", controlX, nextRow(), 60);
+
+    // ---- Calculation.
+    r = 12;
+    labelled(rztshVichisl, lCorrect, "lCorrect", 25109);
+    aledCorrect = NewEdit(rztshVichisl, "aledCorrect", controlX + 6, nextRow(), 60);
+    r += 8;
+    labelled(rztshVichisl, lRelativeScale, "lRelativeScale", 25110);
+    alchbxRelativeScale = NewCheckBox(rztshVichisl, "alchbxRelativeScale", controlX + 6, nextRow() + 1, 100);
+    r += 8;
+    labelled(rztshVichisl, lScaleMin, "lScaleMin", 25120);
+    aledScaleMin = NewEdit(rztshVichisl, "aledScaleMin", controlX + 6, nextRow(), 60);
+    r += 8;
+    labelled(rztshVichisl, lScaleMax, "lScaleMax", 25121);
+    aledScaleMax = NewEdit(rztshVichisl, "aledScaleMax", controlX + 6, nextRow(), 60);
+
+    // ---- Sounds.
+    alchbxGoodCont = NewCheckBox(rztshSound, "alchbxGoodCont", 12, 12, 370);
+    lProcGoodCont = NewLabel(rztshSound, "lProcGoodCont", 30, 38, 250);
+    aledProcGoodCont = NewEdit(rztshSound, "aledProcGoodCont", 290, 36, 50);
+    aledProcGoodCont->setMaxLength(3);
+    shSelectFileSoundGoodCont = NewShape(rztshSound, "shSelectFileSoundGoodCont", QRect(24, 64, 362, 58));
+    alchbxSelectFileSoundGoodCont = NewCheckBox(rztshSound, "alchbxSelectFileSoundGoodCont", 32, 70, 340);
+    aledFileGoodCont = NewEdit(rztshSound, "aledFileGoodCont", 32, 94, 250);
+    aledFileGoodCont->setReadOnly(true);
+    albnSearchFileGoodCont = NewButton(rztshSound, "albnSearchFileGoodCont", 288, 92, 90);
+    albnSearchFileGoodCont->Tag = 1;
+    alchbxEndIzmer = NewCheckBox(rztshSound, "alchbxEndIzmer", 12, 140, 370);
+    shSelectFileSoundEndIzmer = NewShape(rztshSound, "shSelectFileSoundEndIzmer", QRect(24, 166, 362, 58));
+    alchbxSelectFileSoundEndIzmer = NewCheckBox(rztshSound, "alchbxSelectFileSoundEndIzmer", 32, 172, 340);
+    aledFileEndIzmer = NewEdit(rztshSound, "aledFileEndIzmer", 32, 196, 250);
+    aledFileEndIzmer->setReadOnly(true);
+    albnSearchFileEndIzmer = NewButton(rztshSound, "albnSearchFileEndIzmer", 288, 194, 90);
+    albnSearchFileEndIzmer->Tag = 2;
+
+    // ---- Buttons under the pages.
+    albnOk = NewButton(this, "albnOk", 10, 498, 124);
+    albnOk->ModalResult = mrOk;
+    albnFactory = NewButton(this, "albnFactory", 144, 498, 124);
+    albnCancel = NewButton(this, "albnCancel", 278, 498, 124);
+    albnCancel->ModalResult = mrCancel;
+    albnOk->setEnabled(false);
+    albnFactory->setEnabled(false);
+
+    SetCaptions({{alchbxGoodCont, 3801}, {lProcGoodCont, 3803}, {alchbxSelectFileSoundGoodCont, 3804},
+                 {albnSearchFileGoodCont, 406}, {alchbxEndIzmer, 3802}, {alchbxSelectFileSoundEndIzmer, 3805},
+                 {albnSearchFileEndIzmer, 406}, {albnOk, 504}, {albnFactory, 1004}, {albnCancel, 225}});
+
+    // Fonts, then the look of the controls.
+    ApplyFormFonts(this);
+    for (QWidget *w : std::initializer_list<QWidget *>{RzPageControl1, grbxDiagnos, grbxScreening})
+        SetFormFont(w);
+    for (TTntEdit *e : PlaceEdits())
+        SetFormFont(e);
+
+    // The check boxes of the Image and Calculation pages say "Yes" beside their labels, whose colour
+    // follows the box.
+    const std::pair<TALCheckBox *, QLabel *> labelledBoxes[] = {
+        {alchbxInversionScaleDiagnos, lInversionScaleDiagnos}, {alchbxColorScaleDiagnos, lColorScaleDiagnos},
+        {alchbxIntegralDiagnos, lIntegralDiagnos}, {alchbxSelectDiagnos, lSelectDiagnos},
+        {alchbxDobrDiagnos, lDobrDiagnos}, {alchbxPodozrDiagnos, lPodozrDiagnos},
+        {alchbxShowImage, lShowImage}, {alchbxIntegralScreening, lIntegralScreening},
+        {alchbxSelectScreening, lSelectScreening}, {alchbxDobrScreening, lDobrScreening},
+        {alchbxPodozrScreening, lPodozrScreening}, {alchbxRelativeScale, lRelativeScale}};
+    for (const auto &[box, label] : labelledBoxes) {
+        SetCaption(box, 1607);
+        box->OnPaint = [this, label = label](TALCheckBox *b) {
+            const bool same = PaintALCheckBox(b);
+            SetLabelColor(label, b->FontColor);
+            UpdateGroupCaptions();
+            return same;
+        };
+    }
+    alrbnScale16Diagnos->OnPaint = [this](TALRadioButton *b) {
+        const bool same = PaintALRadioButton(b);
+        SetLabelColor(lScaleDiagnos, b->FontColor);
+        UpdateGroupCaptions();
+        return same;
+    };
+    const std::pair<TALEdit *, QLabel *> labelledEdits[] = {
+        {aledContrastLeftDiagnos, lContrastLeftDiagnos}, {aledContrastRightDiagnos, lContrastRightDiagnos},
+        {aledSelectLeftDiagnos, lSelectLeftDiagnos}, {aledSelectRightDiagnos, lSelectRightDiagnos},
+        {aledSelectLeftScreening, lSelectLeftScreening}, {aledSelectRightScreening, lSelectRightScreening},
+        {aledCorrect, lCorrect}, {aledScaleMin, lScaleMin}, {aledScaleMax, lScaleMax},
+        {aledProcGoodCont, lProcGoodCont}, {aledFileGoodCont, nullptr}, {aledFileEndIzmer, nullptr}};
+    for (const auto &[edit, label] : labelledEdits) {
+        edit->OnPaint = [this, label = label](TALEdit *e) {
+            const bool same = PaintALEdit(e, label);
+            UpdateGroupCaptions();
+            return same;
+        };
+    }
+
+    // Number edits.
+    for (TALEdit *e : {aledContrastLeftDiagnos, aledContrastRightDiagnos, aledSelectLeftDiagnos,
+                       aledSelectRightDiagnos, aledSelectLeftScreening, aledSelectRightScreening, aledCorrect,
+                       aledScaleMin, aledScaleMax})
+        InstallDecimalFilter(e, true);
+    InstallDigitsFilter(aledProcGoodCont);
+
+    // Handlers.
+    for (TALCheckBox *b : {alchbxSelectDiagnos, alchbxSelectScreening, alchbxRelativeScale, alchbxGoodCont,
+                           alchbxSelectFileSoundGoodCont, alchbxEndIzmer, alchbxSelectFileSoundEndIzmer})
+        b->OnClick = [this] { alchbxSelectDiagnosClick(); };
+    for (TALButtonBase *b : std::initializer_list<TALButtonBase *>{
+             alchbxInversionScaleDiagnos, alchbxColorScaleDiagnos, alchbxIntegralDiagnos, alchbxDobrDiagnos,
+             alchbxPodozrDiagnos, alchbxShowImage, alchbxIntegralScreening, alchbxDobrScreening,
+             alchbxPodozrScreening, alrbnScale16Diagnos, alrbnScale32Diagnos, alrbnScale64Diagnos})
+        b->OnClick = [this] { aledLPUChange(); };
+    for (QLineEdit *e : findChildren<QLineEdit *>())
+        connect(e, &QLineEdit::textChanged, this, [this] { aledLPUChange(); });
+    albnSearchFileGoodCont->OnClick = [this] { albnSearchFileGoodContClick(albnSearchFileGoodCont); };
+    albnSearchFileEndIzmer->OnClick = [this] { albnSearchFileGoodContClick(albnSearchFileEndIzmer); };
+    albnOk->OnClick = [this] { albnOkClick(); };
+    albnFactory->OnClick = [this] { albnFactoryClick(); };
+
+    ChooseFile = [this](const QString &folder, const QString &filter) {
+        return QFileDialog::getOpenFileName(this, QString(), folder, DialogFilter(filter));
+    };
+
+    BindDialogKeys(this, albnCancel);
+    EnableBackgroundDrag(this, {RzPageControl1, rztshOtdel, rztshIzobr, rztshVichisl, rztshSound, grbxDiagnos,
+                                grbxScreening});
+
+    for (TTntEdit *e : PlaceEdits())
+        HighlightEdit(e, e->CaptionLabel);
+    LoadSettingsToForm(false);
+    RzPageControl1->setCurrentIndex(0);
+    UpdateGroupCaptions();
+
+    // Centred over the start window (the application's main form).
+    QRect over;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("fmSplash"))
+            over = w->geometry();
+    if (over.isEmpty())
+        if (const QScreen *s = QGuiApplication::primaryScreen())
+            over = s->geometry();
+    if (!over.isEmpty())
+        move(over.center() - rect().center());
+}
+
+std::vector<TTntEdit *> TfmINISettings::PlaceEdits() const
+{
+    return {ntedLPU, ntedOtdel, ntedAddress, ntedDoctor, ntedTel, ntedWEB};
+}
+
+TSettingsDialogValues TfmINISettings::FormValues() const
+{
+    TSettingsDialogValues v;
+    v.Organization = ntedLPU->text();
+    v.Department = ntedOtdel->text();
+    v.Address = ntedAddress->text();
+    v.Doctor = ntedDoctor->text();
+    v.Phone = ntedTel->text();
+    v.Email = ntedWEB->text();
+    v.Logo = LogoPath;
+    v.Correction = aledCorrect->text();
+    v.ScaleMin = aledScaleMin->text();
+    v.ScaleMax = aledScaleMax->text();
+    v.RelativeScale = alchbxRelativeScale->isChecked();
+    TSettingsDialogValues::Group &d = v.Diagnostics;
+    d.ContrastLeft = aledContrastLeftDiagnos->text();
+    d.ContrastRight = aledContrastRightDiagnos->text();
+    d.HighlightLower = aledSelectLeftDiagnos->text();
+    d.HighlightUpper = aledSelectRightDiagnos->text();
+    d.InvertingScale = alchbxInversionScaleDiagnos->isChecked();
+    d.ColorScale = alchbxColorScaleDiagnos->isChecked();
+    d.ShowIntegralImage = alchbxIntegralDiagnos->isChecked();
+    d.HighlightArea = alchbxSelectDiagnos->isChecked();
+    d.BenignChanges = alchbxDobrDiagnos->isChecked();
+    d.SuspiciousChanges = alchbxPodozrDiagnos->isChecked();
+    d.ConductivityScale = alrbnScale16Diagnos->isChecked()   ? 0
+                          : alrbnScale32Diagnos->isChecked() ? 1
+                          : alrbnScale64Diagnos->isChecked() ? 2
+                                                             : -1;
+    TSettingsDialogValues::Group &s = v.Screening;
+    s.HighlightLower = aledSelectLeftScreening->text();
+    s.HighlightUpper = aledSelectRightScreening->text();
+    s.ShowIntegralImage = alchbxIntegralScreening->isChecked();
+    s.HighlightArea = alchbxSelectScreening->isChecked();
+    s.BenignChanges = alchbxDobrScreening->isChecked();
+    s.SuspiciousChanges = alchbxPodozrScreening->isChecked();
+    v.ShowImage = alchbxShowImage->isChecked();
+    v.SoundGoodContact = alchbxGoodCont->isChecked();
+    v.SoundEndOfMeasurement = alchbxEndIzmer->isChecked();
+    v.GoodContactsPercent = aledProcGoodCont->text();
+    v.AudioFileGoodContacts = aledFileGoodCont->text();
+    v.AudioFileEndOfMeasurement = aledFileEndIzmer->text();
+    return v;
+}
+
+void TfmINISettings::ShowValues(const TSettingsDialogValues &v)
+{
+    ntedLPU->setText(v.Organization);
+    ntedOtdel->setText(v.Department);
+    ntedAddress->setText(v.Address);
+    ntedDoctor->setText(v.Doctor);
+    ntedTel->setText(v.Phone);
+    ntedWEB->setText(v.Email);
+    for (TTntEdit *e : PlaceEdits())
+        e->setCursorPosition(0);
+    // A logo that names no file leaves the picture and its path as they are.
+    if (!v.Logo.isEmpty() && QFileInfo(v.Logo).isFile()) {
+        LogoPath = v.Logo;
+        ShowLogo(v.Logo);
+    }
+    aledCorrect->setText(v.Correction);
+    aledScaleMin->setText(v.ScaleMin);
+    aledScaleMax->setText(v.ScaleMax);
+    alchbxRelativeScale->setChecked(v.RelativeScale);
+    const TSettingsDialogValues::Group &d = v.Diagnostics;
+    aledContrastLeftDiagnos->setText(d.ContrastLeft);
+    aledContrastRightDiagnos->setText(d.ContrastRight);
+    aledSelectLeftDiagnos->setText(d.HighlightLower);
+    aledSelectRightDiagnos->setText(d.HighlightUpper);
+    alchbxInversionScaleDiagnos->setChecked(d.InvertingScale);
+    alchbxColorScaleDiagnos->setChecked(d.ColorScale);
+    alchbxIntegralDiagnos->setChecked(d.ShowIntegralImage);
+    alchbxSelectDiagnos->setChecked(d.HighlightArea);
+    alchbxDobrDiagnos->setChecked(d.BenignChanges);
+    alchbxPodozrDiagnos->setChecked(d.SuspiciousChanges);
+    // Another number selects none of the three.
+    for (TALRadioButton *b : {alrbnScale16Diagnos, alrbnScale32Diagnos, alrbnScale64Diagnos})
+        b->setAutoExclusive(false);
+    alrbnScale16Diagnos->setChecked(d.ConductivityScale == 0);
+    alrbnScale32Diagnos->setChecked(d.ConductivityScale == 1);
+    alrbnScale64Diagnos->setChecked(d.ConductivityScale == 2);
+    for (TALRadioButton *b : {alrbnScale16Diagnos, alrbnScale32Diagnos, alrbnScale64Diagnos})
+        b->setAutoExclusive(true);
+    alchbxSelectDiagnosClick();
+    const TSettingsDialogValues::Group &s = v.Screening;
+    alchbxShowImage->setChecked(v.ShowImage);
+    alchbxIntegralScreening->setChecked(s.ShowIntegralImage);
+    alchbxSelectScreening->setChecked(s.HighlightArea);
+    alchbxDobrScreening->setChecked(s.BenignChanges);
+    alchbxPodozrScreening->setChecked(s.SuspiciousChanges);
+    aledSelectLeftScreening->setText(s.HighlightLower);
+    aledSelectRightScreening->setText(s.HighlightUpper);
+    alchbxGoodCont->setChecked(v.SoundGoodContact);
+    alchbxEndIzmer->setChecked(v.SoundEndOfMeasurement);
+    aledProcGoodCont->setText(v.GoodContactsPercent);
+    aledFileGoodCont->setText(v.AudioFileGoodContacts);
+    aledFileEndIzmer->setText(v.AudioFileEndOfMeasurement);
+    alchbxSelectFileSoundGoodCont->setChecked(!v.AudioFileGoodContacts.isEmpty());
+    alchbxSelectFileSoundEndIzmer->setChecked(!v.AudioFileEndOfMeasurement.isEmpty());
+    alchbxSelectDiagnosClick();
+}
+
+void TfmINISettings::LoadSettingsToForm(bool factory) { ShowValues(ReadSettingsDialogValues(factory)); }
+
+void TfmINISettings::SaveFormToSettings()
+{
+    const int percent = WriteSettingsDialogValues(FormValues());
+    aledProcGoodCont->setText(QString::number(percent));
+}
+
+void TfmINISettings::UpdateGroupCaptions()
+{
+    const auto anyWhite = [](std::initializer_list<const QLabel *> labels) {
+        for (const QLabel *l : labels)
+            if (IsWhite(l))
+                return true;
+        return false;
+    };
+    SetGroupColor(grbxDiagnos,
+                  anyWhite({lContrastLeftDiagnos, lContrastRightDiagnos, lInversionScaleDiagnos, lScaleDiagnos,
+                            lColorScaleDiagnos, lIntegralDiagnos, lSelectDiagnos, lDobrDiagnos, lPodozrDiagnos,
+                            lSelectLeftDiagnos, lSelectRightDiagnos})
+                      ? look::White
+                      : look::Grey);
+    SetGroupColor(grbxScreening, anyWhite({lShowImage, lIntegralScreening, lSelectScreening, lDobrScreening,
+                                           lPodozrScreening, lSelectLeftScreening, lSelectRightScreening})
+                                     ? look::White
+                                     : look::Grey);
+}
+
+void TfmINISettings::alchbxSelectDiagnosClick()
+{
+    // 1. Highlighting in each group.
+    for (QWidget *w : std::initializer_list<QWidget *>{alchbxDobrDiagnos, alchbxPodozrDiagnos, aledSelectLeftDiagnos,
+                                                      aledSelectRightDiagnos})
+        w->setEnabled(alchbxSelectDiagnos->isChecked());
+    for (QWidget *w : std::initializer_list<QWidget *>{alchbxDobrScreening, alchbxPodozrScreening,
+                                                      aledSelectLeftScreening, aledSelectRightScreening})
+        w->setEnabled(alchbxSelectScreening->isChecked());
+    // 2. The scale's bounds while it is not relative.
+    aledScaleMin->setEnabled(!alchbxRelativeScale->isChecked());
+    aledScaleMax->setEnabled(!alchbxRelativeScale->isChecked());
+    // 3. and 4. The sound rows.
+    struct SoundRow {
+        TALCheckBox *Sound, *File;
+        QWidget *Percent;
+        TALEdit *Path;
+        TALButton *Browse;
+        TShape *Frame;
+    };
+    for (const SoundRow &row : {SoundRow{alchbxGoodCont, alchbxSelectFileSoundGoodCont, aledProcGoodCont,
+                                         aledFileGoodCont, albnSearchFileGoodCont, shSelectFileSoundGoodCont},
+                                SoundRow{alchbxEndIzmer, alchbxSelectFileSoundEndIzmer, nullptr, aledFileEndIzmer,
+                                         albnSearchFileEndIzmer, shSelectFileSoundEndIzmer}}) {
+        const bool sound = row.Sound->isChecked();
+        const bool file = sound && row.File->isChecked();
+        if (row.Percent)
+            row.Percent->setEnabled(sound);
+        row.File->setEnabled(sound);
+        row.Path->setEnabled(file);
+        row.Browse->setEnabled(file);
+        const QRgb frame = file ? look::White : look::Grey;
+        if (row.Frame->PenColor != frame) {
+            row.Frame->PenColor = frame;
+            row.Frame->update();
+        }
+        if (!row.File->isChecked())
+            row.Path->clear();
+    }
+    // 5. The change rule.
+    aledLPUChange();
+}
+
+void TfmINISettings::aledLPUChange()
+{
+    if (!Ready)
+        return;
+    albnOk->setEnabled(true);
+    albnFactory->setEnabled(true);
+}
+
+void TfmINISettings::ShowLogo(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        imLogo->clear();
+        return;
+    }
+    imLogo->setPixmap(QPixmap::fromImage(
+        image.scaled(imLogo->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+void TfmINISettings::imLogoDblClick()
+{
+    const QString file = ChooseFile(ProgramSettings ? ProgramSettings->ProgramFolder() : QString(), LoadText(2350));
+    if (file.isEmpty())
+        return;
+    if (!QFileInfo(file).isFile() || QImageReader(file).read().isNull()) {
+        ShowMessageBox(FormatNumberedText(LoadText(2634), {file}));
+        return;
+    }
+    LogoPath = file;
+    ShowLogo(file);
+    aledLPUChange();
+}
+
+void TfmINISettings::albnSearchFileGoodContClick(TALButton *sender)
+{
+    const QString folder = ProgramSettings ? ProgramSettings->ProgramFolder() : QString();
+    const QString file = ChooseFile(folder, LoadText(2351));
+    if (file.isEmpty())
+        return;
+    (sender->Tag == 1 ? aledFileGoodCont : aledFileEndIzmer)->setText(file);
+}
+
+void TfmINISettings::albnOkClick()
+{
+    try {
+        SaveFormToSettings();
+    } catch (...) {
+        // Nothing was written: the dialog stays open with what the user entered.
+        ModalResult = 0;
+        throw;
+    }
+}
+
+void TfmINISettings::albnFactoryClick() { LoadSettingsToForm(true); }
+
+void TfmINISettings::showEvent(QShowEvent *e)
+{
+    TFormBase::showEvent(e);
+    Ready = true;
+}
+
+void TfmINISettings::done(int result)
+{
+    // Closing, by SAVE, CANCEL or Esc alike, makes the settings object read the file again.
+    if (!FClosed && ProgramSettings) {
+        FClosed = true;
+        RunGuarded([] { RereadSettingsAfterDialog(*ProgramSettings); });
+    }
+    TFormBase::done(result);
+}
+
+bool TfmINISettings::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == imLogo && event->type() == QEvent::MouseButtonDblClick) {
+        RunGuarded([this] { imLogoDblClick(); });
+        return true;
+    }
+    return TFormBase::eventFilter(watched, event);
+}

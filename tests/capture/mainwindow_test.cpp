@@ -1,0 +1,325 @@
+// The capture window: start with the card pick-up, settings across runs, the command column, ApplyMode,
+// LIST, EXIT.
+#include "tests/capture/capture_fixture.h"
+
+#include "capture/capturelogic.h"
+#include "measurement/bandlist.h"
+#include "platform/ini.h"
+#include "workstation/Ufmabout.h"
+#include "workstation/Ufmpatientselect.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QTest>
+
+using namespace capture;
+
+TEST_F(CaptureWindowTest, StartPicksUpTheCardAndShowsTheCode)
+{
+    Card(QStringLiteral("A17"));
+    Open();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->lSelectedPaientCode->isVisible());
+    EXPECT_EQ(window->lSelectedPaientCode->text(), QStringLiteral("A17"));
+    EXPECT_EQ(QByteArray(window->Measurements[0].Header.PatientCode), QByteArray("A17"));
+    EXPECT_EQ(QByteArray(window->Measurements[0].Header.PatientName), QByteArray("ABC"));
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+    EXPECT_TRUE(window->rzBackground->isVisible());
+    EXPECT_FALSE(window->jvscrmaxPatientData->isVisible());
+    EXPECT_TRUE(window->rzbnAbout->isVisible() && window->rzbnSettings->isVisible());
+    EXPECT_TRUE(ProgramSettings->ScreeningMode);
+}
+
+TEST_F(CaptureWindowTest, MissingWorkFolderEndsTheProgramWithTheSettingsSaved)
+{
+    const QString ini = program.filePath("ziracapture.ini");
+    QFile::remove(ini);
+    {
+        // An older file with the diagnostics keys only.
+        auto s = NewSettings();
+        s->LoadFromIni(true);
+        s->PatientsBase = work.filePath("gone");
+        s->SaveToIni();
+    }
+    const QString screeningKey = LoadText(25011) + u' ' + LoadText(25049);
+    EXPECT_FALSE(CIniFile(ini).KeyExists(LoadText(25051), screeningKey));
+    Open(QSize(1024, 768), false);
+    capture::TfmMain *w = window;
+    bool ended = false;
+    QObject::connect(w, &QObject::destroyed, [&] { ended = true; });
+    w->show();
+    SettleEvents();
+    // Once from the scan of the patient list, once from the pick-up.
+    EXPECT_EQ(boxes.Texts(), QStringList({LoadText(134), LoadText(134)}));
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(window);
+    // Closing saved the settings (the screening keys are the station's).
+    const CIniFile after(ini);
+    EXPECT_TRUE(after.KeyExists(LoadText(25051), screeningKey));
+    EXPECT_EQ(after.ReadString(LoadText(25000), LoadText(25001), QString()), work.filePath("gone"));
+}
+
+TEST_F(CaptureWindowTest, StartFlagRecordsTheMissingWorkFolder)
+{
+    WriteSettings([this](CProgramSettings &s) { s.PatientsBase = work.filePath("gone"); });
+    Open(QSize(1024, 768), false);
+    window->FormShow();
+    EXPECT_EQ(window->StartFlags & 0x01, 0x01);
+    EXPECT_EQ(boxes.Texts().size(), 2);
+}
+
+TEST_F(CaptureWindowTest, NoCardOrTwoCardsEndTheProgram)
+{
+    for (int cards : {0, 2}) {
+        SCOPED_TRACE(cards);
+        boxes.Clear();
+        for (const QString &f : QDir(work.path()).entryList({QStringLiteral("*.crd")}, QDir::Files))
+            QFile::remove(work.filePath(f));
+        for (int i = 0; i < cards; ++i)
+            Card(QStringLiteral("C%1").arg(i));
+        Open();
+        EXPECT_EQ(boxes.Texts(), QStringList({LoadText(173)}));
+        EXPECT_FALSE(window);
+    }
+}
+
+TEST_F(CaptureWindowTest, BadBirthMonthShowsTheConversionErrorAndStays)
+{
+    QFile f(work.filePath("M1.crd"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Personal data]\r\nsurname=ABC\r\nbirth date=5\r\nbirth month=XI\r\nbirth year=1970\r\n");
+    f.close();
+    Open();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(boxes.Texts(), QStringList({QStringLiteral("'XI' is not a valid integer value.")}));
+    EXPECT_EQ(window->lSelectedPaientCode->text(), QStringLiteral("M1"));
+    EXPECT_EQ(int(window->Measurements[0].Header.BirthDay), 5);
+    EXPECT_EQ(int(window->Measurements[0].Header.BirthMonth), 0);
+}
+
+TEST_F(CaptureWindowTest, ValuesSavedInOneRunAreTheNextRunsStart)
+{
+    // A first start: no settings file, the factory values (the diagnostics contrast 0.00 .. 1.00).
+    QFile::remove(program.filePath("ziracapture.ini"));
+    {
+        auto s = NewSettings();
+        s->LoadFromIni(true);
+        s->PatientsBase = work.path();
+        s->ScreeningMode = false; // an older file: only the diagnostics keys
+        s->ContrastLeft = 0.2;
+        s->ContrastRight = 0.8;
+        s->SaveToIni();
+    }
+    Card(QStringLiteral("A1"));
+    Open();
+    EXPECT_DOUBLE_EQ(ProgramSettings->ContrastLeft, 0.2); // the diagnostics keys when no screening key exists
+    EXPECT_DOUBLE_EQ(ProgramSettings->ContrastRight, 0.8);
+    ProgramSettings->ContrastLeft = 0.33;
+    ProgramSettings->InvertingScale = true;
+    window->close();
+    SettleEvents();
+    ASSERT_FALSE(window);
+    ProgramSettings->ContrastLeft = 0;
+    ProgramSettings->InvertingScale = false;
+    Open();
+    ASSERT_TRUE(window);
+    EXPECT_DOUBLE_EQ(ProgramSettings->ContrastLeft, 0.33);
+    EXPECT_DOUBLE_EQ(ProgramSettings->ContrastRight, 0.8); // saved under the screening key as it was read
+    EXPECT_TRUE(ProgramSettings->InvertingScale);
+    CIniFile ini(program.filePath("ziracapture.ini"));
+    EXPECT_EQ(ini.ReadString(LoadText(25051), LoadText(25004) + u' ' + LoadText(25049), QString()),
+              QStringLiteral("0.33"));
+}
+
+TEST_F(CaptureWindowTest, FirstStartWithoutSettingsFile)
+{
+    QFile::remove(program.filePath("ziracapture.ini"));
+    Open(QSize(1024, 768), false);
+    EXPECT_EQ(boxes.Texts().value(0), LoadText(2500));
+    EXPECT_DOUBLE_EQ(ProgramSettings->ContrastLeft, 0.0);
+    EXPECT_DOUBLE_EQ(ProgramSettings->ContrastRight, 1.0);
+    EXPECT_TRUE(ProgramSettings->ScreeningMode);
+}
+
+namespace {
+struct ColumnRow {
+    Command c;
+    int row;
+    bool enabled;
+};
+const ColumnRow Column[] = {
+    {Command::PatientList, 0, true},     {Command::PatientSearch, 1, false},
+    {Command::PatientNew, 2, false},     {Command::MedCard, 3, false},
+    {Command::PatientArchive, 4, false}, {Command::Measuring, 5, true},
+    {Command::MeasuringInformation, 6, false}, {Command::PatientEdit, 7, false},
+    {Command::MultiWindowMode, 8, false}, {Command::SelectRegion, 9, false},
+    {Command::Contrast, 10, true},       {Command::ColorScale, 11, false},
+    {Command::ShowParemeters, 12, false}, {Command::HistogrStat, 14, false},
+    {Command::HistogrammSettings, 15, false}, {Command::CompareNorma, 16, false},
+    {Command::Compare, 17, false},       {Command::Proto, 19, false},
+    {Command::Print, 20, false},         {Command::Otchet, 21, false},
+    {Command::Copy, 22, false},          {Command::CopyNorma, 23, false},
+    {Command::ClosePatients, 25, false}, {Command::Exit, 26, true},
+};
+const int ColumnText[CommandCount] = {100, 101, 102, 103, 104, 105, 106, 107, 109, 110, 111, 113,
+                                      114, 115, 116, 117, 118, 119, 120, 245, 121, 122, 123, 124};
+} // namespace
+
+TEST_F(CaptureWindowTest, CommandColumnOnBothScreens)
+{
+    Card(QStringLiteral("A1"));
+    struct Screen {
+        QSize size;
+        int h;
+        int exitTop, exitHeight;
+    };
+    for (const Screen &s : {Screen{{1024, 768}, 27, 727, 41}, Screen{{1280, 1024}, 37, 987, 37}}) {
+        SCOPED_TRACE(s.size.width());
+        Open(s.size, false);
+        for (const ColumnRow &r : Column) {
+            TRzButton *b = window->Button(r.c);
+            SCOPED_TRACE(b->objectName().toStdString());
+            EXPECT_EQ(b->Tag, r.row * 10 + 1);
+            EXPECT_EQ(b->text(), LoadText(ColumnText[int(r.c)])); // '@' shown as it stands
+            if (r.c == Command::Exit)
+                EXPECT_EQ(b->geometry(), QRect(0, s.exitTop, 128, s.exitHeight));
+            else
+                EXPECT_EQ(b->geometry(), QRect(0, r.row * s.h + 25, 128, s.h));
+            EXPECT_EQ(b->isEnabled(), r.enabled);
+            EXPECT_EQ(b->FaceColor, r.enabled ? look::Black : look::Grey);
+            EXPECT_EQ(b->CaptionColor, r.enabled ? look::Grey : look::Black);
+        }
+        EXPECT_EQ(window->Button(Command::Exit)->geometry().bottom() + 1, s.size.height());
+        EXPECT_EQ(window->Button(Command::MultiWindowMode)->text(), QStringLiteral("  MULTIWINDOW@          MODE"));
+        EXPECT_EQ(window->rzbnAbout->geometry(), QRect(s.size.width() - 130, 0, 128, 24));
+        EXPECT_EQ(window->rzbnSettings->geometry(), QRect(s.size.width() - 258, 0, 128, 24));
+        EXPECT_EQ(window->rzbnSettings->text(), LoadText(10210));
+        for (QLabel *l : {window->lNormaDir, window->lArchiveDir, window->lSelection, window->lContrast,
+                          window->lDebugInfo})
+            EXPECT_TRUE(l->isHidden());
+        delete window.data();
+    }
+}
+
+TEST(CaptureApplyMode, Table)
+{
+    struct Case {
+        int panels;
+        bool plainRow, integral;
+        bool captions, integralCaption, aboutSettings, clearCode, background, bandList;
+    };
+    const Case cases[] = {
+        {0, false, true, false, false, true, true, true, false},
+        {1, true, false, true, false, false, false, false, true},
+        {2, true, true, true, true, false, false, false, true},
+        {1, false, true, false, false, true, false, false, true},
+    };
+    for (const Case &c : cases) {
+        const CaptureModeResult r = ComputeCaptureApplyMode({c.panels, c.plainRow, c.integral});
+        EXPECT_EQ(r.LayerCaptionsVisible, c.captions);
+        EXPECT_EQ(r.IntegralVisible, c.integralCaption);
+        EXPECT_EQ(r.AboutSettingsVisible, c.aboutSettings);
+        EXPECT_EQ(r.ClearSelectedCode, c.clearCode);
+        EXPECT_EQ(r.BackgroundVisible, c.background);
+        EXPECT_EQ(r.BandListVisible, c.bandList);
+        int enabled = 0;
+        for (int i = 0; i < CommandCount; ++i)
+            enabled += r.Enabled[size_t(i)];
+        EXPECT_EQ(enabled, 4);
+        EXPECT_TRUE(r.Enabled[size_t(Command::PatientList)] && r.Enabled[size_t(Command::Measuring)] &&
+                    r.Enabled[size_t(Command::Contrast)] && r.Enabled[size_t(Command::Exit)]);
+    }
+}
+
+namespace {
+// Chooses a code in the patient list dialog and clicks OK.
+void ChooseInList(const QString &code)
+{
+    WhenModalShown([code](QWidget *m) {
+        auto *f = qobject_cast<TfmPatientSelect *>(m);
+        ASSERT_NE(f, nullptr);
+        const auto items = f->allstbxPatient->findItems(code, Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1);
+        f->allstbxPatient->setCurrentItem(items.first());
+        QTest::mouseClick(f->albnOk, Qt::LeftButton);
+    });
+}
+} // namespace
+
+TEST_F(CaptureWindowTest, ListAddsTheShownPatientsFilesAndClosesAnothersFirst)
+{
+    Card(QStringLiteral("A"));
+    Measurement(QStringLiteral("A"), 1700000000);
+    Open();
+    ChooseInList(QStringLiteral("A"));
+    window->Button(Command::PatientList)->click();
+    SettleEvents();
+    ASSERT_EQ(Panels().PanelList.size(), 1);
+    EXPECT_FALSE(window->Busy);
+    TIzmerPanel *first = Panel(0);
+    // Another file of the shown patient: LIST adds it, the open one stays.
+    Measurement(QStringLiteral("A"), 1700000100);
+    Measurement(QStringLiteral("B"), 1700000200);
+    ChooseInList(QStringLiteral("A"));
+    window->Button(Command::PatientList)->click();
+    SettleEvents();
+    ASSERT_EQ(Panels().PanelList.size(), 2);
+    EXPECT_EQ(Panel(0), first);
+    EXPECT_TRUE(window->jvscrmaxPatientData->isVisible());
+    EXPECT_FALSE(window->rzBackground->isVisible());
+    // Another patient: every panel closes first.
+    ChooseInList(QStringLiteral("B"));
+    window->Button(Command::PatientList)->click();
+    SettleEvents();
+    ASSERT_EQ(Panels().PanelList.size(), 1);
+    EXPECT_EQ(Panel(0)->PatientCode(), QStringLiteral("B"));
+    EXPECT_EQ(window->lSelectedPaientCode->text(), QStringLiteral("B"));
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+}
+
+TEST_F(CaptureWindowTest, ExitWaitsWhileBusyAndTheDisabledCommandsDoNothing)
+{
+    Card(QStringLiteral("A"));
+    Open();
+    window->Busy = true;
+    window->Button(Command::Exit)->click();
+    SettleEvents();
+    EXPECT_TRUE(window);
+    window->Busy = false;
+    // Disabled buttons take no click.
+    QTest::mouseClick(window->Button(Command::PatientNew), Qt::LeftButton);
+    SettleEvents();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    window->Button(Command::Exit)->click();
+    SettleEvents();
+    EXPECT_FALSE(window);
+}
+
+TEST_F(CaptureWindowTest, HoverTurnsACaptionWhite)
+{
+    Card(QStringLiteral("A"));
+    Open();
+    TRzButton *b = window->Button(Command::PatientList);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(b, &enter);
+    EXPECT_EQ(b->CaptionColor, look::White);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(b, &leave);
+    EXPECT_EQ(b->CaptionColor, look::Grey);
+}
+
+TEST_F(CaptureWindowTest, AboutShowsTheWorkstationsAboutBox)
+{
+    Card(QStringLiteral("A"));
+    Open();
+    QString shown;
+    WhenModalShown([&](QWidget *m) {
+        shown = m->metaObject()->className();
+        QTest::keyClick(m, Qt::Key_Escape);
+    });
+    window->rzbnAbout->click();
+    SettleEvents();
+    EXPECT_EQ(shown, QStringLiteral("TfmAbout"));
+    EXPECT_EQ(fmAbout, nullptr);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}

@@ -1,0 +1,415 @@
+// Context help of the main window through a recording launcher: F1, the what's-this mode over the main
+// window, a histogram window and the scale window, the help file choice, the viewer's lifetime, and the
+// 3D view's keys.
+#include "tests/common/scriptedmessages.h"
+
+#include "analysis/Ufm3dlist.h"
+#include "analysis/Ufmhistogram.h"
+#include "settings/Ucommon.h"
+#include "settings/Ufmsetproto.h"
+#include "workstation/Ufmmain.h"
+#include "workstation/commandbutton.h"
+#include "workstation/helpviewer.h"
+#include "measurement/bandlist.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <csignal>
+
+namespace {
+// What the launcher was asked to do.
+struct LaunchLog {
+    bool Found = true;
+    std::vector<QStringList> Starts;
+    int Ended = 0; // viewers ended: by a new start or by CloseAll
+    bool Running = false;
+};
+
+class TRecordingLauncher : public THelpLauncher {
+public:
+    explicit TRecordingLauncher(LaunchLog &log) : Log(log) {}
+    bool Found() const override { return Log.Found; }
+    void Start(const QStringList &arguments) override
+    {
+        if (Log.Running)
+            ++Log.Ended;
+        Log.Starts.push_back(arguments);
+        Log.Running = true;
+    }
+    void CloseAll() override
+    {
+        if (Log.Running)
+            ++Log.Ended;
+        Log.Running = false;
+    }
+    LaunchLog &Log;
+};
+
+// Counts the mouse and key events that reach a widget.
+class EventCounter : public QObject {
+public:
+    int Mouse = 0, Presses = 0, Keys = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress: ++Presses; ++Mouse; break;
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove: ++Mouse; break;
+        case QEvent::KeyPress: ++Keys; break;
+        default: break;
+        }
+        return false;
+    }
+};
+
+class Recording3D : public Tfm3DList {
+public:
+    Recording3D() : Tfm3DList(nullptr) {}
+    std::vector<int> Keys;
+    void Key3D(int virtualKey) override { Keys.push_back(virtualKey); }
+};
+
+void Settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+class MainHelp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous = ProgramSettings;
+        ProgramSettings = new CProgramSettings(program.filePath("zirastation"), QStringLiteral("5.6.0.0"));
+        ProgramSettings->LoadFromIni(true);
+        ProgramSettings->ArchiveChangeDate = DateToDays(QDate::currentDate());
+        ProgramSettings->SaveToIni();
+        previousFactory = SetHelpLauncherFactory([this] { return std::make_unique<TRecordingLauncher>(log); });
+        Touch(QStringLiteral("ZIRA.chm"));
+    }
+    void TearDown() override
+    {
+        if (fmMain)
+            fmMain->close();
+        Settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SetHelpLauncherFactory(previousFactory);
+        delete ProgramSettings;
+        ProgramSettings = previous;
+    }
+    void Touch(const QString &name) { QFile(program.filePath(name)).open(QIODevice::WriteOnly); }
+    TfmMain *Main()
+    {
+        auto *w = new TfmMain(QSize(1024, 768));
+        w->ArchiveCommand = nullptr;
+        w->show();
+        Settle();
+        return w;
+    }
+    // The context of each start, in order.
+    std::vector<int> Contexts() const
+    {
+        std::vector<int> out;
+        for (const QStringList &a : log.Starts)
+            out.push_back(a.value(0).mid(QStringLiteral("--contextid=").size()).toInt());
+        return out;
+    }
+    void WhatThisOn(TfmMain *w)
+    {
+        QTest::mouseClick(w->algrbnWhatThis, Qt::LeftButton);
+        ASSERT_TRUE(w->algrbnWhatThis->isChecked());
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WhatsThisCursor);
+    }
+    // A tool tip asked for at a widget reaches it (true) or is swallowed.
+    static bool TipReaches(TfmMain *w, QWidget *at)
+    {
+        QHelpEvent tip(QEvent::ToolTip, QPoint(1, 1), at->mapToGlobal(QPoint(1, 1)));
+        return !w->ApplicationEvents1Message(at, &tip);
+    }
+
+    ScriptedMessages boxes;
+    QTemporaryDir program;
+    LaunchLog log;
+    THelpLauncherFactory previousFactory;
+    CProgramSettings *previous = nullptr;
+};
+} // namespace
+
+TEST_F(MainHelp, F1AsksForTheFocusedControlsContext)
+{
+    TfmMain *w = Main();
+    EXPECT_EQ(w->HelpFile, QDir(program.path()).filePath(QStringLiteral("ZIRA.chm")));
+    EXPECT_TRUE(w->algrbnWhatThis->isEnabled());
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join(u'|').toStdString();
+
+    TCommandButton *card = w->Button(Command::MedCard);
+    card->setEnabled(true);
+    card->setFocus();
+    QTest::keyClick(card, Qt::Key_F1);
+    ASSERT_EQ(log.Starts.size(), 1u);
+    EXPECT_EQ(log.Starts[0], (QStringList{QStringLiteral("--contextid=1003"),
+                                          QDir(program.path()).filePath(QStringLiteral("ZIRA.chm"))}));
+    // The band list, and a control without a context of its own: its parents' or 9999.
+    QTest::keyClick(w->jvscrmaxPatientData, Qt::Key_F1);
+    QTest::keyClick(w->lNormaDir, Qt::Key_F1);
+    // A dialog opened by a command answers with that command's context.
+    TfmSetProto dialog;
+    dialog.UseCopyLayout(4003);
+    dialog.show();
+    QTest::keyClick(dialog.albnOk, Qt::Key_F1);
+    EXPECT_EQ(Contexts(), (std::vector<int>{1003, 5000, 9999, 4003}));
+    // A new request ends the viewer of the last one.
+    EXPECT_EQ(log.Ended, 3);
+    // Other help commands are answered doing nothing.
+    EXPECT_TRUE(w->ApplicationEvents1Help(3, 0));
+    EXPECT_TRUE(w->ApplicationEvents1Help(HELP_CONTEXTPOPUP, 1000));
+    EXPECT_EQ(log.Starts.size(), 5u);
+    // Closing the main window ends the viewer.
+    w->close();
+    Settle();
+    EXPECT_FALSE(log.Running);
+    EXPECT_EQ(log.Ended, 5);
+}
+
+TEST_F(MainHelp, WhatsThisOverTheMainWindow)
+{
+    TfmMain *w = Main();
+    auto *label = new QLabel(QStringLiteral("card"), w->rzBackground);
+    label->setGeometry(10, 200, 80, 20);
+    label->setBuddy(w->Button(Command::MedCard));
+    label->show();
+    EventCounter reached;
+    for (QWidget *c : std::initializer_list<QWidget *>{label, w->lNormaDir, w->Button(Command::PatientList)})
+        c->installEventFilter(&reached);
+    EXPECT_TRUE(TipReaches(w, w->lNormaDir));
+
+    WhatThisOn(w);
+    EXPECT_FALSE(TipReaches(w, w->lNormaDir)) << "no hints in the mode";
+    QTest::mouseClick(label, Qt::LeftButton);
+    QTest::mouseClick(w->lNormaDir, Qt::LeftButton);
+    // A disabled button answers with its own context and is not clicked.
+    TCommandButton *list = w->Button(Command::PatientList);
+    list->setEnabled(false);
+    QTest::mouseClick(list, Qt::LeftButton);
+    EXPECT_EQ(Contexts(), (std::vector<int>{1003, 9999, 1000}));
+    EXPECT_EQ(reached.Presses, 0) << "the clicks never reach the controls";
+
+    // Esc ends the mode: cursor and hints back.
+    QTest::keyClick(w, Qt::Key_Escape);
+    EXPECT_FALSE(w->algrbnWhatThis->isChecked());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(TipReaches(w, w->lNormaDir));
+    QTest::mouseClick(w->lNormaDir, Qt::LeftButton);
+    EXPECT_EQ(log.Starts.size(), 3u);
+
+    // A click on the what's-this button reaches it and ends the mode.
+    WhatThisOn(w);
+    QTest::mouseClick(w->algrbnWhatThis, Qt::LeftButton);
+    EXPECT_FALSE(w->algrbnWhatThis->isChecked());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(log.Starts.size(), 3u);
+}
+
+TEST_F(MainHelp, WhatsThisOverTheHistogramAndScaleWindows)
+{
+    TfmMain *w = Main();
+    TfmHistogram histogram;
+    auto *inside = new QLabel(QStringLiteral("inside"), &histogram);
+    inside->setGeometry(10, 10, 100, 30);
+    histogram.resize(300, 200);
+    histogram.show();
+    QWidget scale;
+    scale.setObjectName(QStringLiteral("fmParametersInfo"));
+    auto *bar = new QLabel(QStringLiteral("bar"), &scale);
+    bar->setGeometry(5, 5, 50, 50);
+    scale.resize(100, 100);
+    scale.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&histogram));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&scale));
+    EventCounter onHistogram, onScale;
+    inside->installEventFilter(&onHistogram);
+    bar->installEventFilter(&onScale);
+
+    for (QWidget *window : std::initializer_list<QWidget *>{&histogram, &scale}) {
+        WhatThisOn(w);
+        QWidget *target = window == &histogram ? static_cast<QWidget *>(inside) : bar;
+        QTest::mouseMove(target, QPoint(5, 5));
+        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(6, 6));
+        QTest::mouseDClick(target, Qt::LeftButton, {}, QPoint(6, 6));
+        QTest::keyClick(window, Qt::Key_Escape);
+        EXPECT_FALSE(w->algrbnWhatThis->isChecked());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_TRUE(TipReaches(w, target));
+    }
+    // Every press asks for the window's context.
+    const std::vector<int> contexts = Contexts();
+    ASSERT_GE(contexts.size(), 2u);
+    const auto split = std::find(contexts.begin(), contexts.end(), 2005);
+    ASSERT_NE(split, contexts.begin());
+    EXPECT_TRUE(std::all_of(contexts.begin(), split, [](int c) { return c == 5006; }));
+    EXPECT_TRUE(split != contexts.end() && std::all_of(split, contexts.end(), [](int c) { return c == 2005; }));
+    EXPECT_EQ(onHistogram.Mouse, 0) << "moves, releases and double clicks are swallowed there";
+    EXPECT_EQ(onScale.Presses, 0);
+    EXPECT_GT(onScale.Mouse, 0) << "on the scale window only the press is taken";
+    // Outside the mode both windows get their clicks and no help starts.
+    QTest::mouseClick(inside, Qt::LeftButton);
+    EXPECT_EQ(onHistogram.Presses, 1);
+    EXPECT_EQ(log.Starts.size(), contexts.size());
+}
+
+TEST_F(MainHelp, TheThreeDKeysGoToTheViewOnly)
+{
+    TfmMain *w = Main();
+    Recording3D view;
+    auto *child = new QLabel(&view);
+    child->setFocusPolicy(Qt::StrongFocus);
+    view.show();
+    EventCounter reached;
+    child->installEventFilter(&reached);
+    for (bool whatThis : {false, true}) {
+        if (whatThis)
+            WhatThisOn(w);
+        view.Keys.clear();
+        reached.Keys = 0;
+        QTest::keyClick(child, Qt::Key_Left);
+        QTest::keyClick(child, Qt::Key_Up);
+        QTest::keyClick(child, Qt::Key_Right);
+        QTest::keyClick(child, Qt::Key_Down);
+        QTest::keyClick(child, Qt::Key_Plus, Qt::KeypadModifier);
+        QTest::keyClick(child, Qt::Key_Minus, Qt::KeypadModifier);
+        EXPECT_EQ(view.Keys, (std::vector<int>{0x25, 0x26, 0x27, 0x28, 0x6B, 0x6D})) << whatThis;
+        EXPECT_EQ(reached.Keys, 0);
+        QTest::keyClick(child, Qt::Key_Plus);
+        QTest::keyClick(child, Qt::Key_Minus);
+        QTest::keyClick(child, Qt::Key_A);
+        QTest::keyClick(child, Qt::Key_PageUp);
+        EXPECT_EQ(view.Keys.size(), 6u) << "the main keyboard's + and - and other keys are not turned";
+        EXPECT_EQ(reached.Keys, 4);
+    }
+    EXPECT_TRUE(w->algrbnWhatThis->isChecked()) << "Esc was not pressed; the 3D window does not end the mode";
+}
+
+TEST_F(MainHelp, WithoutViewerOrHelpFile)
+{
+    // No viewer: text 192, no what's-this, F1 starts nothing.
+    log.Found = false;
+    TfmMain *w = Main();
+    EXPECT_EQ(boxes.Texts(), QStringList{LoadText(192)});
+    EXPECT_FALSE(w->algrbnWhatThis->isEnabled());
+    QTest::keyClick(w->Button(Command::PatientList), Qt::Key_F1);
+    EXPECT_FALSE(w->ApplicationEvents1Help(HELP_CONTEXT, 1000));
+    EXPECT_TRUE(log.Starts.empty());
+    w->close();
+    Settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    boxes.Clear();
+
+    // Only the English help file (as a copy from Windows names it): that one, without a message.
+    log.Found = true;
+    QFile::remove(program.filePath("ZIRA.chm"));
+    Touch(QStringLiteral("zira_eng.CHM"));
+    w = Main();
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join(u'|').toStdString();
+    EXPECT_EQ(w->HelpFile, QDir(program.path()).filePath(QStringLiteral("zira_eng.CHM")));
+    w->close();
+    Settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Neither: text 191 with the path; help still asks the viewer with that path.
+    QFile::remove(program.filePath("zira_eng.CHM"));
+    w = Main();
+    const QString path = QDir(program.path()).filePath(QStringLiteral("ZIRA_ENG.chm"));
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("Help file not found\n %1.").arg(path)});
+    EXPECT_TRUE(w->ApplicationEvents1Help(HELP_CONTEXT, 1000));
+    ASSERT_EQ(log.Starts.size(), 1u);
+    EXPECT_EQ(log.Starts[0].value(1), path);
+}
+
+TEST(HelpContexts, OfControlsLabelsAndForms)
+{
+    TfmSetProto form;
+    form.HelpContext = 4001;
+    auto *panel = new QWidget(&form);
+    auto *plain = new QLabel(panel);
+    auto *own = new QLabel(panel);
+    own->setProperty("HelpContext", -2002);
+    auto *target = new QLabel(panel);
+    target->setProperty("HelpContext", 1003);
+    auto *buddyLabel = new QLabel(panel);
+    buddyLabel->setBuddy(target);
+    for (QLabel *l : {plain, own, buddyLabel})
+        l->setGeometry(100, 0, 10, 10);
+    EXPECT_EQ(HelpContextOf(plain), 4001) << "the form's";
+    EXPECT_EQ(HelpContextOf(own), 2002) << "absolute value";
+    EXPECT_EQ(HelpContextOf(buddyLabel), 1003);
+    form.HelpContext = 0;
+    EXPECT_EQ(HelpContextOf(plain), 9999);
+    QWidget lonely;
+    EXPECT_EQ(HelpContextOf(&lonely), 9999);
+    // The control under a click: disabled children count.
+    panel->setGeometry(0, 0, 200, 100);
+    target->setGeometry(10, 10, 50, 20);
+    target->setEnabled(false);
+    EXPECT_EQ(ControlAt(panel, QPoint(15, 15)), target);
+    EXPECT_EQ(ControlAt(panel, QPoint(150, 80)), panel);
+
+    QTemporaryDir dir;
+    bool found = true;
+    EXPECT_EQ(ChooseHelpFile(dir.path(), found), QDir(dir.path()).filePath(QStringLiteral("ZIRA_ENG.chm")));
+    EXPECT_FALSE(found);
+    QFile(dir.filePath("Zira.Chm")).open(QIODevice::WriteOnly);
+    QFile(dir.filePath("ZIRA_ENG.chm")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(ChooseHelpFile(dir.path(), found), QDir(dir.path()).filePath(QStringLiteral("Zira.Chm")));
+    EXPECT_TRUE(found);
+    // A folder of that name is no help file.
+    QTemporaryDir other;
+    QDir(other.path()).mkdir(QStringLiteral("ZIRA.chm"));
+    EXPECT_EQ(ChooseHelpFile(other.path(), found), QDir(other.path()).filePath(QStringLiteral("ZIRA_ENG.chm")));
+    EXPECT_FALSE(found);
+}
+
+TEST(HelpLauncher, TheViewerRunsOnceAndEndsWithItsWindow)
+{
+    // A stand-in "xchm" on the PATH that records its arguments and stays up.
+    QTemporaryDir bin;
+    const QString script = bin.filePath("xchm");
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\necho \"$$ $*\" >> \"$(dirname \"$0\")/runs\"\nexec sleep 30\n");
+    }
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ":" + savedPath);
+    std::unique_ptr<THelpLauncher> launcher = NewXchmLauncher();
+    qputenv("PATH", savedPath);
+    ASSERT_TRUE(launcher->Found());
+    auto runs = [&] {
+        QFile f(bin.filePath("runs"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                                           : QStringList();
+    };
+    auto alive = [](const QString &run) { return ::kill(run.section(u' ', 0, 0).toInt(), 0) == 0; };
+    launcher->Start({QStringLiteral("--contextid=1000"), QStringLiteral("/p/ZIRA.chm; rm -rf x")});
+    QTRY_COMPARE(runs().size(), 1);
+    launcher->Start({QStringLiteral("--contextid=1003"), QStringLiteral("/p/ZIRA.chm")});
+    QTRY_COMPARE(runs().size(), 2);
+    const QStringList r = runs();
+    EXPECT_TRUE(r[0].endsWith(QStringLiteral(" --contextid=1000 /p/ZIRA.chm; rm -rf x"))) << "one argument, no shell";
+    EXPECT_FALSE(alive(r[0])) << "the new request ended the first viewer";
+    EXPECT_TRUE(alive(r[1]));
+    launcher->CloseAll();
+    EXPECT_FALSE(alive(r[1]));
+}
