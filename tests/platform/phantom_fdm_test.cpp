@@ -5,7 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "platform/phantom_fdm.h"
+#include "platform/phantom_fdm/phantom_fdm.h"
 
 namespace {
 

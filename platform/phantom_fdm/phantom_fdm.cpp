@@ -1,16 +1,14 @@
-#include "platform/phantom_fdm.h"
+#include "platform/phantom_fdm/phantom_fdm.h"
 
+#include <Eigen/CholmodSupport>
 #include <Eigen/IterativeLinearSolvers>
 #include <Eigen/SparseCore>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <exception>
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 namespace phantom {
 namespace {
@@ -90,15 +88,21 @@ struct FiniteDifferenceModel::Impl {
         if (solver.info() != Eigen::Success)
             throw std::runtime_error("forward model: no convergence for electrode " + std::to_string(f));
         std::vector<double> row(kElectrodes, 0.0);
+        Measure(u, f, row.data());
+        return row;
+    }
+
+    // Transfer impedances of the potential u of injection electrode f at every electrode (0 at f).
+    template <typename Vector>
+    void Measure(const Vector &u, int f, double *row) const
+    {
         for (int m = 0; m < kElectrodes; ++m) {
-            if (m == f)
-                continue;
             double v = 0.0;
-            for (size_t n = 0; n < ElectrodeNodes[m].size(); ++n)
-                v += ElectrodeWeights[m][n] * u[ElectrodeNodes[m][n]];
+            if (m != f)
+                for (size_t n = 0; n < ElectrodeNodes[m].size(); ++n)
+                    v += ElectrodeWeights[m][n] * u[ElectrodeNodes[m][n]];
             row[m] = v * Scale;
         }
-        return row;
     }
 };
 
@@ -256,37 +260,25 @@ std::vector<double> FiniteDifferenceModel::Frame(int f) const
 
 void FiniteDifferenceModel::AllFrames(double out[256][256], const std::function<void(int)> &progress) const
 {
-    const int threads = std::clamp(D->Options.Threads, 1, 64);
-    std::atomic<int> next{0}, done{0};
-    std::mutex failureMutex, progressMutex;
-    std::exception_ptr failure;
-    const auto work = [&] {
-        try {
-            const std::unique_ptr<Solver> solver = D->MakeSolver();
-            for (int f = next++; f < kElectrodes; f = next++) {
-                const std::vector<double> row = D->Solve(*solver, f);
-                std::copy(row.begin(), row.end(), out[f]);
-                const int finished = ++done;
-                if (progress) {
-                    std::lock_guard<std::mutex> lock(progressMutex);
-                    progress(finished);
-                }
-            }
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(failureMutex);
-            if (!failure)
-                failure = std::current_exception();
-            next = kElectrodes;
-        }
-    };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-    work();
-    for (std::thread &t : pool)
-        t.join();
-    if (failure)
-        std::rethrow_exception(failure);
+    Eigen::CholmodSupernodalLLT<SparseMatrix> llt;
+    llt.compute(D->A);
+    if (llt.info() != Eigen::Success)
+        throw std::runtime_error("forward model: the factorisation failed");
+    // Right-hand sides in blocks: the back substitution of a block runs on the supernodes' dense kernels.
+    constexpr int kBlock = 32;
+    for (int f0 = 0; f0 < kElectrodes; f0 += kBlock) {
+        Eigen::MatrixXd b = Eigen::MatrixXd::Zero(D->A.rows(), kBlock);
+        for (int c = 0; c < kBlock; ++c)
+            for (size_t n = 0; n < D->ElectrodeNodes[f0 + c].size(); ++n)
+                b(D->ElectrodeNodes[f0 + c][n], c) += D->ElectrodeWeights[f0 + c][n];
+        const Eigen::MatrixXd u = llt.solve(b);
+        if (llt.info() != Eigen::Success)
+            throw std::runtime_error("forward model: the back substitution failed");
+        for (int c = 0; c < kBlock; ++c)
+            D->Measure(u.col(c), f0 + c, out[f0 + c]);
+        if (progress)
+            progress(f0 + kBlock);
+    }
 }
 
 } // namespace phantom
