@@ -1,0 +1,140 @@
+// Reconstruction quality on raw matrices of the independent forward model (tests/vexo/fixtures, made
+// by make_fdm_fixture --quality-set): the same numbers the quality report (tools/vexo_quality) prints.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/phantom_fdm/quality_cases.h"
+#include "platform/phantom_fdm/quality_metrics.h"
+
+using namespace phantom::quality;
+
+namespace {
+
+Reconstruction FromFixture(const std::string &name, int variant = 1)
+{
+    std::vector<int16_t> raw;
+    EXPECT_TRUE(ReadFixture(std::string(ZIRA_VEXO_FIXTURES) + "/" + name + ".raw.gz", raw)) << name;
+    Reconstruction r = Reconstruct(raw.data(), variant);
+    EXPECT_EQ(r.Init, 0) << name << ": " << errmsg();
+    EXPECT_EQ(r.Sections, 0) << name;
+    return r;
+}
+
+const Case &Named(const std::string &name)
+{
+    const Case *c = FindCase(name);
+    if (!c)
+        ADD_FAILURE() << "no case " << name;
+    static const Case none;
+    return c ? *c : none;
+}
+
+double HomogeneousSpread()
+{
+    static const double spread = Spread(FromFixture("homogeneous"));
+    return spread;
+}
+
+} // namespace
+
+TEST(VexoQuality, HomogeneousLayersAreFlatAlsoWithGainErrors)
+{
+    struct Row {
+        const char *name;
+        double limit; // of sd / mean in every layer
+    };
+    for (const Row row : {Row{"homogeneous", 0.05}, Row{"homogeneous_gain", 0.08}}) {
+        const Reconstruction r = FromFixture(row.name);
+        for (int l = 0; l < phantom::kLayerCount; ++l) {
+            const LayerStats s = Stats(r, l);
+            EXPECT_LE(s.Sd / s.Mean, row.limit) << row.name << ", layer " << l;
+            EXPECT_NEAR(s.Mean, 0.45, 0.01) << row.name << ", layer " << l;
+        }
+    }
+}
+
+// A 10 mm inclusion 3 times the background: the peak in its own layer down to 25 mm, within one layer
+// below; laterally within one pitch down to 25 mm, two below. Under the edge cell only down to 25 mm:
+// deeper there the outer electrodes' errors outweigh it (see the quality report).
+TEST(VexoQuality, ConductingInclusionPeaksAtItsDepthAndPlace)
+{
+    struct Row {
+        const char *name;
+        int layers;     // allowed distance from the true layer
+        double pitches; // allowed lateral error
+    };
+    const Row rows[] = {
+        {"centre_3x_04mm", 0, 1.0}, {"centre_3x_11mm", 0, 1.0}, {"centre_3x_18mm", 0, 1.0},
+        {"centre_3x_25mm", 0, 1.0}, {"centre_3x_32mm", 1, 2.0}, {"centre_3x_39mm", 1, 2.0},
+        {"edge_3x_04mm", 0, 1.0},   {"edge_3x_11mm", 0, 1.0},   {"edge_3x_18mm", 0, 1.0},
+        {"edge_3x_25mm", 0, 1.0},
+    };
+    for (const Row &row : rows) {
+        const Case &c = Named(row.name);
+        const PeakQuality q = AssessPeak(FromFixture(row.name), c.Inclusions.front(), HomogeneousSpread());
+        EXPECT_LE(std::abs(q.Layer - q.TrueLayer), row.layers) << row.name << ": peak in layer " << q.Layer;
+        EXPECT_LE(q.LateralPitches, row.pitches) << row.name;
+        EXPECT_GT(q.Contrast, 1.0) << row.name;
+    }
+}
+
+// At 46 mm the inclusion is no longer the largest value of the image, but its layer has a peak over it
+// that stands above the spread of the homogeneous layers.
+TEST(VexoQuality, DeepestInclusionStandsAboveTheHomogeneousSpread)
+{
+    const Case &c = Named("centre_3x_46mm");
+    const Reconstruction r = FromFixture(c.Name);
+    const int layer = phantom::kLayerCount - 1;
+    float peak = 0.0f;
+    for (int row = 0; row < phantom::kLayerSize; ++row)
+        for (int col = 0; col < phantom::kLayerSize; ++col)
+            if (std::hypot(MaskX(col) - c.Inclusions.front().Centre.x / phantom::kElectrodePitchMm,
+                           MaskY(row) - c.Inclusions.front().Centre.y / phantom::kElectrodePitchMm) <= 1.0)
+                peak = std::max(peak, r.At(layer, row, col));
+    EXPECT_GT(peak - Stats(r, layer).Mean, 1.5 * HomogeneousSpread());
+}
+
+TEST(VexoQuality, ResistiveInclusionIsATroughAtItsCell)
+{
+    for (const char *name : {"centre_033x_04mm", "centre_033x_11mm", "centre_033x_18mm", "centre_033x_25mm",
+                             "edge_033x_04mm", "edge_033x_11mm", "edge_033x_18mm", "edge_033x_25mm"}) {
+        const Case &c = Named(name);
+        const PeakQuality q = AssessPeak(FromFixture(name), c.Inclusions.front(), HomogeneousSpread());
+        EXPECT_LT(q.Value, 0.45f) << name;
+        EXPECT_EQ(q.Layer, q.TrueLayer) << name;
+        EXPECT_LE(q.LateralPitches, 1.0) << name;
+    }
+}
+
+TEST(VexoQuality, TwoInclusions27mmApartShowTwoPeaks)
+{
+    const Case &c = Named("pair_27mm");
+    const PairQuality q = AssessPair(FromFixture(c.Name), c.Inclusions[0], c.Inclusions[1]);
+    EXPECT_GE(q.Dip, 0.2) << "peaks " << q.Left << " " << q.Right << ", valley " << q.Valley;
+}
+
+TEST(VexoQuality, DeadElectrodesAreFlaggedAndMoveTheInclusionAtMostOnePitch)
+{
+    const Case &dead = Named("centre_3x_18mm_dead30");
+    const Reconstruction with = FromFixture(dead.Name), without = FromFixture("centre_3x_18mm");
+    for (int e : dead.PoorContacts)
+        EXPECT_LT(with.Flags[ElectrodeRows[e] * 18 + ElectrodeColumns[e]], 0) << "electrode " << e;
+    int usable = 0;
+    for (int32_t f : with.Flags)
+        usable += f >= 0;
+    EXPECT_EQ(usable, 256 - int(dead.PoorContacts.size()));
+    const PeakQuality a = AssessPeak(without, dead.Inclusions.front(), HomogeneousSpread());
+    const PeakQuality b = AssessPeak(with, dead.Inclusions.front(), HomogeneousSpread());
+    EXPECT_EQ(a.Layer, b.Layer);
+    EXPECT_LE(std::hypot(MaskX(a.Column) - MaskX(b.Column), MaskY(a.Row) - MaskY(b.Row)), 1.0);
+}
+
+TEST(VexoQuality, FixturesAreComplete)
+{
+    std::vector<int16_t> raw;
+    for (const Case &c : Cases())
+        EXPECT_TRUE(ReadFixture(std::string(ZIRA_VEXO_FIXTURES) + "/" + c.Name + ".raw.gz", raw)) << c.Name;
+    // A truncated or missing file is refused.
+    EXPECT_FALSE(ReadFixture(std::string(ZIRA_VEXO_FIXTURES) + "/no such case.raw.gz", raw));
+}
