@@ -8,6 +8,7 @@
 #include "settings/Ufmerrormessage.h"
 #include "settings/guard.h"
 #include "settings/oserror.h"
+#include "settings/texthelpers.h"
 
 #include <QLabel>
 #include <QPixmap>
@@ -43,10 +44,7 @@ QImage PreviewPicture(const float *resampled288, const IZMER_DATA &record, bool 
 
 QString NoiseLevelText(double noise)
 {
-    QString text = LoadText(709);
-    text.replace(QLatin1String("%1.2f"), QString::number(noise * 100.0, 'f', 2));
-    text.replace(QLatin1String("%%"), QLatin1String("%"));
-    return text;
+    return FormatNumberedText(LoadText(709), {noise * 100.0});
 }
 
 // ---- worker

@@ -2,7 +2,7 @@
 
 #include "acquisition/deviceselect.h"
 #include "acquisition/sound.h"
-#include "measurement/electrodemask.h"
+#include "platform/electrodemask.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"

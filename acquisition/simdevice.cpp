@@ -1,7 +1,7 @@
 #include "acquisition/simdevice.h"
 
 #include "acquisition/Uprotoqv05.h"
-#include "measurement/electrodemask.h"
+#include "platform/electrodemask.h"
 
 #include <algorithm>
 #include <cmath>

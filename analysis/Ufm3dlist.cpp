@@ -26,6 +26,8 @@ void Tfm3DList::DetachPanel()
 
 void Tfm3DList::Key3D(int) {}
 
+void Tfm3DList::RebuildLists() {}
+
 void Tfm3DList::closeEvent(QCloseEvent *event)
 {
     if (TIzmerPanel *p = Panel) {

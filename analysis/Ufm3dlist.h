@@ -21,6 +21,8 @@ public:
     void DetachPanel();
     // A key the main window forwards to the view (virtual key code).
     virtual void Key3D(int virtualKey);
+    // Re-colours the view from the display copies and rebuilds its display lists.
+    void RebuildLists();
 
     QPointer<TIzmerPanel> Panel;
     // Copies of the panel's display values (ContrastLeft .. SuspiciousChanges, ColorCount) and palette.

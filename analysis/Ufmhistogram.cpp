@@ -49,5 +49,21 @@ void TfmHistogram::FollowCommonSettings()
     OwnDisplaySettings = false;
 }
 
+void TfmHistogram::PreviewDisplay(const LayerDisplayState &state, unsigned fields)
+{
+    CopyDisplayFields(Display, state, fields);
+    RenderImage();
+    UpdateHints();
+}
+
+void TfmHistogram::GradedRanges(double &benignLower, double &benignUpper, double &suspiciousLower,
+                                double &suspiciousUpper) const
+{
+    benignLower = BenignLower;
+    benignUpper = BenignUpper;
+    suspiciousLower = SuspiciousLower;
+    suspiciousUpper = SuspiciousUpper;
+}
+
 void TfmHistogram::algbnContrastClick() {}
 void TfmHistogram::algbnSelectClick() {}

@@ -7,12 +7,13 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "measurement/displaydialogs.h"
 #include "measurement/layerhistogram.h"
 #include "measurement/layerrender.h"
 
 class TIzmerPanel;
 
-class TfmHistogram : public QWidget {
+class TfmHistogram : public QWidget, public TDisplayPreview {
     Q_OBJECT
 public:
     explicit TfmHistogram(QWidget *parent = nullptr);
@@ -29,6 +30,11 @@ public:
     void UpdateHints();
     // Takes the common display settings and follows them again (clears OwnDisplaySettings).
     void FollowCommonSettings();
+
+    // The contrast and highlight dialogs' preview: takes the fields, renders, renews the hints.
+    void PreviewDisplay(const LayerDisplayState &state, unsigned fields) override;
+    void GradedRanges(double &benignLower, double &benignUpper, double &suspiciousLower,
+                      double &suspiciousUpper) const override;
 
     void algbnContrastClick();
     void algbnSelectClick();

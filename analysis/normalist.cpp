@@ -13,3 +13,8 @@ void TNormaList::ScanFolder(const QString &)
     // Matching by the norm key comes with the norm base; until then nothing matches.
     Files.clear();
 }
+
+void CompareWithNorma(TIzmerPanel *, int, int, int, int)
+{
+    // The comparison comes with the norm base.
+}

@@ -25,3 +25,9 @@ public:
     NormFilter Filters{};
     QStringList Files;
 };
+
+class TIzmerPanel;
+
+// Compares the panel's cells (display rows and columns, both ends included, disc cells only) with the
+// files of its NormList: the norm's statistics, curves and distributions discrepancy in the panel's labels.
+void CompareWithNorma(TIzmerPanel *panel, int firstColumn, int lastRow, int lastColumn, int firstRow);

@@ -437,6 +437,23 @@ void TfmMain::FormClose()
     ProgramSettings->SaveToIni();
 }
 
+bool TfmMain::event(QEvent *e)
+{
+    if (e->type() != WM_PANELS_COMMAND)
+        return QWidget::event(e);
+    void *const panel = static_cast<TPanelsCommandEvent *>(e)->Panel;
+    // The panel may have gone meanwhile: close it only while it is still in the set.
+    RunGuarded([this, panel] {
+        if (Panels)
+            for (TIzmerPanel *p : Panels->PanelList)
+                if (p == panel) {
+                    Panels->ClosePanel(p);
+                    return;
+                }
+    });
+    return true;
+}
+
 void TfmMain::wheelEvent(QWheelEvent *e)
 {
     QScrollBar *bar = jvscrmaxPatientData->verticalScrollBar();

@@ -88,6 +88,8 @@ public:
     void FormShow();
 
 protected:
+    // Takes the close requests the panels post (WM_PANELS_COMMAND).
+    bool event(QEvent *e) override;
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
     void wheelEvent(QWheelEvent *e) override;

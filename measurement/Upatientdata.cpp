@@ -2,12 +2,16 @@
 #include "measurement/recorddates.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
 #include <QEnterEvent>
 #include <QLocale>
 #include <QMouseEvent>
@@ -15,8 +19,9 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#include "analysis/Ufm3dlist.h"
-#include "analysis/normalist.h"
+#include "measurement/Ufmparameters.h"
+#include "measurement/Ufmselectregion.h"
+#include "measurement/histogramdraw.h"
 #include "measurement/Ufmin.h"
 #include "measurement/attachments.h"
 #include "measurement/measurementfile.h"
@@ -26,6 +31,7 @@
 #include "measurement/patientpanels.h"
 #include "platform/codepage.h"
 #include "settings/Ucommon.h"
+#include "settings/guard.h"
 #include "settings/messagesink.h"
 #include "settings/oserror.h"
 #include "settings/texthelpers.h"
@@ -68,6 +74,15 @@ void SetFontColour(QWidget *w, const QColor &c)
 
 LayerResampler PanelLayerResampler = LibraryResampler();
 
+std::function<bool()> PanelCtrlHeld = [] {
+    return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0;
+};
+
+static bool CtrlHeld()
+{
+    return PanelCtrlHeld && PanelCtrlHeld();
+}
+
 QColor BgrColor(int32_t value)
 {
     const uint32_t v = uint32_t(value);
@@ -96,6 +111,37 @@ void TImageBox::mouseDoubleClickEvent(QMouseEvent *event)
 {
     event->accept();
     emit doubleClicked(this);
+}
+
+void TImageBox::mousePressEvent(QMouseEvent *event)
+{
+    Taken = OnMouse && OnMouse(this, event);
+    if (Taken)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TImageBox::mouseMoveEvent(QMouseEvent *event)
+{
+    if (Taken && OnMouse) {
+        OnMouse(this, event);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TImageBox::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!Taken) {
+        event->ignore();
+        return;
+    }
+    Taken = false;
+    event->accept();
+    if (OnMouse)
+        OnMouse(this, event);
 }
 
 TBandBorder::TBandBorder(QWidget *parent) : QWidget(parent)
@@ -202,6 +248,7 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
         imMeasuring[i]->Tag = i;
         imMeasuring[i]->hide();
         connect(imMeasuring[i], &TImageBox::doubleClicked, this, &TIzmerPanel::ImageDblClick);
+        imMeasuring[i]->OnMouse = [this](TImageBox *im, QMouseEvent *e) { return ImageMouse(im, e); };
         lLayer[i] = NewLabel(plImages, QStringLiteral("lLayer") + n, true);
         lLayer[i]->setProperty("Tag", i);
         imHistogramm[i] = new TImageBox(plImages);
@@ -378,12 +425,14 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
 TIzmerPanel::~TIzmerPanel()
 {
     Created = false;
-    // The 3D window learns through its guarded pointer that the panel is gone; close it first.
+    // The 3D window learns that the panel is gone and closes, before the panel's parts go.
     if (View3D) {
-        Tfm3DList *w = View3D;
+        QWidget *w = View3D;
         View3D = nullptr;
-        w->DetachPanel();
-        w->close();
+        if (PatientPanels && PatientPanels->Host())
+            PatientPanels->Host()->ReleaseView3D(w);
+        else
+            delete w;
     }
     if (PatientPanels) {
         // Its heterogeneity-map windows go with it (the set of panels has normally closed them already).
@@ -511,7 +560,8 @@ bool TIzmerPanel::SaveToFile(bool rawData, bool askReplace)
 
 void TIzmerPanel::BuildLayerImages()
 {
-    // The progress bar covers the panel while the layers are resampled; the queue runs after each layer.
+    // The progress bar covers the panel while the layers are resampled; it is repainted after each layer
+    // (the event queue does not run here).
     auto *bar = new QProgressBar(this);
     bar->setGeometry(0, 0, width(), height());
     bar->setRange(0, 7);
@@ -525,12 +575,10 @@ void TIzmerPanel::BuildLayerImages()
     auto done = qScopeGuard([&] { delete guard.data(); });
     Images.BuildLayerImages(Data, ProgramSettings->ConductivityCorrection,
                             false, [&](int position) {
-                                if (guard)
+                                if (guard) {
                                     guard->setValue(position);
-                                if (PatientPanels)
-                                    PatientPanels->LetQueueRun();
-                                else
-                                    QCoreApplication::processEvents();
+                                    guard->repaint();
+                                }
                             });
 }
 
@@ -686,9 +734,11 @@ void TIzmerPanel::ArrangeControls()
     if (overflow) {
         const int sw = plImagesScroll->width();
         alscbrImages->setGeometry(plImagesScroll->x(), plImagesScroll->y() + plImagesScroll->height(), sw, 12);
-        // The scroller shows the visible part of the strip.
+        // The scroller shows the visible part of the strip: (bar width - 36) x R / 100, R the visible
+        // percentage.
         const int ratio = sw * 100 / plImages->width();
         alscbrImages->setPageStep(std::max(1, ratio));
+        alscbrImages->SetScrollerLength(std::max(1, (alscbrImages->width() - 36) * ratio / 100));
         alscbrImages->show();
         plImages->move((sw - plImages->width()) * alscbrImages->value() / 100, 0);
         SetExpandedHeight(alscbrImages->height() + plImagesScroll->height() + plImagesScroll->y() + 2);
@@ -923,9 +973,12 @@ void TIzmerPanel::UpdateInfoTexts()
     algbnImage->Tag = ShowImages ? 30 : 28;
     algbnImage->setToolTip(LoadText(ShowImages ? 2625 : 2626));
     algbnContrast->Tag = (ContrastLeft != 0.0 || ContrastRight != 1.0) ? 6 : 4;
+    // The default contrast shows "0.0" and "1.0", any other "%1.2f".
+    const bool defaultContrast = ContrastLeft == 0.0 && ContrastRight == 1.0;
     algbnContrast->setToolTip(LoadText(143) + QLatin1Char('\n') + LoadText(144) +
-                              QString::asprintf("%1.2f", ContrastLeft) + QLatin1Char('\n') + LoadText(145) +
-                              QString::asprintf("%1.2f", ContrastRight));
+                              (defaultContrast ? QStringLiteral("0.0") : QString::asprintf("%1.2f", ContrastLeft)) +
+                              QLatin1Char('\n') + LoadText(145) +
+                              (defaultContrast ? QStringLiteral("1.0") : QString::asprintf("%1.2f", ContrastRight)));
     algbnSelect->Tag = HighlightArea ? 8 : 10;
     QString select = LoadText(139) + QLatin1Char('\n');
     if (!HighlightArea)
@@ -989,18 +1042,229 @@ void TIzmerPanel::UpdateCaption()
     lDescription->setText(caption);
 }
 
+// ---- histogram mode: selection, statistics and histograms ------------------------------------------
+
+namespace {
+// The last aligned pointer position of a drag, shared by all panels.
+int LastDragX = 0, LastDragY = 0;
+
+// Layer pictures span 12.2 cm across 288 pixels.
+float PixelsToCm(int pixels)
+{
+    return float(pixels) * 12.2f / 288.0f;
+}
+
+class TBusyCursor {
+public:
+    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
+};
+} // namespace
+
+TPanelsHost *TIzmerPanel::Host() const
+{
+    return PatientPanels ? PatientPanels->Host() : nullptr;
+}
+
+static bool PromptIsUp()
+{
+    TPanelsHost *host = PatientPanels ? PatientPanels->Host() : nullptr;
+    return host && host->SelectingMeasurement();
+}
+
+bool TIzmerPanel::ImageMouse(TImageBox *image, QMouseEvent *event)
+{
+    const QPoint p = event->position().toPoint();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        // Only histogram mode takes the mouse; otherwise the press is the band's.
+        if (!HistogramMode)
+            return false;
+        RunGuarded([&] { ImageMouseDown(event->button(), p.x(), p.y()); });
+        return true;
+    case QEvent::MouseMove:
+        RunGuarded([&] { ImageMouseMove(event->buttons(), p.x(), p.y()); });
+        return true;
+    case QEvent::MouseButtonRelease: {
+        QPointer<TIzmerPanel> self(this);
+        RunGuarded([&] { ImageMouseUp(event->button(), p.x(), p.y()); });
+        // A press and release on the image is also a click on the band.
+        if (self && event->button() == Qt::LeftButton && image->rect().contains(p))
+            RunGuarded([&] { PanelClick(); });
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void TIzmerPanel::ShowFramedPictures(int left, int top, int right, int bottom, bool clean)
+{
+    const bool small = ImageSize == 144;
+    const uint32_t colour = ColorScale ? kLayerRed : kLayerWhite;
+    for (int i = 0; i < 7; ++i) {
+        const QImage &rendered = small ? Images.LayerBitmaps144[size_t(i)] : Images.LayerBitmaps288[size_t(i)];
+        if (clean) {
+            imMeasuring[size_t(i)]->SetPicture(rendered);
+            continue;
+        }
+        FrameBitmap = std::make_unique<QImage>(rendered.copy());
+        FrameRectangle(*FrameBitmap, left, top, right, bottom, colour);
+        imMeasuring[size_t(i)]->SetPicture(*FrameBitmap);
+    }
+    plImages->update();
+}
+
+void TIzmerPanel::ImageMouseDown(Qt::MouseButton button, int x, int y)
+{
+    if (PromptIsUp() || button != Qt::LeftButton || !HistogramMode)
+        return;
+    const int C = ImageSize == 288 ? 8 : 4;
+    Selection.Left = x & -C;
+    Selection.Top = y & -C;
+    Dragging = true;
+    ShowFramedPictures(0, 0, 0, 0, true);
+}
+
+void TIzmerPanel::ImageMouseMove(Qt::MouseButtons buttons, int x, int y)
+{
+    if (PromptIsUp() || !(buttons & Qt::LeftButton) || !Dragging || !HistogramMode)
+        return;
+    const int s = ImageSize == 288 ? 3 : 2;
+    const int S = ImageSize;
+    const int ax = (x >> s) << s, ay = (y >> s) << s;
+    if (ax == LastDragX && ay == LastDragY)
+        return;
+    LastDragX = ax;
+    LastDragY = ay;
+    const int left = std::max(std::min(Selection.Left, ax), 0);
+    const int right = std::min(std::max(Selection.Left, ax), S);
+    const int top = std::max(std::min(Selection.Top, ay), 0);
+    const int bottom = std::min(std::max(Selection.Top, ay), S);
+    const float xl = PixelsToCm(left), xr = PixelsToCm(right);
+    const float yb = PixelsToCm(288 - bottom), yt = PixelsToCm(288 - top);
+    const QString text = FormatText(801, double(xl), double(xr), double(yb), double(yt), double(std::fabs(xr - xl)),
+                                    double(std::fabs(yb - yt)));
+    for (QLabel *l : lCoordinate)
+        l->setText(text);
+    ShowFramedPictures(left, top, right, bottom);
+}
+
+void TIzmerPanel::ImageMouseUp(Qt::MouseButton button, int x, int y)
+{
+    if (PromptIsUp() || button != Qt::LeftButton || !HistogramMode)
+        return;
+    const int C = ImageSize == 288 ? 8 : 4;
+    Selection.Right = x & -C;
+    Selection.Bottom = y & -C;
+    Dragging = false;
+    UpdateStatistics(false);
+}
+
+void TIzmerPanel::DrawLayerHistogram(int layer, int count)
+{
+    const size_t k = size_t(layer);
+    const bool big = ImageSize == 288;
+    QImage picture;
+    if (PatientPanels)
+        picture = (big ? PatientPanels->HistogramPlaceholder : PatientPanels->HistogramPlaceholderSmall).copy();
+    else
+        picture = MakeHistogramPlaceholder(big ? 288 : 144, big ? 120 : 60);
+    // With one value or none the histogram shows its background only.
+    if (count >= 2) {
+        const LayerHistogram &counts = Histograms[k];
+        if (HistogrStatDown()) {
+            // With the norm comparison the comparison draws both curves.
+            if (!NormComparison) {
+                const CProgramSettings &st = *ProgramSettings;
+                if (st.HistogramGraphType) {
+                    const LayerHistogram smooth = SmoothHistogram(counts, st.InterpolationCoefficient);
+                    DrawHistogramCurve(picture, smooth, LargestCount(smooth), Qt::yellow);
+                } else {
+                    DrawHistogramCurve(picture, counts, LargestCount(counts), Qt::yellow);
+                }
+            }
+        } else {
+            DrawHistogramBars(picture, counts, LargestCount(counts));
+        }
+    }
+    imHistogramm[k]->SetPicture(picture);
+}
+
 void TIzmerPanel::UpdateStatistics(bool force)
 {
-    // The statistics of the selection come with the histogram commands; until then the histogram images
-    // show their empty background.
+    if (!HistogramMode)
+        return;
+    const int S = ImageSize;
+    const int s = S == 288 ? 3 : 2;
+    int x0 = std::min(Selection.Left, Selection.Right) >> s;
+    int x1 = std::max(Selection.Left, Selection.Right) >> s;
+    int y0 = std::min(Selection.Top, Selection.Bottom) >> s;
+    int y1 = std::max(Selection.Top, Selection.Bottom) >> s;
+    if (x0 == x1 || y0 == y1) {
+        // No rectangle: the whole grid, framed along the whole border.
+        x0 = y0 = 0;
+        x1 = y1 = kLayerGrid;
+        Selection = {0, 0, S, S};
+        const QString text = FormatText(801, 0.0, 12.2, 0.0, 12.2, 12.2, 12.2);
+        for (QLabel *l : lCoordinate)
+            l->setText(text);
+        ShowFramedPictures(0, 0, S, S);
+    }
+    if (Selection == StatSelection && !force)
+        return;
+    // Only the 36 x 36 cells exist: corners beyond the picture select up to its edge.
+    x0 = std::clamp(x0, 0, kLayerGrid - 1);
+    x1 = std::clamp(x1, 0, kLayerGrid - 1);
+    y0 = std::clamp(y0, 0, kLayerGrid - 1);
+    y1 = std::clamp(y1, 0, kLayerGrid - 1);
+
+    TBusyCursor busy;
     StatSelection = Selection;
+    const CellRect cells{x0, y0, x1, y1};
+    const LayerRecordView view = LayerRecordView::Of(Data);
+    int count = 0;
+    for (int L = 0; L < 7; ++L) {
+        const size_t k = size_t(L);
+        float grid[kLayerCells];
+        std::memcpy(grid, view.Layer(L), sizeof grid);
+        const LayerStatistics st = ComputeLayerStatistics(grid, cells, ProgramSettings->ConductivityCorrection);
+        Histograms[k] = st.Histogram;
+        count = st.Count;
+        if (st.Count <= 1) {
+            for (auto *labels : {&lAverage, &lAverage1})
+                (*labels)[k]->setText(FormatText(802, 0.0));
+            for (auto *labels : {&lRMSD, &lRMSD1})
+                (*labels)[k]->setText(FormatText(805, 0.0));
+            for (auto *labels : {&lMin, &lMin1})
+                (*labels)[k]->setText(FormatText(803, 0.0));
+            for (auto *labels : {&lMax, &lMax1})
+                (*labels)[k]->setText(FormatText(806, 0.0));
+            for (auto *labels : {&lExtremum, &lExtremum1})
+                (*labels)[k]->setText(FormatText(804, 0.0));
+            lKritSogl[k]->setText(FormatText(807, 0.0));
+        } else {
+            lExtremum[k]->setText(FormatText(804, ExtremumValue(st.Extremum)));
+            lAverage[k]->setText(FormatText(802, double(st.Mean)));
+            lRMSD[k]->setText(FormatText(805, double(st.RMSD)));
+            lMin[k]->setText(FormatText(803, double(st.Min)));
+            lMax[k]->setText(FormatText(806, double(st.Max)));
+        }
+        DrawLayerHistogram(L, st.Count);
+    }
+    if (NormComparison && count >= 2)
+        if (TPanelsHost *host = Host())
+            host->CompareWithNorma(this, x0, y1, x1, y0);
+    plImages->update();
 }
 
 void TIzmerPanel::ToggleView3D()
 {
     if (!View3D) {
-        auto *w = new Tfm3DList(this);
-        View3D = w;
+        TPanelsHost *host = PatientPanels ? PatientPanels->Host() : nullptr;
+        if (!host)
+            return;
+        // The 3D view shows the layers in the 64-colour scale.
         if (ColorCount != 2 || !ColorScale) {
             ColorCount = 2;
             Palette = Palette64.data();
@@ -1008,24 +1272,18 @@ void TIzmerPanel::ToggleView3D()
             RenderLayerImages(false);
             ArrangeControls();
         }
-        w->Display = DisplayState();
-        w->Palette = Palette;
-        if (!w->isVisible())
-            w->lDescription->setText(lDescription->text());
-        QWidget *main = PatientPanels && PatientPanels->Host() ? PatientPanels->Host()->MainWindow() : nullptr;
-        if (main)
-            w->move(main->geometry().center() - QPoint(w->width() / 2, w->height() / 2));
-        w->show();
+        QWidget *w = host->OpenView3D(this);
+        if (!w)
+            return;
+        View3D = w;
         // Cascade over the 3D windows of the other panels.
-        if (PatientPanels) {
-            for (bool moved = true; moved;) {
-                moved = false;
-                for (TIzmerPanel *p : PatientPanels->PanelList)
-                    if (p != this && p->View3D && p->View3D->pos() == w->pos()) {
-                        w->move(w->pos() + QPoint(20, 20));
-                        moved = true;
-                    }
-            }
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (TIzmerPanel *p : PatientPanels->PanelList)
+                if (p != this && p->View3D && p->View3D->pos() == w->pos()) {
+                    w->move(w->pos() + QPoint(20, 20));
+                    moved = true;
+                }
         }
         View3DShown = true;
         UpdateInfoTexts();
@@ -1046,9 +1304,46 @@ void TIzmerPanel::MakeCurrent()
     if (!PatientPanels)
         return;
     TPatientPanels &set = *PatientPanels;
+    // The kind of the select prompt while one is up.
+    std::optional<SelectPromptKind> prompt;
+    if (PromptIsUp() && fmErrorMessage && fmErrorMessage->SelectMode())
+        prompt = fmErrorMessage->PromptKind();
+    auto enableOk = [](bool enable) {
+        if (fmErrorMessage)
+            fmErrorMessage->albnOK->setEnabled(enable);
+    };
     for (int i = 0; i < set.PanelList.size(); ++i) {
         TIzmerPanel *p = set.PanelList[i];
         if (p == this) {
+            if (prompt == SelectPromptKind::Print) {
+                p->Picked = !p->Picked;
+                if (p->Picked) {
+                    ++set.PickedCount;
+                    p->ReportNumber = set.PickedCount;
+                } else {
+                    --set.PickedCount;
+                    p->ReportNumber = 0;
+                }
+                set.NumberForReport();
+            } else if (prompt == SelectPromptKind::CompareNorma) {
+                p->Picked = !p->Picked;
+                SetFontColour(p->lIzmerenie, Qt::yellow);
+                p->lIzmerenie->setText(p->Picked ? LoadText(195) : QString());
+                bool any = false;
+                for (TIzmerPanel *q : set.PanelList)
+                    if (q->Picked) {
+                        any = true;
+                        q->lIzmerenie->setProperty("Tag", 0);
+                    }
+                enableOk(any);
+            } else if (prompt == SelectPromptKind::Compare && p != set.FirstComparedPanel) {
+                set.SecondComparedPanel = p;
+                SetFontColour(p->lIzmerenie, Qt::blue);
+                enableOk(true);
+                for (TIzmerPanel *q : {set.FirstComparedPanel.data(), set.SecondComparedPanel.data()})
+                    if (q)
+                        q->lIzmerenie->setProperty("Tag", 1);
+            }
             p->IsCurrent = true;
             p->SetFontColor(Qt::white);
             p->SetColor(BgrColor(p->BandColor));
@@ -1056,6 +1351,10 @@ void TIzmerPanel::MakeCurrent()
             p->shHist1->PenColor = p->shHist2->PenColor = look::White;
             set.CurrentIndex = i;
         } else {
+            if (prompt == SelectPromptKind::Compare && p != set.FirstComparedPanel) {
+                p->lIzmerenie->setText(QString());
+                p->lIzmerenie->setProperty("Tag", 0);
+            }
             p->IsCurrent = false;
             p->SetFontColor(Qt::gray);
             p->SetColor(BgrColor(p->BandColor));
@@ -1072,13 +1371,31 @@ void TIzmerPanel::MakeCurrent()
         p->albnClose->update();
         p->albnExpand->update();
     }
-    if (set.Host()) {
-        set.Host()->ShowMeasurementInfo(this);
-        set.Host()->UpdateScaleInfo(this);
+    if (TPanelsHost *host = set.Host()) {
+        host->ShowMeasurementInfo(this);
+        host->UpdateScaleInfo(this);
     }
 }
 
-void TIzmerPanel::ImageDblClick(TImageBox *) {}
+void TIzmerPanel::ImageDblClick(TImageBox *image)
+{
+    if (PromptIsUp() || DerivedView || !image)
+        return;
+    const int layer = std::clamp(image->Tag, 0, 6);
+    TPanelsHost *host = Host();
+    if (!host)
+        return;
+    std::optional<QPoint> topLeft;
+    if (ImageSize == 288) {
+        // Over the layer picture (for a histogram picture the layer picture above it).
+        const TImageBox *im = imMeasuring[size_t(layer)];
+        const QPoint local(im->x() + plImages->x() + plImagesScroll->x() - 1, im->y() + plImagesScroll->y() - 18);
+        QPoint screen = mapToGlobal(local);
+        screen.setY(std::max(screen.y(), 0));
+        topLeft = screen;
+    }
+    host->ShowLayerHistogram(this, layer, topLeft);
+}
 
 void TIzmerPanel::CloseButtonClick()
 {
@@ -1110,19 +1427,176 @@ void TIzmerPanel::ZoomButtonClick()
     ArrangeControls();
 }
 
-void TIzmerPanel::ImageButtonClick() {}
+void TIzmerPanel::ImageButtonClick()
+{
+    ShowImages = !ShowImages;
+    ArrangeControls();
+}
 
 void TIzmerPanel::ScrollBarScroll(int position)
 {
     plImages->move((plImagesScroll->width() - plImages->width()) * position / 100, plImages->y());
 }
 
-void TIzmerPanel::ContrastButtonClick() {}
-void TIzmerPanel::HighlightButtonClick() {}
-void TIzmerPanel::ColorButtonClick() {}
-void TIzmerPanel::ScaleButtonClick() {}
-void TIzmerPanel::ToggleHistogramMode() {}
-void TIzmerPanel::ToggleNormComparison() {}
+void TIzmerPanel::DisplayChanged(unsigned fields)
+{
+    TPanelsHost *host = Host();
+    if (!host)
+        return;
+    host->PanelDisplayChanged(this, fields);
+    if (IsCurrent)
+        host->UpdateScaleInfo(this);
+}
+
+void TIzmerPanel::OpenDerivedView(const LayerDisplayState &state)
+{
+    if (!PatientPanels)
+        return;
+    // The highlight values of a derived view are those of the settings.
+    LayerDisplayState s = state;
+    const LayerDisplayState common = CommonDisplayState();
+    CopyDisplayFields(s, common, pdHighlight);
+    TIzmerPanel *view = PatientPanels->NewDerivedView(*this, s);
+    view->RenderLayerImages(false);
+    view->UpdateCaption();
+    view->SetExpanded(true);
+    view->FilePath = FilePath;
+    view->PanelClick();
+    view->ArrangeControls();
+    PatientPanels->UpdatePatientGroups();
+}
+
+void TIzmerPanel::ContrastButtonClick()
+{
+    const bool ctrl = CtrlHeld();
+    const double savedLeft = ContrastLeft, savedRight = ContrastRight;
+    const bool savedInvert = InvertingScale;
+    TfmParameters *form = nullptr;
+    RunModalForm(
+        form,
+        [&](TfmParameters &f) {
+            f.SetupContrast(ColorScale, InvertingScale, ContrastLeft, ContrastRight, ColorCount, ctrl ? nullptr : this,
+                            nullptr);
+        },
+        [&](TfmParameters &f, int result) {
+            if (result == mrOk && !ctrl) {
+                ContrastLeft = f.LeftValue;
+                ContrastRight = f.RightValue;
+                InvertingScale = f.Invert;
+                RenderLayerImages(false);
+                DisplayChanged(pdContrast | pdInversion);
+            } else if (result == mrOk) {
+                LayerDisplayState s = DisplayState();
+                s.ContrastLeft = f.LeftValue;
+                s.ContrastRight = f.RightValue;
+                s.InvertingScale = f.Invert;
+                OpenDerivedView(s);
+            } else {
+                // The preview changed the panel: everything it had comes back.
+                ContrastLeft = savedLeft;
+                ContrastRight = savedRight;
+                InvertingScale = savedInvert;
+                RenderLayerImages(false);
+            }
+        });
+    ArrangeControls();
+}
+
+void TIzmerPanel::HighlightButtonClick()
+{
+    const LayerDisplayState saved = DisplayState();
+    TfmSelectRegion *form = nullptr;
+    RunModalForm(
+        form,
+        [&](TfmSelectRegion &f) {
+            f.SetupHighlight(HighlightArea, BenignChanges, HighlightLower, HighlightUpper, SuspiciousChanges, this,
+                             nullptr);
+        },
+        [&](TfmSelectRegion &f, int result) {
+            if (result == mrOk) {
+                HighlightLower = f.LowerValue;
+                HighlightUpper = f.UpperValue;
+                HighlightArea = f.Highlight;
+                BenignChanges = f.Benign;
+                SuspiciousChanges = f.Suspicious;
+                RenderLayerImages(false);
+                DisplayChanged(pdHighlight | pdColorScale);
+            } else {
+                LayerDisplayState s = DisplayState();
+                CopyDisplayFields(s, saved, pdHighlight);
+                SetDisplayState(s);
+                RenderLayerImages(false);
+            }
+        });
+    ArrangeControls();
+}
+
+void TIzmerPanel::ColorButtonClick()
+{
+    if (CtrlHeld()) {
+        LayerDisplayState s = DisplayState();
+        s.ColorScale = !ColorScale;
+        OpenDerivedView(s);
+        return;
+    }
+    ColorScale = !ColorScale;
+    RenderLayerImages(false);
+    if (TPanelsHost *host = Host())
+        host->PanelDisplayChanged(this, pdColorScale);
+    ArrangeControls();
+    if (TPanelsHost *host = Host(); host && IsCurrent)
+        host->UpdateScaleInfo(this);
+}
+
+void TIzmerPanel::ScaleButtonClick()
+{
+    const uint8_t next = uint8_t(ColorCount >= 2 ? 0 : ColorCount + 1);
+    if (CtrlHeld()) {
+        LayerDisplayState s = DisplayState();
+        s.ColorCount = next;
+        OpenDerivedView(s);
+        return;
+    }
+    ColorCount = next;
+    Palette = next == 0 ? Palette16.data() : next == 1 ? Palette32.data() : Palette64.data();
+    RenderLayerImages(false);
+    if (TPanelsHost *host = Host())
+        host->PanelDisplayChanged(this, pdColorCount);
+    ArrangeControls();
+    if (TPanelsHost *host = Host(); host && IsCurrent)
+        host->UpdateScaleInfo(this);
+}
+
+void TIzmerPanel::ToggleHistogramMode()
+{
+    HistogramMode = !HistogramMode;
+    if (!HistogramMode) {
+        // The norm list stays for the next time.
+        NormComparison = false;
+        Dragging = false;
+    }
+    ArrangeControls();
+}
+
+void TIzmerPanel::ToggleNormComparison()
+{
+    if (NormComparison) {
+        NormComparison = false;
+        NormList.reset();
+    } else {
+        if (NormBaseIsEmpty(ProgramSettings->NormBase)) {
+            ShowMessageBox(LoadText(2630));
+            return;
+        }
+        TPanelsHost *host = Host();
+        if (host && host->SelectNormFilters(this))
+            NormComparison = true;
+    }
+    ArrangeControls();
+    UpdateStatistics(true);
+    if (TPanelsHost *host = Host())
+        host->RecomputeLayerHistograms(this);
+}
 
 void TIzmerPanel::View3DButtonClick()
 {

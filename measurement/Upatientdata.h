@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,12 +18,12 @@
 #include "measurement/layerrender.h"
 #include "settings/ALControls.h"
 
-class Tfm3DList;
 class QMenu;
 class TIzmerViewFiles;
 class TPatientAttachments;
 class TNormaList;
 class TPatientPanels;
+class TPanelsHost;
 
 // Picture control: shows its picture at (0, 0) without stretching. Clicks pass on to the band;
 // a double click is reported.
@@ -33,13 +34,20 @@ public:
     const QImage &Picture() const { return Image; }
     void SetPicture(const QImage &image);
     int Tag = 0;
+    // Press, move and release while the owner takes them: a press it takes (returns true) keeps the
+    // mouse for this image until the release; a press it does not take passes on to the band.
+    std::function<bool(TImageBox *, QMouseEvent *)> OnMouse;
 signals:
     void doubleClicked(TImageBox *image);
 protected:
     void paintEvent(QPaintEvent *) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 private:
     QImage Image;
+    bool Taken = false;
 };
 
 // Thin frame over the whole band; draws the sides that are switched on, lets the mouse through.
@@ -82,6 +90,10 @@ public:
     void ToggleView3D();
 
     // Event handlers.
+    // The layer images' mouse in histogram mode (x, y: pixels of the image).
+    void ImageMouseDown(Qt::MouseButton button, int x, int y);
+    void ImageMouseMove(Qt::MouseButtons buttons, int x, int y);
+    void ImageMouseUp(Qt::MouseButton button, int x, int y);
     void PanelClick();
     // The click rule that makes this panel the current one (the capture panel's whole click).
     void MakeCurrent();
@@ -113,7 +125,8 @@ public:
     // The images overflow the visible strip.
     bool ImagesOverflow() const;
 
-    QPointer<Tfm3DList> View3D;
+    // The panel's 3D view (an analysis window, opened through the set's host).
+    QPointer<QWidget> View3D;
     bool Created = false;
     bool ShowImages = true;
     bool HistogramMode = false;
@@ -158,7 +171,8 @@ public:
     QLabel *lDescription = nullptr;
     QString FilePath;
     bool Unconfirmed = false;
-    std::unique_ptr<TNormaList> NormList;
+    // The norm files this panel is compared with; made by the norm selection (an analysis window).
+    std::shared_ptr<TNormaList> NormList;
     int32_t BandColor = 0; // 0x00BBGGRR
     // The resampled layers (ResampledLayers, ResampledMin, ResampledMax, LayerReady), the layer keys, the
     // rendered pictures in both sizes (LayerBitmaps288 / 144, IntegralBitmap288 / 144) and the display state
@@ -192,6 +206,14 @@ private:
     void ArrangeHistogramPart(bool overflow, int pitch, int histHeight);
     QLabel *MainColumnCaption(int layer) const;
     QLabel *MainIntegralCaption() const;
+    bool ImageMouse(TImageBox *image, QMouseEvent *event);
+    // The layer pictures of the current size with a frame over the rectangle; `clean`: without frame.
+    void ShowFramedPictures(int left, int top, int right, int bottom, bool clean = false);
+    void DrawLayerHistogram(int layer, int count);
+    TPanelsHost *Host() const;
+    // The display values changed by a command reach the histogram and 3D windows and the scale window.
+    void DisplayChanged(unsigned fields);
+    void OpenDerivedView(const LayerDisplayState &state);
     void UseCaptureControls();
 
     bool InArrange = false;
@@ -200,6 +222,9 @@ private:
 
 // The resampling every new panel builds its layers with (the reconstruction library's; tests count calls).
 extern LayerResampler PanelLayerResampler;
+
+// Whether Ctrl is held (the keyboard's state; tests replace it).
+extern std::function<bool()> PanelCtrlHeld;
 
 // The common display values of the settings (contrast, highlight, scale, ConductivityScale as ColorCount).
 LayerDisplayState CommonDisplayState();

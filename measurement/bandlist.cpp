@@ -142,6 +142,13 @@ QList<TBand *> TBandList::Bands() const
 
 int TBandList::BandWidth() const
 {
+    // A hidden list has not laid out its viewport yet (it keeps its first default size): a band opened
+    // into it takes the width the viewport will have when the list is shown.
+    if (!isVisible()) {
+        const QSize most = maximumViewportSize();
+        const bool bar = verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && Inner->height() > most.height();
+        return most.width() - (bar ? verticalScrollBar()->width() : 0);
+    }
     return viewport()->width();
 }
 

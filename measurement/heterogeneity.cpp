@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "measurement/Upatientdata.h"
-#include "measurement/electrodemask.h"
+#include "platform/electrodemask.h"
 #include "measurement/layerrender.h"
 #include "settings/Ucommon.h"
 #include "settings/texthelpers.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "measurement/electrodemask.h"
+#include "platform/electrodemask.h"
 
 int HistogramBin(float v)
 {

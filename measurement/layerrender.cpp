@@ -1,6 +1,6 @@
 #include "measurement/layerrender.h"
 
-#include "measurement/electrodemask.h"
+#include "platform/electrodemask.h"
 #include "platform/vexo/vexo.h"
 #include "settings/Ucommon.h"
 #include "settings/messagesink.h"
@@ -810,4 +810,25 @@ bool CLayerImages::PaintSelectionFrames(const SelectionFrameState &frame, Framed
         out.Layers[size_t(layer)] = std::move(picture);
     }
     return true;
+}
+
+void CopyDisplayFields(LayerDisplayState &target, const LayerDisplayState &source, unsigned fields)
+{
+    if (fields & pdContrast) {
+        target.ContrastLeft = source.ContrastLeft;
+        target.ContrastRight = source.ContrastRight;
+    }
+    if (fields & pdInversion)
+        target.InvertingScale = source.InvertingScale;
+    if (fields & pdHighlight) {
+        target.HighlightLower = source.HighlightLower;
+        target.HighlightUpper = source.HighlightUpper;
+        target.HighlightArea = source.HighlightArea;
+        target.BenignChanges = source.BenignChanges;
+        target.SuspiciousChanges = source.SuspiciousChanges;
+    }
+    if (fields & pdColorScale)
+        target.ColorScale = source.ColorScale;
+    if (fields & pdColorCount)
+        target.ColorCount = source.ColorCount;
 }

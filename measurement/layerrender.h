@@ -68,6 +68,17 @@ struct LayerDisplayState {
     bool operator==(const LayerDisplayState &) const = default;
 };
 
+// What a display change of a panel touched (a panel's display change, a dialog's preview).
+enum PanelDisplayField : unsigned {
+    pdContrast = 1,   // ContrastLeft, ContrastRight
+    pdInversion = 2,  // InvertingScale
+    pdHighlight = 4,  // HighlightLower, HighlightUpper, HighlightArea, BenignChanges, SuspiciousChanges
+    pdColorScale = 8, // ColorScale
+    pdColorCount = 16 // ColorCount and the palette
+};
+// Copies the fields named by `fields` from source into target.
+void CopyDisplayFields(LayerDisplayState &target, const LayerDisplayState &source, unsigned fields);
+
 // The program settings the rendering reads (the panel fills this from the settings object).
 struct LayerRenderSettings {
     double ConductivityCorrection = 0.0;

@@ -1,6 +1,6 @@
 #include "measurement/layertables.h"
 
-#include "measurement/electrodemask.h"
+#include "platform/electrodemask.h"
 
 #include <cmath>
 #include <cstring>

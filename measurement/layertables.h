@@ -2,7 +2,7 @@
 // The constant tables every picture of a layer is coloured with: the three colour scales, the
 // threshold table that grades layer values as benign or suspicious, the electrode dot, and the one
 // per-layer key and threshold lookup that every window uses. The electrode grid itself is in
-// electrodemask.h.
+// platform/electrodemask.h.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QScopeGuard>
 
-#include "analysis/Ufmhistogram.h"
 #include "measurement/Ufmin.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/measurementfile.h"
@@ -18,22 +17,6 @@
 
 TPatientPanels *PatientPanels = nullptr;
 
-// Marks a loop over the panels that lets the event queue run: closing a panel waits until it ends.
-class TPanelsLoop {
-public:
-    explicit TPanelsLoop(TPatientPanels &set) : Set(set) { ++Set.LoopDepth; }
-    ~TPanelsLoop()
-    {
-        if (--Set.LoopDepth == 0)
-            Set.RunPendingCloses();
-    }
-    TPanelsLoop(const TPanelsLoop &) = delete;
-    TPanelsLoop &operator=(const TPanelsLoop &) = delete;
-
-private:
-    TPatientPanels &Set;
-};
-
 namespace {
 
 class TWaitCursor {
@@ -41,16 +24,6 @@ public:
     TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
 };
-
-// Guarded copies of a list, for loops that let the queue run.
-template <typename T>
-QList<QPointer<T>> Guarded(const QList<T *> &list)
-{
-    QList<QPointer<T>> out;
-    for (T *p : list)
-        out.append(p);
-    return out;
-}
 
 } // namespace
 
@@ -96,31 +69,17 @@ TIzmerPanel *TPatientPanels::Current() const
     return CurrentIndex >= 0 && CurrentIndex < PanelList.size() ? PanelList[CurrentIndex] : nullptr;
 }
 
-void TPatientPanels::LetQueueRun()
-{
-    TPanelsLoop loop(*this);
-    QCoreApplication::processEvents();
-}
-
 void TPatientPanels::ApplyDisplaySettings()
 {
+    // Nothing here lets the event queue run: no click can close a panel or a window under the loops.
     TWaitCursor wait;
-    TPanelsLoop loop(*this);
-    for (const QPointer<TIzmerPanel> &p : Guarded(PanelList)) {
-        QCoreApplication::processEvents();
-        if (!p)
-            continue;
+    for (TIzmerPanel *p : QList<TIzmerPanel *>(PanelList)) {
         p->SetDisplayState(CommonDisplayState());
         p->RenderLayerImages(false);
         p->ArrangeControls();
     }
-    for (const QPointer<TfmHistogram> &h : Guarded(HistogramWindows)) {
-        QCoreApplication::processEvents();
-        if (!h)
-            continue;
-        h->FollowCommonSettings();
-        h->RenderImage();
-    }
+    for (QWidget *h : QList<QWidget *>(HistogramWindows))
+        HostWindow->HistogramFollowCommonSettings(h);
     HostWindow->UpdateScaleInfo(Current());
 }
 
@@ -141,11 +100,20 @@ void TPatientPanels::FinishNewPanel(TIzmerPanel *panel, uint32_t stamp)
     panel->ArrangeControls();
 }
 
+TIzmerPanel *TPatientPanels::NewDerivedView(const TIzmerPanel &source, const LayerDisplayState &state)
+{
+    TIzmerPanel *view = NewPanel(QString(), 1);
+    std::memcpy(view->Data.Bytes(), source.Data.Bytes(), sizeof(IZMER_DATA));
+    view->Images.CopyResampledFrom(source.Images);
+    view->Images.LayerReady.fill(true);
+    view->SetDisplayState(state);
+    return view;
+}
+
 void TPatientPanels::AddNewMeasurement(const IZMER_DATA &record)
 {
     {
         TWaitCursor wait;
-        TPanelsLoop loop(*this);
         const uint32_t stamp = record.Header.MeasurementStamp;
         QPointer<TIzmerPanel> primary = NewPanel(QString(), 0);
         std::memcpy(primary->Data.Bytes(), record.Bytes(), sizeof(IZMER_DATA));
@@ -162,10 +130,6 @@ void TPatientPanels::AddNewMeasurement(const IZMER_DATA &record)
         for (int option = 0; option < 4 && Variant == TPanelVariant::Workstation; ++option) {
             if (!ExtraViewOptions[size_t(option)] || !primary)
                 continue;
-            TIzmerPanel *view = NewPanel(QString(), 1);
-            std::memcpy(view->Data.Bytes(), record.Bytes(), sizeof(IZMER_DATA));
-            view->Images.CopyResampledFrom(primary->Images);
-            view->Images.LayerReady.fill(true);
             // The settings' display values except the one the view is made for.
             LayerDisplayState s = CommonDisplayState();
             switch (option) {
@@ -183,7 +147,7 @@ void TPatientPanels::AddNewMeasurement(const IZMER_DATA &record)
                 s.ColorScale = true;
                 break;
             }
-            view->SetDisplayState(s);
+            TIzmerPanel *view = NewDerivedView(*primary, s);
             FinishNewPanel(view, stamp);
         }
         UpdateAllInfoTexts();
@@ -198,13 +162,12 @@ void TPatientPanels::OpenPatient(const TPatientsList &list, int index)
         return;
     {
         TWaitCursor wait;
-        TPanelsLoop loop(*this);
         const QStringList paths = list.Files(index);
         for (const QString &path : paths) {
             try {
                 bool found = false;
-                for (const QPointer<TIzmerPanel> &p : Guarded(PanelList))
-                    if (p && p->FilePath == path) {
+                for (TIzmerPanel *p : QList<TIzmerPanel *>(PanelList))
+                    if (p->FilePath == path) {
                         found = true;
                         p->PanelClick();
                     }
@@ -233,7 +196,6 @@ void TPatientPanels::CloseAll()
     }
     while (!PanelList.isEmpty())
         RemoveAndDestroy(PanelList.first());
-    PendingClose.clear();
     CurrentIndex = -1;
     PatientCount = 0;
     FirstComparedPanel = nullptr;
@@ -259,6 +221,10 @@ void TPatientPanels::RemoveAndDestroy(TIzmerPanel *panel)
 
 void TPatientPanels::PostClosePanel(TIzmerPanel *panel)
 {
+    if (QWidget *main = HostWindow->MainWindow()) {
+        QCoreApplication::postEvent(main, new TPanelsCommandEvent(panel));
+        return;
+    }
     QPointer<TIzmerPanel> guard(panel);
     QMetaObject::invokeMethod(
         ScrollBox,
@@ -269,27 +235,10 @@ void TPatientPanels::PostClosePanel(TIzmerPanel *panel)
         Qt::QueuedConnection);
 }
 
-void TPatientPanels::RunPendingCloses()
-{
-    // Back to the event queue, never closed right here: the code that let the queue run may be a
-    // method of the very panel (its layout lets the main window re-apply its mode).
-    while (!PendingClose.isEmpty()) {
-        QPointer<TIzmerPanel> p = PendingClose.takeFirst();
-        if (p && PanelList.contains(p.data()))
-            PostClosePanel(p);
-    }
-}
-
 void TPatientPanels::ClosePanel(TIzmerPanel *panel)
 {
     if (!panel || !PanelList.contains(panel))
         return;
-    if (LoopDepth > 0) {
-        // A loop over the panels is running (it let the queue run): close when it has finished.
-        if (!PendingClose.contains(panel))
-            PendingClose.append(panel);
-        return;
-    }
     if (Closing.contains(panel))
         return;
     Closing.append(panel);
@@ -308,8 +257,9 @@ void TPatientPanels::ClosePanel(TIzmerPanel *panel)
         }
     }
     Closing.removeAll(panel);
-    for (const QPointer<TfmHistogram> &h : Guarded(HistogramWindows))
-        if (h && h->Panel == panel) {
+    for (QWidget *window : QList<QWidget *>(HistogramWindows))
+        if (HistogramWindows.contains(window) && HostWindow->HistogramPanel(window) == panel) {
+            QPointer<QWidget> h = window;
             h->close();
             if (h && !h->isVisible())
                 delete h.data(); // a window never shown is not deleted by closing it
@@ -385,25 +335,18 @@ void TPatientPanels::UpdatePatientGroups()
     }
     for (TIzmerPanel *p : PanelList)
         p->UpdateCaption();
-    for (TfmHistogram *h : HistogramWindows)
-        h->UpdateDescription();
+    for (QWidget *h : QList<QWidget *>(HistogramWindows))
+        HostWindow->HistogramUpdateDescription(h);
 }
 
 void TPatientPanels::RecomputeAll()
 {
-    TPanelsLoop loop(*this);
-    for (const QPointer<TIzmerPanel> &p : Guarded(PanelList)) {
-        QCoreApplication::processEvents();
-        if (!p)
-            continue;
+    for (TIzmerPanel *p : QList<TIzmerPanel *>(PanelList)) {
         p->UpdateStatistics(true);
         p->ArrangeControls();
     }
-    for (const QPointer<TfmHistogram> &h : Guarded(HistogramWindows)) {
-        QCoreApplication::processEvents();
-        if (h)
-            h->ComputeStatistics(true);
-    }
+    for (QWidget *h : QList<QWidget *>(HistogramWindows))
+        HostWindow->HistogramComputeStatistics(h, true);
 }
 
 void TPatientPanels::UpdateAllInfoTexts()
@@ -445,4 +388,6 @@ void TPatientPanels::NumberForReport()
     }
     if (EnablePromptOk)
         EnablePromptOk(!ReportOrder.isEmpty());
+    else if (fmErrorMessage && fmErrorMessage->SelectMode())
+        fmErrorMessage->albnOK->setEnabled(!ReportOrder.isEmpty());
 }

@@ -1,6 +1,7 @@
 #pragma once
 // TPatientPanels: the one set of open layer panels of the main window, the current panel, the open
 // histogram and heterogeneity-map windows, the patients of the patients base and the print order.
+#include <QEvent>
 #include <QImage>
 #include <QLabel>
 #include <QList>
@@ -9,13 +10,26 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <QPoint>
 
 #include "measurement/bandlist.h"
 #include "measurement/izmerdata.h"
+#include "measurement/layerrender.h"
 #include "measurement/patientslist.h"
 
 class TIzmerPanel;
-class TfmHistogram;
+
+// Posted to the main window by a panel's close button; the panel's address travels with it and the
+// panel is closed once the button's handler has returned.
+constexpr QEvent::Type WM_PANELS_COMMAND = QEvent::Type(QEvent::User + 103);
+
+class TPanelsCommandEvent : public QEvent {
+public:
+    explicit TPanelsCommandEvent(void *panel) : QEvent(WM_PANELS_COMMAND), Panel(panel) {}
+    void *const Panel;
+};
+
 class TfmIN;
 class QMenu;
 
@@ -25,7 +39,8 @@ class QMenu;
 enum class TPanelVariant { Workstation, Capture };
 
 // What the set of panels needs of the main window. The main window implements it; without one
-// (tests, tools) the panels use their own defaults.
+// (tests, tools) the panels use their own defaults. The histogram, 3D and norm windows belong to the
+// analysis windows: the panels reach them only through these hooks, never by their types.
 class TPanelsHost {
 public:
     virtual ~TPanelsHost() = default;
@@ -53,6 +68,34 @@ public:
     virtual void LayersRendered(TIzmerPanel *panel) {}
     // Refills a visible measurement information window with the panel that became the current one.
     virtual void ShowMeasurementInfo(TIzmerPanel *panel) {}
+
+    // Histogram windows (kept in TPatientPanels::HistogramWindows): the window takes the common display
+    // values again and redraws; recomputes its statistics (force: even with an unchanged selection);
+    // renews its description; the panel it shows (null: none or unknown).
+    virtual void HistogramFollowCommonSettings(QWidget *window) {}
+    virtual void HistogramComputeStatistics(QWidget *window, bool force) {}
+    virtual void HistogramUpdateDescription(QWidget *window) {}
+    virtual TIzmerPanel *HistogramPanel(QWidget *window) { return nullptr; }
+    // Creates and shows the 3D view of a panel with the panel's display values; returns it (null: none).
+    virtual QWidget *OpenView3D(TIzmerPanel *panel) { return nullptr; }
+    // The panel is going: its 3D view no longer tells it anything and closes.
+    virtual void ReleaseView3D(QWidget *view) {}
+    // The histogram window of a panel's layer: an open one is brought to the front; otherwise a new one
+    // is opened with its top-left corner at the screen point topLeft (centred on the main window when
+    // empty) and moved 20 pixels right and down while another histogram window has the same place.
+    virtual void ShowLayerHistogram(TIzmerPanel *panel, int layer, std::optional<QPoint> topLeft) {}
+    // The panel's display values named by `fields` (PanelDisplayField bits) changed: its histogram windows
+    // and its 3D window take them and draw again.
+    virtual void PanelDisplayChanged(TIzmerPanel *panel, unsigned fields) {}
+    // The panel's norm comparison changed: its histogram windows recompute their statistics.
+    virtual void RecomputeLayerHistograms(TIzmerPanel *panel) {}
+    // The norm selection form bound to the panel (which fills the panel's NormList when it has none);
+    // true when it was closed with OK and the panel's NormList holds files.
+    virtual bool SelectNormFilters(TIzmerPanel *panel) { return false; }
+    // Compares the cells (display rows and columns, both ends included, disc cells only) with the panel's
+    // NormList: the norm's statistics, curves and distributions discrepancy in the panel's labels.
+    virtual void CompareWithNorma(TIzmerPanel *panel, int firstColumn, int lastRow, int lastColumn, int firstRow) {}
+
     // The main window's one popup menu of the attachment and 3D-view buttons; may be null.
     virtual QMenu *AttachmentMenu() { return nullptr; }
 };
@@ -70,16 +113,16 @@ public:
     void OpenPatient(const TPatientsList &list, int index);
     void CloseAll();
     void ClosePanel(TIzmerPanel *panel);
-    // The close button's way in: closes the panel from the event queue, after the click has returned.
+    // The close button's way in: posts WM_PANELS_COMMAND to the main window, which closes the panel once
+    // the click has returned (without a main window the set closes it from the event queue itself).
     void PostClosePanel(TIzmerPanel *panel);
     void UpdatePatientGroups();
     void RecomputeAll();
     void UpdateAllInfoTexts();
     void NumberForReport();
-
-    // Lets the event queue run once from inside a loop over the panels: a panel closed meanwhile
-    // (its close button) is closed from the queue again once the outermost loop has finished.
-    void LetQueueRun();
+    // A derived view of `source`: a new panel without a path that shares its record and resampled layers
+    // (nothing is resampled again) and takes `state` for its display; not yet rendered.
+    TIzmerPanel *NewDerivedView(const TIzmerPanel &source, const LayerDisplayState &state);
 
     int IndexOf(const TIzmerPanel *panel) const { return PanelList.indexOf(const_cast<TIzmerPanel *>(panel)); }
     TIzmerPanel *Current() const;
@@ -98,26 +141,22 @@ public:
     bool MultiWindowMode = false;
     TPatientsList PatientsList;
     QList<TIzmerPanel *> PanelList;
-    QList<TfmHistogram *> HistogramWindows;
+    // The open histogram windows (each adds and removes itself); reached through the host's hooks.
+    QList<QWidget *> HistogramWindows;
     QList<TfmIN *> IndexMapWindows; // each window adds and removes itself
     int CurrentIndex = -1;
     int PatientCount = 0;
     int PickedCount = 0;
-    // Enables the print prompt's OK button (the prompt installs it while it is up).
+    // Enables the print prompt's OK button; when empty, the select prompt's own OK button is enabled.
     std::function<void(bool)> EnablePromptOk;
 
 private:
-    friend class TPanelsLoop;
     void RemoveAndDestroy(TIzmerPanel *panel);
-    void RunPendingCloses();
     TIzmerPanel *NewPanel(const QString &path, uint8_t derived);
     void FinishNewPanel(TIzmerPanel *panel, uint32_t stamp);
 
     TPanelsHost *HostWindow;
     std::unique_ptr<TPanelsHost> OwnHost;
-    // While a loop over the panels runs (and lets the event queue run), closing is deferred until it ends.
-    int LoopDepth = 0;
-    QList<QPointer<TIzmerPanel>> PendingClose;
     QList<TIzmerPanel *> Closing; // panels whose ClosePanel is running
 };
 

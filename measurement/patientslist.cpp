@@ -1,6 +1,9 @@
 #include "measurement/patientslist.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -237,6 +240,12 @@ void TPatientsList::ScanFolder(const QString &folder, unsigned startFlags)
     Folder = folder;
     const MeasurementFolder dir(FileNameBytes(folder));
     if (folder.isEmpty() || !dir.IsOpen()) {
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+            // The folder is there but cannot be read: no measurement can be listed from it.
+            ClearAll();
+            FileCount = 0;
+            return;
+        }
         if (!(startFlags & kStartFlagPatientsBaseMissing))
             ShowText(kNoBaseFolder, folder);
         return;
@@ -285,3 +294,16 @@ int ComparePatientCodes(const QString &a, const QString &b)
 }
 
 int ComparePatientCodes(const QStringList &list, int i, int j) { return ComparePatientCodes(list.at(i), list.at(j)); }
+
+bool NormBaseIsEmpty(const QString &folder)
+{
+    if (folder.isEmpty())
+        return true;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        if (info.fileName().endsWith(QLatin1String(".tdb"), Qt::CaseInsensitive) && info.isFile())
+            return false;
+    }
+    return true;
+}

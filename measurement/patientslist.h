@@ -65,3 +65,7 @@ QString PatientKeyCode(const PATIENT_KEY &key);
 // makes both count as 0. Returns -1, 0 or 1.
 int ComparePatientCodes(const QString &a, const QString &b);
 int ComparePatientCodes(const QStringList &list, int i, int j);
+
+// A norm base without measurement files: the folder holds no regular file whose name ends in ".tdb" (any
+// case). Folders so named are no files; a missing folder is empty.
+bool NormBaseIsEmpty(const QString &folder);

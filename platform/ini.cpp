@@ -1,8 +1,8 @@
 #include "platform/ini.h"
 
 #include "platform/codepage.h"
+#include "platform/oserror.h"
 #include "platform/regularfile.h"
-#include "settings/oserror.h"
 
 #include <QFile>
 #include <QFileInfo>

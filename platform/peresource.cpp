@@ -11,6 +11,9 @@ constexpr quint32 RtRcData = 10;
 constexpr quint32 RtVersion = 16;
 constexpr quint32 SubdirFlag = 0x80000000u;
 constexpr int MaxEntriesVisited = 200000;
+// Characters of resource names one lookup decodes at most: a directory of many names of the sought
+// length is searched in bounded time.
+constexpr quint64 MaxNameCharsDecoded = 1u << 20;
 
 [[noreturn]] void Fail(const char *what) { throw EPEFormat(what); }
 
@@ -146,6 +149,7 @@ std::optional<quint32> CPEResourceModule::FindEntry(quint32 dirOff, const QStrin
 {
     const quint64 d = quint64(FResourceRoot) + dirOff;
     const int named = U16(d + 12), ids = U16(d + 14);
+    quint64 decoded = 0;
     for (int i = 0; i < named + ids; ++i) {
         const quint64 e = d + 16 + quint64(i) * 8;
         const quint32 entryName = U32(e);
@@ -155,10 +159,16 @@ std::optional<quint32> CPEResourceModule::FindEntry(quint32 dirOff, const QStrin
         } else if (entryName & SubdirFlag) {
             const quint64 s = quint64(FResourceRoot) + (entryName & ~SubdirFlag);
             const int len = U16(s);
+            // Only a name of the sought length is decoded at all.
+            if (len != name->size())
+                continue;
+            decoded += quint64(len);
+            if (decoded > MaxNameCharsDecoded)
+                Fail("resource names too long");
             U16(s + 2 * quint64(len)); // the whole name lies in the file
-            QString text;
+            QString text(len, Qt::Uninitialized);
             for (int c = 0; c < len; ++c)
-                text += QChar(U16(s + 2 + 2 * quint64(c)));
+                text[c] = QChar(U16(s + 2 + 2 * quint64(c)));
             match = text.compare(*name, Qt::CaseInsensitive) == 0;
         } else {
             match = false;

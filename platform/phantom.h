@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "measurement/electrodemask.h"
+#include "platform/electrodemask.h"
 
 namespace phantom {
 

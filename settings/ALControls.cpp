@@ -3,6 +3,7 @@
 #include "settings/formconventions.h"
 #include "settings/guard.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QLocale>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QStyleOptionSlider>
 #include <QToolTip>
 
@@ -85,12 +87,21 @@ void DrawCaption(QPainter &p, const QRect &r, const QString &text, QRgb color, Q
     p.drawText(r, int(align) | Qt::TextShowMnemonic, text);
 }
 
-void DrawArrow(QPainter &p, const QRect &r, QRgb color, bool down)
+// An arrow in the middle of r pointing down (or up); horizontal: pointing right (or left).
+void DrawArrow(QPainter &p, const QRect &r, QRgb color, bool down, bool horizontal = false)
 {
     const QPointF c = QRectF(r).center();
     const qreal h = std::max<qreal>(2.0, std::min(r.width(), r.height()) / 4.0);
     QPainterPath path;
-    if (down) {
+    if (horizontal && down) {
+        path.moveTo(c.x() - h / 2, c.y() - h);
+        path.lineTo(c.x() - h / 2, c.y() + h);
+        path.lineTo(c.x() + h / 2, c.y());
+    } else if (horizontal) {
+        path.moveTo(c.x() + h / 2, c.y() - h);
+        path.lineTo(c.x() + h / 2, c.y() + h);
+        path.lineTo(c.x() - h / 2, c.y());
+    } else if (down) {
         path.moveTo(c.x() - h, c.y() - h / 2);
         path.lineTo(c.x() + h, c.y() - h / 2);
         path.lineTo(c.x(), c.y() + h / 2);
@@ -407,10 +418,85 @@ void TALComboBox::paintEvent(QPaintEvent *)
 
 // ---- scroll bar
 
+namespace {
+// The geometry of a scroll bar with a scroller of its own length: arrow buttons of a fixed length at
+// both ends, the scroller over the track between them. Qt's scroll bar takes its hit tests, dragging
+// and painting from these rectangles.
+class TOwnScrollerStyle : public QProxyStyle {
+public:
+    QRect subControlRect(ComplexControl cc, const QStyleOptionComplex *opt, SubControl sc,
+                         const QWidget *w) const override
+    {
+        const auto *bar = qobject_cast<const TALScrollBar *>(w);
+        const auto *so = qstyleoption_cast<const QStyleOptionSlider *>(opt);
+        if (cc != CC_ScrollBar || !bar || !so || bar->ScrollerLength() <= 0)
+            return QProxyStyle::subControlRect(cc, opt, sc, w);
+        const bool horizontal = so->orientation == Qt::Horizontal;
+        const QRect r = so->rect;
+        const int length = horizontal ? r.width() : r.height();
+        const int thick = horizontal ? r.height() : r.width();
+        const int arrow = std::min(TALScrollBar::ArrowButtonLength, length / 2);
+        const int track = std::max(0, length - 2 * arrow);
+        const int scroller = std::min(bar->ScrollerLength(), track);
+        const int at = arrow + sliderPositionFromValue(so->minimum, so->maximum, so->sliderPosition,
+                                                       track - scroller, so->upsideDown);
+        int from = 0, size = 0;
+        switch (sc) {
+        case SC_ScrollBarSubLine: from = 0, size = arrow; break;
+        case SC_ScrollBarAddLine: from = length - arrow, size = arrow; break;
+        case SC_ScrollBarGroove: from = arrow, size = track; break;
+        case SC_ScrollBarSlider: from = at, size = scroller; break;
+        case SC_ScrollBarSubPage: from = arrow, size = at - arrow; break;
+        case SC_ScrollBarAddPage: from = at + scroller, size = length - arrow - at - scroller; break;
+        default: return QRect();
+        }
+        const QRect out = horizontal ? QRect(from, 0, size, thick) : QRect(0, from, thick, size);
+        return visualRect(so->direction, r, out);
+    }
+};
+
+QStyle *OwnScrollerStyle()
+{
+    static QPointer<TOwnScrollerStyle> style;
+    if (!style) {
+        style = new TOwnScrollerStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+} // namespace
+
 TALScrollBar::TALScrollBar(QWidget *parent) : QScrollBar(Qt::Vertical, parent)
 {
     for (QRgb &c : PartColor)
         c = look::Silver;
+}
+
+void TALScrollBar::SetScrollerLength(int length)
+{
+    length = std::max(0, length);
+    if (length == FScrollerLength)
+        return;
+    FScrollerLength = length;
+    if (length > 0 && style() != OwnScrollerStyle())
+        setStyle(OwnScrollerStyle());
+    update();
+}
+
+QRect TALScrollBar::PartRect(TALScrollbarArea part) const
+{
+    QStyle::SubControl sc = QStyle::SC_None;
+    switch (part) {
+    case TALScrollbarArea::saBtnArrowDown: sc = QStyle::SC_ScrollBarAddLine; break;
+    case TALScrollbarArea::saBtnArrowUp: sc = QStyle::SC_ScrollBarSubLine; break;
+    case TALScrollbarArea::saTrackDown: sc = QStyle::SC_ScrollBarAddPage; break;
+    case TALScrollbarArea::saTrackUp: sc = QStyle::SC_ScrollBarSubPage; break;
+    case TALScrollbarArea::saScroller: sc = QStyle::SC_ScrollBarSlider; break;
+    default: return QRect();
+    }
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    return style()->subControlRect(QStyle::CC_ScrollBar, &opt, sc, this);
 }
 
 TALScrollbarArea TALScrollBar::PartAt(const QPoint &pos) const
@@ -469,7 +555,7 @@ void TALScrollBar::paintEvent(QPaintEvent *)
         p.fillRect(r, C(PartColor[int(part.Area)]));
         DrawBorder(p, r, PartBorderColor[int(part.Area)].value_or(BorderColor));
         if (part.Area == A::saBtnArrowUp || part.Area == A::saBtnArrowDown)
-            DrawArrow(p, r, ArrowColor, part.Area == A::saBtnArrowDown);
+            DrawArrow(p, r, ArrowColor, part.Area == A::saBtnArrowDown, orientation() == Qt::Horizontal);
     }
 }
 

@@ -203,11 +203,21 @@ public:
     std::function<bool(TALScrollBar *, TALScrollbarArea)> OnPaintPart;
     // The part under a point of the bar.
     TALScrollbarArea PartAt(const QPoint &pos) const;
+    // A scroller of its own length (pixels): the two arrow buttons are ArrowButtonLength each and the
+    // scroller moves over the rest. 0: the style's scroller, sized by the page step.
+    static constexpr int ArrowButtonLength = 18;
+    void SetScrollerLength(int length);
+    int ScrollerLength() const { return FScrollerLength; }
+    // The rectangle of a part in the bar's own coordinates.
+    QRect PartRect(TALScrollbarArea part) const;
 
 protected:
     void paintEvent(QPaintEvent *) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
+
+private:
+    int FScrollerLength = 0;
 };
 
 // A frame shape: a one-pixel pen around an optional brush.

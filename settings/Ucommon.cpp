@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <limits>
 
 CProgramSettings *ProgramSettings = nullptr;
 
@@ -87,7 +88,14 @@ double ParseDecimalPrefix(const QString &text)
         }
     }
     double v = 0;
-    std::from_chars(s.constData() + numberStart, s.constData() + i, v);
+    const auto [end, ec] = std::from_chars(s.constData() + numberStart, s.constData() + i, v);
+    if (ec == std::errc::result_out_of_range) {
+        // Too large for a double ("1e999") is infinite, and so out of every range; too small is 0.
+        const QByteArray number = s.mid(numberStart, i - numberStart).toLower();
+        const int e = int(number.indexOf('e'));
+        const bool tiny = e >= 0 && e + 1 < number.size() && number[e + 1] == '-';
+        v = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    }
     return negative ? -v : v;
 }
 

@@ -233,7 +233,6 @@ void TfmErrorMessage::albnOKClick()
         return; // the modal result ends a modal box
     TSelectPromptHooks &hooks = SelectPromptHooks();
     hide();
-    QCoreApplication::processEvents();
     CallHook(hooks.StopTimer);
     // The action runs guarded so that the prompt is closed whatever it does.
     switch (promptKind_) {

@@ -36,7 +36,8 @@ TfmSetProto::TfmSetProto(QWidget *parent) : TFormBase(parent)
                                                                   alchbxIzmerenie})
         b->OnClick = [this] { alrbnAutoClick(); };
     ApplyFormFonts(this);
-    BindDialogKeys(this, albnCancel);
+    // OK is the default button: Enter clicks it.
+    BindDialogKeys(this, albnCancel, albnOk);
     EnableBackgroundDrag(this);
 }
 

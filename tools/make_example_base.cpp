@@ -29,19 +29,26 @@
 #include <vector>
 
 namespace {
+// What the phantom of a patient holds.
+enum class Tissue {
+    Even,      // homogeneous tissue: nothing to find
+    Weak,      // a few weak structures at random places
+    Inclusion, // the weak structures and a strongly conducting inclusion in the left breast
+};
+
 struct ExamplePatient {
-    const char *Code;
+    const char *Code; // as a user types it: digits and '.'
     const char *Name; // UTF-8, stored in code page 936
     const char *Surname, *GivenName; // the card's parts of the name
     int BirthYear, BirthMonth, BirthDay;
     const char *Comment;
-    bool Inclusion; // a conducting inclusion in the left breast
+    Tissue Phantom;
 };
 
 const ExamplePatient Patients[] = {
-    {"EX-0001", "Anna Example", "Anna", "Example", 1975, 4, 12, "Example patient: no findings", false},
-    {"EX-0002", "李 示例", "李", "示例", 1968, 11, 3, "Example patient: local change, left", true},
-    {"EX-0003", "Maria Sample", "Maria", "Sample", 1982, 7, 28, "Example patient", false},
+    {"9001", "Anna Example", "Anna", "Example", 1975, 4, 12, "Example patient: no findings", Tissue::Even},
+    {"9002", "李 示例", "李", "示例", 1968, 11, 3, "Example patient: local change, left", Tissue::Inclusion},
+    {"9003", "Maria Sample", "Maria", "Sample", 1982, 7, 28, "Example patient", Tissue::Weak},
 };
 
 void Fail(const QString &text)
@@ -60,7 +67,9 @@ void MakeMeasurement(const ExamplePatient &p, int side, uint32_t stamp, uint32_t
                      AcquisitionSlot &raw)
 {
     phantom::PhantomSpec spec = phantom::ExamplePhantom(seed);
-    if (p.Inclusion && side == 1) {
+    if (p.Phantom == Tissue::Even)
+        spec.Inclusions.clear();
+    if (p.Phantom == Tissue::Inclusion && side == 1) {
         phantom::Inclusion inc;
         inc.Centre = phantom::CellCentre(6.5, 11.0, 14.0);
         inc.DiameterMm = 14.0;

@@ -1,9 +1,11 @@
 #include "workstation/Ufmmain.h"
 
 #include "acquisition/deviceselect.h"
+#include "analysis/panelwindows.h"
 #include "export/copying.h"
 #include "export/mailing.h"
 #include "analysis/Ufmhistogram.h"
+#include "analysis/normalist.h"
 #include "measurement/Ufmparametersinfo.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/bandlist.h"
@@ -12,6 +14,7 @@
 #include "settings/Ucommon.h"
 #include "settings/Ufminisettings.h"
 #include "settings/formconventions.h"
+#include "settings/Ufmerrormessage.h"
 #include "settings/guard.h"
 #include "settings/messagesink.h"
 #include "settings/oserror.h"
@@ -126,7 +129,7 @@ QIcon ToolGlyph(bool question)
     return QIcon(pm);
 }
 // What the set of panels asks of the main window.
-class TMainPanelsHost : public TPanelsHost {
+class TMainPanelsHost : public TAnalysisPanelsHost {
 public:
     explicit TMainPanelsHost(TfmMain *w) : W(w) {}
     QLabel *ColumnCaption(int layer) override { return layer >= 0 && layer < 7 ? W->lLayer[layer] : nullptr; }
@@ -158,6 +161,25 @@ public:
     {
         if (fmInformatia && fmInformatia->isVisible())
             fmInformatia->LoadMeasurement(panel);
+    }
+    void ShowLayerHistogram(TIzmerPanel *panel, int layer, std::optional<QPoint> topLeft) override
+    {
+        if (W->Panels)
+            ::ShowLayerHistogram(*W->Panels, panel, layer, topLeft, W);
+    }
+    void PanelDisplayChanged(TIzmerPanel *panel, unsigned fields) override
+    {
+        if (W->Panels)
+            PushPanelDisplay(*W->Panels, panel, fields);
+    }
+    void RecomputeLayerHistograms(TIzmerPanel *panel) override
+    {
+        if (W->Panels)
+            RecomputePanelHistograms(*W->Panels, panel);
+    }
+    void CompareWithNorma(TIzmerPanel *panel, int firstColumn, int lastRow, int lastColumn, int firstRow) override
+    {
+        ::CompareWithNorma(panel, firstColumn, lastRow, lastColumn, firstRow);
     }
 
 private:
@@ -355,10 +377,16 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     Panels = new TPatientPanels(jvscrmaxPatientData, FPanelsHost.get());
     SetUpOutputCommands();
     ApplyMode();
+    // The mouse wheel moves the band list wherever the pointer is in the window (a band, a picture or a
+    // scroll bar of a band included).
+    qApp->installEventFilter(this);
 }
 
 TfmMain::~TfmMain()
 {
+    FDestroying = true;
+    if (qApp)
+        qApp->removeEventFilter(this);
     delete FApplicationEvents;
     FApplicationEvents = nullptr;
     if (FWhatThisCursor)
@@ -400,6 +428,9 @@ ModeState TfmMain::CurrentModeState() const
 
 void TfmMain::ApplyMode()
 {
+    // Closing the panels from the destructor re-applies the mode: the window is half gone by then.
+    if (FDestroying)
+        return;
     const ModeResult r = ComputeApplyMode(CurrentModeState());
     for (int i = 0; i < CommandCount; ++i)
         Commands[i]->setEnabled(r.Enabled[i]);
@@ -425,10 +456,8 @@ void TfmMain::ApplyMode()
                 p->lIzmerenie->clear();
         }
     }
-    if (r.ProcessEvents && Panels)
-        Panels->LetQueueRun();
     if (Panels && r.HistogramWindowsVisible)
-        for (TfmHistogram *h : Panels->HistogramWindows)
+        for (QWidget *h : Panels->HistogramWindows)
             h->setVisible(*r.HistogramWindowsVisible);
     apply(r.BackgroundVisible, rzBackground);
     apply(r.BandListVisible, jvscrmaxPatientData);
@@ -614,7 +643,8 @@ void TfmMain::FormShow()
 
 void TfmMain::closeEvent(QCloseEvent *e)
 {
-    // A command that lets the event queue run (opening measurements) is still working on the panels.
+    // A command is still working on the panels (a close from the window manager during one of its modal
+    // dialogs): the window stays.
     if (Busy) {
         e->ignore();
         return;
@@ -695,4 +725,15 @@ void TfmMain::wheelEvent(QWheelEvent *e)
     else if (steps > 0)
         bar->setValue(bar->value() - 15);
     e->ignore();
+}
+
+bool TfmMain::WheelOverWindow(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Wheel || !watched->isWidgetType() || watched == this)
+        return false;
+    if (static_cast<QWidget *>(watched)->window() != this)
+        return false;
+    // One step of 15 for the whole window: the band list and the bands' own scroll bars do not scroll.
+    wheelEvent(static_cast<QWheelEvent *>(event));
+    return true;
 }

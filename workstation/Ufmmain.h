@@ -3,6 +3,7 @@
 // working mode, the status lines over a gradient background, and the band list of the open panels.
 // A new main window is built for every mode choice of the start window and frees itself on closing.
 #include "measurement/izmerdata.h"
+#include "measurement/patientpanels.h"
 #include "workstation/gradientbackground.h"
 #include "workstation/mainlogic.h"
 
@@ -24,16 +25,6 @@ class TCommandButton;
 class QPrinter;
 class QTimer;
 class THelpViewer;
-
-// Posted to the main window by a panel's close button; the panel's address travels with it and the
-// panel is closed once the button's handler has returned.
-constexpr QEvent::Type WM_PANELS_COMMAND = QEvent::Type(QEvent::User + 103);
-
-class TPanelsCommandEvent : public QEvent {
-public:
-    explicit TPanelsCommandEvent(void *panel) : QEvent(WM_PANELS_COMMAND), Panel(panel) {}
-    void *const Panel;
-};
 
 class TfmMain : public QWidget {
     Q_OBJECT
@@ -102,8 +93,8 @@ public:
     void albnMeasuringInformationClick();
     void albnPatientEditClick();
     void albnMultiWindowModeClick();
-    void albnSelectRegionClick() {}
-    void albnContrastClick() {}
+    void albnSelectRegionClick();
+    void albnContrastClick();
     void albnColorScaleClick();
     void albnShowParemetersClick();
     void albnHistogrStatClick();
@@ -172,6 +163,8 @@ protected:
     void wheelEvent(QWheelEvent *e) override;
 
 private:
+    // A wheel event for any widget of the window moves the band list; true when it was taken.
+    bool WheelOverWindow(QObject *watched, QEvent *event);
     std::unique_ptr<TPanelsHost> FPanelsHost;
     // The copier of the copy command that is running (each patient's card is copied once per command).
     std::unique_ptr<class TMeasurementCopier> FCopier;
@@ -183,6 +176,8 @@ private:
     QSize FScreen;
     bool FShown = false;
     bool FClosed = false;
+    // Set while the window is being destroyed: ApplyMode then does nothing.
+    bool FDestroying = false;
     bool FWhatThisCursor = false;
     QObject *FApplicationEvents = nullptr;
     void EndWhatThis();

@@ -62,7 +62,6 @@ void TfmPatientData::Build()
     ntedFIO = new TTntEdit(this);
     ntedFIO->setObjectName(QStringLiteral("ntedFIO"));
     ntedFIO->setGeometry(aledFIO->geometry().adjusted(1, 1, -1, -1));
-    ntedFIO->setMaxLength(kNameMaxChars);
     ntedFIO->CaptionLabel = lFIO;
     lDataRozhd = label("lDataRozhd", 12, 110, 267);
     lDay = label("lDay", 12, 125, 50);
@@ -126,15 +125,22 @@ void TfmPatientData::Build()
     InstallDigitsFilter(aledBirthDate);
     InstallDigitsFilter(aledBirthMonth);
     InstallDigitsFilter(aledBirthYear);
-    // Entries longer than their record fields are cut at a character boundary while typed or pasted.
+    // The typing limits: what the user types or pastes is cut at a character boundary to the limit. What
+    // the program loads (a longer name, comment or conditions summary of a record) stays whole, and the
+    // user may shorten it, but not make it longer.
     connect(ntedFIO, &QLineEdit::textChanged, this, [this](const QString &text) {
-        const QString fit = FitToField(text, kNameMaxChars, kNameFieldSize - 1);
-        if (fit != text)
+        const QString fit = TypedText(FNameBefore, text, kNameMaxChars, kNameFieldSize - 1);
+        FNameBefore = fit;
+        if (fit != text) {
+            const int cursor = ntedFIO->cursorPosition();
             ntedFIO->setText(fit);
+            ntedFIO->setCursorPosition(std::min<int>(cursor, int(fit.size())));
+        }
     });
     connect(ntmemComment, &QPlainTextEdit::textChanged, this, [this] {
         const QString text = ntmemComment->toPlainText();
-        const QString fit = FitToField(text, kCommentMaxChars, kCommentFieldSize - 1);
+        const QString fit = TypedText(FCommentBefore, text, kCommentMaxChars, kCommentFieldSize - 1);
+        FCommentBefore = fit;
         if (fit != text) {
             ntmemComment->setPlainText(fit);
             ntmemComment->moveCursor(QTextCursor::End);
@@ -150,6 +156,18 @@ void TfmPatientData::Build()
                                 lMonth, lYear, lComment});
     SetInactiveAlpha(this);
     ChangeTracking = true;
+}
+
+QString TfmPatientData::TypedText(const QString &before, const QString &text, int maxChars, int maxBytes) const
+{
+    // Loading is no typing; a change that does not lengthen the text is always taken.
+    if (!ChangeTracking || text.size() <= before.size())
+        return text;
+    if (before.size() >= maxChars || cp936::FromUnicode(before).size() >= maxBytes) {
+        // Already at or over the limit (a loaded text): nothing more goes in.
+        return FitToField(text, maxChars, maxBytes) == text ? text : before;
+    }
+    return FitToField(text, maxChars, maxBytes);
 }
 
 void TfmPatientData::LoadFromCurrentMeasurement()
@@ -170,6 +188,7 @@ void TfmPatientData::LoadFromRecord(const IZMER_HEADER &h)
     LoadedYear = h.BirthYear.Get();
     ntedFIO->setText(cp936::ToUnicode(LoadedName));
     ntmemComment->setPlainText(cp936::ToUnicode(LoadedComment));
+    FLoadedCommentText = ntmemComment->toPlainText();
     aledCode->setText(LoadedCode);
     aledBirthDate->setText(QString::number(LoadedDay));
     aledBirthMonth->setText(QString::number(LoadedMonth));
@@ -198,7 +217,9 @@ PatientEntries TfmPatientData::Entries() const
 
 QString TfmPatientData::CommentText() const
 {
-    return ntmemComment->toPlainText();
+    // An unchanged comment goes back as it was loaded (the memo shows line breaks its own way).
+    const QString text = ntmemComment->toPlainText();
+    return text == FLoadedCommentText ? cp936::ToUnicode(LoadedComment) : text;
 }
 
 void TfmPatientData::aledBirthDateChange()
@@ -214,10 +235,11 @@ void TfmPatientData::UpdateOkButton()
     const QByteArray name = cp936::FromUnicode(ntedFIO->text());
     if (name != LoadedName)
         return;
-    const QByteArray comment = cp936::FromUnicode(ntmemComment->toPlainText());
+    // The comment as the memo showed it when loaded (the memo keeps line breaks as LF only).
+    const bool sameComment = ntmemComment->toPlainText() == FLoadedCommentText;
     if (aledCode->text() == LoadedCode && EditNumber(aledBirthDate->text()) == LoadedDay &&
         EditNumber(aledBirthMonth->text()) == LoadedMonth && EditNumber(aledBirthYear->text()) == LoadedYear &&
-        comment == LoadedComment)
+        sameComment)
         albnOk->setEnabled(false);
 }
 
@@ -245,7 +267,12 @@ bool TfmPatientData::FormCloseChecks()
     static const TPatientsList empty;
     const TPatientsList &patients = FPatients ? *FPatients : empty;
     const PatientEntries e = Entries();
-    if (NewPatientMode) {
+    if (e.Code.isEmpty()) {
+        // A measurement without a patient code could never be found again.
+        ShowMessageBox(LoadText(226));
+        focus = focus ? focus : aledCode;
+        ok = false;
+    } else if (NewPatientMode) {
         if (!NewPatientCodeAccepted(patients, e)) {
             ShowMessageBox(LoadText(508));
             focus = focus ? focus : aledCode;

@@ -59,6 +59,10 @@ protected:
 
 private:
     void Build();
+    // The text an edit keeps after a change from `before` to `text` under the typing limits.
+    QString TypedText(const QString &before, const QString &text, int maxChars, int maxBytes) const;
+    QString FNameBefore, FCommentBefore;
+    QString FLoadedCommentText; // the memo's text right after loading
     QWidget *FieldWidget(PatientField f) const;
     const TPatientsList *FPatients;
 };

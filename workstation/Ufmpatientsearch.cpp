@@ -313,7 +313,6 @@ QString TfmPatientSearch::ItemCode(const QListWidgetItem *item)
 
 void TfmPatientSearch::albnLoadClick()
 {
-    QCoreApplication::processEvents();
     if (Host.MultiWindowMode) {
         for (int i = 0; i < allstbxPatients->count(); ++i) {
             const QListWidgetItem *item = allstbxPatients->item(i);

@@ -57,9 +57,8 @@ QSize CGuiScreen::PrimaryScreenSize() const
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)
         return {};
-    const qreal ratio = screen->devicePixelRatio();
-    const QSize logical = screen->geometry().size();
-    return QSize(int(std::lround(logical.width() * ratio)), int(std::lround(logical.height() * ratio)));
+    // The windows are laid out in logical pixels: a scaled screen offers fewer of them.
+    return screen->geometry().size();
 }
 
 int CheckStartConditions(const IUserIdentity &identity, const IScreenInfo &screen)

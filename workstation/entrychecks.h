@@ -14,7 +14,8 @@ public:
 class IScreenInfo {
 public:
     virtual ~IScreenInfo() = default;
-    // Size of the primary screen in device pixels; an empty size when there is no screen.
+    // Size of the primary screen in logical pixels (what the windows are laid out in, after any scale
+    // factor); an empty size when there is no screen.
     virtual QSize PrimaryScreenSize() const = 0;
 };
 

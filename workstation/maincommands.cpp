@@ -7,6 +7,8 @@
 #include "acquisition/Ufmreconstruct.h"
 #include "acquisition/Ufmtestcontact.h"
 #include "acquisition/Ufmvexobppar.h"
+#include "measurement/Ufmparameters.h"
+#include "measurement/Ufmselectregion.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/patientpanels.h"
 #include "platform/codepage.h"
@@ -125,7 +127,6 @@ void TfmMain::albnPatientListClick()
         });
     if (result != mrOk || codes.isEmpty())
         return;
-    Panels->LetQueueRun();
     TPatientsList &list = Panels->PatientsList;
     if (Panels->MultiWindowMode) {
         list.SelectedIndex = -1;
@@ -393,7 +394,7 @@ void TfmMain::albnMeasuringClick()
 {
     if (Busy || !Panels)
         return;
-    // New panels let the event queue run while they build their layers: no command may close them then.
+    // The road's modal dialogs run their own event loops: no other command starts meanwhile.
     TBusyScope busy(Busy);
     const int help = CommandHelpContext(Command::Measuring, ProgramSettings->ScreeningMode);
     // Declared in the order they are freed: the reconstruction first, the conditions last.
@@ -410,7 +411,6 @@ void TfmMain::albnMeasuringClick()
     if (conditions->ShowModal() != mrOk)
         return;
     // 2. The contact test starts the device reader; the strip shows earlier measurements of the day.
-    Panels->LetQueueRun();
     const IZMER_HEADER &first = Measurements[0].Header;
     contact.Set(new TfmTestContact(ProgramReaderFactory({first.Periods, first.Frequency, first.Current})));
     earlier.Set(new TfmOldIzmer(first, EarlierMeasurementsOf(*Panels)));
@@ -428,7 +428,6 @@ void TfmMain::albnMeasuringClick()
     ReconstructionVariant = variant->ChosenVariant;
     Panels->ExtraViewOptions = variant->ExtraViewOptions;
     // 4. The reconstruction of every acquired measurement.
-    Panels->LetQueueRun();
     reconstruct.Set(new TfmReconstruct(Measurements, ReconstructionVariant));
     if (!reconstruct->ShouldShow() || reconstruct->ShowModal() != mrOk)
         return;
@@ -532,6 +531,57 @@ void TfmMain::albnColorScaleClick()
         Panels->ApplyDisplaySettings();
 }
 
+void TfmMain::albnSelectRegionClick()
+{
+    if (Busy)
+        return;
+    CProgramSettings &s = *ProgramSettings;
+    TfmSelectRegion *form = nullptr;
+    RunModalForm(
+        form,
+        [&](TfmSelectRegion &f) {
+            f.SetupHighlight(s.HighlightArea, s.BenignChanges, s.HighlightLower, s.HighlightUpper, s.SuspiciousChanges,
+                             nullptr, nullptr);
+        },
+        [&](TfmSelectRegion &f, int result) {
+            if (result != mrOk)
+                return;
+            s.HighlightLower = f.LowerValue;
+            s.HighlightUpper = f.UpperValue;
+            s.HighlightArea = f.Highlight;
+            s.BenignChanges = f.Benign;
+            s.SuspiciousChanges = f.Suspicious;
+            WriteSettingsFile();
+            if (Panels)
+                Panels->ApplyDisplaySettings();
+        });
+    UpdateStatus();
+}
+
+void TfmMain::albnContrastClick()
+{
+    if (Busy)
+        return;
+    CProgramSettings &s = *ProgramSettings;
+    TfmParameters *form = nullptr;
+    RunModalForm(
+        form,
+        [&](TfmParameters &f) {
+            f.SetupContrast(s.ColorScale, s.InvertingScale, s.ContrastLeft, s.ContrastRight, 0, nullptr, nullptr);
+        },
+        [&](TfmParameters &f, int result) {
+            if (result != mrOk)
+                return;
+            s.ContrastLeft = f.LeftValue;
+            s.ContrastRight = f.RightValue;
+            s.InvertingScale = f.Invert;
+            WriteSettingsFile();
+            if (Panels)
+                Panels->ApplyDisplaySettings();
+        });
+    UpdateStatus();
+}
+
 void TfmMain::albnShowParemetersClick()
 {
     if (Busy)
@@ -571,6 +621,8 @@ void TfmMain::lContrastClick()
 
 bool TfmMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (WheelOverWindow(watched, event))
+        return true;
     if (watched == lContrast && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         try {

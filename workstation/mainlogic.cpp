@@ -100,7 +100,6 @@ ModeResult ComputeApplyMode(const ModeState &s)
     // While a measurement is being picked every command is off: the prompt is the way out.
     r.PanelToolsEnabled = !s.Selecting;
     r.ClearPanelCaptions = s.Selecting;
-    r.ProcessEvents = true;
     r.HistogramWindowsVisible = !s.Selecting;
     if (s.Selecting)
         return r;

@@ -73,7 +73,6 @@ struct ModeResult {
     std::optional<bool> BackgroundVisible, BandListVisible;
     std::optional<bool> PanelToolsEnabled;       // the panels' tool buttons
     bool ClearPanelCaptions = false;             // lIzmerenie of every panel
-    bool ProcessEvents = false;                  // let the message queue run once
     std::optional<bool> HistogramWindowsVisible;
     bool HideInformationWindow = false;
 };

@@ -78,19 +78,26 @@ void TfmMain::SetUpOutputCommands()
         if (fmMain)
             PrintThroughDialog(fmMain);
     };
-    if (!h.ClearPicks)
-        h.ClearPicks = [] {
-            if (!fmMain || !fmMain->Panels)
-                return;
-            TPatientPanels &panels = *fmMain->Panels;
-            for (TIzmerPanel *p : panels.PanelList) {
-                p->Picked = false;
-                p->ReportNumber = 0;
-                p->FigureText.clear();
-                SetChoiceLabel(p, 0, QString());
+    // Closing the prompt: the compared panels go unless a comparison window is open; every pick, report
+    // number and caption is cleared.
+    h.ClearPicks = [] {
+        if (!fmMain || !fmMain->Panels)
+            return;
+        TPatientPanels &panels = *fmMain->Panels;
+        if (!fmMain->ComparingMeasurements)
+            for (QPointer<TIzmerPanel> *ref : {&panels.SecondComparedPanel, &panels.FirstComparedPanel}) {
+                if (*ref)
+                    SetChoiceLabel(*ref, 0, QString());
+                *ref = nullptr;
             }
-            panels.PickedCount = 0;
-        };
+        for (TIzmerPanel *p : panels.PanelList) {
+            p->Picked = false;
+            p->ReportNumber = 0;
+            p->FigureText.clear();
+            SetChoiceLabel(p, 0, QString());
+        }
+        panels.PickedCount = 0;
+    };
 }
 
 void TfmMain::tmSelectIzmerTimer()

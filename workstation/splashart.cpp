@@ -1,6 +1,6 @@
 #include "workstation/splashart.h"
 
-#include "measurement/electrodemask.h"
+#include "platform/electrodemask.h"
 
 #include <QFont>
 #include <QLinearGradient>

@@ -429,3 +429,10 @@ TEST(ReconstructPreview, ValuesAreClampedAndUnusableElectrodesGetTheDot)
     EXPECT_EQ(grey.pixel(16 * 6 + 8, 8) & 0xFFFFFF, kDotFillColour);
     EXPECT_EQ(grey.pixel(16 * 7 + 8, 8) & 0xFFFFFF, 0x7F7F7Fu);
 }
+
+TEST(ReconstructNoise, NoiseTextIsANumberedTextWithItsNumberFilledIn)
+{
+    EXPECT_EQ(NoiseLevelText(0.01234), QStringLiteral("Noise level: 1.23 %"));
+    EXPECT_EQ(NoiseLevelText(0.0), QStringLiteral("Noise level: 0.00 %"));
+    EXPECT_EQ(NoiseLevelText(1.0), QStringLiteral("Noise level: 100.00 %"));
+}

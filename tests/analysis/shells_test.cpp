@@ -16,7 +16,7 @@ TEST(HistogramWindow, KeepsItselfInTheSetOfPanelsAndDescribesItsLayer)
     TBandList list;
     TPatientPanels panels(&list);
     auto *w = new TfmHistogram;
-    EXPECT_EQ(panels.HistogramWindows, (QList<TfmHistogram *>{w}));
+    EXPECT_EQ(panels.HistogramWindows, (QList<QWidget *>{w}));
     w->DateText = QStringLiteral("01.02.2024 10:30");
     w->PatientCodeText = QStringLiteral("A.1");
     w->Layer = 2;

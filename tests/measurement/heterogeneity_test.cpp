@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "measurement/Ufmin.h"
-#include "measurement/electrodemask.h"
+#include "platform/electrodemask.h"
 #include "measurement/heterogeneity.h"
 #include "measurement/layerrender.h"
 #include "settings/ALControls.h"

@@ -2,7 +2,7 @@
 // panel renders it: the inclusion shows up highlighted as suspicious under its cell.
 #include <gtest/gtest.h>
 
-#include "measurement/electrodemask.h"
+#include "platform/electrodemask.h"
 #include "measurement/izmerdata.h"
 #include "measurement/layerrender.h"
 #include "platform/phantom.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "measurement/electrodemask.h"
+#include "platform/electrodemask.h"
 #include "measurement/layerrender.h"
 #include "settings/messagesink.h"
 #include "settings/oserror.h"

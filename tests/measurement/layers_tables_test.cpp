@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "measurement/electrodemask.h"
+#include "platform/electrodemask.h"
 #include "measurement/layertables.h"
 
 #include <cmath>

@@ -7,7 +7,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <array>
+#include <functional>
+#include <optional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "measurement/Upatientdata.h"
 #include "measurement/bandlist.h"
@@ -34,20 +39,74 @@ public:
     void ApplyMode() override { ++ApplyModeCalls; }
     void ConfirmNewMeasurementPatient() override { ++ConfirmCalls; }
     QMenu *AttachmentMenu() override { return &Menu; }
+    // A plain window stands in for the 3D view.
+    QWidget *OpenView3D(TIzmerPanel *) override
+    {
+        auto *w = new QWidget;
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        w->show();
+        ++View3DOpened;
+        return w;
+    }
+    void ReleaseView3D(QWidget *view) override { delete view; }
     void ShowSelectedPatientCode(const QString &code, bool visible) override
     {
         SelectedCode = code;
         SelectedCodeVisible = visible;
     }
+    void UpdateScaleInfo(TIzmerPanel *current) override
+    {
+        ++ScaleInfoCalls;
+        ScalePanel = current;
+    }
 
+    bool SelectingMeasurement() const override { return Selecting; }
+    void CompareWithNorma(TIzmerPanel *, int firstColumn, int lastRow, int lastColumn, int firstRow) override
+    {
+        NormCalls.push_back({firstColumn, lastRow, lastColumn, firstRow});
+    }
+    void PanelDisplayChanged(TIzmerPanel *panel, unsigned fields) override
+    {
+        DisplayChanges.push_back({panel, fields});
+        if (OnDisplayChanged)
+            OnDisplayChanged(panel, fields);
+    }
+    void ShowLayerHistogram(TIzmerPanel *panel, int layer, std::optional<QPoint> topLeft) override
+    {
+        HistogramRequests.push_back({panel, layer});
+        if (OnShowLayerHistogram)
+            OnShowLayerHistogram(panel, layer, topLeft);
+    }
+    QWidget *MainWindow() override { return Main; }
+    bool SelectNormFilters(TIzmerPanel *) override
+    {
+        ++NormFormCalls;
+        return NormFormAnswer;
+    }
+    void RecomputeLayerHistograms(TIzmerPanel *) override { ++RecomputeCalls; }
+
+    // What the workstation does for these hooks, where a test installs it.
+    std::function<void(TIzmerPanel *, unsigned)> OnDisplayChanged;
+    std::function<void(TIzmerPanel *, int, std::optional<QPoint>)> OnShowLayerHistogram;
+    std::vector<std::pair<TIzmerPanel *, int>> HistogramRequests;
+    QWidget *Main = nullptr;
+    bool Selecting = false;
+    std::vector<std::array<int, 4>> NormCalls;
+    std::vector<std::pair<TIzmerPanel *, unsigned>> DisplayChanges;
+    int NormFormCalls = 0;
+    bool NormFormAnswer = false;
+    int RecomputeCalls = 0;
     QMenu Menu;
     std::unique_ptr<QLabel> Captions[7];
     std::unique_ptr<QLabel> Integral;
     bool StatDown = false;
     int ApplyModeCalls = 0;
     int ConfirmCalls = 0;
+    int View3DOpened = 0;
     QString SelectedCode;
     bool SelectedCodeVisible = false;
+    int ScaleInfoCalls = 0;
+    TIzmerPanel *ScalePanel = nullptr;
 };
 
 // Counts the library's resampling calls made by new panels.

@@ -7,8 +7,6 @@
 #include <QPainter>
 #include <QPointer>
 
-#include "analysis/Ufm3dlist.h"
-#include "analysis/Ufmhistogram.h"
 #include "tests/common/scriptedmessages.h"
 
 namespace {
@@ -223,19 +221,19 @@ TEST_F(PanelTest, ClosingOneMeasurementOfAnExaminationClosesAllOfIt)
     EXPECT_EQ(Panels->CurrentIndex, 0);
 }
 
-TEST_F(PanelTest, PanelsAreNotClosedUnderALoopThatLetsTheQueueRun)
+TEST_F(PanelTest, LoopsOverThePanelsNeverLetTheQueueRun)
 {
     const QString a = WriteFile(MakeRecord("F.6", 1700000000));
     const QString b = WriteFile(MakeRecord("F.6", 1700000100));
     new TIzmerPanel(a, List.get(), 0);
     new TIzmerPanel(b, List.get(), 0);
     Panels->UpdatePatientGroups();
-    // Both close buttons are clicked; the loop over the panels lets the queue run before each panel.
+    // Both close buttons are clicked; the closes wait in the queue while the loop over the panels runs.
     Panel(0)->albnClose->click();
     Panel(1)->albnClose->click();
     ProgramSettings->ContrastLeft = 0.25;
     Panels->ApplyDisplaySettings();
-    // The loop saw both panels through; they close from the queue once it has ended.
+    Panels->RecomputeAll();
     ASSERT_EQ(Panels->PanelList.size(), 2);
     EXPECT_DOUBLE_EQ(Panel(0)->ContrastLeft, 0.25);
     EXPECT_DOUBLE_EQ(Panel(1)->ContrastLeft, 0.25);
@@ -243,7 +241,7 @@ TEST_F(PanelTest, PanelsAreNotClosedUnderALoopThatLetsTheQueueRun)
     EXPECT_TRUE(Panels->PanelList.isEmpty());
     EXPECT_EQ(Panels->CurrentIndex, -1);
 
-    // A panel closed while a new measurement builds its layers stays until the work is done.
+    // A panel closed before a new measurement builds its layers goes only after the work is done.
     new TIzmerPanel(a, List.get(), 0);
     Panel(0)->albnClose->click();
     Panels->AddNewMeasurement(MakeRecord("F.6", 1700000200));
@@ -254,77 +252,20 @@ TEST_F(PanelTest, PanelsAreNotClosedUnderALoopThatLetsTheQueueRun)
     EXPECT_EQ(Panels->CurrentIndex, 0);
 }
 
-TEST_F(PanelTest, APanelClosedWhileItsOwnLayoutLetsTheQueueRunOutlivesTheLayout)
+TEST_F(PanelTest, APanelsOwnLayoutNeverRunsItsPendingClose)
 {
-    // The main window's mode runs the queue from inside a panel's layout: a close of that very panel
-    // waiting in the queue must not delete it under its own ArrangeControls.
-    struct QueueRunningHost : FakeMainWindow {
-        void ApplyMode() override
-        {
-            if (PatientPanels)
-                PatientPanels->LetQueueRun();
-        }
-    } host;
-    Panels.reset();
-    Panels = std::make_unique<TPatientPanels>(List.get(), &host);
+    // The layout re-applies the main window's mode; a close of the very panel waiting in the queue
+    // must not run under its ArrangeControls.
     QPointer<TIzmerPanel> p = new TIzmerPanel(WriteFile(MakeRecord("N.13", 1700000000)), List.get(), 0);
     p->albnClose->click();
+    const int before = Host.ApplyModeCalls;
     p->ZoomButtonClick();
     ASSERT_FALSE(p.isNull());
+    EXPECT_GT(Host.ApplyModeCalls, before);
     EXPECT_EQ(p->ImageSize, 288);
     QApplication::processEvents();
     EXPECT_TRUE(p.isNull());
     EXPECT_TRUE(Panels->PanelList.isEmpty());
-    Panels.reset();
-}
-
-TEST_F(PanelTest, WindowsOfAPanelHoldItThroughGuardedPointers)
-{
-    const QString a = WriteFile(MakeRecord("G.7", 1700000000));
-    auto *p = new TIzmerPanel(a, List.get(), 0);
-    ProgramSettings->ColorScale = false;
-    p->ColorScale = false;
-    p->ColorCount = 0;
-    p->ToggleView3D();
-    ASSERT_TRUE(p->View3D);
-    EXPECT_TRUE(p->View3DShown);
-    EXPECT_EQ(p->ColorCount, 2);
-    EXPECT_TRUE(p->ColorScale);
-    EXPECT_EQ(p->View3D->Display, p->DisplayState());
-    EXPECT_EQ(p->View3D->Display.ColorCount, 2);
-    EXPECT_EQ(p->View3D->lDescription->text(), p->lDescription->text());
-    EXPECT_EQ(p->algbn3D->Tag, 40);
-    // Closing the window tells the panel.
-    QPointer<Tfm3DList> w = p->View3D.data();
-    w->close();
-    QApplication::processEvents();
-    EXPECT_TRUE(w.isNull());
-    EXPECT_FALSE(p->View3DShown);
-    EXPECT_EQ(p->algbn3D->Tag, 38);
-
-    // Closing the panel closes its 3D window and its histogram windows; the windows of other panels stay.
-    p->ToggleView3D();
-    w = p->View3D.data();
-    auto *hist = new TfmHistogram;
-    hist->Panel = p;
-    QPointer<TfmHistogram> h = hist;
-    hist->show();
-    auto *q = new TIzmerPanel(WriteFile(MakeRecord("G.7", 1700000100)), List.get(), 0);
-    auto *foreign = new TfmHistogram;
-    foreign->Panel = q;
-    ASSERT_EQ(Panels->HistogramWindows.size(), 2);
-    Panels->ClosePanel(p);
-    QApplication::processEvents();
-    EXPECT_TRUE(w.isNull());
-    EXPECT_TRUE(h.isNull());
-    ASSERT_EQ(Panels->HistogramWindows.size(), 1);
-    EXPECT_EQ(Panels->HistogramWindows.first(), foreign);
-    // A histogram window whose panel went some other way sees an empty pointer, not a dangling one.
-    delete q;
-    EXPECT_TRUE(foreign->Panel.isNull());
-    EXPECT_TRUE(Panels->PanelList.isEmpty());
-    Panels->CloseAll();
-    EXPECT_TRUE(Panels->HistogramWindows.isEmpty());
 }
 
 TEST_F(PanelTest, PicksAreNumberedForTheReport)
@@ -368,15 +309,23 @@ TEST_F(PanelTest, ApplyDisplaySettingsRendersEveryPanelAnew)
     ProgramSettings->ColorScale = false;
     ProgramSettings->ConductivityScale = 1;
     ProgramSettings->InvertingScale = true;
+    p->PanelClick();
+    Host.ScalePanel = nullptr;
     Panels->ApplyDisplaySettings();
     EXPECT_FALSE(p->ColorScale);
     EXPECT_EQ(p->ColorCount, 1);
     EXPECT_TRUE(p->InvertingScale);
     EXPECT_NE(p->imMeasuring[2]->Picture(), before);
     EXPECT_EQ(p->algbnColor->Tag, 0);
-    // Without panels it only refreshes the scale window.
+    // The scale window shows the current panel's values.
+    EXPECT_EQ(Host.ScalePanel, p);
+    // Without panels it only refreshes the scale window, from the settings.
     Panels->CloseAll();
+    const int calls = Host.ScaleInfoCalls;
     Panels->ApplyDisplaySettings();
+    EXPECT_EQ(Host.ScaleInfoCalls, calls + 1);
+    EXPECT_EQ(Host.ScalePanel, nullptr);
+    EXPECT_TRUE(Panels->PanelList.isEmpty());
 }
 
 TEST_F(PanelTest, HistogramPlaceholdersAreGreyWithAWhiteGrid)

@@ -111,6 +111,11 @@ TEST_F(PanelTest, NarrowBandsShowOwnCaptionsAndScrollBarWideBandsUseTheColumnCap
               QRect(22, 24 + narrow->plImagesScroll->height(), narrow->plImagesScroll->width(), 12));
     EXPECT_EQ(narrow->plImages->height(), 144 + 20);
     EXPECT_EQ(narrow->ExpandedHeight(), 12 + 164 + 24 + 2);
+    // The scroller: (bar width - 36) x R / 100, R the visible percentage of the strip.
+    const int sw = narrow->plImagesScroll->width();
+    const int ratio = sw * 100 / narrow->plImages->width();
+    EXPECT_EQ(narrow->alscbrImages->ScrollerLength(), (sw - 36) * ratio / 100);
+    EXPECT_EQ(narrow->alscbrImages->PartRect(TALScrollbarArea::saScroller).width(), (sw - 36) * ratio / 100);
     // Scrolling moves the strip by the position's share of what is hidden.
     narrow->alscbrImages->setValue(100);
     EXPECT_EQ(narrow->plImages->x(), narrow->plImagesScroll->width() - narrow->plImages->width());
@@ -133,7 +138,7 @@ TEST_F(PanelTest, ButtonColumnTagsAndHints)
         int tag;
         QString hint;
     };
-    const QString contrastDefault = LoadText(143) + "\n" + LoadText(144) + "0.00\n" + LoadText(145) + "1.00";
+    const QString contrastDefault = LoadText(143) + "\n" + LoadText(144) + "0.0\n" + LoadText(145) + "1.0";
     const Case cases[] = {
         {"zoom 144", [](TIzmerPanel *) {}, &TIzmerPanel::algbnZoom, 12, LoadText(2623)},
         {"zoom 288", [](TIzmerPanel *q) { q->ImageSize = 288; }, &TIzmerPanel::algbnZoom, 14, LoadText(2624)},
@@ -150,6 +155,8 @@ TEST_F(PanelTest, ButtonColumnTagsAndHints)
         {"contrast default", [](TIzmerPanel *) {}, &TIzmerPanel::algbnContrast, 4, contrastDefault},
         {"contrast set", [](TIzmerPanel *q) { q->ContrastLeft = 0.3; }, &TIzmerPanel::algbnContrast, 6,
          LoadText(143) + "\n" + LoadText(144) + "0.30\n" + LoadText(145) + "1.00"},
+        {"contrast right set", [](TIzmerPanel *q) { q->ContrastRight = 0.9; }, &TIzmerPanel::algbnContrast, 6,
+         LoadText(143) + "\n" + LoadText(144) + "0.00\n" + LoadText(145) + "0.90"},
         {"highlight off", [](TIzmerPanel *) {}, &TIzmerPanel::algbnSelect, 10, LoadText(139) + "\n" + LoadText(142)},
         {"highlight range",
          [](TIzmerPanel *q) {

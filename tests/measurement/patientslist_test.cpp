@@ -4,6 +4,8 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <memory>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,6 +134,33 @@ TEST_F(PatientsListTest, MissingFolderKeepsTheEntriesAndIsReportedOnce)
     EXPECT_EQ(list.Count(), 2);
     list.ScanFolder(missing);
     EXPECT_EQ(messages.Texts.size(), 1);
+}
+
+TEST_F(PatientsListTest, AFolderThatExistsButCannotBeOpenedListsNothingWithoutAMessage)
+{
+    MakeArchive();
+    MessageRecorder messages;
+    TPatientsList list;
+    list.ScanFolder(Dir.path(), 0);
+    ASSERT_EQ(list.Count(), 2);
+    list.SelectedIndex = 1;
+    messages.Texts.clear();
+    // The folder cannot be opened: no descriptor is left (this fails opening for root as well).
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    list.ScanFolder(Dir.path(), 0);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_TRUE(messages.Texts.isEmpty()) << messages.Texts.join('|').toStdString();
+    EXPECT_EQ(list.Folder, Dir.path());
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(list.FileCount, 0);
+    EXPECT_EQ(list.SelectedIndex, -1);
 }
 
 TEST_F(PatientsListTest, EmptyFoldersShortFilesAndEmptyCodes)

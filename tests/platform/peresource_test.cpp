@@ -138,3 +138,67 @@ TEST(PEResource, TruncatedAndMutatedFilesNeverReadOutOfBounds)
         }
     }
 }
+
+namespace {
+void Put16(QByteArray &b, qsizetype at, quint16 v)
+{
+    b[at] = char(v);
+    b[at + 1] = char(v >> 8);
+}
+
+// The fixture with its RCDATA name directory replaced by one of `count` names at the end of the file:
+// every name but the last is `longName` characters long (all the entries share that one string), the
+// last is `lastName`; every entry leads to the fixture's "BASE" data.
+QByteArray ManyNamesModule(int count, int longName, const QByteArray &lastName)
+{
+    QByteArray b = Fixture("lang_ok");
+    const qsizetype root = ResourceRoot(b);
+    const int rootNamed = quint8(b[root + 12]) | quint8(b[root + 13]) << 8;
+    const int rootIds = quint8(b[root + 14]) | quint8(b[root + 15]) << 8;
+    qsizetype typeEntry = -1;
+    for (int i = rootNamed; i < rootNamed + rootIds; ++i)
+        if (Get32(b, root + 16 + 8 * i) == 10)
+            typeEntry = root + 16 + 8 * i;
+    if (typeEntry < 0)
+        return {};
+    const qsizetype nameDir = root + (Get32(b, typeEntry + 4) & 0x7FFFFFFFu);
+    const quint32 language = Get32(b, nameDir + 16 + 4); // the "BASE" entry's language directory
+    while (b.size() % 4)
+        b.append('\0');
+    const qsizetype dir = b.size();
+    b.append(QByteArray(16 + 8 * qsizetype(count), '\0'));
+    Put16(b, dir + 12, quint16(count));
+    const qsizetype longAt = b.size();
+    b.append(QByteArray(2 + 2 * qsizetype(longName), 'X'));
+    Put16(b, longAt, quint16(longName));
+    const qsizetype lastAt = b.size();
+    b.append(QByteArray(2, '\0'));
+    Put16(b, lastAt, quint16(lastName.size()));
+    for (char c : lastName)
+        b.append(c).append('\0');
+    for (int i = 0; i < count; ++i) {
+        const qsizetype e = dir + 16 + 8 * qsizetype(i);
+        Put32(b, e, 0x80000000u | quint32((i + 1 < count ? longAt : lastAt) - root));
+        Put32(b, e + 4, language);
+    }
+    Put32(b, typeEntry + 4, 0x80000000u | quint32(dir - root));
+    return b;
+}
+} // namespace
+
+TEST(PEResource, ManyLongResourceNamesAreSkippedByTheirLength)
+{
+    // 65,535 names of 65,535 characters: only names of the sought length are decoded at all.
+    const QByteArray found = ManyNamesModule(65535, 65535, "BASE");
+    ASSERT_FALSE(found.isEmpty());
+    const CPEResourceModule m(found);
+    const auto base = m.FindRCData(QStringLiteral("Base"));
+    ASSERT_TRUE(base.has_value());
+    EXPECT_TRUE(base->startsWith("BASE-TEMPLATE"));
+    EXPECT_EQ(m.FindRCData(QStringLiteral("OTHER")), std::nullopt);
+    // Names of the sought length are decoded, within a bound on the characters of one lookup.
+    const CPEResourceModule same(ManyNamesModule(65535, 4, "BASE"));
+    EXPECT_TRUE(same.FindRCData(QStringLiteral("BASE")).has_value());
+    const CPEResourceModule longSought(ManyNamesModule(65535, 300, "BASE"));
+    EXPECT_THROW(longSought.FindRCData(QString(300, u'x')), EPEFormat);
+}

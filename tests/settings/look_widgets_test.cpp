@@ -511,3 +511,62 @@ TEST(FormConventions, FailureOnAThreadReachesTheMainThreadsBox)
     SetMessageSink(std::move(previous));
     EXPECT_EQ(shown, QStringLiteral("Calibration error"));
 }
+
+TEST(LookWidgets, ScrollBarOfItsOwnScrollerLengthWithArrowsAlongTheBar)
+{
+    // The scroller is (bar width - 36) x R / 100 long, the arrow buttons 18 pixels each.
+    struct Case {
+        int width, ratio;
+    } const cases[] = {{444, 64}, {909, 93}};
+    for (const Case &c : cases) {
+        TALScrollBar bar;
+        bar.setOrientation(Qt::Horizontal);
+        bar.setRange(0, 100);
+        bar.resize(c.width, 12);
+        const int length = (c.width - 36) * c.ratio / 100;
+        bar.SetScrollerLength(length);
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(bar.PartRect(TALScrollbarArea::saScroller), QRect(18, 0, length, 12));
+        EXPECT_EQ(bar.PartRect(TALScrollbarArea::saBtnArrowUp), QRect(0, 0, 18, 12));
+        EXPECT_EQ(bar.PartRect(TALScrollbarArea::saBtnArrowDown), QRect(c.width - 18, 0, 18, 12));
+        bar.setValue(100);
+        EXPECT_EQ(bar.PartRect(TALScrollbarArea::saScroller), QRect(c.width - 18 - length, 0, length, 12));
+        EXPECT_EQ(bar.PartRect(TALScrollbarArea::saTrackUp), QRect(18, 0, c.width - 36 - length, 12));
+        EXPECT_EQ(bar.PartAt(QPoint(c.width - 19, 6)), TALScrollbarArea::saScroller);
+        EXPECT_EQ(bar.PartAt(QPoint(20, 6)), TALScrollbarArea::saTrackUp);
+        // A click on the track pages towards it.
+        QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(20, 6));
+        EXPECT_LT(bar.value(), 100);
+    }
+
+    // The arrows point left and right: the left one grows from its tip on the left, the right one from its
+    // tip on the right.
+    TALScrollBar bar;
+    bar.setOrientation(Qt::Horizontal);
+    bar.resize(444, 12);
+    bar.SetScrollerLength(100);
+    bar.ArrowColor = 0xFF0000;
+    const QImage img = bar.grab().toImage();
+    auto arrowPixels = [&img](int x) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            n += (img.pixel(x, y) & 0xFFFFFF) == 0xFF0000;
+        return n;
+    };
+    auto firstAndLast = [&](int from, int to) {
+        int first = -1, last = -1;
+        for (int x = from; x < to; ++x)
+            if (arrowPixels(x) > 0) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        return std::pair{first, last};
+    };
+    const auto [l0, l1] = firstAndLast(0, 18);
+    ASSERT_GE(l0, 0);
+    EXPECT_LT(arrowPixels(l0), arrowPixels(l1)) << "left arrow";
+    const auto [r0, r1] = firstAndLast(444 - 18, 444);
+    ASSERT_GE(r0, 0);
+    EXPECT_GT(arrowPixels(r0), arrowPixels(r1)) << "right arrow";
+}

@@ -83,3 +83,13 @@ TEST(SetProto, OkAnswersImageCopyingAndEscCancelsInBothLayouts)
         EXPECT_EQ(r, mrCancel) << copyLayout;
     }
 }
+
+TEST(SetProto, EnterIsOkAndEscIsCancel)
+{
+    for (const auto &[key, result] : {std::pair{Qt::Key_Return, mrOk}, std::pair{Qt::Key_Enter, mrOk},
+                                      std::pair{Qt::Key_Escape, mrCancel}}) {
+        TfmSetProto f;
+        WhenModalShown([&](QWidget *) { QTest::keyClick(f.alrbnManual, key); });
+        EXPECT_EQ(f.ShowModal(), result) << key;
+    }
+}

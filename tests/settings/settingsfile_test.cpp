@@ -144,6 +144,12 @@ TEST(SettingsFile, ValuesAreCheckedOnReading)
                                                        "Highlight upper value Screening=  .25",
          [](auto &s) { EXPECT_EQ(s.ConductivityCorrection, -0.5); EXPECT_EQ(s.HighlightLower, 0);
                        EXPECT_EQ(s.HighlightUpper, 0.25); }},
+        {"a decimal too large for a double is out of range", "[Image]\nContrast right value Screening=1e999\n"
+                                                              "Maximum of scale=9e999\n"
+                                                              "Contrast left value Screening=-1e999",
+         [](auto &s) { EXPECT_EQ(s.ContrastRight, 1); EXPECT_EQ(s.ScaleMax, 1); EXPECT_EQ(s.ContrastLeft, 0); }},
+        {"a decimal too small for a double is 0", "[Image]\nMaximum of scale=0.5\nMinimum of scale=1e-999",
+         [](auto &s) { EXPECT_EQ(s.ScaleMin, 0); EXPECT_EQ(s.ScaleMax, 0.5); }},
         {"no number reads as 0", "[Image]\nHighlight upper value Screening=abc\nMaximum of scale=",
          [](auto &s) { EXPECT_EQ(s.HighlightUpper, 0); EXPECT_EQ(s.ScaleMax, 0); }},
         {"correction out of range", "[Image]\nConductivity coefficient correction=1.01",

@@ -3,6 +3,7 @@
 #include "settings/texthelpers.h"
 
 #include <QLocale>
+#include <QTime>
 
 TEST(TextHelpers, LineBreaksToAndFromIni)
 {
@@ -60,4 +61,25 @@ TEST(TextHelpers, NumberedTextsTakeDecimalsWithAPointAndNeverMisuseAnArgument)
     for (const Case &c : cases)
         EXPECT_EQ(FormatNumberedText(QString::fromUtf8(c.format), c.args), QString::fromUtf8(c.expected)) << c.format;
     QLocale::setDefault(previous);
+}
+
+TEST(TextHelpers, ShortTimeWithoutSeconds)
+{
+    const QTime t(15, 4, 37);
+    struct Case {
+        QLocale Locale;
+        const char *Expected;
+    } const cases[] = {
+        {QLocale::c(), "15:04"}, // its short format holds seconds
+        {QLocale(QLocale::German, QLocale::Germany), "15:04"},
+        {QLocale(QLocale::Chinese, QLocale::China), "15:04"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.Locale.toString(t, ShortTimeFormatWithoutSeconds(c.Locale)), QLatin1String(c.Expected))
+            << c.Locale.name().toStdString();
+    // A 12-hour locale keeps its own order and marker, only the seconds go.
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    const QString text = us.toString(t, ShortTimeFormatWithoutSeconds(us));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("3:04"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("37")));
 }

@@ -14,10 +14,15 @@
 // of it on purpose: that caption is empty unless a language module supplies it).
 TEST(TextNumbers, EveryNumberTheCodeAsksForIsInTheTable)
 {
+    // Number as the first argument, as the second (SetCaption(control, number)), the reader's Fail(number),
+    // and the pairs of SetCaptions({{control, number}, ...}).
     const QRegularExpression call(QStringLiteral(
-        R"((?:\bLoadText|\bRaiseOSErrorText|\bAdditionalKey|\bT)\(\s*(\d+)\s*[,)])"));
+        R"((?:\bLoadText|\bRaiseOSErrorText|\bAdditionalKey|\bT|\bFail)\(\s*(\d+)\s*[,)]|\bSetCaption\(\s*[\w>.-]+\s*,\s*(\d+)\s*\))"));
+    const QRegularExpression captionList(QStringLiteral(R"(\bSetCaptions\(\s*\{(.*?)\}\s*\))"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpression pair(QStringLiteral(R"(\{\s*[\w>.-]+\s*,\s*(\d+)\s*\})"));
     const QSet<int> notInTable{3900};
-    int calls = 0;
+    int calls = 0, captions = 0, fails = 0;
     QStringList missing;
     for (const char *folder : {"settings", "platform", "measurement", "acquisition", "workstation", "analysis",
                                "reports", "export", "capture", "tools"}) {
@@ -29,8 +34,22 @@ TEST(TextNumbers, EveryNumberTheCodeAsksForIsInTheTable)
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
             const QString text = QString::fromUtf8(f.readAll());
+            QList<int> ids;
             for (auto m = call.globalMatch(text); m.hasNext();) {
-                const int id = m.next().captured(1).toInt();
+                const QRegularExpressionMatch found = m.next();
+                const bool caption = found.captured(1).isEmpty();
+                ids << (caption ? found.captured(2) : found.captured(1)).toInt();
+                captions += caption ? 1 : 0;
+                fails += found.captured(0).startsWith(QLatin1String("Fail")) ? 1 : 0;
+            }
+            for (auto m = captionList.globalMatch(text); m.hasNext();) {
+                const QString list = m.next().captured(1);
+                for (auto p = pair.globalMatch(list); p.hasNext();) {
+                    ids << p.next().captured(1).toInt();
+                    ++captions;
+                }
+            }
+            for (const int id : ids) {
                 ++calls;
                 if (notInTable.contains(id))
                     continue;
@@ -43,6 +62,8 @@ TEST(TextNumbers, EveryNumberTheCodeAsksForIsInTheTable)
         }
     }
     EXPECT_GT(calls, 50);
+    EXPECT_GT(captions, 50) << "numbers of SetCaption and SetCaptions";
+    EXPECT_GT(fails, 5) << "numbers of the reader's Fail";
     EXPECT_TRUE(missing.isEmpty()) << missing.join(u'\n').toStdString();
 }
 

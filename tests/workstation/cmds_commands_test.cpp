@@ -3,6 +3,13 @@
 #include "tests/common/scriptedmessages.h"
 #include "tests/workstation/patient_fixtures.h"
 
+#include "acquisition/Ufmizmersettings.h"
+#include "acquisition/Ufmoldizmer.h"
+#include "acquisition/Ufmreconstruct.h"
+#include "acquisition/Ufmtestcontact.h"
+#include "acquisition/Ufmvexobppar.h"
+#include "measurement/Ufmparameters.h"
+#include "measurement/Ufmselectregion.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/acquisitionbuffer.h"
 #include "measurement/patientpanels.h"
@@ -21,6 +28,9 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -445,7 +455,7 @@ TEST_F(MainCommands, ViewTogglesSaveTheSettings)
     w->Button(Command::ShowParemeters)->click();
     EXPECT_EQ(Saved()->ShowParameters, !params);
     // The busy guard: nothing happens while a command runs, and the window does not close under it
-    // (opening measurements lets the event queue run, where EXIT or the window manager could close it).
+    // (a close from the window manager while one of the command's modal dialogs is up).
     w->Busy = true;
     w->Button(Command::ColorScale)->click();
     EXPECT_EQ(ProgramSettings->ColorScale, !scale);
@@ -471,4 +481,291 @@ TEST_F(MainCommands, ScreeningContrastLineSwitchesTheImages)
     EXPECT_EQ(ProgramSettings->ContrastRight, 1.0);
     EXPECT_EQ(w->lContrast->text(), QStringLiteral("Image: Yes"));
     EXPECT_EQ(Saved()->ContrastRight, 1.0);
+}
+
+TEST_F(MainCommands, ContrastAndHighlightingForAllBands)
+{
+    AddPatient({"1", "A", 1, 1, 1960, 1000});
+    AddPatient({"1", "A", 1, 1, 1960, 2000});
+    TfmMain *w = Main();
+    TPatientsList &list = w->Panels->PatientsList;
+    w->Panels->OpenPatient(list, list.IndexOf("1"));
+    ASSERT_EQ(w->Panels->PanelList.size(), 2);
+    const QString ini = program.filePath("zirastation.ini");
+    const QByteArray before = FileBytes(ini);
+    ASSERT_FALSE(before.isEmpty());
+
+    // Cancel: nothing written, nothing changed.
+    WhenModalShown([](QWidget *m) {
+        auto *f = qobject_cast<TfmParameters *>(m);
+        ASSERT_TRUE(f);
+        f->alrbnKista->click();
+        f->albnCancel->click();
+    });
+    w->Button(Command::Contrast)->click();
+    EXPECT_EQ(FileBytes(ini), before);
+    EXPECT_EQ(ProgramSettings->ContrastLeft, 0.0);
+    EXPECT_EQ(w->Panels->PanelList[0]->ContrastLeft, 0.0);
+    WhenModalShown([](QWidget *m) {
+        auto *f = qobject_cast<TfmSelectRegion *>(m);
+        ASSERT_TRUE(f);
+        f->alchbxSelectRegion->click();
+        f->albnCancel->click();
+    });
+    w->Button(Command::SelectRegion)->click();
+    EXPECT_EQ(FileBytes(ini), before);
+
+    // OK: the settings file and every band take the values.
+    WhenModalShown([](QWidget *m) {
+        auto *f = qobject_cast<TfmParameters *>(m);
+        f->alrbnKista->click();
+        f->alchbxInvertScale->click();
+        f->albnOK->click();
+    });
+    w->Button(Command::Contrast)->click();
+    EXPECT_EQ(Saved()->ContrastLeft, 0.3);
+    EXPECT_TRUE(Saved()->InvertingScale);
+    for (TIzmerPanel *p : w->Panels->PanelList) {
+        EXPECT_EQ(p->ContrastLeft, 0.3);
+        EXPECT_TRUE(p->InvertingScale);
+        EXPECT_EQ(p->Images.RenderedState->ContrastLeft, 0.3);
+    }
+    const bool highlight = ProgramSettings->HighlightArea;
+    WhenModalShown([](QWidget *m) {
+        auto *f = qobject_cast<TfmSelectRegion *>(m);
+        f->alchbxSelectRegion->click();
+        f->albnOK->click();
+    });
+    w->Button(Command::SelectRegion)->click();
+    EXPECT_EQ(Saved()->HighlightArea, !highlight);
+    for (TIzmerPanel *p : w->Panels->PanelList)
+        EXPECT_EQ(p->Images.RenderedState->HighlightArea, !highlight);
+    EXPECT_EQ(w->Button(Command::SelectRegion)->isChecked(), !highlight);
+}
+
+// ---- click orders: a click only ever arrives between commands
+
+namespace {
+// Clicks a command button from the event queue, as a click that arrives while another command runs.
+void QueueClick(TfmMain *w, Command c)
+{
+    QPointer<TCommandButton> b = w->Button(c);
+    QMetaObject::invokeMethod(
+        b,
+        [b] {
+            if (b)
+                b->click();
+        },
+        Qt::QueuedConnection);
+}
+} // namespace
+
+TEST_F(MainCommands, ExitClickedDuringColorScaleWaitsUntilTheCommandHasEnded)
+{
+    AddPatient({"1", "A", 1, 1, 1960, 1000});
+    AddPatient({"1", "A", 1, 1, 1960, 2000});
+    QPointer<TfmMain> w = Main();
+    TPatientsList &list = w->Panels->PatientsList;
+    w->Panels->OpenPatient(list, list.IndexOf("1"));
+    ASSERT_EQ(w->Panels->PanelList.size(), 2);
+    ASSERT_TRUE(w->Button(Command::Exit)->isEnabled());
+    QueueClick(w, Command::Exit);
+    w->Button(Command::ColorScale)->click();
+    // COLOR SCALE went through every panel; EXIT has not come yet.
+    ASSERT_FALSE(w.isNull());
+    EXPECT_EQ(fmMain, w.data());
+    ASSERT_NE(w->Panels, nullptr);
+    ASSERT_EQ(w->Panels->PanelList.size(), 2);
+    for (TIzmerPanel *p : w->Panels->PanelList)
+        EXPECT_EQ(p->ColorScale, ProgramSettings->ColorScale);
+    Settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull());
+    EXPECT_EQ(fmMain, nullptr);
+}
+
+TEST_F(MainCommands, CloseSessionClickedDuringABandsZoomWaitsUntilTheZoomHasEnded)
+{
+    AddPatient({"2", "B", 1, 1, 1960, 1000});
+    TfmMain *w = Main();
+    TPatientsList &list = w->Panels->PatientsList;
+    w->Panels->OpenPatient(list, list.IndexOf("2"));
+    ASSERT_EQ(w->Panels->PanelList.size(), 1);
+    QPointer<TIzmerPanel> band = w->Panels->PanelList.first();
+    ASSERT_TRUE(w->Button(Command::ClosePatients)->isEnabled());
+    QueueClick(w, Command::ClosePatients);
+    band->algbnZoom->click();
+    ASSERT_FALSE(band.isNull());
+    EXPECT_EQ(band->ImageSize, 288);
+    Settle();
+    EXPECT_TRUE(band.isNull());
+    EXPECT_TRUE(w->Panels->PanelList.isEmpty());
+    EXPECT_FALSE(w->Button(Command::ClosePatients)->isEnabled());
+    EXPECT_EQ(fmMain, w);
+}
+
+TEST_F(MainCommands, MultiWindowOffClickedDuringGraphTypeEndsWithTheFirstBandsPatient)
+{
+    AddPatient({"1", "A", 1, 1, 1960, 1000});
+    AddPatient({"2", "B", 1, 1, 1960, 2000});
+    AddPatient({"2", "B", 1, 1, 1960, 3000});
+    TfmMain *w = Main();
+    w->Button(Command::MultiWindowMode)->click();
+    ASSERT_TRUE(w->Panels->MultiWindowMode);
+    TPatientsList &list = w->Panels->PatientsList;
+    w->Panels->OpenPatient(list, list.IndexOf("2"));
+    w->Panels->OpenPatient(list, list.IndexOf("1"));
+    ASSERT_EQ(w->Panels->PanelList.size(), 3);
+    const bool graph = ProgramSettings->HistogramGraphType;
+    QueueClick(w, Command::MultiWindowMode);
+    w->Button(Command::HistogrammSettings)->setEnabled(true);
+    w->Button(Command::HistogrammSettings)->click();
+    EXPECT_EQ(ProgramSettings->HistogramGraphType, !graph);
+    EXPECT_TRUE(w->Panels->MultiWindowMode) << "MULTIWINDOW waits until GRAPH TYPE has ended";
+    EXPECT_EQ(w->Panels->PanelList.size(), 3);
+    Settle();
+    EXPECT_FALSE(w->Panels->MultiWindowMode);
+    ASSERT_EQ(w->Panels->PanelList.size(), 2);
+    for (TIzmerPanel *p : w->Panels->PanelList)
+        EXPECT_EQ(p->PatientCode(), QStringLiteral("2"));
+}
+
+TEST_F(MainCommands, ABandsCloseButtonPostsThePanelsCommandToTheMainWindow)
+{
+    AddPatient({"3", "C", 1, 1, 1960, 1000});
+    AddPatient({"3", "C", 1, 1, 1960, 2000});
+    TfmMain *w = Main();
+    TPatientsList &list = w->Panels->PatientsList;
+    w->Panels->OpenPatient(list, list.IndexOf("3"));
+    ASSERT_EQ(w->Panels->PanelList.size(), 2);
+    struct Counter : QObject {
+        int Posted = 0;
+        void *Panel = nullptr;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == WM_PANELS_COMMAND) {
+                ++Posted;
+                Panel = static_cast<TPanelsCommandEvent *>(e)->Panel;
+            }
+            return false;
+        }
+    } counter;
+    w->installEventFilter(&counter);
+    QPointer<TIzmerPanel> band = w->Panels->PanelList.first();
+    TIzmerPanel *const address = band.data();
+    band->albnClose->click();
+    // Never freed inside its own handler: the band is still there when the click has returned.
+    ASSERT_FALSE(band.isNull());
+    EXPECT_EQ(counter.Posted, 0);
+    Settle();
+    EXPECT_EQ(counter.Posted, 1);
+    EXPECT_EQ(counter.Panel, address);
+    EXPECT_TRUE(band.isNull());
+    ASSERT_EQ(w->Panels->PanelList.size(), 1);
+    EXPECT_EQ(w->Panels->CurrentIndex, 0);
+    // A second message for the band that has gone (or for anything that is no band) changes nothing.
+    QCoreApplication::postEvent(w, new TPanelsCommandEvent(address));
+    QCoreApplication::postEvent(w, new TPanelsCommandEvent(nullptr));
+    Settle();
+    EXPECT_EQ(counter.Posted, 3);
+    EXPECT_EQ(w->Panels->PanelList.size(), 1);
+    w->removeEventFilter(&counter);
+}
+
+TEST_F(MainCommands, FirstBandOfAnEmptyWindowIsLaidOutForTheListsRealWidth)
+{
+    AddPatient({"4", "D", 1, 1, 1960, 1000});
+    // Seven pictures of 144 (1040 pixels) fit into a band of 1152 - 25.
+    ProgramSettings->ShowIntegralImage = false;
+    auto *w = new TfmMain(QSize(1280, 1024));
+    w->ArchiveCommand = nullptr;
+    w->show();
+    Settle();
+    ASSERT_FALSE(w->jvscrmaxPatientData->isVisible()) << "an empty window hides its band list";
+    TPatientsList &list = w->Panels->PatientsList;
+    w->Panels->OpenPatient(list, list.IndexOf("4"));
+    ASSERT_EQ(w->Panels->PanelList.size(), 1);
+    // As laid out when it opened, before anything re-arranges it.
+    TIzmerPanel *p = w->Panels->PanelList.first();
+    const int width = 1280 - CommandColumnWidth;
+    EXPECT_EQ(p->width(), width);
+    EXPECT_EQ(p->plImagesScroll->width(), width - 25);
+    EXPECT_FALSE(p->ImagesOverflow());
+    EXPECT_EQ(p->imMeasuring[0]->y(), 2);
+    EXPECT_TRUE(p->lLayer[0]->isHidden());
+    EXPECT_TRUE(p->alscbrImages->isHidden());
+    EXPECT_EQ(p->ExpandedHeight(), 24 + 148 + 2);
+    // Shown, the list keeps that layout.
+    Settle();
+    EXPECT_TRUE(w->jvscrmaxPatientData->isVisible());
+    EXPECT_EQ(w->jvscrmaxPatientData->viewport()->width(), width);
+    EXPECT_EQ(p->width(), width);
+    EXPECT_EQ(p->ExpandedHeight(), 24 + 148 + 2);
+}
+
+TEST_F(MainCommands, AWheelStepAnywhereInTheWindowMovesTheBandListBy15)
+{
+    for (int i = 0; i < 6; ++i)
+        AddPatient({"5", "E", 1, 1, 1960, uint32_t(1000 + i)});
+    TfmMain *w = Main();
+    w->show();
+    TPatientsList &list = w->Panels->PatientsList;
+    w->Panels->OpenPatient(list, list.IndexOf("5"));
+    Settle();
+    QScrollBar *bar = w->jvscrmaxPatientData->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 60) << "the bands overflow the list";
+    auto wheel = [](QWidget *target, int delta) {
+        QWheelEvent e(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &e);
+    };
+    TIzmerPanel *p = w->Panels->PanelList.first();
+    bar->setValue(0);
+    struct Case {
+        QWidget *target;
+        int delta, expected;
+    } const cases[] = {
+        {p->imMeasuring[2], -120, 15},         // over a layer picture
+        {p, -120, 30},                          // over a band
+        {w->jvscrmaxPatientData->viewport(), -120, 45},
+        {p->alscbrImages, -120, 60},            // over a band's own scroll bar
+        {w->Button(Command::Exit), 120, 45},    // over the command column, upwards
+        {w, 120, 30},
+    };
+    for (const Case &c : cases) {
+        wheel(c.target, c.delta);
+        EXPECT_EQ(bar->value(), c.expected) << c.target->objectName().toStdString();
+    }
+}
+
+TEST_F(MainCommands, MeasurementWithoutAConnectedReaderEndsWithNothingOpened)
+{
+    // No device on this machine and no simulated one chosen: the road ends after the contact test's
+    // construction, every window of it freed, the commands free again.
+    TfmMain *w = Main();
+    w->Button(Command::Measuring)->setEnabled(true);
+    bool conditionsShown = false;
+    WhenModalShown([&](QWidget *) {
+        conditionsShown = fmIzmerSettings != nullptr;
+        if (!fmIzmerSettings)
+            return;
+        fmIzmerSettings->alrbnPositionStand->click();
+        fmIzmerSettings->alrbnSideRight->click();
+        fmIzmerSettings->albnStart->click();
+    });
+    w->ReconstructionVariant = 0;
+    w->Button(Command::Measuring)->click();
+    EXPECT_TRUE(conditionsShown);
+    EXPECT_FALSE(w->Busy);
+    EXPECT_EQ(fmIzmerSettings, nullptr);
+    EXPECT_EQ(fmTestContact, nullptr);
+    EXPECT_EQ(fmOldIzmer, nullptr);
+    EXPECT_EQ(fmVexoBPPar2, nullptr);
+    EXPECT_EQ(fmReconstruct, nullptr);
+    EXPECT_EQ(w->ReconstructionVariant, 0) << "no variant was chosen";
+    EXPECT_TRUE(w->Panels->PanelList.isEmpty());
+    EXPECT_EQ(w->Measurements[0].Header.DataPresent, 0);
+    // The conditions were written into the examination's records all the same.
+    EXPECT_EQ(w->Measurements[0].Header.Position, 1);
+    EXPECT_EQ(w->Measurements[0].Header.Side, 2);
 }

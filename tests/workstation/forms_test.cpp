@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QSignalSpy>
@@ -304,14 +305,21 @@ TEST(MainWindow, HelpProblemsAreReportedFirstAtTheFirstShowing)
     CloseMain();
 }
 
-TEST(MainWindow, PanelsCommandIsHandledAfterItIsPosted)
+TEST(MainWindow, PanelsCommandForNoOpenPanelChangesNothing)
 {
     ScriptedMessages boxes;
     ProgramFolder folder;
-    auto *w = new TfmMain(QSize(1024, 768));
+    QPointer<TfmMain> w = new TfmMain(QSize(1024, 768));
+    const int messages = boxes.Texts().size();
+    int stranger = 0;
     QCoreApplication::postEvent(w, new TPanelsCommandEvent(nullptr));
+    QCoreApplication::postEvent(w, new TPanelsCommandEvent(&stranger));
     Settle();
-    SUCCEED();
+    ASSERT_FALSE(w.isNull());
+    EXPECT_EQ(fmMain, w.data());
+    ASSERT_NE(w->Panels, nullptr);
+    EXPECT_TRUE(w->Panels->PanelList.isEmpty());
+    EXPECT_EQ(boxes.Texts().size(), messages);
     CloseMain();
 }
 

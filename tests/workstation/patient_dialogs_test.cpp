@@ -200,6 +200,80 @@ TEST_F(PatientDataDialog, SaveIsEnabledExactlyWhileSomethingDiffers)
     EXPECT_TRUE(f.albnOk->isEnabled()) << "the name differs from the emptied loaded name";
 }
 
+TEST_F(PatientDataDialog, LoadedLongTextsStayWholeAndTypingStillStopsAtTheLimits)
+{
+    // Longer than the typing limits (49 and 64), still within the record's fields; the comment with a
+    // line break, as the record keeps it.
+    const QString name = QString(60, QLatin1Char('n'));
+    const QString comment = QString(34, QLatin1Char('c')) + "\r\n" + QString(34, QLatin1Char('d'));
+    auto record = TestRecord({"9", name, 3, 4, 1961, 2000, comment});
+    TfmPatientData f(&list);
+    f.LoadFromRecord(record->Header);
+    EXPECT_EQ(f.ntedFIO->text(), name);
+    EXPECT_EQ(f.Entries().Name, name);
+    EXPECT_EQ(f.CommentText(), comment) << "written back as loaded";
+    EXPECT_FALSE(f.albnOk->isEnabled());
+    // Typing more into the full name changes nothing; shortening it is taken.
+    f.ntedFIO->setText(name + "x");
+    EXPECT_EQ(f.ntedFIO->text(), name);
+    f.ntedFIO->setText(name.left(59));
+    EXPECT_EQ(f.ntedFIO->text(), name.left(59));
+    EXPECT_TRUE(f.albnOk->isEnabled());
+    f.ntedFIO->setText(name);
+    EXPECT_EQ(f.ntedFIO->text(), name.left(59)) << "typing never makes it longer than the limit allows";
+    // Loaded again: "7" typed into the code and taken back leaves SAVE disabled.
+    f.LoadFromRecord(record->Header);
+    f.albnOk->setEnabled(false);
+    EXPECT_EQ(f.ntedFIO->text(), name);
+    TypeInto(f.aledCode, "7");
+    EXPECT_EQ(f.aledCode->text(), QStringLiteral("97"));
+    EXPECT_TRUE(f.albnOk->isEnabled());
+    f.aledCode->backspace();
+    EXPECT_EQ(f.aledCode->text(), QStringLiteral("9"));
+    EXPECT_FALSE(f.albnOk->isEnabled());
+
+    // The confirmation of a new measurement writes the conditions summary back whole.
+    f.ShowForNewMeasurement(true);
+    EXPECT_EQ(f.CommentText(), comment);
+    IZMER_HEADER h = record->Header;
+    WritePatientIdentity(h, f.Entries(), f.CommentText());
+    EXPECT_EQ(FieldText(h.PatientName), FieldText(record->Header.PatientName));
+    EXPECT_EQ(FieldText(h.Comment), FieldText(record->Header.Comment));
+    // A changed comment goes as the memo has it.
+    f.ntmemComment->setPlainText("short");
+    EXPECT_EQ(f.CommentText(), QStringLiteral("short"));
+}
+
+TEST_F(PatientDataDialog, AnEmptyCodeIsRefusedInEveryUse)
+{
+    const QStringList refused{QStringLiteral("Not all fields are filled.")};
+    // NEW.
+    {
+        TfmPatientData f(&list);
+        f.CurrentYear = 2026;
+        boxes.Clear();
+        EXPECT_FALSE(Save(f, "", "X", "1", "1", "1960"));
+        EXPECT_EQ(boxes.Texts(), refused);
+        EXPECT_TRUE(Save(f, "77", "X", "1", "1", "1960"));
+    }
+    // EDITING and the confirmation of a new measurement (both loaded from a record).
+    for (bool confirmation : {false, true}) {
+        auto record = TestRecord({"2", "A", 1, 1, 1960, 1000});
+        TfmPatientData f(&list);
+        f.CurrentYear = 2026;
+        f.LoadFromRecord(record->Header);
+        if (confirmation)
+            f.ShowForNewMeasurement(true);
+        boxes.Clear();
+        EXPECT_FALSE(Save(f, "", "A", "1", "1", "1960")) << confirmation;
+        EXPECT_EQ(boxes.Texts(), refused) << confirmation;
+        // Every check runs: a wrong day is told as well.
+        boxes.Clear();
+        EXPECT_FALSE(Save(f, "", "A", "0", "1", "1960"));
+        EXPECT_EQ(boxes.Texts(), (QStringList{"Incorrect day of birth.", refused.first()}));
+    }
+}
+
 TEST_F(PatientDataDialog, EditedCodeOfAnotherPatientAsksBeforeMerging)
 {
     auto record = TestRecord({"2", "A", 1, 1, 1960, 1000});

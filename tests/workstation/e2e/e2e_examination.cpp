@@ -12,7 +12,7 @@
 #include "acquisition/simdevice.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/izmerdata.h"
-#include "measurement/electrodemask.h"
+#include "platform/electrodemask.h"
 #include "measurement/measurementfile.h"
 #include "measurement/patientpanels.h"
 #include "platform/codepage.h"

@@ -1,5 +1,5 @@
-// The main window on a real X screen (Xvfb, 1280 x 1024) with two patients' measurements open: a picture
-// of the whole screen goes into the build folder for a person to look at.
+// The main window on a real X screen (Xvfb, 1280 x 1024) with two patients' measurements open: the bands'
+// geometry is checked and a picture of the window goes into the build folder for a person to look at.
 #include "measurement/Upatientdata.h"
 #include "measurement/bandlist.h"
 #include "measurement/patientpanels.h"
@@ -51,6 +51,8 @@ TEST(MainWindowScreen, TwoPatientsBandsAt1280x1024)
     ProgramSettings->PatientsBase = base;
     ProgramSettings->NormBase = dir.filePath(QStringLiteral("NORM"));
     ProgramSettings->ColorScale = true;
+    // Seven pictures of 144 pixels side by side fit into the bands of a 1280-pixel screen.
+    ProgramSettings->ShowIntegralImage = false;
     QDir().mkpath(ProgramSettings->NormBase);
 
     auto *w = new TfmMain(screenSize);
@@ -65,8 +67,8 @@ TEST(MainWindowScreen, TwoPatientsBandsAt1280x1024)
     panels->OpenPatient(panels->PatientsList, 1);
     w->ApplyMode();
     w->UpdateStatus();
-    // The bands render their pictures as they come into view; give them time.
-    QTest::qWait(3000);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
 
     EXPECT_EQ(panels->PanelList.size(), 4);
     for (TIzmerPanel *p : panels->PanelList)
@@ -77,7 +79,29 @@ TEST(MainWindowScreen, TwoPatientsBandsAt1280x1024)
     EXPECT_TRUE(w->Button(Command::ClosePatients)->isEnabled());
     EXPECT_FALSE(w->Button(Command::PatientNew)->isEnabled()) << "multi-window mode";
 
-    const QPixmap shot = screen->grabWindow(0);
+    // Every band as laid out at once for the list's width: the images fit in one row at 144 pixels, the
+    // main window's column captions stand over them, no band has its own captions or scroll bar.
+    const int listWidth = w->jvscrmaxPatientData->viewport()->width();
+    EXPECT_EQ(listWidth, screenSize.width() - CommandColumnWidth);
+    int y = 0;
+    for (TIzmerPanel *p : panels->PanelList) {
+        SCOPED_TRACE(p->FilePath.toStdString());
+        EXPECT_EQ(p->geometry(), QRect(0, y, listWidth, 24 + 148 + 2));
+        y += p->height();
+        EXPECT_EQ(p->plImagesScroll->geometry(), QRect(22, 24, listWidth - 25, 148));
+        EXPECT_TRUE(p->alscbrImages->isHidden());
+        for (int i = 0; i < 7; ++i) {
+            EXPECT_EQ(p->imMeasuring[i]->geometry(), QRect(148 * i, 2, 144, 144));
+            EXPECT_TRUE(p->lLayer[i]->isHidden());
+        }
+    }
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_TRUE(w->lLayer[i]->isVisible());
+        EXPECT_EQ(w->lLayer[i]->x(), 148 * i + 155);
+    }
+
+    // The window's own picture: other tests' windows on the shared X screen never show in it.
+    const QPixmap shot = w->grab();
     EXPECT_EQ(shot.size(), screenSize);
     const QString png = QDir(buildDir).filePath(QStringLiteral("mainwindow_two_patients.png"));
     EXPECT_TRUE(shot.save(png));

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "measurement/electrodemask.h"
+#include "platform/electrodemask.h"
 
 TEST(ElectrodeMask, RowCountsAndElectrodeCells)
 {

@@ -1,0 +1,149 @@
+#include "analysis/panelwindows.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+
+#include "analysis/Ufm3dlist.h"
+#include "analysis/Ufmhistogram.h"
+#include "measurement/Upatientdata.h"
+
+void TAnalysisPanelsHost::HistogramFollowCommonSettings(QWidget *window)
+{
+    if (auto *h = qobject_cast<TfmHistogram *>(window)) {
+        h->FollowCommonSettings();
+        h->RenderImage();
+    }
+}
+
+void TAnalysisPanelsHost::HistogramComputeStatistics(QWidget *window, bool force)
+{
+    if (auto *h = qobject_cast<TfmHistogram *>(window))
+        h->ComputeStatistics(force);
+}
+
+void TAnalysisPanelsHost::HistogramUpdateDescription(QWidget *window)
+{
+    if (auto *h = qobject_cast<TfmHistogram *>(window))
+        h->UpdateDescription();
+}
+
+TIzmerPanel *TAnalysisPanelsHost::HistogramPanel(QWidget *window)
+{
+    auto *h = qobject_cast<TfmHistogram *>(window);
+    return h ? h->Panel.data() : nullptr;
+}
+
+QWidget *TAnalysisPanelsHost::OpenView3D(TIzmerPanel *panel)
+{
+    auto *w = new Tfm3DList(panel);
+    w->Display = panel->DisplayState();
+    w->Palette = panel->Palette;
+    w->lDescription->setText(panel->lDescription->text());
+    if (QWidget *main = MainWindow())
+        w->move(main->geometry().center() - QPoint(w->width() / 2, w->height() / 2));
+    w->show();
+    return w;
+}
+
+void TAnalysisPanelsHost::ReleaseView3D(QWidget *view)
+{
+    auto *w = qobject_cast<Tfm3DList *>(view);
+    if (!w) {
+        delete view;
+        return;
+    }
+    w->DetachPanel();
+    w->close();
+}
+
+namespace {
+QList<QPointer<TfmHistogram>> WindowsOf(const TPatientPanels &set, const TIzmerPanel *panel)
+{
+    QList<QPointer<TfmHistogram>> out;
+    for (QWidget *w : set.HistogramWindows)
+        if (auto *h = qobject_cast<TfmHistogram *>(w); h && h->Panel == panel)
+            out.append(h);
+    return out;
+}
+} // namespace
+
+TfmHistogram *ShowLayerHistogram(TPatientPanels &set, TIzmerPanel *panel, int layer, std::optional<QPoint> topLeft,
+                                 QWidget *centreOn)
+{
+    if (!panel || layer < 0 || layer > 6)
+        return nullptr;
+    for (const QPointer<TfmHistogram> &h : WindowsOf(set, panel))
+        if (h && h->Layer == layer) {
+            h->show();
+            h->raise();
+            h->activateWindow();
+            return h;
+        }
+    auto *w = new TfmHistogram;
+    w->hide();
+    w->setProperty("HelpContext", 5006);
+    w->DateText = panel->DateText;
+    w->PatientCodeText = panel->PatientCode();
+    w->FilePathText = panel->FilePath;
+    w->Panel = panel;
+    w->Layer = layer;
+    w->ThresholdKey = panel->Images.LayerKey[size_t(layer)];
+    w->Display = panel->DisplayState();
+    w->Palette = panel->Palette;
+    w->UpdateDescription();
+    w->LayerGrid = reinterpret_cast<const float *>(panel->Data.LayerImages[layer]);
+    w->RenderImage();
+    // Its size is known before it is placed.
+    if (!w->testAttribute(Qt::WA_Resized))
+        w->adjustSize();
+    if (topLeft) {
+        w->move(*topLeft);
+    } else {
+        QRect area;
+        if (centreOn)
+            area = centreOn->frameGeometry();
+        else if (const QScreen *s = QGuiApplication::primaryScreen())
+            area = s->availableGeometry();
+        w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
+    }
+    w->show();
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (QWidget *other : set.HistogramWindows)
+            if (other != w && other->pos() == w->pos()) {
+                w->move(w->pos() + QPoint(20, 20));
+                moved = true;
+                break;
+            }
+    }
+    return w;
+}
+
+void PushPanelDisplay(TPatientPanels &set, TIzmerPanel *panel, unsigned fields)
+{
+    if (!panel)
+        return;
+    const LayerDisplayState state = panel->DisplayState();
+    for (const QPointer<TfmHistogram> &h : WindowsOf(set, panel)) {
+        if (!h)
+            continue;
+        CopyDisplayFields(h->Display, state, fields);
+        if (fields & pdColorCount)
+            h->Palette = panel->Palette;
+        h->RenderImage();
+    }
+    if (auto *view = qobject_cast<Tfm3DList *>(panel->View3D.data())) {
+        CopyDisplayFields(view->Display, state, fields);
+        if (fields & pdColorCount)
+            view->Palette = panel->Palette;
+        view->RebuildLists();
+    }
+}
+
+void RecomputePanelHistograms(TPatientPanels &set, TIzmerPanel *panel)
+{
+    for (const QPointer<TfmHistogram> &h : WindowsOf(set, panel))
+        if (h)
+            h->ComputeStatistics(true);
+}
