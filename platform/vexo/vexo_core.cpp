@@ -29,6 +29,8 @@ constexpr double kBackground = 0.45;
 constexpr double kContrastGain = 2.3;
 // The preview is the mean of the layers.
 constexpr double kPreviewGain = 1.0;
+// Scale of the quick preview's normalised back-projection to the standardised solution's.
+constexpr double kQuickScale = 1.0;
 
 float Map(double contrast, double gain)
 {
@@ -177,10 +179,17 @@ bool Prepare(const int16_t *raw, Measurement &out, std::string &error)
 
 void Preview(const Measurement &m, const Parameters &p, float *out1296)
 {
-    // The same solution as the layers', averaged over depth, top-down.
-    const std::shared_ptr<const Operator> op = SharedOperator(m, p.Variant, nullptr, 0, 0);
+    // The layers' solution averaged over depth, top-down, when the operator for these electrodes is
+    // shared already. Otherwise (the preview is asked for on the main thread before the worker builds
+    // the operator) the normalised back-projection onto the same nodes, scaled to the same spread.
     std::vector<double> x;
-    SolveNodes(*op, m, x, nullptr, 0, 0);
+    if (const std::shared_ptr<const Operator> op = FindShared(m, p.Variant)) {
+        SolveNodes(*op, m, x, nullptr, 0, 0);
+    } else {
+        QuickNodes(m, x);
+        for (double &v : x)
+            v *= kQuickScale;
+    }
     double mean[kCells] = {};
     for (int layer = 0; layer < phantom::kLayerCount; ++layer) {
         double grid[kCells];

@@ -155,16 +155,13 @@ bool Step(Progress *progress, int from, int to, long step, long steps)
     return progress && progress->Report(from + int((to - from) * step / steps));
 }
 
-std::shared_ptr<const Operator> Build(const Measurement &m, int variant, Progress *progress, int from, int to)
+// The scaled gradients of the usable electrodes at every node, and their squared lengths.
+void Gradients(const Measurement &m, Eigen::MatrixXf &g, Eigen::MatrixXf &lengths)
 {
     const NodeLayout &layout = Layout();
-    const int nodes = int(layout.Nodes.size());
-    auto op = std::make_shared<Operator>();
-    op->Electrodes = SetOf(m);
-    op->Variant = variant;
-    const int n = int(m.Electrodes.size());
-    op->G.resize(n, 3 * nodes);
-    Eigen::MatrixXf lengths(n, nodes); // |g~_a(j)|^2
+    const int nodes = int(layout.Nodes.size()), n = int(m.Electrodes.size());
+    g.resize(n, 3 * nodes);
+    lengths.resize(n, nodes);
     for (int j = 0; j < nodes; ++j) {
         const Node &node = layout.Nodes[size_t(j)];
         const double root = std::sqrt(node.Scale);
@@ -173,12 +170,48 @@ std::shared_ptr<const Operator> Build(const Measurement &m, int variant, Progres
             const double dx = node.X - (ElectrodeColumns[e] + 0.5), dy = node.Y - (ElectrodeRows[e] + 0.5), dz = node.Z;
             const double r2 = dx * dx + dy * dy + dz * dz;
             const double inv3 = root / (r2 * std::sqrt(r2));
-            op->G(a, 3 * j) = float(dx * inv3);
-            op->G(a, 3 * j + 1) = float(dy * inv3);
-            op->G(a, 3 * j + 2) = float(dz * inv3);
+            g(a, 3 * j) = float(dx * inv3);
+            g(a, 3 * j + 1) = float(dy * inv3);
+            g(a, 3 * j + 2) = float(dz * inv3);
             lengths(a, j) = float(node.Scale / (r2 * r2));
         }
     }
+}
+
+// b = J^T y, reporting progress; false when stopped.
+bool BackProjection(const Eigen::MatrixXf &g, const Measurement &m, Eigen::VectorXd &b, Progress *progress, int from, int to)
+{
+    const int n = int(m.Electrodes.size()), nodes = int(g.cols() / 3);
+    const Eigen::Map<const Eigen::MatrixXf> y(m.Deviation.data(), n, n);
+    b.resize(nodes);
+    const int blocks = (nodes + kSolveBlock - 1) / kSolveBlock;
+    for (int blk = 0; blk < blocks; ++blk) {
+        const int j0 = blk * kSolveBlock, nj = std::min(kSolveBlock, nodes - j0);
+        // Y is symmetric with a zero diagonal: the sum over unordered pairs is half of g^T Y g.
+        const auto gb = g.middleCols(3 * j0, 3 * nj);
+        const Eigen::MatrixXf t = y * gb;
+        for (int jj = 0; jj < nj; ++jj) {
+            double sum = 0.0;
+            for (int c = 3 * jj; c < 3 * jj + 3; ++c)
+                sum += double(gb.col(c).dot(t.col(c)));
+            b[j0 + jj] = -0.5 * sum;
+        }
+        if (Step(progress, from, to, blk + 1, blocks + 1))
+            return false;
+    }
+    return true;
+}
+
+std::shared_ptr<const Operator> Build(const Measurement &m, int variant, Progress *progress, int from, int to)
+{
+    const NodeLayout &layout = Layout();
+    const int nodes = int(layout.Nodes.size());
+    auto op = std::make_shared<Operator>();
+    op->Electrodes = SetOf(m);
+    op->Variant = variant;
+    const int n = int(m.Electrodes.size());
+    Eigen::MatrixXf lengths; // |g~_a(j)|^2
+    Gradients(m, op->G, lengths);
 
     // The lower triangle of H = J^T J over the unordered pairs, block by block.
     Eigen::MatrixXd h(nodes, nodes);
@@ -314,31 +347,39 @@ std::shared_ptr<const Operator> SharedOperator(const Measurement &m, int variant
 
 bool IsShared(const Measurement &m, int variant) { return Find(SetOf(m), KeyVariant(variant)) != nullptr; }
 
+std::shared_ptr<const Operator> FindShared(const Measurement &m, int variant)
+{
+    return Find(SetOf(m), KeyVariant(variant));
+}
+
 bool SolveNodes(const Operator &op, const Measurement &m, std::vector<double> &x, Progress *progress, int from, int to)
 {
-    const int n = int(m.Electrodes.size()), nodes = NodeCount();
-    const Eigen::Map<const Eigen::MatrixXf> y(m.Deviation.data(), n, n);
-    Eigen::VectorXd b(nodes);
-    const int blocks = (nodes + kSolveBlock - 1) / kSolveBlock;
-    for (int blk = 0; blk < blocks; ++blk) {
-        const int j0 = blk * kSolveBlock, nj = std::min(kSolveBlock, nodes - j0);
-        // Y is symmetric with a zero diagonal: the sum over unordered pairs is half of g^T Y g.
-        const auto g = op.G.middleCols(3 * j0, 3 * nj);
-        const Eigen::MatrixXf t = y * g;
-        for (int jj = 0; jj < nj; ++jj) {
-            double sum = 0.0;
-            for (int c = 3 * jj; c < 3 * jj + 3; ++c)
-                sum += double(g.col(c).dot(t.col(c)));
-            b[j0 + jj] = -0.5 * sum;
-        }
-        if (Step(progress, from, to, blk + 1, blocks + 1))
-            return false;
-    }
+    const int nodes = NodeCount();
+    Eigen::VectorXd b;
+    if (!BackProjection(op.G, m, b, progress, from, to))
+        return false;
     const Eigen::VectorXd solution = op.Factor.solve(b);
     x.resize(size_t(nodes));
     for (int j = 0; j < nodes; ++j)
         x[size_t(j)] = solution[j] * op.Standard[size_t(j)];
     return !Step(progress, from, to, 1, 1);
+}
+
+void QuickNodes(const Measurement &m, std::vector<double> &x)
+{
+    const NodeLayout &layout = Layout();
+    const int nodes = NodeCount();
+    Eigen::MatrixXf g, lengths;
+    Gradients(m, g, lengths);
+    Eigen::VectorXd b;
+    BackProjection(g, m, b, nullptr, 0, 0);
+    // |J_j|^2 over the unordered pairs from the 3 x 3 blocks of G^T G, as in Build.
+    x.resize(size_t(nodes));
+    for (int j = 0; j < nodes; ++j) {
+        const Eigen::Matrix3f block = g.middleCols(3 * j, 3).transpose() * g.middleCols(3 * j, 3);
+        const double squared = 0.5 * (double(block.squaredNorm()) - double(lengths.col(j).squaredNorm()));
+        x[size_t(j)] = b[j] / std::sqrt(std::max(squared, 1e-30)) * (layout.Nodes[size_t(j)].Rim ? kRimShare : 1.0);
+    }
 }
 
 void NodesToGrid(const std::vector<double> &x, int layer, bool bottomUp, double *grid1296)

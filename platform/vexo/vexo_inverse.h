@@ -27,12 +27,18 @@ class Operator;
 // callback asked to stop.
 std::shared_ptr<const Operator> SharedOperator(const Measurement &m, int variant, Progress *progress, int from, int to);
 
-// True when the operator for m's usable electrodes and the variant is shared already.
+// True when the operator for m's usable electrodes and the variant is shared already; the operator
+// itself, or null.
 bool IsShared(const Measurement &m, int variant);
+std::shared_ptr<const Operator> FindShared(const Measurement &m, int variant);
 
 // The relative conductivity change at every node (NodeCount values), standardised, reporting progress from `from` to
 // `to`. False when stopped.
 bool SolveNodes(const Operator &op, const Measurement &m, std::vector<double> &x, Progress *progress, int from, int to);
+
+// Without the operator: the back-projection onto the nodes, each normalised by the length of its
+// sensitivity (the correlation of the data with what a small inclusion there would give).
+void QuickNodes(const Measurement &m, std::vector<double> &x);
 
 // The node values of one shown layer at the 36 x 36 points of a stored layer (bottom-up) or of the
 // preview (top-down), bilinear between node centres; blocks beyond the disc take the values of their
