@@ -55,9 +55,11 @@ void SetRadio(TALRadioButton *b, bool checked)
 } // namespace
 
 TfmIzmerSettings::TfmIzmerSettings(IZMER_DATA *measurements, const IZMER_DATA *currentPanelRecord, QDate today,
-                                   std::function<uint32_t()> stamp, QWidget *parent)
-    : TFormBase(parent), Measurements(measurements), CurrentPanelRecord(currentPanelRecord), Stamp(std::move(stamp))
+                                   std::function<uint32_t()> stamp, TConditionsLayout layout, QWidget *parent)
+    : TFormBase(parent), Layout(layout), Measurements(measurements), CurrentPanelRecord(currentPanelRecord),
+      Stamp(std::move(stamp))
 {
+    const bool capture = Layout == TConditionsLayout::Capture;
     SetClientSize(kWideWidth, 347);
     RzBorder1 = new TShape(this);
     RzBorder1->setGeometry(0, 0, kWideWidth, 347);
@@ -188,10 +190,34 @@ TfmIzmerSettings::TfmIzmerSettings(IZMER_DATA *measurements, const IZMER_DATA *c
             return unchanged;
         };
     };
-    for (TALEdit *e : findChildren<TALEdit *>())
-        e->OnPaint = withHeadings([tagLabel](TALEdit *edit) {
-            return PaintALEdit(edit, edit->Tag > 0 && edit->Tag < 13 ? tagLabel[size_t(edit->Tag)] : nullptr);
-        });
+    if (capture) {
+        // The capture form: no typing limits, measurement 1's values editable, and its own tags by which
+        // an edit lights the captions under the mouse.
+        for (TALEdit *e : findChildren<TALEdit *>()) {
+            e->setMaxLength(32767);
+            e->setReadOnly(false);
+            e->Tag = 0;
+        }
+        const std::array<std::pair<TALEdit *, QLabel *>, 10> tagged = {{
+            {aledLastMensesDate, lLastMensesDay}, {aledLastMensesMonth, lLastMensesMonth},
+            {aledLastMensesYear, lLastMensesYear}, {aledDaysPhaze1, lDaysPhaze1}, {aledDaysPhaze2, lDaysPhaze2},
+            {aledYearsAmmenory, lYearsAmmenory}, {aledWeeksPregancy, lWeeksPregancy},
+            {aledMonthsLactation, lMonthsLactation}, {aledDaysLactation, lDaysLactation}, {aledPeriods, lPeriods}}};
+        for (size_t i = 0; i < tagged.size(); ++i) {
+            tagged[i].first->Tag = int(i + 1);
+            FTagLabels[int(i + 1)].append(tagged[i].second);
+        }
+        aledPeriods2->Tag = aledPeriods3->Tag = 10;
+        for (TALEdit *e : findChildren<TALEdit *>()) {
+            e->OnPaint = withHeadings([](TALEdit *edit) { return PaintALEdit(edit, nullptr); });
+            e->installEventFilter(this);
+        }
+    } else {
+        for (TALEdit *e : findChildren<TALEdit *>())
+            e->OnPaint = withHeadings([tagLabel](TALEdit *edit) {
+                return PaintALEdit(edit, edit->Tag > 0 && edit->Tag < 13 ? tagLabel[size_t(edit->Tag)] : nullptr);
+            });
+    }
     for (TALButton *b : findChildren<TALButton *>())
         b->OnPaint = withHeadings([](TALButton *button) { return PaintALButton(button); });
     for (TALRadioButton *b : findChildren<TALRadioButton *>())
@@ -213,6 +239,17 @@ TfmIzmerSettings::TfmIzmerSettings(IZMER_DATA *measurements, const IZMER_DATA *c
         };
     for (TALEdit *e : {aledLastMensesDate, aledLastMensesMonth, aledLastMensesYear})
         e->installEventFilter(this);
+    if (capture) {
+        // The capture form checks the last menses on every change too.
+        const std::array<std::pair<TALEdit *, TMensesPart>, 3> parts = {
+            {{aledLastMensesDate, TMensesPart::Day}, {aledLastMensesMonth, TMensesPart::Month},
+             {aledLastMensesYear, TMensesPart::Year}}};
+        for (const auto &[edit, part] : parts)
+            connect(edit, &QLineEdit::textChanged, this, [this, edit = edit, part = part] {
+                if (Ready)
+                    LastMensesExit(part, edit);
+            });
+    }
     for (auto &row : OscillatorEdits)
         for (TALEdit *e : row) {
             e->installEventFilter(this);
@@ -223,7 +260,8 @@ TfmIzmerSettings::TfmIzmerSettings(IZMER_DATA *measurements, const IZMER_DATA *c
     albnDefault->OnClick = [this] { albnDefaultClick(); };
     albnSegment->OnClick = [this] { albnSegmentClick(); };
     albnStart->OnClick = [this] { albnStartClick(); };
-    BindDialogKeys(this, albnCancel, albnStart);
+    // The capture form is left by its buttons only: Esc does nothing there.
+    BindDialogKeys(this, capture ? nullptr : albnCancel, albnStart);
     EnableBackgroundDrag(this, {RzBorder1, RzBorder2});
 
     // Opening: narrowed, the segment button showing "+".
@@ -407,8 +445,19 @@ void TfmIzmerSettings::albnStartClick()
         ShowMessageBox(LoadText(2490));
 }
 
+QList<QLabel *> TfmIzmerSettings::TagLabels(int tag) const { return FTagLabels.value(tag); }
+
+void TfmIzmerSettings::SetTagLabels(int tag, bool lit)
+{
+    for (QLabel *l : FTagLabels.value(tag))
+        SetLabelColor(l, lit ? look::White : look::Grey);
+}
+
 bool TfmIzmerSettings::eventFilter(QObject *watched, QEvent *event)
 {
+    if (Layout == TConditionsLayout::Capture && (event->type() == QEvent::Enter || event->type() == QEvent::Leave))
+        if (auto *edit = qobject_cast<TALEdit *>(watched); edit && edit->Tag != 0)
+            SetTagLabels(edit->Tag, event->type() == QEvent::Enter);
     // Leaving an edit for another control of the dialog; the dialog losing activation (a message box,
     // another window) is no leaving.
     const auto reason = event->type() == QEvent::FocusOut ? static_cast<QFocusEvent *>(event)->reason() : Qt::OtherFocusReason;

@@ -7,6 +7,8 @@
 #include "settings/formconventions.h"
 
 #include <QDate>
+#include <QHash>
+#include <QList>
 
 #include <array>
 #include <functional>
@@ -19,6 +21,12 @@ class TALEdit;
 class TALRadioButton;
 class TShape;
 
+// The two stations' forms of the dialog, over the same rules. The capture station's edits take any
+// length (those of measurement 1 can be edited too), its last-menses edits are checked on every change
+// as well as on leaving, Esc does not cancel it, and an edit lights the captions of its Tag only while
+// the mouse is over it.
+enum class TConditionsLayout { Workstation, Capture };
+
 class TfmIzmerSettings : public TFormBase {
     Q_OBJECT
 public:
@@ -27,7 +35,9 @@ public:
     // today and stamp: the calendar day and the clock of the new measurement.
     TfmIzmerSettings(IZMER_DATA *measurements, const IZMER_DATA *currentPanelRecord,
                      QDate today = QDate::currentDate(), std::function<uint32_t()> stamp = NowStamp,
-                     QWidget *parent = nullptr);
+                     TConditionsLayout layout = TConditionsLayout::Workstation, QWidget *parent = nullptr);
+
+    const TConditionsLayout Layout;
 
     // Controls of the conditions column.
     TShape *RzBorder1;
@@ -78,6 +88,9 @@ public:
     std::array<TALRadioButton *, 5> SpecialRadios{};
     std::array<TALEdit *, seSpecialEditCount> SpecialEdits{};
     std::array<TALRadioButton *, 4> SegmentRadios{};
+    // The captions an edit of the capture form lights by its Tag (1..3 last menses, 4..9 the counts,
+    // 10 the periods).
+    QList<QLabel *> TagLabels(int tag) const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -86,6 +99,8 @@ private:
     void LastMensesExit(TMensesPart part, TALEdit *edit);
     void UpdateHeadings();
     void FocusLater(QWidget *w);
+    void SetTagLabels(int tag, bool lit);
+    QHash<int, QList<QLabel *>> FTagLabels;
     IZMER_DATA *Measurements;
     const IZMER_DATA *CurrentPanelRecord;
     std::function<uint32_t()> Stamp;

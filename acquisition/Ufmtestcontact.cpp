@@ -23,10 +23,10 @@ constexpr QRgb kDotLime = 0xFF00FF00;
 const QRect kDiscRect(29, 8, 359, 424);
 } // namespace
 
-ContactReaderFactory ProgramReaderFactory(GeneratorValues generator)
+ContactReaderFactory ProgramReaderFactory(GeneratorValues generator, bool remeasure)
 {
-    return [generator](IReaderEvents *events) -> std::unique_ptr<IContactReader> {
-        return std::make_unique<CZIRAReaderAdapter>(std::make_unique<TZIRAReader>(events, generator));
+    return [generator, remeasure](IReaderEvents *events) -> std::unique_ptr<IContactReader> {
+        return std::make_unique<CZIRAReaderAdapter>(std::make_unique<TZIRAReader>(events, generator, remeasure));
     };
 }
 

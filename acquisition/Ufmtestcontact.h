@@ -50,8 +50,9 @@ private:
 
 // Creates the reader that reports to `events` (the reader greets the device in its constructor).
 using ContactReaderFactory = std::function<std::unique_ptr<IContactReader>(IReaderEvents *events)>;
-// The reader of the selected device, with the generator values of measurement 1.
-ContactReaderFactory ProgramReaderFactory(GeneratorValues generator);
+// The reader of the selected device, with the generator values of measurement 1. The capture station's
+// reader runs without the re-measure passes (remeasure false).
+ContactReaderFactory ProgramReaderFactory(GeneratorValues generator, bool remeasure = true);
 
 // What a contact map does to the window: counts, colours and the start sound.
 struct TContactMapResult {

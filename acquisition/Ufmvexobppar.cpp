@@ -13,7 +13,7 @@ namespace {
 constexpr int32_t kManyPoorContacts = 103;
 }
 
-TfmVexoBPPar2::TfmVexoBPPar2(int32_t poorContactCount, QWidget *parent) : TFormBase(parent)
+TfmVexoBPPar2::TfmVexoBPPar2(int32_t poorContactCount, TVariantLayout layout, QWidget *parent) : TFormBase(parent)
 {
     SetClientSize(391, 108);
     RzBorder1 = new TShape(this);
@@ -36,28 +36,32 @@ TfmVexoBPPar2::TfmVexoBPPar2(int32_t poorContactCount, QWidget *parent) : TFormB
     albnOk->ModalResult = mrOk;
 
     // The view options lie below the visible area and stay hidden.
-    lImageOption = new QLabel(this);
-    lImageOption->setGeometry(13, 120, 200, 16);
-    lImageOption->hide();
-    alchbx64Grad = new TALCheckBox(this);
-    alchbxContrast = new TALCheckBox(this);
-    alchbxInversiya = new TALCheckBox(this);
-    alchbxColorScale = new TALCheckBox(this);
-    alchbxAll = new TALCheckBox(this);
-    int top = 140;
-    for (TALCheckBox *b : {alchbx64Grad, alchbxContrast, alchbxInversiya, alchbxColorScale, alchbxAll}) {
-        b->setGeometry(13, top, 200, 17);
-        top += 20;
-        b->hide();
+    if (layout == TVariantLayout::Workstation) {
+        lImageOption = new QLabel(this);
+        lImageOption->setGeometry(13, 120, 200, 16);
+        lImageOption->hide();
+        alchbx64Grad = new TALCheckBox(this);
+        alchbxContrast = new TALCheckBox(this);
+        alchbxInversiya = new TALCheckBox(this);
+        alchbxColorScale = new TALCheckBox(this);
+        alchbxAll = new TALCheckBox(this);
+        int top = 140;
+        for (TALCheckBox *b : {alchbx64Grad, alchbxContrast, alchbxInversiya, alchbxColorScale, alchbxAll}) {
+            b->setGeometry(13, top, 200, 17);
+            top += 20;
+            b->hide();
+        }
+        alchbxAll->OnClick = [this] { alchbxAllClick(); };
+        for (TALCheckBox *b : {alchbx64Grad, alchbxContrast, alchbxInversiya, alchbxColorScale})
+            b->OnClick = [this] { alchbx64GradClick(); };
     }
-    alchbxAll->OnClick = [this] { alchbxAllClick(); };
-    for (TALCheckBox *b : {alchbx64Grad, alchbxContrast, alchbxInversiya, alchbxColorScale})
-        b->OnClick = [this] { alchbx64GradClick(); };
 
     ApplyFormFonts(this);
-    QFont bold = lSelect->font();
-    bold.setBold(true);
-    lSelect->setFont(bold);
+    if (layout == TVariantLayout::Workstation) {
+        QFont bold = lSelect->font();
+        bold.setBold(true);
+        lSelect->setFont(bold);
+    }
     SetCaptions({{lSelect, 3200}, {alrbn2, 3203}, {alrbn1, 3204}, {albnOk, 301}});
 
     ChosenVariant = -1;
@@ -76,13 +80,15 @@ void TfmVexoBPPar2::tmrOKTimer() { albnOk->click(); }
 
 void TfmVexoBPPar2::alchbxAllClick()
 {
-    if (alchbxAll->isChecked())
+    if (alchbxAll && alchbxAll->isChecked())
         for (TALCheckBox *b : {alchbx64Grad, alchbxContrast, alchbxInversiya, alchbxColorScale})
             b->setChecked(true);
 }
 
 void TfmVexoBPPar2::alchbx64GradClick()
 {
+    if (!alchbxAll)
+        return;
     bool all = true;
     for (TALCheckBox *b : {alchbx64Grad, alchbxContrast, alchbxInversiya, alchbxColorScale})
         all = all && b->isChecked();
@@ -92,8 +98,9 @@ void TfmVexoBPPar2::alchbx64GradClick()
 bool TfmVexoBPPar2::FormClose(int result)
 {
     ChosenVariant = alrbn2->isChecked() ? alrbn2->Tag : alrbn1->Tag;
-    ExtraViewOptions = {alchbx64Grad->isChecked(), alchbxContrast->isChecked(), alchbxInversiya->isChecked(),
-                        alchbxColorScale->isChecked()};
+    if (alchbxAll)
+        ExtraViewOptions = {alchbx64Grad->isChecked(), alchbxContrast->isChecked(), alchbxInversiya->isChecked(),
+                            alchbxColorScale->isChecked()};
     if (result != mrOk)
         return false;
     tmrOK->stop();

@@ -1,8 +1,8 @@
 #pragma once
 // The reconstruction-variant dialog: two ways of reconstruction named after the share of poor contacts,
 // one preselected from the contact test's count, accepted by itself after ten seconds. It can be left
-// only through OK (pressed, or clicked by the timer). It also carries four hidden view options for the
-// new measurement panels.
+// only through OK (pressed, or clicked by the timer). The workstation's dialog also carries four hidden
+// view options for the new measurement panels; the capture station's has none.
 #include "settings/formconventions.h"
 
 #include <array>
@@ -15,11 +15,15 @@ class TALCheckBox;
 class TALRadioButton;
 class TShape;
 
+enum class TVariantLayout { Workstation, Capture };
+
 class TfmVexoBPPar2 : public TFormBase {
     Q_OBJECT
 public:
-    // poorContactCount: the count of poor contacts of the contact test that just ended.
-    explicit TfmVexoBPPar2(int32_t poorContactCount, QWidget *parent = nullptr);
+    // poorContactCount: the count of poor contacts of the contact test that just ended. The capture
+    // layout has no view-option boxes and a plain title.
+    explicit TfmVexoBPPar2(int32_t poorContactCount, TVariantLayout layout = TVariantLayout::Workstation,
+                           QWidget *parent = nullptr);
 
     TShape *RzBorder1;
     TShape *Shape1;
@@ -28,8 +32,10 @@ public:
     TALRadioButton *alrbn1; // tag 1: few poor contacts
     TALButton *albnOk;
     QTimer *tmrOK;
-    TALCheckBox *alchbx64Grad, *alchbxContrast, *alchbxInversiya, *alchbxColorScale, *alchbxAll;
-    QLabel *lImageOption;
+    // Null in the capture station's dialog.
+    TALCheckBox *alchbx64Grad = nullptr, *alchbxContrast = nullptr, *alchbxInversiya = nullptr,
+                *alchbxColorScale = nullptr, *alchbxAll = nullptr;
+    QLabel *lImageOption = nullptr;
 
     // The tag of the checked way (1 or 2) once the dialog has closed; -1 before. It becomes the
     // reconstruction variant handed to the library.

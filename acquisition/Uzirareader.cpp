@@ -50,18 +50,19 @@ public:
 };
 CNoEvents noEvents;
 
-ReaderConfig SelectedDeviceConfig(IReaderEvents *events, GeneratorValues generator)
+ReaderConfig SelectedDeviceConfig(IReaderEvents *events, GeneratorValues generator, bool remeasure)
 {
     ReaderConfig config;
     config.Link = CreateSelectedDeviceLink();
     config.Events = events;
     config.Generator = generator;
+    config.Remeasure = remeasure;
     return config;
 }
 } // namespace
 
-TZIRAReader::TZIRAReader(IReaderEvents *events, GeneratorValues generator)
-    : TZIRAReader(SelectedDeviceConfig(events, generator))
+TZIRAReader::TZIRAReader(IReaderEvents *events, GeneratorValues generator, bool remeasure)
+    : TZIRAReader(SelectedDeviceConfig(events, generator, remeasure))
 {
 }
 

@@ -74,8 +74,9 @@ public:
     // Opens and greets the device; on success `Connected` is set and the thread runs. Never fails
     // outward: an error is delivered as a message and leaves `Connected` false.
     explicit TZIRAReader(const ReaderConfig &config);
-    // The device the program was started with (USB, or the simulated device when asked for).
-    TZIRAReader(IReaderEvents *events, GeneratorValues generator);
+    // The device the program was started with (USB, or the simulated device when asked for); remeasure
+    // as ReaderConfig::Remeasure.
+    TZIRAReader(IReaderEvents *events, GeneratorValues generator, bool remeasure = true);
     ~TZIRAReader() override;
 
     // Asks the thread to stop; it ends at its next check (see the run for what it still sends).

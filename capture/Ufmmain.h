@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 
+class CDeviceLink;
 class QLabel;
 class TBandList;
 class TPatientPanels;
@@ -49,6 +50,8 @@ public:
     // Record 1 takes the patient of the card; 2 and 3 the additional measurements.
     IZMER_DATA Measurements[3];
     std::int32_t ReconstructionVariant = 0;
+    // The device MEASUREMENT opens; empty: the one the program was started with (tests set a simulator).
+    std::shared_ptr<CDeviceLink> DeviceLink;
 
     QWidget *plMeasuringLayer = nullptr;
     QLabel *lSelectedPaientCode = nullptr;

@@ -1,14 +1,73 @@
-// The capture window's commands whose dialogs come with the measuring work: MEASUREMENT, CONTRAST,
-// SETTINGS and the patient confirmation of a new measurement. Until then each keeps the rules of its
-// button (the busy guard) and does nothing more.
+// The capture window's commands of the measuring work: MEASUREMENT with the confirmation of a new
+// measurement's patient, CONTRAST and SETTINGS.
 #include "capture/Ufmmain.h"
+
+#include "acquisition/measuringroad.h"
+#include "capture/Ufminisettings.h"
+#include "capture/Ufmpatientdata.h"
+#include "measurement/Upatientdata.h"
+#include "measurement/patientpanels.h"
+#include "platform/codepage.h"
+#include "settings/Ucommon.h"
+#include "settings/texthelpers.h"
+#include "workstation/patientlogic.h"
+
+#include <QLabel>
+#include <QPointer>
+
+#include <optional>
 
 namespace capture {
 
 void TfmMain::rzbnMeasuringClick()
 {
-    if (Busy)
+    if (Busy || !Panels)
         return;
+    // The chain's modal windows run their own event loops: no other command starts meanwhile.
+    TBusyScope busy(Busy);
+    TMeasuringRoadOptions options;
+    options.Conditions = TConditionsLayout::Capture;
+    options.Variant = TVariantLayout::Capture;
+    options.Remeasure = false;
+    options.ExtraViews = false;
+    options.Link = DeviceLink;
+    RunMeasuringRoad(Measurements, *Panels, PoorContactCount, ReconstructionVariant, options);
+}
+
+void TfmMain::ConfirmNewMeasurementPatient()
+{
+    if (!Panels)
+        return;
+    QPointer<TIzmerPanel> panel = Panels->Current();
+    if (!panel)
+        return;
+    const QString firstCode = cp936::ToUnicode(FieldText(Measurements[0].Header.PatientCode));
+    std::optional<PatientEntries> entries;
+    QString comment;
+    RunModalForm(
+        fmPatientData,
+        [](TfmPatientData &f) {
+            f.LoadFromCurrentMeasurement();
+            f.ShowComment();
+        },
+        [&](TfmPatientData &f, int r) {
+            if (r == mrOk) {
+                entries = f.Entries();
+                comment = f.CommentText();
+            }
+        });
+    if (!entries) {
+        // Nothing is saved: every panel awaiting its confirmation closes (its result file stays).
+        CloseUnconfirmedPanels(*Panels);
+        lSelectedPaientCode->setText(firstCode);
+        lSelectedPaientCode->show();
+        Button(Command::Measuring)->setEnabled(true);
+        return;
+    }
+    if (!panel)
+        return;
+    WritePatientIdentity(panel->Data.Header, *entries, comment);
+    SaveConfirmedMeasurement(*Panels, panel, WorkFolder());
 }
 
 void TfmMain::rzbnContrastClick()
@@ -17,8 +76,11 @@ void TfmMain::rzbnContrastClick()
         return;
 }
 
-void TfmMain::rzbnSettingsClick() {}
-
-void TfmMain::ConfirmNewMeasurementPatient() {}
+void TfmMain::rzbnSettingsClick()
+{
+    RunModalForm(fmINISettings, [](TfmINISettings &) {});
+    // The work folder stays the one the station started with.
+    ProgramSettings->PatientsBase = WorkFolder();
+}
 
 } // namespace capture

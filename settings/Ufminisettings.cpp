@@ -530,16 +530,19 @@ void TfmINISettings::UpdateGroupCaptions()
 
 void TfmINISettings::alchbxSelectDiagnosClick()
 {
-    // 1. Highlighting in each group.
+    // 1. Highlighting in each group. 2. The scale's bounds while it is not relative.
+    const TSettingsEnabling diagnostics =
+        SettingsEnabling(alchbxSelectDiagnos->isChecked(), alchbxRelativeScale->isChecked());
+    const TSettingsEnabling screening =
+        SettingsEnabling(alchbxSelectScreening->isChecked(), alchbxRelativeScale->isChecked());
     for (QWidget *w : std::initializer_list<QWidget *>{alchbxDobrDiagnos, alchbxPodozrDiagnos, aledSelectLeftDiagnos,
                                                       aledSelectRightDiagnos})
-        w->setEnabled(alchbxSelectDiagnos->isChecked());
+        w->setEnabled(diagnostics.HighlightDetails);
     for (QWidget *w : std::initializer_list<QWidget *>{alchbxDobrScreening, alchbxPodozrScreening,
                                                       aledSelectLeftScreening, aledSelectRightScreening})
-        w->setEnabled(alchbxSelectScreening->isChecked());
-    // 2. The scale's bounds while it is not relative.
-    aledScaleMin->setEnabled(!alchbxRelativeScale->isChecked());
-    aledScaleMax->setEnabled(!alchbxRelativeScale->isChecked());
+        w->setEnabled(screening.HighlightDetails);
+    aledScaleMin->setEnabled(diagnostics.ScaleBounds);
+    aledScaleMax->setEnabled(diagnostics.ScaleBounds);
     // 3. and 4. The sound rows.
     struct SoundRow {
         TALCheckBox *Sound, *File;

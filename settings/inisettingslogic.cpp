@@ -135,6 +135,45 @@ int WriteSettingsDialogValues(const TSettingsDialogValues &v)
     return s->GoodContactsPercent;
 }
 
+TSettingsEnabling SettingsEnabling(bool highlightArea, bool relativeScale)
+{
+    return {highlightArea, !relativeScale};
+}
+
+TSettingsDialogValues ReadCaptureSettingsValues(bool factory)
+{
+    TSettingsDialogValues v;
+    std::unique_ptr<CProgramSettings> s = NewWorkingSettings();
+    s->ScreeningMode = true;
+    s->LoadFromIni(factory);
+    ReadGroup(*s, v.Screening);
+    v.Correction = FormatDecimal(s->ConductivityCorrection);
+    v.ScaleMin = FormatDecimal(s->ScaleMin);
+    v.ScaleMax = FormatDecimal(s->ScaleMax);
+    v.RelativeScale = s->RelativeScale;
+    return v;
+}
+
+void WriteCaptureSettingsValues(const TSettingsDialogValues &v)
+{
+    std::unique_ptr<CProgramSettings> s = NewWorkingSettings();
+    s->ScreeningMode = true;
+    s->LoadFromIni(false);
+    const TSettingsDialogValues::Group &g = v.Screening;
+    s->ContrastLeft = DecimalValue(g.ContrastLeft);
+    s->ContrastRight = DecimalValue(g.ContrastRight);
+    s->InvertingScale = g.InvertingScale;
+    s->ColorScale = g.ColorScale;
+    if (g.ConductivityScale >= 0 && g.ConductivityScale <= 2)
+        s->ConductivityScale = g.ConductivityScale;
+    WriteGroupHighlight(*s, g);
+    s->ConductivityCorrection = DecimalValue(v.Correction);
+    s->ScaleMin = DecimalValue(v.ScaleMin);
+    s->ScaleMax = DecimalValue(v.ScaleMax);
+    s->RelativeScale = v.RelativeScale;
+    s->SaveToIni();
+}
+
 void RereadSettingsAfterDialog(CProgramSettings &settings)
 {
     if (!QFileInfo::exists(settings.IniPath()))

@@ -39,6 +39,22 @@ TSettingsDialogValues ReadSettingsDialogValues(bool factory);
 // Returns the percentage of good contacts as written (the edit shows it).
 int WriteSettingsDialogValues(const TSettingsDialogValues &v);
 
+// Which controls the highlight and relative-scale boxes leave enabled: benign, suspicious and both
+// highlight bounds only with the highlight on, the scale's minimum and maximum only while the scale is
+// not relative. The disabled controls keep their values, and those are saved.
+struct TSettingsEnabling {
+    bool HighlightDetails = false;
+    bool ScaleBounds = false;
+};
+TSettingsEnabling SettingsEnabling(bool highlightArea, bool relativeScale);
+
+// The capture station's dialog: the Image page as the screening group (contrast, inversion, number of
+// colours and colour scale too) and the Calculation page, read and written through a working copy in
+// screening mode, so every mode-dependent key it touches is a screening key. Writing starts from the
+// stored values of every other key; a radio value outside 0..2 keeps the stored number of colours.
+TSettingsDialogValues ReadCaptureSettingsValues(bool factory);
+void WriteCaptureSettingsValues(const TSettingsDialogValues &v);
+
 // "Show the image" is ticked unless both screening contrast values are exactly 1.3.
 bool ShowImageTicked(double contrastLeft, double contrastRight);
 // The percentage of good contacts as written: 75 for a text that is no decimal integer, then kept in

@@ -160,14 +160,8 @@ void TfmPatientData::Build()
 
 QString TfmPatientData::TypedText(const QString &before, const QString &text, int maxChars, int maxBytes) const
 {
-    // Loading is no typing; a change that does not lengthen the text is always taken.
-    if (!ChangeTracking || text.size() <= before.size())
-        return text;
-    if (before.size() >= maxChars || cp936::FromUnicode(before).size() >= maxBytes) {
-        // Already at or over the limit (a loaded text): nothing more goes in.
-        return FitToField(text, maxChars, maxBytes) == text ? text : before;
-    }
-    return FitToField(text, maxChars, maxBytes);
+    // Loading is no typing.
+    return ChangeTracking ? ::TypedText(before, text, maxChars, maxBytes) : text;
 }
 
 void TfmPatientData::LoadFromCurrentMeasurement()

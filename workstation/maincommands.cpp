@@ -2,11 +2,7 @@
 // close the session, with the confirmation of a new measurement's patient.
 #include "workstation/maincommands.h"
 
-#include "acquisition/Ufmizmersettings.h"
-#include "acquisition/Ufmoldizmer.h"
-#include "acquisition/Ufmreconstruct.h"
-#include "acquisition/Ufmtestcontact.h"
-#include "acquisition/Ufmvexobppar.h"
+#include "acquisition/measuringroad.h"
 #include "measurement/Ufmparameters.h"
 #include "measurement/Ufmselectregion.h"
 #include "measurement/Upatientdata.h"
@@ -70,18 +66,6 @@ void InstallCtrlKeyWatch()
     }
 }
 Q_COREAPP_STARTUP_FUNCTION(InstallCtrlKeyWatch)
-
-// Sets a command's busy flag for one run and clears it on every way out, an exception included.
-class TBusyScope {
-public:
-    explicit TBusyScope(bool &busy) : Busy(busy) { Busy = true; }
-    ~TBusyScope() { Busy = false; }
-    TBusyScope(const TBusyScope &) = delete;
-    TBusyScope &operator=(const TBusyScope &) = delete;
-
-private:
-    bool &Busy;
-};
 
 QString PatientsBase() { return ProgramSettings->PatientsBase; }
 } // namespace
@@ -362,80 +346,15 @@ void TfmMain::albnMeasuringInformationClick()
 
 // ---- MEASUREMENT
 
-namespace {
-// Frees a window of the measuring road and empties its instance variable, on every way out.
-template <class T> class TRoadWindow {
-public:
-    explicit TRoadWindow(T *&instance) : Instance(instance) {}
-    ~TRoadWindow() { Reset(); }
-    TRoadWindow(const TRoadWindow &) = delete;
-    TRoadWindow &operator=(const TRoadWindow &) = delete;
-    T *Set(T *w)
-    {
-        Window.reset(w);
-        Instance = w;
-        return w;
-    }
-    void Reset()
-    {
-        Instance = nullptr;
-        Window.reset();
-    }
-    T *operator->() const { return Window.get(); }
-    explicit operator bool() const { return bool(Window); }
-
-private:
-    T *&Instance;
-    std::unique_ptr<T> Window;
-};
-} // namespace
-
 void TfmMain::albnMeasuringClick()
 {
     if (Busy || !Panels)
         return;
     // The road's modal dialogs run their own event loops: no other command starts meanwhile.
     TBusyScope busy(Busy);
-    const int help = CommandHelpContext(Command::Measuring, ProgramSettings->ScreeningMode);
-    // Declared in the order they are freed: the reconstruction first, the conditions last.
-    TRoadWindow<TfmIzmerSettings> conditions(fmIzmerSettings);
-    TRoadWindow<TfmTestContact> contact(fmTestContact);
-    TRoadWindow<TfmOldIzmer> earlier(fmOldIzmer);
-    TRoadWindow<TfmVexoBPPar2> variant(fmVexoBPPar2);
-    TRoadWindow<TfmReconstruct> reconstruct(fmReconstruct);
-
-    // 1. The conditions fill the headers of the examination's records.
-    const TIzmerPanel *current = Panels->Current();
-    conditions.Set(new TfmIzmerSettings(Measurements, current ? &current->Data : nullptr));
-    conditions->HelpContext = help;
-    if (conditions->ShowModal() != mrOk)
-        return;
-    // 2. The contact test starts the device reader; the strip shows earlier measurements of the day.
-    const IZMER_HEADER &first = Measurements[0].Header;
-    contact.Set(new TfmTestContact(ProgramReaderFactory({first.Periods, first.Frequency, first.Current})));
-    earlier.Set(new TfmOldIzmer(first, EarlierMeasurementsOf(*Panels)));
-    if (!contact->ReaderConnected())
-        return;
-    earlier->show();
-    const int tested = contact->ShowModal();
-    PoorContactCount = contact->PoorContactCount;
-    if (tested != mrOk)
-        return;
-    earlier.Reset();
-    // 3. The way of reconstruction, and the extra views of the new panels.
-    variant.Set(new TfmVexoBPPar2(PoorContactCount));
-    variant->ShowModal();
-    ReconstructionVariant = variant->ChosenVariant;
-    Panels->ExtraViewOptions = variant->ExtraViewOptions;
-    // 4. The reconstruction of every acquired measurement.
-    reconstruct.Set(new TfmReconstruct(Measurements, ReconstructionVariant));
-    if (!reconstruct->ShouldShow() || reconstruct->ShowModal() != mrOk)
-        return;
-    // Each new measurement opens as panels and asks for its patient.
-    Panels->AddNewMeasurement(Measurements[0]);
-    for (int i = 1; i < 3; ++i)
-        if (Measurements[i].Header.DataPresent)
-            Panels->AddNewMeasurement(Measurements[i]);
+    TMeasuringRoadOptions options;
+    options.HelpContext = CommandHelpContext(Command::Measuring, ProgramSettings->ScreeningMode);
+    RunMeasuringRoad(Measurements, *Panels, PoorContactCount, ReconstructionVariant, options);
 }
 
 // ---- the measurement's patient
@@ -464,13 +383,7 @@ void TfmMain::ConfirmNewMeasurementPatient()
         });
     if (!entries) {
         // Nothing is saved: the measurement's panels close, extra views included.
-        QList<QPointer<TIzmerPanel>> unconfirmed;
-        for (TIzmerPanel *p : Panels->PanelList)
-            if (p->Unconfirmed)
-                unconfirmed << p;
-        for (const QPointer<TIzmerPanel> &p : unconfirmed)
-            if (p && Panels->PanelList.contains(p.data()))
-                Panels->ClosePanel(p);
+        CloseUnconfirmedPanels(*Panels);
         lSelectedPaientCode->setText(firstCode);
         lSelectedPaientCode->show();
         Button(Command::Measuring)->setEnabled(true);
@@ -482,13 +395,7 @@ void TfmMain::ConfirmNewMeasurementPatient()
     WritePatientIdentity(panel->Data.Header, *entries, comment);
     // A new measurement never silently replaces a file of the same name. Only a measurement that reached
     // its file counts as confirmed: after a refused replace or a failed write it stays unconfirmed.
-    const bool saved = panel->SaveToFile(true, true);
-    panel->UpdateCaption();
-    Panels->PatientsList.ScanFolder(PatientsBase());
-    if (!saved)
-        return;
-    for (TIzmerPanel *p : Panels->PanelList)
-        p->Unconfirmed = false;
+    SaveConfirmedMeasurement(*Panels, panel, PatientsBase());
 }
 
 // ---- view commands

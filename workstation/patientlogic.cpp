@@ -129,6 +129,15 @@ QString FitToField(const QString &text, int maxChars, int maxBytes)
     return out;
 }
 
+QString TypedText(const QString &before, const QString &text, int maxChars, int maxBytes)
+{
+    if (text.size() <= before.size())
+        return text;
+    if (before.size() >= maxChars || cp936::FromUnicode(before).size() >= maxBytes)
+        return FitToField(text, maxChars, maxBytes) == text ? text : before;
+    return FitToField(text, maxChars, maxBytes);
+}
+
 QByteArray FieldBytes(const QString &text, int fieldSize)
 {
     return cp936::Cut(cp936::FromUnicode(text), fieldSize - 1);

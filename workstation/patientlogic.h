@@ -80,6 +80,10 @@ constexpr int kSearchCodeMaxChars = 12;
 // The longest beginning of text that has at most maxChars characters and whose code page 936 form fits in
 // maxBytes bytes (a double-byte character is never split).
 QString FitToField(const QString &text, int maxChars, int maxBytes);
+// A typing limit over an edit's text: what the user typed or pasted (text, the edit held before) is cut at
+// a character boundary to the limit; a change that does not lengthen the text is always taken, and a
+// text already at or over the limit (one the program loaded whole) takes nothing more.
+QString TypedText(const QString &before, const QString &text, int maxChars, int maxBytes);
 // The code page 936 bytes of text that fit into a record field of fieldSize bytes with its zero.
 QByteArray FieldBytes(const QString &text, int fieldSize);
 

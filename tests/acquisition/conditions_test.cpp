@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QButtonGroup>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -454,4 +455,174 @@ TEST(ConditionsDialog, ChecksShowTheirTextsAndAnImpossibleDateKeepsTheDialogOpen
     ASSERT_EQ(messages.Texts().size(), 1);
     for (int m = 0; m < 3; ++m)
         EXPECT_EQ(records[m].Bytes()[200], 0x11); // no record half written
+}
+
+// ---- the capture station's form
+
+namespace {
+void PressKey(QWidget *w, int key, const QString &text = QString())
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(w, &press);
+}
+
+bool LabelWhite(const QLabel *l) { return l->palette().color(QPalette::WindowText) == QColor::fromRgb(look::White); }
+} // namespace
+
+TEST(CaptureConditions, FirstDialogAfterThePickUpAndItsWindow)
+{
+    SettingsGuard guard;
+    ScriptedMessages messages;
+    auto records = Records(0);
+    // What the card pick-up left in record 1: the patient only.
+    std::memcpy(records[0].Header.PatientName, "CARD NAME", 10);
+    std::memcpy(records[0].Header.PatientCode, "A17", 4);
+    TfmIzmerSettings dialog(records.get(), nullptr, kToday, [] { return kStamp; }, TConditionsLayout::Capture);
+    EXPECT_EQ(dialog.width(), 267);
+    EXPECT_EQ(dialog.height(), 347);
+    EXPECT_TRUE(dialog.alrbnPositionLay->isChecked());
+    EXPECT_TRUE(dialog.alrbnSideLeft->isChecked());
+    EXPECT_EQ(dialog.aledLastMensesDate->text(), "14");
+    EXPECT_EQ(dialog.aledLastMensesMonth->text(), "12");
+    EXPECT_EQ(dialog.aledLastMensesYear->text(), "2026");
+    EXPECT_TRUE(dialog.alrbnPhaze1->isChecked());
+    EXPECT_EQ(dialog.aledDaysPhaze1->text(), "0");
+    EXPECT_FALSE(dialog.aledDaysPhaze1->isReadOnly());
+    for (TALEdit *e : {dialog.aledDaysPhaze2, dialog.aledYearsAmmenory, dialog.aledWeeksPregancy,
+                       dialog.aledMonthsLactation, dialog.aledDaysLactation}) {
+        EXPECT_EQ(e->text(), "0");
+        EXPECT_TRUE(e->isReadOnly());
+    }
+    // No typing limits, and measurement 1's oscillator values can be edited too.
+    for (TALEdit *e : dialog.findChildren<TALEdit *>())
+        EXPECT_EQ(e->maxLength(), 32767) << e->objectName().toStdString();
+    EXPECT_FALSE(dialog.aledPeriods->isReadOnly());
+    EXPECT_EQ(dialog.aledPeriods->text(), "10");
+    EXPECT_EQ(dialog.aledFreq->text(), "50");
+
+    // Esc does nothing, Enter runs START.
+    dialog.show();
+    PressKey(dialog.aledLastMensesYear, Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.ModalResult, 0);
+    PressKey(dialog.aledLastMensesYear, Qt::Key_Return);
+    EXPECT_EQ(dialog.ModalResult, mrOk);
+    EXPECT_TRUE(messages.Texts().isEmpty());
+    // START without a current panel keeps the card's bytes 12 to 128.
+    EXPECT_EQ(QByteArray(records[0].Header.PatientName), "CARD NAME");
+    EXPECT_EQ(QByteArray(records[0].Header.PatientCode), "A17");
+    EXPECT_EQ(records[0].Header.Position, 2);
+    EXPECT_EQ(records[0].Header.Side, 1);
+}
+
+TEST(CaptureConditions, ExpandedRegionIsTheColumnAndTheSegmentStrip)
+{
+    SettingsGuard guard;
+    auto records = Records(0);
+    TfmIzmerSettings dialog(records.get(), nullptr, kToday, [] { return kStamp; }, TConditionsLayout::Capture);
+    EXPECT_EQ(dialog.albnSegment->text(), "+");
+    dialog.albnSegment->click();
+    EXPECT_EQ(dialog.width(), 585);
+    EXPECT_EQ(dialog.albnSegment->text(), "-");
+    const QRegion expected = QRegion(QRect(QPoint(0, 0), QPoint(270, 346))) + QRegion(QRect(QPoint(270, 0), QPoint(584, 82)));
+    EXPECT_EQ(dialog.mask(), expected);
+    // The oscillator area lies outside it.
+    for (QWidget *w : std::initializer_list<QWidget *>{dialog.aledPeriods, dialog.aledFreq3, dialog.albnDefault,
+                                                       dialog.alchbxIzmer2, dialog.lVozhbuzhdParametr})
+        EXPECT_FALSE(dialog.mask().intersects(w->geometry())) << w->objectName().toStdString();
+    dialog.albnSegment->click();
+    EXPECT_EQ(dialog.width(), 267);
+    EXPECT_EQ(dialog.albnSegment->text(), "+");
+    // Collapsed, the oscillator area lies outside the window.
+    for (QWidget *w : std::initializer_list<QWidget *>{dialog.aledPeriods, dialog.albnDefault})
+        EXPECT_GE(w->x(), dialog.width());
+}
+
+TEST(CaptureConditions, LastMensesAreCheckedOnEveryChangeAndRederiveThePeriod)
+{
+    SettingsGuard guard;
+    ScriptedMessages messages;
+    auto records = Records(0);
+    TfmIzmerSettings dialog(records.get(), nullptr, kToday, [] { return kStamp; }, TConditionsLayout::Capture);
+    dialog.aledLastMensesDate->clear(); // no focus change: the change alone checks
+    EXPECT_EQ(messages.Texts(), QStringList({LoadText(232)}));
+    messages.Clear();
+    dialog.aledLastMensesDate->setText("14");
+    dialog.aledLastMensesYear->setText("2027");
+    EXPECT_EQ(messages.Texts(), QStringList({LoadText(234)}));
+    messages.Clear();
+    dialog.aledLastMensesMonth->setText("13");
+    EXPECT_EQ(messages.Texts(), QStringList({LoadText(233)}));
+    messages.Clear();
+    dialog.aledLastMensesMonth->setText("12");
+    // Typing a year digit by digit re-derives at each step: year 2 is long ago, 2024 two years ago.
+    dialog.aledLastMensesYear->setText("2");
+    EXPECT_TRUE(dialog.alrbnAmmenory->isChecked());
+    dialog.aledLastMensesYear->setText("2024");
+    EXPECT_TRUE(dialog.alrbnAmmenory->isChecked());
+    EXPECT_EQ(dialog.aledYearsAmmenory->text(), "2");
+    dialog.aledLastMensesDate->setText("1");
+    dialog.aledLastMensesYear->setText("2026"); // 13 days: the period stays as it was
+    EXPECT_TRUE(dialog.alrbnAmmenory->isChecked());
+    dialog.aledLastMensesDate->setText("4"); // 10 days
+    EXPECT_TRUE(dialog.alrbnPhaze1->isChecked());
+    EXPECT_EQ(dialog.aledDaysPhaze1->text(), "10");
+    EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join('|').toStdString();
+
+    // The workstation's form checks on leaving only.
+    TfmIzmerSettings workstation(records.get(), nullptr, kToday, [] { return kStamp; });
+    workstation.aledLastMensesDate->clear();
+    EXPECT_TRUE(messages.Texts().isEmpty());
+}
+
+TEST(CaptureConditions, AnEditUnderTheMouseLightsTheCaptionsOfItsTag)
+{
+    SettingsGuard guard;
+    auto records = Records(0);
+    TfmIzmerSettings dialog(records.get(), nullptr, kToday, [] { return kStamp; }, TConditionsLayout::Capture);
+    struct Case {
+        TALEdit *edit;
+        int tag;
+        QLabel *label;
+    };
+    const Case cases[] = {{dialog.aledLastMensesDate, 1, dialog.lLastMensesDay},
+                          {dialog.aledLastMensesMonth, 2, dialog.lLastMensesMonth},
+                          {dialog.aledLastMensesYear, 3, dialog.lLastMensesYear},
+                          {dialog.aledDaysPhaze1, 4, dialog.lDaysPhaze1},
+                          {dialog.aledDaysPhaze2, 5, dialog.lDaysPhaze2},
+                          {dialog.aledYearsAmmenory, 6, dialog.lYearsAmmenory},
+                          {dialog.aledWeeksPregancy, 7, dialog.lWeeksPregancy},
+                          {dialog.aledMonthsLactation, 8, dialog.lMonthsLactation},
+                          {dialog.aledDaysLactation, 9, dialog.lDaysLactation},
+                          {dialog.aledPeriods3, 10, dialog.lPeriods},
+                          {dialog.aledFreq, 0, nullptr}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.edit->Tag, c.tag) << c.edit->objectName().toStdString();
+        QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+        QCoreApplication::sendEvent(c.edit, &enter);
+        for (QLabel *l : dialog.findChildren<QLabel *>())
+            EXPECT_EQ(LabelWhite(l), l == c.label && c.tag != 0) << c.tag << " " << l->text().toStdString();
+        QCoreApplication::sendEvent(c.edit, &leave);
+        if (c.label)
+            EXPECT_FALSE(LabelWhite(c.label));
+    }
+}
+
+TEST(CaptureConditions, StartTakesTheCurrentPanelsPatient)
+{
+    SettingsGuard guard;
+    auto records = Records(0);
+    std::memcpy(records[0].Header.PatientCode, "A17", 4);
+    IZMER_DATA panel;
+    panel.Clear();
+    std::memcpy(panel.Header.PatientCode, "B2", 3);
+    std::memcpy(panel.Header.PatientName, "PANEL", 6);
+    panel.Header.BirthYear = 1961;
+    TfmIzmerSettings dialog(records.get(), &panel, kToday, [] { return kStamp; }, TConditionsLayout::Capture);
+    dialog.albnStart->click();
+    for (int m = 0; m < 3; ++m) {
+        EXPECT_EQ(QByteArray(records[m].Header.PatientCode), "B2");
+        EXPECT_EQ(QByteArray(records[m].Header.PatientName), "PANEL");
+        EXPECT_EQ(records[m].Header.BirthYear.Get(), 1961);
+    }
 }

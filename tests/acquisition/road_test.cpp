@@ -253,3 +253,31 @@ TEST(MeasuringRoad, SimulatedDeviceExaminationShowsThePhantomInclusionAtItsCell)
     s.AdditionalMeasurement2 = a2, s.AdditionalMeasurement3 = a3, s.SoundGoodContact = sound0;
     s.GoodContactsPercent = percent0;
 }
+
+TEST(Variant, CaptureLayoutHasNoViewOptionsAndKeepsTheRules)
+{
+    struct Case {
+        int poor;
+        TALRadioButton *TfmVexoBPPar2::*checked;
+        int text;
+    };
+    for (const Case &c : {Case{102, &TfmVexoBPPar2::alrbn1, 3204}, Case{103, &TfmVexoBPPar2::alrbn2, 3203}}) {
+        TfmVexoBPPar2 w(c.poor, TVariantLayout::Capture);
+        EXPECT_EQ(w.size(), QSize(391, 108));
+        EXPECT_TRUE(w.findChildren<TALCheckBox *>().isEmpty());
+        EXPECT_EQ(w.alchbxAll, nullptr);
+        EXPECT_FALSE(w.lSelect->font().bold());
+        EXPECT_TRUE((w.*c.checked)->isChecked()) << c.poor;
+        EXPECT_EQ((w.*c.checked)->text(), LoadText(c.text));
+        // Only OK closes it: the timer clicks OK, other closes are refused.
+        w.tmrOK->setInterval(5);
+        QTimer::singleShot(0, [&] {
+            w.close();
+            w.reject();
+            EXPECT_TRUE(w.isVisible());
+        });
+        EXPECT_EQ(w.ShowModal(), mrOk);
+        EXPECT_EQ(w.ChosenVariant, c.poor == 102 ? 1 : 2);
+        EXPECT_EQ(w.ExtraViewOptions, (std::array<bool, 4>{}));
+    }
+}

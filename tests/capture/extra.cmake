@@ -7,3 +7,13 @@ if(TARGET test_capture)
   # The result file's fixtures beside the tests (and the script that makes them).
   target_compile_definitions(test_capture PRIVATE ZIRA_CAPTURE_TEST_DIR="${CMAKE_CURRENT_LIST_DIR}")
 endif()
+
+# A whole examination in the real capture station: ziracapture's own main() (renamed for this program) with a
+# driver in its event loop, on the suite's X screen.
+add_executable(test_e2e_capture ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_capture.cpp ${CMAKE_SOURCE_DIR}/capture/main.cpp)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/capture/main.cpp TARGET_DIRECTORY test_e2e_capture
+  PROPERTIES COMPILE_DEFINITIONS main=ziracapture_main)
+target_link_libraries(test_e2e_capture PRIVATE zira_capture Qt6::Test)
+set_target_properties(test_e2e_capture PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+add_test(NAME e2e_capture COMMAND test_e2e_capture)
+set_tests_properties(e2e_capture PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600)

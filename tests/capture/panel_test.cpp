@@ -2,6 +2,7 @@
 // the arrangement, the bands of one patient and a new measurement.
 #include "tests/capture/capture_fixture.h"
 
+#include "capture/Ufmpatientdata.h"
 #include "capture/computerizedresult.h"
 #include "measurement/bandlist.h"
 #include "measurement/measurementfile.h"
@@ -264,16 +265,29 @@ TEST_F(CapturePanels, NewMeasurementOpensOnePanelWithItsResultButNoFile)
     FillTestLayers(*d);
     d->Header.Side = 2;
     Panels().ExtraViewOptions = {true, true, true, true}; // the workstation's extra views never come here
+    // While the patient is asked for: one band, current, awaiting its confirmation, its result file written
+    // and no measurement file. Then the operator cancels.
+    int asked = 0;
+    WhenModalShown([&](QWidget *modal) {
+        ++asked;
+        EXPECT_TRUE(qobject_cast<TfmPatientData *>(modal));
+        EXPECT_EQ(Panels().PanelList.size(), 1);
+        TIzmerPanel *panel = Panel(0);
+        EXPECT_TRUE(panel->Unconfirmed);
+        EXPECT_TRUE(panel->IsCurrent);
+        EXPECT_EQ(panel->FilePath, QDir(work.path()).filePath("2147483648.tdb"));
+        EXPECT_TRUE(QFile::exists(Xml(2147483648u)));
+        EXPECT_TRUE(ReadAll(Xml(2147483648u)).contains("<Breast>R</Breast>"));
+        EXPECT_FALSE(QFile::exists(panel->FilePath));
+        if (fmPatientData)
+            fmPatientData->rzbnCancel->click();
+    });
     Panels().AddNewMeasurement(*d);
     SettleEvents();
-    ASSERT_EQ(Panels().PanelList.size(), 1);
-    TIzmerPanel *panel = Panel(0);
-    EXPECT_TRUE(panel->Unconfirmed);
-    EXPECT_TRUE(panel->IsCurrent);
-    EXPECT_EQ(panel->FilePath, QDir(work.path()).filePath("2147483648.tdb"));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(Panels().PanelList.isEmpty());
     EXPECT_TRUE(QFile::exists(Xml(2147483648u)));
-    EXPECT_TRUE(ReadAll(Xml(2147483648u)).contains("<Breast>R</Breast>"));
-    EXPECT_FALSE(QFile::exists(panel->FilePath));
+    EXPECT_FALSE(QFile::exists(QDir(work.path()).filePath("2147483648.tdb")));
     EXPECT_TRUE(boxes.Texts().isEmpty());
 }
 

@@ -7,7 +7,7 @@
 #include <QMouseEvent>
 #include <cmath>
 
-#include "measurement/electrodemask.h"
+#include "platform/electrodemask.h"
 #include "measurement/histogramdraw.h"
 #include "settings/texthelpers.h"
 

@@ -1,0 +1,86 @@
+#pragma once
+// The window chain of the MEASUREMENT command, the same in both stations: the conditions dialog, the
+// contact test over the device reader with the strip of earlier measurements beside it, the
+// reconstruction-variant dialog and the reconstruction window, then one new panel per reconstructed
+// measurement (each panel asks for its patient through the host of the set of panels). Every window of
+// the chain is created for the run and freed at its end, also when a step throws. What differs between
+// the stations comes in as options.
+#include "acquisition/Ufmizmersettings.h"
+#include "acquisition/Ufmvexobppar.h"
+#include "measurement/izmerdata.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class CDeviceLink;
+class QString;
+class TIzmerPanel;
+class TPatientPanels;
+
+// Sets a command's busy flag for one run and clears it on every way out, an exception included.
+class TBusyScope {
+public:
+    explicit TBusyScope(bool &busy) : Busy(busy) { Busy = true; }
+    ~TBusyScope() { Busy = false; }
+    TBusyScope(const TBusyScope &) = delete;
+    TBusyScope &operator=(const TBusyScope &) = delete;
+
+private:
+    bool &Busy;
+};
+
+// Frees a window of the chain and empties its instance variable, on every way out.
+template <class T> class TRoadWindow {
+public:
+    explicit TRoadWindow(T *&instance) : Instance(instance) {}
+    ~TRoadWindow() { Reset(); }
+    TRoadWindow(const TRoadWindow &) = delete;
+    TRoadWindow &operator=(const TRoadWindow &) = delete;
+    T *Set(T *w)
+    {
+        Window.reset(w);
+        Instance = w;
+        return w;
+    }
+    void Reset()
+    {
+        Instance = nullptr;
+        Window.reset();
+    }
+    T *operator->() const { return Window.get(); }
+    T *get() const { return Window.get(); }
+    explicit operator bool() const { return bool(Window); }
+
+private:
+    T *&Instance;
+    std::unique_ptr<T> Window;
+};
+
+struct TMeasuringRoadOptions {
+    TConditionsLayout Conditions = TConditionsLayout::Workstation;
+    TVariantLayout Variant = TVariantLayout::Workstation;
+    // The re-measure passes of the reader after the acquisition (the capture station runs without).
+    bool Remeasure = true;
+    // The variant dialog's view options make extra panels of a new measurement.
+    bool ExtraViews = true;
+    int HelpContext = 0;
+    // The device the reader opens; empty: the device the program was started with.
+    std::shared_ptr<CDeviceLink> Link;
+};
+
+// Runs the chain over the main window's three records, its set of panels and its two fields of the run:
+// poorContactCount (set when the contact test ended, read by the variant dialog) and
+// reconstructionVariant (the variant dialog's choice, handed to the reconstruction). Returns true when
+// the reconstruction ended with OK and the new panels were added.
+bool RunMeasuringRoad(IZMER_DATA measurements[3], TPatientPanels &panels, int32_t &poorContactCount,
+                      int32_t &reconstructionVariant, const TMeasuringRoadOptions &options = {});
+
+// The end of a new measurement's patient confirmation, the same in both stations (the caller has written
+// the patient into the panel's record). SaveConfirmedMeasurement writes the panel's measurement file with
+// its raw samples; a file of the same name is replaced only after the question. Only a written file
+// confirms: then the caption follows, the patients list of the set is scanned again over folder and no
+// panel awaits its confirmation any more; otherwise nothing changes and false is returned.
+bool SaveConfirmedMeasurement(TPatientPanels &panels, TIzmerPanel *panel, const QString &folder);
+// Cancel: closes every panel that awaits its confirmation.
+void CloseUnconfirmedPanels(TPatientPanels &panels);

@@ -1,0 +1,240 @@
+#include "capture/Ufmpatientdata.h"
+
+#include "capture/Ufmmain.h"
+#include "measurement/Upatientdata.h"
+#include "measurement/patientpanels.h"
+#include "measurement/patientslist.h"
+#include "platform/codepage.h"
+#include "settings/ALControls.h"
+#include "settings/Ucommon.h"
+#include "settings/Ufmerrormessage.h"
+#include "settings/texthelpers.h"
+
+#include <QDateTime>
+#include <QKeyEvent>
+#include <QLabel>
+
+namespace capture {
+
+TfmPatientData *fmPatientData = nullptr;
+
+namespace {
+const TPatientsList *MainPatientsList()
+{
+    return fmMain && fmMain->Panels ? &fmMain->Panels->PatientsList : nullptr;
+}
+
+QLabel *NewLabel(QWidget *parent, const char *name, int x, int y, int width)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(QLatin1String(name));
+    l->setGeometry(x, y, width, 15);
+    SetLabelColor(l, look::Grey);
+    return l;
+}
+
+TALEdit *NewEdit(QWidget *parent, const char *name, int x, int y, int width, int tag)
+{
+    auto *e = new TALEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setGeometry(x, y, width, 20);
+    e->Tag = tag;
+    return e;
+}
+
+TALButton *NewButton(QWidget *parent, const char *name, int x, int y, int width)
+{
+    auto *b = new TALButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setGeometry(x, y, width, 22);
+    return b;
+}
+} // namespace
+
+TfmPatientData::TfmPatientData(QWidget *parent) : TfmPatientData(MainPatientsList(), parent) {}
+
+TfmPatientData::TfmPatientData(const TPatientsList *patients, QWidget *parent) : TFormBase(parent), FPatients(patients)
+{
+    Build();
+}
+
+void TfmPatientData::Build()
+{
+    setObjectName(QStringLiteral("fmPatientData"));
+    CurrentYear = QDateTime::currentDateTimeUtc().date().year();
+    SetClientSize(kWidth, kFullHeight);
+    RzBorder1 = new TShape(this);
+    RzBorder1->setGeometry(0, 0, kWidth, kFullHeight);
+
+    lPatientData = NewLabel(this, "lPatientData", 1, 5, kWidth - 2);
+    lPatientData->setAlignment(Qt::AlignCenter);
+    SetLabelColor(lPatientData, look::White);
+    lCode = NewLabel(this, "lCode", 12, 26, 120);
+    rzedCode = NewEdit(this, "rzedCode", 12, 42, 125, 1);
+    rzedCode->setMaxLength(kCodeMaxChars);
+    lLastCode = NewLabel(this, "lLastCode", 154, 26, 125);
+    rzedLastCode = NewEdit(this, "rzedLastCode", 154, 42, 125, 0);
+    rzedLastCode->setReadOnly(true);
+    rzedLastCode->setFocusPolicy(Qt::NoFocus);
+    lFIO = NewLabel(this, "lFIO", 12, 68, 267);
+    rzedFIO = NewEdit(this, "rzedFIO", 12, 84, 267, 2);
+    lDataRozhd = NewLabel(this, "lDataRozhd", 12, 110, 267);
+    lDay = NewLabel(this, "lDay", 12, 125, 50);
+    rzedBirthDate = NewEdit(this, "rzedBirthDate", 12, 141, 40, 3);
+    rzedBirthDate->setMaxLength(2);
+    lMonth = NewLabel(this, "lMonth", 64, 125, 50);
+    rzedBirthMonth = NewEdit(this, "rzedBirthMonth", 64, 141, 40, 4);
+    rzedBirthMonth->setMaxLength(2);
+    lYear = NewLabel(this, "lYear", 116, 125, 60);
+    rzedBirthYear = NewEdit(this, "rzedBirthYear", 116, 141, 55, 5);
+    rzedBirthYear->setMaxLength(4);
+    rzbnOk = NewButton(this, "rzbnOk", 12, 168, 125);
+    rzbnOk->ModalResult = mrOk;
+    rzbnCancel = NewButton(this, "rzbnCancel", 154, 168, 125);
+    rzbnCancel->ModalResult = mrCancel;
+    lComment = NewLabel(this, "lComment", 12, 200, 267);
+    rzmemComment = new TALMemo(this);
+    rzmemComment->setObjectName(QStringLiteral("rzmemComment"));
+    rzmemComment->setGeometry(12, 216, 267, 150);
+    FTagLabels = {{1, lCode}, {2, lFIO}, {3, lDay}, {4, lMonth}, {5, lYear}};
+
+    ApplyFormFonts(this);
+    lLastCode->setFont(lCode->font());
+    SetCaptions({{lPatientData, 500}, {lCode, 169}, {lLastCode, 501}, {lFIO, 168}, {lDataRozhd, 502}, {lDay, 214},
+                 {lMonth, 215}, {lYear, 216}, {lComment, 503}, {rzbnOk, 504}, {rzbnCancel, 225}});
+
+    // The recent code of the work folder.
+    if (FPatients)
+        rzedLastCode->setText(RecentCode(*FPatients));
+    // The comment out of view until the caller shows it; SAVE confirms the loaded data as they are.
+    lComment->hide();
+    rzmemComment->hide();
+    SetClientSize(kWidth, kShortHeight);
+    rzbnOk->setEnabled(true);
+
+    // Typing limits of the record's fields: a text the program loads stays whole.
+    connect(rzedFIO, &QLineEdit::textChanged, this, [this](const QString &text) {
+        const QString fit = FLoading ? text : TypedText(FNameBefore, text, kNameMaxChars, kNameFieldSize - 1);
+        FNameBefore = fit;
+        if (fit != text) {
+            const int cursor = rzedFIO->cursorPosition();
+            rzedFIO->setText(fit);
+            rzedFIO->setCursorPosition(std::min<int>(cursor, int(fit.size())));
+        }
+    });
+    connect(rzmemComment, &QPlainTextEdit::textChanged, this, [this] {
+        const QString text = rzmemComment->toPlainText();
+        const QString fit =
+            FLoading ? text : TypedText(FCommentBefore, text, kCommentMaxChars, kCommentFieldSize - 1);
+        FCommentBefore = fit;
+        if (fit != text) {
+            rzmemComment->setPlainText(fit);
+            rzmemComment->moveCursor(QTextCursor::End);
+        }
+    });
+    for (QWidget *w : std::initializer_list<QWidget *>{rzedCode, rzedFIO, rzedBirthDate, rzedBirthMonth, rzedBirthYear})
+        w->installEventFilter(this);
+    rzbnOk->OnClick = [this] {
+        if (!FormCloseChecks())
+            ModalResult = 0;
+    };
+    BindDialogKeys(this, rzbnCancel, rzbnOk);
+    EnableBackgroundDrag(this, {RzBorder1, lPatientData, lCode, lLastCode, lFIO, lDataRozhd, lDay, lMonth, lYear,
+                                lComment});
+    SetInactiveAlpha(this);
+}
+
+void TfmPatientData::LoadFromCurrentMeasurement()
+{
+    const TIzmerPanel *panel = fmMain && fmMain->Panels ? fmMain->Panels->Current() : nullptr;
+    if (panel)
+        LoadFromRecord(panel->Data.Header);
+}
+
+void TfmPatientData::LoadFromRecord(const IZMER_HEADER &h)
+{
+    FLoading = true;
+    LoadedCode = cp936::ToUnicode(FieldText(h.PatientCode));
+    LoadedName = FieldText(h.PatientName);
+    LoadedComment = FieldText(h.Comment);
+    LoadedDay = h.BirthDay.Get();
+    LoadedMonth = h.BirthMonth;
+    LoadedYear = h.BirthYear.Get();
+    rzedFIO->setText(cp936::ToUnicode(LoadedName));
+    rzmemComment->setPlainText(cp936::ToUnicode(LoadedComment));
+    FLoadedCommentText = rzmemComment->toPlainText();
+    rzedCode->setText(LoadedCode);
+    rzedBirthDate->setText(QString::number(LoadedDay));
+    rzedBirthMonth->setText(QString::number(LoadedMonth));
+    rzedBirthYear->setText(QString::number(LoadedYear));
+    FLoading = false;
+}
+
+void TfmPatientData::ShowComment()
+{
+    lComment->show();
+    rzmemComment->show();
+    SetClientSize(kWidth, kFullHeight);
+}
+
+PatientEntries TfmPatientData::Entries() const
+{
+    return {rzedCode->text(), rzedFIO->text(), EditNumber(rzedBirthDate->text()), EditNumber(rzedBirthMonth->text()),
+            EditNumber(rzedBirthYear->text())};
+}
+
+QString TfmPatientData::CommentText() const
+{
+    // An unchanged comment goes back as it was loaded (the memo shows line breaks its own way).
+    const QString text = rzmemComment->toPlainText();
+    return text == FLoadedCommentText ? cp936::ToUnicode(LoadedComment) : text;
+}
+
+bool TfmPatientData::FormCloseChecks()
+{
+    QWidget *focus = nullptr;
+    auto fail = [&focus](QWidget *field) { focus = field; };
+    for (const FieldProblem &p :
+         CheckBirthDate(rzedBirthDate->text(), rzedBirthMonth->text(), rzedBirthYear->text(), CurrentYear)) {
+        ShowMessageBox(LoadText(p.TextId));
+        fail(p.Field == PatientField::Day ? rzedBirthDate : p.Field == PatientField::Month ? rzedBirthMonth
+                                                                                            : rzedBirthYear);
+    }
+    static const TPatientsList empty;
+    const TPatientsList &patients = FPatients ? *FPatients : empty;
+    const QString code = rzedCode->text();
+    if (code.isEmpty()) {
+        // A measurement without a patient code could never be found again.
+        ShowMessageBox(LoadText(226));
+        fail(rzedCode);
+    } else if (EditedCodeNeedsQuestion(patients, code, LoadedCode)) {
+        // The first answer corrects the code; the second keeps it for this measurement.
+        if (AskQuestion(LoadText(508) + LoadText(509)) == 1)
+            fail(rzedCode);
+    }
+    if (focus)
+        focus->setFocus();
+    return focus == nullptr;
+}
+
+void TfmPatientData::LightTag(int tag, bool lit)
+{
+    if (QLabel *l = FTagLabels.value(tag))
+        SetLabelColor(l, lit ? look::White : look::Grey);
+}
+
+bool TfmPatientData::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
+        if (auto *edit = qobject_cast<TALEdit *>(watched); edit && edit->Tag != 0)
+            LightTag(edit->Tag, event->type() == QEvent::Enter);
+    if (watched == rzedCode && event->type() == QEvent::KeyPress) {
+        const QString text = static_cast<QKeyEvent *>(event)->text();
+        if (text.size() == 1 && (text.at(0).isPrint() || text.at(0) == QChar(8)) &&
+            !PatientCodeKeyAllowed(rzedCode->text(), text.at(0)))
+            return true;
+    }
+    return TFormBase::eventFilter(watched, event);
+}
+
+} // namespace capture

@@ -1,0 +1,418 @@
+// The capture station's patient data and settings dialogs.
+#include "tests/capture/capture_fixture.h"
+
+#include "acquisition/Ufmizmersettings.h"
+#include "acquisition/Ufmvexobppar.h"
+#include "capture/Ufminisettings.h"
+#include "capture/Ufmpatientdata.h"
+#include "measurement/patientslist.h"
+#include "platform/codepage.h"
+#include "settings/ALControls.h"
+
+#include <QDateTime>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace capture;
+
+namespace {
+void Type(QWidget *w, QChar c)
+{
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QCoreApplication::sendEvent(w, &press);
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool LabelWhite(const QLabel *l) { return l->palette().color(QPalette::WindowText) == QColor::fromRgb(look::White); }
+
+IZMER_HEADER Header(const char *code, const char *name = "NAME", int day = 12, int month = 3, int year = 1975)
+{
+    IZMER_DATA d;
+    d.Clear();
+    std::strcpy(d.Header.PatientCode, code);
+    std::strcpy(d.Header.PatientName, name);
+    d.Header.BirthDay = uint16_t(day);
+    d.Header.BirthMonth = uint8_t(month);
+    d.Header.BirthYear = year;
+    return d.Header;
+}
+} // namespace
+
+// ---- patient data
+
+class CapturePatientData : public CaptureWindowTest {
+protected:
+    // A work folder with measurements of these codes, scanned into a list.
+    void Patients(std::initializer_list<const char *> codes)
+    {
+        uint32_t stamp = 1700000000;
+        for (const char *c : codes)
+            Measurement(QString::fromLatin1(c), stamp++);
+        list.ScanFolder(work.path());
+    }
+    TPatientsList list;
+};
+
+TEST_F(CapturePatientData, SizesAndSaveEnabledFromTheStart)
+{
+    TfmPatientData f(&list);
+    EXPECT_EQ(f.size(), QSize(291, 195));
+    EXPECT_TRUE(f.rzbnOk->isEnabled());
+    EXPECT_TRUE(f.rzmemComment->isHidden());
+    EXPECT_EQ(f.rzbnOk->text(), LoadText(504));
+    f.LoadFromRecord(Header("A17"));
+    f.ShowComment();
+    EXPECT_EQ(f.size(), QSize(291, 378));
+    EXPECT_FALSE(f.rzmemComment->isHidden());
+    EXPECT_TRUE(f.rzbnOk->isEnabled());
+    // The year is checked against the year of the UTC date.
+    EXPECT_EQ(f.CurrentYear, QDateTime::currentDateTimeUtc().date().year());
+}
+
+TEST_F(CapturePatientData, BirthDateChecksTable)
+{
+    const int year = QDateTime::currentDateTimeUtc().date().year();
+    const QString now = QString::number(year), next = QString::number(year + 1);
+    struct Case {
+        QString day, month, year;
+        QList<int> texts;
+        const char *focus; // the last field found wrong
+    };
+    const Case cases[] = {
+        {"0", "2", "1975", {505}, "rzedBirthDate"},
+        {"32", "2", "1975", {505}, "rzedBirthDate"},
+        {"a", "2", "1975", {505}, "rzedBirthDate"},
+        {"31", "2", "1975", {}, nullptr}, // the day is not tied to the month
+        {"1", "13", "1975", {506}, "rzedBirthMonth"},
+        {"1", "0", "1975", {506}, "rzedBirthMonth"},
+        {"1", "1", "1899", {507}, "rzedBirthYear"},
+        {"1", "1", "1900", {}, nullptr},
+        {"1", "1", now, {}, nullptr},
+        {"1", "1", next, {507}, "rzedBirthYear"},
+        {"", "", "", {505, 506, 507}, "rzedBirthYear"},
+        {"40", "2", "", {505, 507}, "rzedBirthYear"},
+    };
+    for (const Case &c : cases) {
+        boxes.Clear();
+        TfmPatientData f(&list);
+        f.LoadFromRecord(Header("A17"));
+        f.show();
+        f.rzedFIO->setFocus();
+        f.rzedBirthDate->setText(c.day);
+        f.rzedBirthMonth->setText(c.month);
+        f.rzedBirthYear->setText(c.year);
+        const bool closes = f.FormCloseChecks();
+        QStringList texts;
+        for (int id : c.texts)
+            texts << LoadText(id);
+        EXPECT_EQ(boxes.Texts(), texts) << c.day.toStdString() << "/" << c.month.toStdString() << "/"
+                                        << c.year.toStdString();
+        EXPECT_EQ(closes, c.texts.isEmpty());
+        if (c.focus)
+            EXPECT_EQ(f.focusWidget() ? f.focusWidget()->objectName() : QString(), QLatin1String(c.focus));
+    }
+}
+
+TEST_F(CapturePatientData, ChangedCodeOfAnotherPatientAsksAndAnEmptyCodeIsRefused)
+{
+    Patients({"A17", "b5"});
+    struct Case {
+        QString code;
+        int answer;
+        QStringList texts;
+        bool closes;
+    };
+    const QString question = LoadText(508) + LoadText(509);
+    const Case cases[] = {
+        {"B5", 1, {question}, false}, // another patient's code, in another letter case: corrected
+        {"B5", 2, {question}, true},  // kept for this measurement
+        {"A17", 1, {}, true},         // the loaded code asks nothing, although files carry it
+        {"77", 1, {}, true},          // a new code
+        {"", 1, {LoadText(226)}, false},
+    };
+    for (const Case &c : cases) {
+        boxes.Clear();
+        boxes.Answer({c.answer});
+        TfmPatientData f(&list);
+        f.LoadFromRecord(Header("A17"));
+        f.show();
+        f.rzedCode->setText(c.code);
+        f.rzedFIO->setFocus();
+        EXPECT_EQ(f.FormCloseChecks(), c.closes) << c.code.toStdString() << c.answer;
+        EXPECT_EQ(boxes.Texts(), c.texts) << c.code.toStdString();
+        if (!c.closes)
+            EXPECT_EQ(f.focusWidget(), f.rzedCode);
+    }
+}
+
+TEST_F(CapturePatientData, CodeFilterAndRecentCode)
+{
+    struct Case {
+        const char *before;
+        QChar key;
+        const char *after;
+    };
+    const Case cases[] = {
+        {"", 'N', "N"},   {"N", 'N', "N"},   {"", '.', ""},      {"1", '.', "1."},  {"1.", '.', "1."},
+        {"N", '.', "N."}, {"1", 'a', "1"},   {"1", '5', "15"},   {"", '7', "7"},    {"12", '-', "12"},
+        {"N1", 'N', "N1"}, {"", QChar(0x4E00), ""},
+    };
+    TfmPatientData f(&list);
+    for (const Case &c : cases) {
+        f.rzedCode->setText(QLatin1String(c.before));
+        f.rzedCode->end(false);
+        Type(f.rzedCode, c.key);
+        EXPECT_EQ(f.rzedCode->text(), QLatin1String(c.after)) << c.before << "+" << int(c.key.unicode());
+    }
+    // The birth edits and the name take any key.
+    Type(f.rzedBirthDate, 'a');
+    EXPECT_EQ(f.rzedBirthDate->text(), "a");
+
+    struct Recent {
+        std::initializer_list<const char *> codes;
+        const char *recent;
+    };
+    for (const Recent &r : {Recent{{"2", "10", "9"}, "10"}, Recent{{"12.3", "4"}, "12"}, Recent{{}, ""}}) {
+        for (const QString &name : QDir(work.path()).entryList({"*.tdb"}))
+            QFile::remove(work.filePath(name));
+        Patients(r.codes);
+        TfmPatientData g(&list);
+        EXPECT_EQ(g.rzedLastCode->text(), QLatin1String(r.recent));
+        EXPECT_TRUE(g.rzedLastCode->isReadOnly());
+    }
+}
+
+TEST_F(CapturePatientData, TypingLimitsKeepALoadedCommentWholeAndTagsLightTheirCaptions)
+{
+    // START's summary of up to 127 bytes reaches the dialog whole and leaves it whole.
+    IZMER_HEADER h = Header("A17");
+    const QByteArray summary(127, 'c');
+    std::memcpy(h.Comment, summary.constData(), 127);
+    TfmPatientData f(&list);
+    f.LoadFromRecord(h);
+    EXPECT_EQ(f.CommentText().toLatin1(), summary);
+    // Typing stops at the field's limits: 49 characters of a name, 11 of a code.
+    f.show();
+    f.rzedFIO->clear();
+    f.rzedFIO->setFocus();
+    for (int i = 0; i < 60; ++i)
+        QTest::keyClick(f.rzedFIO, Qt::Key_X, Qt::NoModifier);
+    EXPECT_EQ(f.rzedFIO->text().size(), kNameMaxChars);
+    EXPECT_EQ(f.rzedCode->maxLength(), kCodeMaxChars);
+    f.rzmemComment->setPlainText(QString(200, 'z')); // over a loaded text at the limit nothing more goes in
+    EXPECT_EQ(f.CommentText().toLatin1(), summary);
+    f.rzmemComment->clear();
+    f.rzmemComment->setPlainText(QString(200, 'z'));
+    EXPECT_EQ(f.CommentText().size(), kCommentMaxChars);
+
+    // Pointing at an edit lights the caption of its Tag.
+    for (auto [edit, label] : {std::pair{f.rzedCode, f.lCode}, std::pair{f.rzedFIO, f.lFIO},
+                               std::pair{f.rzedBirthDate, f.lDay}, std::pair{f.rzedBirthMonth, f.lMonth},
+                               std::pair{f.rzedBirthYear, f.lYear}}) {
+        QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+        QCoreApplication::sendEvent(edit, &enter);
+        EXPECT_TRUE(LabelWhite(label)) << edit->objectName().toStdString();
+        QCoreApplication::sendEvent(edit, &leave);
+        EXPECT_FALSE(LabelWhite(label));
+    }
+}
+
+// ---- settings
+
+class CaptureSettings : public CaptureWindowTest {
+protected:
+    QString Ini() const { return program.filePath("ziracapture.ini"); }
+};
+
+TEST_F(CaptureSettings, RestoreThenCancelLeavesTheFileRestoreThenSaveWritesScreeningKeysOnly)
+{
+    WriteSettings([](CProgramSettings &s) {
+        s.ContrastLeft = 0.25;
+        s.ScaleMax = 0.75;
+        s.ConductivityScale = 0;
+    });
+    const QByteArray before = ReadAll(Ini());
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_FALSE(before.contains("Diagnostics"));
+    {
+        TfmINISettings f;
+        EXPECT_EQ(f.size(), QSize(412, 321));
+        EXPECT_EQ(f.RzPageControl1->count(), 2);
+        EXPECT_EQ(f.RzPageControl1->tabText(0), LoadText(2003));
+        EXPECT_EQ(f.RzPageControl1->tabText(1), LoadText(3800));
+        EXPECT_EQ(f.rzedContrastLeft->text(), "0.25");
+        EXPECT_TRUE(f.rzrbnScale16->isChecked());
+        EXPECT_FALSE(f.rzbnOK->isEnabled());
+        EXPECT_FALSE(f.rzbnDefault->isEnabled());
+        f.setModal(true);
+        f.show();
+        f.rzedContrastLeft->setText("0.3");
+        ASSERT_TRUE(f.rzbnDefault->isEnabled());
+        f.rzbnDefault->click();
+        EXPECT_EQ(f.rzedContrastLeft->text(), "0.00");
+        f.rzbnCancel->click();
+        EXPECT_FALSE(f.isVisible());
+    }
+    EXPECT_EQ(ReadAll(Ini()), before);
+    {
+        TfmINISettings f;
+        f.setModal(true);
+        f.show();
+        f.rzchbxColorScale->click();
+        ASSERT_TRUE(f.rzbnDefault->isEnabled());
+        f.rzbnDefault->click();
+        f.rzbnOK->click();
+        EXPECT_FALSE(f.isVisible());
+    }
+    const QByteArray after = ReadAll(Ini());
+    EXPECT_NE(after, before);
+    EXPECT_FALSE(after.contains("Diagnostics"));
+    EXPECT_TRUE(after.contains("Contrast left value Screening=0.00"));
+    auto s = NewSettings();
+    s->ScreeningMode = true;
+    s->LoadFromIni(false);
+    auto factory = NewSettings();
+    factory->ScreeningMode = true;
+    factory->LoadFromIni(true);
+    EXPECT_EQ(s->ContrastLeft, factory->ContrastLeft);
+    EXPECT_EQ(s->ScaleMax, factory->ScaleMax);
+    EXPECT_EQ(s->ConductivityScale, factory->ConductivityScale);
+    // Closing made the program's settings read the file again; the work folder stays.
+    EXPECT_EQ(ProgramSettings->ScaleMax, factory->ScaleMax);
+}
+
+TEST_F(CaptureSettings, DisabledControlsAreStillSavedAndAMinusAloneSavesZero)
+{
+    TfmINISettings f;
+    f.show();
+    f.rzchbxSelect->setChecked(true);
+    f.rzchbxRelativeScale->setChecked(false);
+    f.rzchbxSelectClick();
+    f.rzedSelectLeft->setText("0.40");
+    f.rzedScaleMin->setText("0.10");
+    f.rzchbxDobr->setChecked(true);
+    f.rzchbxSelect->click();       // highlight off
+    f.rzchbxRelativeScale->click(); // relative scale on
+    for (QWidget *w : std::initializer_list<QWidget *>{f.rzchbxDobr, f.rzchbxPodozr, f.rzedSelectLeft,
+                                                       f.rzedSelectRight, f.rzedScaleMin, f.rzedScaleMax})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    f.rzedContrastLeft->setText("-");
+    f.rzbnOK->click();
+    auto s = NewSettings();
+    s->ScreeningMode = true;
+    s->LoadFromIni(false);
+    EXPECT_FALSE(s->HighlightArea);
+    EXPECT_TRUE(s->RelativeScale);
+    EXPECT_EQ(s->HighlightLower, 0.40);
+    EXPECT_EQ(s->ScaleMin, 0.10);
+    EXPECT_TRUE(s->BenignChanges);
+    EXPECT_EQ(s->ContrastLeft, 0.0);
+    EXPECT_TRUE(ReadAll(Ini()).contains("Contrast left value Screening=0.00"));
+}
+
+TEST_F(CaptureSettings, SaveAndRestoreComeOnWithTheFirstChangeAfterShowing)
+{
+    TfmINISettings f;
+    // Loading at construction enables nothing.
+    f.LoadSettingsToForm(false);
+    EXPECT_FALSE(f.rzbnOK->isEnabled());
+    f.show();
+    for (int i = 0; i < 9; ++i) {
+        TfmINISettings g;
+        g.show();
+        EXPECT_FALSE(g.rzbnOK->isEnabled());
+        switch (i) {
+        case 0: g.rzedSelectLeft->setText("0.5"); break;
+        case 1: g.rzedSelectRight->setText("0.5"); break;
+        case 2: g.rzchbxColorScale->click(); break;
+        case 3: g.rzrbnScale32->click(); break;
+        case 4: g.rzchbxInversionScale->click(); break;
+        case 5: g.rzedCorrect->setText("0.1"); break;
+        case 6: g.rzchbxRelativeScale->click(); break;
+        case 7: g.rzchbxSelect->click(); break;
+        case 8: g.rzchbxIntegral->click(); break;
+        }
+        EXPECT_TRUE(g.rzbnOK->isEnabled()) << i;
+        EXPECT_TRUE(g.rzbnDefault->isEnabled()) << i;
+    }
+    // The seven number edits take the numeric filter with its optional '-'.
+    for (TALEdit *e : f.NumberEdits()) {
+        e->setText(QString());
+        for (QChar c : QStringLiteral("-1.234"))
+            Type(e, c);
+        EXPECT_EQ(e->text(), "-1.23") << e->objectName().toStdString();
+    }
+    // Pointing at a control lights the label of its Tag.
+    QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+    QCoreApplication::sendEvent(f.rzrbnScale64, &enter);
+    EXPECT_TRUE(LabelWhite(f.lScaleDiagnos));
+    QCoreApplication::sendEvent(f.rzrbnScale64, &leave);
+    EXPECT_FALSE(LabelWhite(f.lScaleDiagnos));
+}
+
+// ---- pictures of the station's measuring windows (saved beside the build's other screenshots)
+
+namespace {
+QImage Shot(QWidget *w, const char *name)
+{
+    // What the screen shows: nothing outside the window's region.
+    QImage image = w->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    if (!w->mask().isEmpty()) {
+        QPainter p(&image);
+        p.setClipRegion(QRegion(image.rect()) - w->mask());
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.fillRect(image.rect(), Qt::transparent);
+    }
+    const QString dir = QString::fromLocal8Bit(qgetenv("ZIRA_BUILD_DIR")) + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    image.save(dir + QLatin1Char('/') + QLatin1String(name));
+    return image;
+}
+} // namespace
+
+TEST_F(CaptureSettings, PicturesOfTheMeasuringWindows)
+{
+    IZMER_DATA records[3];
+    for (IZMER_DATA &r : records)
+        r.Clear();
+    {
+        TfmIzmerSettings f(records, nullptr, QDate(2026, 12, 14), [] { return 1u; }, TConditionsLayout::Capture);
+        const QImage narrow = Shot(&f, "capture_conditions_narrow.png");
+        EXPECT_EQ(narrow.size(), QSize(267, 347));
+        EXPECT_EQ(narrow.pixel(240, 300) & 0xFFFFFF, 0u); // black
+        f.albnSegment->click();
+        const QImage wide = Shot(&f, "capture_conditions_wide.png");
+        EXPECT_EQ(wide.size(), QSize(585, 347));
+        EXPECT_EQ(qAlpha(wide.pixel(f.aledPeriods->geometry().center())), 0); // the oscillator area is cut away
+    }
+    {
+        TfmVexoBPPar2 f(10, TVariantLayout::Capture);
+        EXPECT_EQ(Shot(&f, "capture_variant.png").size(), QSize(391, 108));
+    }
+    {
+        TfmPatientData f(static_cast<const TPatientsList *>(nullptr));
+        IZMER_DATA d;
+        d.Clear();
+        std::strcpy(d.Header.PatientCode, "A17");
+        const QByteArray name = cp936::FromUnicode(QString::fromUtf8("\u738B\u82B3"));
+        std::memcpy(d.Header.PatientName, name.constData(), size_t(name.size()));
+        std::strcpy(d.Header.Comment, "left, lying, 1 phase 0 days");
+        f.LoadFromRecord(d.Header);
+        f.ShowComment();
+        EXPECT_EQ(Shot(&f, "capture_patient_data.png").size(), QSize(291, 378));
+    }
+    {
+        TfmINISettings f;
+        EXPECT_EQ(Shot(&f, "capture_settings_image.png").size(), QSize(412, 321));
+        f.RzPageControl1->setCurrentIndex(1);
+        Shot(&f, "capture_settings_calculation.png");
+    }
+}

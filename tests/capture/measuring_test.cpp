@@ -1,0 +1,280 @@
+// MEASUREMENT on the capture station with the simulated device: the conditions, the contact test ended
+// by the device's button, the variant accepted by its timer, the reconstruction, the new band with its
+// result file, and the measurement file written once the operator confirmed the patient.
+#include "tests/capture/capture_fixture.h"
+
+#include "acquisition/Ufmizmersettings.h"
+#include "acquisition/Ufmtestcontact.h"
+#include "acquisition/Ufmvexobppar.h"
+#include "acquisition/simdevice.h"
+#include "capture/Ufmpatientdata.h"
+#include "capture/computerizedresult.h"
+#include "measurement/acquisitionbuffer.h"
+#include "measurement/measurementfile.h"
+#include "platform/codepage.h"
+#include "settings/ALControls.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QTimer>
+
+#include <cstring>
+#include <functional>
+
+using namespace capture;
+
+namespace {
+const QString kName = QString::fromUtf8("\u738B\u82B3"); // a Chinese name
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Answers every modal window of the chain once, as the operator would, by its type.
+class Operator : public QObject {
+public:
+    std::function<void(TfmIzmerSettings &)> Conditions = [](TfmIzmerSettings &f) { f.albnStart->click(); };
+    std::function<void(TfmVexoBPPar2 &)> Variant = [](TfmVexoBPPar2 &f) { f.tmrOK->setInterval(1); };
+    std::function<void(TfmPatientData &)> Patient = [](TfmPatientData &f) { f.rzbnOk->click(); };
+    int ConditionsSeen = 0, VariantsSeen = 0, PatientsSeen = 0, ContactsSeen = 0;
+    bool BusyDuringRoad = false;
+    QStringList Order;
+
+    Operator()
+    {
+        timer.setInterval(2);
+        connect(&timer, &QTimer::timeout, this, [this] { Look(); });
+        timer.start();
+    }
+
+private:
+    void Look()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || modal->property("answered").toBool())
+            return;
+        modal->setProperty("answered", true);
+        if (fmMain)
+            BusyDuringRoad = BusyDuringRoad || fmMain->Busy;
+        if (auto *c = qobject_cast<TfmIzmerSettings *>(modal)) {
+            ++ConditionsSeen, Order << "conditions";
+            Conditions(*c);
+        } else if (auto *v = qobject_cast<TfmVexoBPPar2 *>(modal)) {
+            ++VariantsSeen, Order << "variant";
+            Variant(*v);
+        } else if (auto *p = qobject_cast<TfmPatientData *>(modal)) {
+            ++PatientsSeen, Order << "patient";
+            Patient(*p);
+        } else if (qobject_cast<TfmTestContact *>(modal)) {
+            ++ContactsSeen, Order << "contact";
+        } else {
+            Order << modal->metaObject()->className();
+        }
+    }
+    QTimer timer;
+};
+
+ContactBytes GoodMap()
+{
+    ContactBytes map{};
+    map.fill(0x03);
+    return map;
+}
+} // namespace
+
+class CaptureMeasuring : public CaptureWindowTest {
+protected:
+    void Start(const SimScript &script = DefaultScript())
+    {
+        QFile f(work.filePath(QStringLiteral("A17.crd")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Personal data]\r\nsurname=" + cp936::FromUnicode(kName) +
+                "\r\nbirth date=12\r\nbirth month=3\r\nbirth year=1975\r\n");
+        f.close();
+        Open();
+        ASSERT_TRUE(window);
+        ASSERT_EQ(window->lSelectedPaientCode->text(), "A17");
+        sim = std::make_shared<CSimDevice>(script, std::make_shared<CVirtualClock>());
+        window->DeviceLink = sim;
+    }
+    static SimScript DefaultScript()
+    {
+        SimScript script;
+        script.ContactMaps = {GoodMap()};
+        script.ButtonAfterMaps = 1;
+        script.RemeasurePoints = {{5, 7}};     // stays as read: the station measures nothing again
+        script.PoorSamples = {{9, 3}, {10, 7}}; // electrode 3 once poor; 7 read 0x8001 too
+        return script;
+    }
+    QStringList Files(const char *pattern) const { return QDir(work.path()).entryList({QLatin1String(pattern)}); }
+    std::shared_ptr<CSimDevice> sim;
+};
+
+TEST_F(CaptureMeasuring, WholeExaminationWritesTheMeasurementFileAfterTheConfirmation)
+{
+    Start();
+    Operator op;
+    op.Variant = [](TfmVexoBPPar2 &f) {
+        EXPECT_EQ(f.size(), QSize(391, 108));
+        EXPECT_TRUE(f.findChildren<TALCheckBox *>().isEmpty());
+        EXPECT_FALSE(f.lSelect->font().bold());
+        f.tmrOK->setInterval(1); // the ten seconds, shortened: the timer clicks OK
+    };
+    uint32_t stamp = 0;
+    op.Patient = [&](TfmPatientData &f) {
+        EXPECT_EQ(f.size(), QSize(291, 378));
+        EXPECT_TRUE(f.rzmemComment->isVisible());
+        EXPECT_TRUE(f.rzbnOk->isEnabled());
+        EXPECT_EQ(f.rzedCode->text(), "A17");
+        EXPECT_EQ(f.rzedFIO->text(), kName);
+        EXPECT_EQ(f.rzedBirthYear->text(), "1975");
+        // The new band is there with its result file, but no measurement file yet.
+        ASSERT_EQ(Panels().PanelList.size(), 1);
+        stamp = Panel(0)->Data.Header.MeasurementStamp;
+        EXPECT_TRUE(QFile::exists(Xml(stamp)));
+        EXPECT_TRUE(Files("*.tdb").isEmpty());
+        EXPECT_TRUE(Panel(0)->Unconfirmed);
+        f.rzbnOk->click();
+    };
+    window->rzbnMeasuringClick();
+    SettleEvents();
+    EXPECT_EQ(op.Order, QStringList({"conditions", "contact", "variant", "TfmReconstruct", "patient"}));
+    EXPECT_TRUE(op.BusyDuringRoad);
+    EXPECT_FALSE(window->Busy);
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+    EXPECT_EQ(window->ReconstructionVariant, 1);
+    EXPECT_EQ(window->PoorContactCount, 2); // electrodes 3 and 7, each poor in one frame
+
+    // The reader: no re-measure packet, the 0x8001 sample as read, electrode 7 once poor stays 0, and
+    // only the first slot filled.
+    EXPECT_TRUE(sim->CalibrationCommands().empty());
+    EXPECT_TRUE(AcquisitionBuffer.Filled[0]);
+    EXPECT_FALSE(AcquisitionBuffer.Filled[1]);
+
+    ASSERT_EQ(Panels().PanelList.size(), 1);
+    EXPECT_FALSE(Panel(0)->Unconfirmed);
+    const QString tdb = work.filePath(QString::number(stamp) + QStringLiteral(".tdb"));
+    const QByteArray file = ReadAll(tdb);
+    ASSERT_EQ(file.size(), 456909);
+    EXPECT_EQ(QByteArray(file.constData() + 117), "A17");
+    EXPECT_EQ(QByteArray(file.constData() + 12), cp936::FromUnicode(kName));
+    EXPECT_EQ(uint8_t(file[111]) | uint8_t(file[112]) << 8, 12);
+    EXPECT_EQ(uint8_t(file[110]), 3);
+    int32_t year = 0;
+    std::memcpy(&year, file.constData() + 113, 4);
+    EXPECT_EQ(year, 1975);
+    EXPECT_EQ(QByteArray(file.constData() + 129), "left, lying, 1 phase 0 days");
+    uint32_t stored = 0;
+    std::memcpy(&stored, file.constData() + 385, 4);
+    EXPECT_EQ(stored, stamp);
+    // The simulator's samples at 28,928, the 0x8001 of frame 5 among them; the library's version at 160,000.
+    for (int f : {0, 5, 128, 255})
+        for (int e : {0, 7, 128, 255}) {
+            int16_t v = 0;
+            std::memcpy(&v, file.constData() + 28928 + (f * 256 + e) * 2, 2);
+            EXPECT_EQ(v, AcquisitionBuffer.Slots[0][f][e]) << f << "," << e;
+        }
+    int16_t remeasured = 0;
+    std::memcpy(&remeasured, file.constData() + 28928 + (5 * 256 + 7) * 2, 2);
+    EXPECT_EQ(uint16_t(remeasured), 0x8001);
+    EXPECT_EQ(QByteArray(file.constData() + 160000, 16), QByteArray(LibraryVersionText, 16));
+    EXPECT_NE(LibraryVersionText[0], 0);
+    // The result file is what the grading makes of the saved measurement.
+    IZMER_DATA saved;
+    ReadMeasurementFile(tdb, saved, nullptr);
+    EXPECT_EQ(ReadAll(Xml(stamp)), ComputerizedResultBytes(saved, ProgramSettings->ConductivityCorrection));
+    // The patients list knows the file.
+    EXPECT_GE(Panels().PatientsList.IndexOf("A17"), 0);
+}
+
+TEST_F(CaptureMeasuring, CancelLeavesTheResultFileAndNoMeasurementFileAndShowsTheCodeAgain)
+{
+    Start();
+    Operator op;
+    op.Patient = [](TfmPatientData &f) { f.rzbnCancel->click(); };
+    window->rzbnMeasuringClick();
+    SettleEvents();
+    EXPECT_EQ(op.PatientsSeen, 1);
+    EXPECT_TRUE(Panels().PanelList.isEmpty());
+    EXPECT_EQ(Files("*.xml").size(), 1);
+    EXPECT_TRUE(Files("*.tdb").isEmpty());
+    EXPECT_TRUE(window->lSelectedPaientCode->isVisible());
+    EXPECT_EQ(window->lSelectedPaientCode->text(), "A17");
+    EXPECT_TRUE(window->Button(Command::Measuring)->isEnabled());
+}
+
+TEST_F(CaptureMeasuring, RefusedReplaceKeepsTheOldFileAndTheBandAwaitingItsConfirmation)
+{
+    Start();
+    Operator op;
+    QString path;
+    op.Patient = [&](TfmPatientData &f) {
+        path = Panel(0)->FilePath;
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("older file");
+        old.close();
+        boxes.Answer({2}); // "Replace the file?" - no
+        f.rzbnOk->click();
+    };
+    window->rzbnMeasuringClick();
+    SettleEvents();
+    EXPECT_EQ(boxes.Texts(), QStringList({LoadText(154)}));
+    EXPECT_EQ(ReadAll(path), "older file");
+    ASSERT_EQ(Panels().PanelList.size(), 1);
+    EXPECT_TRUE(Panel(0)->Unconfirmed);
+    EXPECT_LT(Panels().PatientsList.IndexOf("A17"), 0); // no rescan
+}
+
+TEST_F(CaptureMeasuring, NumberTwoTickedIsToldOnceAndMeasurementOneIsMade)
+{
+    Start();
+    Operator op;
+    op.Conditions = [](TfmIzmerSettings &f) {
+        f.alchbxIzmer2->click();
+        f.albnStart->click();
+    };
+    const bool a2 = ProgramSettings->AdditionalMeasurement2;
+    window->rzbnMeasuringClick();
+    SettleEvents();
+    EXPECT_EQ(boxes.Texts(), QStringList({LoadText(2490)}));
+    EXPECT_EQ(op.PatientsSeen, 1);
+    EXPECT_EQ(Panels().PanelList.size(), 1);
+    EXPECT_EQ(Files("*.tdb").size(), 1);
+    EXPECT_TRUE(ProgramSettings->AdditionalMeasurement2); // the tick stays
+    ProgramSettings->AdditionalMeasurement2 = a2;
+}
+
+TEST_F(CaptureMeasuring, WithoutTheDeviceTheReaderSaysSoAndNoBandOpens)
+{
+    Start();
+    window->DeviceLink.reset(); // no option, no device on the bus
+    Operator op;
+    window->rzbnMeasuringClick();
+    SettleEvents();
+    EXPECT_EQ(op.ConditionsSeen, 1);
+    EXPECT_EQ(op.ContactsSeen, 0);
+    EXPECT_EQ(boxes.Texts(), QStringList({LoadText(2400)}));
+    EXPECT_TRUE(Panels().PanelList.isEmpty());
+    EXPECT_FALSE(window->Busy);
+}
+
+TEST_F(CaptureMeasuring, BusyIgnoresTheCommandAndConditionsCancelChangesNoRecord)
+{
+    Start();
+    window->Busy = true;
+    Operator op;
+    window->rzbnMeasuringClick();
+    SettleEvents();
+    EXPECT_EQ(op.ConditionsSeen, 0);
+    window->Busy = false;
+    const QByteArray before(reinterpret_cast<const char *>(&window->Measurements[0].Header), 129);
+    op.Conditions = [](TfmIzmerSettings &f) { f.albnCancel->click(); };
+    window->rzbnMeasuringClick();
+    SettleEvents();
+    EXPECT_EQ(op.ConditionsSeen, 1);
+    EXPECT_EQ(op.ContactsSeen, 0);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(&window->Measurements[0].Header), 129), before);
+}
