@@ -179,17 +179,13 @@ bool Prepare(const int16_t *raw, Measurement &out, std::string &error)
 
 void Preview(const Measurement &m, const Parameters &p, float *out1296)
 {
-    // The layers' solution averaged over depth, top-down, when the operator for these electrodes is
-    // shared already. Otherwise (the preview is asked for on the main thread before the worker builds
-    // the operator) the normalised back-projection onto the same nodes, scaled to the same spread.
+    // The normalised back-projection onto the layers' nodes, averaged over depth, top-down. Not the
+    // solution itself: the preview is asked for on the main thread before the worker builds the shared
+    // operator, and the same data must give the same preview whatever was reconstructed before.
     std::vector<double> x;
-    if (const std::shared_ptr<const Operator> op = FindShared(m, p.Variant)) {
-        SolveNodes(*op, m, x, nullptr, 0, 0);
-    } else {
-        QuickNodes(m, x);
-        for (double &v : x)
-            v *= kQuickScale;
-    }
+    QuickNodes(m, x);
+    for (double &v : x)
+        v *= kQuickScale;
     double mean[kCells] = {};
     for (int layer = 0; layer < phantom::kLayerCount; ++layer) {
         double grid[kCells];
