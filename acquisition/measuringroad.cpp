@@ -54,7 +54,7 @@ bool RunMeasuringRoad(IZMER_DATA measurements[3], TPatientPanels &panels, int32_
     reconstructionVariant = variant->ChosenVariant;
     panels.ExtraViewOptions = options.ExtraViews ? variant->ExtraViewOptions : std::array<bool, 4>{};
     // 4. The reconstruction of every acquired measurement.
-    reconstruct.Set(new TfmReconstruct(measurements, reconstructionVariant));
+    reconstruct.Set(new TfmReconstruct(measurements, reconstructionVariant, nullptr, options.Library));
     if (!reconstruct->ShouldShow() || reconstruct->ShowModal() != mrOk)
         return false;
     // Each new measurement opens as a panel and asks for its patient before the next one opens.

@@ -7,6 +7,7 @@
 // the stations comes in as options.
 #include "acquisition/Ufmizmersettings.h"
 #include "acquisition/Ufmvexobppar.h"
+#include "acquisition/vexoapi.h"
 #include "measurement/izmerdata.h"
 
 #include <cstdint>
@@ -67,6 +68,8 @@ struct TMeasuringRoadOptions {
     int HelpContext = 0;
     // The device the reader opens; empty: the device the program was started with.
     std::shared_ptr<CDeviceLink> Link;
+    // The reconstruction library's calls (its own unless a test puts stand-ins in their place).
+    TVexoApi Library;
 };
 
 // Runs the chain over the main window's three records, its set of panels and its two fields of the run:

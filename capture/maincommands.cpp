@@ -5,6 +5,7 @@
 #include "acquisition/measuringroad.h"
 #include "capture/Ufminisettings.h"
 #include "capture/Ufmpatientdata.h"
+#include "measurement/Ufmparameters.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/patientpanels.h"
 #include "platform/codepage.h"
@@ -74,6 +75,24 @@ void TfmMain::rzbnContrastClick()
 {
     if (Busy)
         return;
+    CProgramSettings &s = *ProgramSettings;
+    RunModalForm(
+        fmParameters,
+        [&](TfmParameters &f) {
+            f.UseCaptureLayout();
+            f.SetupContrast(s.ColorScale, s.InvertingScale, s.ContrastLeft, s.ContrastRight, 0, nullptr, nullptr);
+        },
+        [&](TfmParameters &f, int result) {
+            if (result != mrOk)
+                return;
+            s.ContrastLeft = f.LeftValue;
+            s.ContrastRight = f.RightValue;
+            s.InvertingScale = f.Invert;
+            s.SaveToIni();
+            // Every band renders again and rewrites its result file.
+            if (Panels)
+                Panels->ApplyDisplaySettings();
+        });
 }
 
 void TfmMain::rzbnSettingsClick()

@@ -35,13 +35,19 @@ TContrastBar::TContrastBar(QWidget *parent) : QWidget(parent)
 // values they stand for may.
 void TContrastBar::SetMinWidth(int width)
 {
-    FMin = std::clamp(width, 1, std::max(1, this->width() - 2 * kSplitter - 1));
+    FMin = std::clamp(width, 1, std::max(1, this->width() - 2 * FSplitterWidth - 1));
     update();
 }
 
 void TContrastBar::SetMaxWidth(int width)
 {
-    FMax = std::clamp(width, 1, std::max(1, this->width() - 2 * kSplitter - 1));
+    FMax = std::clamp(width, 1, std::max(1, this->width() - 2 * FSplitterWidth - 1));
+    update();
+}
+
+void TContrastBar::SetSplitterWidth(int width)
+{
+    FSplitterWidth = std::max(1, width);
     update();
 }
 
@@ -80,12 +86,12 @@ void TContrastBar::paintEvent(QPaintEvent *)
     QPainter p(this);
     const int w = width(), h = height();
     p.fillRect(0, 0, FMin, h, QColor::fromRgb(Opaque(FMinColour)));
-    p.fillRect(FMin, 0, kSplitter, h, QColor::fromRgb(Opaque(FSplitter)));
-    const int gradientLeft = FMin + kSplitter;
-    const int gradientWidth = w - FMax - kSplitter - gradientLeft;
+    p.fillRect(FMin, 0, FSplitterWidth, h, QColor::fromRgb(Opaque(FSplitter)));
+    const int gradientLeft = FMin + FSplitterWidth;
+    const int gradientWidth = w - FMax - FSplitterWidth - gradientLeft;
     if (gradientWidth > 0 && !FPicture.isNull())
         p.drawImage(QRect(gradientLeft, 0, gradientWidth, h), FPicture);
-    p.fillRect(w - FMax - kSplitter, 0, kSplitter, h, QColor::fromRgb(Opaque(FSplitter)));
+    p.fillRect(w - FMax - FSplitterWidth, 0, FSplitterWidth, h, QColor::fromRgb(Opaque(FSplitter)));
     p.fillRect(w - FMax, 0, FMax, h, QColor::fromRgb(Opaque(FMaxColour)));
     if (!isEnabled())
         p.fillRect(rect(), QColor(0, 0, 0, 60));
@@ -98,10 +104,10 @@ void TContrastBar::mousePressEvent(QMouseEvent *e)
     if (e->button() != Qt::LeftButton)
         return;
     // A little grace around each splitter.
-    if (x >= FMin - 2 && x < FMin + kSplitter + 2) {
+    if (x >= FMin - 2 && x < FMin + FSplitterWidth + 2) {
         FDragging = 1;
         FGrab = x - FMin;
-    } else if (x >= width() - FMax - kSplitter - 2 && x < width() - FMax + 2) {
+    } else if (x >= width() - FMax - FSplitterWidth - 2 && x < width() - FMax + 2) {
         FDragging = 2;
         FGrab = (width() - FMax) - x;
     }
@@ -117,8 +123,8 @@ void TContrastBar::mouseMoveEvent(QMouseEvent *e)
     else if (FDragging == 2)
         DragRightTo(width() - x - FGrab);
     else
-        setCursor(((x >= FMin - 2 && x < FMin + kSplitter + 2) ||
-                   (x >= width() - FMax - kSplitter - 2 && x < width() - FMax + 2))
+        setCursor(((x >= FMin - 2 && x < FMin + FSplitterWidth + 2) ||
+                   (x >= width() - FMax - FSplitterWidth - 2 && x < width() - FMax + 2))
                       ? Qt::SplitHCursor
                       : Qt::ArrowCursor);
 }
@@ -233,6 +239,16 @@ TfmParameters::TfmParameters(QWidget *parent) : TFormBase(parent)
     EnableBackgroundDrag(this, {lUstZnachContrasta, lContrastLeft, lContrastRight, lZero, lOne});
 }
 
+void TfmParameters::UseCaptureLayout()
+{
+    Capture = true;
+    SetClientSize(378, 182);
+    RzBorder1->resize(378, 182);
+    plContrast->SetSplitterWidth(2);
+    for (TALRadioButton *b : {alrbnRak, alrbnInfiltracia})
+        b->hide();
+}
+
 void TfmParameters::SetupContrast(bool colorScale, bool invert, double left, double right, uint8_t colorCount,
                                   TIzmerPanel *panel, TDisplayPreview *histogram)
 {
@@ -252,8 +268,9 @@ void TfmParameters::SetupContrast(bool colorScale, bool invert, double left, dou
     TALRadioButton *selected = alrbnVruchn;
     switch (ContrastPresetOf(left, right)) {
     case ContrastPreset::Gain: selected = alrbnKista; break;
-    case ContrastPreset::Cancer: selected = alrbnRak; break;
-    case ContrastPreset::Infiltration: selected = alrbnInfiltracia; break;
+    // The capture station offers "Gain" alone: other values are set by hand.
+    case ContrastPreset::Cancer: selected = Capture ? alrbnVruchn : alrbnRak; break;
+    case ContrastPreset::Infiltration: selected = Capture ? alrbnVruchn : alrbnInfiltracia; break;
     case ContrastPreset::Manually: break;
     }
     SelectRadio(selected);
@@ -301,7 +318,8 @@ void TfmParameters::ApplyContrast()
 void TfmParameters::DrawContrastBar()
 {
     plContrast->SetPicture(ContrastBarPicture(ColorScale, ColorCount, Invert));
-    const ContrastBarColours c = ContrastBarColoursOf(ColorScale, ColorCount, Invert);
+    const ContrastBarColours c = Capture ? CaptureContrastBarColoursOf(ColorScale, ColorCount, Invert)
+                                         : ContrastBarColoursOf(ColorScale, ColorCount, Invert);
     plContrast->SetColours(c.Min, c.Max, c.Splitter);
 }
 

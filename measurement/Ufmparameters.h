@@ -25,6 +25,9 @@ class TContrastBar : public QWidget {
 public:
     explicit TContrastBar(QWidget *parent = nullptr);
     static constexpr int kSplitter = 3;
+    // The width of both splitters (the capture station's are 2 pixels wide).
+    int SplitterWidth() const { return FSplitterWidth; }
+    void SetSplitterWidth(int width);
 
     int MinWidth() const { return FMin; }
     int MaxWidth() const { return FMax; }
@@ -51,6 +54,7 @@ private:
     int FMin = 92, FMax = 92;
     uint32_t FMinColour = 0, FMaxColour = 0, FSplitter = 0xFFFFFF;
     QImage FPicture;
+    int FSplitterWidth = kSplitter;
     int FDragging = 0; // 1 left, 2 right
     int FGrab = 0;
 };
@@ -69,6 +73,11 @@ public:
     QLabel *lZero, *lOne;
     TALButton *albnOK, *albnDefault, *albnCancel;
     TShape *RzBorder1;
+
+    // The capture station's form: 378 x 182, "Gain" and "Manually" only, 2-pixel splitters and its own
+    // side-panel colours; it has no target. Called before SetupContrast.
+    void UseCaptureLayout();
+    bool CaptureLayout() const { return Capture; }
 
     // colorCount 0/1/2 for 16/32/64 colours; at most one target.
     void SetupContrast(bool colorScale, bool invert, double left, double right, uint8_t colorCount,
@@ -100,6 +109,7 @@ private:
     TIzmerPanel *TargetPanel = nullptr;
     TDisplayPreview *TargetHistogram = nullptr;
     bool Ready = false;
+    bool Capture = false;
     bool ColorScale = true;
     uint8_t ColorCount = 0;
     double InitialLeft = 0, InitialRight = 1;

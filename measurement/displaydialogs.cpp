@@ -116,6 +116,19 @@ ContrastBarColours ContrastBarColoursOf(bool colorScale, uint8_t colorCount, boo
     return {low, high, colorScale ? 0xFFFFFFu : palette[0]};
 }
 
+ContrastBarColours CaptureContrastBarColoursOf(bool colorScale, uint8_t colorCount, bool invert)
+{
+    colorCount = std::min<uint8_t>(colorCount, 2);
+    const uint32_t *palette = PaletteOf(colorCount);
+    const int last = (16 << colorCount) - 1;
+    const auto bgr = [](uint32_t c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); };
+    uint32_t left = colorScale ? bgr(palette[last]) : 0x000000;
+    uint32_t right = colorScale ? bgr(palette[0]) : 0xF0F0F0;
+    if (invert)
+        std::swap(left, right);
+    return {left, right, colorScale ? 0xFFFFFFu : bgr(palette[0])};
+}
+
 double ScanDecimal(const QString &text)
 {
     // "%f" as sscanf reads it: a leading number, whatever follows; no number gives 0.

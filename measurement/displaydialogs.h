@@ -56,6 +56,11 @@ struct ContrastBarColours {
     uint32_t Min, Max, Splitter;
 };
 ContrastBarColours ContrastBarColoursOf(bool colorScale, uint8_t colorCount, bool invert);
+// The capture station's colours (0x00RRGGBB as shown): with the colour scale the left panel takes the last
+// palette entry and the right one the first (exchanged with inversion), splitters white; grey levels as
+// above, splitters the first entry. Its palette entries are taken as blue-green-red values, so red and
+// blue change places on the screen: not inverted, the left panel shows dark blue and the right dark red.
+ContrastBarColours CaptureContrastBarColoursOf(bool colorScale, uint8_t colorCount, bool invert);
 
 // A number of a decimal edit's text ("%f"); a text that is no number is 0.
 double ScanDecimal(const QString &text);

@@ -396,6 +396,7 @@ const TextEntry EnglishTexts[] = {
     {2018, "Reproductive period."},
     {2020, "Perimenopause period."},
     {2021, "Postmenopause period."},
+    {2046, "\r\nsize"},
     {2050, "The protocol is not saved.\nTo save the protocol?"},
     {2200, "The protocol of electroimpedance mammography examination"},
     {2300, "Electroimpedance computer mammograph software for screening examination of mammary gland  \"ZIRA\""},
@@ -813,6 +814,7 @@ const TextEntry EnglishTexts[] = {
     {30100, "CD recorder (%s)"},
     {30101, "%d files could not be copied."},
     {30102, "Write the CD all the same?"},
+    {30120, "The workbook %s is full."},
 };
 
 const int EnglishTextCount = int(sizeof EnglishTexts / sizeof EnglishTexts[0]);

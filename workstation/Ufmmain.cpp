@@ -2,6 +2,7 @@
 
 #include "acquisition/deviceselect.h"
 #include "analysis/panelwindows.h"
+#include "export/Base.h"
 #include "export/copying.h"
 #include "export/mailing.h"
 #include "analysis/Ufmhistogram.h"
@@ -683,6 +684,7 @@ void TfmMain::FormClose()
     if (QFile::exists(zip))
         QFile::remove(zip);
     RemoveMailArchives(ProgramSettings->ProgramFolder());
+    XlsBase.reset();
     // 5. The set of panels.
     delete Panels;
     Panels = nullptr;

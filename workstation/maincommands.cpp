@@ -354,6 +354,9 @@ void TfmMain::albnMeasuringClick()
     TBusyScope busy(Busy);
     TMeasuringRoadOptions options;
     options.HelpContext = CommandHelpContext(Command::Measuring, ProgramSettings->ScreeningMode);
+    if (MeasuringDevice)
+        options.Link = MeasuringDevice();
+    options.Library = ReconstructionLibrary;
     RunMeasuringRoad(Measurements, *Panels, PoorContactCount, ReconstructionVariant, options);
 }
 

@@ -2,6 +2,7 @@
 // base workbook), adding to the norm base and printing.
 #include "workstation/Ufmmain.h"
 
+#include "export/Base.h"
 #include "export/Ufmcopy.h"
 #include "export/copying.h"
 #include "export/mailing.h"
@@ -16,6 +17,7 @@
 #include "settings/texthelpers.h"
 #include "workstation/mainlogic.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QScopeGuard>
 
@@ -55,6 +57,22 @@ void TfmMain::CopyMeasurementFiles(int index)
                                                        fmCopy->albnRemovableDrive->isChecked());
     const TIzmerPanel *p = Panels->PanelList[index];
     FCopier->Copy(p->FilePath, p->PatientCode());
+}
+
+void TfmMain::ExportToXlsBase(int index)
+{
+    if (!fmCopy || !Panels)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    if (!XlsBase)
+        XlsBase = std::make_unique<CXLSBaseFile>();
+    XlsBase->PanelSource = [this](int i) -> std::optional<TXlsMeasurement> {
+        if (!Panels || i < 0 || i >= Panels->PanelList.size())
+            return std::nullopt;
+        return XlsMeasurementOf(*Panels->PanelList[i]);
+    };
+    ::ExportToXlsBase(*XlsBase, fmCopy->DestinationFolder(), index);
 }
 
 void TfmMain::albnCopyClick()

@@ -3,6 +3,7 @@
 #include "tests/export/export_fixture.h"
 
 #include "export/copying.h"
+#include "platform/xls.h"
 #include "export/normbase.h"
 #include "settings/ALControls.h"
 #include "settings/Ufmsetproto.h"
@@ -360,7 +361,15 @@ TEST_F(CopyCommands, MeasurementCopyingExportsAndEMailCopiesNothing)
         f.albnOk->click();
     });
     w->albnCopyClick();
-    EXPECT_TRUE(Files(burner.Staging + "/" + Cn("王丽")).isEmpty());
+    // Measurement copying writes the current measurement as a row of the destination's workbook, and
+    // nothing else there.
+    const QString folder = burner.Staging + "/" + Cn("王丽");
+    EXPECT_EQ(Files(folder), QStringList{Cn("王丽.xls")});
+    const CXlsWorkbook book = CXlsWorkbook::FromBytes(FileBytes(folder + "/" + Cn("王丽.xls")));
+    EXPECT_EQ(book.GetAsString(0, 5), "1");
+    EXPECT_EQ(book.GetAsString(1, 5), "12");
+    EXPECT_EQ(book.GetAsString(0, 6), "");
+    EXPECT_TRUE(w->XlsBase); // made by the first export, freed when the window closes
     EXPECT_TRUE(burner.Burns.isEmpty());
     // The main window's close removes this session's archives.
     w->close();

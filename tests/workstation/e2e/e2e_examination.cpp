@@ -339,12 +339,16 @@ std::vector<Step> Examination()
                          TypeInto(fmPatientSearch->aledNewArchive, g_patientsFolder);
                          fmPatientSearch->albnOk->click();
                      }});
-    steps.push_back({"LIST", [] { return MainIdle(); },
-                     [] {
+    // The scan of the chosen base reports the FIFO from the event queue: wait for its message (a start that
+    // never reports it ends at the watchdog, stuck here).
+    auto fifoMessage = [] {
+        QString fifo = LoadText(158);
+        return fifo.replace("%s", QDir(g_patientsFolder).filePath("9.tdb"));
+    };
+    steps.push_back({"LIST", [fifoMessage] { return MainIdle() && g_messages.contains(fifoMessage()); },
+                     [fifoMessage] {
                          Check(ProgramSettings->PatientsBase == g_patientsFolder, "patients base chosen");
-                         QString fifo = LoadText(158);
-                         fifo.replace("%s", QDir(g_patientsFolder).filePath("9.tdb"));
-                         Check(g_messages.contains(fifo), "the FIFO is said not to open");
+                         Check(g_messages.contains(fifoMessage()), "the FIFO is said not to open");
                          Check(ProgramSettings->NormBase == g_normFolder, "norm base chosen");
                          fmMain->Button(Command::PatientList)->click();
                      }});

@@ -1,0 +1,601 @@
+#include "export/Base.h"
+
+#include "export/printing.h"
+#include "export/xlsbasetemplate.h"
+#include "measurement/codefilename.h"
+#include "measurement/patientslist.h"
+#include "measurement/recorddates.h"
+#include "platform/codepage.h"
+#include "platform/electrodemask.h"
+#include "platform/ini.h"
+#include "platform/regularfile.h"
+#include "platform/xls.h"
+#include "settings/Ucommon.h"
+#include "settings/Ufmerrormessage.h"
+#include "settings/oserror.h"
+#include "settings/texthelpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Our own text: the workbook has no free data row left.
+constexpr int TextWorkbookFull = 30120;
+// Largest workbook file read (a full sheet of 65,531 rows is far below it).
+constexpr qint64 MaxWorkbookBytes = 512ll * 1024 * 1024;
+
+QString Text(int id) { return LoadText(id); }
+
+[[noreturn]] void Raise(int id, const QString &arg) { RaiseOSErrorText(id, arg); }
+
+// The leading decimal number of a text ('.' as decimal point, blanks before it allowed); none when the
+// text does not begin with one.
+std::optional<double> LeadingNumber(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^\\s*([-+]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][-+]?\\d+)?)"));
+    const QRegularExpressionMatch m = number.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double v = m.captured(1).toDouble(&ok);
+    return ok ? std::optional<double>(v) : std::nullopt;
+}
+
+// A value as "%1.2f" shows it, read back.
+double TwoDecimals(float v) { return QString::number(double(v), 'f', 2).toDouble(); }
+
+QByteArray ReadWorkbookFile(const QString &path)
+{
+    QFile f;
+    if (OpenRegularFile(f, path) != RegularFileStatus::Opened)
+        throw EXlsFormat(QStringLiteral("The file cannot be opened"));
+    if (f.size() > MaxWorkbookBytes)
+        throw EXlsFormat(QStringLiteral("The file is too large"));
+    const QByteArray bytes = f.readAll();
+    if (bytes.size() != f.size())
+        throw EXlsFormat(QStringLiteral("The file cannot be read"));
+    return bytes;
+}
+
+// Creates the workbook file with the template's bytes, never replacing a file that appears meanwhile:
+// a complete temporary file is linked to the name, which fails when the name exists.
+void CreateWorkbookFile(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray target = FileNameBytes(path);
+    auto fail = [&](int err) {
+        throw EOSError(QString::fromLocal8Bit(strerror(err)) + QStringLiteral(" (") + path + QLatin1Char(')'));
+    };
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = target + ".tmp" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        fd = open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            fail(errno);
+    }
+    if (fd < 0)
+        fail(EEXIST);
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : ENOSPC;
+            close(fd);
+            unlink(temp.constData());
+            fail(err);
+        }
+        done += n;
+    }
+    if (fsync(fd) != 0) {
+        const int err = errno;
+        close(fd);
+        unlink(temp.constData());
+        fail(err);
+    }
+    if (close(fd) != 0) {
+        const int err = errno;
+        unlink(temp.constData());
+        fail(err);
+    }
+    const int linked = link(temp.constData(), target.constData());
+    const int err = errno;
+    unlink(temp.constData());
+    if (linked != 0 && err != EEXIST)
+        fail(err);
+}
+
+} // namespace
+
+TXlsMeasurement XlsMeasurementOf(const TIzmerPanel &panel)
+{
+    TXlsMeasurement m;
+    m.Data = panel.Data;
+    m.FilePath = panel.FilePath;
+    m.NormComparisonOn = panel.NormComparison;
+    m.ImageSize = panel.ImageSize;
+    m.Selection = panel.Selection;
+    auto texts = [](const std::array<QLabel *, 7> &labels, std::array<QString, 7> &into) {
+        for (size_t k = 0; k < 7; ++k)
+            into[k] = labels[k] ? labels[k]->text() : QString();
+    };
+    texts(panel.lAverage, m.MeanLabels);
+    texts(panel.lRMSD, m.RmsdLabels);
+    texts(panel.lMin, m.MinLabels);
+    texts(panel.lMax, m.MaxLabels);
+    texts(panel.lExtremum, m.ExtremumLabels);
+    texts(panel.lKritSogl, m.DiscrepancyLabels);
+    return m;
+}
+
+QString XlsBaseWorkbookPath(const QString &destination)
+{
+    QString d = destination;
+    while (d.size() > 1 && d.endsWith(QLatin1Char('/')))
+        d.chop(1);
+    const QString name = d.mid(d.lastIndexOf(QLatin1Char('/')) + 1);
+    return d + QLatin1Char('/') + name + QStringLiteral(".xls");
+}
+
+void CXLSBaseFile::AddMeasurement()
+{
+    const QString path = FileName;
+    // Two workstations exporting into one workbook take turns; the one that waited reads the other's rows.
+    CFileReplaceLock lock;
+    lock.Acquire(ReplacementTarget(FileNameBytes(path)));
+    std::optional<CXlsWorkbook> book;
+    try {
+        book = CXlsWorkbook::FromBytes(ReadWorkbookFile(path));
+    } catch (const EXlsFormat &e) {
+        throw EOSError(FormatNumberedText(Text(156), {path}) + QLatin1Char('\n') + e.Text);
+    } catch (const ECompoundFile &e) {
+        throw EOSError(FormatNumberedText(Text(156), {path}) + QLatin1Char('\n') + e.Text);
+    }
+    CXlsWorkbook &wb = *book;
+
+    // The first row whose number cell is empty; with every row taken the workbook is full.
+    Row = XlsFirstDataRow;
+    while (Row <= XlsLastRow && !wb.GetAsString(0, int(Row)).isEmpty())
+        ++Row;
+    if (Row > XlsLastRow)
+        Raise(TextWorkbookFull, path);
+
+    const std::optional<TXlsMeasurement> m = PanelSource ? PanelSource(PanelIndex) : std::nullopt;
+    if (!m)
+        return;
+    const IZMER_HEADER &h = m->Data.Header;
+    PATIENT_KEY key;
+    key.FromHeader(h);
+    const QString code = PatientKeyCode(key);
+    const QString folder = QFileInfo(m->FilePath).path();
+
+    const QString card = PatientFilePath(folder, code, QStringLiteral(".crd"));
+    if (card.isEmpty() && AskQuestion(Text(173) + QLatin1Char('\n') + Text(2704)) != 1)
+        return;
+    const QString protocol = PatientFilePath(folder, code, QStringLiteral(".prt"));
+    if (protocol.isEmpty() &&
+        AskQuestion(Text(2200) + QLatin1Char('\n') + Text(2705) + QLatin1Char(' ') + Text(2704)) != 1)
+        return;
+    if (!m->NormComparisonOn &&
+        AskQuestion(FormatNumberedText(Text(2712), {PanelIndex + 1}) + QLatin1Char('\n') + Text(2704)) != 1)
+        return;
+
+    const SYSTEMTIME t = StampToSystemTime(h.MeasurementStamp);
+    const QString dateText = Locale.toString(t.Date(), QLocale::ShortFormat);
+    const QString timeText = Locale.toString(QTime(t.wHour, t.wMinute), ShortTimeFormatWithoutSeconds(Locale));
+
+    for (uint32_t r = XlsFirstDataRow; r < Row; ++r)
+        if (wb.GetAsString(1, int(r)) == code && wb.GetAsString(2, int(r)) == dateText &&
+            wb.GetAsString(3, int(r)) == timeText)
+            Raise(2706, path);
+
+    const QDate birth = RecordBirthDate(h);
+    if (!birth.isValid())
+        Raise(2607, m->FilePath);
+    const QDate measured = RecordMeasurementDate(h);
+    if (!measured.isValid())
+        Raise(2606, m->FilePath);
+
+    // A row whose number was emptied by hand is reused: nothing of its earlier values may stay.
+    const int row = int(Row);
+    for (int c = 1; c < XlsBaseColumns; ++c)
+        wb.SetEmpty(c, row);
+    wb.SetAsInteger(0, row, int32_t(Row) - 4);
+    wb.SetAsString(1, row, code);
+    wb.SetAsString(2, row, dateText);
+    wb.SetAsString(3, row, timeText);
+    wb.SetAsString(4, row, cp936::ToUnicode(FieldText(h.PatientName)));
+    wb.SetAsInteger(5, row, CompletedYears(birth, measured));
+
+    auto choice = [&](int col, int value, std::initializer_list<std::pair<int, int>> texts) {
+        for (const auto &[v, id] : texts)
+            if (value == v) {
+                wb.SetAsString(col, row, Text(id));
+                return;
+            }
+        wb.SetAsString(col, row, QString());
+    };
+    choice(64, h.Position, {{1, 202}, {2, 203}});
+    choice(65, h.Side, {{1, 205}, {2, 206}});
+    choice(66, h.Segment, {{1, 208}, {2, 209}, {3, 210}, {4, 211}});
+    const int month = measured.month();
+    wb.SetAsString(67, row, Text(1613 + (month == 12 ? 0 : month / 3)));
+    auto ifSet = [&](int col, int32_t flag, int32_t value) {
+        if (flag == 1)
+            wb.SetAsInteger(col, row, value);
+        else
+            wb.SetAsString(col, row, QString());
+    };
+    ifSet(68, h.Phase1.Get(), h.Phase1Days.Get());
+    ifSet(69, h.Phase2.Get(), h.Phase2Days.Get());
+    ifSet(70, h.Postmenopause.Get(), h.PostmenopauseYears.Get());
+    ifSet(71, h.Pregnancy.Get(), h.PregnancyWeeks.Get());
+    ifSet(72, h.Lactation.Get(), h.LactationMonths.Get());
+    ifSet(73, h.Lactation.Get(), h.LactationDays.Get());
+    wb.SetAsString(74, row, Text(h.Births.Get() != 0 ? 1804 : 1803));
+    wb.SetAsInteger(75, row, h.Frequency);
+    wb.SetAsInteger(76, row, h.Current);
+
+    const TPanelRect &sel = m->Selection;
+    const bool whole = sel.Left == 0 && sel.Top == 0 && sel.Right == m->ImageSize && sel.Bottom == m->ImageSize;
+    const bool fromLabels = !whole && AskQuestion(Text(2707)) == 1;
+
+    Sheet = &wb;
+    Measurement = &*m;
+    struct Reset {
+        CXLSBaseFile *x;
+        ~Reset()
+        {
+            x->Sheet = nullptr;
+            x->Measurement = nullptr;
+        }
+    } reset{this};
+    WriteStatistics(fromLabels);
+    if (!card.isEmpty())
+        WriteMedCard(card);
+    if (!protocol.isEmpty())
+        WriteProtocol(protocol);
+
+    QByteArray bytes;
+    try {
+        bytes = wb.ToBytes();
+    } catch (const EXlsFormat &e) {
+        throw EOSError(FormatNumberedText(Text(157), {path}) + QLatin1Char('\n') + e.Text);
+    } catch (const ECompoundFile &e) {
+        throw EOSError(FormatNumberedText(Text(157), {path}) + QLatin1Char('\n') + e.Text);
+    }
+    if (!ReplaceFileContents(path, bytes))
+        Raise(157, path);
+}
+
+void CXLSBaseFile::WriteStatistics(bool fromLabels)
+{
+    CXlsWorkbook &wb = *Sheet;
+    const TXlsMeasurement &m = *Measurement;
+    const int row = int(Row);
+    const double corr = ProgramSettings ? ProgramSettings->ConductivityCorrection : 0.0;
+    for (int k = 0; k < 7; ++k) {
+        const int base = 77 + 6 * k;
+        const size_t kk = size_t(k);
+        if (fromLabels) {
+            const struct {
+                int TextId;
+                const QString &Label;
+                int Col;
+            } labels[] = {{802, m.MeanLabels[kk], base},     {805, m.RmsdLabels[kk], base + 1},
+                          {803, m.MinLabels[kk], base + 2},  {806, m.MaxLabels[kk], base + 3},
+                          {804, m.ExtremumLabels[kk], base + 4}};
+            for (const auto &l : labels) {
+                const int p = std::max<qsizetype>(0, Text(l.TextId).indexOf(QStringLiteral("%1.2f")));
+                wb.SetAsFloat(l.Col, row, LeadingNumber(l.Label.mid(p)).value_or(0.0));
+            }
+        } else {
+            float max = 0.0f, min = 1.0f, sum = 0.0f;
+            int n = 0;
+            std::array<int32_t, 72> bins{};
+            std::vector<float> values;
+            values.reserve(1024);
+            for (int r = 0; r < 36; ++r)
+                for (int c = 0; c < 36; ++c) {
+                    if (ElectrodeMask[size_t((r / 2) * 18 + (c / 2))] != 0)
+                        continue;
+                    const float v = float(double(m.Data.LayerImages[k][35 - r][c].Get()) + corr);
+                    values.push_back(v);
+                    ++n;
+                    sum += v;
+                    if (v > max)
+                        max = v;
+                    if (v < min)
+                        min = v;
+                    const float scaled = v * 71.0f;
+                    const int bin = std::isnan(scaled) || scaled <= 0.0f ? 0 : scaled >= 71.0f ? 71 : int(scaled);
+                    ++bins[size_t(bin)];
+                }
+            if (n > 1) {
+                const float mean = sum / float(n);
+                float ss = 0.0f;
+                for (float v : values) {
+                    const float d = v - mean;
+                    ss += d * d;
+                }
+                const float rmsd = std::sqrt(ss / float(n - 1));
+                int32_t best = 0;
+                int idx = -1;
+                for (int b = 0; b < 72; ++b) {
+                    if (bins[size_t(b)] > best) {
+                        best = bins[size_t(b)];
+                        idx = b;
+                    } else if (bins[size_t(b)] == best) {
+                        idx = -1;
+                    }
+                }
+                const float extremum = idx < 0 ? 0.0f : float(idx) / 71.0f;
+                wb.SetAsFloat(base + 4, row, TwoDecimals(extremum));
+                wb.SetAsFloat(base, row, TwoDecimals(mean));
+                wb.SetAsFloat(base + 1, row, TwoDecimals(rmsd));
+                wb.SetAsFloat(base + 2, row, TwoDecimals(min));
+                wb.SetAsFloat(base + 3, row, TwoDecimals(max));
+            }
+        }
+        // The discrepancy against the norm: the number after the label's first '=', its per-cent sign
+        // dropped; empty when the comparison is off or the label holds no number.
+        if (m.NormComparisonOn) {
+            QString s = m.DiscrepancyLabels[kk];
+            s = s.mid(s.indexOf(QLatin1Char('=')) + 1);
+            while (s.startsWith(QLatin1Char(' ')))
+                s.remove(0, 1);
+            if (!s.isEmpty())
+                s[s.size() - 1] = QLatin1Char(' ');
+            const std::optional<double> v = LeadingNumber(s.trimmed());
+            if (v)
+                wb.SetAsFloat(base + 5, row, *v);
+            else
+                wb.SetAsString(base + 5, row, QString());
+        } else {
+            wb.SetAsString(base + 5, row, QString());
+        }
+    }
+}
+
+namespace {
+enum class CardRule { Bool, Described, TextIf, NumberIf, Plain, Summary, Dysplasia };
+struct CardColumn {
+    int Col;
+    CardRule Rule;
+    int Section; // text id, 0 for summaries
+    int Key;     // flag or description key
+    int Key2;    // description key of described/text-if/number-if
+    std::vector<int> Cells; // summaries: the cells summed up
+};
+
+// The card's columns in the order they are written (every summary after its cells).
+const std::vector<CardColumn> &CardColumns()
+{
+    using R = CardRule;
+    static const std::vector<CardColumn> t = {
+        {6, R::Bool, 1207, 12010, 0, {}},
+        {7, R::Bool, 1207, 12011, 0, {}},
+        {8, R::Bool, 1207, 12012, 0, {}},
+        {9, R::Bool, 1207, 12013, 0, {}},
+        {10, R::Described, 1207, 12014, 12015, {}},
+        {12, R::Described, 1216, 12019, 12020, {}},
+        {13, R::Described, 1216, 12021, 12022, {}},
+        {11, R::Summary, 0, 0, 0, {13, 12}},
+        {14, R::TextIf, 1216, 12023, 12024, {}},
+        {15, R::TextIf, 1216, 12023, 12025, {}},
+        {17, R::Bool, 1223, 12026, 0, {}},
+        {18, R::Described, 1223, 12027, 12028, {}},
+        {19, R::Described, 1223, 12029, 12030, {}},
+        {20, R::Described, 1223, 12031, 12032, {}},
+        {21, R::Described, 1223, 12014, 12015, {}},
+        {16, R::Summary, 0, 0, 0, {17, 18, 19, 20, 21}},
+        {33, R::Described, 1230, 12033, 12034, {}},
+        {34, R::Described, 1230, 12014, 12015, {}},
+        {23, R::Bool, 1230, 12035, 0, {}},
+        {24, R::Bool, 1230, 12036, 0, {}},
+        {25, R::Bool, 1230, 12037, 0, {}},
+        {26, R::Bool, 1230, 12038, 0, {}},
+        {27, R::Described, 1230, 12039, 12040, {}},
+        {28, R::Bool, 1230, 12041, 0, {}},
+        {29, R::Bool, 1230, 12042, 0, {}},
+        {30, R::Bool, 1230, 12043, 0, {}},
+        {31, R::Bool, 1230, 12044, 0, {}},
+        {32, R::Described, 1230, 12045, 12046, {}},
+        {22, R::Summary, 0, 0, 0, {23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34}},
+        {36, R::NumberIf, 1237, 12049, 12050, {}},
+        {35, R::NumberIf, 1237, 12047, 12048, {}},
+        {37, R::Bool, 166, 12051, 0, {}},
+        {38, R::Bool, 166, 12052, 0, {}},
+        {39, R::Bool, 166, 12053, 0, {}},
+        {41, R::Described, 1243, 12054, 12055, {}},
+        {42, R::Described, 1243, 12056, 12057, {}},
+        {43, R::Described, 1243, 12058, 12059, {}},
+        {44, R::Described, 1243, 12060, 12061, {}},
+        {45, R::Described, 1243, 12062, 12063, {}},
+        {46, R::Described, 1243, 12014, 12015, {}},
+        {40, R::Summary, 0, 0, 0, {41, 42, 43, 44, 45, 46}},
+        {47, R::Bool, 1248, 12064, 0, {}},
+        {48, R::Bool, 1248, 12065, 0, {}},
+        {49, R::Plain, 1248, 12066, 0, {}},
+        {50, R::Bool, 1252, 12064, 0, {}},
+        {51, R::Bool, 1252, 12065, 0, {}},
+        {52, R::Plain, 1252, 12066, 0, {}},
+        {53, R::Bool, 1253, 12064, 0, {}},
+        {54, R::Bool, 1253, 12065, 0, {}},
+        {55, R::Plain, 1253, 12066, 0, {}},
+        {56, R::Bool, 1254, 12064, 0, {}},
+        {57, R::Bool, 1254, 12065, 0, {}},
+        {58, R::Bool, 1254, 12062, 0, {}},
+        {59, R::Bool, 1254, 12067, 0, {}},
+        {60, R::Dysplasia, 1254, 12068, 12069, {}},
+        {61, R::Bool, 1254, 12070, 0, {}},
+        {62, R::Bool, 1254, 12071, 0, {}},
+        {63, R::Described, 1254, 12014, 12015, {}},
+    };
+    return t;
+}
+} // namespace
+
+void CXLSBaseFile::WriteMedCard(const QString &path)
+{
+    CXlsWorkbook &wb = *Sheet;
+    const CIniFile ini(path);
+    const int row = int(Row);
+    const QString yes = Text(1804), no = Text(1803);
+    for (const CardColumn &c : CardColumns()) {
+        const QString section = Text(c.Section);
+        auto str = [&](int key) { return ini.ReadString(section, Text(key), QString()); };
+        auto flag = [&](int key) { return ParseInteger(str(key)).value_or(0) != 0; };
+        auto text = [&](int key) { return IniToText(str(key), true); };
+        switch (c.Rule) {
+        case CardRule::Bool:
+            wb.SetAsString(c.Col, row, flag(c.Key) ? yes : no);
+            break;
+        case CardRule::Described: {
+            const QString d = text(c.Key2);
+            wb.SetAsString(c.Col, row, !flag(c.Key) ? no : d.isEmpty() ? yes : d);
+            break;
+        }
+        case CardRule::TextIf:
+            wb.SetAsString(c.Col, row, flag(c.Key) ? text(c.Key2) : QString());
+            break;
+        case CardRule::NumberIf:
+            if (flag(c.Key)) {
+                bool ok = false;
+                const int n = str(c.Key2).trimmed().toInt(&ok, 10);
+                wb.SetAsInteger(c.Col, row, ok ? n : 0);
+            } else {
+                wb.SetAsString(c.Col, row, QString());
+            }
+            break;
+        case CardRule::Plain:
+            wb.SetAsString(c.Col, row, text(c.Key));
+            break;
+        case CardRule::Dysplasia: {
+            uint8_t g = uint8_t(ParseInteger(str(c.Key2)).value_or(0));
+            if (g > 2)
+                g = 0;
+            wb.SetAsString(c.Col, row,
+                           flag(c.Key) ? QString::number(g + 1) + QLatin1Char(' ') + Text(1258) : no);
+            break;
+        }
+        case CardRule::Summary: {
+            const bool allNo = std::all_of(c.Cells.begin(), c.Cells.end(),
+                                           [&](int col) { return wb.GetAsString(col, row) == no; });
+            wb.SetAsString(c.Col, row, allNo ? yes : no);
+            break;
+        }
+        }
+    }
+}
+
+void CXLSBaseFile::WriteProtocol(const QString &path)
+{
+    CXlsWorkbook &wb = *Sheet;
+    const TXlsMeasurement &m = *Measurement;
+    const IZMER_HEADER &h = m.Data.Header;
+    const int row = int(Row);
+    try {
+        const CIniFile ini(path);
+        const QString phaze = ini.ReadString(Text(401), Text(20003), QString());
+        const QString ph = Text(20005);
+        const QString expected = PhaseText(h);
+        QString prefix;
+        if (h.Phase1.Get() != 0)
+            prefix = QStringLiteral("1") + ph;
+        else if (h.Phase2.Get() != 0)
+            prefix = (phaze.contains(Text(163) + QStringLiteral(" 1")) ? QStringLiteral("2") : QStringLiteral("1")) + ph;
+        else if (h.Postmenopause.Get() != 0 || h.Pregnancy.Get() != 0 || h.Lactation.Get() != 0)
+            prefix = QStringLiteral("1") + ph;
+        else
+            prefix = phaze;
+        if (!expected.isEmpty() && !phaze.contains(expected)) {
+            ShowMessageBox(FormatNumberedText(Text(2711), {PanelIndex + 1, expected}));
+            return;
+        }
+        const QString side = h.Side == 1 ? Text(20006) : h.Side == 2 ? Text(20007) : QString();
+        const QString yes = Text(1804), no = Text(1803);
+        auto image = [&](int finding) { return ini.ReadString(Text(2003), prefix + side + Text(finding), QString()); };
+
+        const QString local =
+            IniToText(ini.ReadString(Text(161), prefix + side + Text(20018), QString()), true);
+        wb.SetAsString(119, row, local.contains(Text(1825)) ? yes : no);
+        wb.SetAsString(120, row, local.contains(Text(1824)) ? yes : no);
+        wb.SetAsString(121, row, local.contains(Text(1823)) ? yes : no);
+
+        QString size;
+        if (local.contains(Text(1827))) {
+            size = Text(1827);
+        } else {
+            const QString word = Text(2046).mid(2);
+            for (const QString &s : {word + QStringLiteral(": "), word + QLatin1Char(' ')}) {
+                const qsizetype p = local.indexOf(s);
+                if (p >= 0) {
+                    size = local.mid(p + s.size(), 8);
+                    break;
+                }
+            }
+        }
+        wb.SetAsString(122, row, size);
+        if (local.contains(QLatin1Char(' ') + Text(1828)))
+            wb.SetAsString(123, row, Text(1828));
+        if (local.contains(QLatin1Char(' ') + Text(1829)))
+            wb.SetAsString(123, row, Text(1829));
+
+        auto segments = [&](int col, int finding) {
+            const QString v = IniToText(image(finding), true);
+            QStringList found;
+            for (int id : {1805, 1806, 1807, 1808})
+                if (v.contains(Text(id)))
+                    found << Text(id);
+            wb.SetAsString(col, row, found.join(QLatin1Char(' ')));
+        };
+        segments(124, 20008);
+        wb.SetAsString(125, row, image(20009));
+        wb.SetAsString(126, row, image(20010));
+        segments(127, 20011);
+        segments(128, 20012);
+        wb.SetAsString(129, row, image(20013));
+        wb.SetAsString(130, row, image(20014));
+        wb.SetAsString(131, row, IniToText(ini.ReadString(Text(2013), Text(2013), QString()), true));
+        wb.SetAsString(132, row, IniToText(ini.ReadString(Text(2014), Text(2014), QString()), true));
+    } catch (const EOSError &e) {
+        ShowMessageBox(e.Text);
+    }
+}
+
+void ExportToXlsBase(CXLSBaseFile &xls, const QString &destination, int panelIndex)
+{
+    try {
+        QString d = destination;
+        while (d.size() > 1 && d.endsWith(QLatin1Char('/')))
+            d.chop(1);
+        if (!QFileInfo(d).isDir()) {
+            if (!QDir().mkdir(d))
+                Raise(1507, destination);
+        }
+        const QString path = XlsBaseWorkbookPath(d);
+        if (!QFileInfo::exists(path))
+            CreateWorkbookFile(path, XlsBaseTemplate());
+        xls.PanelIndex = panelIndex;
+        xls.FileName = path;
+        struct Clear {
+            CXLSBaseFile &x;
+            ~Clear() { x.FileName.clear(); }
+        } clear{xls};
+        xls.AddMeasurement();
+    } catch (const EOSError &e) {
+        ShowMessageBox(e.Text);
+    }
+}

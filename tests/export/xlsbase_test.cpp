@@ -1,0 +1,474 @@
+// The rows of the XLS base workbook: the export of a measurement into the workbook of a folder, its
+// questions and failures, the statistics, the medical card's and the protocol's columns.
+#include <gtest/gtest.h>
+
+#include "export/Base.h"
+#include "export/xlsbasetemplate.h"
+#include "platform/electrodemask.h"
+#include "measurement/izmerdata.h"
+#include "platform/codepage.h"
+#include "platform/ini.h"
+#include "platform/xls.h"
+#include "settings/Ucommon.h"
+#include "tests/common/scriptedmessages.h"
+#include "tests/common/xlrdreader.h"
+#include "tests/platform/testfiles.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+QString Cn(const char *utf8) { return QString::fromUtf8(utf8); }
+QString T(int id) { return LoadText(id); }
+QString Fmt(int id, std::initializer_list<QVariant> args) { return FormatNumberedText(LoadText(id), args); }
+
+struct Person {
+    QString Code = QStringLiteral("123.1");
+    QString Name = Cn("王丽");
+    QDate Birth = QDate(1970, 5, 20);
+    QDateTime Measured = QDateTime(QDate(2026, 3, 5), QTime(9, 7, 31));
+};
+
+void FillLayers(IZMER_DATA &d, float value)
+{
+    for (int l = 0; l < kLayerCount; ++l)
+        for (int r = 0; r < kLayerSide; ++r)
+            for (int c = 0; c < kLayerSide; ++c)
+                d.LayerImages[l][r][c] = value;
+}
+
+class XlsBaseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ProgramSettings->ConductivityCorrection = 0;
+        xls.Locale = QLocale(QLocale::German, QLocale::Germany); // short date dd.MM.yy, time HH:mm
+        xls.PanelSource = [this](int i) -> std::optional<TXlsMeasurement> {
+            if (i < 0 || i >= int(panels.size()))
+                return std::nullopt;
+            return panels[size_t(i)];
+        };
+        archive = QDir(dirs.path()).filePath(QStringLiteral("archive"));
+        QDir().mkpath(archive);
+        QDir().mkpath(QDir(dirs.path()).filePath(QStringLiteral("Base")));
+        destination = QDir(dirs.path()).filePath(QStringLiteral("Base/Cyst"));
+        workbook = destination + QStringLiteral("/Cyst.xls");
+    }
+    void TearDown() override { ProgramSettings->ConductivityCorrection = 0; }
+
+    // A measurement of the person as its panel shows it: norm comparison on, no selection, layers at 0.5.
+    TXlsMeasurement Measurement(const Person &p = Person())
+    {
+        TXlsMeasurement m;
+        m.Data.Clear();
+        IZMER_HEADER &h = m.Data.Header;
+        SetIzmerMagic(h);
+        SetFieldText(h.PatientCode, cp936::FromUnicode(p.Code));
+        SetFieldText(h.PatientName, cp936::FromUnicode(p.Name));
+        h.BirthDay = uint16_t(p.Birth.day());
+        h.BirthMonth = uint8_t(p.Birth.month());
+        h.BirthYear = p.Birth.year();
+        h.MeasurementStamp = StampFromWallClock(p.Measured.date(), p.Measured.time());
+        h.Position = 2;
+        h.Side = 1;
+        h.Segment = 3;
+        h.Frequency = 50;
+        h.Current = 200;
+        h.Births = 1;
+        h.Phase2 = 1;
+        h.Phase2Days = 21;
+        h.DataPresent = 1;
+        FillLayers(m.Data, 0.5f);
+        m.FilePath = QDir(archive).filePath(QString::number(h.MeasurementStamp.Get()) + QStringLiteral(".tdb"));
+        m.NormComparisonOn = true;
+        m.ImageSize = 144;
+        m.Selection = {0, 0, 144, 144};
+        for (size_t k = 0; k < 7; ++k)
+            m.DiscrepancyLabels[k] = Fmt(1701, {1.5 * double(k)});
+        return m;
+    }
+    // The patient's card and protocol files beside the measurements (so that nothing is asked).
+    void PatientFiles(const QString &code = QStringLiteral("123"))
+    {
+        ASSERT_TRUE(WriteAll(QDir(archive).filePath(code + ".crd"), "[" + T(1207).toUtf8() + "]\r\n"));
+        // The protocol covers every phase, so that no phase is reported missing.
+        ASSERT_TRUE(WriteAll(QDir(archive).filePath(code + ".prt"),
+                             "[Attachment]\r\n[" + T(401).toUtf8() + "]\r\n" + T(20003).toUtf8() + "=" +
+                                 (T(163) + " 1 " + T(163) + " 2 " + T(164) + " " + T(165) + " " + T(166)).toUtf8() +
+                                 "\r\n"));
+    }
+    void Export(int index = 0) { ExportToXlsBase(xls, destination, index); }
+    CXlsWorkbook Book() { return CXlsWorkbook::FromBytes(ReadAll(workbook)); }
+    QByteArray Hash() { return QCryptographicHash::hash(ReadAll(workbook), QCryptographicHash::Sha256); }
+
+    QTemporaryDir dirs;
+    QString archive, destination, workbook;
+    ScriptedMessages boxes;
+    CXLSBaseFile xls;
+    std::vector<TXlsMeasurement> panels;
+};
+
+} // namespace
+
+TEST_F(XlsBaseTest, FirstExportMakesTheWorkbookFromTheTemplateAndWritesRowFive)
+{
+    PatientFiles();
+    panels.push_back(Measurement());
+    Export();
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('\n').toStdString();
+    ASSERT_TRUE(QFileInfo(workbook).isFile());
+    const CXlsWorkbook wb = Book();
+    const CXlsWorkbook templ = CXlsWorkbook::FromBytes(BuiltInXlsBaseTemplate());
+    for (int r = 0; r < XlsBaseHeaderRows; ++r)
+        for (int c = 0; c < XlsBaseColumns; ++c)
+            ASSERT_EQ(wb.GetAsString(c, r), templ.GetAsString(c, r)) << r << "," << c;
+    EXPECT_EQ(wb.Merges(), templ.Merges());
+    EXPECT_EQ(wb.SheetNames(), templ.SheetNames());
+
+    using CT = CXlsWorkbook::CellType;
+    struct Cell {
+        int Col;
+        QString Text;
+        CT Type;
+    } cells[] = {
+        {0, "1", CT::Number},           {1, "123.1", CT::Text},     {2, "05.03.26", CT::Text},
+        {3, "09:07", CT::Text},         {4, Cn("王丽"), CT::Text},    {5, "55", CT::Number},
+        {64, T(203), CT::Text},         {65, T(205), CT::Text},     {66, T(210), CT::Text},
+        {67, T(1614), CT::Text},        {68, "", CT::Text},         {69, "21", CT::Number},
+        {70, "", CT::Text},             {71, "", CT::Text},         {72, "", CT::Text},
+        {73, "", CT::Text},             {74, T(1804), CT::Text},    {75, "50", CT::Number},
+        {76, "200", CT::Number},
+        // Layer 1: every value 0.5 (bin 35 of 71), the discrepancy label "Dist. discr.=0.00%".
+        {77, "0.5", CT::Number},        {78, "0", CT::Number},      {79, "0.5", CT::Number},
+        {80, "0.5", CT::Number},        {81, "0.49", CT::Number},   {82, "0", CT::Number},
+        {88, "1.5", CT::Number},        {118, "9", CT::Number},
+    };
+    for (const Cell &c : cells) {
+        EXPECT_EQ(wb.GetAsString(c.Col, 5), c.Text) << "column " << c.Col;
+        EXPECT_EQ(wb.GetCellType(c.Col, 5), c.Type) << "column " << c.Col;
+    }
+    EXPECT_EQ(wb.GetAsString(0, 6), QString()); // nothing else
+    // An independent reader sees the same row.
+    const TXlrdBook x = ReadWithXlrd(workbook);
+    ASSERT_TRUE(x.Error.isEmpty()) << x.Error.toStdString();
+    EXPECT_EQ(x.Cells.value({5, 0}).Value.toDouble(), 1.0);
+    EXPECT_EQ(x.Cells.value({5, 4}).Value.toString(), Cn("王丽"));
+    EXPECT_EQ(x.Cells.value({5, 68}).Type, 1); // the empty text cell
+    EXPECT_EQ(x.Cells.value({4, 0}).Value.toString(), QStringLiteral("1..65535"));
+}
+
+TEST_F(XlsBaseTest, SeasonsPhasesAndAges)
+{
+    PatientFiles();
+    struct Case {
+        QDate Birth, Measured;
+        int Age;
+        QString Season;
+    } cases[] = {
+        {{1970, 1, 1}, {2020, 12, 31}, 50, T(1613)}, {{1970, 1, 1}, {2021, 1, 15}, 51, T(1613)},
+        {{1970, 1, 1}, {2021, 2, 15}, 51, T(1613)},  {{1970, 1, 1}, {2021, 3, 1}, 51, T(1614)},
+        {{1970, 1, 1}, {2021, 8, 31}, 51, T(1615)},  {{1970, 1, 1}, {2021, 11, 30}, 51, T(1616)},
+        // A year too high with days / 365: 3,652 days make nine completed years.
+        {{2000, 1, 1}, {2009, 12, 31}, 9, T(1613)},
+        // A 29 February birthday is reached on 1 March in common years, on the day in leap years.
+        {{2004, 2, 29}, {2005, 2, 28}, 0, T(1613)},  {{2004, 2, 29}, {2005, 3, 1}, 1, T(1614)},
+        {{2004, 2, 29}, {2008, 2, 29}, 4, T(1613)},  {{2004, 2, 29}, {2008, 2, 28}, 3, T(1613)},
+        // A birth date after the measurement: negative.
+        {{2010, 6, 1}, {2009, 6, 2}, -1, T(1615)},
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        Person p;
+        p.Birth = c.Birth;
+        p.Measured = QDateTime(c.Measured, QTime(12, i));
+        TXlsMeasurement m = Measurement(p);
+        // Phases: a flag other than 1 leaves its cells empty.
+        m.Data.Header.Phase2 = 2;
+        m.Data.Header.Phase1 = i % 2;
+        m.Data.Header.Phase1Days = 3;
+        m.Data.Header.Lactation = 1;
+        m.Data.Header.LactationMonths = 4;
+        m.Data.Header.LactationDays = 12;
+        panels.push_back(m);
+        Export(i++);
+    }
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('\n').toStdString();
+    const CXlsWorkbook wb = Book();
+    for (int k = 0; k < i; ++k) {
+        const Case &c = cases[k];
+        EXPECT_EQ(wb.GetAsString(0, 5 + k), QString::number(k + 1));
+        EXPECT_EQ(wb.GetAsString(5, 5 + k), QString::number(c.Age)) << c.Birth.toString().toStdString() << " "
+                                                                    << c.Measured.toString().toStdString();
+        EXPECT_EQ(wb.GetAsString(67, 5 + k), c.Season) << c.Measured.toString().toStdString();
+        EXPECT_EQ(wb.GetAsString(68, 5 + k), k % 2 ? QStringLiteral("3") : QString());
+        EXPECT_EQ(wb.GetAsString(69, 5 + k), QString());
+        EXPECT_EQ(wb.GetAsString(72, 5 + k), QStringLiteral("4"));
+        EXPECT_EQ(wb.GetAsString(73, 5 + k), QStringLiteral("12"));
+    }
+}
+
+TEST_F(XlsBaseTest, DuplicatesDeclinedQuestionsAndBadDatesChangeNothing)
+{
+    PatientFiles();
+    panels.push_back(Measurement());
+    Export();
+    ASSERT_TRUE(boxes.Texts().isEmpty());
+    const QByteArray before = Hash();
+
+    // The same measurement again.
+    Export();
+    EXPECT_EQ(boxes.Texts(), QStringList{Fmt(2706, {workbook})});
+    EXPECT_EQ(Hash(), before);
+
+    // Another code, date or time is another measurement; the same code in other letters too.
+    // Declined questions: a missing card (173), a missing protocol (2200), the norm comparison off (2712).
+    Person other;
+    other.Code = QStringLiteral("77");
+    struct Case {
+        const char *What;
+        std::function<void(TXlsMeasurement &)> Prepare;
+        QString Question;
+    } cases[] = {
+        {"no card", [](TXlsMeasurement &) {}, T(173) + "\n" + T(2704)},
+        {"no protocol",
+         [&](TXlsMeasurement &) { WriteAll(QDir(archive).filePath("77.crd"), ""); },
+         T(2200) + "\n" + T(2705) + " " + T(2704)},
+        {"norm comparison off",
+         [&](TXlsMeasurement &m) {
+             WriteAll(QDir(archive).filePath("77.prt"), "");
+             m.NormComparisonOn = false;
+         },
+         Fmt(2712, {2}) + "\n" + T(2704)},
+    };
+    for (const Case &c : cases) {
+        TXlsMeasurement m = Measurement(other);
+        c.Prepare(m);
+        panels.resize(1);
+        panels.push_back(m);
+        boxes.Clear();
+        boxes.Answer({2}); // each time the first question asked is the one declined
+        Export(1);
+        EXPECT_EQ(boxes.Texts(), QStringList{c.Question}) << c.What;
+        EXPECT_EQ(Hash(), before) << c.What;
+    }
+
+    // A birth date that is none (day 0), and a measurement's record that names no date.
+    TXlsMeasurement bad = Measurement(other);
+    bad.Data.Header.BirthDay = 0;
+    panels.resize(1);
+    panels.push_back(bad);
+    boxes.Clear();
+    Export(1);
+    EXPECT_EQ(boxes.Texts(), QStringList{Fmt(2607, {bad.FilePath})});
+    EXPECT_EQ(Hash(), before);
+}
+
+TEST_F(XlsBaseTest, StatisticsOverTheDiscAndFromTheLabels)
+{
+    PatientFiles();
+    TXlsMeasurement m = Measurement();
+    auto layer = [&](int l, std::function<float(int r, int c)> f) {
+        for (int r = 0; r < kLayerSide; ++r)
+            for (int c = 0; c < kLayerSide; ++c)
+                m.Data.LayerImages[l][r][c] = f(r, c);
+    };
+    // Layer 1: all 0.5 but one cell of the disc 0.9 (stored row 17, displayed row 18).
+    layer(0, [](int r, int c) { return r == 17 && c == 18 ? 0.9f : 0.5f; });
+    // Layer 2: every value above 1; layer 3: every value below 0.
+    layer(1, [](int, int) { return 1.2f; });
+    layer(2, [](int, int) { return -0.3f; });
+    // Layer 4: two bins with equal counts; layer 5: values outside the disc do not count.
+    layer(3, [](int, int c) { return c % 2 ? 0.6f : 0.2f; });
+    layer(4, [](int r, int c) { return ElectrodeMask[size_t((r / 2) * 18 + c / 2)] != 0 ? 7.0f : 0.25f; });
+    m.DiscrepancyLabels[0] = QStringLiteral("Dist. discr.=12.34%");
+    m.DiscrepancyLabels[1] = Fmt(807, {5.0});
+    m.DiscrepancyLabels[2] = QStringLiteral("no number");
+    panels.push_back(m);
+    Export();
+    CXlsWorkbook wb = Book();
+    struct Row {
+        int Layer;
+        const char *Mean, *Rmsd, *Min, *Max, *Extremum, *Discrepancy;
+    } rows[] = {
+        {0, "0.5", "0.01", "0.5", "0.9", "0.49", "12.34"},
+        {1, "1.2", "0", "1", "1.2", "1", "5"},
+        {2, "-0.3", "0", "-0.3", "0", "0", ""},
+        {3, "0.4", "0.2", "0.2", "0.6", "0", "4.5"},
+        {4, "0.25", "0", "0.25", "0.25", "0.24", "6"},
+    };
+    for (const Row &r : rows) {
+        const int base = 77 + 6 * r.Layer;
+        EXPECT_EQ(wb.GetAsString(base, 5), r.Mean) << "layer " << r.Layer;
+        EXPECT_EQ(wb.GetAsString(base + 1, 5), r.Rmsd) << "layer " << r.Layer;
+        EXPECT_EQ(wb.GetAsString(base + 2, 5), r.Min) << "layer " << r.Layer;
+        EXPECT_EQ(wb.GetAsString(base + 3, 5), r.Max) << "layer " << r.Layer;
+        EXPECT_EQ(wb.GetAsString(base + 4, 5), r.Extremum) << "layer " << r.Layer;
+        EXPECT_EQ(wb.GetAsString(base + 5, 5), r.Discrepancy) << "layer " << r.Layer;
+    }
+
+    // The conductivity correction is added to every value before the statistics.
+    ProgramSettings->ConductivityCorrection = 0.25;
+    Person later;
+    later.Measured = later.Measured.addSecs(60);
+    TXlsMeasurement corrected = Measurement(later);
+    panels = {corrected};
+    Export();
+    wb = Book();
+    EXPECT_EQ(wb.GetAsString(77, 6), QStringLiteral("0.75"));
+    ProgramSettings->ConductivityCorrection = 0;
+
+    // A selection: the question, then the panel's labels (confirmed) or the disc (declined); the norm
+    // comparison off leaves the discrepancy cells empty text.
+    for (int answer : {1, 2}) {
+        later.Measured = later.Measured.addSecs(60);
+        TXlsMeasurement s = Measurement(later);
+        s.Selection = {10, 20, 100, 90};
+        s.NormComparisonOn = false;
+        for (size_t k = 0; k < 7; ++k) {
+            s.MeanLabels[k] = Fmt(802, {0.37});
+            s.RmsdLabels[k] = Fmt(805, {0.05});
+            s.MinLabels[k] = Fmt(803, {0.1});
+            s.MaxLabels[k] = Fmt(806, {0.9});
+            s.ExtremumLabels[k] = QStringLiteral("Extremum = ");
+        }
+        panels = {s};
+        boxes.Clear();
+        boxes.Answer({1, answer});
+        Export();
+        EXPECT_EQ(boxes.Texts(), (QStringList{Fmt(2712, {1}) + "\n" + T(2704), T(2707)}));
+        wb = Book();
+        const int row = answer == 1 ? 7 : 8;
+        EXPECT_EQ(wb.GetAsString(77, row), answer == 1 ? "0.37" : "0.5");
+        EXPECT_EQ(wb.GetAsString(78, row), answer == 1 ? "0.05" : "0");
+        EXPECT_EQ(wb.GetAsString(79, row), answer == 1 ? "0.1" : "0.5");
+        EXPECT_EQ(wb.GetAsString(80 + 6 * 6, row), answer == 1 ? "0.9" : "0.5");
+        EXPECT_EQ(wb.GetAsString(81, row), answer == 1 ? "0" : "0.49");
+        for (int k = 0; k < 7; ++k) {
+            EXPECT_EQ(wb.GetAsString(82 + 6 * k, row), QString());
+            EXPECT_EQ(wb.GetCellType(82 + 6 * k, row), CXlsWorkbook::CellType::Text);
+        }
+    }
+}
+
+TEST_F(XlsBaseTest, GapRowsAreReusedWholeAndAFullSheetIsRefused)
+{
+    PatientFiles();
+    // Rows 5-7 taken; row 6's number emptied by hand, its other cells still hold an earlier row.
+    {
+        CXlsWorkbook wb = CXlsWorkbook::FromBytes(BuiltInXlsBaseTemplate());
+        for (int r = 5; r <= 7; ++r) {
+            wb.SetAsInteger(0, r, r - 4);
+            for (int c : {1, 2, 3, 10, 40, 95, 100, 122, 130, 132})
+                wb.SetAsString(c, r, QStringLiteral("stale %1").arg(r));
+        }
+        wb.SetAsString(0, 6, QString());
+        QDir().mkpath(destination);
+        ASSERT_TRUE(WriteAll(workbook, wb.ToBytes()));
+    }
+    TXlsMeasurement m = Measurement();
+    m.NormComparisonOn = false;
+    // No card, no protocol, the norm comparison off: the user goes on each time.
+    QFile::remove(QDir(archive).filePath("123.crd"));
+    QFile::remove(QDir(archive).filePath("123.prt"));
+    FillLayers(m.Data, 0.5f);
+    panels.push_back(m);
+    Export();
+    EXPECT_EQ(boxes.Texts().size(), 3);
+    CXlsWorkbook wb = Book();
+    EXPECT_EQ(wb.GetAsString(0, 6), QStringLiteral("2"));
+    EXPECT_EQ(wb.GetAsString(1, 6), QStringLiteral("123.1"));
+    for (int c : {10, 40, 100, 122, 130, 132})
+        EXPECT_EQ(wb.GetAsString(c, 6), QString()) << "column " << c;
+    EXPECT_EQ(wb.GetAsString(95, 6), QStringLiteral("0.5")); // the statistics of this measurement
+    EXPECT_EQ(wb.GetAsString(10, 7), QStringLiteral("stale 7"));
+
+    // Every row up to 65534 taken: row 65535 is the last one used; then the workbook is full.
+    for (int r = 7; r <= 65534; ++r)
+        wb.SetAsInteger(0, r, r - 4);
+    ASSERT_TRUE(WriteAll(workbook, wb.ToBytes()));
+    PatientFiles();
+    Person p2;
+    p2.Measured = p2.Measured.addDays(1);
+    panels = {Measurement(p2)};
+    boxes.Clear();
+    Export();
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('\n').toStdString();
+    wb = Book();
+    EXPECT_EQ(wb.GetAsString(0, 65535), QStringLiteral("65531"));
+    EXPECT_EQ(wb.GetAsString(2, 65535), QStringLiteral("06.03.26"));
+    const QByteArray full = Hash();
+    p2.Measured = p2.Measured.addDays(1);
+    panels = {Measurement(p2)};
+    Export();
+    EXPECT_EQ(boxes.Texts(), QStringList{Fmt(30120, {workbook})});
+    EXPECT_EQ(Hash(), full);
+}
+
+TEST_F(XlsBaseTest, FailuresKeepTheWorkbookAndSayWhy)
+{
+    PatientFiles();
+    panels.push_back(Measurement());
+    Export();
+    const QByteArray before = ReadAll(workbook);
+    Person p2;
+    p2.Measured = p2.Measured.addDays(1);
+    panels = {Measurement(p2)};
+
+    // A save that fails (a full disk): the old bytes stay, message 157.
+    {
+        const FileSizeLimit limit(rlim_t(before.size() / 2));
+        Export();
+    }
+    EXPECT_EQ(boxes.Texts(), QStringList{Fmt(157, {workbook})});
+    EXPECT_EQ(ReadAll(workbook), before);
+    EXPECT_EQ(QDir(destination).entryList(QDir::Files | QDir::Hidden), QStringList{"Cyst.xls"});
+
+    // A damaged workbook is never overwritten: message 156 with its path and the reason.
+    struct Case {
+        const char *What;
+        QByteArray Bytes;
+    } cases[] = {
+        {"truncated", before.left(before.size() / 2)},
+        {"not a workbook", QByteArray("just text\r\n")},
+        {"empty", QByteArray()},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(WriteAll(workbook, c.Bytes));
+        boxes.Clear();
+        Export();
+        ASSERT_EQ(boxes.Texts().size(), 1) << c.What;
+        EXPECT_TRUE(boxes.Texts()[0].startsWith(Fmt(156, {workbook}) + "\n")) << boxes.Texts()[0].toStdString();
+        EXPECT_EQ(ReadAll(workbook), c.Bytes) << c.What;
+    }
+
+    // A folder that cannot be made (its parent is missing): 1507; a FIFO in the workbook's place: 156.
+    boxes.Clear();
+    ExportToXlsBase(xls, QDir(dirs.path()).filePath("missing/Deep"), 0);
+    EXPECT_EQ(boxes.Texts(), QStringList{Fmt(1507, {QDir(dirs.path()).filePath("missing/Deep")})});
+    QFile::remove(workbook);
+    ASSERT_EQ(mkfifo(QFile::encodeName(workbook).constData(), 0600), 0);
+    boxes.Clear();
+    Export();
+    ASSERT_EQ(boxes.Texts().size(), 1);
+    EXPECT_TRUE(boxes.Texts()[0].startsWith(Fmt(156, {workbook})));
+}
+
+TEST_F(XlsBaseTest, WorkbookPathOfTheDestination)
+{
+    EXPECT_EQ(XlsBaseWorkbookPath("/data/Base/Cyst"), "/data/Base/Cyst/Cyst.xls");
+    EXPECT_EQ(XlsBaseWorkbookPath("/data/Base/Cyst/"), "/data/Base/Cyst/Cyst.xls");
+    EXPECT_EQ(XlsBaseWorkbookPath("/data/Base/Cyst//"), "/data/Base/Cyst/Cyst.xls");
+    EXPECT_EQ(XlsBaseWorkbookPath(Cn("/data/乳腺")), Cn("/data/乳腺/乳腺.xls"));
+    // Through the export: a trailing '/' names the folder's own workbook, never a hidden ".xls".
+    PatientFiles();
+    panels.push_back(Measurement());
+    ExportToXlsBase(xls, destination + "/", 0);
+    EXPECT_TRUE(QFileInfo(workbook).isFile());
+    EXPECT_FALSE(QFileInfo::exists(destination + "/.xls"));
+}
