@@ -2,7 +2,9 @@
 // by make_fdm_fixture --quality-set): the same numbers the quality report (tools/vexo_quality) prints.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 
 #include "platform/phantom_fdm/quality_cases.h"
 #include "platform/phantom_fdm/quality_metrics.h"
@@ -11,14 +13,20 @@ using namespace phantom::quality;
 
 namespace {
 
-Reconstruction FromFixture(const std::string &name, int variant = 1)
+// Each fixture is reconstructed once per run: the tests of this program run in one process (see
+// extra.cmake), so they share the library's operator and these results.
+const Reconstruction &FromFixture(const std::string &name, int variant = 1)
 {
+    static std::map<std::pair<std::string, int>, Reconstruction> done;
+    const auto key = std::make_pair(name, variant);
+    if (const auto found = done.find(key); found != done.end())
+        return found->second;
     std::vector<int16_t> raw;
     EXPECT_TRUE(ReadFixture(std::string(ZIRA_VEXO_FIXTURES) + "/" + name + ".raw.gz", raw)) << name;
     Reconstruction r = Reconstruct(raw.data(), variant);
     EXPECT_EQ(r.Init, 0) << name << ": " << errmsg();
     EXPECT_EQ(r.Sections, 0) << name;
-    return r;
+    return done.emplace(key, std::move(r)).first->second;
 }
 
 const Case &Named(const std::string &name)
@@ -45,7 +53,7 @@ TEST(VexoQuality, HomogeneousLayersAreFlatAlsoWithGainErrors)
         double limit; // of sd / mean in every layer
     };
     for (const Row row : {Row{"homogeneous", 0.05}, Row{"homogeneous_gain", 0.08}}) {
-        const Reconstruction r = FromFixture(row.name);
+        const Reconstruction &r = FromFixture(row.name);
         for (int l = 0; l < phantom::kLayerCount; ++l) {
             const LayerStats s = Stats(r, l);
             EXPECT_LE(s.Sd / s.Mean, row.limit) << row.name << ", layer " << l;
@@ -84,7 +92,7 @@ TEST(VexoQuality, ConductingInclusionPeaksAtItsDepthAndPlace)
 TEST(VexoQuality, DeepestInclusionStandsAboveTheHomogeneousSpread)
 {
     const Case &c = Named("centre_3x_46mm");
-    const Reconstruction r = FromFixture(c.Name);
+    const Reconstruction &r = FromFixture(c.Name);
     const int layer = phantom::kLayerCount - 1;
     float peak = 0.0f;
     for (int row = 0; row < phantom::kLayerSize; ++row)
@@ -117,7 +125,7 @@ TEST(VexoQuality, TwoInclusions27mmApartShowTwoPeaks)
 TEST(VexoQuality, DeadElectrodesAreFlaggedAndMoveTheInclusionAtMostOnePitch)
 {
     const Case &dead = Named("centre_3x_18mm_dead30");
-    const Reconstruction with = FromFixture(dead.Name), without = FromFixture("centre_3x_18mm");
+    const Reconstruction &with = FromFixture(dead.Name), &without = FromFixture("centre_3x_18mm");
     for (int e : dead.PoorContacts)
         EXPECT_LT(with.Flags[ElectrodeRows[e] * 18 + ElectrodeColumns[e]], 0) << "electrode " << e;
     int usable = 0;
