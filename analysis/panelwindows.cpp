@@ -1,5 +1,7 @@
 #include "analysis/panelwindows.h"
 
+#include "analysis/Ufmcomparenorma.h"
+
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -46,6 +48,8 @@ QWidget *TAnalysisPanelsHost::OpenView3D(TIzmerPanel *panel)
     return w;
 }
 
+bool TAnalysisPanelsHost::SelectNormFilters(TIzmerPanel *panel) { return SelectNormFiltersOf(panel); }
+
 void TAnalysisPanelsHost::ReleaseView3D(QWidget *view)
 {
     auto *w = qobject_cast<Tfm3DList *>(view);
@@ -83,17 +87,7 @@ TfmHistogram *ShowLayerHistogram(TPatientPanels &set, TIzmerPanel *panel, int la
     auto *w = new TfmHistogram;
     w->hide();
     w->setProperty("HelpContext", 5006);
-    w->DateText = panel->DateText;
-    w->PatientCodeText = panel->PatientCode();
-    w->FilePathText = panel->FilePath;
-    w->Panel = panel;
-    w->Layer = layer;
-    w->ThresholdKey = panel->Images.LayerKey[size_t(layer)];
-    w->Display = panel->DisplayState();
-    w->Palette = panel->Palette;
-    w->UpdateDescription();
-    w->LayerGrid = reinterpret_cast<const float *>(panel->Data.LayerImages[layer]);
-    w->RenderImage();
+    w->SetupFromPanel(panel, layer);
     // Its size is known before it is placed.
     if (!w->testAttribute(Qt::WA_Resized))
         w->adjustSize();

@@ -19,6 +19,7 @@ public:
     TIzmerPanel *HistogramPanel(QWidget *window) override;
     QWidget *OpenView3D(TIzmerPanel *panel) override;
     void ReleaseView3D(QWidget *view) override;
+    bool SelectNormFilters(TIzmerPanel *panel) override;
 };
 
 // The histogram window of a panel's layer: an open one is brought to the front; otherwise a new one is

@@ -18,84 +18,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-QString SystemErrorText(int code)
-{
-    if (code == 0)
-        return QStringLiteral("A call to an OS function failed");
-    return QStringLiteral("System Error.  Code: %1.\n%2").arg(code).arg(QString::fromLocal8Bit(std::strerror(code)));
-}
-
-void RaiseSystemError(int code)
-{
-    throw EOSError(SystemErrorText(code));
-}
-
-void ClearReadOnly(const QString &path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
-    if (::stat(native.constData(), &st) != 0)
-        RaiseSystemError(errno);
-    if ((st.st_mode & S_IWUSR) == 0 && ::chmod(native.constData(), (st.st_mode & 07777) | S_IWUSR) != 0)
-        RaiseSystemError(errno);
-}
-
-void CopyFileReplacing(const QString &source, const QString &target)
-{
-    const int fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        RaiseSystemError(errno);
-    QByteArray bytes;
-    int err = 0;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        err = errno;
-    else if (!S_ISREG(st.st_mode))
-        err = EINVAL;
-    else {
-        bytes.resize(qsizetype(st.st_size));
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                err = errno;
-                break;
-            }
-            if (n == 0)
-                break;
-            done += n;
-        }
-        bytes.truncate(done);
-    }
-    ::close(fd);
-    if (err)
-        RaiseSystemError(err);
-    errno = 0;
-    if (!ReplaceFileContents(target, bytes))
-        RaiseSystemError(errno ? errno : EIO);
-}
-
-QString SafeFolderName(const QString &name, const QString &code)
-{
-    QString safe = name;
-    for (QChar &c : safe)
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = QLatin1Char('_');
-    if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
-        safe = PatientCodeFileStem(code);
-    return safe;
-}
-
-QString DriveDestination(const QString &root, const QString &folder)
-{
-    QString r = root;
-    if (!r.endsWith(QLatin1Char('/')))
-        r += QLatin1Char('/');
-    return r + folder;
-}
-
 TMeasurementCopier::TMeasurementCopier(const QString &destination, const QString &patientsBase,
                                        bool withAttachmentList)
     : FDestination(destination), FPatientsBase(patientsBase), FWithList(withAttachmentList)
@@ -207,19 +129,15 @@ TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination
     return r;
 }
 
-void EmptyFolder(const QString &folder)
+
+bool ReportCopyFailures(int failures, bool burnFollows)
 {
-    const QFileInfo info(folder);
-    if (folder.isEmpty() || !info.isDir() || info.isSymLink())
-        return;
-    QDir dir(folder);
-    for (const QString &name :
-         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        const QString path = dir.filePath(name);
-        const QFileInfo e(path);
-        if (e.isDir() && !e.isSymLink())
-            QDir(path).removeRecursively();
-        else
-            ::unlink(QFile::encodeName(path).constData());
+    if (failures == 0)
+        return true;
+    const QString text = FormatNumberedText(LoadText(30101), {failures});
+    if (!burnFollows) {
+        ShowMessageBox(text);
+        return true;
     }
+    return AskQuestion(text + QLatin1Char(' ') + LoadText(30102)) == 1;
 }

@@ -4,22 +4,8 @@
 #include <QSet>
 #include <QString>
 
-// "System Error.  Code: %d." and, on the next line, the system's description of the error number.
-QString SystemErrorText(int code);
-[[noreturn]] void RaiseSystemError(int code);
-
-// Makes an existing file writable for its owner (the read-only attribute cleared). Throws the system error.
-void ClearReadOnly(const QString &path);
-// Copies the plain file source over target through a temporary file in the target's folder and a rename:
-// a failure leaves an existing target as it was. Throws the system error (a source that is no plain file,
-// such as a FIFO, fails without being read).
-void CopyFileReplacing(const QString &source, const QString &target);
-
-// The folder name a patient's copy goes into on a drive: separators, NUL and control characters become
-// '_'; a name that stays empty, "." or ".." gives the file-name stem of the patient code.
-QString SafeFolderName(const QString &name, const QString &code);
-// root (with one trailing '/') + folder.
-QString DriveDestination(const QString &root, const QString &folder);
+#include "measurement/codefilename.h"
+#include "platform/filecopy.h"
 
 // Copies measurements one by one into one destination folder with the cards (and attachment lists) of their
 // patients, each patient's files once per copier.
@@ -48,6 +34,7 @@ struct TTreeCopyResult {
 // failure ends the copy.
 TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination, bool overwrite, bool stopOnError);
 
-// Removes everything inside folder (sub-folders with their contents; links are removed, never followed).
-// Does nothing unless folder is an existing folder that is not a link.
-void EmptyFolder(const QString &folder);
+
+// After a copy for the CD: with failures, says how many files could not be copied; when a burn follows, asks
+// whether to write the CD all the same. True when the burn may go ahead (always without failures).
+bool ReportCopyFailures(int failures, bool burnFollows);

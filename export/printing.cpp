@@ -1,6 +1,7 @@
 #include "export/printing.h"
 
 #include "measurement/Upatientdata.h"
+#include "measurement/recorddates.h"
 #include "platform/codepage.h"
 #include "settings/Ucommon.h"
 
@@ -64,16 +65,14 @@ void StatColumn(QPainter &p, int x, int y, const std::array<const std::array<QSt
 
 QString PhaseText(const IZMER_HEADER &h)
 {
-    if (h.Phase1 != 0)
-        return LoadText(163) + QStringLiteral(" 1");
-    if (h.Phase2 != 0)
-        return LoadText(163) + QStringLiteral(" 2");
-    if (h.Postmenopause != 0)
-        return LoadText(164);
-    if (h.Pregnancy != 0)
-        return LoadText(165);
-    if (h.Lactation != 0)
-        return LoadText(166);
+    switch (RecordPeriod(h)) {
+    case TRecordPeriod::Phase1: return LoadText(163) + QStringLiteral(" 1");
+    case TRecordPeriod::Phase2: return LoadText(163) + QStringLiteral(" 2");
+    case TRecordPeriod::Postmenopause: return LoadText(164);
+    case TRecordPeriod::Pregnancy: return LoadText(165);
+    case TRecordPeriod::Lactation: return LoadText(166);
+    case TRecordPeriod::None: break;
+    }
     return {};
 }
 

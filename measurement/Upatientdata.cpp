@@ -1161,15 +1161,18 @@ void TIzmerPanel::ImageMouseUp(Qt::MouseButton button, int x, int y)
     UpdateStatistics(false);
 }
 
+QImage TIzmerPanel::HistogramBackground() const
+{
+    const bool big = ImageSize == 288;
+    if (PatientPanels)
+        return (big ? PatientPanels->HistogramPlaceholder : PatientPanels->HistogramPlaceholderSmall).copy();
+    return MakeHistogramPlaceholder(big ? 288 : 144, big ? 120 : 60);
+}
+
 void TIzmerPanel::DrawLayerHistogram(int layer, int count)
 {
     const size_t k = size_t(layer);
-    const bool big = ImageSize == 288;
-    QImage picture;
-    if (PatientPanels)
-        picture = (big ? PatientPanels->HistogramPlaceholder : PatientPanels->HistogramPlaceholderSmall).copy();
-    else
-        picture = MakeHistogramPlaceholder(big ? 288 : 144, big ? 120 : 60);
+    QImage picture = HistogramBackground();
     // With one value or none the histogram shows its background only.
     if (count >= 2) {
         const LayerHistogram &counts = Histograms[k];

@@ -118,6 +118,8 @@ public:
     bool ButtonPaint(TALButton *button);
     bool ScrollBarPaint(TALScrollBar *bar, TALScrollbarArea part);
 
+    // A copy of the grey background of a layer histogram at the panel's size (288 x 120 or 144 x 60).
+    QImage HistogramBackground() const;
     // The patient code of Data as a text.
     QString PatientCode() const;
     // Number of images side by side: 8 with the integral image, else 7.

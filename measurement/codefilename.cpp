@@ -43,3 +43,22 @@ QString PatientFilePath(const QString &folder, const QString &code, const QStrin
     const QString path = PatientCodeFilePath(folder, code, extension);
     return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
 }
+
+QString SafeFolderName(const QString &name, const QString &code)
+{
+    QString safe = name;
+    for (QChar &c : safe)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char('_');
+    if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
+        safe = PatientCodeFileStem(code);
+    return safe;
+}
+
+QString DriveDestination(const QString &root, const QString &folder)
+{
+    QString r = root;
+    if (!r.endsWith(QLatin1Char('/')))
+        r += QLatin1Char('/');
+    return r + folder;
+}

@@ -16,3 +16,9 @@ QString PatientCodeFilePath(const QString &folder, const QString &code, const QS
 // The existing file PatientCodeFilePath finds (".crd", ".prt"); empty when the code gives no stem or no
 // such file exists.
 QString PatientFilePath(const QString &folder, const QString &code, const QString &extension);
+
+// The folder name a patient's copy goes into on a drive: separators, NUL and control characters become
+// '_'; a name that stays empty, "." or ".." gives the file-name stem of the patient code.
+QString SafeFolderName(const QString &name, const QString &code);
+// root (with one trailing '/') + folder.
+QString DriveDestination(const QString &root, const QString &folder);

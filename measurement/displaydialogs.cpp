@@ -8,23 +8,11 @@
 
 #include "measurement/layertables.h"
 
-std::function<void()> &CriticalStopSound()
-{
-    static std::function<void()> sound = [] { QApplication::beep(); };
-    return sound;
-}
-
 void SetEditTextFromCode(QLineEdit *edit, const QString &text)
 {
     if (edit->maxLength() < text.size())
         edit->setMaxLength(int(text.size()));
     edit->setText(text);
-}
-
-void PlayCriticalStop()
-{
-    if (CriticalStopSound())
-        CriticalStopSound()();
 }
 
 int ContrastLeftWidth(double left)

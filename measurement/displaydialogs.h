@@ -10,6 +10,8 @@
 #include <optional>
 
 #include "measurement/layerrender.h"
+// The system's critical-stop sound (CriticalStopSound, PlayCriticalStop), shared with other forms.
+#include "settings/criticalsound.h"
 
 class QKeyEvent;
 class QLineEdit;
@@ -25,9 +27,6 @@ public:
                               double &suspiciousUpper) const = 0;
 };
 
-// The system's critical-stop sound, played without waiting (tests replace it).
-std::function<void()> &CriticalStopSound();
-void PlayCriticalStop();
 
 // A text the dialog writes itself: the edit's length limit holds for typing only.
 void SetEditTextFromCode(QLineEdit *edit, const QString &text);

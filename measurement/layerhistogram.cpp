@@ -45,8 +45,8 @@ LayerStatistics ComputeLayerStatistics(const float *grid, const CellRect &rect, 
                                        HistogramRange range)
 {
     LayerStatistics s;
-    const float corr = float(correction);
-    auto value = [&](int r, int c) { return grid[(kLayerGrid - 1 - r) * kLayerGrid + c] + corr; };
+    // The corrected value is formed in double and stored as float32.
+    auto value = [&](int r, int c) { return float(double(grid[(kLayerGrid - 1 - r) * kLayerGrid + c]) + correction); };
     auto inside = [&](int r, int c) {
         return r >= rect.FirstRow && r <= rect.LastRow && c >= rect.FirstColumn && c <= rect.LastColumn &&
                IsDiscCell(r, c);

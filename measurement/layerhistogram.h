@@ -46,7 +46,8 @@ enum class HistogramRange {
 };
 
 // Statistics of one 36 x 36 float32 layer grid (grid row g is display row 35 - g) over the disc cells
-// inside rect, each value plus correction (float32). Cells are visited in display-row order.
+// inside rect, each value plus correction (the sum formed in double, stored as float32). Cells are visited in
+// display-row order. With ClampToEnds a value that is not a number counts in bin 0.
 LayerStatistics ComputeLayerStatistics(const float *grid, const CellRect &rect, double correction,
                                        HistogramRange range = HistogramRange::UnitOnly);
 

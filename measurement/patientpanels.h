@@ -51,6 +51,8 @@ public:
     virtual bool HistogrStatDown() const { return false; }
     // A select-measurement prompt is up.
     virtual bool SelectingMeasurement() const { return false; }
+    // The help-pointer button algrbnWhatThis is down.
+    virtual bool WhatThisDown() const { return false; }
     // Re-applies the main window's mode to its commands and the panels' controls.
     virtual void ApplyMode() {}
     // Asks for the patient of a new measurement; on cancel closes the unconfirmed panels.

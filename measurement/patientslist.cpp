@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "measurement/measurementfolder.h"
 #include "platform/codepage.h"
 #include "platform/regularfile.h"
 #include "settings/messagesink.h"
@@ -37,81 +38,6 @@ void ShowText(int id, const QString &arg)
         DeliverMessage(MessageKind::Message, e.Text);
     }
 }
-
-bool IsTdbName(const char *name)
-{
-    const size_t n = std::strlen(name);
-    return n >= 4 && strncasecmp(name + n - 4, ".tdb", 4) == 0;
-}
-
-// An open archive folder and the names of its non-folder entries that match "*.tdb" (any case), in byte
-// order of the names. Files are opened relative to the folder's handle.
-class MeasurementFolder {
-public:
-    explicit MeasurementFolder(const QByteArray &dir) : Dir(::opendir(dir.constData())) {}
-    ~MeasurementFolder()
-    {
-        if (Dir)
-            ::closedir(Dir);
-    }
-    MeasurementFolder(const MeasurementFolder &) = delete;
-    MeasurementFolder &operator=(const MeasurementFolder &) = delete;
-
-    bool IsOpen() const { return Dir != nullptr; }
-    int Handle() const { return ::dirfd(Dir); }
-
-    // The names, each with its zero, packed into one buffer; the offsets of the names in name order.
-    struct Names {
-        std::string Buffer;
-        std::vector<size_t> Order;
-        const char *At(size_t i) const { return Buffer.data() + Order[i]; }
-    };
-
-    Names List() const
-    {
-        Names names;
-        while (const dirent *e = ::readdir(Dir)) {
-            if (!IsTdbName(e->d_name) || e->d_type == DT_DIR)
-                continue;
-            if (e->d_type != DT_REG) {
-                // Links and file systems without entry types: only a folder is left out; a broken link
-                // counts as a file that cannot be opened.
-                struct stat st;
-                if (::fstatat(Handle(), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode))
-                    continue;
-            }
-            names.Order.push_back(names.Buffer.size());
-            names.Buffer.append(e->d_name);
-            names.Buffer.push_back('\0');
-        }
-        // Sorted by their first eight bytes as one number, then by the whole names: the same order as strcmp.
-        const char *base = names.Buffer.data();
-        struct Sorted {
-            uint64_t Head;
-            size_t Offset;
-        };
-        std::vector<Sorted> sorted;
-        sorted.reserve(names.Order.size());
-        for (size_t offset : names.Order) {
-            uint64_t head = 0;
-            const char *name = base + offset;
-            for (int i = 0, end = 0; i < 8; ++i) {
-                end = end || name[i] == 0;
-                head = head << 8 | (end ? 0u : uchar(name[i]));
-            }
-            sorted.push_back({head, offset});
-        }
-        std::sort(sorted.begin(), sorted.end(), [base](const Sorted &a, const Sorted &b) {
-            return a.Head != b.Head ? a.Head < b.Head : std::strcmp(base + a.Offset, base + b.Offset) < 0;
-        });
-        for (size_t i = 0; i < sorted.size(); ++i)
-            names.Order[i] = sorted[i].Offset;
-        return names;
-    }
-
-private:
-    DIR *Dir;
-};
 
 bool SameText(const char *a, const char *b, size_t size)
 {

@@ -42,3 +42,18 @@ QString MeasurementDateText(uint32_t stamp)
     return loc.toString(t.Date(), QLocale::ShortFormat) + QLatin1Char(' ') +
            loc.toString(QTime(t.wHour, t.wMinute), ShortTimeFormatWithoutSeconds(loc));
 }
+
+TRecordPeriod RecordPeriod(const IZMER_HEADER &h)
+{
+    if (h.Phase1 != 0)
+        return TRecordPeriod::Phase1;
+    if (h.Phase2 != 0)
+        return TRecordPeriod::Phase2;
+    if (h.Postmenopause != 0)
+        return TRecordPeriod::Postmenopause;
+    if (h.Pregnancy != 0)
+        return TRecordPeriod::Pregnancy;
+    if (h.Lactation != 0)
+        return TRecordPeriod::Lactation;
+    return TRecordPeriod::None;
+}

@@ -21,3 +21,8 @@ int CompletedYears(const QDate &birth, const QDate &on);
 
 // A measurement stamp as shown: the locale's short date, a blank and its short time without seconds.
 QString MeasurementDateText(uint32_t stamp);
+
+// The physiological period a record names: its first set flag of Phase1, Phase2, Postmenopause, Pregnancy
+// and Lactation, in this order (None when no flag is set).
+enum class TRecordPeriod { None, Phase1, Phase2, Postmenopause, Pregnancy, Lactation };
+TRecordPeriod RecordPeriod(const IZMER_HEADER &h);

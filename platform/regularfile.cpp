@@ -205,3 +205,17 @@ RegularFileStatus CFileReplaceLock::Acquire(const QByteArray &path)
         ::close(fd);
     }
 }
+
+long long ReadFileAt(int fd, long long offset, void *to, long long size)
+{
+    long long done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, static_cast<char *>(to) + done, size_t(size - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}

@@ -21,6 +21,9 @@ enum class RegularFileStatus { Opened, Missing, NotRegular, Failed };
 // file, following links; never waits for a FIFO's writer or a device. Returns the descriptor (close it)
 // or -1 with the reason in status.
 int OpenRegularFileDescriptor(int dirFd, const char *name, RegularFileStatus &status);
+// Reads up to size bytes at offset of an open descriptor (interrupted reads resumed); returns how many bytes
+// were read, fewer only at the end of the file or on an error.
+long long ReadFileAt(int fd, long long offset, void *to, long long size);
 // The same into a QFile (read-only, the QFile closes the descriptor).
 RegularFileStatus OpenRegularFile(QFile &file, const QString &path);
 

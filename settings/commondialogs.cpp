@@ -7,9 +7,15 @@
 FolderDialogHook &FolderDialog1()
 {
     static FolderDialogHook hook = [](QWidget *parent, const QString &start) {
-        return QFileDialog::getExistingDirectory(parent, QString(), start, QFileDialog::ShowDirsOnly);
+        return QFileDialog::getExistingDirectory(parent, FolderDialog1Title(), start, QFileDialog::ShowDirsOnly);
     };
     return hook;
+}
+
+QString &FolderDialog1Title()
+{
+    static QString title;
+    return title;
 }
 
 PrintDialogHook &PrintDialog1()

@@ -105,3 +105,13 @@ QString ShortTimeFormatWithoutSeconds(const QLocale &locale)
     format.remove(QRegularExpression(QStringLiteral("[^A-Za-z']*s+")));
     return format.trimmed();
 }
+
+QChar DecimalSeparator = QLatin1Char('.');
+
+QString WithDecimalSeparator(QString text)
+{
+    const qsizetype at = text.indexOf(QLatin1Char('.'));
+    if (at >= 0)
+        text[at] = DecimalSeparator;
+    return text;
+}

@@ -26,3 +26,9 @@ QString FormatNumberedText(const QString &format, std::initializer_list<QVariant
 
 // The locale's short time format with its seconds left out ("HH:mm:ss" -> "HH:mm").
 QString ShortTimeFormatWithoutSeconds(const QLocale &locale);
+
+// The decimal separator of the numbers the program shows: the program's '.' whatever the locale (tests may
+// set another to see that a text follows it).
+extern QChar DecimalSeparator;
+// The text with its first '.' replaced by DecimalSeparator.
+QString WithDecimalSeparator(QString text);

@@ -518,6 +518,10 @@ const TextEntry EnglishTexts[] = {
     {3109, "Measurem."},
     {3110, "Localisation"},
     {3111, "Age range"},
+    {3112, "Outside the lacteal sinus zone"},
+    {3113, " without corners"},
+    {3114, " with corners"},
+    {3115, "Inside the lacteal sinus zone"},
     {3116, "Below"},
     {3117, "Above"},
     {3118, "from"},
@@ -623,6 +627,14 @@ const TextEntry EnglishTexts[] = {
     {4063, "category"},
     {4064, "Health insurance card:"},
     {10200, "Error while trying to send email"},
+    {10201, "Only measurements of the first phase are open. Is the first phase enough for the protocol?"},
+    {10202, "Only measurements of the second phase are open. Is the second phase enough for the protocol?"},
+    {10203, "There is no measurement of the left gland in the first phase."},
+    {10204, "There is no measurement of the right gland in the first phase."},
+    {10205, "There is no measurement of the left gland in the second phase."},
+    {10206, "There is no measurement of the right gland in the second phase."},
+    {10207, "There is no measurement of the left gland."},
+    {10208, "There is no measurement of the right gland."},
     {10210, "SETTINGS"},
     {10211, "Delete measurement?"},
     {12000, "surname"},
@@ -814,6 +826,7 @@ const TextEntry EnglishTexts[] = {
     {30100, "CD recorder (%s)"},
     {30101, "%d files could not be copied."},
     {30102, "Write the CD all the same?"},
+    {30110, "'%s' is not a valid date."},
     {30120, "The workbook %s is full."},
 };
 
@@ -825,6 +838,7 @@ bool IsOwnTextNumber(int id)
     case 2305: // the simulated device's status line
     case 2490: // measurements No. 2 and No. 3 are not acquired
     case 2491: // the simulated device's list of poor electrodes
+    case 30110: // a date of the printed archive list that is no date
         return true;
     default:
         return false;

@@ -6,7 +6,8 @@
 //     make_example_base <folder> [year month]
 //     make_example_base --capture <folder>
 //
-// The measurements are dated in the given month (the current month when none is given). With --capture the
+// The measurements are dated in the given month (the current month when none is given). A few measurements of
+// healthy volunteers go into the norm base "NORM" beside the folder. With --capture the
 // folder becomes a capture station's work folder: the first patient's card and both of that patient's
 // measurements.
 #include "measurement/izmerdata.h"
@@ -49,6 +50,14 @@ const ExamplePatient Patients[] = {
     {"9001", "Anna Example", "Anna", "Example", 1975, 4, 12, "Example patient: no findings", Tissue::Even},
     {"9002", "李 示例", "李", "示例", 1968, 11, 3, "Example patient: local change, left", Tissue::Inclusion},
     {"9003", "Maria Sample", "Maria", "Sample", 1982, 7, 28, "Example patient", Tissue::Weak},
+};
+
+// Healthy volunteers of the norm base: anonymised (no name, a norm code), homogeneous tissue, ages in the
+// decades of the example patients.
+const ExamplePatient NormVolunteers[] = {
+    {"N1", "", "", "", 1976, 2, 14, "", Tissue::Even},
+    {"N2", "", "", "", 1972, 9, 3, "", Tissue::Even},
+    {"N3", "", "", "", 1984, 5, 22, "", Tissue::Even},
 };
 
 void Fail(const QString &text)
@@ -162,19 +171,27 @@ int main(int argc, char **argv)
         const int patients = capture ? 1 : int(std::size(Patients));
         if (capture)
             WriteCard(folder, Patients[0]);
-        for (int i = 0; i < patients; ++i) {
-            const ExamplePatient &p = Patients[i];
-            // Both breasts, a few minutes apart, on a day of the month.
-            const QDate day(month.year(), month.month(), std::min(2 + 3 * i, month.daysInMonth()));
+        // Both breasts of each person, a few minutes apart, on a day of the month.
+        auto examine = [&](const ExamplePatient &p, int dayOfMonth, int hour, const QString &into) {
+            const QDate day(month.year(), month.month(), std::min(dayOfMonth, month.daysInMonth()));
             for (int side = 1; side <= 2; ++side) {
-                const uint32_t stamp = StampFromWallClock(day, QTime(9 + i, 10 + 4 * side, 0));
-                const QString path = QDir(folder).filePath(MeasurementFileName(stamp));
+                const uint32_t stamp = StampFromWallClock(day, QTime(hour, 10 + 4 * side, 0));
+                const QString path = QDir(into).filePath(MeasurementFileName(stamp));
                 if (QFileInfo::exists(path))
                     continue;
                 MakeMeasurement(p, side, stamp, seed++, *data, raw->Samples);
                 WriteMeasurementFile(path, *data, &raw->Samples, version);
                 ++written;
             }
+        };
+        for (int i = 0; i < patients; ++i)
+            examine(Patients[i], 2 + 3 * i, 9 + i, folder);
+        if (!capture) {
+            const QString norm = QFileInfo(folder).dir().filePath(QStringLiteral("NORM"));
+            if (!QDir().mkpath(norm))
+                Fail(QStringLiteral("The folder %1 cannot be created.").arg(norm));
+            for (int i = 0; i < int(std::size(NormVolunteers)); ++i)
+                examine(NormVolunteers[i], 1 + 2 * i, 14 + i, norm);
         }
         std::printf("make_example_base: %d measurement files written into %s\n", written,
                     folder.toLocal8Bit().constData());

@@ -137,6 +137,7 @@ public:
     QLabel *IntegralCaption() override { return W->lIntegral; }
     bool HistogrStatDown() const override { return W->Button(Command::HistogrStat)->isChecked(); }
     bool SelectingMeasurement() const override { return W->SelectingMeasurement; }
+    bool WhatThisDown() const override { return W->algrbnWhatThis && W->algrbnWhatThis->isChecked(); }
     void ApplyMode() override { W->ApplyMode(); }
     void ShowSelectedPatientCode(const QString &code, bool visible) override
     {
@@ -457,9 +458,18 @@ void TfmMain::ApplyMode()
                 p->lIzmerenie->clear();
         }
     }
+    // A pick hides the shown histogram windows and shows again only those it hid: a window its creator
+    // has not shown yet (ApplyMode runs from its constructor) stays hidden.
     if (Panels && r.HistogramWindowsVisible)
-        for (QWidget *h : Panels->HistogramWindows)
-            h->setVisible(*r.HistogramWindowsVisible);
+        for (QWidget *h : Panels->HistogramWindows) {
+            if (!*r.HistogramWindowsVisible && h->isVisible()) {
+                h->setProperty("HiddenForPick", true);
+                h->hide();
+            } else if (*r.HistogramWindowsVisible && h->property("HiddenForPick").toBool()) {
+                h->setProperty("HiddenForPick", QVariant());
+                h->show();
+            }
+        }
     apply(r.BackgroundVisible, rzBackground);
     apply(r.BandListVisible, jvscrmaxPatientData);
     if (fmInformatia) {

@@ -3,6 +3,7 @@
 // working mode, the status lines over a gradient background, and the band list of the open panels.
 // A new main window is built for every mode choice of the start window and frees itself on closing.
 #include "acquisition/vexoapi.h"
+#include "export/protocolcommand.h"
 #include "measurement/izmerdata.h"
 #include "measurement/patientpanels.h"
 #include "workstation/gradientbackground.h"
@@ -102,11 +103,16 @@ public:
     void albnShowParemetersClick();
     void albnHistogrStatClick();
     void albnHistogrammSettingsClick();
-    void albnCompareNormaClick() {}
+    void albnCompareNormaClick();
     void albnCompareClick() {}
-    void albnProtoClick() {}
+    // PROTOCOL: the patient's saved protocol, or a new one from the open measurements (protocolcommands.cpp).
+    void albnProtoClick();
+    // The protocol command's work area and the records it read of the open panels.
+    TProtocolData ProtocolData;
+    std::vector<TProtocolSource> ProtocolSources;
     void albnPrintClick();
-    void albnOtchetClick() {}
+    // The screening report: the archive form, then the burn of what it staged for the CD.
+    void albnOtchetClick();
     void albnCopyClick();
     void albnCopyNormaClick();
     void albnClosePatientsClick();

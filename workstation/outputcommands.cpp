@@ -33,19 +33,6 @@ QList<int> ChosenPanels(const TPatientPanels &panels, bool all)
     }
     return indices;
 }
-
-// A CD burn goes ahead unless files are missing from the copy and the user declines.
-bool ReportCopyFailures(int failures, bool burnFollows)
-{
-    if (failures == 0)
-        return true;
-    const QString text = FormatNumberedText(LoadText(30101), {failures});
-    if (!burnFollows) {
-        ShowMessageBox(text);
-        return true;
-    }
-    return AskQuestion(text + QLatin1Char(' ') + LoadText(30102)) == 1;
-}
 } // namespace
 
 void TfmMain::CopyMeasurementFiles(int index)

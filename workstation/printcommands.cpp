@@ -1,6 +1,7 @@
 // The main window's print command, the printing of the chosen measurements and the select prompt's blink.
 #include "workstation/Ufmmain.h"
 
+#include "analysis/Ufmcomparenorma.h"
 #include "export/printing.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/patientpanels.h"
@@ -74,6 +75,10 @@ void TfmMain::SetUpOutputCommands()
         fmMain->Panels->PickedCount = 0;
         fmMain->Panels->NumberForReport();
     };
+    h.ComparePickedWithNorm = [] {
+        if (fmMain && fmMain->Panels)
+            ComparePickedPanelsWithNorm(*fmMain->Panels);
+    };
     h.PrintPicked = [] {
         if (fmMain)
             PrintThroughDialog(fmMain);
@@ -98,6 +103,20 @@ void TfmMain::SetUpOutputCommands()
         }
         panels.PickedCount = 0;
     };
+}
+
+void TfmMain::albnCompareNormaClick()
+{
+    if (!Panels)
+        return;
+    // One measurement: its own norm selection; several: picked in the prompt first.
+    if (Panels->PanelList.size() == 1) {
+        TIzmerPanel *p = Panels->PanelList.first();
+        p->NormComparison = false;
+        p->ToggleNormComparison();
+        return;
+    }
+    ShowSelectMeasurementPrompt(SelectPromptKind::CompareNorma);
 }
 
 void TfmMain::tmSelectIzmerTimer()

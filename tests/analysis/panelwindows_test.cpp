@@ -217,7 +217,7 @@ TEST_F(AnalysisWindows, DisplaySettingsAndGroupsReachTheHistogramWindows)
     EXPECT_DOUBLE_EQ(hist->Display.ContrastLeft, 0.3);
     new TIzmerPanel(WriteFile(MakeRecord("I.9", 1700000100)), List.get(), 0);
     Panels->UpdatePatientGroups();
-    EXPECT_TRUE(hist->lDescription->text().startsWith(LoadText(169) + " H.8 "));
+    EXPECT_TRUE(hist->lDescription->text().startsWith(LoadText(169) + ": H.8. "));
     EXPECT_EQ(Analysis.HistogramPanel(hist), p);
     EXPECT_EQ(Analysis.HistogramPanel(p), nullptr);
 }

@@ -21,11 +21,11 @@ TEST(HistogramWindow, KeepsItselfInTheSetOfPanelsAndDescribesItsLayer)
     w->PatientCodeText = QStringLiteral("A.1");
     w->Layer = 2;
     w->UpdateDescription();
-    EXPECT_EQ(w->lDescription->text(), LoadText(170) + " 01.02.2024 10:30 " + LoadText(1122) + " 3");
+    EXPECT_EQ(w->lDescription->text(), LoadText(170) + ": 01.02.2024 10:30. " + LoadText(1122) + " 3");
     panels.PatientCount = 2;
     w->UpdateDescription();
     EXPECT_EQ(w->lDescription->text(),
-              LoadText(169) + " A.1 " + LoadText(170) + " 01.02.2024 10:30 " + LoadText(1122) + " 3");
+              LoadText(169) + ": A.1. " + LoadText(170) + ": 01.02.2024 10:30. " + LoadText(1122) + " 3");
 
     const double saved = ProgramSettings->ContrastLeft;
     ProgramSettings->ContrastLeft = 0.4;

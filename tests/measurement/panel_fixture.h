@@ -61,6 +61,7 @@ public:
     }
 
     bool SelectingMeasurement() const override { return Selecting; }
+    bool WhatThisDown() const override { return WhatThis; }
     void CompareWithNorma(TIzmerPanel *, int firstColumn, int lastRow, int lastColumn, int firstRow) override
     {
         NormCalls.push_back({firstColumn, lastRow, lastColumn, firstRow});
@@ -91,6 +92,7 @@ public:
     std::vector<std::pair<TIzmerPanel *, int>> HistogramRequests;
     QWidget *Main = nullptr;
     bool Selecting = false;
+    bool WhatThis = false;
     std::vector<std::array<int, 4>> NormCalls;
     std::vector<std::pair<TIzmerPanel *, unsigned>> DisplayChanges;
     int NormFormCalls = 0;

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -267,6 +268,33 @@ TEST_F(MainHelp, WhatsThisOverTheHistogramAndScaleWindows)
     QTest::mouseClick(inside, Qt::LeftButton);
     EXPECT_EQ(onHistogram.Presses, 1);
     EXPECT_EQ(log.Starts.size(), contexts.size());
+}
+
+TEST_F(MainHelp, APickHidesTheShownHistogramWindowsAndShowsOnlyThoseAgain)
+{
+    TfmMain *w = Main();
+    auto *shown = new TfmHistogram;
+    shown->show();
+    // A new window re-applies the mode from its constructor: its creator has not shown it yet.
+    auto *fresh = new TfmHistogram;
+    EXPECT_FALSE(fresh->isVisible());
+    w->SelectingMeasurement = true;
+    w->ApplyMode();
+    EXPECT_FALSE(shown->isVisible());
+    w->SelectingMeasurement = false;
+    w->ApplyMode();
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_FALSE(fresh->isVisible());
+    // Esc over a histogram window while the help pointer is down ends the mode and leaves the window.
+    WhatThisOn(w);
+    QTest::keyClick(shown, Qt::Key_Escape);
+    EXPECT_FALSE(w->algrbnWhatThis->isChecked());
+    EXPECT_TRUE(shown->isVisible());
+    QPointer<TfmHistogram> gone = shown;
+    QTest::keyClick(shown, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gone.isNull());
+    delete fresh;
 }
 
 TEST_F(MainHelp, TheThreeDKeysGoToTheViewOnly)

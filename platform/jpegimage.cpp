@@ -1,0 +1,172 @@
+#include "platform/jpegimage.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+
+namespace {
+// libjpeg reports errors through error_exit, which must not return: it jumps back to the call's start.
+// The functions that set the jump point hold only plain C data, so that nothing is skipped by the jump.
+struct JpegError {
+    jpeg_error_mgr Manager;
+    std::jmp_buf Jump;
+};
+
+[[noreturn]] void JpegErrorExit(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegError *>(info->err)->Jump, 1);
+}
+
+// Warnings (a file cut short, corrupt data the library skips) are counted by the library; no output.
+void JpegMessage(j_common_ptr, int) {}
+
+struct RawPicture {
+    unsigned char *Pixels = nullptr; // malloc'ed, Width x Height x Components
+    int Width = 0, Height = 0, Components = 0;
+    bool Cmyk = false, AdobeInverted = false;
+};
+
+bool DecodeRaw(const unsigned char *data, unsigned long size, RawPicture *out)
+{
+    jpeg_decompress_struct info;
+    JpegError error;
+    unsigned char *volatile pixels = nullptr;
+    info.err = jpeg_std_error(&error.Manager);
+    error.Manager.error_exit = JpegErrorExit;
+    error.Manager.emit_message = JpegMessage;
+    if (setjmp(error.Jump)) {
+        jpeg_destroy_decompress(&info);
+        std::free(pixels);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, size);
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    if (qint64(info.image_width) * qint64(info.image_height) > kJpegMaxPixels || info.image_width == 0 ||
+        info.image_height == 0) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_start_decompress(&info);
+    const size_t stride = size_t(info.output_width) * size_t(info.output_components);
+    pixels = static_cast<unsigned char *>(std::malloc(stride * info.output_height));
+    if (!pixels) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = pixels + stride * info.output_scanline;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    const bool clean = error.Manager.num_warnings == 0;
+    out->Width = int(info.output_width);
+    out->Height = int(info.output_height);
+    out->Components = info.output_components;
+    out->Cmyk = cmyk;
+    out->AdobeInverted = info.saw_Adobe_marker;
+    jpeg_destroy_decompress(&info);
+    if (!clean) {
+        std::free(pixels);
+        return false;
+    }
+    out->Pixels = pixels;
+    return true;
+}
+
+bool EncodeRaw(const unsigned char *rgb, int width, int height, int quality, unsigned char **out,
+               unsigned long *outSize)
+{
+    jpeg_compress_struct info;
+    JpegError error;
+    info.err = jpeg_std_error(&error.Manager);
+    error.Manager.error_exit = JpegErrorExit;
+    error.Manager.emit_message = JpegMessage;
+    if (setjmp(error.Jump)) {
+        jpeg_destroy_compress(&info);
+        return false;
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, out, outSize);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    const size_t stride = size_t(width) * 3;
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<unsigned char *>(rgb + stride * info.next_scanline);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return true;
+}
+} // namespace
+
+bool DecodeJpeg(const QByteArray &bytes, QImage &image)
+{
+    if (bytes.size() < 4)
+        return false;
+    RawPicture raw;
+    if (!DecodeRaw(reinterpret_cast<const unsigned char *>(bytes.constData()), (unsigned long)bytes.size(), &raw))
+        return false;
+    QImage picture(raw.Width, raw.Height, QImage::Format_RGB32);
+    if (picture.isNull()) {
+        std::free(raw.Pixels);
+        return false;
+    }
+    for (int y = 0; y < raw.Height; ++y) {
+        const unsigned char *src = raw.Pixels + size_t(y) * size_t(raw.Width) * size_t(raw.Components);
+        auto *dst = reinterpret_cast<QRgb *>(picture.scanLine(y));
+        for (int x = 0; x < raw.Width; ++x, src += raw.Components) {
+            if (raw.Cmyk) {
+                // Adobe writes CMYK inverted; ink k darkens every channel.
+                int c = src[0], m = src[1], ye = src[2], k = src[3];
+                if (!raw.AdobeInverted) {
+                    c = 255 - c;
+                    m = 255 - m;
+                    ye = 255 - ye;
+                    k = 255 - k;
+                }
+                dst[x] = qRgb(c * k / 255, m * k / 255, ye * k / 255);
+            } else {
+                dst[x] = qRgb(src[0], src[1], src[2]);
+            }
+        }
+    }
+    std::free(raw.Pixels);
+    image = picture;
+    return true;
+}
+
+QByteArray EncodeJpeg(const QImage &image, int quality)
+{
+    if (image.isNull())
+        return {};
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    // Scan lines of a QImage are padded to 4 bytes: hand libjpeg a packed copy.
+    QByteArray packed;
+    packed.resize(qsizetype(rgb.width()) * 3 * rgb.height());
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(packed.data() + qsizetype(y) * rgb.width() * 3, rgb.constScanLine(y), size_t(rgb.width()) * 3);
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    const bool ok = EncodeRaw(reinterpret_cast<const unsigned char *>(packed.constData()), rgb.width(), rgb.height(),
+                              qBound(1, quality, 100), &out, &size);
+    QByteArray bytes;
+    if (ok && out)
+        bytes = QByteArray(reinterpret_cast<const char *>(out), qsizetype(size));
+    std::free(out);
+    return bytes;
+}

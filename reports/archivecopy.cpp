@@ -1,0 +1,119 @@
+#include "reports/archivecopy.h"
+
+#include "measurement/codefilename.h"
+#include "platform/filecopy.h"
+#include "platform/ini.h"
+#include "settings/Ucommon.h"
+#include "settings/Ufmerrormessage.h"
+#include "settings/oserror.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+QString PlainListedName(const QString &value)
+{
+    const qsizetype cut = std::max(value.lastIndexOf(QLatin1Char('/')), value.lastIndexOf(QLatin1Char('\\')));
+    const QString name = value.mid(cut + 1).trimmed();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QChar(0)))
+        return QString();
+    return name;
+}
+
+namespace {
+QStringList ListedNames(const QString &path, const QStringList &kinds)
+{
+    QStringList names;
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return names;
+    const CIniFile ini(path); // read only: nothing is written back
+    const QString section = LoadText(2802);
+    const QStringList keys = ini.ReadSection(section);
+    for (const QString &kind : kinds)
+        for (const QString &key : keys) {
+            // Each key goes to the first kind it holds.
+            int first = -1;
+            for (int k = 0; k < kinds.size() && first < 0; ++k)
+                if (key.contains(kinds[k], Qt::CaseSensitive))
+                    first = k;
+            if (first < 0 || kinds[first] != kind)
+                continue;
+            const QString name = PlainListedName(ini.ReadString(section, key, QString()));
+            if (!name.isEmpty())
+                names << name;
+        }
+    return names;
+}
+} // namespace
+
+QStringList ListedAttachments(const QString &prtPath)
+{
+    const QString us = LoadText(1252), xray = LoadText(197), image = LoadText(2003), movie = LoadText(198);
+    const QChar u = QLatin1Char('_');
+    return ListedNames(prtPath, {us + u + image, us + u + movie, xray + u + image, xray + u + movie});
+}
+
+QStringList ListedViewFiles(const QString &attPath)
+{
+    return ListedNames(attPath, {LoadText(2003), LoadText(198)});
+}
+
+bool CopyArchiveFile(const QString &archive, const QString &destination, const QString &name, ArchiveSubfolder sub)
+{
+    try {
+        QString from = archive, to = destination;
+        if (sub != ArchiveSubfolder::None) {
+            const QString folder = sub == ArchiveSubfolder::Attachment ? QStringLiteral("Attachment")
+                                                                       : QStringLiteral("3DView");
+            from = QDir(archive).filePath(folder);
+            to = QDir(destination).filePath(folder);
+            if (!QFileInfo(to).isDir() && !QDir().mkdir(to))
+                RaiseOSErrorText(1507, to);
+        }
+        const QString source = QDir(from).filePath(name);
+        const QString target = QDir(to).filePath(name);
+        const QFileInfo src(source);
+        if (!src.exists() && !src.isSymLink())
+            return true;
+        const QFileInfo dst(target);
+        if (dst.exists() && src.canonicalFilePath() == dst.canonicalFilePath())
+            return true; // the archive itself as destination: nothing to do, nothing truncated
+        if (dst.exists())
+            ClearReadOnly(target);
+        CopyFileReplacing(source, target);
+        return true;
+    } catch (const EOSError &e) {
+        ShowMessageBox(e.Text);
+        return false;
+    }
+}
+
+int CopyArchiveSelection(const QString &archive, const QString &destination, const QList<ArchiveCopyItem> &items)
+{
+    int failures = 0;
+    QSet<QString> done; // each file once per command (a patient's card serves all its measurements)
+    auto copy = [&](const QString &name, ArchiveSubfolder sub) {
+        const QString key = QString::number(int(sub)) + QLatin1Char('/') + name;
+        if (name.isEmpty() || done.contains(key))
+            return;
+        done.insert(key);
+        if (!CopyArchiveFile(archive, destination, name, sub))
+            ++failures;
+    };
+    for (const ArchiveCopyItem &item : items) {
+        // 1. The measurement; 2.-3. the patient's card and attachment list (found in any letter case).
+        copy(item.FileName, ArchiveSubfolder::None);
+        const QString card = PatientFilePath(archive, item.Code, QStringLiteral(".crd"));
+        copy(card.isEmpty() ? QString() : QFileInfo(card).fileName(), ArchiveSubfolder::None);
+        const QString list = PatientFilePath(archive, item.Code, QStringLiteral(".prt"));
+        copy(list.isEmpty() ? QString() : QFileInfo(list).fileName(), ArchiveSubfolder::None);
+        // 4. The attachments the archive's list names.
+        for (const QString &name : ListedAttachments(list))
+            copy(name, ArchiveSubfolder::Attachment);
+        // 5. The measurement's 3D views (its ".att" itself stays behind).
+        const QString att = QDir(archive).filePath(QFileInfo(item.FileName).completeBaseName() + QStringLiteral(".att"));
+        for (const QString &name : ListedViewFiles(att))
+            copy(name, ArchiveSubfolder::View3D);
+    }
+    return failures;
+}

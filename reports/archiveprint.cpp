@@ -1,0 +1,93 @@
+#include "reports/archiveprint.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QPrinter>
+#include <algorithm>
+#include <cmath>
+
+QStringList ArchivePrintHeaderLines(const ArchivePrintHeader &h)
+{
+    const QString sep = QStringLiteral(": ");
+    const QChar blank = QLatin1Char(' ');
+    QStringList lines;
+    lines << h.ArchiveCaption + sep + h.ArchiveFolder;
+    if (h.Date)
+        lines << h.DateCaption + sep + h.FromCaption + blank + h.FromDate + blank + h.ToCaption + blank + h.ToDate;
+    if (h.AgeRange)
+        lines << h.AgeRangeCaption + sep + h.AgeRangeValue;
+    if (h.Images)
+        lines << h.ImagesCaption + sep + h.ImagesValue;
+    if (h.Index) {
+        QString line = h.IndexCaption + sep + h.IndexValue;
+        if (h.Localisation)
+            line += QStringLiteral("    ") + h.LocalisationCaption + sep + h.LocalisationValue;
+        lines << line;
+    }
+    if (h.AgeScale) {
+        QString line = h.AgeScaleCaption + sep;
+        if (h.Above)
+            line += h.AboveCaption + blank;
+        if (h.Below)
+            line += h.BelowCaption + blank;
+        lines << line;
+    }
+    if (h.Divergence)
+        lines << h.DivergenceCaption + sep + h.MoreCaption + blank + h.DivergenceValue + QStringLiteral(" %");
+    lines << QString() << QString();
+    return lines;
+}
+
+int LinesPerPage(int pageHeight, int topMargin, int lineHeight)
+{
+    if (lineHeight <= 0)
+        return 1;
+    return std::max(1, (pageHeight - topMargin) / lineHeight);
+}
+
+QList<QStringList> PaginateLines(const QStringList &lines, int linesPerPage)
+{
+    QList<QStringList> pages;
+    const int per = std::max(1, linesPerPage);
+    for (qsizetype i = 0; i < lines.size(); i += per)
+        pages << lines.mid(i, per);
+    if (pages.isEmpty())
+        pages << QStringList();
+    return pages;
+}
+
+int PrintArchiveList(QPrinter &printer, const QStringList &lines, const QString &title)
+{
+    printer.setPageOrientation(QPageLayout::Portrait);
+    printer.setDocName(title);
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return 0;
+    const int dpi = printer.resolution();
+    QFont font(QStringLiteral("Arial"));
+    // The font's height in printer pixels, as the printer's canvas takes 10 points.
+    const int fontHeight = int(std::lround(10.0 * dpi / 72.0));
+    font.setPixelSize(fontHeight);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const int margin = dpi / 2;
+    const int lineHeight = fontHeight + fontHeight / 2;
+    const int pageHeight = printer.pageLayout().paintRectPixels(dpi).height();
+    const QList<QStringList> pages = PaginateLines(lines, LinesPerPage(pageHeight, margin, lineHeight));
+    const int ascent = painter.fontMetrics().ascent();
+    int begun = 0;
+    for (qsizetype p = 0; p < pages.size(); ++p) {
+        if (printer.printerState() == QPrinter::Aborted)
+            break;
+        if (p > 0 && !printer.newPage())
+            break;
+        ++begun;
+        int y = margin;
+        for (const QString &line : pages[p]) {
+            painter.drawText(margin, y + ascent, line);
+            y += lineHeight;
+        }
+    }
+    painter.end();
+    return begun;
+}

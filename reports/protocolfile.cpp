@@ -1,0 +1,388 @@
+#include "reports/protocolfile.h"
+
+#include "platform/codepage.h"
+#include "platform/ini.h"
+#include "platform/regularfile.h"
+#include "settings/Ucommon.h"
+#include "settings/oserror.h"
+#include "settings/texthelpers.h"
+
+#include <QFile>
+
+#include <libxml/encoding.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlwriter.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+using K = TProtocolFieldKind;
+
+const std::array<TProtocolField, kProtocolFieldCount> ProtocolFields = {{
+    {"LPUN", "stLPUN", K::Static},
+    {"LPUO", "stLPUO", K::Static},
+    {"LPUA", "stLPUA", K::Static},
+    {"FIO", "edFIO", K::UnicodeEdit},
+    {"ADDR", "edADDR", K::UnicodeEdit},
+    {"POL", "edPOL", K::UnicodeEdit},
+    {"CODE", "stCODE", K::Static},
+    {"AGE", "stAGE", K::Static},
+    {"WES", "edWES", K::Edit},
+    {"CICL", "stCICL", K::Menu},
+    {"GORM", "edGORM", K::UnicodeEdit},
+    {"PORAZH", "edPORAZH", K::UnicodeEdit},
+    {"OIE_L", "stOIE_L", K::Menu},
+    {"OIE_R", "stOIE_R", K::Menu},
+    {"SMZH_L", "stSMZH_L", K::Menu},
+    {"SMZH_R", "stSMZH_R", K::Menu},
+    {"ZMS_L", "stZMS_L", K::Menu},
+    {"ZMS_R", "stZMS_R", K::Menu},
+    {"KMZH_L", "stKMZH_L", K::Menu},
+    {"KMZH_R", "stKMZH_R", K::Menu},
+    {"S_L", "edS_L", K::UnicodeEdit},
+    {"S_R", "edS_R", K::UnicodeEdit},
+    {"K_L", "stK_L", K::Menu},
+    {"K_R", "stK_R", K::Menu},
+    {"R_L", "edR_L", K::UnicodeEdit},
+    {"R_R", "edR_R", K::UnicodeEdit},
+    {"F_L", "stF_L", K::Menu},
+    {"F_R", "stF_R", K::Menu},
+    {"KWO_L", "stKWO_L", K::Menu},
+    {"KWO_R", "stKWO_R", K::Menu},
+    {"VES_L", "stVES_L", K::Menu},
+    {"VES_R", "stVES_R", K::Menu},
+    {"OTIPK_L", "stOTIPK_L", K::Menu},
+    {"OTIPK_R", "stOTIPK_R", K::Menu},
+    {"SE1_L", "stSE1_L", K::Static},
+    {"SE1_R", "stSE1_R", K::Static},
+    {"SE2_L", "stSE2_L", K::Static},
+    {"SE2_R", "stSE2_R", K::Static},
+    {"SE_L", "stSE_L", K::Static},
+    {"SE_R", "stSE_R", K::Static},
+    {"SRE1", "stSRE1", K::Static},
+    {"SRE2", "stSRE2", K::Static},
+    {"SRE0", "stSRE0", K::Static},
+    {"RG1", "stRG1", K::Static},
+    {"RG2", "stRG2", K::Static},
+    {"RG0", "stRG0", K::Static},
+    {"FE_L", "stFE_L", K::Static},
+    {"FE_R", "stFE_R", K::Static},
+    {"VE_L", "stVE_L", K::Static},
+    {"VE_R", "stVE_R", K::Static},
+    {"ZAKL", "stZAKL", K::Menu},
+    {"TIP_L", "stTIP_L", K::Menu},
+    {"VE_GRANITSI_L", "stVE_GRANITSI_L", K::Menu},
+    {"VE_ZAKL_L", "stVE_ZAKL_L", K::Static},
+    {"ZAKL_L", "edZAKL_L", K::UnicodeEdit},
+    {"TIP_R", "stTIP_R", K::Menu},
+    {"VE_GRANITSI_R", "stVE_GRANITSI_R", K::Menu},
+    {"VE_ZAKL_R", "stVE_ZAKL_R", K::Static},
+    {"ZAKL_R", "edZAKL_R", K::UnicodeEdit},
+    {"BAL", "stBAL", K::Menu},
+    {"BIEIM_KATEG", "stBIEIM_KATEG", K::Static},
+    {"BIEIM_DIAGNOZ_S", "stBIEIM_DIAGNOZ_S", K::Menu},
+    {"BIEIM_DIAGNOZ_T", "edBIEIM_DIAGNOZ_T", K::UnicodeEdit},
+    {"RECOM_S", "stRECOM_S", K::Menu},
+    {"RECOM_T", "edRECOM_T", K::UnicodeEdit},
+    {"DATE", "stDATE", K::Static},
+    {"DOCTOR", "stDOCTOR", K::Static},
+    {"FE_RZ", "stFE_RZ", K::Static},
+    {"RAST", "stRAST", K::Static},
+}};
+
+int ProtocolFieldIndex(const QString &field)
+{
+    for (int i = 0; i < kProtocolFieldCount; ++i)
+        if (field == QLatin1String(ProtocolFields[size_t(i)].Field))
+            return i;
+    return -1;
+}
+
+namespace {
+// ---- code page 936 for libxml2: the name "gb2312" (and "GBK") stands for the Windows code page both ways,
+// so older files with GBK characters read and every character of the code page is written as itself.
+
+// Length of the UTF-8 sequence a lead byte starts (0 for a byte no sequence starts with).
+int Utf8Length(unsigned char c)
+{
+    if (c < 0x80)
+        return 1;
+    if ((c & 0xE0) == 0xC0)
+        return 2;
+    if ((c & 0xF0) == 0xE0)
+        return 3;
+    if ((c & 0xF8) == 0xF0)
+        return 4;
+    return 0;
+}
+
+int Cp936Input(unsigned char *out, int *outlen, const unsigned char *in, int *inlen)
+{
+    if (!in || !inlen || !out || !outlen) {
+        if (outlen)
+            *outlen = 0;
+        if (inlen)
+            *inlen = 0;
+        return 0;
+    }
+    int i = 0, o = 0;
+    const int n = *inlen, room = *outlen;
+    int result = 0;
+    while (i < n) {
+        const unsigned char c = in[i];
+        if (c < 0x80) {
+            if (o + 1 > room)
+                break;
+            out[o++] = c;
+            ++i;
+            continue;
+        }
+        const bool lead = c >= 0x81 && c <= 0xFE;
+        if (lead && i + 1 >= n)
+            break; // the rest of the character comes with the next chunk
+        const int len = lead ? 2 : 1;
+        const QByteArray bytes(reinterpret_cast<const char *>(in + i), len);
+        const QString ch = cp936::ToUnicode(bytes);
+        if (ch.isEmpty() || ch == QLatin1String("?")) {
+            result = -2;
+            break;
+        }
+        const QByteArray utf8 = ch.toUtf8();
+        if (o + utf8.size() > room)
+            break;
+        std::memcpy(out + o, utf8.constData(), size_t(utf8.size()));
+        o += int(utf8.size());
+        i += len;
+    }
+    *inlen = i;
+    *outlen = o;
+    return result < 0 ? result : o;
+}
+
+int Cp936Output(unsigned char *out, int *outlen, const unsigned char *in, int *inlen)
+{
+    if (!in || !inlen || !out || !outlen) {
+        if (outlen)
+            *outlen = 0;
+        if (inlen)
+            *inlen = 0;
+        return 0;
+    }
+    int i = 0, o = 0;
+    const int n = *inlen, room = *outlen;
+    int result = 0;
+    while (i < n) {
+        const unsigned char c = in[i];
+        if (c < 0x80) {
+            if (o + 1 > room)
+                break;
+            out[o++] = c;
+            ++i;
+            continue;
+        }
+        const int len = Utf8Length(c);
+        if (len == 0) {
+            result = -2;
+            break;
+        }
+        if (i + len > n)
+            break;
+        const QString ch = QString::fromUtf8(reinterpret_cast<const char *>(in + i), len);
+        const QByteArray bytes = cp936::FromUnicode(ch);
+        if (bytes == "?" || bytes.isEmpty()) {
+            result = -2; // libxml2 writes the character as a character reference
+            break;
+        }
+        if (o + bytes.size() > room)
+            break;
+        std::memcpy(out + o, bytes.constData(), size_t(bytes.size()));
+        o += int(bytes.size());
+        i += len;
+    }
+    *inlen = i;
+    *outlen = o;
+    return result < 0 ? result : o;
+}
+
+void SilentXmlError(void *, const char *, ...) {}
+
+void InitXml()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlInitParser();
+        // A new handler is registered by its creation; registered handlers are found by their upper-case
+        // names before iconv is asked.
+        xmlNewCharEncodingHandler("GB2312", Cp936Input, Cp936Output);
+        xmlNewCharEncodingHandler("GBK", Cp936Input, Cp936Output);
+        // The library's own messages (encoding errors of a bad file) would go to standard error; a bad
+        // file is reported to the user by the caller.
+        xmlSetGenericErrorFunc(nullptr, SilentXmlError);
+    });
+}
+
+bool IsUtf8Name(const QString &encoding)
+{
+    const QString e = encoding.trimmed().toUpper();
+    return e == QLatin1String("UTF-8") || e == QLatin1String("UTF8");
+}
+
+// Characters XML 1.0 cannot hold (control characters other than tab, line feed and carriage return, the
+// non-characters U+FFFE and U+FFFF) are left out: the file must read back.
+QString XmlSafe(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar ch : text) {
+        const ushort u = ch.unicode();
+        if ((u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) || u == 0xFFFE || u == 0xFFFF)
+            continue;
+        out.append(ch);
+    }
+    return out;
+}
+
+struct WriterDeleter {
+    void operator()(xmlTextWriter *w) const { xmlFreeTextWriter(w); }
+};
+struct BufferDeleter {
+    void operator()(xmlBuffer *b) const { xmlBufferFree(b); }
+};
+struct DocDeleter {
+    void operator()(xmlDoc *d) const { xmlFreeDoc(d); }
+};
+
+const xmlChar *X(const QByteArray &b) { return reinterpret_cast<const xmlChar *>(b.constData()); }
+} // namespace
+
+QByteArray WriteProtocolXml(const TProtocolDocument &doc)
+{
+    InitXml();
+    const QString encoding = doc.Encoding.isEmpty() ? QString::fromLatin1(kNewProtocolEncoding) : doc.Encoding;
+    const QByteArray encodingName = encoding.toLatin1();
+    xmlCharEncodingHandler *encoder = nullptr;
+    if (!IsUtf8Name(encoding)) {
+        encoder = xmlFindCharEncodingHandler(encodingName.constData());
+        if (!encoder)
+            throw EOSError(QStringLiteral("Unknown encoding %1.").arg(encoding));
+    }
+    std::unique_ptr<xmlBuffer, BufferDeleter> buffer(xmlBufferCreate());
+    xmlOutputBuffer *out = buffer ? xmlOutputBufferCreateBuffer(buffer.get(), encoder) : nullptr;
+    if (!out) {
+        if (encoder)
+            xmlCharEncCloseFunc(encoder);
+        throw EOSError(QStringLiteral("Out of memory."));
+    }
+    {
+        std::unique_ptr<xmlTextWriter, WriterDeleter> writer(xmlNewTextWriter(out));
+        if (!writer) {
+            xmlOutputBufferClose(out);
+            throw EOSError(QStringLiteral("Out of memory."));
+        }
+        xmlTextWriter *w = writer.get();
+        bool ok = true;
+        auto raw = [&](const char *text) { ok = ok && xmlTextWriterWriteRaw(w, BAD_CAST text) >= 0; };
+        // The declaration and the line layout are written as they stand, so that every line ends in CR LF
+        // (the writer's own indentation would end lines in LF) and the bytes pass through the encoder.
+        const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"" + encodingName + "\" standalone=\"no\"?>\r\n";
+        raw(declaration.constData());
+        ok = ok && xmlTextWriterStartElement(w, BAD_CAST "protocol") >= 0;
+        auto element = [&](const char *name, const QString &text) {
+            raw("\r\n  ");
+            const QByteArray utf8 = XmlSafe(text).toUtf8();
+            ok = ok && xmlTextWriterWriteElement(w, BAD_CAST name, X(utf8)) >= 0;
+        };
+        for (int i = 0; i < kProtocolFieldCount; ++i)
+            element(ProtocolFields[size_t(i)].Element, doc.Values[size_t(i)]);
+        if (!doc.LogoJpeg.isEmpty())
+            element("LOGO", QString::fromLatin1(doc.LogoJpeg.toBase64()));
+        raw("\r\n");
+        ok = ok && xmlTextWriterEndElement(w) >= 0;
+        raw("\r\n");
+        ok = ok && xmlTextWriterFlush(w) >= 0;
+        if (!ok)
+            throw EOSError(QStringLiteral("The protocol cannot be written in the encoding %1.").arg(encoding));
+    } // freeing the writer closes the output buffer, which flushes the encoder into the buffer
+    return QByteArray(reinterpret_cast<const char *>(xmlBufferContent(buffer.get())), xmlBufferLength(buffer.get()));
+}
+
+TParsedProtocol ParseProtocolXml(const QByteArray &bytes, const QString &path)
+{
+    InitXml();
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+    std::unique_ptr<xmlDoc, DocDeleter> doc(
+        xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr, options));
+    const xmlNode *root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    if (!root)
+        throw EOSError(FormatNumberedText(LoadText(2634), {path}));
+    TParsedProtocol parsed;
+    parsed.Encoding = doc->encoding ? QString::fromUtf8(reinterpret_cast<const char *>(doc->encoding))
+                                    : QStringLiteral("UTF-8");
+    for (const xmlNode *child = root->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE)
+            continue;
+        TProtocolElement e;
+        e.Name = QString::fromUtf8(reinterpret_cast<const char *>(child->name));
+        // Only the element's own character data: an entity reference is not expanded.
+        for (const xmlNode *t = child->children; t; t = t->next)
+            if ((t->type == XML_TEXT_NODE || t->type == XML_CDATA_SECTION_NODE) && t->content)
+                e.Text += QString::fromUtf8(reinterpret_cast<const char *>(t->content));
+        parsed.Elements.push_back(std::move(e));
+    }
+    return parsed;
+}
+
+std::vector<int> ProtocolFieldsReachedBy(const QString &element)
+{
+    std::vector<int> reached;
+    if (element.isEmpty() || element == QLatin1String("LOGO"))
+        return reached;
+    for (int i = 0; i < kProtocolFieldCount; ++i)
+        if (QString::fromLatin1(ProtocolFields[size_t(i)].Field).mid(2).startsWith(element))
+            reached.push_back(i);
+    return reached;
+}
+
+void ApplyProtocolElements(const std::vector<TProtocolElement> &elements,
+                           std::array<QString, kProtocolFieldCount> &values)
+{
+    for (const TProtocolElement &e : elements)
+        for (int i : ProtocolFieldsReachedBy(e.Name))
+            values[size_t(i)] = e.Text;
+}
+
+QByteArray DecodeLogoText(const QString &text)
+{
+    QByteArray clean;
+    clean.reserve(text.size());
+    for (QChar ch : text) {
+        const ushort u = ch.unicode();
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' || u == '/' ||
+            u == '=')
+            clean.append(char(u));
+    }
+    return QByteArray::fromBase64(clean);
+}
+
+QByteArray ReadProtocolFile(const QString &path)
+{
+    QFile file;
+    if (OpenRegularFile(file, path) != RegularFileStatus::Opened)
+        throw EOSError(FormatNumberedText(LoadText(158), {path}));
+    if (file.size() > kProtocolMaxBytes)
+        throw EOSError(FormatNumberedText(LoadText(2634), {path}));
+    const QByteArray bytes = file.read(kProtocolMaxBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw EOSError(FormatNumberedText(LoadText(156), {path}));
+    if (bytes.size() > kProtocolMaxBytes)
+        throw EOSError(FormatNumberedText(LoadText(2634), {path}));
+    return bytes;
+}
+
+void WriteProtocolFile(const QString &path, const QByteArray &bytes)
+{
+    if (path.isEmpty() || !ReplaceFileContents(path, bytes))
+        throw EOSError(FormatNumberedText(LoadText(157), {path}));
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The examination protocol file: one XML document of the protocol page's 69 value fields, in a fixed order,
+// and the logo picture as base64 of its JPEG bytes. Plain data and functions; the form maps its fields.
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <vector>
+
+// How the page shows a field (the reader treats them alike; the form needs the kind).
+enum class TProtocolFieldKind { Static, Menu, Edit, UnicodeEdit };
+
+struct TProtocolField {
+    const char *Element; // element name in the file
+    const char *Field;   // control of the page
+    TProtocolFieldKind Kind;
+};
+
+inline constexpr int kProtocolFieldCount = 69;
+// The fields in file order.
+extern const std::array<TProtocolField, kProtocolFieldCount> ProtocolFields;
+// Index of a field by its control name, -1 when it is none of the 69.
+int ProtocolFieldIndex(const QString &field);
+
+// The encoding a new protocol is written in: the system code page 936 under its usual charset name.
+inline constexpr const char *kNewProtocolEncoding = "gb2312";
+
+// The protocol as it is saved: the texts of the 69 fields (index as in ProtocolFields), the logo's JPEG
+// bytes (empty: no logo) and the encoding the document is written in.
+struct TProtocolDocument {
+    QString Encoding = QString::fromLatin1(kNewProtocolEncoding);
+    std::array<QString, kProtocolFieldCount> Values;
+    QByteArray LogoJpeg;
+};
+
+// The file's bytes: the declaration with version, encoding and standalone "no", the root `protocol` with
+// one child per field (two blanks in, an empty text as <NAME></NAME>), LOGO last when there is a logo,
+// every line ended by CR LF. Characters the encoding lacks are written as character references.
+// Throws EOSError when the encoding is unknown.
+QByteArray WriteProtocolXml(const TProtocolDocument &doc);
+
+// One child element of the root, in file order.
+struct TProtocolElement {
+    QString Name;
+    QString Text;
+};
+struct TParsedProtocol {
+    QString Encoding; // as the declaration names it; "UTF-8" when it names none
+    std::vector<TProtocolElement> Elements;
+};
+// Parses a protocol document in the encoding its declaration names (no network, no DTD loading, no entity
+// expansion: only the character data of each child counts). Any root name is accepted. Throws EOSError
+// with text 2634 and `path` when the bytes are no well-formed document.
+TParsedProtocol ParseProtocolXml(const QByteArray &bytes, const QString &path);
+
+// The indexes of the fields that an element of that name fills: every field whose name, after its
+// two-letter kind prefix, begins with the name (so ZAKL fills stZAKL, edZAKL_L and edZAKL_R). Case-sensitive;
+// LOGO is not a field element.
+std::vector<int> ProtocolFieldsReachedBy(const QString &element);
+// The document's fields after applying the elements in file order to `values` (a repeated element: the
+// last; ZAKL_L after ZAKL gives edZAKL_L its own text). The LOGO element is not applied here.
+void ApplyProtocolElements(const std::vector<TProtocolElement> &elements,
+                           std::array<QString, kProtocolFieldCount> &values);
+
+// The bytes of a LOGO text: base64, every character outside the alphabet skipped.
+QByteArray DecodeLogoText(const QString &text);
+
+// Reads a protocol file: only a regular file, at most kProtocolMaxBytes. Throws EOSError 158 (cannot be
+// opened, no regular file), 156 (read error) or 2634 (too large), each with the path.
+QByteArray ReadProtocolFile(const QString &path);
+inline constexpr qint64 kProtocolMaxBytes = 16LL * 1024 * 1024;
+// Writes the bytes through a temporary file and a rename; throws EOSError 157 with the path when any step
+// fails (the old file is then as it was).
+void WriteProtocolFile(const QString &path, const QByteArray &bytes);

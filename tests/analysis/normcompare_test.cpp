@@ -1,0 +1,216 @@
+// A panel compared with the norm base: the norm's statistics under each layer, its green curve over the
+// panel's yellow one on the histogram background of the panel's size, and the distributions discrepancy.
+#include "tests/measurement/panel_fixture.h"
+
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include "analysis/normalist.h"
+#include "measurement/histogramdraw.h"
+#include "norm_fixture.h"
+#include "tests/common/scriptedmessages.h"
+
+namespace {
+
+class NormCompareTest : public PanelTest {
+protected:
+    void SetUp() override
+    {
+        PanelTest::SetUp();
+        const CProgramSettings &st = *ProgramSettings;
+        SavedCorrection = st.ConductivityCorrection;
+        SavedGraphType = st.HistogramGraphType;
+        SavedCoefficient = st.InterpolationCoefficient;
+        ProgramSettings->HistogramGraphType = false;
+        Host.StatDown = true;
+        ASSERT_TRUE(Norm.isValid());
+    }
+    void TearDown() override
+    {
+        CProgramSettings &st = *ProgramSettings;
+        st.ConductivityCorrection = SavedCorrection;
+        st.HistogramGraphType = SavedGraphType;
+        st.InterpolationCoefficient = SavedCoefficient;
+        PanelTest::TearDown();
+    }
+
+    // Norm files whose layers spread over 0..1 differently from file to file.
+    QStringList WriteNormFiles(int count, float shift = 0.0f)
+    {
+        QStringList files;
+        for (int i = 0; i < count; ++i) {
+            NormSpec s;
+            s.Value = [i, shift](int L, int g, int c) {
+                return shift + 0.1f + 0.05f * float(L) + 0.02f * float(i) + 0.4f * float((g * 7 + c * 3) % 36) / 36.0f;
+            };
+            files << WriteNorm(QDir(Norm.path()), QStringLiteral("%1.tdb").arg(i + 1), s);
+        }
+        return files;
+    }
+
+    // The panel of a record, in histogram mode, compared with every file of the norm folder.
+    TIzmerPanel *OpenCompared(const IZMER_DATA &d, bool big = true)
+    {
+        auto *panel = new TIzmerPanel(WriteFile(d), List.get(), 0);
+        if (big)
+            panel->ZoomButtonClick();
+        panel->ToggleHistogramMode();
+        panel->NormList = std::make_shared<TNormaList>(panel->Data, false);
+        panel->NormList->ScanFolder(Norm.path(), 0);
+        panel->NormComparison = true;
+        panel->UpdateStatistics(true);
+        return panel;
+    }
+
+    // The picture expected under layer L: the background, the panel's curve in yellow and the norm's in green
+    // on one scale.
+    static QImage ExpectedPicture(TIzmerPanel *panel, const LayerHistogram &own, const LayerHistogram &norm)
+    {
+        QImage picture = panel->HistogramBackground();
+        LayerHistogram a = own, b = norm;
+        if (ProgramSettings->HistogramGraphType) {
+            a = SmoothHistogram(own, ProgramSettings->InterpolationCoefficient);
+            b = SmoothHistogram(norm, ProgramSettings->InterpolationCoefficient);
+        }
+        const int32_t top = std::max(LargestCount(a), LargestCount(b));
+        QPainter p(&picture);
+        p.setPen(QPen(QColor(255, 255, 0), 2));
+        p.drawPolyline(HistogramCurvePoints(a, top, picture.width(), picture.height()));
+        p.setPen(QPen(QColor(0, 128, 0), 2));
+        p.drawPolyline(HistogramCurvePoints(b, top, picture.width(), picture.height()));
+        return picture;
+    }
+
+    void ExpectNormShown(TIzmerPanel *panel, const QStringList &files)
+    {
+        const NormComparison n = CompareCellsWithNorm(files, CellRect{});
+        const bool big = panel->ImageSize == 288;
+        for (size_t L = 0; L < 7; ++L) {
+            SCOPED_TRACE(L);
+            EXPECT_EQ(panel->lAverage1[L]->text(), NumberedText(802, {double(n.Mean[L])}));
+            EXPECT_EQ(panel->lRMSD1[L]->text(), NumberedText(805, {double(n.RMSD[L])}));
+            EXPECT_EQ(panel->lMin1[L]->text(), NumberedText(803, {double(n.Min[L])}));
+            EXPECT_EQ(panel->lMax1[L]->text(), NumberedText(806, {double(n.Max[L])}));
+            EXPECT_EQ(panel->lExtremum1[L]->text(), NumberedText(804, {ExtremumValue(n.Extremum[L])}));
+            const double D = HistDiscrepancy(panel->Histograms[L], n.Histogram[L]);
+            EXPECT_EQ(panel->lKritSogl[L]->text(), NumberedText(big ? 807 : 1701, {100.0 * D}));
+            const QImage shown = panel->imHistogramm[L]->Picture();
+            EXPECT_EQ(shown.size(), big ? QSize(288, 120) : QSize(144, 60));
+            EXPECT_TRUE(shown == ExpectedPicture(panel, panel->Histograms[L], n.Histogram[L]));
+        }
+    }
+
+    QTemporaryDir Norm;
+    double SavedCorrection = 0;
+    bool SavedGraphType = false;
+    int SavedCoefficient = 3;
+};
+
+IZMER_DATA PanelRecord()
+{
+    NormSpec s;
+    s.Code = "P.1";
+    s.Value = [](int L, int g, int c) { return 0.3f + 0.04f * float(L) + 0.3f * float((g + c) % 12) / 12.0f; };
+    return NormRecord(s);
+}
+
+} // namespace
+
+TEST_F(NormCompareTest, StatisticsCurvesAndDiscrepancyUnderEachLayer)
+{
+    const QStringList files = WriteNormFiles(3);
+    ScriptedMessages boxes;
+    TIzmerPanel *panel = OpenCompared(PanelRecord());
+    ASSERT_EQ(panel->NormList->Files(), files);
+    CompareWithNorma(panel, 0, 35, 35, 0);
+    EXPECT_TRUE(panel->NormComparison);
+    ExpectNormShown(panel, files);
+    EXPECT_EQ(panel->lAverage1[0]->text(), QStringLiteral("Mean = 0.31"));
+    EXPECT_TRUE(panel->lKritSogl[0]->text().startsWith(QStringLiteral("Distributions discrepancy = ")));
+    // The panel's twelve levels make the taller histogram: its yellow curve reaches the top; the norm's
+    // green one lies below.
+    const QImage shown = panel->imHistogramm[0]->Picture();
+    int yellowAtTop = 0, green = 0;
+    for (int x = 0; x < shown.width(); ++x) {
+        yellowAtTop += (shown.pixel(x, 2) & 0xFFFFFF) == 0xFFFF00;
+        for (int y = 0; y < shown.height(); ++y)
+            green += (shown.pixel(x, y) & 0xFFFFFF) == 0x008000;
+    }
+    EXPECT_GT(yellowAtTop, 0);
+    EXPECT_GT(green, 0);
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+
+    // The conductivity correction moves the panel's own values, never the norm's.
+    const QString ownMean = panel->lAverage[0]->text(), normMean = panel->lAverage1[0]->text();
+    ProgramSettings->ConductivityCorrection = 0.1;
+    panel->UpdateStatistics(true);
+    CompareWithNorma(panel, 0, 35, 35, 0);
+    EXPECT_NE(panel->lAverage[0]->text(), ownMean);
+    EXPECT_EQ(panel->lAverage1[0]->text(), normMean);
+    ExpectNormShown(panel, files);
+
+    // Smoothed curves (w = 3) on both, the discrepancy still of the counts.
+    ProgramSettings->ConductivityCorrection = 0;
+    ProgramSettings->HistogramGraphType = true;
+    ProgramSettings->InterpolationCoefficient = 3;
+    panel->UpdateStatistics(true);
+    CompareWithNorma(panel, 0, 35, 35, 0);
+    ExpectNormShown(panel, files);
+
+    // A file gone since the scan: one message per comparison, the others averaged on their own.
+    ASSERT_TRUE(QFile::remove(files[1]));
+    CompareWithNorma(panel, 0, 35, 35, 0);
+    EXPECT_EQ(boxes.Texts(), QStringList{NumberedText(158, {files[1]})});
+    ExpectNormShown(panel, {files[0], files[2]});
+}
+
+TEST_F(NormCompareTest, SmallImagesEmptyHistogramsAndAnEmptyList)
+{
+    WriteNormFiles(2, 1.5f); // every norm value above 1: no histogram counts
+    ScriptedMessages boxes;
+    IZMER_DATA d = PanelRecord();
+    for (int L = 0; L < 7; ++L)
+        for (int g = 0; g < 36; ++g)
+            for (int c = 0; c < 36; ++c)
+                d.LayerImages[L][g][c] = 1.25f;
+    TIzmerPanel *panel = OpenCompared(d, false);
+    ASSERT_EQ(panel->ImageSize, 144);
+    CompareWithNorma(panel, 0, 35, 35, 0);
+    ExpectNormShown(panel, panel->NormList->Files());
+    EXPECT_EQ(panel->lKritSogl[3]->text(), QStringLiteral("Dist. discr.=0.00%"));
+    EXPECT_EQ(panel->lMin1[3]->text(), QStringLiteral("Min. = 1.00"));
+    EXPECT_EQ(panel->lExtremum1[3]->text(), QStringLiteral("Extremum = 0.00"));
+    // Both histograms empty: only the line along the bottom edge, in green over yellow.
+    const QImage shown = panel->imHistogramm[3]->Picture(), background = panel->HistogramBackground();
+    for (int y = 0; y < shown.height() - 1; ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            ASSERT_EQ(shown.pixel(x, y), background.pixel(x, y)) << x << "," << y;
+    EXPECT_EQ(shown.pixel(70, 59) & 0xFFFFFF, 0x008000u);
+
+    // An empty list switches the comparison off and leaves labels and pictures as they were.
+    QTemporaryDir empty;
+    panel->NormList->ScanFolder(empty.path(), 0);
+    ASSERT_EQ(panel->NormList->Count(), 0);
+    const QString text = panel->lAverage1[2]->text(), discrepancy = panel->lKritSogl[2]->text();
+    const QImage before = panel->imHistogramm[2]->Picture();
+    panel->lAverage1[2]->setText(QStringLiteral("kept"));
+    CompareWithNorma(panel, 0, 35, 35, 0);
+    EXPECT_FALSE(panel->NormComparison);
+    EXPECT_EQ(panel->lAverage1[2]->text(), QStringLiteral("kept"));
+    EXPECT_EQ(panel->lKritSogl[2]->text(), discrepancy);
+    EXPECT_TRUE(panel->imHistogramm[2]->Picture() == before);
+    (void)text;
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+}
+
+TEST(NormCurves, SmoothingTakesWholeWindowsAtBothEnds)
+{
+    LayerHistogram h{};
+    for (int k = 0; k < kHistogramBins; ++k)
+        h[k] = (k * 37) % 50;
+    const LayerHistogram s = SmoothHistogram(h, 3);
+    EXPECT_EQ(s[0], (h[0] + h[1] + h[2]) / 3);
+    EXPECT_EQ(s[71], (h[69] + h[70] + h[71]) / 3);
+    for (int k = 1; k <= 70; ++k)
+        EXPECT_EQ(s[k], (h[k - 1] + h[k] + h[k + 1]) / 3) << k;
+}

@@ -1,0 +1,419 @@
+// The protocol form: focus rows, descriptor choices and the scale, typed fields, the file (load, save, close
+// question) and the printed page.
+#include "tests/common/scriptedmessages.h"
+#include "tests/reports/protocol_fixture.h"
+
+#include "reports/Ufmreport.h"
+#include "settings/ALControls.h"
+#include "settings/Ucommon.h"
+#include "settings/commondialogs.h"
+#include "settings/oserror.h"
+#include "settings/texthelpers.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+
+namespace {
+class ReportForm : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        savedBase = ProgramSettings->PatientsBase;
+        ProgramSettings->PatientsBase = base.path();
+        form = std::make_unique<TfmReport>();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        ProgramSettings->PatientsBase = savedBase;
+        DecimalSeparator = QLatin1Char('.');
+    }
+    // Chooses the item of a menu by its caption, as the user does.
+    void Choose(int tag, const QString &caption)
+    {
+        for (QAction *a : form->Menu(tag)->actions())
+            if (a->text() == caption) {
+                a->trigger();
+                return;
+            }
+        ADD_FAILURE() << "no item " << caption.toStdString() << " in menu " << tag;
+    }
+    QString F(const char *name) const { return form->FieldText(QString::fromLatin1(name)); }
+    bool Enabled(const QString &name) const { return form->Control(name)->isEnabled(); }
+    bool SaveEnabled() const { return form->albnSave->isEnabled(); }
+
+    ScriptedMessages boxes;
+    QTemporaryDir base;
+    QString savedBase;
+    std::unique_ptr<TfmReport> form;
+};
+
+QRgb FieldColour(TfmReport &f, const char *name)
+{
+    return f.Control(QString::fromLatin1(name))->palette().color(QPalette::Window).rgb() & 0xFFFFFF;
+}
+} // namespace
+
+TEST_F(ReportForm, NewFormAndItsFixedTexts)
+{
+    EXPECT_EQ(form->size(), QSize(995, 635));
+    EXPECT_EQ(form->plReport->size(), QSize(977, 1371));
+    EXPECT_FALSE(SaveEnabled());
+    EXPECT_FALSE(form->albnBIEIM->isVisible());
+    EXPECT_EQ(form->albnPrint->text(), LoadText(120));
+    EXPECT_EQ(form->albnSave->text(), LoadText(504));
+    EXPECT_EQ(form->albnCancel->text(), LoadText(700));
+    EXPECT_EQ(F("stSRE_RZH_1PH"), QStringLiteral("(-0.7-0.7)"));
+    EXPECT_EQ(F("stRG_RZH_2PH"), QStringLiteral("(-0.10-0.10)"));
+    EXPECT_EQ(F("stFE_RZ"), QStringLiteral("(-0.11-0.11)"));
+    EXPECT_EQ(F("stRL_mm"), QStringLiteral("mm"));
+    EXPECT_EQ(F("stK"), QStringLiteral("Number"));
+    EXPECT_EQ(F("stLFIO"), LoadText(168) + QStringLiteral(":"));
+    for (const auto &field : ProtocolFields)
+        if (QString::fromLatin1(field.Field) != QLatin1String("stFE_RZ"))
+            EXPECT_TRUE(F(field.Field).isEmpty()) << field.Field;
+    // Every focus row starts disabled.
+    for (int side = 0; side < 2; ++side)
+        for (const QString &name : FocusFieldNames(side))
+            EXPECT_FALSE(Enabled(name)) << name.toStdString();
+    // The screen's two field colours.
+    EXPECT_EQ(FieldColour(*form, "edFIO"), 0xFAFAFAu);
+    EXPECT_EQ(FieldColour(*form, "stBIEIM_KATEG"), 0xFAFAFAu);
+    EXPECT_EQ(FieldColour(*form, "stOIE_L"), 0xD0D0D0u);
+    EXPECT_EQ(FieldColour(*form, "edPORAZH"), 0xD0D0D0u);
+    EXPECT_EQ(FieldColour(*form, "stSE1_L"), 0xFFFFFFu);
+
+    // With ',' as separator the five references show commas.
+    DecimalSeparator = QLatin1Char(',');
+    TfmReport comma;
+    EXPECT_EQ(comma.FieldText(QStringLiteral("stSRE_RZH_1PH")), QStringLiteral("(-0,7-0,7)"));
+    EXPECT_EQ(comma.FieldText(QStringLiteral("stRG_RZH_1PH")), QStringLiteral("(-0,7-0,7)"));
+    EXPECT_EQ(comma.FieldText(QStringLiteral("stSRE_RZH_2PH")), QStringLiteral("(-0,10-0,10)"));
+    EXPECT_EQ(comma.FieldText(QStringLiteral("stRG_RZH_2PH")), QStringLiteral("(-0,10-0,10)"));
+    EXPECT_EQ(comma.FieldText(QStringLiteral("stFE_RZ")), QStringLiteral("(-0,11-0,11)"));
+}
+
+TEST_F(ReportForm, FocusRowsFollowTheChangeOfConductivity)
+{
+    Choose(3, QStringLiteral("focal"));
+    EXPECT_EQ(F("stOIE_L"), QStringLiteral("focal"));
+    EXPECT_EQ(F("stVE_ZAKL_L"), LoadText(25032));
+    for (const QString &name : FocusFieldNames(0))
+        EXPECT_TRUE(Enabled(name)) << name.toStdString();
+    for (const QString &name : FocusFieldNames(1))
+        EXPECT_FALSE(Enabled(name)) << name.toStdString();
+    Choose(13, LoadText(4039));
+    form->Edit(QStringLiteral("edS_L"))->setText(QStringLiteral("upper outer"));
+    // "no" disables the rows again and keeps their texts.
+    Choose(3, QStringLiteral("no"));
+    EXPECT_EQ(F("stVE_ZAKL_L"), LoadText(25031));
+    for (const QString &name : FocusFieldNames(0))
+        EXPECT_FALSE(Enabled(name)) << name.toStdString();
+    EXPECT_EQ(F("stF_L"), LoadText(4039));
+    EXPECT_EQ(F("edS_L"), QStringLiteral("upper outer"));
+    // The kept focus descriptor no longer counts.
+    EXPECT_EQ(F("stBAL"), QStringLiteral("0 point"));
+    // A disabled field's item cannot be chosen.
+    Choose(15, LoadText(4042));
+    EXPECT_TRUE(F("stKWO_L").isEmpty());
+    Choose(4, QStringLiteral("diffuse"));
+    EXPECT_EQ(F("stVE_ZAKL_R"), LoadText(4053));
+    EXPECT_TRUE(Enabled(QStringLiteral("stVES_R")));
+}
+
+TEST_F(ReportForm, EveryChoiceScoresAndEnablesSave)
+{
+    struct Step {
+        int Tag;
+        QString Caption;
+        const char *Bal;
+        int Category;
+    };
+    const Step steps[] = {
+        {5, LoadText(1812), "1 point", 1},         // gland structure changed
+        {9, LoadText(4034), "3 point", 2},         // contour deformed
+        {4, QStringLiteral("focal"), "3 point", 2}, // the right breast's focus, nothing chosen yet
+        {14, LoadText(4039), "3 point", 2},
+        {16, LoadText(4042), "4 point", 3},
+        {20, LoadText(4052), "6 point", 4},
+        {18, LoadText(4046), "9 point", 5},
+        {7, LoadText(1834), "9 point", 5}, // sinuses do not count
+    };
+    for (const Step &s : steps) {
+        form->albnSave->setEnabled(false);
+        Choose(s.Tag, s.Caption);
+        EXPECT_TRUE(SaveEnabled()) << s.Tag;
+        EXPECT_EQ(F("stBAL"), QString::fromLatin1(s.Bal)) << s.Tag;
+        EXPECT_EQ(F("stBIEIM_KATEG"), QString::number(s.Category) + QStringLiteral(" category BI-RADS")) << s.Tag;
+    }
+    EXPECT_EQ(F("edZAKL_L"), LoadText(25142));
+    EXPECT_TRUE(F("edZAKL_R").isEmpty());
+    // Every item of the skin-affection menu, the last included, goes through the same steps.
+    form->albnSave->setEnabled(false);
+    Choose(2, LoadText(4031));
+    EXPECT_EQ(F("edPORAZH"), LoadText(4031));
+    EXPECT_TRUE(SaveEnabled());
+}
+
+TEST_F(ReportForm, ManualPointsHoldUntilTheNextDescriptorChoice)
+{
+    Choose(3, QStringLiteral("focal"));
+    Choose(13, LoadText(4036)); // 1 point
+    Choose(28, QStringLiteral("6"));
+    EXPECT_EQ(F("stBAL"), QStringLiteral("6 point"));
+    EXPECT_EQ(F("stBIEIM_KATEG"), QStringLiteral("4 category BI-RADS"));
+    EXPECT_EQ(F("stBIEIM_DIAGNOZ_S"), LoadText(4057));
+    Choose(30, LoadText(4059));
+    EXPECT_EQ(F("stRECOM_S"), LoadText(4059));
+    EXPECT_EQ(F("stBAL"), QStringLiteral("6 point"));
+    // The next descriptor choice: the scale speaks again.
+    Choose(15, LoadText(4040));
+    EXPECT_EQ(F("stBAL"), QStringLiteral("2 point"));
+    EXPECT_EQ(F("stRECOM_S"), LoadText(4059));
+    EXPECT_EQ(F("stBIEIM_DIAGNOZ_S"), LoadText(908) + QStringLiteral("."));
+    // The double click of the BI-EIM caption ends a manual choice too.
+    Choose(29, LoadText(4058));
+    EXPECT_EQ(F("stBIEIM_DIAGNOZ_S"), LoadText(4058));
+    QTest::mouseDClick(form->Control(QStringLiteral("stBI_EIM")), Qt::LeftButton);
+    EXPECT_EQ(F("stBIEIM_DIAGNOZ_S"), LoadText(908) + QStringLiteral("."));
+}
+
+TEST_F(ReportForm, TypedFields)
+{
+    QLineEdit *wes = form->Edit(QStringLiteral("edWES"));
+    wes->setFocus();
+    QTest::keyClicks(wes, QStringLiteral("6a-,.5"));
+    EXPECT_EQ(wes->text(), QStringLiteral("65"));
+    QTest::keyClick(wes, Qt::Key_Backspace);
+    EXPECT_EQ(wes->text(), QStringLiteral("6"));
+    EXPECT_TRUE(SaveEnabled());
+    // Each Unicode edit's change enables Save.
+    for (const auto &f : ProtocolFields) {
+        if (f.Kind != TProtocolFieldKind::UnicodeEdit)
+            continue;
+        form->albnSave->setEnabled(false);
+        form->Edit(QString::fromLatin1(f.Field))->setText(QStringLiteral("\u5f20"));
+        EXPECT_TRUE(SaveEnabled()) << f.Field;
+    }
+}
+
+TEST_F(ReportForm, SaveWritesWhereTheFileBelongs)
+{
+    // Without a path from the command the name comes from the code: one name inside the base.
+    form->SetFieldText(QStringLiteral("stCODE"), QStringLiteral("a/b"));
+    form->albnSave->setEnabled(true);
+    form->albnSave->click();
+    EXPECT_TRUE(QFileInfo::exists(base.filePath(QStringLiteral("a_b.xml"))));
+    EXPECT_FALSE(SaveEnabled());
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+
+    // A loaded file with another CODE saves over itself.
+    const QString own = base.filePath(QStringLiteral("12.xml"));
+    TProtocolDocument doc = GoldenDocument();
+    doc.Values[size_t(ProtocolFieldIndex(QStringLiteral("stCODE")))] = QStringLiteral("13");
+    WriteProtocolFile(own, WriteProtocolXml(doc));
+    TfmReport loaded;
+    loaded.ProtocolPath = own;
+    loaded.LoadProtocolXml(own);
+    loaded.Edit(QStringLiteral("edADDR"))->setText(QStringLiteral("changed"));
+    loaded.albnSave->click();
+    EXPECT_FALSE(QFileInfo::exists(base.filePath(QStringLiteral("13.xml"))));
+    EXPECT_TRUE(ReadBytes(own).contains("<ADDR>changed</ADDR>"));
+    EXPECT_TRUE(ReadBytes(own).contains("<CODE>13</CODE>"));
+
+    // An empty code names no file: text 157, nothing written.
+    TfmReport empty;
+    empty.albnSave->setEnabled(true);
+    empty.albnSave->click();
+    EXPECT_EQ(boxes.Texts(), QStringList{FormatNumberedText(LoadText(157), {base.path() + QStringLiteral("/.xml")})});
+    EXPECT_TRUE(empty.albnSave->isEnabled());
+    EXPECT_FALSE(QFileInfo::exists(base.filePath(QStringLiteral(".xml"))));
+}
+
+TEST_F(ReportForm, LoadFillsTheFieldsAndTheLogo)
+{
+    const QString path = base.filePath(QStringLiteral("7.xml"));
+    TProtocolDocument doc = GoldenDocument();
+    doc.Values[size_t(ProtocolFieldIndex(QStringLiteral("stOIE_L")))] = QStringLiteral("focal");
+    doc.Values[size_t(ProtocolFieldIndex(QStringLiteral("stOIE_R")))] = QStringLiteral("no");
+    WriteProtocolFile(path, WriteProtocolXml(doc));
+    form->LoadProtocolXml(path);
+    EXPECT_EQ(form->Document().Values, doc.Values);
+    EXPECT_EQ(form->LogoJpeg, doc.LogoJpeg);
+    ASSERT_NE(form->imLogo->pixmap().toImage().size(), QSize());
+    for (const QString &name : FocusFieldNames(0))
+        EXPECT_TRUE(Enabled(name)) << name.toStdString();
+    for (const QString &name : FocusFieldNames(1))
+        EXPECT_FALSE(Enabled(name)) << name.toStdString();
+    // The stored scale shows as it is: the loaded points are not recomputed.
+    EXPECT_EQ(F("stBAL"), QStringLiteral("bal 60"));
+    // Saving the loaded form gives the file it came from.
+    form->SaveProtocolXml(path);
+    EXPECT_EQ(ReadBytes(path), WriteProtocolXml(doc));
+
+    // A picture of another kind becomes JPEG; a file that is no picture gives no logo.
+    TfmReport other;
+    QImage png(300, 100, QImage::Format_RGB32);
+    png.fill(Qt::red);
+    ASSERT_TRUE(png.save(base.filePath(QStringLiteral("logo.png")), "PNG"));
+    EXPECT_TRUE(other.LoadLogoFile(base.filePath(QStringLiteral("logo.png"))));
+    QImage decoded;
+    EXPECT_TRUE(other.LogoJpeg.startsWith("\xFF\xD8"));
+    EXPECT_EQ(other.imLogo->pixmap().width(), 200); // scaled down, proportions kept
+    EXPECT_NEAR(other.imLogo->pixmap().height(), 67, 1);
+    EXPECT_FALSE(other.LoadLogoFile(path));
+}
+
+TEST_F(ReportForm, BadFilesGiveAMessageAndNoForm)
+{
+    const QByteArray golden = ReadBytes(ReportsFixture("protocol_golden.xml"));
+    QByteArray badLogo = golden;
+    const qsizetype at = badLogo.indexOf("<LOGO>") + 6;
+    badLogo.replace(at, 40, QByteArray(40, 'A'));
+    const std::pair<QByteArray, const char *> cases[] = {{golden.left(900), "cut short"},
+                                                         {badLogo, "logo no JPEG"}};
+    for (const auto &[bytes, what] : cases) {
+        const QString path = base.filePath(QStringLiteral("bad.xml"));
+        ASSERT_TRUE(WriteBytesTo(path, bytes));
+        TfmReport f;
+        try {
+            f.LoadProtocolXml(path);
+            ADD_FAILURE() << what;
+        } catch (const EOSError &e) {
+            EXPECT_EQ(e.Text, FormatNumberedText(LoadText(2634), {path})) << what;
+        }
+        EXPECT_EQ(ReadBytes(path), bytes) << what;
+    }
+}
+
+TEST_F(ReportForm, ClosingAsksBeforeUnsavedChangesAreLost)
+{
+    form->ProtocolPath = base.filePath(QStringLiteral("5.xml"));
+    form->setModal(true);
+    form->show();
+    // Nothing changed: closes without a question.
+    form->albnCancel->click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+    // Answer 2: closes, nothing written.
+    form->show();
+    Choose(3, QStringLiteral("focal"));
+    boxes.Answer({2});
+    form->albnCancel->click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(boxes.Texts(), QStringList{LoadText(2050)});
+    EXPECT_FALSE(QFileInfo::exists(form->ProtocolPath));
+    // Answer 1: saved, closed.
+    boxes.Clear();
+    form->show();
+    Choose(3, QStringLiteral("no"));
+    boxes.Answer({1});
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(ReadBytes(form->ProtocolPath).contains("<OIE_L>no</OIE_L>"));
+}
+
+TEST_F(ReportForm, FailedSaveKeepsTheFormOpenAndTheOldFile)
+{
+    form->ProtocolPath = base.filePath(QStringLiteral("5.xml"));
+    ASSERT_TRUE(WriteBytesTo(form->ProtocolPath, "old"));
+    form->setModal(true);
+    form->show();
+    for (int i = 0; i < 10; ++i)
+        form->Edit(QStringLiteral("edGORM"))->setText(QString(200, QLatin1Char('x')));
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto *previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    boxes.Answer({1});
+    form->albnCancel->click(); // the question, then the save fails
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(boxes.Texts(), (QStringList{LoadText(2050), FormatNumberedText(LoadText(157), {form->ProtocolPath})}));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(SaveEnabled());
+    EXPECT_EQ(ReadBytes(form->ProtocolPath), QByteArray("old"));
+    form->albnSave->click();
+    EXPECT_FALSE(SaveEnabled());
+    form->albnCancel->click();
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(ReportForm, PrintedPage)
+{
+    form->SetFieldText(QStringLiteral("edFIO"), QStringLiteral("Anna Example"));
+    form->resize(995, 635);
+    form->show();
+    form->ScrollBox->verticalScrollBar()->setValue(0); // the footer is scrolled out of view
+    // Painted in print colours: typed and choice fields white, headers grey; the screen keeps its colours.
+    QImage page(977, 1371, QImage::Format_RGB32);
+    page.fill(Qt::black);
+    {
+        QPainter p(&page);
+        form->PaintPage(p, QRectF(0, 0, 977, 1371));
+    }
+    const auto pixel = [&](const char *name) {
+        const QRect r = form->Control(QString::fromLatin1(name))->geometry();
+        return page.pixel(r.right() - 4, r.center().y()) & 0xFFFFFF;
+    };
+    for (const char *name : {"edFIO", "edWES", "stBIEIM_KATEG", "stOIE_L", "edPORAZH", "stBAL", "stVE_ZAKL_R"})
+        EXPECT_EQ(pixel(name), 0xFFFFFFu) << name;
+    EXPECT_EQ(pixel("stVHI"), 0xA0A0A4u);
+    EXPECT_EQ(FieldColour(*form, "edFIO"), 0xFAFAFAu);
+    EXPECT_EQ(FieldColour(*form, "stOIE_L"), 0xD0D0D0u);
+
+    // PRINT on the print dialog's printer, here a PDF file: one page with the whole page, footer included.
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("protocol.pdf"));
+    const PrintDialogHook saved = PrintDialog1();
+    int dialogs = 0;
+    PrintDialog1() = [&](QWidget *, QPrinter &printer) {
+        ++dialogs;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setResolution(150);
+        printer.setOutputFileName(pdf);
+        return true;
+    };
+    form->albnPrint->click();
+    PrintDialog1() = [&](QWidget *, QPrinter &) { return false; }; // Cancel prints nothing
+    form->albnPrint->click();
+    PrintDialog1() = saved;
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {pdf});
+    ASSERT_TRUE(info.waitForFinished(30000));
+    EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))));
+    // The page is printed as one picture of the whole page, as the screen shows it at twice its size.
+    QProcess images;
+    images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    ASSERT_TRUE(images.waitForFinished(30000));
+    const QStringList lines = QString::fromUtf8(images.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3); // two header lines and one image
+    EXPECT_TRUE(lines[2].simplified().startsWith(QStringLiteral("1 0 image 1954 2742"))) << lines[2].toStdString();
+    // The footer, scrolled out of view on the screen, is on the page.
+    bool footerInk = false;
+    const QRect footer = form->Control(QStringLiteral("lBottom"))->geometry();
+    for (int y = footer.top(); y <= footer.bottom(); ++y)
+        for (int x = footer.left(); x <= footer.right(); ++x)
+            footerInk = footerInk || qGray(page.pixel(x, y)) < 100;
+    EXPECT_TRUE(footerInk);
+    EXPECT_EQ(FieldColour(*form, "edFIO"), 0xFAFAFAu);
+}

@@ -1,0 +1,56 @@
+// The PROTOCOL command of the main window: the checks and the page's contents are export/protocolcommand;
+// here the protocol form is created, filled or loaded and shown.
+#include "workstation/protocolcommands.h"
+
+#include "measurement/Upatientdata.h"
+#include "measurement/patientpanels.h"
+#include "reports/Ufmreport.h"
+#include "settings/ALControls.h"
+#include "workstation/Ufmmain.h"
+
+void ApplyProtocolFill(TfmReport &form, const TProtocolPageFill &fill)
+{
+    form.ProtocolPath = fill.ProtocolPath;
+    for (const auto &[field, text] : fill.Fields)
+        form.SetFieldText(field, text);
+    if (!fill.LogoFile.isEmpty())
+        form.LoadLogoFile(fill.LogoFile);
+    form.albnBIEIMClick();
+}
+
+void TfmMain::albnProtoClick()
+{
+    if (Busy || !Panels || Panels->PanelList.isEmpty())
+        return;
+    TProtocolOutcome outcome = TProtocolOutcome::Stopped;
+    {
+        Busy = true;
+        struct Clear {
+            bool &b;
+            ~Clear() { b = false; }
+        } clear{Busy};
+        ProtocolSources.clear();
+        for (const TIzmerPanel *p : Panels->PanelList)
+            ProtocolSources.push_back(ProtocolSourceOf(*p));
+        TProtocolCommandHooks hooks;
+        hooks.ApplyMode = [this] { ApplyMode(); };
+        hooks.OpenSaved = [](const QString &path) {
+            RunModalForm(fmReport, [&path](TfmReport &f) {
+                f.ProtocolPath = path;
+                f.LoadProtocolXml(path);
+                f.albnSave->setEnabled(false);
+            });
+        };
+        hooks.OpenNew = [](const TProtocolPageFill &fill) {
+            RunModalForm(fmReport, [&fill](TfmReport &f) {
+                ApplyProtocolFill(f, fill);
+                f.albnSave->setEnabled(true);
+            });
+        };
+        outcome = RunProtocolCommand(ProtocolData, ProtocolSources, Panels->CurrentIndex, TProtocolSettings::Current(),
+                                     QDate::currentDate(), hooks);
+    }
+    // The card command runs as its own command, once this one is no longer busy.
+    if (outcome == TProtocolOutcome::CardMissing)
+        albnMedCardClick();
+}

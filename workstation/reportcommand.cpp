@@ -1,0 +1,23 @@
+// The REPORT command of screening mode: the archive selection form of the screening report, then the burn
+// of what its SAVE staged for the CD recorder.
+#include "workstation/Ufmmain.h"
+
+#include "export/copying.h"
+#include "platform/cdburner.h"
+#include "reports/Ufmotchet.h"
+#include "settings/formconventions.h"
+
+void TfmMain::albnOtchetClick()
+{
+    if (Busy)
+        return;
+    RunModalForm(
+        fmOtchet, [](TfmOtchet &) {},
+        [](TfmOtchet &f, int result) {
+            if (result != mrOk || !f.ToCd || !f.Burner)
+                return;
+            // Files missing from the copy: the disc is written only after a yes.
+            if (ReportCopyFailures(f.CopyFailures, true))
+                f.Burner->Burn(f.StagingFolder);
+        });
+}
