@@ -157,6 +157,8 @@ TfmCompareNorma::TfmCompareNorma(QWidget *parent) : TFormBase(parent)
     }
     for (QLabel *l : {lYearTime, lAge, lDelivery, lPeriod, lPosition, lSide})
         l->setText(QStringLiteral("-"));
+    // Opened, the pane's caption runs under the statistics button: the button stays on top.
+    albnNormaStatustics->raise();
     // Until bound: the patient column, the counts and the statistics button stay hidden.
     for (QWidget *w : std::initializer_list<QWidget *>{shPatient, lPatient, lYearTime, lAge, lDelivery, lPeriod,
                                                        lPosition, lSide, lWhole, lSelection, albnNormaStatustics})

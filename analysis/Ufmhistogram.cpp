@@ -45,15 +45,6 @@ QImage EmptyHistogramPicture()
     return MakeHistogramPlaceholder(kHistogramPictureWidth, kHistogramPictureHeight);
 }
 
-void SetTexts(const StatisticsTexts &t, QLabel *average, QLabel *rmsd, QLabel *min, QLabel *max, QLabel *extremum)
-{
-    average->setText(t.Average);
-    rmsd->setText(t.RMSD);
-    min->setText(t.Min);
-    max->setText(t.Max);
-    extremum->setText(t.Extremum);
-}
-
 void SetSwatch(TShape *swatch, const QColor &colour)
 {
     swatch->PenColor = swatch->BrushColor.emplace(colour.rgb() & 0xFFFFFF);
@@ -63,6 +54,26 @@ void SetSwatch(TShape *swatch, const QColor &colour)
 int Snap(int v) { return v / 8 * 8; }
 
 } // namespace
+
+TShape *NewShape(QWidget *parent, const char *name, QRect place, std::optional<QRgb> brush, QRgb pen)
+{
+    auto *s = new TShape(parent);
+    s->setObjectName(QLatin1String(name));
+    s->setGeometry(place);
+    s->BrushColor = brush;
+    s->PenColor = pen;
+    return s;
+}
+
+void ShowStatisticsTexts(const StatisticsTexts &t, QLabel *average, QLabel *rmsd, QLabel *min, QLabel *max,
+                         QLabel *extremum)
+{
+    average->setText(t.Average);
+    rmsd->setText(t.RMSD);
+    min->setText(t.Min);
+    max->setText(t.Max);
+    extremum->setText(t.Extremum);
+}
 
 // ---- THistogramPicture
 
@@ -132,12 +143,7 @@ TfmHistogram::TfmHistogram(QWidget *parent)
         return l;
     };
     auto shape = [this](const char *name, QRect r, std::optional<QRgb> brush, QRgb pen) {
-        auto *s = new TShape(this);
-        s->setObjectName(QLatin1String(name));
-        s->setGeometry(r);
-        s->BrushColor = brush;
-        s->PenColor = pen;
-        return s;
+        return NewShape(this, name, r, brush, pen);
     };
 
     // Boxes first: the labels lie over them.
@@ -475,14 +481,14 @@ void TfmHistogram::ComputeStatistics(bool force)
     if (stats.Count == 0) {
         // 11. No cell: zeros everywhere, the empty grid.
         const StatisticsTexts zero = ZeroStatisticsTexts();
-        SetTexts(zero, lAverage, lRMSD, lMin, lMax, lExtremum);
-        SetTexts(zero, lAverage1, lRMSD1, lMin1, lMax1, lExtremum1);
+        ShowStatisticsTexts(zero, lAverage, lRMSD, lMin, lMax, lExtremum);
+        ShowStatisticsTexts(zero, lAverage1, lRMSD1, lMin1, lMax1, lExtremum1);
         lKritSogl->setText(DiscrepancyText(0.0));
     } else {
         // 5, 6, 8.
         SelectionHistogram = stats.Histogram;
-        SetTexts(StatisticsTextsOf(stats.Mean, stats.RMSD, stats.Min, stats.Max, ExtremumValue(stats.Extremum)), lAverage,
-                 lRMSD, lMin, lMax, lExtremum);
+        ShowStatisticsTexts(StatisticsTextsOf(stats.Mean, stats.RMSD, stats.Min, stats.Max, ExtremumValue(stats.Extremum)),
+                            lAverage, lRMSD, lMin, lMax, lExtremum);
         // 9. The selection's own histogram.
         TIzmerPanel *panel = Panel;
         const bool norm = panel && panel->NormComparison && panel->NormList && stats.Count > 1;
@@ -518,7 +524,7 @@ void TfmHistogram::ComputeStatistics(bool force)
             NormHistogram = second->Histogram;
         }
         if (second) {
-            SetTexts(second->Texts, lAverage1, lRMSD1, lMin1, lMax1, lExtremum1);
+            ShowStatisticsTexts(second->Texts, lAverage1, lRMSD1, lMin1, lMax1, lExtremum1);
             lKritSogl->setText(second->Discrepancy);
         }
     }

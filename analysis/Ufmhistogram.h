@@ -49,6 +49,12 @@ private:
     bool Stretch;
 };
 
+// A shape of an analysis window: name, place, fill (none: hollow) and pen.
+TShape *NewShape(QWidget *parent, const char *name, QRect place, std::optional<QRgb> brush, QRgb pen);
+// The five statistics texts into their labels.
+void ShowStatisticsTexts(const StatisticsTexts &t, QLabel *average, QLabel *rmsd, QLabel *min, QLabel *max,
+                         QLabel *extremum);
+
 class TfmHistogram : public QWidget, public TDisplayPreview {
     Q_OBJECT
 public:

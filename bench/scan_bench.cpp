@@ -1,18 +1,15 @@
 // Scan of an archive folder of 10,000 measurement files against the least work any scan must do:
 // open each file, read its 390-byte header, close it. The goal is a ratio of at most 1.5.
 // Run: build/<dir>/bench/scan_bench [--benchmark_repetitions=5]   (prints both timings and the ratio)
-#include <benchmark/benchmark.h>
+#include "benchsupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
-#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -20,7 +17,6 @@
 #include "measurement/izmerdata.h"
 #include "measurement/measurementfile.h"
 #include "measurement/patientslist.h"
-#include "settings/messagesink.h"
 
 namespace {
 
@@ -29,17 +25,11 @@ constexpr int kFilesPerPatient = 5;
 
 // The generated archive: a temporary folder, removed at exit.
 struct Archive {
-    std::string Folder;
+    bench::TempFolder Folder{"/tmp/zira_scan_bench_XXXXXX"};
     std::vector<std::string> Paths;
 
     Archive()
     {
-        char templ[] = "/tmp/zira_scan_bench_XXXXXX";
-        if (!mkdtemp(templ)) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        Folder = templ;
         IZMER_HEADER header;
         std::memset(static_cast<void *>(&header), 0, sizeof header);
         SetIzmerMagic(header);
@@ -55,24 +45,11 @@ struct Archive {
             header.MeasurementStamp = 1700000000u + uint32_t(i) * 600u;
             header.DataPresent = 1;
             const std::string path =
-                Folder + "/" + QString::number(header.MeasurementStamp.Get()).toStdString() + ".tdb";
-            // Full-size files whose zero regions stay holes, so the archive costs little disk.
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0 || ::write(fd, &header, sizeof header) != ssize_t(sizeof header) ||
-                ::ftruncate(fd, kMeasurementFileSize) != 0) {
-                std::perror(path.c_str());
-                std::exit(1);
-            }
-            ::close(fd);
+                Folder.Path + "/" + QString::number(header.MeasurementStamp.Get()).toStdString() + ".tdb";
+            bench::WriteSparseMeasurement(path, &header, sizeof header);
             Paths.push_back(path);
         }
         std::sort(Paths.begin(), Paths.end());
-    }
-    ~Archive()
-    {
-        for (const std::string &p : Paths)
-            ::unlink(p.c_str());
-        ::rmdir(Folder.c_str());
     }
 };
 
@@ -98,7 +75,7 @@ void BM_MinimalHeaderLoop(benchmark::State &state)
 
 void BM_ScanFolder(benchmark::State &state)
 {
-    const QString folder = QString::fromStdString(TheArchive->Folder);
+    const QString folder = QString::fromStdString(TheArchive->Folder.Path);
     TPatientsList list;
     for (auto _ : state) {
         list.ScanFolder(folder, kStartFlagPatientsBaseMissing);
@@ -112,46 +89,20 @@ void BM_ScanFolder(benchmark::State &state)
 BENCHMARK(BM_MinimalHeaderLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps the real time of each benchmark so that the ratio can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        // With --benchmark_repetitions the median stands for the benchmark, else its one run.
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration ? !Medians.count(r.run_name.function_name)
-                                                : r.aggregate_name == "median") {
-                Times[r.run_name.function_name] = r.GetAdjustedRealTime();
-                if (r.run_type != Run::RT_Iteration)
-                    Medians.insert(r.run_name.function_name);
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> Times;
-    std::set<std::string> Medians;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    SetMessageSink([](MessageKind, const QString &text) {
-        std::fprintf(stderr, "message: %s\n", text.toLocal8Bit().constData());
-        return 1;
-    });
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench::InitBenchmarks(argc, argv))
         return 1;
     Archive archive;
     TheArchive = &archive;
-    RatioReporter reporter;
+    bench::MedianTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto base = reporter.Times.find("BM_MinimalHeaderLoop");
-    const auto scan = reporter.Times.find("BM_ScanFolder");
-    if (base != reporter.Times.end() && scan != reporter.Times.end() && base->second > 0)
+    if (const auto r = reporter.RatioOf("BM_ScanFolder", "BM_MinimalHeaderLoop"))
         std::printf("scan of %d files: %.2f ms, minimal header loop: %.2f ms, ratio %.2f (goal <= 1.50)\n", kFiles,
-                    scan->second, base->second, scan->second / base->second);
+                    r->Measured, r->Base, r->Value);
     benchmark::Shutdown();
     TheArchive = nullptr;
     return 0;

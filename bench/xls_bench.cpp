@@ -1,15 +1,13 @@
 // Export of one measurement into an XLS base workbook of 10,000 rows against the least work any export
 // must do: read the workbook's bytes and write them back through a temporary file and a rename.
 // Run: build/<dir>/bench/xls_bench [--benchmark_repetitions=5]   (prints both timings and the ratio)
-#include <benchmark/benchmark.h>
+#include "benchsupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <map>
-#include <set>
 #include <string>
 
 #include "export/Base.h"
@@ -17,7 +15,6 @@
 #include "platform/codepage.h"
 #include "platform/ini.h"
 #include "platform/xls.h"
-#include "settings/messagesink.h"
 
 namespace {
 
@@ -120,45 +117,21 @@ void BM_ExportOneMeasurement(benchmark::State &state)
 BENCHMARK(BM_ReadAndWriteBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExportOneMeasurement)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration ? !Medians.count(r.run_name.function_name)
-                                                : r.aggregate_name == "median") {
-                Times[r.run_name.function_name] = r.GetAdjustedRealTime();
-                if (r.run_type != Run::RT_Iteration)
-                    Medians.insert(r.run_name.function_name);
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> Times;
-    std::set<std::string> Medians;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    SetMessageSink([](MessageKind, const QString &text) {
-        std::fprintf(stderr, "message: %s\n", text.toLocal8Bit().constData());
-        return 1;
-    });
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench::InitBenchmarks(argc, argv))
         return 1;
     Workbook workbook;
     TheWorkbook = &workbook;
     std::printf("workbook of %d rows: %lld bytes\n", kRows, static_cast<long long>(workbook.Bytes.size()));
-    RatioReporter reporter;
+    bench::MedianTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto base = reporter.Times.find("BM_ReadAndWriteBytes");
-    const auto exp = reporter.Times.find("BM_ExportOneMeasurement");
-    if (base != reporter.Times.end() && exp != reporter.Times.end() && base->second > 0)
+    if (const auto r = reporter.RatioOf("BM_ExportOneMeasurement", "BM_ReadAndWriteBytes"))
         std::printf("export into %d rows: %.2f ms, read and write of the bytes: %.2f ms, ratio %.2f\n", kRows,
-                    exp->second, base->second, exp->second / base->second);
+                    r->Measured, r->Base, r->Value);
     benchmark::Shutdown();
     TheWorkbook = nullptr;
     return 0;

@@ -927,10 +927,28 @@ void TfmOtchet::albnPrinyatOtchetClick()
     albnPrintOtchet->setEnabled(ReportLists->HasLines());
 }
 
+int TfmOtchet::ShowModal()
+{
+    for (;;) {
+        ListsAfterHiding = false;
+        const int result = TFormBase::ShowModal();
+        if (!ListsAfterHiding || !ReportLists)
+            return result;
+        ListsAfterHiding = false;
+        ReportLists->ShowReportLists(this);
+    }
+}
+
 void TfmOtchet::albnPrintOtchetClick()
 {
     if (!ReportLists)
         return;
+    if (isModal() && isVisible()) {
+        // Hiding ends the modal run; ShowModal shows the lists and then runs the form again.
+        ListsAfterHiding = true;
+        hide();
+        return;
+    }
     hide();
     struct ShowAgain {
         TfmOtchet *f;

@@ -29,6 +29,11 @@ public:
     explicit TfmOtchet(QWidget *parent = nullptr);
     ~TfmOtchet() override;
 
+    // The modal run of the form. REPORT PRINTING hides the form, which ends a modal run: the run then shows
+    // the report lists and runs the form again, so the command that opened it gets its result only at the
+    // form's own close.
+    int ShowModal();
+
     // Left half: archive and criteria.
     TShape *shLeft, *shRight;
     QLabel *lCurrentArchive;
@@ -76,6 +81,8 @@ public:
     // Files that SAVE could not copy (the burn asks first when there are any).
     int CopyFailures = 0;
     std::unique_ptr<TReportLists> ReportLists;
+    // Set by REPORT PRINTING while the form is run modally: the lists are shown once the run has ended.
+    bool ListsAfterHiding = false;
 
     // The criteria the controls set (the mapping of every handler).
     ReportCriteria CriteriaFromControls() const;

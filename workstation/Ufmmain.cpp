@@ -378,6 +378,7 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     FPanelsHost = std::make_unique<TMainPanelsHost>(this);
     Panels = new TPatientPanels(jvscrmaxPatientData, FPanelsHost.get());
     SetUpOutputCommands();
+    SetUpCompareCommands();
     ApplyMode();
     // The mouse wheel moves the band list wherever the pointer is in the window (a band, a picture or a
     // scroll bar of a band included).
@@ -675,6 +676,8 @@ void TfmMain::closeEvent(QCloseEvent *e)
 
 void TfmMain::FormClose()
 {
+    // The comparison window goes before the panels it shows.
+    FreeCompareWindow();
     // 1. Open measurements close.
     if (Button(Command::ClosePatients)->isEnabled())
         albnClosePatientsClick();

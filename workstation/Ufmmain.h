@@ -104,7 +104,8 @@ public:
     void albnHistogrStatClick();
     void albnHistogrammSettingsClick();
     void albnCompareNormaClick();
-    void albnCompareClick() {}
+    // Pairs two histogram windows, or opens the comparison of two panels, or asks for the second one.
+    void albnCompareClick();
     // PROTOCOL: the patient's saved protocol, or a new one from the open measurements (protocolcommands.cpp).
     void albnProtoClick();
     // The protocol command's work area and the records it read of the open panels.
@@ -189,6 +190,10 @@ private:
     void FormClose();
     // The select-prompt timer and the prompt's hooks (printcommands.cpp).
     void SetUpOutputCommands();
+    // The comparison command's hooks, the comparison window's and its page's printing (comparecommands.cpp).
+    void SetUpCompareCommands();
+    // Closes and frees the comparison window when it is open.
+    void FreeCompareWindow();
     void RunCommand(Command c);
     QSize FScreen;
     bool FShown = false;

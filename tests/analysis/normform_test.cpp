@@ -184,6 +184,8 @@ TEST_F(NormFormTest, AKeptListIsShownAsItIs)
     EXPECT_EQ(f.albnNormaStatustics->text(), QStringLiteral("-"));
     EXPECT_EQ(f.albnNormaStatustics->x(), 646);
     EXPECT_EQ(f.albnNormaStatustics->toolTip(), LoadText(2622));
+    EXPECT_EQ(f.childAt(f.albnNormaStatustics->geometry().center()), f.albnNormaStatustics)
+        << "the button takes clicks over the pane's caption";
     EXPECT_EQ(f.albnOk->y(), 383 - 26);
     Click(f.albnNormaStatustics);
     EXPECT_EQ(f.size(), QSize(310, 260));

@@ -11,6 +11,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 class OtchetForm : public ExportTest {
@@ -301,3 +302,29 @@ TEST_F(OtchetForm, HintDelAndDoubleClick)
     EXPECT_EQ(TRecordingReportLists::Last->Shows, 1);
     EXPECT_TRUE(f.isVisible());
 }
+
+TEST_F(OtchetForm, ReportPrintingInTheModalRunComesBackToTheRunningForm)
+{
+    ThreeFiles();
+    TfmOtchet *instance = nullptr;
+    bool backInTheRun = false;
+    int showsBefore = -1, showsAfter = -1;
+    const int result = RunModalForm(instance, [&](TfmOtchet &f) {
+        QTimer::singleShot(0, &f, [&, form = &f] {
+            showsBefore = TRecordingReportLists::Last->Shows;
+            Click(form->albnPrintOtchet);
+            // Runs in the form's next modal run; a form whose run ended for good is gone and never gets here.
+            QTimer::singleShot(0, form, [&, form] {
+                backInTheRun = form->isVisible() && QApplication::activeModalWidget() == form;
+                showsAfter = TRecordingReportLists::Last->Shows;
+                Click(form->albnClose);
+            });
+        });
+    });
+    EXPECT_TRUE(backInTheRun);
+    EXPECT_EQ(showsBefore, 0);
+    EXPECT_EQ(showsAfter, 1);
+    EXPECT_EQ(result, mrCancel) << "the command gets the result of the form's own close";
+    EXPECT_EQ(instance, nullptr);
+}
+
