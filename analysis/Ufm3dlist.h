@@ -1,15 +1,42 @@
 #pragma once
-// Tfm3DList: the 3D view window of one panel. This is the window's frame: the display copies its
-// creator sets, the description label, and the closing that tells the panel. The view itself
-// (CImage3D7Layer) comes later.
+// Tfm3DList: the borderless, stay-on-top 3D window of one panel. It shows the panel's seven layers as
+// stacked reliefs (CImage3D7Layer over rzpl3D), lets the user choose the layers shown and the area
+// outside the contacts, turn and zoom the model with buttons, forwarded keys and the mouse, save the
+// picture, record a film and print the view. Pictures and films are saved in "<patients base>/3DView"
+// and listed in the measurement's 3D-view list.
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include "measurement/layerrender.h"
+#include "platform/avi.h"
 
 class TIzmerPanel;
+class TALButton;
+class TALCheckBox;
+class CImage3D7Layer;
+
+// Asks for the name of a file to save (Qt's own save dialog with the replace question, by default):
+// filter, proposed name, default suffix; returns the chosen name, empty when cancelled.
+using SaveNameAsker = std::function<QString(QWidget *parent, const QString &filter, const QString &proposed,
+                                            const QString &defaultSuffix)>;
+SaveNameAsker &Save3DFileName();
+
+// Asks for the codec of a new film (the film codec dialog, by default); empty when cancelled.
+using FilmCodecAsker = std::function<std::optional<AviCodec>(QWidget *parent)>;
+FilmCodecAsker &AskFilmCodec();
+
+// Makes the writer of a new film (a CAviFile, by default).
+using FilmWriterMaker =
+    std::function<std::unique_ptr<CAviFile>(const QString &fileName, int fps, int width, int height, int bits)>;
+FilmWriterMaker &MakeFilmWriter();
 
 class Tfm3DList : public QWidget {
     Q_OBJECT
@@ -19,17 +46,62 @@ public:
 
     // The panel is going away: the window no longer tells it anything.
     void DetachPanel();
-    // A key the main window forwards to the view (virtual key code).
+    // A key the main window forwards to the view (virtual key code): the arrows and the keypad's + and -.
     virtual void Key3D(int virtualKey);
+    void Handle3DKey(int virtualKey);
     // Re-colours the view from the display copies and rebuilds its display lists.
     void RebuildLists();
+
+    enum class FilmState { Idle, Prepared, Recording };
+    FilmState Film() const { return FilmStage; }
+    // The film button's caption of a state.
+    static QString FilmCaption(FilmState state);
+
+    // Handlers.
+    void albnSaveBitmapClick();
+    void albnSaveVideoClick();
+    void albnPrintClick();
+    void tmrAVIRecTimer();
+    void alchbxImageOutsideContactsClick();
+    // One step of a turn or zoom button, by its Tag (1 up, 2 right, 3 down, 4 left, 5 nearer, 6 farther).
+    void StepButton(int tag);
 
     QPointer<TIzmerPanel> Panel;
     // Copies of the panel's display values (ContrastLeft .. SuspiciousChanges, ColorCount) and palette.
     LayerDisplayState Display;
     const uint32_t *Palette = nullptr;
-    QLabel *lDescription = nullptr;
+
+    QLabel *lDescription = nullptr, *lVisibleLayer = nullptr, *lRecord = nullptr;
+    QWidget *rzBorder = nullptr, *rzpl3D = nullptr, *rzplButons = nullptr;
+    std::array<TALCheckBox *, 7> LayerBoxes{};
+    TALCheckBox *alchbxImageOutsideContacts = nullptr;
+    TALButton *albnSaveBitmap = nullptr, *albnSaveVideo = nullptr, *albnPrint = nullptr, *albnClose = nullptr;
+    TALButton *albnRotateUp = nullptr, *albnRotateRight = nullptr, *albnRotateDown = nullptr,
+              *albnRotateLeft = nullptr, *albnZoomIn = nullptr, *albnZoomOut = nullptr;
+    QTimer *tmrAVIRec = nullptr;
+
+    CImage3D7Layer *View = nullptr;
+    std::unique_ptr<CAviFile> AviWriter;
+    // Milliseconds since some fixed moment: the recording time (tests set their own clock).
+    std::function<qint64()> Clock;
+    qint64 RecordStart = 0;
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void ApplyLook(bool active);
+    void FitDescription();
+    void StopRecording();
+    void DropFilm(const QString &message);
+    void ListSaved(const QString &path, bool movie);
+    QString ProposedName(const QString &extension) const;
+    void UpdateVisibleLayerInk();
+
+    FilmState FilmStage = FilmState::Idle;
+    QRgb FrameColour = 0x808080;
 };

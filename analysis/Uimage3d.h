@@ -1,0 +1,196 @@
+#pragma once
+// The OpenGL 3D views of the layers: CImage3D (camera, lighting, clock labels, mouse, pictures) and its
+// two views, CImage3D1Layer (one layer of a histogram window as a lit, opaque relief) and CImage3D7Layer
+// (the seven layers of a panel as translucent reliefs stacked 20 units apart, in the 3D window).
+//
+// A view is a QOpenGLWidget laid over its host's drawing panel, filling it. It keeps a compatibility
+// context with the fixed pipeline: the reliefs' quads are uploaded once into GL array buffers and only
+// drawn by a paint (a software renderer compiles the 2.3 million vertices of seven reliefs into display
+// lists a hundred times slower than it uploads them); the clock labels are glyph display lists (names
+// from glGenLists). Buffers and lists are made again whenever Qt makes the context anew. Pictures,
+// film frames and prints are rendered into a framebuffer object of exactly the panel's size: the screen
+// is never read. The geometry and colours come from view3d.h.
+#include <QImage>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
+#include <QPointer>
+#include <QTimer>
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "analysis/view3d.h"
+
+class QOpenGLFramebufferObject;
+class QPainter;
+class TIzmerPanel;
+class Tfm3DList;
+
+// The quads of one relief in a GL array buffer: vertices, then normals, then colours.
+struct CSurfaceBuffer {
+    unsigned Buffer = 0;
+    int VertexCount = 0;
+    size_t NormalOffset = 0, ColourOffset = 0;
+};
+
+class CImage3D : public QOpenGLWidget {
+    Q_OBJECT
+public:
+    // drawPanel: the host's panel the view covers (its parent); introStep: see CCamera3D.
+    CImage3D(QWidget *drawPanel, float introStep);
+    ~CImage3D() override;
+
+    // The turn and zoom buttons and keys.
+    void RotateStep(float dAngleX, float dAngleY, float dZoom);
+    // The panel's mouse (pixels of the panel); the view's own mouse events come here too.
+    void MouseDown(int x, int y);
+    void MouseMove(Qt::MouseButtons buttons, int x, int y);
+    void MouseUp();
+    // The spin timer's tick (the opening zoom or the spin).
+    void TimerTick();
+
+    // The picture of the scene as a BMP (".bmp") or JPEG (".jpg", ".jpeg", quality 90) file, by the
+    // extension in any letter case; false without a message for another extension. A GL failure is shown
+    // in the message box and gives false; a file that cannot be written raises text 157.
+    bool SaveImage(const QString &fileName);
+    static bool IsPictureName(const QString &fileName);
+
+    // Builds the reliefs again from the host's current display state (the host repaints afterwards).
+    void RebuildLists();
+
+    // The scene rendered offscreen at the view's size: upright, 0xFFRRGGBB. forPaper: white background,
+    // black labels. Throws EOSError with the GL error's text; a view without a usable context raises
+    // "wglMakeCurrent::Error".
+    QImage RenderScene(bool forPaper);
+
+    // Raises an EOSError with gluErrorString's text when GL reports an error.
+    static void CheckGLError();
+
+    CCamera3D Camera;
+    CViewDisplay Display;
+    float MeasurementMin = 0.0f, MeasurementMax = 0.0f;
+    CSceneExtent Extent;
+    QTimer *SpinTimer = nullptr;
+    // The view's GL context could not be made or made current (told once; the view stays black).
+    bool ContextFailed = false;
+
+protected:
+    // The host's display state into Display (and the view's own copies); the panel shown (may be null).
+    virtual TIzmerPanel *ShownPanel() const = 0;
+    // Builds the scene's reliefs from the host's display state (the context is current).
+    virtual void BuildLists() = 0;
+    // Draws the reliefs shown; returns the height of the clock labels.
+    virtual float DrawLists() = 0;
+    // Frees the reliefs' buffers (the context is current).
+    virtual void DeleteLists() = 0;
+
+    void initializeGL() override;
+    void paintGL() override;
+    void resizeGL(int w, int h) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // The set-up steps.
+    void SetupLighting();
+    void CreateFontLists();
+    void DrawText(const char *text);
+    // The projection of the view's size and the camera's model-view transformation.
+    void SetupProjection(int w, int h);
+    void SetupModelView();
+    // Draws the scene into the bound framebuffer (lists and labels).
+    void DrawScene(bool forPaper);
+    // The scene drawn into the offscreen framebuffer of the view's size and read back: bottom-up rows of
+    // bytes B, G, R, 0xFF. Throws EOSError.
+    void RenderOffscreen(bool forPaper, uint8_t *bottomUp);
+    // Makes the context current; false (told once) when it cannot be.
+    bool MakeCurrent();
+    // A relief's quads in a GL buffer (uploaded once, drawn by every paint); translucent reliefs blend.
+    void UploadMesh(CSurfaceBuffer &surface, const CQuadMesh &mesh);
+    void DrawSurface(const CSurfaceBuffer &surface, bool translucent);
+    void FreeSurface(CSurfaceBuffer &surface);
+    void SyncTimer();
+    void ReleaseGL();
+
+    unsigned FontListBase = 0;
+    bool Initialized = false;
+    QPointer<QOpenGLContext> ContextSeen;
+    std::unique_ptr<QOpenGLFramebufferObject> Offscreen;
+    QPointer<QWidget> DrawPanel;
+};
+
+// What the one-layer view reads of the window that hosts it (the layer histogram window in its 3D mode).
+class TOneLayer3DHost {
+public:
+    virtual ~TOneLayer3DHost() = default;
+    // The panel the view covers (the window's rzpl3D).
+    virtual QWidget *DrawPanel3D() = 0;
+    // The panel whose layer is shown; null when it is gone.
+    virtual TIzmerPanel *Panel3D() = 0;
+    virtual int Layer3D() const = 0;
+    // The window's display values and palette.
+    virtual CViewDisplay Display3D() const = 0;
+    virtual float ThresholdKey3D() const = 0;
+    // The window's own picture of the layer, or null (the panel's picture is used).
+    virtual const QImage *OwnImage3D() const = 0;
+};
+
+class CImage3D1Layer : public CImage3D {
+    Q_OBJECT
+public:
+    // The view of the host's layer, laid over its drawing panel. Create it through OpenOneLayerView.
+    explicit CImage3D1Layer(TOneLayer3DHost &host);
+    ~CImage3D1Layer() override;
+
+    std::vector<CPoint3D> Points;
+    // A host the view keeps (the second OpenOneLayerView).
+    std::unique_ptr<TOneLayer3DHost> OwnedHost;
+
+protected:
+    TIzmerPanel *ShownPanel() const override;
+    void BuildLists() override;
+    float DrawLists() override;
+    void DeleteLists() override;
+
+private:
+    TOneLayer3DHost &Host;
+    CSurfaceBuffer Surface;
+};
+
+// Opens the one-layer 3D view of a histogram window's layer: the view covers the host's drawing panel
+// and starts its opening zoom when it is first shown. The host frees it (delete) when the 3D mode ends;
+// it goes with the drawing panel too. The second form hands the host to the view, which keeps it.
+CImage3D1Layer *OpenOneLayerView(TOneLayer3DHost &host);
+CImage3D1Layer *OpenOneLayerView(std::unique_ptr<TOneLayer3DHost> host);
+
+class CImage3D7Layer : public CImage3D {
+    Q_OBJECT
+public:
+    // The view of the window's panel, laid over the window's rzpl3D.
+    explicit CImage3D7Layer(Tfm3DList *host);
+    ~CImage3D7Layer() override;
+
+    // The scene as a film frame: bottom-up rows, bytes B, G, R, 0xFF; buffer holds width x height x 4
+    // bytes of the view. GL errors raise EOSError.
+    void GrabFrame(uint8_t *buffer);
+    // The print command: the print dialog, then the page (name and code, the caption from "Date" on,
+    // the scene on white with black labels).
+    void Print();
+    // Draws the printed page (1020 x 723 units) of a scene picture.
+    void DrawPrintPage(QPainter &p, const QImage &scene) const;
+
+    std::array<std::vector<CPoint3D>, kLayerCount> Points;
+    std::array<QImage, kLayerCount> LayerBitmaps;
+    bool OutsideContacts = false;
+
+protected:
+    TIzmerPanel *ShownPanel() const override;
+    void BuildLists() override;
+    float DrawLists() override;
+    void DeleteLists() override;
+
+private:
+    QPointer<Tfm3DList> Host;
+    std::array<CSurfaceBuffer, kLayerCount> Surfaces; // Surfaces[j] shows layer No. 7 - j
+};

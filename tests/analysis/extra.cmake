@@ -1,0 +1,10 @@
+# The 3D views need OpenGL and a real X screen: their own program, run on the xcb platform of the suite's
+# Xvfb server (Mesa's software renderer), with Qt Test for keys and mouse.
+find_package(Qt6 REQUIRED COMPONENTS Test)
+file(GLOB _gl_src CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/gl/*.cpp)
+add_executable(test_analysis_gl ${_gl_src})
+target_link_libraries(test_analysis_gl PRIVATE zira_test_main Qt6::Test)
+target_compile_definitions(test_analysis_gl PRIVATE ZIRA_BUILD_DIR_DEFAULT="${CMAKE_BINARY_DIR}")
+set_target_properties(test_analysis_gl PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+gtest_discover_tests(test_analysis_gl DISCOVERY_TIMEOUT 60
+  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600)

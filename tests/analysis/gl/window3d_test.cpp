@@ -1,0 +1,356 @@
+// The 3D window: its controls, placement, caption, keys and closing; the picture and film buttons with
+// their files and lists.
+#include "tests/analysis/gl/gl_fixture.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+
+#include "measurement/attachments.h"
+#include "platform/oserror.h"
+#include "settings/ALControls.h"
+
+namespace {
+// The save dialog answers with the given names in turn (empty: cancelled) and notes what it proposed.
+struct ScriptedSaveDialog {
+    ScriptedSaveDialog() : Saved(Save3DFileName())
+    {
+        Save3DFileName() = [this](QWidget *, const QString &filter, const QString &proposed, const QString &suffix) {
+            Proposed << proposed;
+            Filters << filter;
+            Suffixes << suffix;
+            return Answers.isEmpty() ? QString() : Answers.takeFirst();
+        };
+    }
+    ~ScriptedSaveDialog() { Save3DFileName() = Saved; }
+    QStringList Answers, Proposed, Filters, Suffixes;
+    SaveNameAsker Saved;
+};
+
+// A film writer that fails to write frame `failAt` (counted from 0).
+class FailingFilm : public CAviFile {
+public:
+    FailingFilm(const QString &name, int fps, int w, int h, int bits, int failAt)
+        : CAviFile(name, fps, w, h, bits), FailAt(failAt)
+    {
+    }
+    void AddFrame() override
+    {
+        if (FrameCount == FailAt)
+            throw EOSError(QStringLiteral("AVIStreamWrite::Error"));
+        CAviFile::AddFrame();
+    }
+    int FailAt;
+};
+
+QString Caption(int id) { return LoadText(id); }
+} // namespace
+
+TEST_F(View3DTest, WindowControlsCaptionsAndPlaces)
+{
+    TIzmerPanel *p = NewPanel();
+    p->ColorScale = false;
+    p->ColorCount = 0;
+    p->Palette = Palette16.data();
+    Tfm3DList *w = Open(p);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(p->ColorCount, 2) << "the band turns 64 colours";
+    EXPECT_TRUE(p->ColorScale);
+    EXPECT_EQ(w->Palette, Palette64.data());
+    EXPECT_EQ(w->size(), QSize(602, 715));
+    EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(w->objectName(), "fm3DList");
+    EXPECT_EQ(w->rzpl3D->geometry(), QRect(1, 20, 600, 600));
+    EXPECT_EQ(w->rzplButons->geometry(), QRect(1, 621, 600, 94));
+    const QString turn = Caption(2900) + ' ';
+    struct Control {
+        QAbstractButton *button;
+        QString caption, hint;
+        QRect place;
+        int tag;
+    };
+    const Control controls[] = {
+        {w->albnSaveBitmap, Caption(504) + ' ' + Caption(2003).toUpper(), "", QRect(401, 1, 198, 23), 0},
+        {w->albnSaveVideo, Caption(2912) + ' ' + Caption(198).toUpper(), "", QRect(401, 24, 198, 23), 0},
+        {w->albnPrint, Caption(120), "", QRect(401, 47, 198, 23), 0},
+        {w->albnClose, Caption(700), "", QRect(401, 70, 198, 23), 0},
+        {w->albnRotateUp, QString(QChar(0x2191)), turn + Caption(2901), QRect(28, 3, 52, 22), 1},
+        {w->albnRotateRight, QString(QChar(0x2192)), turn + Caption(1821), QRect(79, 24, 26, 47), 2},
+        {w->albnRotateDown, QString(QChar(0x2193)), turn + Caption(2902), QRect(28, 70, 52, 22), 3},
+        {w->albnRotateLeft, QString(QChar(0x2190)), turn + Caption(1820), QRect(3, 24, 26, 47), 4},
+        {w->albnZoomIn, "+", Caption(2905), QRect(29, 25, 25, 45), 5},
+        {w->albnZoomOut, "-", Caption(2906), QRect(54, 25, 25, 45), 6},
+        {w->alchbxImageOutsideContacts, Caption(2911), "", QRect(119, 45, 270, 17), 0},
+    };
+    for (const Control &c : controls) {
+        EXPECT_EQ(c.button->text(), c.caption) << c.button->objectName().toStdString();
+        EXPECT_EQ(c.button->toolTip(), c.hint) << c.button->objectName().toStdString();
+        EXPECT_EQ(c.button->geometry(), c.place) << c.button->objectName().toStdString();
+        if (auto *b = qobject_cast<TALButtonBase *>(c.button))
+            EXPECT_EQ(b->Tag, c.tag) << c.button->objectName().toStdString();
+    }
+    EXPECT_EQ(w->lVisibleLayer->text(), Caption(2907));
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(w->LayerBoxes[size_t(i)]->text(), QString::number(i + 1));
+        EXPECT_TRUE(w->LayerBoxes[size_t(i)]->isChecked());
+    }
+    EXPECT_FALSE(w->lRecord->isVisible());
+    EXPECT_EQ(w->alchbxImageOutsideContacts->isChecked(), ProgramSettings->Show3DOutsideContacts);
+    EXPECT_EQ(w->View->OutsideContacts, ProgramSettings->Show3DOutsideContacts);
+    SaveShot(w, "window3d.png");
+
+    // A second panel's window would open at the same place: 20 pixels right and down. Its long caption
+    // is cut to fit 596 pixels with "...".
+    TIzmerPanel *q = NewPanel("V.2", 1700003100);
+    q->lDescription->setText(QStringLiteral("Date: 14.11.2023 10:00. Comment: ") + QString(200, QLatin1Char('w')));
+    Tfm3DList *second = Open(q);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->pos(), w->pos() + QPoint(20, 20));
+    const QString text = second->lDescription->text();
+    EXPECT_TRUE(text.endsWith("...")) << text.toStdString();
+    const QFontMetrics metrics(second->lDescription->font());
+    EXPECT_LE(metrics.horizontalAdvance(text), 596);
+    EXPECT_GT(metrics.horizontalAdvance(text.chopped(3) + QStringLiteral("w...")), 596) << "cut no more than needed";
+    EXPECT_EQ(w->lDescription->text(), p->lDescription->text()) << "a short caption stays whole";
+}
+
+TEST_F(View3DTest, KeysStepAndMoveTheFocusButtonsStepEscCloses)
+{
+    TIzmerPanel *p = NewPanel();
+    Tfm3DList *w = Open(p);
+    ASSERT_TRUE(w);
+    CImage3D7Layer *v = w->View;
+    struct Key {
+        int code;
+        QAbstractButton *button;
+        float dx, dy, dz;
+    };
+    const Key keys[] = {{0x26, w->albnRotateUp, -5, 0, 0},  {0x28, w->albnRotateDown, 5, 0, 0},
+                        {0x25, w->albnRotateLeft, 0, -5, 0}, {0x27, w->albnRotateRight, 0, 5, 0},
+                        {0x6B, w->albnZoomIn, 0, 0, 5},      {0x6D, w->albnZoomOut, 0, 0, -5}};
+    for (const Key &k : keys) {
+        const CCamera3D before = v->Camera;
+        w->Key3D(k.code);
+        EXPECT_FLOAT_EQ(v->Camera.AngleX, before.AngleX + k.dx) << k.code;
+        EXPECT_FLOAT_EQ(v->Camera.AngleY, before.AngleY + k.dy) << k.code;
+        EXPECT_FLOAT_EQ(v->Camera.Zoom, before.Zoom + k.dz) << k.code;
+        EXPECT_EQ(w->focusWidget(), k.button) << k.code;
+    }
+    const CCamera3D before = v->Camera;
+    w->Key3D(0x41); // another key does nothing
+    EXPECT_FLOAT_EQ(v->Camera.AngleX, before.AngleX);
+    EXPECT_FLOAT_EQ(v->Camera.Zoom, before.Zoom);
+
+    // A press on a button makes one step; so does the space bar, also repeating.
+    QTest::mousePress(w->albnRotateRight, Qt::LeftButton);
+    QTest::mouseRelease(w->albnRotateRight, Qt::LeftButton);
+    EXPECT_FLOAT_EQ(v->Camera.AngleY, before.AngleY + 5);
+    w->albnZoomIn->setFocus();
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ", true);
+    QApplication::sendEvent(w->albnZoomIn, &space);
+    QApplication::sendEvent(w->albnZoomIn, &space);
+    EXPECT_FLOAT_EQ(v->Camera.Zoom, before.Zoom + 10);
+
+    QPointer<Tfm3DList> guard = w;
+    QTest::keyClick(w, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
+    EXPECT_FALSE(p->View3DShown);
+    EXPECT_FALSE(p->View3D);
+}
+
+TEST_F(View3DTest, PictureButtonProposesUniqueNamesAndListsOnlyThe3DViewFolder)
+{
+    TIzmerPanel *p = NewPanel();
+    Tfm3DList *w = Open(p);
+    ASSERT_TRUE(w);
+    ScriptedSaveDialog dialog;
+    const QString folder = QDir(Base.path()).filePath("3DView");
+    const QString stem = QFileInfo(p->FilePath).completeBaseName();
+    ASSERT_FALSE(QDir(folder).exists());
+    dialog.Answers << folder + '/' + stem + ".jpg";
+    w->albnSaveBitmap->click();
+    ASSERT_EQ(dialog.Proposed.size(), 1);
+    EXPECT_EQ(dialog.Proposed[0], folder + '/' + stem + ".jpg");
+    EXPECT_EQ(dialog.Filters[0], "JPEG Image File (*.jpg)");
+    EXPECT_EQ(dialog.Suffixes[0], "jpg");
+    EXPECT_TRUE(QFile::exists(folder + '/' + stem + ".jpg"));
+    ASSERT_TRUE(p->ViewFiles);
+    EXPECT_EQ(p->ViewFiles->ViewImages.size(), 1);
+
+    // The second proposal has "_1"; the same name saved again is listed once; no extension: ".jpg".
+    dialog.Answers << folder + '/' + stem + ".jpg" << folder + "/typed";
+    w->albnSaveBitmap->click();
+    w->albnSaveBitmap->click();
+    EXPECT_EQ(dialog.Proposed[1], folder + '/' + stem + "_1.jpg");
+    EXPECT_TRUE(QFile::exists(folder + "/typed.jpg"));
+    EXPECT_EQ(p->ViewFiles->ViewImages.size(), 2);
+
+    // Saved outside the 3D-view folder: written, not listed. Another extension: nothing, text 157.
+    QTemporaryDir outside;
+    dialog.Answers << outside.filePath("elsewhere.jpg") << outside.filePath("picture.png");
+    w->albnSaveBitmap->click();
+    EXPECT_TRUE(QFile::exists(outside.filePath("elsewhere.jpg")));
+    EXPECT_EQ(p->ViewFiles->ViewImages.size(), 2);
+    EXPECT_TRUE(Boxes.Texts().isEmpty());
+    w->albnSaveBitmap->click();
+    EXPECT_FALSE(QFile::exists(outside.filePath("picture.png")));
+    EXPECT_EQ(Boxes.Texts(), QStringList{LoadText(157).replace("%s", outside.filePath("picture.png"))});
+    // Cancelled: nothing.
+    w->albnSaveBitmap->click();
+    EXPECT_EQ(p->ViewFiles->ViewImages.size(), 2);
+}
+
+namespace {
+class FilmTest : public View3DTest {
+protected:
+    void SetUp() override
+    {
+        View3DTest::SetUp();
+        if (IsSkipped())
+            return;
+        SavedCodec = AskFilmCodec();
+        SavedMaker = MakeFilmWriter();
+        AskFilmCodec() = [this](QWidget *) { return Codec; };
+        MakeFilmWriter() = [this](const QString &name, int fps, int w, int h, int bits) -> std::unique_ptr<CAviFile> {
+            Fps = fps;
+            return std::make_unique<FailingFilm>(name, fps, w, h, bits, FailAt);
+        };
+        Folder = QDir(Base.path()).filePath("3DView");
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            AskFilmCodec() = SavedCodec;
+            MakeFilmWriter() = SavedMaker;
+        }
+        View3DTest::TearDown();
+    }
+    // Ticks of the recording timer by hand, the clock moved 100 ms each.
+    void Tick(Tfm3DList *w, int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            Now += 100;
+            w->tmrAVIRecTimer();
+        }
+    }
+    Tfm3DList *OpenWithClock(TIzmerPanel *p)
+    {
+        Tfm3DList *w = Open(p);
+        if (w)
+            w->Clock = [this] { return Now; };
+        return w;
+    }
+    QStringList FolderFiles() const { return QDir(Folder).entryList(QDir::Files | QDir::Hidden); }
+
+    std::optional<AviCodec> Codec = AviCodec::MotionJpeg;
+    int FailAt = -1;
+    int Fps = 0;
+    qint64 Now = 1000000;
+    QString Folder;
+    ScriptedSaveDialog Dialog;
+    FilmCodecAsker SavedCodec;
+    FilmWriterMaker SavedMaker;
+};
+} // namespace
+
+TEST_F(FilmTest, IdlePreparedRecordingIdleOneFramePerTickClosingCompletes)
+{
+    TIzmerPanel *p = NewPanel();
+    Tfm3DList *w = OpenWithClock(p);
+    ASSERT_TRUE(w);
+    const QString stem = QFileInfo(p->FilePath).completeBaseName();
+    Dialog.Answers << Folder + "/film";
+    w->albnSaveVideo->click();
+    EXPECT_EQ(Dialog.Proposed[0], Folder + '/' + stem + ".avi");
+    EXPECT_EQ(Dialog.Filters[0], "Video file (*.avi)");
+    EXPECT_EQ(w->Film(), Tfm3DList::FilmState::Prepared);
+    EXPECT_EQ(w->albnSaveVideo->text(), Caption(2913) + ' ' + Caption(198).toUpper());
+    EXPECT_EQ(Fps, 10);
+    ASSERT_TRUE(w->AviWriter);
+    EXPECT_EQ(w->AviWriter->FileName, Folder + "/film.avi") << "a film without extension gets .avi";
+    EXPECT_EQ(w->AviWriter->Width, 600);
+    EXPECT_EQ(w->AviWriter->Height, 600);
+
+    w->albnSaveVideo->click();
+    w->tmrAVIRec->stop(); // ticks by hand
+    EXPECT_EQ(w->Film(), Tfm3DList::FilmState::Recording);
+    EXPECT_EQ(w->albnSaveVideo->text(), Caption(504) + ' ' + Caption(198).toUpper());
+    EXPECT_TRUE(w->albnSaveVideo->isDown());
+    EXPECT_TRUE(w->lRecord->isVisible());
+    EXPECT_EQ(w->lRecord->text(), "");
+    Tick(w, 3);
+    EXPECT_EQ(w->lRecord->text(), Caption(2908) + " 00:00");
+    Now += 65000 - 300;
+    Tick(w, 1);
+    EXPECT_EQ(w->lRecord->text(), Caption(2908) + " 01:05");
+    Tick(w, 2);
+    EXPECT_EQ(w->AviWriter->FrameCount, 6);
+    EXPECT_FALSE(QFile::exists(Folder + "/film.avi")) << "complete only when recording ends";
+
+    w->albnSaveVideo->click();
+    EXPECT_EQ(w->Film(), Tfm3DList::FilmState::Idle);
+    EXPECT_EQ(w->albnSaveVideo->text(), Caption(2912) + ' ' + Caption(198).toUpper());
+    EXPECT_FALSE(w->albnSaveVideo->isDown());
+    EXPECT_FALSE(w->lRecord->isVisible());
+    EXPECT_FALSE(w->AviWriter);
+    EXPECT_EQ(FolderFiles(), QStringList{"film.avi"});
+    EXPECT_EQ(p->ViewFiles->ViewMovies.size(), 1);
+
+    // Closing the window while recording completes the film and lists it before the window goes.
+    Codec = AviCodec::Uncompressed;
+    Dialog.Answers << Folder + "/closing.avi";
+    w->albnSaveVideo->click();
+    EXPECT_EQ(Dialog.Proposed[1], Folder + '/' + stem + ".avi") << "the name proposed is still free";
+    w->albnSaveVideo->click();
+    w->tmrAVIRec->stop();
+    Tick(w, 4);
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(FolderFiles(), (QStringList{"closing.avi", "film.avi"}));
+    EXPECT_GT(QFileInfo(Folder + "/closing.avi").size(), 4 * 1440000);
+    EXPECT_EQ(p->ViewFiles->ViewMovies.size(), 2);
+    EXPECT_FALSE(p->View3DShown);
+    EXPECT_TRUE(Boxes.Texts().isEmpty()) << Boxes.Texts().join('\n').toStdString();
+}
+
+TEST_F(FilmTest, NothingIsLeftByCancelErrorsOrClosingWhilePrepared)
+{
+    TIzmerPanel *p = NewPanel();
+    Tfm3DList *w = OpenWithClock(p);
+    ASSERT_TRUE(w);
+    // Codec cancelled: no file, idle, no message.
+    Codec.reset();
+    Dialog.Answers << Folder + "/cancelled.avi";
+    w->albnSaveVideo->click();
+    EXPECT_EQ(w->Film(), Tfm3DList::FilmState::Idle);
+    EXPECT_TRUE(Boxes.Texts().isEmpty());
+    // A folder that cannot take the film.
+    Codec = AviCodec::MotionJpeg;
+    Dialog.Answers << Folder + "/missing/film.avi";
+    w->albnSaveVideo->click();
+    EXPECT_EQ(w->Film(), Tfm3DList::FilmState::Idle);
+    EXPECT_EQ(Boxes.Texts(), QStringList{"AVIFileOpen Error"});
+    Boxes.Clear();
+    // A frame that cannot be written: one message 157, the film removed and not listed.
+    FailAt = 2;
+    Dialog.Answers << Folder + "/broken.avi";
+    w->albnSaveVideo->click();
+    w->albnSaveVideo->click();
+    w->tmrAVIRec->stop();
+    Tick(w, 5);
+    EXPECT_EQ(w->Film(), Tfm3DList::FilmState::Idle);
+    EXPECT_FALSE(w->tmrAVIRec->isActive());
+    EXPECT_EQ(Boxes.Texts(), QStringList{LoadText(157).replace("%s", Folder + "/broken.avi")});
+    // Prepared, then the window closes.
+    FailAt = -1;
+    Dialog.Answers << Folder + "/prepared.avi";
+    w->albnSaveVideo->click();
+    EXPECT_EQ(w->Film(), Tfm3DList::FilmState::Prepared);
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(FolderFiles(), QStringList{});
+    EXPECT_TRUE(p->ViewFiles->ViewMovies.isEmpty());
+    EXPECT_EQ(Boxes.Texts().size(), 1);
+}
