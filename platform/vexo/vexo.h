@@ -9,7 +9,8 @@
  * Arrays: layers are stored bottom-up against the mask (layer row r lies under mask row (35 - r) / 2);
  * the preview is stored top-down like the mask; flags are in mask order, 18 x 18.
  *
- * Reconstruction: the deviations from the background fitted per electrode distance are inverted by a
+ * Reconstruction: the deviations from the background fitted per electrode distance, less what a
+ * plausible factor per electrode (its gain and contact) explains, are inverted by a
  * regularised one-step Gauss-Newton solution of the linearised half-space model on nodes under the
  * electrode cells (coarser with depth), standardised by its resolution so that a single inclusion peaks
  * at its own depth; each layer is shown relative to its own mean. The operator depends only on the

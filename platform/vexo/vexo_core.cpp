@@ -14,7 +14,8 @@
 // with the sensitivity S(a, m, p) = g_a(p) . g_m(p), g_e(p) = (p - e) / |p - e|^3, lengths in pitches.
 //
 // The raw values are normalised by the homogeneous background fitted to them as a function of the
-// distance alone (see Prepare), and the deviations y(a, m) = (Z / background - 1) / d are inverted by the regularised Gauss-Newton step of
+// distance alone (see Prepare), and the deviations y(a, m) = (Z / background - 1) / d, weighted against
+// what a factor per electrode explains, are inverted by the regularised Gauss-Newton step of
 // vexo_inverse.cpp onto the nodes, then interpolated onto the layers' grids.
 
 namespace vexo_core {
@@ -26,7 +27,7 @@ constexpr int kCells = phantom::kLayerSize * phantom::kLayerSize;
 // Conductivity scale: background in the middle of the threshold table's keys, contrast mapped through
 // a soft limit so that every value stays within 0..1.
 constexpr double kBackground = 0.45;
-constexpr double kContrastGain = 2.3;
+constexpr double kContrastGain = 2.8;
 // The preview is the mean of the layers.
 constexpr double kPreviewGain = 1.0;
 // Scale of the quick preview's normalised back-projection to the standardised solution's.
@@ -174,6 +175,8 @@ bool Prepare(const int16_t *raw, Measurement &out, std::string &error)
             out.Deviation[size_t(i) * n + j] = y;
             out.Deviation[size_t(j) * n + i] = y;
         }
+    // What a factor per electrode (its gain and contact) explains is no inclusion either.
+    RemoveBackground(out);
     return true;
 }
 

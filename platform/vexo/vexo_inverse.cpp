@@ -32,7 +32,7 @@ constexpr size_t kKeptOperators = 3;
 // Regularisation relative to each node's own sensitivity (the diagonal of H) and a share of its layer's
 // mean, per variant, and a small ridge relative to the mean diagonal that keeps the matrix definite
 // whatever the electrodes. Chosen by measurement on the quality fixtures (tools/vexo_quality).
-constexpr double kLambda = 0.1;
+constexpr double kLambda = 0.05;
 constexpr double kLambdaStrong = 0.5;
 constexpr double kLayerShare = 0.3;
 // The outermost ring of electrode cells sees the body's edge (and every electrode error there) as
@@ -40,6 +40,11 @@ constexpr double kLayerShare = 0.3;
 constexpr double kRimShare = 0.25;
 double LambdaOf(int variant) { return variant == 2 ? kLambdaStrong : kLambda; }
 constexpr double kRidge = 1e-6;
+// How freely each electrode's own factor explains its pairs, relative to the mean weight of an
+// electrode's pairs: 0 would take out every pattern that factors over the electrodes, deep inclusions'
+// broad ones too; large values leave the electrodes' gain and contact errors in the layers (chosen by
+// measurement on the quality fixtures: flat layers with gain errors, deep inclusions still seen).
+constexpr double kElectrodeFactorPrior = 0.015;
 
 using Set = std::array<uint64_t, 4>;
 
@@ -58,6 +63,59 @@ int SquaredDistance(int a, int b)
     const int dr = ElectrodeRows[a] - ElectrodeRows[b], dc = ElectrodeColumns[a] - ElectrodeColumns[b];
     return dr * dr + dc * dc;
 }
+
+double InverseDistanceOf(int a, int b) { return 1.0 / std::sqrt(double(SquaredDistance(a, b))); }
+
+// What the deviations y(a, m) = (Z d / background - 1) / d hold besides inclusions: a constant per
+// electrode distance (the background's dependence on distance, fitted per distance in Prepare) and per
+// electrode a factor on all its pairs (its gain and contact: a factor 1 + f on Z adds f / d to y).
+// Over the unordered pairs of the usable electrodes, B holds these directions (distances first, then
+// electrodes); the distances are taken out whole, the electrode factors as far as a prior of their
+// size allows (kElectrodeFactorPrior): with the Gram matrix K = B^T B + prior (electrodes only), the
+// data become W y and the model W J, W = I - B K^-1 B^T, the weighting of least squares that treats
+// the electrode factors as random.
+struct Background {
+    explicit Background(const std::vector<int> &electrodes)
+    {
+        const int n = int(electrodes.size());
+        constexpr int kMaxSquared = 2 * 17 * 17;
+        std::vector<int> binOf(kMaxSquared + 1, -1);
+        for (int a = 0; a < n; ++a)
+            for (int b = a + 1; b < n; ++b)
+                binOf[SquaredDistance(electrodes[a], electrodes[b])] = 0;
+        for (int &bin : binOf)
+            if (bin == 0)
+                bin = Bins++;
+        InverseDistance = Eigen::MatrixXf::Zero(n, n);
+        Eigen::MatrixXd k = Eigen::MatrixXd::Zero(Bins + n, Bins + n);
+        PairBin.reserve(size_t(n) * (n - 1) / 2);
+        for (int a = 0; a < n; ++a)
+            for (int b = a + 1; b < n; ++b) {
+                const int bin = binOf[SquaredDistance(electrodes[a], electrodes[b])];
+                const double w = InverseDistanceOf(electrodes[a], electrodes[b]);
+                PairBin.push_back(bin);
+                InverseDistance(a, b) = InverseDistance(b, a) = float(w);
+                k(bin, bin) += 1.0;
+                for (int e : {a, b}) {
+                    k(Bins + e, bin) += w;
+                    k(Bins + e, Bins + e) += w * w;
+                }
+                k(Bins + b, Bins + a) += w * w;
+            }
+        double mean = 0.0;
+        for (int e = 0; e < n; ++e)
+            mean += k(Bins + e, Bins + e) / n;
+        for (int e = 0; e < n; ++e)
+            k(Bins + e, Bins + e) += kElectrodeFactorPrior * mean;
+        Gram.compute(k); // lower triangle
+    }
+    int Rank() const { return int(Gram.rows()); }
+
+    int Bins = 0;
+    std::vector<int> PairBin;         // per unordered pair (a < b, row by row)
+    Eigen::MatrixXf InverseDistance;  // n x n, 0 on the diagonal
+    Eigen::LLT<Eigen::MatrixXd> Gram; // K, distances first, then the electrodes
+};
 
 struct Node {
     int Layer, Row, Column; // block row and column at the layer's spacing
@@ -116,6 +174,35 @@ const NodeLayout &Layout()
 } // namespace
 
 int NodeCount() { return int(Layout().Nodes.size()); }
+
+void RemoveBackground(Measurement &m)
+{
+    const int n = int(m.Electrodes.size());
+    const Background basis(m.Electrodes);
+    const int bins = basis.Bins;
+    Eigen::VectorXd rhs = Eigen::VectorXd::Zero(basis.Rank());
+    size_t p = 0;
+    for (int a = 0; a < n; ++a)
+        for (int b = a + 1; b < n; ++b, ++p) {
+            const double y = m.Deviation[size_t(a) * n + b];
+            rhs[basis.PairBin[p]] += y;
+            for (int e : {a, b})
+                rhs[bins + e] += y * basis.InverseDistance(a, b);
+        }
+    const Eigen::VectorXd c = basis.Gram.solve(rhs);
+    p = 0;
+    for (int a = 0; a < n; ++a)
+        for (int b = a + 1; b < n; ++b, ++p) {
+            float &y = m.Deviation[size_t(a) * n + b];
+            if (y == 0.0f)
+                continue; // a missing pair
+            const double ea = c[bins + a], eb = c[bins + b];
+            y = float(y - c[basis.PairBin[p]] - (ea + eb) * basis.InverseDistance(a, b));
+            if (y == 0.0f)
+                y = 1e-30f;
+            m.Deviation[size_t(b) * n + a] = y;
+        }
+}
 
 class Operator {
 public:
@@ -238,25 +325,13 @@ std::shared_ptr<const Operator> Build(const Measurement &m, int variant, Progres
                 return nullptr;
         }
 
-    // The data are deviations from the background fitted per distance (vexo_core.cpp: the mean over the
-    // pairs at each distance is taken out), so the model is too: H = J^T P J with P the removal of the
-    // per-distance means, J^T P J = J^T J - sum over distances of (sum_p J_p)(sum_p J_p)^T / count.
+    // The data are weighted by W (RemoveBackground), so is the model:
+    // H = J^T W J = J^T J - (B^T J)^T K^-1 (B^T J), from the rows of B^T J scaled by K's factor.
     {
-        constexpr int kMaxSquared = 2 * 17 * 17;
-        std::vector<int> count(kMaxSquared + 1, 0), binOf(kMaxSquared + 1, -1);
-        for (int a = 0; a < n; ++a)
-            for (int b = a + 1; b < n; ++b)
-                ++count[SquaredDistance(m.Electrodes[a], m.Electrodes[b])];
-        int bins = 0;
-        for (int d2 = 0; d2 <= kMaxSquared; ++d2)
-            if (count[d2])
-                binOf[d2] = bins++;
-        std::vector<int> pairBin;
-        pairBin.reserve(size_t(n) * (n - 1) / 2);
-        for (int a = 0; a < n; ++a)
-            for (int b = a + 1; b < n; ++b)
-                pairBin.push_back(binOf[SquaredDistance(m.Electrodes[a], m.Electrodes[b])]);
-        Eigen::MatrixXd sums = Eigen::MatrixXd::Zero(bins, nodes);
+        const Background basis(m.Electrodes);
+        const int bins = basis.Bins, rank = basis.Rank();
+        Eigen::MatrixXd c = Eigen::MatrixXd::Zero(rank, nodes);
+        // Distance rows: the sum of each pair's g~_a . g~_m (= -J) over the pairs at that distance.
         std::vector<double> acc(static_cast<size_t>(bins));
         for (int j = 0; j < nodes; ++j) {
             std::fill(acc.begin(), acc.end(), 0.0);
@@ -264,18 +339,24 @@ std::shared_ptr<const Operator> Build(const Measurement &m, int variant, Progres
             for (int a = 0; a < n; ++a) {
                 const float ax = op->G(a, 3 * j), ay = op->G(a, 3 * j + 1), az = op->G(a, 3 * j + 2);
                 for (int b = a + 1; b < n; ++b)
-                    acc[size_t(pairBin[p++])] +=
+                    acc[size_t(basis.PairBin[p++])] +=
                         double(ax * op->G(b, 3 * j) + ay * op->G(b, 3 * j + 1) + az * op->G(b, 3 * j + 2));
             }
             for (int k = 0; k < bins; ++k)
-                sums(k, j) = acc[size_t(k)];
+                c(k, j) = acc[size_t(k)];
             if (j % 64 == 63 && Step(progress, from, to, step, steps))
                 return nullptr;
         }
-        for (int d2 = 0; d2 <= kMaxSquared; ++d2)
-            if (count[d2])
-                sums.row(binOf[d2]) /= std::sqrt(double(count[d2]));
-        h.triangularView<Eigen::Lower>() -= sums.transpose() * sums;
+        // Electrode rows: the sum over m of g~_e . g~_m / d(e, m), from the inverse distances times G.
+        const Eigen::MatrixXf wg = basis.InverseDistance * op->G;
+        for (int e = 0; e < n; ++e)
+            for (int j = 0; j < nodes; ++j)
+                c(bins + e, j) = double(op->G(e, 3 * j)) * wg(e, 3 * j) + double(op->G(e, 3 * j + 1)) * wg(e, 3 * j + 1) +
+                                 double(op->G(e, 3 * j + 2)) * wg(e, 3 * j + 2);
+        basis.Gram.matrixL().solveInPlace(c);
+        h.selfadjointView<Eigen::Lower>().rankUpdate(c.transpose(), -1.0);
+        if (Step(progress, from, to, step, steps))
+            return nullptr;
     }
 
     // Regularisation: each node's own sensitivity plus a share of its layer's mean, so that nodes at the

@@ -22,6 +22,10 @@ int NodeCount();
 
 class Operator;
 
+// Weights m's deviations as the inverse assumes: what the background per distance explains is taken
+// out, and what a factor per electrode of plausible size explains (see vexo_inverse.cpp).
+void RemoveBackground(Measurement &m);
+
 // The shared operator for the usable electrodes of m and the variant, built when no process-wide copy
 // exists (reporting progress from `from` to `to` when progress is given). Null when the progress
 // callback asked to stop.

@@ -62,9 +62,8 @@ TEST(VexoQuality, HomogeneousLayersAreFlatAlsoWithGainErrors)
     }
 }
 
-// A 10 mm inclusion 3 times the background: the peak in its own layer down to 25 mm, within one layer
-// below; laterally within one pitch down to 25 mm, two below. Under the edge cell only down to 25 mm:
-// deeper there the outer electrodes' errors outweigh it (see the quality report).
+// A 10 mm inclusion 3 times the background, under the centre and under the edge cell: the peak in its
+// own layer down to 25 mm, within one layer below; laterally within one pitch down to 25 mm, two below.
 TEST(VexoQuality, ConductingInclusionPeaksAtItsDepthAndPlace)
 {
     struct Row {
@@ -76,7 +75,7 @@ TEST(VexoQuality, ConductingInclusionPeaksAtItsDepthAndPlace)
         {"centre_3x_04mm", 0, 1.0}, {"centre_3x_11mm", 0, 1.0}, {"centre_3x_18mm", 0, 1.0},
         {"centre_3x_25mm", 0, 1.0}, {"centre_3x_32mm", 1, 2.0}, {"centre_3x_39mm", 1, 2.0},
         {"edge_3x_04mm", 0, 1.0},   {"edge_3x_11mm", 0, 1.0},   {"edge_3x_18mm", 0, 1.0},
-        {"edge_3x_25mm", 0, 1.0},
+        {"edge_3x_25mm", 0, 1.0},   {"edge_3x_32mm", 1, 2.0},   {"edge_3x_39mm", 1, 2.0},
     };
     for (const Row &row : rows) {
         const Case &c = Named(row.name);
@@ -91,27 +90,40 @@ TEST(VexoQuality, ConductingInclusionPeaksAtItsDepthAndPlace)
 // that stands above the spread of the homogeneous layers.
 TEST(VexoQuality, DeepestInclusionStandsAboveTheHomogeneousSpread)
 {
-    const Case &c = Named("centre_3x_46mm");
-    const Reconstruction &r = FromFixture(c.Name);
-    const int layer = phantom::kLayerCount - 1;
-    float peak = 0.0f;
-    for (int row = 0; row < phantom::kLayerSize; ++row)
-        for (int col = 0; col < phantom::kLayerSize; ++col)
-            if (std::hypot(MaskX(col) - c.Inclusions.front().Centre.x / phantom::kElectrodePitchMm,
-                           MaskY(row) - c.Inclusions.front().Centre.y / phantom::kElectrodePitchMm) <= 1.0)
-                peak = std::max(peak, r.At(layer, row, col));
-    EXPECT_GT(peak - Stats(r, layer).Mean, 1.5 * HomogeneousSpread());
+    for (const char *name : {"centre_3x_46mm", "edge_3x_46mm"}) {
+        const Case &c = Named(name);
+        const Reconstruction &r = FromFixture(c.Name);
+        const int layer = phantom::kLayerCount - 1;
+        float peak = 0.0f;
+        for (int row = 0; row < phantom::kLayerSize; ++row)
+            for (int col = 0; col < phantom::kLayerSize; ++col)
+                if (std::hypot(MaskX(col) - c.Inclusions.front().Centre.x / phantom::kElectrodePitchMm,
+                               MaskY(row) - c.Inclusions.front().Centre.y / phantom::kElectrodePitchMm) <= 1.0)
+                    peak = std::max(peak, r.At(layer, row, col));
+        EXPECT_GT(peak - Stats(r, layer).Mean, 1.5 * HomogeneousSpread()) << name;
+    }
 }
 
+// A 10 mm inclusion a third of the background: the trough in its own layer down to 25 mm, within one
+// layer at 32 mm, within one pitch of its cell. Deeper the trough is too faint beside the model's
+// errors to be the deepest value of the image (tools/vexo_quality shows it).
 TEST(VexoQuality, ResistiveInclusionIsATroughAtItsCell)
 {
-    for (const char *name : {"centre_033x_04mm", "centre_033x_11mm", "centre_033x_18mm", "centre_033x_25mm",
-                             "edge_033x_04mm", "edge_033x_11mm", "edge_033x_18mm", "edge_033x_25mm"}) {
-        const Case &c = Named(name);
-        const PeakQuality q = AssessPeak(FromFixture(name), c.Inclusions.front(), HomogeneousSpread());
-        EXPECT_LT(q.Value, 0.45f) << name;
-        EXPECT_EQ(q.Layer, q.TrueLayer) << name;
-        EXPECT_LE(q.LateralPitches, 1.0) << name;
+    struct Row {
+        const char *name;
+        int layers; // allowed distance from the true layer
+    };
+    const Row rows[] = {
+        {"centre_033x_04mm", 0}, {"centre_033x_11mm", 0}, {"centre_033x_18mm", 0}, {"centre_033x_25mm", 0},
+        {"centre_033x_32mm", 1}, {"edge_033x_04mm", 0},   {"edge_033x_11mm", 0},   {"edge_033x_18mm", 0},
+        {"edge_033x_25mm", 0},   {"edge_033x_32mm", 1},
+    };
+    for (const Row &row : rows) {
+        const Case &c = Named(row.name);
+        const PeakQuality q = AssessPeak(FromFixture(row.name), c.Inclusions.front(), HomogeneousSpread());
+        EXPECT_LT(q.Value, 0.45f) << row.name;
+        EXPECT_LE(std::abs(q.Layer - q.TrueLayer), row.layers) << row.name << ": trough in layer " << q.Layer;
+        EXPECT_LE(q.LateralPitches, 1.0) << row.name;
     }
 }
 

@@ -37,8 +37,7 @@ TEST(VexoReconstruction, HomogeneousMediumGivesFlatLayersAndNoNoise)
         for (int row = 0; row < 36; ++row)
             for (int c = 0; c < 36; ++c)
                 if (InsideDisc(row, c)) {
-                    // The default electrode errors of 0.2 % leave single cells up to about 0.11 off.
-                    ASSERT_NEAR(r.At(l, row, c), key, 0.12) << "layer " << l << " cell " << row << "," << c;
+                    ASSERT_NEAR(r.At(l, row, c), key, 0.1) << "layer " << l << " cell " << row << "," << c;
                 }
     }
     for (float v : r.Layers) {
@@ -50,6 +49,35 @@ TEST(VexoReconstruction, HomogeneousMediumGivesFlatLayersAndNoNoise)
     EXPECT_LT(*hi, 0.6f);
     for (int cell = 0; cell < 324; ++cell)
         EXPECT_EQ(r.Flags[cell] >= 0, IsElectrodeCell(cell / 18, cell % 18)) << cell;
+}
+
+// Electrode gain errors scale all pairs of an electrode: the inverse treats such factors as the
+// electrodes' own, so they leave the layers nearly flat (in place of a ring of structure at the rim).
+TEST(VexoReconstruction, ElectrodeGainErrorsLeaveTheLayersNearlyFlat)
+{
+    struct Row {
+        double errorRms; // of each electrode's source and channel gain
+        double limit;    // of sd / mean in every layer
+    };
+    for (const Row row : {Row{0.002, 0.04}, Row{0.005, 0.1}}) {
+        phantom::PhantomSpec spec;
+        spec.ElectrodeErrorRms = row.errorRms;
+        const Result r = Reconstruct(spec);
+        ASSERT_EQ(r.Sections, 0);
+        for (int l = 0; l < 7; ++l) {
+            double sum = 0.0, squares = 0.0;
+            int cells = 0;
+            for (int row36 = 0; row36 < 36; ++row36)
+                for (int c = 0; c < 36; ++c)
+                    if (InsideDisc(row36, c)) {
+                        sum += r.At(l, row36, c);
+                        squares += double(r.At(l, row36, c)) * r.At(l, row36, c);
+                        ++cells;
+                    }
+            const double mean = sum / cells, sd = std::sqrt(std::max(squares / cells - mean * mean, 0.0));
+            EXPECT_LE(sd / mean, row.limit) << "errors " << row.errorRms << ", layer " << l;
+        }
+    }
 }
 
 TEST(VexoReconstruction, InclusionAt11mmIsFoundUnderItsCellAboveTheBenignRange)
