@@ -3,6 +3,7 @@
 #include "measurement/Upatientdata.h"
 #include "measurement/recorddates.h"
 #include "platform/codepage.h"
+#include "platform/printarea.h"
 #include "settings/Ucommon.h"
 
 #include <QPagedPaintDevice>
@@ -296,9 +297,7 @@ void DrawComparisonPage(QPainter &p, const TComparisonPrintSource &src, TPrintWo
 
 void BeginLogicalPage(QPainter &p, const QRectF &target, QSize logical)
 {
-    p.resetTransform();
-    p.translate(target.topLeft());
-    p.scale(target.width() / logical.width(), target.height() / logical.height());
+    MapLogicalPage(p, target, logical);
     QFont f(QStringLiteral("Arial"));
     f.setPixelSize(13);
     p.setFont(f);
@@ -306,14 +305,6 @@ void BeginLogicalPage(QPainter &p, const QRectF &target, QSize logical)
     p.setBrush(Qt::white);
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
 }
-
-namespace {
-QRectF PrintableArea(const QPagedPaintDevice &device)
-{
-    // The painter's origin is the printable area's top-left corner; it spans the device's width and height.
-    return QRectF(0, 0, device.width(), device.height());
-}
-} // namespace
 
 bool PrintOrder(QPagedPaintDevice &device, const QList<std::optional<TPrintBlock>> &order)
 {

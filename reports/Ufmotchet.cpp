@@ -93,6 +93,14 @@ protected:
     }
 };
 
+} // namespace
+
+bool PaintArchiveCheckBox(TALCheckBox *b)
+{
+    return PaintChoice(b, ChoiceLook(CheckBoxLook(b->LookState()), b->LookState()));
+}
+
+namespace {
 struct TWaitCursor {
     TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
@@ -287,7 +295,7 @@ TfmOtchet::TfmOtchet(QWidget *parent) : TFormBase(parent)
     connect(aledRashGist, &QLineEdit::textChanged, this, Guarded([this] { aledRashGistChange(); }));
     connect(aledDestDir, &QLineEdit::textChanged, this, Guarded([this] { aledDestDirChange(); }));
     for (TALCheckBox *c : findChildren<TALCheckBox *>()) {
-        c->OnPaint = [](TALCheckBox *b) { return PaintChoice(b, ChoiceLook(CheckBoxLook(b->LookState()), b->LookState())); };
+        c->OnPaint = PaintArchiveCheckBox;
         if (c != alchbxBol95 && c != alchbxMen5)
             c->OnClick = [this, c] { CommonClick(c); };
     }

@@ -130,3 +130,6 @@ private:
 };
 
 extern TfmOtchet *fmOtchet;
+
+// The look of the form's check boxes: green text when checked (lime while active), grey when not.
+bool PaintArchiveCheckBox(TALCheckBox *b);

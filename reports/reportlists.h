@@ -1,7 +1,7 @@
 #pragma once
 // What the archive form needs of the report lists window: lines sorted into the four report categories,
 // emptied when another archive is chosen, and shown for printing. The window is made through a factory
-// that the program's lists window fills in; until then a stand-in records what it was asked.
+// (the report lists window unless a test sets another).
 #include <QList>
 #include <QString>
 #include <functional>
@@ -36,24 +36,3 @@ public:
 // Makes the lists window of an archive form; archive is the form's list (the records stay its own).
 using ReportListsFactory = std::function<std::unique_ptr<TReportLists>(TOtchetPatientsList *archive, QWidget *form)>;
 ReportListsFactory &ReportListsWindowFactory();
-
-// The stand-in: records every call.
-class TRecordingReportLists : public TReportLists {
-public:
-    struct Added {
-        QString Text;
-        QString FileName;
-        int Category;
-    };
-    void AddToReportLists(const TReportLine &line, int category) override;
-    void ClearReportLists() override;
-    bool HasLines() const override { return !Lines.isEmpty(); }
-    void ShowReportLists(QWidget *archiveForm) override;
-
-    QList<Added> Lines; // since the last clearing
-    int Clears = 0;
-    int Shows = 0;
-    // The stand-in last made by the default factory (null once it is gone).
-    static TRecordingReportLists *Last;
-    ~TRecordingReportLists() override;
-};

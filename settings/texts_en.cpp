@@ -828,6 +828,7 @@ const TextEntry EnglishTexts[] = {
     {30102, "Write the CD all the same?"},
     {30110, "'%s' is not a valid date."},
     {30120, "The workbook %s is full."},
+    {30130, "The printer %s cannot print."},
     {30140, "Film codec"},
     {30141, "Full frames (uncompressed)"},
     {30142, "Motion JPEG"},
@@ -837,14 +838,13 @@ const int EnglishTextCount = int(sizeof EnglishTexts / sizeof EnglishTexts[0]);
 
 bool IsOwnTextNumber(int id)
 {
+    // Numbers from 30000 on are all the program's own.
+    if (id >= kFirstOwnTextNumber)
+        return true;
     switch (id) {
     case 2305: // the simulated device's status line
     case 2490: // measurements No. 2 and No. 3 are not acquired
     case 2491: // the simulated device's list of poor electrodes
-    case 30110: // a date of the printed archive list that is no date
-    case 30140: // the film codec dialog: its title and the two codecs
-    case 30141:
-    case 30142:
         return true;
     default:
         return false;

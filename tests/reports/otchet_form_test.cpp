@@ -14,6 +14,36 @@
 #include <QTimer>
 
 namespace {
+// Records what the archive form asks of its report lists.
+class TRecordingReportLists : public TReportLists {
+public:
+    struct Added {
+        QString Text;
+        QString FileName;
+        int Category;
+    };
+    void AddToReportLists(const TReportLine &line, int category) override
+    {
+        Lines.append({line.Text, line.FileName, category});
+    }
+    void ClearReportLists() override
+    {
+        Lines.clear();
+        ++Clears;
+    }
+    bool HasLines() const override { return !Lines.isEmpty(); }
+    void ShowReportLists(QWidget *) override { ++Shows; }
+    ~TRecordingReportLists() override
+    {
+        if (Last == this)
+            Last = nullptr;
+    }
+    QList<Added> Lines; // since the last clearing
+    int Clears = 0;
+    int Shows = 0;
+    static inline TRecordingReportLists *Last = nullptr;
+};
+
 class OtchetForm : public ExportTest {
 protected:
     void SetUp() override
@@ -28,11 +58,18 @@ protected:
         CriticalStopSound() = [this] { ++Sounds; };
         savedPrint = PrintDialog1();
         ArchiveDateLocale() = QLocale(QLocale::English, QLocale::UnitedKingdom);
+        savedLists = ReportListsWindowFactory();
+        ReportListsWindowFactory() = [](TOtchetPatientsList *, QWidget *) -> std::unique_ptr<TReportLists> {
+            auto lists = std::make_unique<TRecordingReportLists>();
+            TRecordingReportLists::Last = lists.get();
+            return lists;
+        };
     }
     void TearDown() override
     {
         CriticalStopSound() = savedSound;
         PrintDialog1() = savedPrint;
+        ReportListsWindowFactory() = savedLists;
         ArchiveDateLocale() = QLocale::system();
         ExportTest::TearDown();
     }
@@ -72,6 +109,7 @@ protected:
     int Sounds = 0;
     std::function<void()> savedSound;
     PrintDialogHook savedPrint;
+    ReportListsFactory savedLists;
 };
 } // namespace
 

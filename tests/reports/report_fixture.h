@@ -7,6 +7,7 @@
 #include "measurement/layerhistogram.h"
 #include "measurement/measurementfile.h"
 #include "reports/archivelist.h"
+#include "reports/reportlists.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,4 +90,28 @@ inline std::unique_ptr<OTCHET_DATA> Record(const char *code, const char *name, i
     r->Side = side;
     r->Segment = segment;
     return r;
+}
+
+// An archive of records made in memory, kept in the order of their file names.
+struct MemoryArchive {
+    TOtchetPatientsList List;
+    OTCHET_DATA *Add(const QString &file, std::unique_ptr<OTCHET_DATA> rec)
+    {
+        OTCHET_DATA *r = rec.get();
+        List.Entries.push_back({file, std::move(rec)});
+        std::sort(List.Entries.begin(), List.Entries.end(),
+                  [](const ArchiveEntry &a, const ArchiveEntry &b) { return a.FileName < b.FileName; });
+        return r;
+    }
+};
+
+// The archive form's line of a measurement.
+inline TReportLine LineOf(const QString &code, const QString &name, const QString &file)
+{
+    TReportLine l;
+    l.Text = code + u' ' + name + QStringLiteral(" (") + file + u')';
+    l.Code = code;
+    l.Name = name;
+    l.FileName = file;
+    return l;
 }

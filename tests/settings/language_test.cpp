@@ -3,6 +3,7 @@
 #include "platform/codepage.h"
 #include "platform/peresource.h"
 #include "settings/Ucommon.h"
+#include "settings/texts_en.h"
 #include "settingstest.h"
 
 #include <thread>
@@ -72,7 +73,12 @@ TEST(LanguageModule, ModuleReplacesTheWholeTableAndTextsAreCutTo254Bytes)
     ProgramFolder plainFolder;
     const CProgramSettings plain(plainFolder.Program(), ProgramVersion);
     ASSERT_EQ(plain.LanguageModule, nullptr);
-    for (int own : {2305, 2490, 2491}) {
+    std::vector<int> owns{2305, 2490, 2491};
+    for (int i = 0; i < EnglishTextCount; ++i)
+        if (EnglishTexts[i].Id >= 30000)
+            owns.push_back(EnglishTexts[i].Id);
+    ASSERT_GT(owns.size(), 3u);
+    for (int own : owns) {
         EXPECT_FALSE(s.LanguageModule->LoadString(own).has_value()) << own;
         EXPECT_EQ(s.LoadText(own), plain.LoadText(own)) << own;
         EXPECT_FALSE(s.LoadText(own).isEmpty()) << own;

@@ -1,0 +1,469 @@
+// The report lists window and the template: tabs, counts and boxes of the categories, PRINT ALL and PRINT
+// SINGLE to PDF, the template's texts with their limits, what OK and CANCEL store, and the pictures.
+#include "tests/export/export_fixture.h"
+#include "tests/reports/report_fixture.h"
+
+#include "platform/codepage.h"
+#include "reports/Ufmotchet.h"
+#include "reports/Ufmotchetresult.h"
+#include "reports/Ufmotchetshablon.h"
+#include "reports/reportpage.h"
+#include "settings/ALControls.h"
+#include "settings/Ucommon.h"
+#include "settings/commondialogs.h"
+
+#include <QLabel>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextBlock>
+#include <clocale>
+
+namespace {
+const QString KA = QStringLiteral("1417600000.tdb"); // Ann, left
+const QString KB = QStringLiteral("1417603600.tdb"); // Bob
+const QString KC = QStringLiteral("1417607200.tdb"); // Cat, left
+const QString KC2 = QStringLiteral("1417610800.tdb"); // Cat, right (focal)
+const QString KD = QStringLiteral("1417614400.tdb"); // Dan
+const QString KE = QStringLiteral("1417618000.tdb"); // Eve
+
+QString PdfPageText(const QString &pdf, int page)
+{
+    QProcess p;
+    p.start("pdftotext", {"-f", QString::number(page), "-l", QString::number(page), "-layout", pdf, "-"});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString PdfInfo(const QString &pdf, const QString &field)
+{
+    QProcess p;
+    p.start("pdfinfo", {pdf});
+    p.waitForFinished(30000);
+    const QRegularExpression re(field + R"(:\s+(.*))");
+    return re.match(QString::fromUtf8(p.readAllStandardOutput())).captured(1).trimmed();
+}
+
+QRgb Rgb(const QColor &c) { return c.rgb() & 0xFFFFFFu; }
+
+class OtchetResult : public ExportTest {
+protected:
+    void SetUp() override
+    {
+        ExportTest::SetUp();
+        ProgramSettings->ScreeningMode = true;
+        savedPrint = PrintDialog1();
+        PrintDialog1() = [this](QWidget *, QPrinter &printer) {
+            ++Dialogs;
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            printer.setPageMargins(QMarginsF(20, 15, 10, 10), QPageLayout::Millimeter);
+            return true;
+        };
+        ArchiveDateLocale() = QLocale(QLocale::English, QLocale::UnitedKingdom);
+        pdf = base.filePath("report.pdf");
+    }
+    void TearDown() override
+    {
+        PrintDialog1() = savedPrint;
+        ArchiveDateLocale() = QLocale::system();
+        ExportTest::TearDown();
+    }
+    OTCHET_DATA *Add(const QString &file, const char *code, const char *name, uint8_t side, float mean)
+    {
+        auto r = Record(code, name, 2014, 12, 3, side);
+        r->Layer2Mean = mean;
+        r->Age = 40;
+        r->BirthYear = 1974;
+        r->BirthMonth = 2;
+        r->BirthDay = 1;
+        return a.Add(file, std::move(r));
+    }
+    // Five patients: Ann and Bob in Norm, Cat focal (her right image), Dan risk, Eve violation.
+    void FivePatients(TReportLists &lists)
+    {
+        Add(KA, "A1", "Ann", 1, 0.31f);
+        Add(KB, "B2", "Bob", 1, 0.42f);
+        Add(KC, "C3", "Cat", 1, 0.33f);
+        Add(KC2, "C3", "Cat", 2, 0.77f);
+        Add(KD, "D4", "Dan", 1, 0.25f);
+        Add(KE, "E5", "Eve", 2, 0.55f);
+        const std::pair<const char *, const char *> patients[] = {{"A1", "Ann"}, {"B2", "Bob"}, {"C3", "Cat"},
+                                                                  {"C3", "Cat"}, {"D4", "Dan"}, {"E5", "Eve"}};
+        const QString keys[] = {KA, KB, KC, KC2, KD, KE};
+        for (int i = 0; i < 6; ++i)
+            lists.AddToReportLists(LineOf(patients[i].first, patients[i].second, keys[i]), 0);
+        lists.AddToReportLists(LineOf("C3", "Cat", KC2), 1);
+        lists.AddToReportLists(LineOf("D4", "Dan", KD), 2);
+        lists.AddToReportLists(LineOf("E5", "Eve", KE), 3);
+    }
+    QByteArray IniBytes() const { return FileBytes(ProgramSettings->IniPath()); }
+    MemoryArchive a;
+    QString pdf;
+    int Dialogs = 0;
+    PrintDialogHook savedPrint;
+};
+} // namespace
+
+TEST_F(OtchetResult, ListsWindowShowsTheCategoriesThatHoldLines)
+{
+    TfmOtchetResult f(&a.List);
+    EXPECT_EQ(fmOtchetResult, &f);
+    Add(KA, "A1", "Ann", 1, 0.3f);
+    Add(KB, "B2", "Bob", 1, 0.3f);
+    Add(KC, "C3", "Cat", 1, 0.3f);
+    for (const auto &[code, name, key] : {std::tuple{"A1", "Ann", KA}, {"B2", "Bob", KB}, {"C3", "Cat", KC}})
+        f.AddToReportLists(LineOf(code, name, key), 0);
+    f.AddToReportLists(LineOf("C3", "Cat", KC), 1);
+    f.PrepareLists();
+    EXPECT_EQ(f.size(), QSize(503, 464));
+    EXPECT_EQ(f.rzpctrlOtchet->currentIndex(), 0);
+    const bool shown[4] = {true, true, false, false};
+    const char *counts[4] = {"2", "1", "0", "0"};
+    TALEdit *edits[4] = {f.aledNorma, f.aledOchagIzmenElektropr, f.aledGruppaRiska, f.aledNarushMammShemy};
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(f.rzpctrlOtchet->isTabVisible(c), shown[c]) << c;
+        EXPECT_EQ(f.IncludeBoxOf(c)->isChecked(), shown[c]) << c;
+        EXPECT_EQ(f.IncludeBoxOf(c)->isEnabled(), shown[c]) << c;
+        EXPECT_EQ(edits[c]->text(), counts[c]) << c;
+        EXPECT_TRUE(edits[c]->isReadOnly());
+        EXPECT_EQ(f.rzpctrlOtchet->tabText(c), LoadText(CategoryTitleId(c)));
+    }
+    EXPECT_EQ(f.allstbxNorma->item(0)->text(), "A1 Ann");
+    EXPECT_EQ(f.allstbxNorma->item(1)->text(), "B2 Bob");
+    EXPECT_EQ(f.allstbxOchagIzmenElektropr->item(0)->text(), "C3 Cat");
+    for (TALButton *b : {f.albnShablon, f.albnPrintCurrent, f.albnPrint, f.albnCancel}) {
+        EXPECT_EQ(b->y(), 438) << b->text().toStdString();
+        EXPECT_EQ(b->height(), 24);
+    }
+    EXPECT_EQ(f.albnPrint->text(), "PRINT ALL");
+    EXPECT_EQ(f.albnPrintCurrent->text(), "PRINT SINGLE");
+    // The strip right of the tabs is see-through.
+    f.show();
+    const QRect tabs = f.rzpctrlOtchet->tabBar()->geometry();
+    EXPECT_FALSE(f.mask().contains(QPoint(500, tabs.center().y())));
+    EXPECT_TRUE(f.mask().contains(QPoint(250, 200)));
+    f.grab();
+    const QImage shot = f.grab().toImage();
+    EXPECT_TRUE(shot.save(QCoreApplication::applicationDirPath() + "/otchet_result.png"));
+    // Esc closes it.
+    f.hide();
+    WhenModalShown([](QWidget *w) { QTest::keyClick(w, Qt::Key_Escape); });
+    EXPECT_EQ(f.ShowModal(), mrCancel);
+}
+
+TEST_F(OtchetResult, ArchiveFormEnablesReportPrintingWhileAListHoldsALine)
+{
+    const QString archive = base.filePath("12_2014");
+    ASSERT_TRUE(QDir().mkdir(archive));
+    ProgramSettings->PatientsBase = archive;
+    ReportFile r;
+    WriteReportFile(archive, r);
+    TfmOtchet f;
+    auto *lists = dynamic_cast<TfmOtchetResult *>(f.ReportLists.get());
+    ASSERT_TRUE(lists);
+    EXPECT_EQ(lists->Categories.LineTexts(0), QStringList{"P1 Anna"});
+    EXPECT_TRUE(f.albnPrintOtchet->isEnabled());
+    // Another archive without measurements: the old lines go, and with them the command.
+    QTemporaryDir empty;
+    FolderDialog1() = [&](QWidget *, const QString &) { return empty.path(); };
+    f.albnArhivSearch->click();
+    EXPECT_FALSE(lists->HasLines());
+    EXPECT_FALSE(f.albnPrintOtchet->isEnabled());
+}
+
+TEST_F(OtchetResult, PrintAllPrintsOnePagePerIncludedLineInCategoryOrder)
+{
+    TfmOtchetResult f(&a.List);
+    FivePatients(f);
+    f.PrepareLists();
+    f.PrintAllReports();
+    EXPECT_EQ(Dialogs, 1);
+    ASSERT_TRUE(QFileInfo::exists(pdf));
+    EXPECT_EQ(PdfInfo(pdf, "Pages"), "5");
+    EXPECT_EQ(PdfInfo(pdf, "Title"), LoadText(3500));
+    EXPECT_EQ(PdfInfo(pdf, "Page size").contains("595"), true); // portrait A4
+    const char *names[5] = {"Ann", "Bob", "Cat", "Dan", "Eve"};
+    for (int i = 0; i < 5; ++i) {
+        const QString text = PdfPageText(pdf, i + 1);
+        EXPECT_TRUE(text.contains(QString("Name : ") + names[i])) << i << text.toStdString();
+        for (int j = 0; j < 5; ++j)
+            if (j != i)
+                EXPECT_FALSE(text.contains(names[j])) << i << " " << j;
+    }
+    // Cat's page: both breasts, the right one with local changes.
+    const QString cat = PdfPageText(pdf, 3);
+    EXPECT_TRUE(cat.contains("0.33")) << cat.toStdString();
+    EXPECT_TRUE(cat.contains("0.77"));
+    EXPECT_TRUE(cat.contains("YES (right)"));
+    EXPECT_TRUE(cat.contains("01/02/1974"));
+    // The rule's place on the page matches the printable area (20 mm left, 15 mm top, 10 mm right and bottom).
+    const QString png = base.filePath("page");
+    ASSERT_EQ(QProcess::execute("pdftoppm", {"-r", "72", "-f", "1", "-l", "1", "-png", "-singlefile", pdf, png}), 0);
+    const QImage page(png + ".png");
+    ASSERT_FALSE(page.isNull());
+    const QRectF area(20 / 25.4 * 72, 15 / 25.4 * 72, (210 - 30) / 25.4 * 72, (297 - 25) / 25.4 * 72);
+    const double sx = area.width() / kReportPageWidth, sy = area.height() / kReportPageHeight;
+    const int x = int(area.left() + 300 * sx);
+    int top = -1, bottom = -1;
+    for (int y = int(area.top() + 250 * sy); y < int(area.top() + 290 * sy); ++y) {
+        const bool dark = qGray(page.pixel(x, y)) < 100;
+        if (dark && top < 0)
+            top = y;
+        if (dark && top >= 0 && bottom == y - 1)
+            bottom = y;
+        if (dark && top == y)
+            bottom = y;
+    }
+    EXPECT_NEAR(top, area.top() + 267 * sy, 1.5);
+    EXPECT_NEAR(bottom + 1, area.top() + 272 * sy, 1.5);
+    int left = -1;
+    for (int px = 0; px < page.width() && left < 0; ++px)
+        if (qGray(page.pixel(px, (top + bottom) / 2)) < 100)
+            left = px;
+    EXPECT_NEAR(left, area.left() + 12 * sx, 1.5);
+    page.save(QCoreApplication::applicationDirPath() + "/report_page.png");
+
+    // Risk and violation left out.
+    QFile::remove(pdf);
+    f.alchbxGruppaRiska->setChecked(false);
+    f.alchbxNarushMammShemy->setChecked(false);
+    f.PrintAllReports();
+    EXPECT_EQ(PdfInfo(pdf, "Pages"), "3");
+    EXPECT_TRUE(PdfPageText(pdf, 3).contains("Cat"));
+    // Nothing included: the dialog, then no job.
+    QFile::remove(pdf);
+    f.alchbxNorma->setChecked(false);
+    f.alchbxOchagIzmenElektropr->setChecked(false);
+    f.PrintAllReports();
+    EXPECT_EQ(Dialogs, 3);
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+}
+
+TEST_F(OtchetResult, PrintSingleAndPrintAllClosing)
+{
+    TfmOtchetResult f(&a.List);
+    FivePatients(f);
+    f.PrepareLists();
+    // No selection: no dialog.
+    f.albnPrintCurrent->click();
+    EXPECT_EQ(Dialogs, 0);
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+    f.rzpctrlOtchet->setCurrentIndex(0);
+    f.allstbxNorma->item(1)->setSelected(true);
+    f.albnPrintCurrent->click();
+    EXPECT_EQ(Dialogs, 1);
+    EXPECT_EQ(PdfInfo(pdf, "Pages"), "1");
+    EXPECT_TRUE(PdfPageText(pdf, 1).contains("Bob"));
+    // PRINT ALL closes the window after printing.
+    QFile::remove(pdf);
+    WhenModalShown([&](QWidget *) { f.albnPrint->click(); });
+    EXPECT_EQ(f.ShowModal(), mrOk);
+    EXPECT_EQ(PdfInfo(pdf, "Pages"), "5");
+}
+
+TEST_F(OtchetResult, TemplateOkStoresTheCommonTextsAndTheTabsCategoryOnly)
+{
+    TfmOtchetResult f(&a.List);
+    FivePatients(f);
+    f.PrepareLists();
+    f.rzpctrlOtchet->setCurrentIndex(1);
+    ProgramSettings->SaveToIni();
+    QString before[12];
+    for (int i = 0; i < 12; ++i)
+        before[i] = ProgramSettings->ReportTexts[i];
+    TfmOtchetShablon *t = f.fmOtchetShablon.get();
+    double opacityWhileOpen = 1.0;
+    WhenModalShown([&](QWidget *w) {
+        ASSERT_EQ(w, t);
+        opacityWhileOpen = f.windowOpacity();
+        EXPECT_EQ(t->lOtchetForma->text(), LoadText(1822));
+        EXPECT_EQ(t->lFIO_Result->text(), "Cat");
+        EXPECT_EQ(t->lReference_Result->text(), "YES (right)");
+        EXPECT_EQ(t->lRight->palette().color(QPalette::WindowText), QColor(Qt::white));
+        EXPECT_EQ(t->lRight_Result->palette().color(QPalette::WindowText), QColor(Qt::white));
+        EXPECT_EQ(Rgb(t->lLeft->palette().color(QPalette::WindowText)), look::Grey);
+        EXPECT_EQ(t->lLeft_Result->text(), "0.33");
+        const std::pair<TTemplateMemo *, QString> texts[] = {
+            {t->ntmemOrganization, QStringLiteral("乳腺筛查报告\n第二行")},
+            {t->ntmemPribor, "Device X"},
+            {t->ntmemLocation, "Room 7"},
+            {t->ntmemDoctor, "Dr. Li"},
+            {t->ntmemSignature, ""},
+            {t->ntmemDisclaimer, "One\nTwo"},
+            {t->ntmemNote, "Focal conclusion"},
+            {t->ntmemInterpretation, "Focal interpretation"},
+            {t->ntmemSuggestion, "Focal suggestion"}};
+        for (const auto &[memo, text] : texts)
+            memo->setPlainText(text);
+        t->albnOk->click();
+    });
+    f.albnShablon->click();
+    EXPECT_LT(opacityWhileOpen, 0.8);
+    EXPECT_EQ(f.windowOpacity(), 1.0);
+    EXPECT_EQ(ProgramSettings->ReportOrganization, QStringLiteral("乳腺筛查报告;;第二行"));
+    EXPECT_EQ(ProgramSettings->ReportDevice, "Device X");
+    EXPECT_EQ(ProgramSettings->ReportPlace, "Room 7");
+    EXPECT_EQ(ProgramSettings->ReportDoctor, "Dr. Li");
+    EXPECT_EQ(ProgramSettings->ReportSignature, "");
+    EXPECT_EQ(ProgramSettings->ReportDisclaimer, "One;;Two");
+    for (int i = 0; i < 12; ++i) {
+        if (i / 3 == 1)
+            continue;
+        EXPECT_EQ(ProgramSettings->ReportTexts[i], before[i]) << i;
+    }
+    EXPECT_EQ(ProgramSettings->ReportTexts[3], "Focal conclusion");
+    EXPECT_EQ(ProgramSettings->ReportTexts[4], "Focal interpretation");
+    EXPECT_EQ(ProgramSettings->ReportTexts[5], "Focal suggestion");
+    // The file holds the quoted code page 936 text.
+    const QByteArray ini = IniBytes();
+    EXPECT_TRUE(ini.contains("=\"" + cp936::FromUnicode(QStringLiteral("乳腺筛查报告;;第二行")) + "\"\r\n"));
+    // A reload, with the C library in the C locale, gives the text back.
+    const std::string savedLocale = std::setlocale(LC_ALL, nullptr);
+    std::setlocale(LC_ALL, "C");
+    CProgramSettings reloaded(ProgramSettings->ProgramFile(), QStringLiteral("5.6.0.0"));
+    reloaded.LoadFromIni(false);
+    std::setlocale(LC_ALL, savedLocale.c_str());
+    EXPECT_EQ(reloaded.ReportOrganization, QStringLiteral("乳腺筛查报告;;第二行"));
+    EXPECT_EQ(reloaded.ReportTexts[3], "Focal conclusion");
+    // The next page has no signature: the disclaimer moves up.
+    EXPECT_TRUE(ReportPageTextsOf(reloaded, 1).Signature.isEmpty());
+
+    // CANCEL stores nothing.
+    const QByteArray stored = IniBytes();
+    WhenModalShown([&](QWidget *) {
+        t->ntmemOrganization->setPlainText("Changed");
+        t->ntmemNote->setPlainText("Changed");
+        t->albnCancel->click();
+    });
+    f.albnShablon->click();
+    EXPECT_EQ(IniBytes(), stored);
+    EXPECT_EQ(ProgramSettings->ReportTexts[3], "Focal conclusion");
+    EXPECT_EQ(f.windowOpacity(), 1.0);
+}
+
+TEST_F(OtchetResult, TemplateLineAndByteLimits)
+{
+    TfmOtchetResult f(&a.List);
+    TfmOtchetShablon &t = *f.fmOtchetShablon;
+    t.show();
+    TTemplateMemo *note = t.ntmemNote;
+    EXPECT_EQ(note->LineLimit, 3);
+    const int limits[9] = {2, 2, 2, 3, 3, 3, 2, 2, 0};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(t.Overlays()[size_t(i)]->LineLimit, limits[i]) << i;
+    // Enter at three lines is refused.
+    note->setPlainText("one\ntwo\nthree");
+    note->setFocus();
+    note->moveCursor(QTextCursor::End);
+    QTest::keyClick(note, Qt::Key_Return);
+    EXPECT_EQ(note->toPlainText(), "one\ntwo\nthree");
+    note->setPlainText("one\ntwo");
+    note->moveCursor(QTextCursor::End);
+    QTest::keyClick(note, Qt::Key_Return);
+    EXPECT_EQ(note->toPlainText(), "one\ntwo\n");
+    // Pasting four lines keeps three.
+    note->clear();
+    note->insertPlainText("a\nb\nc\nd");
+    EXPECT_EQ(note->toPlainText(), "a\nb\nc");
+    // Wrapped lines count: a long line that wraps in two, and two more lines.
+    QString longLine;
+    while (WrappedLineCount(longLine, note->font(), note->TextWidth()) < 2)
+        longLine += QStringLiteral("word ");
+    note->setPlainText(longLine + "\nx\ny");
+    EXPECT_EQ(note->LineCount(), 3);
+    EXPECT_FALSE(note->toPlainText().contains('y'));
+    // The overlay's own layout shows the lines we count.
+    note->setPlainText(longLine + "\nx");
+    int shown = 0;
+    for (QTextBlock b = note->document()->begin(); b.isValid(); b = b.next()) {
+        note->document()->documentLayout()->blockBoundingRect(b);
+        shown += b.layout()->lineCount();
+    }
+    EXPECT_EQ(shown, note->LineCount());
+    // Every line of a limit is in sight.
+    for (TTemplateMemo *m : t.Overlays())
+        if (m->LineLimit > 0)
+            EXPECT_LE(m->LineLimit * QFontMetrics(m->font()).height(), m->viewport()->height()) << m->LineLimit;
+    // The disclaimer takes ten lines.
+    t.ntmemDisclaimer->setPlainText("1\n2\n3\n4\n5\n6\n7\n8\n9\n10");
+    EXPECT_EQ(t.ntmemDisclaimer->toPlainText().count('\n'), 9);
+    // 254 bytes of code page 936: the 255th is refused, a line break counts two.
+    TTemplateMemo *org = t.ntmemDisclaimer;
+    org->setFocus();
+    org->setPlainText(QString(254, QLatin1Char('x')));
+    EXPECT_EQ(TemplateTextBytes(org->toPlainText()), 254);
+    org->moveCursor(QTextCursor::End);
+    QTest::keyClicks(org, "y");
+    EXPECT_EQ(org->toPlainText(), QString(254, QLatin1Char('x')));
+    org->setPlainText(QString(126, QChar(0x4E73)) + "a"); // 253 bytes
+    org->moveCursor(QTextCursor::End);
+    QTest::keyClicks(org, "b");
+    EXPECT_EQ(TemplateTextBytes(org->toPlainText()), 254);
+    QTest::keyClicks(org, "c");
+    EXPECT_EQ(TemplateTextBytes(org->toPlainText()), 254);
+    EXPECT_EQ(TemplateTextBytes("a\nb"), 4);
+    org->setPlainText(QString(252, QLatin1Char('x')));
+    org->moveCursor(QTextCursor::End);
+    QTest::keyClick(org, Qt::Key_Return);
+    EXPECT_EQ(org->toPlainText(), QString(252, QLatin1Char('x')) + "\n");
+    QTest::keyClick(org, Qt::Key_Return);
+    EXPECT_EQ(org->toPlainText(), QString(252, QLatin1Char('x')) + "\n");
+    // A longer stored text loads whole; a stored five-line conclusion opens with three.
+    ProgramSettings->ReportDisclaimer = QString(300, QLatin1Char('z'));
+    ProgramSettings->ReportTexts[0] = "1;;2;;3;;4;;5";
+    t.LoadTexts(*ProgramSettings, 0);
+    EXPECT_EQ(org->toPlainText().size(), 300);
+    EXPECT_EQ(note->toPlainText(), "1\n2\n3");
+    t.StoreTexts(*ProgramSettings, 0);
+    EXPECT_EQ(ProgramSettings->ReportTexts[0], "1;;2;;3");
+}
+
+TEST_F(OtchetResult, TemplateOnAnEmptyTabAndItsPictures)
+{
+    TfmOtchetResult f(&a.List);
+    FivePatients(f);
+    f.PrepareLists();
+    TfmOtchetShablon &t = *f.fmOtchetShablon;
+    // The empty risk tab of a fresh window: no example values.
+    TfmOtchetResult empty(&a.List);
+    empty.PrepareLists();
+    empty.rzpctrlOtchet->setCurrentIndex(2);
+    WhenModalShown([&](QWidget *w) {
+        auto *shown = static_cast<TfmOtchetShablon *>(w);
+        EXPECT_EQ(shown->lFIO_Result->text(), "");
+        EXPECT_EQ(shown->lReference_Result->text(), "");
+        EXPECT_EQ(shown->lOtchetForma->text(), LoadText(25141));
+        shown->albnCancel->click();
+    });
+    empty.albnShablonClick();
+
+    // The focal page with one overlay under the mouse.
+    f.rzpctrlOtchet->setCurrentIndex(1);
+    t.LoadTexts(*ProgramSettings, 1);
+    t.ShowValues(FillTemplateResults(f.Categories.Lines(1)[0], 1, f.Categories, &a.List, ArchiveDateLocale()));
+    t.show();
+    EXPECT_EQ(t.size(), QSize(585, 780));
+    EXPECT_FALSE(t.shNote->isVisible());
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(t.ntmemNote, &enter);
+    EXPECT_TRUE(t.shNote->isVisible());
+    EXPECT_EQ(t.lNote->palette().color(QPalette::WindowText), QColor(Qt::white));
+    EXPECT_EQ(t.ntmemNote->palette().color(QPalette::Base), QColor(Qt::black));
+    EXPECT_EQ(Rgb(t.ntmemPribor->palette().color(QPalette::Base)), look::Silver);
+    // The overlays stand where the page prints their fields.
+    EXPECT_EQ(t.shNote->geometry(), t.Layout.Note);
+    EXPECT_EQ(t.ntmemNote->geometry(), t.Layout.Note.adjusted(1, 1, -1, -1));
+    EXPECT_EQ(t.lFIO_Result->x(), t.lFIO->x() + t.lFIO->width() + 5);
+    t.grab();
+    const QImage shot = t.grab().toImage();
+    EXPECT_TRUE(shot.save(QCoreApplication::applicationDirPath() + "/otchet_shablon.png"));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(t.ntmemNote, &leave);
+    EXPECT_FALSE(t.shNote->isVisible());
+    EXPECT_EQ(Rgb(t.lNote->palette().color(QPalette::WindowText)), look::Grey);
+    t.hide();
+}
