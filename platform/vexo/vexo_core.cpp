@@ -27,7 +27,7 @@ constexpr int kCells = phantom::kLayerSize * phantom::kLayerSize;
 // Conductivity scale: background in the middle of the threshold table's keys, contrast mapped through
 // a soft limit so that every value stays within 0..1.
 constexpr double kBackground = 0.45;
-constexpr double kContrastGain = 2.8;
+constexpr double kContrastGain = 3.2;
 // The preview is the mean of the layers.
 constexpr double kPreviewGain = 1.0;
 // Scale of the quick preview's normalised back-projection to the standardised solution's.

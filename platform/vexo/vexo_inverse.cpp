@@ -31,8 +31,10 @@ constexpr size_t kKeptOperators = 3;
 
 // Regularisation relative to each node's own sensitivity (the diagonal of H) and a share of its layer's
 // mean, per variant, and a small ridge relative to the mean diagonal that keeps the matrix definite
-// whatever the electrodes. Chosen by measurement on the quality fixtures (tools/vexo_quality).
-constexpr double kLambda = 0.05;
+// whatever the electrodes. Chosen by measurement on the quality fixtures (tools/vexo_quality), also
+// with electrode gain errors applied to them: weaker regularisation moves deep inclusions a layer down
+// and lets the model's errors at depth draw the peak away.
+constexpr double kLambda = 0.2;
 constexpr double kLambdaStrong = 0.5;
 constexpr double kLayerShare = 0.3;
 // The outermost ring of electrode cells sees the body's edge (and every electrode error there) as
@@ -41,10 +43,14 @@ constexpr double kRimShare = 0.25;
 double LambdaOf(int variant) { return variant == 2 ? kLambdaStrong : kLambda; }
 constexpr double kRidge = 1e-6;
 // How freely each electrode's own factor explains its pairs, relative to the mean weight of an
-// electrode's pairs: 0 would take out every pattern that factors over the electrodes, deep inclusions'
-// broad ones too; large values leave the electrodes' gain and contact errors in the layers (chosen by
-// measurement on the quality fixtures: flat layers with gain errors, deep inclusions still seen).
-constexpr double kElectrodeFactorPrior = 0.015;
+// electrode's pairs. Only enough to keep the Gram matrix definite (one factor common to all electrodes
+// is a pattern of the distance alone): gain errors of 0.2 % already outweigh a deep inclusion's signal,
+// so whatever of them a larger prior leaves in the data becomes structure that draws the peak of an
+// inclusion from 25 mm down to the rim. Down to 39 mm an inclusion's pattern hardly factors over the
+// electrodes, so taking the factors out whole costs it little; one at 46 mm under the middle of the
+// disc, whose broad pattern is much like a factor on the central electrodes, goes out with them
+// (measured on the quality fixtures, with and without gain errors).
+constexpr double kElectrodeFactorPrior = 1e-4;
 
 using Set = std::array<uint64_t, 4>;
 
@@ -70,8 +76,8 @@ double InverseDistanceOf(int a, int b) { return 1.0 / std::sqrt(double(SquaredDi
 // electrode distance (the background's dependence on distance, fitted per distance in Prepare) and per
 // electrode a factor on all its pairs (its gain and contact: a factor 1 + f on Z adds f / d to y).
 // Over the unordered pairs of the usable electrodes, B holds these directions (distances first, then
-// electrodes); the distances are taken out whole, the electrode factors as far as a prior of their
-// size allows (kElectrodeFactorPrior): with the Gram matrix K = B^T B + prior (electrodes only), the
+// electrodes); the distances are taken out whole, the electrode factors all but whole
+// (kElectrodeFactorPrior): with the Gram matrix K = B^T B + prior (electrodes only), the
 // data become W y and the model W J, W = I - B K^-1 B^T, the weighting of least squares that treats
 // the electrode factors as random.
 struct Background {

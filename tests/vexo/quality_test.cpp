@@ -86,27 +86,40 @@ TEST(VexoQuality, ConductingInclusionPeaksAtItsDepthAndPlace)
     }
 }
 
-// At 46 mm the inclusion is no longer the largest value of the image, but its layer has a peak over it
-// that stands above the spread of the homogeneous layers.
-TEST(VexoQuality, DeepestInclusionStandsAboveTheHomogeneousSpread)
+// At the depths where an inclusion is no longer the extreme of the image, its layer still has a peak
+// (or a trough) within one pitch of its cell that stands out from the spread of the homogeneous layers.
+// Not so a conducting inclusion at 46 mm under the middle of the disc: its broad pattern is much like
+// a gain factor on the central electrodes, and these factors are taken out of the data (what is left
+// of it lies within the spread; tools/vexo_quality shows it).
+TEST(VexoQuality, DeepestInclusionsStandOutFromTheHomogeneousSpread)
 {
-    for (const char *name : {"centre_3x_46mm", "edge_3x_46mm"}) {
-        const Case &c = Named(name);
+    struct Row {
+        const char *name;
+        double spreads; // least distance of the peak from its layer's mean
+    };
+    const Row rows[] = {
+        {"edge_3x_46mm", 1.5}, {"centre_033x_39mm", 1.0}, {"edge_033x_39mm", 1.0}, {"centre_033x_46mm", 1.0}};
+    for (const Row &row : rows) {
+        const Case &c = Named(row.name);
+        const phantom::Inclusion &inc = c.Inclusions.front();
         const Reconstruction &r = FromFixture(c.Name);
-        const int layer = phantom::kLayerCount - 1;
-        float peak = 0.0f;
-        for (int row = 0; row < phantom::kLayerSize; ++row)
+        const int layer = LayerOfDepth(inc.Centre.z);
+        const double sign = inc.ConductivityRatio > 1.0 ? 1.0 : -1.0;
+        double peak = -1.0;
+        for (int row36 = 0; row36 < phantom::kLayerSize; ++row36)
             for (int col = 0; col < phantom::kLayerSize; ++col)
-                if (std::hypot(MaskX(col) - c.Inclusions.front().Centre.x / phantom::kElectrodePitchMm,
-                               MaskY(row) - c.Inclusions.front().Centre.y / phantom::kElectrodePitchMm) <= 1.0)
-                    peak = std::max(peak, r.At(layer, row, col));
-        EXPECT_GT(peak - Stats(r, layer).Mean, 1.5 * HomogeneousSpread()) << name;
+                if (std::hypot(MaskX(col) - inc.Centre.x / phantom::kElectrodePitchMm,
+                               MaskY(row36) - inc.Centre.y / phantom::kElectrodePitchMm) <= 1.0)
+                    peak = std::max(peak, sign * (r.At(layer, row36, col) - Stats(r, layer).Mean));
+        EXPECT_GT(peak, row.spreads * HomogeneousSpread()) << row.name;
     }
 }
 
 // A 10 mm inclusion a third of the background: the trough in its own layer down to 25 mm, within one
-// layer at 32 mm, within one pitch of its cell. Deeper the trough is too faint beside the model's
-// errors to be the deepest value of the image (tools/vexo_quality shows it).
+// pitch of its cell down to 32 mm, at 39 mm under the centre too. At 32 mm the depth is only roughly
+// kept: the trough's values in the layers from 25 mm down differ by less than the model's errors there
+// (under the centre it lies in the 46 mm layer, tools/vexo_quality shows it). Deeper under the edge the
+// trough is too faint beside those errors to be the deepest value of the image.
 TEST(VexoQuality, ResistiveInclusionIsATroughAtItsCell)
 {
     struct Row {
@@ -115,8 +128,8 @@ TEST(VexoQuality, ResistiveInclusionIsATroughAtItsCell)
     };
     const Row rows[] = {
         {"centre_033x_04mm", 0}, {"centre_033x_11mm", 0}, {"centre_033x_18mm", 0}, {"centre_033x_25mm", 0},
-        {"centre_033x_32mm", 1}, {"edge_033x_04mm", 0},   {"edge_033x_11mm", 0},   {"edge_033x_18mm", 0},
-        {"edge_033x_25mm", 0},   {"edge_033x_32mm", 1},
+        {"centre_033x_32mm", 2}, {"centre_033x_39mm", 1}, {"edge_033x_04mm", 0},   {"edge_033x_11mm", 0},
+        {"edge_033x_18mm", 0},   {"edge_033x_25mm", 0},   {"edge_033x_32mm", 1},
     };
     for (const Row &row : rows) {
         const Case &c = Named(row.name);
@@ -125,6 +138,41 @@ TEST(VexoQuality, ResistiveInclusionIsATroughAtItsCell)
         EXPECT_LE(std::abs(q.Layer - q.TrueLayer), row.layers) << row.name << ": trough in layer " << q.Layer;
         EXPECT_LE(q.LateralPitches, 1.0) << row.name;
     }
+}
+
+// The device's electrodes differ in gain by some 0.2 %, which at depth outweighs an inclusion's signal:
+// applied to the deep fixtures, such errors must not move the peak (the electrodes' factors are taken
+// out of the data before the inverse).
+TEST(VexoQuality, DeepInclusionsKeepTheirPlaceWithElectrodeGainErrors)
+{
+    struct Row {
+        const char *name;
+        int layers;     // allowed distance from the true layer
+        double pitches; // allowed lateral error
+    };
+    const Row rows[] = {
+        {"centre_3x_25mm", 0, 1.0}, {"centre_3x_32mm", 1, 2.0}, {"centre_3x_39mm", 1, 2.0},
+        {"edge_3x_25mm", 0, 1.0},   {"edge_3x_32mm", 1, 2.0},   {"edge_3x_39mm", 1, 2.0},
+        {"centre_033x_25mm", 0, 1.0}, {"edge_033x_25mm", 0, 1.0}, {"edge_033x_32mm", 1, 1.0},
+    };
+    static double ideal[256][256];
+    std::vector<int16_t> raw, withErrors(256 * 256);
+    for (const Row &row : rows)
+        for (const uint32_t seed : {1u, 2u}) {
+            ASSERT_TRUE(ReadFixture(std::string(ZIRA_VEXO_FIXTURES) + "/" + row.name + ".raw.gz", raw)) << row.name;
+            for (int i = 0; i < 256 * 256; ++i)
+                ideal[i / 256][i % 256] = raw[size_t(i)];
+            phantom::PhantomSpec device;
+            device.ElectrodeErrorRms = 0.002;
+            device.Seed = seed;
+            phantom::RawFromIdeal(device, ideal, reinterpret_cast<int16_t(*)[256]>(withErrors.data()));
+            const Reconstruction r = Reconstruct(withErrors.data());
+            ASSERT_EQ(r.Sections, 0) << row.name;
+            const PeakQuality q = AssessPeak(r, Named(row.name).Inclusions.front(), HomogeneousSpread());
+            EXPECT_LE(std::abs(q.Layer - q.TrueLayer), row.layers)
+                << row.name << ", seed " << seed << ": peak in layer " << q.Layer;
+            EXPECT_LE(q.LateralPitches, row.pitches) << row.name << ", seed " << seed;
+        }
 }
 
 TEST(VexoQuality, TwoInclusions27mmApartShowTwoPeaks)

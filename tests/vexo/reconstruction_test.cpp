@@ -103,19 +103,22 @@ TEST(VexoReconstruction, InclusionAt11mmIsFoundUnderItsCellAboveTheBenignRange)
 
 TEST(VexoReconstruction, DeeperInclusionPeaksInADeeperLayer)
 {
+    // Deep down the signal is weak beside the electrodes' gain errors of the device (0.2 %): they must
+    // not draw the peak away from the inclusion.
     const int cells[][2] = {{6, 11}, {10, 7}};
-    for (const auto &cell : cells) {
-        SCOPED_TRACE(testing::Message() << "cell " << cell[0] << "," << cell[1]);
-        const Peak shallow = LayerPeak(Reconstruct(WithInclusion(cell[0], cell[1], 11.0)), -1);
-        // Deep down the signal is weak beside electrode errors of 0.2 %, which the inverse shows as
-        // structure at the rim: this one is without them (the quality fixtures hold the limits).
-        phantom::PhantomSpec deepSpec = WithInclusion(cell[0], cell[1], 32.0);
-        deepSpec.ElectrodeErrorRms = 0.0;
-        const Peak deep = LayerPeak(Reconstruct(deepSpec), -1);
-        EXPECT_EQ(shallow.Layer, 1);
-        EXPECT_GT(deep.Layer, shallow.Layer);
-        EXPECT_LE(PitchesFromCell(deep.Row, deep.Column, cell[0], cell[1]), 2.0);
-    }
+    for (const double errorRms : {0.0, 0.002})
+        for (const auto &cell : cells) {
+            SCOPED_TRACE(testing::Message() << "cell " << cell[0] << "," << cell[1] << ", errors " << errorRms);
+            phantom::PhantomSpec shallowSpec = WithInclusion(cell[0], cell[1], 11.0);
+            phantom::PhantomSpec deepSpec = WithInclusion(cell[0], cell[1], 32.0);
+            shallowSpec.ElectrodeErrorRms = deepSpec.ElectrodeErrorRms = errorRms;
+            const Peak shallow = LayerPeak(Reconstruct(shallowSpec), -1);
+            const Peak deep = LayerPeak(Reconstruct(deepSpec), -1);
+            EXPECT_EQ(shallow.Layer, 1);
+            EXPECT_GT(deep.Layer, shallow.Layer);
+            EXPECT_LE(PitchesFromCell(deep.Row, deep.Column, cell[0], cell[1]), 2.0)
+                << "deep peak in layer " << deep.Layer << " at " << deep.Row << "," << deep.Column;
+        }
 }
 
 TEST(VexoReconstruction, PoorContactsAreLeftOutAndFlagged)
