@@ -2,7 +2,8 @@
 // built beforehand, as for every measurement after the first with the same usable electrodes) against a
 // plain float matrix product of the size of a back-projection onto all grid points, the 256 x 256
 // deviation matrix times the 256 x (3 x 9072) gradients, written the way a compiler vectorises it.
-// Also the first reconstruction of a new set of usable electrodes, which builds the operator.
+// Also the first reconstruction of a new set of usable electrodes, which builds the operator (the raw
+// matrices simulated beforehand, outside the timing).
 // Prints the times and the ratio. Goal: the ratio at most 3, one reconstruction under 1 s.
 #include <benchmark/benchmark.h>
 
@@ -38,24 +39,28 @@ void BM_VexoGetSections(benchmark::State &state)
 }
 BENCHMARK(BM_VexoGetSections)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// A new set of usable electrodes every time (one more electrode without contact each round).
+// A new set of usable electrodes every time (another electrode without contact each round). The raw
+// matrices are simulated before the timing.
+constexpr int kNewSetRounds = 3;
 void BM_VexoNewElectrodeSet(benchmark::State &state)
 {
     phantom::PhantomSpec spec = phantom::ExamplePhantom(7);
-    std::vector<int16_t> raw(256 * 256);
+    std::vector<std::vector<int16_t>> raws(kNewSetRounds, std::vector<int16_t>(256 * 256));
+    for (int round = 0; round < kNewSetRounds; ++round) {
+        spec.PoorContacts = {(round * 53 + 11) % 256};
+        phantom::SimulateRawMatrix(spec, reinterpret_cast<int16_t(*)[256]>(raws[size_t(round)].data()));
+    }
     std::vector<float> layers(9072);
-    int round = 0;
+    size_t round = 0;
     for (auto _ : state) {
-        spec.PoorContacts = {(round++ * 53 + 11) % 256};
-        phantom::SimulateRawMatrix(spec, reinterpret_cast<int16_t(*)[256]>(raw.data()));
         int32_t handle = 0;
-        if (vexo_init(&handle, "gqnj_dc_gho_26", raw.data(), nullptr, 0) != 0 ||
+        if (vexo_init(&handle, "gqnj_dc_gho_26", raws[round++ % raws.size()].data(), nullptr, 0) != 0 ||
             vexo_get_sections(handle, layers.data(), 9072, 0) != 0)
             state.SkipWithError(errmsg());
         vexo_done(handle);
     }
 }
-BENCHMARK(BM_VexoNewElectrodeSet)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_VexoNewElectrodeSet)->Unit(benchmark::kMillisecond)->Iterations(kNewSetRounds);
 
 // C (256 x 27216) = A (256 x 256) * B (256 x 27216), in column blocks of 108 like the back-projection.
 void BM_PlainMatrixProduct(benchmark::State &state)
