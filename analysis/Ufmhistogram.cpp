@@ -1,6 +1,8 @@
 #include "analysis/Ufmhistogram.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -12,6 +14,11 @@
 #include <cstring>
 
 #include "analysis/normalist.h"
+#include "measurement/Ufmparameters.h"
+#include "measurement/Ufmselectregion.h"
+#include "platform/bmpimage.h"
+#include "platform/ini.h"
+#include "platform/xls.h"
 #include "measurement/histogramdraw.h"
 #include "measurement/panelglyphs.h"
 #include "measurement/patientpanels.h"
@@ -52,6 +59,14 @@ void SetSwatch(TShape *swatch, const QColor &colour)
 }
 
 int Snap(int v) { return v / 8 * 8; }
+
+PixelRect ToPixelRect(const TPanelRect &r) { return PixelRect{r.Left, r.Top, r.Right, r.Bottom}; }
+
+const uint32_t *PaletteOfCount(int count)
+{
+    const uint32_t *p = PaletteForColorCount(std::clamp(count, 0, 2));
+    return p ? p : Palette16.data();
+}
 
 } // namespace
 
@@ -190,20 +205,40 @@ TfmHistogram::TfmHistogram(QWidget *parent)
     rzpl3D = new QWidget(this);
     rzpl3D->setObjectName(QStringLiteral("rzpl3D"));
     rzpl3D->setGeometry(21, 18, 288, 288);
+    rzpl3D->setAutoFillBackground(true);
+    {
+        QPalette black = rzpl3D->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        rzpl3D->setPalette(black);
+    }
     rzpl3D->hide();
 
     imHistogram = new THistogramPicture(this);
     imHistogram->setObjectName(QStringLiteral("imHistogram"));
     imHistogram->setGeometry(21, 306, 288, 120);
+    imHistogram->setMouseTracking(true);
+    imHistogram->OnMouse = [this](QMouseEvent *e) {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress: imHistogramMouseDown(e); break;
+        case QEvent::MouseMove: imHistogramMouseMove(e); break;
+        case QEvent::MouseButtonRelease: imHistogramMouseUp(e); break;
+        default: break;
+        }
+    };
     plLC = new QWidget(this);
     plLC->setObjectName(QStringLiteral("plLC"));
     plLC->setGeometry(21, 306, 288, 150);
     imLC = new THistogramPicture(plLC);
+    imLC->setObjectName(QStringLiteral("imLC"));
     imLC->setGeometry(0, 0, 288, 130);
     lLayer1 = label(plLC, "lLayer1", 0, 132, 12);
     lLayer7 = label(plLC, "lLayer7", 250, 132, 12);
     lY00 = label(plLC, "lY00", 0, 0, 12, QStringLiteral("0.0"));
     lY10 = label(plLC, "lY10", 0, 116, 12, QStringLiteral("1.0"));
+    // The chart's scale captions are kept hidden; the panel covers the colour bar while it is shown.
+    lY00->hide();
+    lY10->hide();
+    plLC->setAutoFillBackground(true);
     plLC->hide();
 
     imScale = new THistogramPicture(this, true);
@@ -242,36 +277,43 @@ TfmHistogram::TfmHistogram(QWidget *parent)
             b->setProperty("HelpContext", helpContext);
         if (click)
             b->OnClick = [this, click] { (this->*click)(); };
-        // Glyph choice: Tag while the pointer is over it or it is held, Tag + 1 otherwise.
-        b->OnPaint = [](TALGraphicButton *button) {
-            if (!button->isEnabled())
-                return true;
-            const int glyph = (button->MouseOver || button->isDown()) ? button->Tag : button->Tag + 1;
-            const bool same = button->GlyphIndex == glyph && button->BorderColor == look::Black;
-            button->BorderColor = button->Color = look::Black;
-            button->GlyphIndex = glyph;
-            return same;
-        };
+        b->OnPaint = [this](TALGraphicButton *button) { return algbnContrastPaint(button); };
         return b;
     };
     algbnContrast = tool(this, "algbnContrast", 18, 0, &TfmHistogram::algbnContrastClick);
     algbnSelect = tool(this, "algbnSelect", 38, 0, &TfmHistogram::algbnSelectClick);
-    algbnColor = tool(this, "algbnColor", 58, 0, nullptr);
-    algbnScale = tool(this, "algbnScale", 78, 0, nullptr);
-    algbn3D = tool(this, "algbn3D", 98, 0, nullptr);
-    algbnLC = tool(this, "algbnLC", 98, 0, nullptr);
-    algbnSelect2 = tool(this, "algbnSelect2", 118, 0, nullptr);
-    algbnSelect6 = tool(this, "algbnSelect6", 138, 0, nullptr);
+    algbnColor = tool(this, "algbnColor", 58, 0, &TfmHistogram::algbnColorClick);
+    algbnScale = tool(this, "algbnScale", 78, 0, &TfmHistogram::algbnScaleClick);
+    algbn3D = tool(this, "algbn3D", 98, 0, &TfmHistogram::algbn3DClick);
+    algbnLC = tool(this, "algbnLC", 98, 0, &TfmHistogram::algbnLCClick);
+    algbnSelect2 = tool(this, "algbnSelect2", 118, 0, &TfmHistogram::algbnSelect2Click);
+    algbnSelect6 = tool(this, "algbnSelect6", 138, 0, &TfmHistogram::algbnSelect6Click);
     for (TALGraphicButton *b : {algbnLC, algbnSelect2, algbnSelect6})
         b->hide();
 
     for (int k = 0; k < 6; ++k) {
-        ImageSelect[size_t(k)] = new THistogramPicture(this);
-        ImageSelect[size_t(k)]->setObjectName(QStringLiteral("ImageSelect%1").arg(k + 1));
-        ImageSelect[size_t(k)]->setGeometry(310, 19 + 103 * k, 288, 100);
+        THistogramPicture *im = ImageSelect[size_t(k)] = new THistogramPicture(this, true);
+        im->setObjectName(QStringLiteral("ImageSelect%1").arg(k + 1));
+        im->setGeometry(310, 19 + 103 * k, 288, 100);
+        im->setProperty("Tag", k + 1);
+        im->setMouseTracking(true);
+        im->OnMouse = [this, im](QMouseEvent *e) {
+            const int tag = im->property("Tag").toInt();
+            if (tag < 1 || tag > 6)
+                return;
+            switch (e->type()) {
+            case QEvent::MouseButtonPress: ImageSelect1MouseDown(tag - 1, e); break;
+            case QEvent::MouseMove: ImageSelect1MouseMove(tag - 1, e); break;
+            case QEvent::MouseButtonRelease: ImageSelect1MouseUp(tag - 1, e); break;
+            default: break;
+            }
+        };
         lSelectDopHist[size_t(k)] =
             label(this, QStringLiteral("lSelectDopHist%1").arg(k + 1).toLatin1().constData(), 312, 20 + 103 * k, 12,
                   QString::number(k + 1));
+        QPalette black = lSelectDopHist[size_t(k)]->palette();
+        black.setColor(QPalette::WindowText, Qt::black);
+        lSelectDopHist[size_t(k)]->setPalette(black);
     }
 
     advpopmnuSave = new QMenu(this);
@@ -281,6 +323,8 @@ TfmHistogram::TfmHistogram(QWidget *parent)
     mnuitSaveXLS = advpopmnuSave->addAction(QString());
     mnuitSaveXLS->setObjectName(QStringLiteral("mnuitSaveXLS"));
     mnuitSaveXLS->setVisible(false);
+    connect(mnuitSaveBMP, &QAction::triggered, this, [this] { RunGuarded([this] { mnuitSaveBMPClick(); }); });
+    connect(mnuitSaveXLS, &QAction::triggered, this, [this] { RunGuarded([this] { mnuitSaveXLSClick(); }); });
     imMeasuring->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(imMeasuring, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { advpopmnuSave->popup(imMeasuring->mapToGlobal(at)); });
@@ -304,6 +348,9 @@ TfmHistogram::TfmHistogram(QWidget *parent)
         if (QLabel *c = host->ColumnCaption(6))
             lLayer7->setText(c->text());
     }
+    for (QLabel *l : {lLayer1, lLayer7})
+        l->adjustSize();
+    lLayer7->move(plLC->width() - lLayer7->width(), lLayer7->y());
     // 8. The empty histogram picture.
     imHistogram->SetPicture(EmptyHistogramPicture());
 
@@ -322,6 +369,8 @@ TfmHistogram::TfmHistogram(QWidget *parent)
 
 TfmHistogram::~TfmHistogram()
 {
+    // The relief first: it reads the window while it goes.
+    View3D.reset();
     if (PatientPanels) {
         PatientPanels->HistogramWindows.removeAll(this);
         if (TPanelsHost *host = PatientPanels->Host())
@@ -401,6 +450,8 @@ void TfmHistogram::RenderImage()
     // 8.
     ComputeStatistics(false);
     UpdateHints();
+    if (Show3D && View3D)
+        View3D->RebuildLists();
     update();
 }
 
@@ -411,6 +462,8 @@ void TfmHistogram::RestoreImage()
         if (picture.format() != QImage::Format_RGB32)
             picture = picture.convertToFormat(QImage::Format_RGB32);
         FrameSelection(picture);
+        if (RegionMode())
+            FrameRegions(picture, RegionIndex);
     }
     imMeasuring->SetPicture(picture);
 }
@@ -419,6 +472,43 @@ void TfmHistogram::FrameSelection(QImage &picture) const
 {
     FrameRectangle(picture, Selection.Left, Selection.Top, Selection.Right, Selection.Bottom,
                    Display.ColorScale ? kLayerRed : kLayerWhite);
+}
+
+void TfmHistogram::FrameRegions(QImage &picture, int last) const
+{
+    const uint32_t colour = Display.ColorScale ? 0x0000FF : kLayerBlack;
+    last = std::min(last, int(Regions.size()) - 1);
+    for (int k = 0; k <= last; ++k) {
+        const TPanelRect &r = Regions[size_t(k)];
+        const int l = std::clamp(std::min(r.Left, r.Right), 0, kLayerPictureSide);
+        const int rr = std::clamp(std::max(r.Left, r.Right), 0, kLayerPictureSide);
+        const int t = std::clamp(std::min(r.Top, r.Bottom), 0, kLayerPictureSide);
+        const int b = std::clamp(std::max(r.Top, r.Bottom), 0, kLayerPictureSide);
+        if (l == rr && t == b && l == 0 && t == 0)
+            continue; // an empty region
+        FrameRectangle(picture, l, t, rr, b, colour);
+        if (TwoRegionMode)
+            continue;
+        QPainter p(&picture);
+        QFont font(QStringLiteral("Arial"));
+        font.setPointSize(8);
+        font.setBold(true);
+        font.setStyleStrategy(QFont::NoAntialias);
+        p.setFont(font);
+        p.setPen(QColor::fromRgb(0xFF000000u | colour));
+        p.drawText(QRect(l + 1, t, 40, 20), Qt::AlignLeft | Qt::AlignTop, QString::number(k + 1));
+    }
+}
+
+void TfmHistogram::RestoreLayerPicture()
+{
+    QImage picture = BaseImage.isNull() ? QImage() : BaseImage.copy();
+    if (!picture.isNull()) {
+        if (picture.format() != QImage::Format_RGB32)
+            picture = picture.convertToFormat(QImage::Format_RGB32);
+        FrameSelection(picture);
+    }
+    imMeasuring->SetPicture(picture);
 }
 
 bool TfmHistogram::OnComparedPair() const
@@ -489,6 +579,22 @@ void TfmHistogram::ComputeStatistics(bool force)
         SelectionHistogram = stats.Histogram;
         ShowStatisticsTexts(StatisticsTextsOf(stats.Mean, stats.RMSD, stats.Min, stats.Max, ExtremumValue(stats.Extremum)),
                             lAverage, lRMSD, lMin, lMax, lExtremum);
+        // 7. The second region, less its overlap with the selection.
+        if (TwoRegionMode) {
+            const TPanelRect &r = Regions[0];
+            const LayerStatistics other =
+                r == TPanelRect{} ? LayerStatistics{}
+                                  : SecondRegionStatistics(LayerGrid, ToPixelRect(Selection), ToPixelRect(r), correction);
+            if (other.Count == 0) {
+                ShowStatisticsTexts(ZeroStatisticsTexts(), lAverage1, lRMSD1, lMin1, lMax1, lExtremum1);
+            } else {
+                const StatisticsTexts t = StatisticsTextsOf(other.Mean, other.RMSD, other.Min, other.Max, 0);
+                lAverage1->setText(t.Average);
+                lRMSD1->setText(t.RMSD);
+                lMin1->setText(t.Min);
+                lMax1->setText(t.Max);
+            }
+        }
         // 9. The selection's own histogram.
         TIzmerPanel *panel = Panel;
         const bool norm = panel && panel->NormComparison && panel->NormList && stats.Count > 1;
@@ -533,7 +639,6 @@ void TfmHistogram::ComputeStatistics(bool force)
     lKritSogl->resize(std::max(197, lKritSogl->width()), 16);
     imHistogram->SetPicture(picture);
     UpdateLegend();
-    RangeLines = {0, 0};
     // Messages after the computation, in list order; a message box lets nothing re-enter it.
     QPointer<TfmHistogram> self = this;
     for (const QString &text : errors) {
@@ -567,10 +672,28 @@ void TfmHistogram::imMeasuringMouseDown(QMouseEvent *event)
 {
     if (WhatThisDown() || event->button() != Qt::LeftButton)
         return;
-    RestoreImage();
     const QPoint at = event->position().toPoint();
-    Selection.Left = Snap(at.x());
-    Selection.Top = Snap(at.y());
+    const int x = Snap(at.x()), y = Snap(at.y());
+    QImage picture = BaseImage.isNull() ? QImage() : BaseImage.convertToFormat(QImage::Format_RGB32);
+    if (RegionMode() && PanelCtrlHeld && PanelCtrlHeld()) {
+        // A region begins here; the selection and the regions before it stay framed.
+        TPanelRect &region = Regions[size_t(std::clamp(RegionIndex, 0, 5))];
+        region.Left = x;
+        region.Top = y;
+        if (!picture.isNull()) {
+            FrameSelection(picture);
+            if (TwoRegionMode)
+                FrameRegions(picture, 0);
+            else
+                FrameRegions(picture, RegionIndex - 1);
+        }
+    } else {
+        Selection.Left = x;
+        Selection.Top = y;
+        if (!picture.isNull() && RegionMode())
+            FrameRegions(picture, RegionIndex - 1);
+    }
+    imMeasuring->SetPicture(picture);
 }
 
 void TfmHistogram::imMeasuringMouseMove(QMouseEvent *event)
@@ -583,19 +706,36 @@ void TfmHistogram::imMeasuringMouseMove(QMouseEvent *event)
     if (!(event->buttons() & Qt::LeftButton))
         return;
     // The rubber band: from the anchor to the pointer, held within the picture.
-    QImage picture = BaseImage.isNull() ? QImage() : BaseImage.copy();
+    QImage picture = BaseImage.isNull() ? QImage() : BaseImage.convertToFormat(QImage::Format_RGB32);
     const int x = std::clamp(Snap(at.x()), 0, kLayerPictureSide), y = std::clamp(Snap(at.y()), 0, kLayerPictureSide);
-    const int l = std::clamp(std::min(Selection.Left, x), 0, kLayerPictureSide);
-    const int r = std::clamp(std::max(Selection.Left, x), 0, kLayerPictureSide);
-    const int t = std::clamp(std::min(Selection.Top, y), 0, kLayerPictureSide);
-    const int b = std::clamp(std::max(Selection.Top, y), 0, kLayerPictureSide);
+    const auto band = [x, y](int anchorX, int anchorY) {
+        return TPanelRect{std::clamp(std::min(anchorX, x), 0, kLayerPictureSide),
+                          std::clamp(std::min(anchorY, y), 0, kLayerPictureSide),
+                          std::clamp(std::max(anchorX, x), 0, kLayerPictureSide),
+                          std::clamp(std::max(anchorY, y), 0, kLayerPictureSide)};
+    };
+    if (RegionMode() && PanelCtrlHeld && PanelCtrlHeld()) {
+        const int k = std::clamp(RegionIndex, 0, 5);
+        const TPanelRect drawn = band(Regions[size_t(k)].Left, Regions[size_t(k)].Top);
+        if (!picture.isNull()) {
+            FrameSelection(picture);
+            const TPanelRect kept = Regions[size_t(k)];
+            // The region being drawn framed and numbered with the others.
+            Regions[size_t(k)] = drawn;
+            FrameRegions(picture, k);
+            Regions[size_t(k)] = kept;
+        }
+        imMeasuring->SetPicture(picture);
+        return;
+    }
+    const TPanelRect r = band(Selection.Left, Selection.Top);
     if (!picture.isNull()) {
-        if (picture.format() != QImage::Format_RGB32)
-            picture = picture.convertToFormat(QImage::Format_RGB32);
-        FrameRectangle(picture, l, t, r, b, Display.ColorScale ? kLayerRed : kLayerWhite);
+        FrameRectangle(picture, r.Left, r.Top, r.Right, r.Bottom, Display.ColorScale ? kLayerRed : kLayerWhite);
+        if (RegionMode())
+            FrameRegions(picture, RegionIndex);
     }
     imMeasuring->SetPicture(picture);
-    lSelect->setText(SelectionReadout(l, t, r, b));
+    lSelect->setText(SelectionReadout(r.Left, r.Top, r.Right, r.Bottom));
     lSelect->adjustSize();
 }
 
@@ -604,13 +744,48 @@ void TfmHistogram::imMeasuringMouseUp(QMouseEvent *event)
     if (WhatThisDown() || event->button() != Qt::LeftButton)
         return;
     const QPoint at = event->position().toPoint();
-    Selection.Right = Snap(at.x());
-    Selection.Bottom = Snap(at.y());
-    if (Selection.Left > Selection.Right)
-        std::swap(Selection.Left, Selection.Right);
-    if (Selection.Top > Selection.Bottom)
-        std::swap(Selection.Top, Selection.Bottom);
+    const int x = Snap(at.x()), y = Snap(at.y());
+    if (RegionMode() && PanelCtrlHeld && PanelCtrlHeld()) {
+        const int k = std::clamp(RegionIndex, 0, 5);
+        TPanelRect &region = Regions[size_t(k)];
+        region.Right = x;
+        region.Bottom = y;
+        if (region.Left > region.Right)
+            std::swap(region.Left, region.Right);
+        if (region.Top > region.Bottom)
+            std::swap(region.Top, region.Bottom);
+        const bool point = region.Left == region.Right && region.Top == region.Bottom;
+        if (!point || TwoRegionMode) {
+            if (LayerChartMode) {
+                RegionIndex = std::min(RegionIndex + 1, 3);
+            } else if (TwoRegionMode) {
+                RegionIndex = 0; // region 0 is the second selection
+                ComputeStatistics(true);
+            } else {
+                ComputeRegionHistogram(k);
+                RegionIndex = std::min(RegionIndex + 1, 5);
+            }
+        } else {
+            // A Ctrl click without dragging empties the region and steps back.
+            region = TPanelRect{};
+            if (SixRegionMode)
+                ComputeRegionHistogram(k);
+            RegionIndex = std::max(RegionIndex - 1, 0);
+            RestoreImage();
+        }
+    } else {
+        Selection.Right = x;
+        Selection.Bottom = y;
+        if (Selection.Left > Selection.Right)
+            std::swap(Selection.Left, Selection.Right);
+        if (Selection.Top > Selection.Bottom)
+            std::swap(Selection.Top, Selection.Bottom);
+    }
     ComputeStatistics(false);
+    if (LayerChartMode)
+        DrawLayerChart();
+    // A new selection sets the range lines back.
+    RangeLines = {0, 0};
 }
 
 void TfmHistogram::UpdateDescription()
@@ -624,7 +799,7 @@ void TfmHistogram::UpdateDescription()
 
 void TfmHistogram::UpdateHints()
 {
-    const auto f2 = [](double v) { return FormatNumberedText(QStringLiteral("%1.2f"), {v}); };
+    const auto f2 = [](double v) { return FormatDecimal(v); };
     const QChar nl = QLatin1Char('\n');
     const bool plainContrast = Display.ContrastLeft == 0.0 && Display.ContrastRight == 1.0;
     algbnContrast->Tag = plainContrast ? 4 : 6;
@@ -653,9 +828,11 @@ void TfmHistogram::UpdateHints()
     algbnLC->setToolTip(LoadText(LayerChartMode ? 810 : 811));
     algbnSelect2->Tag = TwoRegionMode ? 56 : 54;
     algbnSelect6->Tag = SixRegionMode ? 60 : 58;
+    // Without a 3D view to make the tool can do nothing.
+    algbn3D->setEnabled(Show3D || bool(LayerView3DFactory()));
     for (TALGraphicButton *b : {algbnContrast, algbnSelect, algbnColor, algbnScale, algbn3D, algbnLC, algbnSelect2,
                                 algbnSelect6}) {
-        b->GlyphIndex = b->Tag + 1;
+        b->GlyphIndex = b->Tag + 1; // the paint hook shows Tag while the button is hot
         b->update();
     }
 }
@@ -724,8 +901,150 @@ void TfmHistogram::GradedRanges(double &benignLower, double &benignUpper, double
     suspiciousUpper = SuspiciousUpper;
 }
 
-void TfmHistogram::algbnContrastClick() {}
-void TfmHistogram::algbnSelectClick() {}
+namespace {
+
+// The dialogs' preview of a window that may be closed while the dialog is up: then nothing is previewed.
+class TGuardedPreview : public TDisplayPreview {
+public:
+    explicit TGuardedPreview(TfmHistogram *window) : Window(window) {}
+    void PreviewDisplay(const LayerDisplayState &state, unsigned fields) override
+    {
+        if (Window)
+            Window->PreviewDisplay(state, fields);
+    }
+    void GradedRanges(double &benignLower, double &benignUpper, double &suspiciousLower,
+                      double &suspiciousUpper) const override
+    {
+        benignLower = benignUpper = suspiciousLower = suspiciousUpper = 0;
+        if (Window)
+            Window->GradedRanges(benignLower, benignUpper, suspiciousLower, suspiciousUpper);
+    }
+
+private:
+    QPointer<TfmHistogram> Window;
+};
+
+} // namespace
+
+void TfmHistogram::algbnContrastClick()
+{
+    OwnDisplaySettings = true;
+    const LayerDisplayState kept = Display;
+    QPointer<TfmHistogram> self = this;
+    TGuardedPreview preview(this);
+    TfmParameters *form = nullptr;
+    bool ok = false;
+    double left = 0, right = 1;
+    bool invert = false;
+    RunModalForm(
+        form,
+        [&](TfmParameters &f) {
+            f.SetupContrast(kept.ColorScale, kept.InvertingScale, kept.ContrastLeft, kept.ContrastRight,
+                            kept.ColorCount, nullptr, &preview);
+        },
+        [&](TfmParameters &f, int result) {
+            ok = result == mrOk;
+            left = f.LeftValue;
+            right = f.RightValue;
+            invert = f.Invert;
+        });
+    if (!self)
+        return; // closed while the dialog was up
+    if (ok) {
+        Display.ContrastLeft = left;
+        Display.ContrastRight = right;
+        Display.InvertingScale = invert;
+    } else {
+        Display.ContrastLeft = kept.ContrastLeft;
+        Display.ContrastRight = kept.ContrastRight;
+        Display.InvertingScale = kept.InvertingScale;
+    }
+    RenderImage();
+}
+
+void TfmHistogram::algbnSelectClick()
+{
+    OwnDisplaySettings = true;
+    const LayerDisplayState kept = Display;
+    QPointer<TfmHistogram> self = this;
+    TGuardedPreview preview(this);
+    TfmSelectRegion *form = nullptr;
+    bool ok = false;
+    LayerDisplayState chosen = kept;
+    RunModalForm(
+        form,
+        [&](TfmSelectRegion &f) {
+            f.SetupHighlight(kept.HighlightArea, kept.BenignChanges, kept.HighlightLower, kept.HighlightUpper,
+                             kept.SuspiciousChanges, nullptr, &preview);
+        },
+        [&](TfmSelectRegion &f, int result) {
+            ok = result == mrOk;
+            chosen.HighlightLower = f.LowerValue;
+            chosen.HighlightUpper = f.UpperValue;
+            chosen.HighlightArea = f.Highlight;
+            chosen.BenignChanges = f.Benign;
+            chosen.SuspiciousChanges = f.Suspicious;
+        });
+    if (!self)
+        return; // closed while the dialog was up
+    const LayerDisplayState &from = ok ? chosen : kept;
+    CopyDisplayFields(Display, from, pdHighlight);
+    RenderImage();
+}
+
+void TfmHistogram::algbnColorClick()
+{
+    OwnDisplaySettings = true;
+    Display.ColorScale = !Display.ColorScale;
+    RenderImage();
+}
+
+void TfmHistogram::algbnScaleClick()
+{
+    OwnDisplaySettings = true;
+    Display.ColorCount = uint8_t((std::clamp(int(Display.ColorCount), 0, 2) + 1) % 3);
+    Palette = PaletteOfCount(Display.ColorCount);
+    RenderImage();
+}
+
+void TfmHistogram::algbn3DClick()
+{
+    if (Show3D) {
+        Show3D = false;
+        View3D.reset();
+        rzpl3D->hide();
+    } else if (const TLayerView3DFactory &factory = LayerView3DFactory()) {
+        // The relief is coloured in 64 colours of the colour scale.
+        if (!(Display.ColorCount == 2 && Display.ColorScale)) {
+            OwnDisplaySettings = true;
+            Display.ColorCount = 2;
+            Palette = Palette64.data();
+            Display.ColorScale = true;
+            RenderImage();
+        }
+        View3D = factory(*this);
+        if (View3D) {
+            rzpl3D->show();
+            rzpl3D->raise();
+            Show3D = true;
+        } else {
+            rzpl3D->hide(); // no view could be made: the picture stays
+        }
+    }
+    UpdateHints();
+}
+
+bool TfmHistogram::algbnContrastPaint(TALGraphicButton *button)
+{
+    if (!button->isEnabled())
+        return true;
+    const int glyph = (button->MouseOver || button->isDown()) ? button->Tag : button->Tag + 1;
+    const QRgb colour = palette().color(QPalette::Window).rgb() & 0xFFFFFF;
+    const bool same = button->GlyphIndex == glyph && button->BorderColor == colour;
+    button->BorderColor = colour;
+    button->GlyphIndex = glyph;
+    return same;
+}
 
 void TfmHistogram::albnCloseClick() { close(); }
 
@@ -766,4 +1085,275 @@ void TfmHistogram::changeEvent(QEvent *event)
     if (event->type() == QEvent::ActivationChange)
         SetActiveLook(isActiveWindow());
     QWidget::changeEvent(event);
+}
+
+// ---- range lines
+
+std::vector<RangeCountItem> TfmHistogram::RangeCounts() const
+{
+    TPanelsHost *host = HostOfPanels();
+    if (!(host && host->HistogrStatDown()))
+        return {{&SelectionHistogram, Qt::black, -1}};
+    std::vector<RangeCountItem> counts{{&SelectionHistogram, Qt::yellow, -1}};
+    if (Compared())
+        counts.push_back({&ComparisonHistogram, Qt::blue, 11});
+    else if (Panel && Panel->NormComparison)
+        counts.push_back({&NormHistogram, kNormGreen, 11});
+    return counts;
+}
+
+void TfmHistogram::imHistogramMouseDown(QMouseEvent *event)
+{
+    if (WhatThisDown() || event->button() != Qt::LeftButton)
+        return;
+    QPointer<TfmHistogram> self = this;
+    ComputeStatistics(true); // a clean histogram (its messages may have closed the window)
+    if (!self)
+        return;
+    HistogramCopy = imHistogram->Picture().convertToFormat(QImage::Format_RGB32);
+    DraggedRangeLine = PickRangeLine(RangeLines, DraggedRangeLine, int(event->position().x()));
+}
+
+void TfmHistogram::imHistogramMouseMove(QMouseEvent *event)
+{
+    const int x = int(event->position().x());
+    const bool onLine = (x == RangeLines[0] || x == RangeLines[1]) && RangeLines[0] != 0 && RangeLines[1] != 0;
+    imHistogram->setCursor(onLine ? Qt::SplitHCursor : Qt::ArrowCursor);
+    if (WhatThisDown() || !(event->buttons() & Qt::LeftButton) || HistogramCopy.isNull() || DraggedRangeLine < 0)
+        return;
+    RangeLines[size_t(DraggedRangeLine)] = x;
+    imHistogram->setCursor(Qt::SplitHCursor);
+    QImage picture = HistogramCopy.copy();
+    DrawRangeLines(picture, RangeLines, RangeCounts());
+    imHistogram->SetPicture(picture);
+}
+
+void TfmHistogram::imHistogramMouseUp(QMouseEvent *event)
+{
+    if (WhatThisDown() || event->button() != Qt::LeftButton)
+        return;
+    imHistogram->setCursor(Qt::ArrowCursor);
+}
+
+void TfmHistogram::ImageSelect1MouseDown(int k, QMouseEvent *event)
+{
+    if (k < 0 || k > 5 || WhatThisDown() || event->button() != Qt::LeftButton)
+        return;
+    QPointer<TfmHistogram> self = this;
+    UpdateLegend();
+    ComputeRegionHistogram(k);
+    if (!self)
+        return;
+    RegionHistogramCopies[size_t(k)] = ImageSelect[size_t(k)]->Picture().convertToFormat(QImage::Format_RGB32);
+    RegionDraggedLine[size_t(k)] =
+        PickRangeLine(RegionRangeLines[size_t(k)], RegionDraggedLine[size_t(k)], int(event->position().x()));
+}
+
+void TfmHistogram::ImageSelect1MouseMove(int k, QMouseEvent *event)
+{
+    if (k < 0 || k > 5)
+        return;
+    auto &lines = RegionRangeLines[size_t(k)];
+    const int x = int(event->position().x());
+    const bool onLine = (x == lines[0] || x == lines[1]) && lines[0] != 0 && lines[1] != 0;
+    ImageSelect[size_t(k)]->setCursor(onLine ? Qt::SplitHCursor : Qt::ArrowCursor);
+    const QImage &copy = RegionHistogramCopies[size_t(k)];
+    if (WhatThisDown() || !(event->buttons() & Qt::LeftButton) || copy.isNull())
+        return;
+    lines[size_t(std::clamp(RegionDraggedLine[size_t(k)], 0, 1))] = x;
+    ImageSelect[size_t(k)]->setCursor(Qt::SplitHCursor);
+    QImage picture = copy.copy();
+    DrawRangeLines(picture, lines,
+                   {{&RegionHistograms[size_t(k)], Qt::yellow, -1}, {&RegionNormHistograms[size_t(k)], kNormGreen, 11}});
+    ImageSelect[size_t(k)]->SetPicture(picture);
+}
+
+void TfmHistogram::ImageSelect1MouseUp(int k, QMouseEvent *event)
+{
+    if (k < 0 || k > 5 || WhatThisDown() || event->button() != Qt::LeftButton)
+        return;
+    ImageSelect[size_t(k)]->setCursor(Qt::ArrowCursor);
+}
+
+// ---- saving
+
+QString TfmHistogram::PictureFilePath() const
+{
+    const QString name = QFileInfo(FilePathText).fileName();
+    return QDir(ProgramSettings->ProgramFolder())
+        .filePath(QStringLiteral("Images/") + name.left(std::max<qsizetype>(0, name.size() - 4)) +
+                  QStringLiteral("_N") + QString::number(Layer + 1) + QStringLiteral(".bmp"));
+}
+
+void TfmHistogram::mnuitSaveBMPClick()
+{
+    if (WhatThisDown())
+        return;
+    const QString path = PictureFilePath();
+    const QString folder = QFileInfo(path).absolutePath();
+    const QByteArray bytes = EncodeBmp32(imMeasuring->Picture());
+    // A file that is there is replaced only when the user agrees.
+    if (QFileInfo::exists(path) && AskQuestion(LoadText(154)) != 1)
+        return;
+    if (!QDir().mkpath(folder) || bytes.isEmpty() || !ReplaceFileContents(path, bytes)) {
+        ShowMessageBox(FormatNumberedText(LoadText(157), {path}));
+        return;
+    }
+    ShowInfoBox(FormatNumberedText(LoadText(809), {path}));
+}
+
+void TfmHistogram::mnuitSaveXLSClick()
+{
+    if (!Panel)
+        return;
+    const QFileInfo file(FilePathText);
+    const QString name = file.fileName();
+    const QString path = file.dir().filePath(name.left(std::max<qsizetype>(0, name.size() - 4)) + QStringLiteral("_N") +
+                                             QString::number(Layer + 1) + QStringLiteral(".xls"));
+    // Always a fresh workbook: never one that holds an earlier export.
+    CXlsWorkbook book = CXlsWorkbook::FromBytes(CXlsWorkbook::NewWorkbook(QStringLiteral("Sheet1"), {}, {}, {}));
+    const float correction = float(ProgramSettings->ConductivityCorrection);
+    for (int r = 0; r < kLayerGrid; ++r)
+        for (int c = 0; c < kLayerGrid; ++c)
+            if (IsDiscCell(r, c))
+                book.SetAsFloat(c, r, double(LayerGrid[(kLayerGrid - 1 - r) * kLayerGrid + c] + correction));
+    if (!ReplaceFileContents(path, book.ToBytes())) {
+        ShowMessageBox(FormatNumberedText(LoadText(157), {path}));
+        return;
+    }
+    ShowInfoBox(FormatNumberedText(LoadText(809), {path}));
+}
+
+// ---- the layer chart and the region modes
+
+void TfmHistogram::DrawLayerChart()
+{
+    std::array<const float *, 7> layers{};
+    std::array<std::array<float, kLayerCells>, 7> grids{};
+    if (TIzmerPanel *panel = Panel) {
+        for (int L = 0; L < kLayerCount; ++L) {
+            const uint8_t *bytes = LayerRecordView::Of(panel->Data).Layer(L);
+            for (int i = 0; i < kLayerCells; ++i)
+                grids[size_t(L)][size_t(i)] = ReadLayerValue(bytes, size_t(i));
+            layers[size_t(L)] = grids[size_t(L)].data();
+        }
+    } else {
+        layers[size_t(std::clamp(Layer, 0, 6))] = LayerGrid;
+    }
+    std::vector<PixelRect> regions;
+    for (int k = 0; k < 4; ++k)
+        regions.push_back(ToPixelRect(Regions[size_t(k)]));
+    imLC->SetPicture(::DrawLayerChart(layers, ToPixelRect(Selection), regions, ProgramSettings->ConductivityCorrection));
+}
+
+void TfmHistogram::ComputeRegionHistogram(int k)
+{
+    if (k < 0 || k > 5)
+        return;
+    QImage picture = EmptyHistogramPicture();
+    QStringList errors;
+    TIzmerPanel *panel = Panel;
+    // The norm list only while the panel's norm comparison is on; without it the region's curve alone.
+    std::optional<QStringList> files;
+    if (panel && panel->NormComparison && panel->NormList)
+        files = panel->NormList->Files();
+    const CProgramSettings &st = *ProgramSettings;
+    const RegionHistogramResult result =
+        ::ComputeRegionHistogram(LayerGrid, ToPixelRect(Regions[size_t(k)]), st.ConductivityCorrection,
+                                 files ? &*files : nullptr, Layer, CurveStyle{st.HistogramGraphType, st.InterpolationCoefficient},
+                                 picture, errors);
+    RegionHistograms[size_t(k)] = result.Own;
+    RegionNormHistograms[size_t(k)] = result.Norm;
+    ImageSelect[size_t(k)]->SetPicture(picture);
+    QPointer<TfmHistogram> self = this;
+    for (const QString &text : errors) {
+        ShowMessageBox(text);
+        if (!self)
+            return;
+    }
+}
+
+void TfmHistogram::algbnLCClick()
+{
+    if (LayerChartMode) {
+        LayerChartMode = false;
+        RestoreLayerPicture();
+        algbnSelect2->setEnabled(true);
+        algbnSelect6->setEnabled(true);
+    } else {
+        Regions = {};
+        RegionIndex = 0;
+        LayerChartMode = true;
+        DrawLayerChart();
+        algbnSelect2->setEnabled(false);
+        algbnSelect6->setEnabled(false);
+    }
+    plLC->setVisible(LayerChartMode);
+    if (LayerChartMode)
+        plLC->raise();
+    UpdateLegend();
+    UpdateHints();
+}
+
+void TfmHistogram::algbnSelect2Click()
+{
+    if (TwoRegionMode) {
+        TwoRegionMode = false;
+        RestoreLayerPicture();
+        algbnLC->setEnabled(true);
+        algbnSelect6->setEnabled(true);
+    } else {
+        TwoRegionMode = true;
+        algbnLC->setEnabled(false);
+        algbnSelect6->setEnabled(false);
+        RegionIndex = 0;
+        Regions = {};
+    }
+    UpdateHints();
+    UpdateLegend();
+}
+
+void TfmHistogram::algbnSelect6Click()
+{
+    if (SixRegionMode) {
+        SixRegionMode = false;
+        RestoreLayerPicture();
+        rzBorder->resize(290, rzBorder->height());
+        resize(310, height());
+        albnClose->move(292, albnClose->y());
+        lDescription->resize(285, lDescription->height());
+        algbnLC->setEnabled(true);
+        algbnSelect2->setEnabled(true);
+    } else {
+        TIzmerPanel *panel = Panel;
+        if (!panel)
+            return;
+        QPointer<TfmHistogram> self = this;
+        // The panel's histograms, the compound histogram and the norm comparison come first.
+        if (!panel->HistogramMode)
+            panel->HistogramMode = true;
+        if (TPanelsHost *host = HostOfPanels(); host && !host->HistogrStatDown())
+            host->SetHistogrStatDown(true);
+        if (!panel->NormComparison) {
+            QPointer<TIzmerPanel> guarded = panel;
+            panel->ToggleNormComparison();
+            if (!self || !guarded || !guarded->NormComparison)
+                return;
+        }
+        SixRegionMode = true;
+        for (THistogramPicture *im : ImageSelect)
+            im->SetPicture(EmptyHistogramPicture());
+        RegionHistograms = {};
+        RegionNormHistograms = {};
+        RegionIndex = 0;
+        Regions = {};
+        algbnLC->setEnabled(false);
+        algbnSelect2->setEnabled(false);
+        resize(599, height());
+        rzBorder->resize(579, rzBorder->height());
+        albnClose->move(581, albnClose->y());
+        lDescription->resize(574, lDescription->height());
+    }
+    UpdateHints();
+    UpdateLegend();
 }

@@ -13,9 +13,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "analysis/histogramwindow.h"
+#include "analysis/layerview3d.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/displaydialogs.h"
 #include "measurement/layerhistogram.h"
@@ -87,9 +89,33 @@ public:
     void GradedRanges(double &benignLower, double &benignUpper, double &suspiciousLower,
                       double &suspiciousUpper) const override;
 
+    // The tools. Contrast and highlight: the shared dialogs with this window as their preview; OK keeps
+    // the dialog's values, Cancel gives back the window's own. Colour and scale: the window's own grey or
+    // colour scale and colour count. 3D: the relief in place of the picture (64 colours, colour scale).
     void algbnContrastClick();
     void algbnSelectClick();
+    void algbnColorClick();
+    void algbnScaleClick();
+    void algbn3DClick();
+    // The hidden mode tools: the layer chart, the second region, the six regions (one mode at a time).
+    void algbnLCClick();
+    void algbnSelect2Click();
+    void algbnSelect6Click();
     void albnCloseClick();
+    // The glyph of a tool button: Tag while the pointer is over it or it is held, Tag + 1 otherwise; a
+    // disabled button keeps its look. True when nothing changed.
+    bool algbnContrastPaint(TALGraphicButton *button);
+    // Saves the layer picture as shown to <program folder>/Images/<file name>_N<layer>.bmp.
+    void mnuitSaveBMPClick();
+    // The layer's disc cells (corrected) into a fresh workbook beside the measurement file.
+    void mnuitSaveXLSClick();
+    // The BMP file of the layer picture.
+    QString PictureFilePath() const;
+
+    // The chart of the selection's and the regions' means across the layers, into imLC.
+    void DrawLayerChart();
+    // Region k's histogram against the norm in its picture (k outside 0..5: nothing).
+    void ComputeRegionHistogram(int k);
 
     QString DateText;
     QString PatientCodeText;
@@ -123,6 +149,15 @@ public:
     LayerHistogram ComparisonHistogram{};
     std::array<int, 2> RangeLines{};
     int DraggedRangeLine = -1;
+    QImage HistogramCopy; // the clean histogram picture the lines are drawn on (made at the first press)
+    // The one-layer relief while Show3D is on.
+    std::unique_ptr<TLayerView3D> View3D;
+    // The six regions' histograms, averaged norm histograms, range lines and clean pictures.
+    std::array<LayerHistogram, 6> RegionHistograms{};
+    std::array<LayerHistogram, 6> RegionNormHistograms{};
+    std::array<std::array<int, 2>, 6> RegionRangeLines{};
+    std::array<int, 6> RegionDraggedLine{};
+    std::array<QImage, 6> RegionHistogramCopies;
 
     QLabel *lDescription = nullptr;
     TALButton *albnClose = nullptr;
@@ -149,6 +184,14 @@ public:
     void imMeasuringMouseDown(QMouseEvent *event);
     void imMeasuringMouseMove(QMouseEvent *event);
     void imMeasuringMouseUp(QMouseEvent *event);
+    // The histogram picture's range lines.
+    void imHistogramMouseDown(QMouseEvent *event);
+    void imHistogramMouseMove(QMouseEvent *event);
+    void imHistogramMouseUp(QMouseEvent *event);
+    // The region pictures' range lines (k = the picture's Tag - 1).
+    void ImageSelect1MouseDown(int k, QMouseEvent *event);
+    void ImageSelect1MouseMove(int k, QMouseEvent *event);
+    void ImageSelect1MouseUp(int k, QMouseEvent *event);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -158,6 +201,13 @@ private:
     // The layer picture as rendered, without frames, and it framed with the selection.
     void RestoreImage();
     void FrameSelection(QImage &picture) const;
+    // The regions 0..last framed blue (colour scale) or black; numbered k + 1 unless in the two-region mode.
+    void FrameRegions(QImage &picture, int last) const;
+    bool RegionMode() const { return LayerChartMode || TwoRegionMode || SixRegionMode; }
+    // The layer picture again with the selection's frame (a mode going off).
+    void RestoreLayerPicture();
+    // The counts beside the histogram's range lines.
+    std::vector<RangeCountItem> RangeCounts() const;
     // The panel that is the other of a compared pair for this window, or the partner; null: none.
     TIzmerPanel *ComparisonSource(int &layer) const;
     bool OnComparedPair() const;

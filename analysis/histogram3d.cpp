@@ -32,5 +32,6 @@ CImage3D1Layer *OpenHistogram3DView(TfmHistogram *window)
     if (!window || !window->rzpl3D)
         return nullptr;
     window->rzpl3D->show();
+    window->rzpl3D->raise();
     return OpenOneLayerView(std::make_unique<THistogram3DHost>(window));
 }

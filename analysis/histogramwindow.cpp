@@ -210,3 +210,146 @@ std::optional<SecondHistogram> ComputeComparisonHistogram(const float *otherGrid
     out.Discrepancy = DiscrepancyText(HistDiscrepancy(selection, out.Histogram));
     return out;
 }
+
+// ---- range lines
+
+int PickRangeLine(const std::array<int, 2> &lines, int dragged, int x)
+{
+    if (x == lines[0])
+        return 0;
+    if (x == lines[1])
+        return 1;
+    return dragged == 0 ? 1 : 0;
+}
+
+int32_t RangeCount(const LayerHistogram &histogram, int a, int b)
+{
+    const int first = std::clamp(std::min(a, b) / 4, 0, kHistogramBins - 1);
+    const int last = std::clamp(std::max(a, b) / 4, 0, kHistogramBins - 1);
+    int32_t sum = 0;
+    for (int k = first; k <= last; ++k)
+        sum += histogram[size_t(k)];
+    return sum;
+}
+
+void DrawRangeLines(QImage &picture, const std::array<int, 2> &lines, const std::vector<RangeCountItem> &counts)
+{
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const auto inside = [&](int x) { return x > 0 && x < picture.width(); };
+    p.setPen(QPen(QColor(0xFF, 0, 0), 2));
+    for (int x : lines)
+        if (inside(x))
+            p.drawLine(x, picture.height(), x, 0);
+    if (!inside(lines[0]) || !inside(lines[1]))
+        return;
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(8);
+    font.setBold(true);
+    font.setStyleStrategy(QFont::NoAntialias);
+    p.setFont(font);
+    for (const RangeCountItem &item : counts) {
+        if (!item.Histogram)
+            continue;
+        p.setPen(item.Colour);
+        p.drawText(QRect(kRangeCountX, item.Top, picture.width() - kRangeCountX + 40, 20),
+                   Qt::AlignLeft | Qt::AlignTop, QString::number(RangeCount(*item.Histogram, lines[0], lines[1])));
+    }
+}
+
+// ---- layer chart and regions
+
+CellRect RegionCells(const PixelRect &region)
+{
+    return CellRect{std::min(region.Left, region.Right) >> 3, std::min(region.Top, region.Bottom) >> 3,
+                    std::max(region.Left, region.Right) >> 3, std::max(region.Top, region.Bottom) >> 3};
+}
+
+bool RegionCellsEmpty(const PixelRect &region)
+{
+    const CellRect c = RegionCells(region);
+    return c.FirstColumn == 0 && c.FirstRow == 0 && c.LastColumn == 0 && c.LastRow == 0;
+}
+
+std::array<float, 7> LayerChartMeans(const std::array<const float *, 7> &layers, const CellRect &cells,
+                                     double correction)
+{
+    std::array<float, 7> means{};
+    for (size_t L = 0; L < layers.size(); ++L) {
+        if (!layers[L])
+            continue;
+        const LayerStatistics st = ComputeLayerStatistics(layers[L], cells, correction);
+        float m = st.Count > 0 ? st.Mean : 0.0f;
+        if (std::isnan(m) || m < 0.0f)
+            m = 0.0f;
+        if (m > 1.0f)
+            m = 1.0f;
+        means[L] = m;
+    }
+    return means;
+}
+
+QImage DrawLayerChart(const std::array<const float *, 7> &layers, const PixelRect &selection,
+                      const std::vector<PixelRect> &regions, double correction)
+{
+    const int w = kLayerChartWidth, h = kLayerChartHeight;
+    QImage chart(w, h, QImage::Format_RGB32);
+    chart.fill(QColor(0xA0, 0xA0, 0xA0));
+    QPainter p(&chart);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QPen(Qt::white, 1));
+    const auto x = [w](int layer) { return (w - 1) * layer / 6; };
+    for (int L = 0; L <= 6; ++L)
+        p.drawLine(x(L), 0, x(L), h - 1);
+    for (int i = 0; i <= 10; ++i)
+        p.drawLine(0, (h - 1) * i / 10, w - 1, (h - 1) * i / 10);
+    const auto curve = [&](const PixelRect &area, const QColor &colour) {
+        const std::array<float, 7> means = LayerChartMeans(layers, RegionCells(area), correction);
+        QPolygon line;
+        for (int L = 0; L <= 6; ++L)
+            line << QPoint(x(L), int(float(h) - float(h) * means[size_t(L)]));
+        p.setPen(QPen(colour, 2));
+        p.drawPolyline(line);
+    };
+    for (const PixelRect &region : regions)
+        if (!RegionCellsEmpty(region))
+            curve(region, QColor(0, 0, 0xFF));
+    curve(selection, QColor(0xFF, 0, 0));
+    return chart;
+}
+
+LayerStatistics SecondRegionStatistics(const float *grid, const PixelRect &selection, const PixelRect &region,
+                                       double correction)
+{
+    // Right and bottom ends excluded: cells first / 8 .. last / 8 - 1.
+    const auto cellsOf = [](int left, int top, int right, int bottom) {
+        return CellRect{left / 8, top / 8, right / 8 - 1, bottom / 8 - 1};
+    };
+    const CellRect cells = cellsOf(region.Left, region.Top, region.Right, region.Bottom);
+    const int l = std::max(std::min(selection.Left, selection.Right), std::min(region.Left, region.Right));
+    const int r = std::min(std::max(selection.Left, selection.Right), std::max(region.Left, region.Right));
+    const int t = std::max(std::min(selection.Top, selection.Bottom), std::min(region.Top, region.Bottom));
+    const int b = std::min(std::max(selection.Top, selection.Bottom), std::max(region.Top, region.Bottom));
+    if (l < r && t < b) {
+        const CellRect overlap = cellsOf(l, t, r, b);
+        return ComputeLayerStatistics(grid, cells, correction, HistogramRange::UnitOnly, &overlap);
+    }
+    return ComputeLayerStatistics(grid, cells, correction);
+}
+
+RegionHistogramResult ComputeRegionHistogram(const float *grid, const PixelRect &region, double correction,
+                                             const QStringList *normFiles, int layer, const CurveStyle &style,
+                                             QImage &picture, QStringList &errors)
+{
+    RegionHistogramResult out;
+    const CellRect cells = RegionCells(region);
+    const LayerStatistics own = ComputeLayerStatistics(grid, cells, correction);
+    out.Count = own.Count;
+    out.Own = own.Histogram;
+    if (out.Count == 0)
+        return out;
+    if (normFiles)
+        out.Norm = PoolNormLayer(*normFiles, layer, cells, errors).Histogram;
+    DrawHistogramCurves(picture, out.Own, Qt::yellow, normFiles ? &out.Norm : nullptr, QColor(0, 128, 0), style);
+    return out;
+}

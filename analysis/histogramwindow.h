@@ -8,7 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <optional>
+#include <vector>
 
 #include "measurement/layerhistogram.h"
 #include "measurement/layerrender.h"
@@ -101,3 +103,63 @@ std::optional<SecondHistogram> ComputeComparisonHistogram(const float *otherGrid
                                                           bool selectionBlue, bool otherBlue,
                                                           const CurveStyle &style, QImage &picture,
                                                           QStringList &errors);
+
+// ---- range lines
+
+// The histogram picture's two movable lines (pixel columns, 0 = not placed): 4 pixels a bin.
+inline constexpr int kRangeCountX = 260;
+// The line a press at column x drags: the line on that column, else the one after `dragged` (0 after 1,
+// and 0 after -1).
+int PickRangeLine(const std::array<int, 2> &lines, int dragged, int x);
+// The sum of bins min(a, b) / 4 .. max(a, b) / 4 (both included, held within the 72 bins).
+int32_t RangeCount(const LayerHistogram &histogram, int a, int b);
+// A count written beside the lines: its histogram, colour and top row.
+struct RangeCountItem {
+    const LayerHistogram *Histogram;
+    QColor Colour;
+    int Top;
+};
+// Each line strictly inside the picture (0 < column < width) in red, pen width 2, from the bottom edge to
+// the top; when both are inside, each item's count at (260, Top) in bold 8-point Arial on a clear ground.
+void DrawRangeLines(QImage &picture, const std::array<int, 2> &lines, const std::vector<RangeCountItem> &counts);
+
+// ---- layer chart and regions
+
+// A rectangle of the layer picture in pixels (Left, Top where a drag began; not ordered).
+struct PixelRect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+// The cells of a region: min / 8 .. max / 8 of each pair (arithmetic shifts, both ends included).
+CellRect RegionCells(const PixelRect &region);
+// A region whose four cell bounds are all 0 (never drawn: also a region in the top-left cell alone).
+bool RegionCellsEmpty(const PixelRect &region);
+
+inline constexpr int kLayerChartWidth = 288;
+inline constexpr int kLayerChartHeight = 130;
+// The mean of value + correction over the disc cells of the cells in each of the seven layers (summed in
+// float32), held within 0..1 (not a number: 0); 0 for a layer without a disc cell there.
+std::array<float, 7> LayerChartMeans(const std::array<const float *, 7> &layers, const CellRect &cells,
+                                     double correction);
+// The 288 x 130 chart: grey, a white line per layer and per tenth; the regions' polylines in blue (empty
+// ones skipped), then the selection's in red, pen width 2, y = trunc(H - H x mean).
+QImage DrawLayerChart(const std::array<const float *, 7> &layers, const PixelRect &selection,
+                      const std::vector<PixelRect> &regions, double correction);
+
+// The two-region mode's second block: the cells of the region with right and bottom ends excluded
+// (Left / 8 <= column < Right / 8, likewise rows), less the cells of its pixel intersection with the
+// selection taken the same way; disc cells, values corrected. Count 0: no cell.
+LayerStatistics SecondRegionStatistics(const float *grid, const PixelRect &selection, const PixelRect &region,
+                                       double correction);
+
+// A region of the six-region mode: its own histogram (values corrected, 0..1 only) and, when it holds a
+// disc cell and norm files are given, the norm files' averaged histogram of the same cells (values never
+// corrected; failures in `errors`). The picture (the empty histogram grid) gets the yellow and the green
+// curve on one scale, or the yellow one alone without norm files.
+struct RegionHistogramResult {
+    int Count = 0;
+    LayerHistogram Own{};
+    LayerHistogram Norm{};
+};
+RegionHistogramResult ComputeRegionHistogram(const float *grid, const PixelRect &region, double correction,
+                                             const QStringList *normFiles, int layer, const CurveStyle &style,
+                                             QImage &picture, QStringList &errors);

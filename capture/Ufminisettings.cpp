@@ -4,6 +4,7 @@
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/guard.h"
+#include "settings/settingsdialogparts.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -18,18 +19,6 @@ TfmINISettings *fmINISettings = nullptr;
 namespace {
 constexpr int kRowHeight = 23;
 constexpr int kControlLeft = 262;
-
-QWidget *NewPage(QTabWidget *pages, const char *name, int textId)
-{
-    auto *page = new QWidget;
-    page->setObjectName(QLatin1String(name));
-    page->setAutoFillBackground(true);
-    QPalette pal = page->palette();
-    pal.setColor(QPalette::Window, Qt::black);
-    page->setPalette(pal);
-    pages->addTab(page, LoadText(textId));
-    return page;
-}
 
 QLabel *NewLabel(QWidget *parent, const char *name, int row, int textId)
 {
@@ -84,8 +73,8 @@ TfmINISettings::TfmINISettings(QWidget *parent) : TFormBase(parent)
         "QTabWidget::pane { border: 1px solid white; background: black; }"
         "QTabBar::tab { background: black; color: #808080; border: 1px solid #808080; padding: 3px 10px; }"
         "QTabBar::tab:selected { color: white; border-color: white; }"));
-    rztshIzobr = NewPage(RzPageControl1, "rztshIzobr", 2003);
-    rztshVichisl = NewPage(RzPageControl1, "rztshVichisl", 3800);
+    rztshIzobr = NewSettingsPage(RzPageControl1, "rztshIzobr", 2003);
+    rztshVichisl = NewSettingsPage(RzPageControl1, "rztshVichisl", 3800);
 
     // Image.
     QWidget *p = rztshIzobr;
@@ -174,15 +163,7 @@ TfmINISettings::TfmINISettings(QWidget *parent) : TFormBase(parent)
                                                                   rzchbxIntegral, rzchbxDobr, rzchbxPodozr,
                                                                   rzrbnScale16, rzrbnScale32, rzrbnScale64})
         b->OnClick = [this] { ValueChanged(); };
-    rzbnOK->OnClick = [this] {
-        try {
-            SaveFormToSettings();
-        } catch (...) {
-            // Nothing was written: the dialog stays open with what the operator entered.
-            ModalResult = 0;
-            throw;
-        }
-    };
+    rzbnOK->OnClick = [this] { SaveKeepingDialogOpen(*this, [this] { SaveFormToSettings(); }); };
     rzbnDefault->OnClick = [this] { LoadSettingsToForm(true); };
     BindDialogKeys(this, rzbnCancel);
     EnableBackgroundDrag(this, {RzPageControl1, rztshIzobr, rztshVichisl, RzBorder1});
@@ -290,11 +271,7 @@ void TfmINISettings::showEvent(QShowEvent *e)
 
 void TfmINISettings::done(int result)
 {
-    // Closing, by SAVE, CANCEL or Esc alike, makes the program's settings object read the file again.
-    if (!FClosed && ProgramSettings) {
-        FClosed = true;
-        RunGuarded([] { RereadSettingsAfterDialog(*ProgramSettings); });
-    }
+    RereadSettingsOnClose(FClosed);
     TFormBase::done(result);
 }
 

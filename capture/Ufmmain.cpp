@@ -11,9 +11,9 @@
 #include "settings/formconventions.h"
 #include "settings/guard.h"
 #include "settings/oserror.h"
-#include "workstation/Ufmabout.h"
-#include "workstation/Ufmpatientselect.h"
-#include "workstation/entrychecks.h"
+#include "settings/Ufmabout.h"
+#include "measurement/Ufmpatientselect.h"
+#include "settings/entrychecks.h"
 
 #include <QApplication>
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "capture/capturelogic.h"
 #include "measurement/izmerdata.h"
 #include "settings/ALControls.h"
-#include "workstation/gradientbackground.h"
+#include "settings/gradientbackground.h"
 
 #include <QWidget>
 

@@ -8,6 +8,7 @@
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
+#include "settings/captioncontrols.h"
 #include "settings/texthelpers.h"
 
 #include <QDateTime>
@@ -24,30 +25,10 @@ const TPatientsList *MainPatientsList()
     return fmMain && fmMain->Panels ? &fmMain->Panels->PatientsList : nullptr;
 }
 
-QLabel *NewLabel(QWidget *parent, const char *name, int x, int y, int width)
-{
-    auto *l = new QLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    l->setGeometry(x, y, width, 15);
-    SetLabelColor(l, look::Grey);
-    return l;
-}
-
+// The edits light their captions by their Tag (the form's mouse rule), not by a caption of their own.
 TALEdit *NewEdit(QWidget *parent, const char *name, int x, int y, int width, int tag)
 {
-    auto *e = new TALEdit(parent);
-    e->setObjectName(QLatin1String(name));
-    e->setGeometry(x, y, width, 20);
-    e->Tag = tag;
-    return e;
-}
-
-TALButton *NewButton(QWidget *parent, const char *name, int x, int y, int width)
-{
-    auto *b = new TALButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->setGeometry(x, y, width, 22);
-    return b;
+    return NewCaptionedEdit(parent, name, x, y, width, nullptr, tag);
 }
 } // namespace
 
@@ -66,33 +47,33 @@ void TfmPatientData::Build()
     RzBorder1 = new TShape(this);
     RzBorder1->setGeometry(0, 0, kWidth, kFullHeight);
 
-    lPatientData = NewLabel(this, "lPatientData", 1, 5, kWidth - 2);
+    lPatientData = NewCaptionLabel(this, "lPatientData", 1, 5, kWidth - 2);
     lPatientData->setAlignment(Qt::AlignCenter);
     SetLabelColor(lPatientData, look::White);
-    lCode = NewLabel(this, "lCode", 12, 26, 120);
+    lCode = NewCaptionLabel(this, "lCode", 12, 26, 120);
     rzedCode = NewEdit(this, "rzedCode", 12, 42, 125, 1);
     rzedCode->setMaxLength(kCodeMaxChars);
-    lLastCode = NewLabel(this, "lLastCode", 154, 26, 125);
+    lLastCode = NewCaptionLabel(this, "lLastCode", 154, 26, 125);
     rzedLastCode = NewEdit(this, "rzedLastCode", 154, 42, 125, 0);
     rzedLastCode->setReadOnly(true);
     rzedLastCode->setFocusPolicy(Qt::NoFocus);
-    lFIO = NewLabel(this, "lFIO", 12, 68, 267);
+    lFIO = NewCaptionLabel(this, "lFIO", 12, 68, 267);
     rzedFIO = NewEdit(this, "rzedFIO", 12, 84, 267, 2);
-    lDataRozhd = NewLabel(this, "lDataRozhd", 12, 110, 267);
-    lDay = NewLabel(this, "lDay", 12, 125, 50);
+    lDataRozhd = NewCaptionLabel(this, "lDataRozhd", 12, 110, 267);
+    lDay = NewCaptionLabel(this, "lDay", 12, 125, 50);
     rzedBirthDate = NewEdit(this, "rzedBirthDate", 12, 141, 40, 3);
     rzedBirthDate->setMaxLength(2);
-    lMonth = NewLabel(this, "lMonth", 64, 125, 50);
+    lMonth = NewCaptionLabel(this, "lMonth", 64, 125, 50);
     rzedBirthMonth = NewEdit(this, "rzedBirthMonth", 64, 141, 40, 4);
     rzedBirthMonth->setMaxLength(2);
-    lYear = NewLabel(this, "lYear", 116, 125, 60);
+    lYear = NewCaptionLabel(this, "lYear", 116, 125, 60);
     rzedBirthYear = NewEdit(this, "rzedBirthYear", 116, 141, 55, 5);
     rzedBirthYear->setMaxLength(4);
-    rzbnOk = NewButton(this, "rzbnOk", 12, 168, 125);
+    rzbnOk = NewFormButton(this, "rzbnOk", 12, 168, 125);
     rzbnOk->ModalResult = mrOk;
-    rzbnCancel = NewButton(this, "rzbnCancel", 154, 168, 125);
+    rzbnCancel = NewFormButton(this, "rzbnCancel", 154, 168, 125);
     rzbnCancel->ModalResult = mrCancel;
-    lComment = NewLabel(this, "lComment", 12, 200, 267);
+    lComment = NewCaptionLabel(this, "lComment", 12, 200, 267);
     rzmemComment = new TALMemo(this);
     rzmemComment->setObjectName(QStringLiteral("rzmemComment"));
     rzmemComment->setGeometry(12, 216, 267, 150);

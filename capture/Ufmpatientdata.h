@@ -6,7 +6,7 @@
 // the code is changed to another patient's, and the typing limits of the record's fields.
 #include "measurement/izmerdata.h"
 #include "settings/formconventions.h"
-#include "workstation/patientlogic.h"
+#include "measurement/patientlogic.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -4,12 +4,12 @@
 #include "settings/Ufmerrormessage.h"
 #include "settings/formconventions.h"
 #include "settings/messagesink.h"
-#include "workstation/entrychecks.h"
+#include "settings/programstart.h"
+#include "settings/entrychecks.h"
 
 #include <QApplication>
 
 #include <cstdio>
-#include <cstring>
 
 int main(int argc, char **argv)
 {
@@ -19,11 +19,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     InstallFontSubstitutes();
-    // --unattended: a refused start is only written to standard error, no box waits for a click.
-    bool unattended = false;
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--unattended") == 0)
-            unattended = true;
+    const bool unattended = UnattendedRun(argc, argv);
 
     InstallCaptureMessageBoxes();
     ProgramSettings = new CProgramSettings();
@@ -31,10 +27,7 @@ int main(int argc, char **argv)
     CProcessIdentity identity;
     CGuiScreen screen;
     if (const int refusal = CheckStartConditions(identity, screen); refusal != 0) {
-        const QString text = LoadText(refusal);
-        std::fprintf(stderr, "ziracapture: %s\n", text.toLocal8Bit().constData());
-        if (!unattended)
-            DeliverMessage(MessageKind::Message, text);
+        ReportStartRefusal("ziracapture", LoadText(refusal), unattended);
         rc = 1;
     } else {
         QGuiApplication::setApplicationDisplayName(QString());

@@ -11,7 +11,7 @@
 #include "platform/codepage.h"
 #include "settings/Ucommon.h"
 #include "settings/texthelpers.h"
-#include "workstation/patientlogic.h"
+#include "measurement/patientlogic.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -42,14 +42,16 @@ double ExtremumValue(int bin)
 }
 
 LayerStatistics ComputeLayerStatistics(const float *grid, const CellRect &rect, double correction,
-                                       HistogramRange range)
+                                       HistogramRange range, const CellRect *excluded)
 {
     LayerStatistics s;
     // The corrected value is formed in double and stored as float32.
     auto value = [&](int r, int c) { return float(double(grid[(kLayerGrid - 1 - r) * kLayerGrid + c]) + correction); };
     auto inside = [&](int r, int c) {
-        return r >= rect.FirstRow && r <= rect.LastRow && c >= rect.FirstColumn && c <= rect.LastColumn &&
-               IsDiscCell(r, c);
+        const auto in = [r, c](const CellRect &x) {
+            return r >= x.FirstRow && r <= x.LastRow && c >= x.FirstColumn && c <= x.LastColumn;
+        };
+        return in(rect) && !(excluded && in(*excluded)) && IsDiscCell(r, c);
     };
     float sum = 0.0f;
     for (int r = 0; r < kLayerGrid; ++r)

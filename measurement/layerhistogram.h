@@ -47,9 +47,11 @@ enum class HistogramRange {
 
 // Statistics of one 36 x 36 float32 layer grid (grid row g is display row 35 - g) over the disc cells
 // inside rect, each value plus correction (the sum formed in double, stored as float32). Cells are visited in
-// display-row order. With ClampToEnds a value that is not a number counts in bin 0.
+// display-row order. With ClampToEnds a value that is not a number counts in bin 0. The cells of
+// `excluded` (when given) do not count.
 LayerStatistics ComputeLayerStatistics(const float *grid, const CellRect &rect, double correction,
-                                       HistogramRange range = HistogramRange::UnitOnly);
+                                       HistogramRange range = HistogramRange::UnitOnly,
+                                       const CellRect *excluded = nullptr);
 
 // Index of the only fullest bin, -1 when there is none.
 int HistogramExtremum(const LayerHistogram &h);

@@ -5,7 +5,7 @@
 #include <vector>
 
 inline constexpr int kToolGlyphSize = 20;
-inline constexpr int kToolGlyphCount = 52;
+inline constexpr int kToolGlyphCount = 62;
 inline constexpr int kAttachmentGlyphWidth = 11;
 
 // Glyph `index` of the tool-button sheet (20 x 20); an empty pixmap for an index outside the sheet.

@@ -47,8 +47,9 @@ public:
     // The main window's column captions lLayer1 .. lLayer7 (layer 0..6) and lIntegral; may be null.
     virtual QLabel *ColumnCaption(int layer) { return nullptr; }
     virtual QLabel *IntegralCaption() { return nullptr; }
-    // The compound-histogram button albnHistogrStat is down.
+    // The compound-histogram button albnHistogrStat is down; puts it down or up (the state alone).
     virtual bool HistogrStatDown() const { return false; }
+    virtual void SetHistogrStatDown(bool down) {}
     // A select-measurement prompt is up.
     virtual bool SelectingMeasurement() const { return false; }
     // The help-pointer button algrbnWhatThis is down.

@@ -118,7 +118,11 @@ int Utf8Length(unsigned char c)
     return 0;
 }
 
-int Cp936Input(unsigned char *out, int *outlen, const unsigned char *in, int *inlen)
+// The loop of both directions: ASCII bytes pass as they are, every other character goes through convert,
+// which returns how many input bytes it took (0: the character is not whole in this chunk, it comes with
+// the next one; -1: it has no form in the other encoding) with the output bytes in bytes.
+template <class Convert>
+int ConvertChunk(unsigned char *out, int *outlen, const unsigned char *in, int *inlen, Convert convert)
 {
     if (!in || !inlen || !out || !outlen) {
         if (outlen)
@@ -139,62 +143,14 @@ int Cp936Input(unsigned char *out, int *outlen, const unsigned char *in, int *in
             ++i;
             continue;
         }
-        const bool lead = c >= 0x81 && c <= 0xFE;
-        if (lead && i + 1 >= n)
-            break; // the rest of the character comes with the next chunk
-        const int len = lead ? 2 : 1;
-        const QByteArray bytes(reinterpret_cast<const char *>(in + i), len);
-        const QString ch = cp936::ToUnicode(bytes);
-        if (ch.isEmpty() || ch == QLatin1String("?")) {
+        QByteArray bytes;
+        const int len = convert(in + i, n - i, bytes);
+        if (len < 0) {
             result = -2;
             break;
         }
-        const QByteArray utf8 = ch.toUtf8();
-        if (o + utf8.size() > room)
+        if (len == 0)
             break;
-        std::memcpy(out + o, utf8.constData(), size_t(utf8.size()));
-        o += int(utf8.size());
-        i += len;
-    }
-    *inlen = i;
-    *outlen = o;
-    return result < 0 ? result : o;
-}
-
-int Cp936Output(unsigned char *out, int *outlen, const unsigned char *in, int *inlen)
-{
-    if (!in || !inlen || !out || !outlen) {
-        if (outlen)
-            *outlen = 0;
-        if (inlen)
-            *inlen = 0;
-        return 0;
-    }
-    int i = 0, o = 0;
-    const int n = *inlen, room = *outlen;
-    int result = 0;
-    while (i < n) {
-        const unsigned char c = in[i];
-        if (c < 0x80) {
-            if (o + 1 > room)
-                break;
-            out[o++] = c;
-            ++i;
-            continue;
-        }
-        const int len = Utf8Length(c);
-        if (len == 0) {
-            result = -2;
-            break;
-        }
-        if (i + len > n)
-            break;
-        const QString ch = QString::fromUtf8(reinterpret_cast<const char *>(in + i), len);
-        const QByteArray bytes = cp936::FromUnicode(ch);
-        if (bytes == "?" || bytes.isEmpty()) {
-            result = -2; // libxml2 writes the character as a character reference
-            break;
-        }
         if (o + bytes.size() > room)
             break;
         std::memcpy(out + o, bytes.constData(), size_t(bytes.size()));
@@ -204,6 +160,36 @@ int Cp936Output(unsigned char *out, int *outlen, const unsigned char *in, int *i
     *inlen = i;
     *outlen = o;
     return result < 0 ? result : o;
+}
+
+int Cp936Input(unsigned char *out, int *outlen, const unsigned char *in, int *inlen)
+{
+    return ConvertChunk(out, outlen, in, inlen, [](const unsigned char *at, int available, QByteArray &utf8) {
+        const bool lead = at[0] >= 0x81 && at[0] <= 0xFE;
+        if (lead && available < 2)
+            return 0; // the rest of the character comes with the next chunk
+        const int len = lead ? 2 : 1;
+        const QString ch = cp936::ToUnicode(QByteArray(reinterpret_cast<const char *>(at), len));
+        if (ch.isEmpty() || ch == QLatin1String("?"))
+            return -1;
+        utf8 = ch.toUtf8();
+        return len;
+    });
+}
+
+int Cp936Output(unsigned char *out, int *outlen, const unsigned char *in, int *inlen)
+{
+    return ConvertChunk(out, outlen, in, inlen, [](const unsigned char *at, int available, QByteArray &bytes) {
+        const int len = Utf8Length(at[0]);
+        if (len == 0)
+            return -1;
+        if (len > available)
+            return 0;
+        bytes = cp936::FromUnicode(QString::fromUtf8(reinterpret_cast<const char *>(at), len));
+        if (bytes == "?" || bytes.isEmpty())
+            return -1; // libxml2 writes the character as a character reference
+        return len;
+    });
 }
 
 void SilentXmlError(void *, const char *, ...) {}

@@ -4,6 +4,7 @@
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/guard.h"
+#include "settings/settingsdialogparts.h"
 #include "settings/texthelpers.h"
 
 #include <QApplication>
@@ -103,18 +104,6 @@ TShape *NewShape(QWidget *parent, const char *name, const QRect &r)
     return s;
 }
 
-QWidget *NewPage(QTabWidget *pages, const char *name, int textId)
-{
-    auto *page = new QWidget;
-    page->setObjectName(QLatin1String(name));
-    page->setAutoFillBackground(true);
-    QPalette pal = page->palette();
-    pal.setColor(QPalette::Window, Qt::black);
-    page->setPalette(pal);
-    pages->addTab(page, LoadText(textId));
-    return page;
-}
-
 QGroupBox *NewGroup(QWidget *parent, const char *name, const QRect &r, int textId)
 {
     auto *g = new QGroupBox(parent);
@@ -149,10 +138,10 @@ TfmINISettings::TfmINISettings(QWidget *parent) : TFormBase(parent)
         "QTabWidget::pane { border: 1px solid #808080; background: black; }"
         "QTabBar::tab { background: black; color: #808080; border: 1px solid #808080; padding: 3px 10px; }"
         "QTabBar::tab:selected { color: white; border-color: white; }"));
-    rztshOtdel = NewPage(RzPageControl1, "rztshOtdel", 25124);
-    rztshIzobr = NewPage(RzPageControl1, "rztshIzobr", 2003);
-    rztshVichisl = NewPage(RzPageControl1, "rztshVichisl", 3800);
-    rztshSound = NewPage(RzPageControl1, "rztshSound", 3806);
+    rztshOtdel = NewSettingsPage(RzPageControl1, "rztshOtdel", 25124);
+    rztshIzobr = NewSettingsPage(RzPageControl1, "rztshIzobr", 2003);
+    rztshVichisl = NewSettingsPage(RzPageControl1, "rztshVichisl", 3800);
+    rztshSound = NewSettingsPage(RzPageControl1, "rztshSound", 3806);
 
     // ---- Place: captions over hidden placeholders; the Unicode edits lie one pixel inside their frames.
     struct PlaceRow {
@@ -620,13 +609,7 @@ void TfmINISettings::albnSearchFileGoodContClick(TALButton *sender)
 
 void TfmINISettings::albnOkClick()
 {
-    try {
-        SaveFormToSettings();
-    } catch (...) {
-        // Nothing was written: the dialog stays open with what the user entered.
-        ModalResult = 0;
-        throw;
-    }
+    SaveKeepingDialogOpen(*this, [this] { SaveFormToSettings(); });
 }
 
 void TfmINISettings::albnFactoryClick() { LoadSettingsToForm(true); }
@@ -639,11 +622,7 @@ void TfmINISettings::showEvent(QShowEvent *e)
 
 void TfmINISettings::done(int result)
 {
-    // Closing, by SAVE, CANCEL or Esc alike, makes the settings object read the file again.
-    if (!FClosed && ProgramSettings) {
-        FClosed = true;
-        RunGuarded([] { RereadSettingsAfterDialog(*ProgramSettings); });
-    }
+    RereadSettingsOnClose(FClosed);
     TFormBase::done(result);
 }
 

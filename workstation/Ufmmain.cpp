@@ -6,6 +6,7 @@
 #include "export/copying.h"
 #include "export/mailing.h"
 #include "analysis/Ufmhistogram.h"
+#include "analysis/layerrelief.h"
 #include "analysis/normalist.h"
 #include "measurement/Ufmparametersinfo.h"
 #include "measurement/Upatientdata.h"
@@ -19,13 +20,13 @@
 #include "settings/guard.h"
 #include "settings/messagesink.h"
 #include "settings/oserror.h"
-#include "workstation/Ufmabout.h"
+#include "settings/Ufmabout.h"
 #include "workstation/Ufminformatia.h"
 #include "workstation/Ufmsplash.h"
-#include "workstation/commandbutton.h"
+#include "settings/commandbutton.h"
 #include "workstation/helpviewer.h"
 #include "workstation/settingsbridge.h"
-#include "workstation/entrychecks.h"
+#include "settings/entrychecks.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -136,6 +137,11 @@ public:
     QLabel *ColumnCaption(int layer) override { return layer >= 0 && layer < 7 ? W->lLayer[layer] : nullptr; }
     QLabel *IntegralCaption() override { return W->lIntegral; }
     bool HistogrStatDown() const override { return W->Button(Command::HistogrStat)->isChecked(); }
+    void SetHistogrStatDown(bool down) override
+    {
+        W->Button(Command::HistogrStat)->setChecked(down);
+        W->ApplyMode();
+    }
     bool SelectingMeasurement() const override { return W->SelectingMeasurement; }
     bool WhatThisDown() const override { return W->algrbnWhatThis && W->algrbnWhatThis->isChecked(); }
     void ApplyMode() override { W->ApplyMode(); }
@@ -193,6 +199,8 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
 {
     setObjectName(QStringLiteral("fmMain"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // The histogram windows' relief is the OpenGL one-layer view.
+    InstallLayerReliefFactory();
     // 4. The program folder is the current directory (relative base folders are taken from there).
     const QString programDir = ProgramSettings->ProgramFolder();
     if (!QDir::setCurrent(programDir))

@@ -6,7 +6,7 @@
 #include "export/protocolcommand.h"
 #include "measurement/izmerdata.h"
 #include "measurement/patientpanels.h"
-#include "workstation/gradientbackground.h"
+#include "settings/gradientbackground.h"
 #include "workstation/mainlogic.h"
 
 #include <QEvent>

@@ -9,7 +9,7 @@
 #include "settings/guard.h"
 #include "settings/oserror.h"
 #include "workstation/Ufmmain.h"
-#include "workstation/patientlogic.h"
+#include "measurement/patientlogic.h"
 
 #include <QDir>
 #include <QKeyEvent>

@@ -6,7 +6,7 @@
 #include "platform/codepage.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
-#include "workstation/patientcontrols.h"
+#include "settings/captioncontrols.h"
 
 #include <QDate>
 #include <QKeyEvent>

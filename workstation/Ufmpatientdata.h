@@ -4,7 +4,7 @@
 // closes with SAVE and writes nothing itself.
 #include "settings/ALControls.h"
 #include "settings/formconventions.h"
-#include "workstation/patientlogic.h"
+#include "measurement/patientlogic.h"
 
 #include <QByteArray>
 

@@ -3,10 +3,10 @@
 #include "measurement/patientpanels.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
+#include "settings/captioncontrols.h"
 #include "workstation/Ufmmain.h"
-#include "workstation/Ufmpatientselect.h"
-#include "workstation/patientcontrols.h"
-#include "workstation/patientlogic.h"
+#include "measurement/Ufmpatientselect.h"
+#include "measurement/patientlogic.h"
 
 #include <QApplication>
 #include <QDate>

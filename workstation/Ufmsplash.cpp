@@ -6,10 +6,10 @@
 #include "settings/messagesink.h"
 #include "settings/oserror.h"
 #include "workstation/Ufmmain.h"
-#include "workstation/commandbutton.h"
+#include "settings/commandbutton.h"
 #include "workstation/mainlogic.h"
 #include "workstation/settingsbridge.h"
-#include "workstation/splashart.h"
+#include "settings/splashart.h"
 #include "platform/version.h"
 
 #include <QCloseEvent>

@@ -9,7 +9,7 @@
 #include "measurement/patientpanels.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
-#include "workstation/commandbutton.h"
+#include "settings/commandbutton.h"
 
 #include <QLabel>
 

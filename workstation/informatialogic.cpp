@@ -3,7 +3,7 @@
 #include "measurement/recorddates.h"
 #include "platform/codepage.h"
 #include "settings/Ucommon.h"
-#include "workstation/patientlogic.h"
+#include "measurement/patientlogic.h"
 
 #include <cmath>
 #include <cstdlib>

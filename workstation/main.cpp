@@ -4,14 +4,13 @@
 #include "settings/Ufmsetproto.h"
 #include "settings/formconventions.h"
 #include "settings/messagesink.h"
+#include "settings/programstart.h"
 #include "workstation/Ufmmain.h"
 #include "workstation/Ufmsplash.h"
 #include "workstation/programentry.h"
 
 #include <QApplication>
 
-#include <cstdio>
-#include <cstring>
 
 int main(int argc, char **argv)
 {
@@ -19,23 +18,15 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     InstallFontSubstitutes();
-    // --unattended: a refused start is only written to standard error, no box waits for a click
-    // (for scripted runs; the checks themselves always run).
-    bool unattended = false;
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--unattended") == 0)
-            unattended = true;
+    const bool unattended = UnattendedRun(argc, argv);
 
     // Messages go to the program's own box from here on; the settings object exists before any window.
     InstallMessageBoxes();
     ProgramSettings = new CProgramSettings();
     CProcessIdentity identity;
     CGuiScreen screen;
-    int rc = StartWorkstation(identity, screen, [unattended](const QString &text) {
-        std::fprintf(stderr, "zirastation: %s\n", text.toLocal8Bit().constData());
-        if (!unattended)
-            DeliverMessage(MessageKind::Message, text);
-    });
+    int rc = StartWorkstation(identity, screen,
+                              [unattended](const QString &text) { ReportStartRefusal("zirastation", text, unattended); });
     if (rc == 0) {
         // The two-way choice dialog lives from start to exit (the copy command builds its own).
         fmSetProto = new TfmSetProto();

@@ -16,9 +16,9 @@
 #include "workstation/Ufmmedcard.h"
 #include "workstation/Ufmpatientdata.h"
 #include "workstation/Ufmpatientsearch.h"
-#include "workstation/Ufmpatientselect.h"
-#include "workstation/commandbutton.h"
-#include "workstation/patientlogic.h"
+#include "measurement/Ufmpatientselect.h"
+#include "settings/commandbutton.h"
+#include "measurement/patientlogic.h"
 #include "workstation/settingsbridge.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 // The program entry of zirastation without the message loop: the start-up checks, then the start window.
-#include "workstation/entrychecks.h"
+#include "settings/entrychecks.h"
 
 #include <QString>
 #include <functional>

@@ -21,19 +21,9 @@
 #include "settings/messagesink.h"
 #include "settings/texthelpers.h"
 #include "tests/common/scriptedmessages.h"
+#include "tests/common/pixels.h"
 
 namespace {
-
-uint32_t At(const QImage &image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
-
-int CountColour(const QImage &image, uint32_t colour)
-{
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            n += At(image, x, y) == colour;
-    return n;
-}
 
 class HistogramCompare : public PanelTest {
 protected:

@@ -16,10 +16,9 @@
 #include "platform/electrodemask.h"
 #include "settings/Ucommon.h"
 #include "settings/texthelpers.h"
+#include "tests/common/pixels.h"
 
 namespace {
-
-uint32_t At(const QImage &image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
 
 struct BarCase {
     const char *what;

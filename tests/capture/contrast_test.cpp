@@ -1,6 +1,7 @@
 // CONTRAST on the capture station: the shared contrast dialog in the station's form, its colours, and
 // what OK does to the settings file and the bands' result files.
 #include "tests/capture/capture_fixture.h"
+#include "tests/platform/testfiles.h"
 
 #include "measurement/Ufmparameters.h"
 #include "measurement/displaydialogs.h"
@@ -27,11 +28,6 @@ void Release(QWidget *w)
     QCoreApplication::sendEvent(w, &release);
 }
 
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 } // namespace
 
 TEST(CaptureContrastColours, FourCasesOfTheSidePanelsAndSplitters)

@@ -1,5 +1,6 @@
 // The capture station's patient data and settings dialogs.
 #include "tests/capture/capture_fixture.h"
+#include "tests/platform/testfiles.h"
 
 #include "acquisition/Ufmizmersettings.h"
 #include "acquisition/Ufmvexobppar.h"
@@ -23,12 +24,6 @@ void Type(QWidget *w, QChar c)
 {
     QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
     QCoreApplication::sendEvent(w, &press);
-}
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 bool LabelWhite(const QLabel *l) { return l->palette().color(QPalette::WindowText) == QColor::fromRgb(look::White); }

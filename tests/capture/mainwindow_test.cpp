@@ -5,8 +5,8 @@
 #include "capture/capturelogic.h"
 #include "measurement/bandlist.h"
 #include "platform/ini.h"
-#include "workstation/Ufmabout.h"
-#include "workstation/Ufmpatientselect.h"
+#include "settings/Ufmabout.h"
+#include "measurement/Ufmpatientselect.h"
 
 #include <QLabel>
 #include <QListWidget>

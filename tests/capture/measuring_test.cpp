@@ -2,6 +2,7 @@
 // by the device's button, the variant accepted by its timer, the reconstruction, the new band with its
 // result file, and the measurement file written once the operator confirmed the patient.
 #include "tests/capture/capture_fixture.h"
+#include "tests/platform/testfiles.h"
 
 #include "acquisition/Ufmizmersettings.h"
 #include "acquisition/Ufmtestcontact.h"
@@ -25,12 +26,6 @@ using namespace capture;
 
 namespace {
 const QString kName = QString::fromUtf8("\u738B\u82B3"); // a Chinese name
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Answers every modal window of the chain once, as the operator would, by its type.
 class Operator : public QObject {

@@ -2,6 +2,7 @@
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
+#include "tests/common/messageboxlook.h"
 #include "tests/common/scriptedmessages.h"
 
 #include <QApplication>
@@ -12,28 +13,9 @@
 #include <gtest/gtest.h>
 
 namespace {
-struct CaptureBoxes {
-    CaptureBoxes() : previous(SetMessageSink(ShowCaptureMessageForm)) {}
-    ~CaptureBoxes() { SetMessageSink(std::move(previous)); }
-    MessageSink previous;
+struct CaptureBoxes : MessageSinkForTest {
+    CaptureBoxes() : MessageSinkForTest(ShowCaptureMessageForm) {}
 };
-
-struct Seen {
-    QSize Client;
-    QRect Ok, Cancel, Label;
-    bool CancelShown = false;
-    QString OkText, CancelText;
-};
-
-Seen Look(QWidget *modal)
-{
-    auto *f = qobject_cast<TfmErrorMessage *>(modal);
-    EXPECT_NE(f, nullptr);
-    if (!f)
-        return {};
-    return {f->size(), f->albnOK->geometry(), f->albnCancel->geometry(), f->lErrorMessage->geometry(),
-            !f->albnCancel->isHidden(), f->albnOK->text(), f->albnCancel->text()};
-}
 
 void SaveShot(QWidget *w, const char *name)
 {
@@ -47,9 +29,9 @@ void SaveShot(QWidget *w, const char *name)
 TEST(CaptureMessageBox, ShortLineGivesTheSmallestBox)
 {
     CaptureBoxes boxes;
-    Seen seen;
+    SeenBox seen;
     WhenModalShown([&](QWidget *m) {
-        seen = Look(m);
+        seen = LookAtBox(m);
         SaveShot(m, "capture_message.png");
         QTest::mouseClick(static_cast<TfmErrorMessage *>(m)->albnOK, Qt::LeftButton);
     });
@@ -89,9 +71,9 @@ TEST(CaptureMessageBox, LinesGrowTheBoxDownwards)
 TEST(CaptureMessageBox, QuestionAnswersOneOrTwoAndEscIsTwo)
 {
     CaptureBoxes boxes;
-    Seen seen;
+    SeenBox seen;
     WhenModalShown([&](QWidget *m) {
-        seen = Look(m);
+        seen = LookAtBox(m);
         SaveShot(m, "capture_question.png");
         QTest::mouseClick(static_cast<TfmErrorMessage *>(m)->albnOK, Qt::LeftButton);
     });

@@ -1,6 +1,7 @@
 // The capture panel and its set: the result file of every rendering, the delete of a measurement's files,
 // the arrangement, the bands of one patient and a new measurement.
 #include "tests/capture/capture_fixture.h"
+#include "tests/platform/testfiles.h"
 
 #include "capture/Ufmpatientdata.h"
 #include "capture/computerizedresult.h"
@@ -16,12 +17,6 @@
 using namespace capture;
 
 namespace {
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Every file of a folder with the hash of its contents.
 QMap<QString, QByteArray> Hashes(const QString &folder)
 {

@@ -1,4 +1,6 @@
 // The computerized result file: grading against the layer's thresholds, the file's bytes and its name.
+#include "tests/platform/testfiles.h"
+
 #include "capture/computerizedresult.h"
 #include "measurement/layertables.h"
 #include "settings/oserror.h"
@@ -15,12 +17,6 @@
 #include <limits>
 
 namespace {
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QString Fixture(const char *name)
 {
     return QStringLiteral(ZIRA_CAPTURE_TEST_DIR "/data/") + QLatin1String(name);

@@ -7,7 +7,7 @@
 #include "export/normbase.h"
 #include "settings/ALControls.h"
 #include "settings/Ufmsetproto.h"
-#include "workstation/commandbutton.h"
+#include "settings/commandbutton.h"
 #include "workstation/mainlogic.h"
 
 #include <QFileInfo>

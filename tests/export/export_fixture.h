@@ -3,6 +3,7 @@
 // a fake CD recorder whose burns are recorded and scripted message boxes.
 #include "tests/common/scriptedmessages.h"
 #include "tests/workstation/patient_fixtures.h"
+#include "tests/workstation/station_fixture.h"
 
 #include "export/Ufmcopy.h"
 #include "measurement/Upatientdata.h"
@@ -33,12 +34,6 @@ inline void WriteBytes(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
-inline void Settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
-
 class FakeDrives : public RemovableDriveLister {
 public:
     QList<TRemovableDrive> Drives() const override { return List; }
@@ -63,36 +58,20 @@ class ExportTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        previous = ProgramSettings;
-        ProgramSettings = new CProgramSettings(program.filePath("zirastation"), QStringLiteral("5.6.0.0"));
-        ProgramSettings->LoadFromIni(true);
-        ProgramSettings->ScreeningMode = false;
-        ProgramSettings->PatientsBase = base.path();
-        ProgramSettings->NormBase = norm.path();
-        ProgramSettings->ArchiveChangeDate = DateToDays(QDate::currentDate());
-        ProgramSettings->SaveToIni();
+        previous = InstallTestSettings(program, base.path(), norm.path());
         RemovableDriveLister::SetCurrent(&drives);
         CdBurner::SetCurrent(&burner);
         savedFolderDialog = FolderDialog1();
     }
     void TearDown() override
     {
-        if (fmMain)
-            fmMain->close();
-        Settle();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        CloseTestMainWindow();
         RemovableDriveLister::SetCurrent(nullptr);
         CdBurner::SetCurrent(nullptr);
         FolderDialog1() = savedFolderDialog;
-        delete ProgramSettings;
-        ProgramSettings = previous;
+        RestoreTestSettings(previous);
     }
-    TfmMain *Main()
-    {
-        auto *w = new TfmMain(QSize(1024, 768));
-        w->ArchiveCommand = nullptr;
-        return w;
-    }
+    TfmMain *Main() { return NewTestMainWindow(); }
     QString AddPatient(const TestPatient &p)
     {
         auto data = TestRecord(p);

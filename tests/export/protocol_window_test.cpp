@@ -6,7 +6,7 @@
 #include "reports/Ufmreport.h"
 #include "settings/ALControls.h"
 #include "workstation/Ufmmedcard.h"
-#include "workstation/commandbutton.h"
+#include "settings/commandbutton.h"
 
 #include <cstring>
 #include <tuple>

@@ -36,6 +36,7 @@ public:
     QLabel *ColumnCaption(int layer) override { return Captions[layer].get(); }
     QLabel *IntegralCaption() override { return Integral.get(); }
     bool HistogrStatDown() const override { return StatDown; }
+    void SetHistogrStatDown(bool down) override { StatDown = down; }
     void ApplyMode() override { ++ApplyModeCalls; }
     void ConfirmNewMeasurementPatient() override { ++ConfirmCalls; }
     QMenu *AttachmentMenu() override { return &Menu; }

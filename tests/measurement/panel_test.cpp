@@ -248,7 +248,7 @@ TEST_F(PanelTest, ButtonColumnTagsAndHints)
     // Glyphs: the plain one until the pointer is over the button.
     p->algbnZoom->repaint();
     EXPECT_EQ(p->algbnZoom->GlyphIndex, p->algbnZoom->Tag + 1);
-    EXPECT_EQ(p->algbnZoom->Glyphs->size(), 52u);
+    EXPECT_EQ(p->algbnZoom->Glyphs->size(), size_t(kToolGlyphCount));
 }
 
 TEST_F(PanelTest, ScreeningModeAndDerivedViewsHideButtons)

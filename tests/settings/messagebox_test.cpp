@@ -6,6 +6,7 @@
 #include "settings/Ucommon.h"
 #include "settings/guard.h"
 #include "settings/oserror.h"
+#include "tests/common/messageboxlook.h"
 #include "tests/common/scriptedmessages.h"
 
 #include <QApplication>
@@ -14,37 +15,18 @@
 #include <thread>
 
 namespace {
-// Installs the program's own boxes for one test and puts the previous sink back.
-struct RealBoxes {
-    RealBoxes() : previous(SetMessageSink(ShowMessageForm)) {}
-    ~RealBoxes() { SetMessageSink(std::move(previous)); }
-    MessageSink previous;
+// The program's own boxes for one test.
+struct RealBoxes : MessageSinkForTest {
+    RealBoxes() : MessageSinkForTest(ShowMessageForm) {}
 };
-
-struct Seen {
-    QSize Client;
-    QRect Ok, Cancel, Label;
-    bool CancelShown = false;
-    QString OkText, CancelText, Text;
-};
-
-Seen Look(QWidget *modal)
-{
-    auto *f = qobject_cast<TfmErrorMessage *>(modal);
-    EXPECT_NE(f, nullptr);
-    if (!f)
-        return {};
-    return {f->size(), f->albnOK->geometry(), f->albnCancel->geometry(), f->lErrorMessage->geometry(),
-            !f->albnCancel->isHidden(), f->albnOK->text(), f->albnCancel->text(), f->lErrorMessage->text()};
-}
 } // namespace
 
 TEST(MessageBox, ShortTextGetsTheMinimumBoxWithCloseCentred)
 {
     RealBoxes boxes;
-    Seen seen;
+    SeenBox seen;
     WhenModalShown([&](QWidget *m) {
-        seen = Look(m);
+        seen = LookAtBox(m);
         QTest::mouseClick(static_cast<TfmErrorMessage *>(m)->albnOK, Qt::LeftButton);
     });
     ShowMessageBox(QStringLiteral("Done."));
@@ -103,9 +85,9 @@ TEST(MessageBox, InfoBoxHasNoMinimumSize)
 TEST(MessageBox, QuestionAnswersOneForTheFirstButtonAndTwoForEsc)
 {
     RealBoxes boxes;
-    Seen seen;
+    SeenBox seen;
     WhenModalShown([&](QWidget *m) {
-        seen = Look(m);
+        seen = LookAtBox(m);
         QTest::mouseClick(static_cast<TfmErrorMessage *>(m)->albnOK, Qt::LeftButton);
     });
     EXPECT_EQ(AskQuestion(QStringLiteral("Replace the file?")), 1);

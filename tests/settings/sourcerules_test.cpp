@@ -54,6 +54,9 @@ TEST(SourceRules, FoldersDependOneWay)
         {"analysis", {"platform", "settings", "measurement"}},
         {"reports", {"platform", "settings", "measurement"}},
         {"export", {"platform", "settings", "measurement"}},
+        // The two stations share only what lies below them.
+        {"workstation", {"platform", "settings", "measurement", "acquisition", "analysis", "reports", "export"}},
+        {"capture", {"platform", "settings", "measurement", "acquisition", "analysis", "reports", "export"}},
     };
     const QRegularExpression include(QStringLiteral(R"(^\s*#\s*include\s*"([a-z]+)/)"),
                                      QRegularExpression::MultilineOption);

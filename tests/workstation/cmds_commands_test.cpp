@@ -2,6 +2,7 @@
 // the patient dialogs are answered as the user answers them.
 #include "tests/common/scriptedmessages.h"
 #include "tests/workstation/patient_fixtures.h"
+#include "tests/workstation/station_fixture.h"
 
 #include "acquisition/Ufmizmersettings.h"
 #include "acquisition/Ufmoldizmer.h"
@@ -18,10 +19,10 @@
 #include "workstation/Ufmmain.h"
 #include "workstation/Ufmpatientdata.h"
 #include "workstation/Ufmpatientsearch.h"
-#include "workstation/Ufmpatientselect.h"
-#include "workstation/commandbutton.h"
+#include "measurement/Ufmpatientselect.h"
+#include "settings/commandbutton.h"
 #include "workstation/maincommands.h"
-#include "workstation/patientlogic.h"
+#include "measurement/patientlogic.h"
 
 #include <QApplication>
 #include <QDir>
@@ -45,12 +46,6 @@ QByteArray FileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void Settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
-
 void Esc(QWidget *w)
 {
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -68,30 +63,14 @@ class MainCommands : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        previous = ProgramSettings;
-        ProgramSettings = new CProgramSettings(program.filePath("zirastation"), QStringLiteral("5.6.0.0"));
-        ProgramSettings->LoadFromIni(true);
-        ProgramSettings->ScreeningMode = false;
-        ProgramSettings->PatientsBase = base.path();
-        ProgramSettings->NormBase = norm.path();
-        ProgramSettings->ArchiveChangeDate = DateToDays(QDate::currentDate());
-        ProgramSettings->SaveToIni();
+        previous = InstallTestSettings(program, base.path(), norm.path());
     }
     void TearDown() override
     {
-        if (fmMain)
-            fmMain->close();
-        Settle();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        delete ProgramSettings;
-        ProgramSettings = previous;
+        CloseTestMainWindow();
+        RestoreTestSettings(previous);
     }
-    TfmMain *Main()
-    {
-        auto *w = new TfmMain(QSize(1024, 768));
-        w->ArchiveCommand = nullptr;
-        return w;
-    }
+    TfmMain *Main() { return NewTestMainWindow(); }
     // The settings file as a new settings object reads it.
     std::unique_ptr<CProgramSettings> Saved() const
     {

@@ -5,6 +5,7 @@
 // reconstruction reaches.
 #include "tests/common/scriptedmessages.h"
 #include "tests/workstation/patient_fixtures.h"
+#include "tests/workstation/station_fixture.h"
 
 #include "acquisition/Ufmizmersettings.h"
 #include "acquisition/Ufmoldizmer.h"
@@ -20,7 +21,7 @@
 #include "settings/Ucommon.h"
 #include "workstation/Ufmmain.h"
 #include "workstation/Ufmpatientdata.h"
-#include "workstation/commandbutton.h"
+#include "settings/commandbutton.h"
 
 #include <QApplication>
 #include <QDir>
@@ -215,36 +216,24 @@ class MeasuringCommand : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        previous = ProgramSettings;
-        ProgramSettings = new CProgramSettings(program.filePath("zirastation"), QStringLiteral("5.6.0.0"));
-        ProgramSettings->LoadFromIni(true);
-        ProgramSettings->ScreeningMode = false;
-        ProgramSettings->PatientsBase = base.path();
-        ProgramSettings->NormBase = norm.path();
-        ProgramSettings->ArchiveChangeDate = DateToDays(QDate::currentDate());
-        ProgramSettings->AdditionalMeasurement2 = ProgramSettings->AdditionalMeasurement3 = false;
-        ProgramSettings->SaveToIni();
+        previous = InstallTestSettings(program, base.path(), norm.path(), [](CProgramSettings &s) {
+            s.AdditionalMeasurement2 = s.AdditionalMeasurement3 = false;
+        });
         previousSound = ReplaceProgramSoundPlayer(std::make_unique<SilentSound>());
         Library::Reset();
     }
     void TearDown() override
     {
-        if (fmMain)
-            fmMain->close();
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        CloseTestMainWindow();
         ReplaceProgramSoundPlayer(std::move(previousSound));
-        delete ProgramSettings;
-        ProgramSettings = previous;
+        RestoreTestSettings(previous);
     }
 
     // A main window after NEW for patient "7": the code in the top bar, MEASUREMENT enabled; the simulated
     // device of the script and the recording library in place.
     TfmMain *MainAfterNew(SimScript script, SimFault fault = {})
     {
-        auto *w = new TfmMain(QSize(1024, 768));
-        w->ArchiveCommand = nullptr;
+        TfmMain *w = NewTestMainWindow();
         WhenModalShown([](QWidget *) {
             fmPatientData->aledCode->setText(QStringLiteral("7"));
             fmPatientData->ntedFIO->setText(QStringLiteral("Wang"));

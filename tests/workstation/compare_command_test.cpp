@@ -14,7 +14,7 @@
 #include "settings/Ufmerrormessage.h"
 #include "settings/commondialogs.h"
 #include "workstation/Ufmmain.h"
-#include "workstation/commandbutton.h"
+#include "settings/commandbutton.h"
 
 #include <QApplication>
 #include <QDir>

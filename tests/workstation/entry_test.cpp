@@ -1,6 +1,6 @@
 // Start-up checks of the workstation: who may start it, on which screen, and what a refusal shows.
 #include "workstation/Ufmsplash.h"
-#include "workstation/entrychecks.h"
+#include "settings/entrychecks.h"
 #include "workstation/programentry.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 #include "measurement/bandlist.h"
 #include "settings/Ucommon.h"
 #include "tests/common/scriptedmessages.h"
-#include "workstation/Ufmabout.h"
+#include "settings/Ufmabout.h"
 #include "workstation/Ufmmain.h"
 #include "workstation/Ufmsplash.h"
-#include "workstation/commandbutton.h"
-#include "workstation/splashart.h"
+#include "settings/commandbutton.h"
+#include "settings/splashart.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,13 +2,14 @@
 // window, a histogram window and the scale window, the help file choice, the viewer's lifetime, and the
 // 3D view's keys.
 #include "tests/common/scriptedmessages.h"
+#include "tests/workstation/station_fixture.h"
 
 #include "analysis/Ufm3dlist.h"
 #include "analysis/Ufmhistogram.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmsetproto.h"
 #include "workstation/Ufmmain.h"
-#include "workstation/commandbutton.h"
+#include "settings/commandbutton.h"
 #include "workstation/helpviewer.h"
 #include "measurement/bandlist.h"
 
@@ -81,12 +82,6 @@ public:
     void Key3D(int virtualKey) override { Keys.push_back(virtualKey); }
 };
 
-void Settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
-
 class MainHelp : public ::testing::Test {
 protected:
     void SetUp() override
@@ -101,10 +96,7 @@ protected:
     }
     void TearDown() override
     {
-        if (fmMain)
-            fmMain->close();
-        Settle();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        CloseTestMainWindow();
         SetHelpLauncherFactory(previousFactory);
         delete ProgramSettings;
         ProgramSettings = previous;
@@ -112,8 +104,7 @@ protected:
     void Touch(const QString &name) { QFile(program.filePath(name)).open(QIODevice::WriteOnly); }
     TfmMain *Main()
     {
-        auto *w = new TfmMain(QSize(1024, 768));
-        w->ArchiveCommand = nullptr;
+        TfmMain *w = NewTestMainWindow();
         w->show();
         Settle();
         return w;

@@ -2,6 +2,7 @@
 // key filters) and the window itself over real measurement files and a real main window.
 #include "tests/common/scriptedmessages.h"
 #include "tests/workstation/patient_fixtures.h"
+#include "tests/workstation/station_fixture.h"
 
 #include "measurement/Upatientdata.h"
 #include "measurement/acquisitionbuffer.h"
@@ -12,7 +13,7 @@
 #include "workstation/Ufminformatia.h"
 #include "workstation/Ufmmain.h"
 #include "workstation/Ufmpatientdata.h"
-#include "workstation/commandbutton.h"
+#include "settings/commandbutton.h"
 #include "workstation/informatialogic.h"
 
 #include <QApplication>
@@ -269,23 +270,13 @@ class InformationWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        previous = ProgramSettings;
-        ProgramSettings = new CProgramSettings(program.filePath("zirastation"), QStringLiteral("5.6.0.0"));
-        ProgramSettings->LoadFromIni(true);
-        ProgramSettings->ScreeningMode = false;
-        ProgramSettings->PatientsBase = base.path();
-        ProgramSettings->NormBase = base.path();
-        ProgramSettings->ArchiveChangeDate = DateToDays(QDate::currentDate());
-        ProgramSettings->SaveToIni();
+        previous = InstallTestSettings(program, base.path(), base.path());
     }
     void TearDown() override
     {
-        if (fmMain)
-            fmMain->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        CloseTestMainWindow(false);
         EXPECT_TRUE(fmInformatia.isNull()) << "the main window frees the information window";
-        delete ProgramSettings;
-        ProgramSettings = previous;
+        RestoreTestSettings(previous);
     }
     QString AddPatient(const TestPatient &p, void (*edit)(IZMER_DATA &) = nullptr)
     {
@@ -303,8 +294,7 @@ protected:
     }
     TfmMain *MainWith(std::initializer_list<const char *> codes)
     {
-        auto *w = new TfmMain(QSize(1024, 768));
-        w->ArchiveCommand = nullptr;
+        TfmMain *w = NewTestMainWindow();
         w->Panels->MultiWindowMode = true;
         TPatientsList &list = w->Panels->PatientsList;
         for (const char *code : codes)
@@ -433,8 +423,7 @@ TEST_F(InformationWindow, OpensRefillsHidesAndIsFreedWithTheMainWindow)
 {
     AddPatient({"5", "A", 1, 1, 1980, StampOf(2026, 3, 4), "of A"});
     AddPatient({"6", "B", 1, 1, 1970, StampOf(2026, 3, 5), "of B"});
-    auto *w = new TfmMain(QSize(1024, 768));
-    w->ArchiveCommand = nullptr;
+    TfmMain *w = NewTestMainWindow();
     w->albnMeasuringInformationClick();
     EXPECT_EQ(boxes.Texts(), QStringList{LoadText(135)});
     EXPECT_TRUE(fmInformatia.isNull());

@@ -1,6 +1,6 @@
 // The main window's rules: command column layout, ApplyMode, UpdateStatus, start-up flags.
 #include "settings/Ucommon.h"
-#include "workstation/commandbutton.h"
+#include "settings/commandbutton.h"
 #include "workstation/mainlogic.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include "tests/platform/testfiles.h"
 #include "tests/workstation/card_print.h"
 #include "tests/workstation/patient_fixtures.h"
+#include "tests/workstation/station_fixture.h"
 
 #include "measurement/Upatientdata.h"
 #include "measurement/patientpanels.h"
@@ -13,7 +14,7 @@
 #include "workstation/Ufmmain.h"
 #include "workstation/Ufmmedcard.h"
 #include "workstation/Ufmpatientdata.h"
-#include "workstation/commandbutton.h"
+#include "settings/commandbutton.h"
 #include "workstation/patientcard.h"
 
 #include <QApplication>
@@ -422,11 +423,7 @@ class MedCardCommand : public MedCardForm {
 protected:
     void TearDown() override
     {
-        if (fmMain)
-            fmMain->close();
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        CloseTestMainWindow();
         MedCardForm::TearDown();
     }
     TfmMain *Main()
@@ -434,9 +431,7 @@ protected:
         ProgramSettings->NormBase = norm.path();
         ProgramSettings->ArchiveChangeDate = DateToDays(QDate::currentDate());
         ProgramSettings->SaveToIni();
-        auto *w = new TfmMain(QSize(1024, 768));
-        w->ArchiveCommand = nullptr;
-        return w;
+        return NewTestMainWindow();
     }
     void AddPatient(const TestPatient &p)
     {

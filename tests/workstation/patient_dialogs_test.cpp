@@ -3,7 +3,7 @@
 #include "tests/workstation/patient_fixtures.h"
 #include "workstation/Ufmpatientdata.h"
 #include "workstation/Ufmpatientsearch.h"
-#include "workstation/Ufmpatientselect.h"
+#include "measurement/Ufmpatientselect.h"
 
 #include "settings/Ucommon.h"
 

@@ -1,7 +1,7 @@
 // Rules of the patient dialogs: type-ahead, rescan, birth-date and code checks, the recent code, field
 // limits, key filters and the patient search.
 #include "tests/workstation/patient_fixtures.h"
-#include "workstation/patientlogic.h"
+#include "measurement/patientlogic.h"
 
 #include "platform/codepage.h"
 #include "tests/common/scriptedmessages.h"

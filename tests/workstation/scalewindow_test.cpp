@@ -2,13 +2,14 @@
 // diagnostics mode, closed by its own button, following the current band.
 #include "tests/common/scriptedmessages.h"
 #include "tests/workstation/patient_fixtures.h"
+#include "tests/workstation/station_fixture.h"
 
 #include "measurement/Ufmparametersinfo.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/patientpanels.h"
 #include "settings/Ucommon.h"
 #include "workstation/Ufmmain.h"
-#include "workstation/commandbutton.h"
+#include "settings/commandbutton.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -21,26 +22,17 @@ class ScaleWindowWithMain : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        previous = ProgramSettings;
-        ProgramSettings = new CProgramSettings(program.filePath("zirastation"), QStringLiteral("5.6.0.0"));
-        ProgramSettings->LoadFromIni(true);
-        ProgramSettings->ScreeningMode = false;
-        ProgramSettings->PatientsBase = base.path();
-        ProgramSettings->NormBase = norm.path();
-        ProgramSettings->ArchiveChangeDate = DateToDays(QDate::currentDate());
-        ProgramSettings->ContrastLeft = 0.0;
-        ProgramSettings->ContrastRight = 1.0;
-        ProgramSettings->ShowParameters = false;
-        ProgramSettings->SaveToIni();
+        previous = InstallTestSettings(program, base.path(), norm.path(), [](CProgramSettings &s) {
+            s.ContrastLeft = 0.0;
+            s.ContrastRight = 1.0;
+            s.ShowParameters = false;
+        });
     }
     void TearDown() override
     {
-        if (fmMain)
-            fmMain->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        CloseTestMainWindow(false);
         FreeParametersInfoWindow();
-        delete ProgramSettings;
-        ProgramSettings = previous;
+        RestoreTestSettings(previous);
     }
     void AddPatient(const char *code, uint32_t stamp)
     {

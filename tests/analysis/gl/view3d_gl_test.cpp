@@ -15,6 +15,8 @@
 #include "settings/commondialogs.h"
 #include "analysis/Ufmhistogram.h"
 #include "analysis/histogram3d.h"
+#include "analysis/layerrelief.h"
+#include "analysis/layerview3d.h"
 
 namespace {
 // Rows of the picture that hold pure white pixels (the clock labels in a view): their mean, or -1.
@@ -288,4 +290,45 @@ TEST_F(View3DTest, HistogramWindowCarriesTheOneLayerView)
     h->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(view.isNull());
+}
+
+// The window's 3D button with the main window's factory installed: the relief replaces the layer picture
+// in the window, and the button's second press gives the picture back.
+TEST_F(View3DTest, HistogramWindowsReliefThroughItsButton)
+{
+    const TLayerView3DFactory saved = SetLayerView3DFactory({});
+    InstallLayerReliefFactory();
+    TIzmerPanel *p = NewPanel();
+    TfmHistogram *h = ShowLayerHistogram(*Panels, p, 4, std::nullopt, &Main);
+    ASSERT_TRUE(h);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(h));
+    ASSERT_TRUE(h->algbn3D->isEnabled());
+    const QRect picture(21, 18, 288, 288);
+    const QImage flat = h->grab().toImage().copy(picture);
+    h->algbn3DClick();
+    ASSERT_TRUE(h->Show3D);
+    auto *view = h->rzpl3D->findChild<CImage3D1Layer *>();
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(h->rzpl3D->isVisible());
+    EXPECT_EQ(h->rzpl3D->geometry(), picture);
+    EXPECT_EQ(view->geometry(), h->rzpl3D->rect());
+    // The relief lies over the picture: it is what the window shows there once the opening zoom ended.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isValid() && !view->Camera.IntroRunning; }, 10000));
+    EXPECT_EQ(h->childAt(picture.center()), view);
+    QTest::qWait(30);
+    const QImage relief = h->grab().toImage().copy(picture).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(relief, view->grabFramebuffer().convertToFormat(QImage::Format_RGB32));
+    EXPECT_NE(relief, flat.convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(h->Display.ColorCount, 2);
+    EXPECT_TRUE(h->Display.ColorScale);
+    SaveShot(h, "histogram_window_relief.png");
+    QPointer<CImage3D1Layer> gone = view;
+    h->algbn3DClick();
+    EXPECT_FALSE(h->Show3D);
+    EXPECT_TRUE(gone.isNull());
+    EXPECT_FALSE(h->rzpl3D->isVisible());
+    // Off keeps the 64 colours of the colour scale the relief asked for; the picture is back.
+    EXPECT_EQ(h->Display.ColorCount, 2);
+    EXPECT_NE(h->grab().toImage().copy(picture).convertToFormat(QImage::Format_RGB32), relief);
+    SetLayerView3DFactory(saved);
 }

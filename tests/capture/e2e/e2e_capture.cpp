@@ -3,6 +3,8 @@
 // driver inside its event loop answers the windows as an operator would: MEASUREMENT, START, START on the
 // contact window, the variant left to its timer, the reconstruction, SAVE; then a second examination
 // cancelled at the patient's data, and EXIT. Afterwards the work folder is read byte by byte.
+#include "tests/common/e2edriver.h"
+
 #include "acquisition/Ufmizmersettings.h"
 #include "acquisition/Ufmreconstruct.h"
 #include "acquisition/Ufmtestcontact.h"
@@ -37,74 +39,12 @@ int ziracapture_main(int argc, char **argv);
 using namespace capture;
 
 namespace {
+using namespace e2e;
+
 QString g_work;
-QStringList g_failures, g_messages;
-QString g_stuckAt;
-int g_checks = 0;
 uint32_t g_firstStamp = 0, g_secondStamp = 0;
 
 const QString kName = QString::fromUtf8("\u738B\u82B3");
-
-void Check(bool ok, const QString &what)
-{
-    ++g_checks;
-    if (!ok) {
-        g_failures << what;
-        std::fprintf(stderr, "FAILED: %s\n", what.toLocal8Bit().constData());
-    }
-}
-
-struct Step {
-    QString Name;
-    std::function<bool()> Ready;
-    std::function<void()> Act;
-};
-
-class Driver : public QObject {
-public:
-    explicit Driver(std::vector<Step> steps) : Steps(std::move(steps))
-    {
-        Timer.setInterval(20);
-        connect(&Timer, &QTimer::timeout, this, [this] { Poll(); });
-        Timer.start();
-        Watchdog.setSingleShot(true);
-        Watchdog.setInterval(300000);
-        connect(&Watchdog, &QTimer::timeout, this, [this] {
-            g_stuckAt = Next < Steps.size() ? Steps[Next].Name : QStringLiteral("the end");
-            QWidget *modal = QApplication::activeModalWidget();
-            g_stuckAt += QStringLiteral(" (modal: %1)").arg(modal ? modal->metaObject()->className() : "none");
-            QCoreApplication::exit(3);
-        });
-        Watchdog.start();
-    }
-
-private:
-    void Poll()
-    {
-        if (Busy)
-            return;
-        Busy = true;
-        if (auto *box = qobject_cast<TfmErrorMessage *>(QApplication::activeModalWidget()); box && box->isVisible()) {
-            g_messages << box->lErrorMessage->text();
-            QPointer<TfmErrorMessage> answered = box;
-            QMetaObject::invokeMethod(this, [answered] {
-                if (answered)
-                    answered->albnOK->click();
-            }, Qt::QueuedConnection);
-        } else if (Next < Steps.size() && Steps[Next].Ready()) {
-            std::fprintf(stderr, "e2e: %s\n", Steps[Next].Name.toLocal8Bit().constData());
-            std::function<void()> act = Steps[Next++].Act;
-            QMetaObject::invokeMethod(this, [act] { act(); }, Qt::QueuedConnection);
-        }
-        Busy = false;
-    }
-    std::vector<Step> Steps;
-    size_t Next = 0;
-    bool Busy = false;
-    QTimer Timer, Watchdog;
-};
-
-template <class T> bool ModalIs(T *form) { return form && form->isVisible() && QApplication::activeModalWidget() == form; }
 
 bool MainIdle()
 {
@@ -181,16 +121,11 @@ int main(int argc, char **argv)
     QPointer<Driver> driver;
     QTimer::singleShot(0, [&] { driver = new Driver(std::move(steps)); });
 
-    std::vector<QByteArray> storage{QByteArray(argc > 0 ? argv[0] : "ziracapture"), QByteArray("--simulated-device"),
-                                    QByteArray("--unattended")};
-    std::vector<char *> args;
-    for (QByteArray &a : storage)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    const int rc = ziracapture_main(int(storage.size()), args.data());
-    Check(g_stuckAt.isEmpty(), "the examination did not get past: " + g_stuckAt);
+    const int rc = RunProgram(ziracapture_main, {QByteArray(argc > 0 ? argv[0] : "ziracapture"),
+                                                 QByteArray("--simulated-device"), QByteArray("--unattended")});
+    Check(StuckAt.isEmpty(), "the examination did not get past: " + StuckAt);
     Check(rc == 0, QStringLiteral("ziracapture returned %1").arg(rc));
-    Check(g_messages.isEmpty(), "no message: " + g_messages.join(" | "));
+    Check(Messages.isEmpty(), "no message: " + Messages.join(" | "));
 
     // The work folder: the card, one measurement file and both result files.
     const QDir work(g_work);
@@ -236,6 +171,5 @@ int main(int argc, char **argv)
                   xml.readAll() == ComputerizedResultBytes(saved, settings.ConductivityCorrection),
               "the result file is the grading of the saved measurement");
     }
-    std::printf("%d passed, %d failed\n", int(g_checks - g_failures.size()), int(g_failures.size()));
-    return g_failures.isEmpty() ? 0 : 1;
+    return Report();
 }

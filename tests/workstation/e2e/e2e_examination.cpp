@@ -5,6 +5,8 @@
 // the measurement file in the patients base is read byte by byte. The simulated device has five
 // electrodes without contact, and the conditions ask for measurements No. 2 and No. 3, which the device
 // cannot make: the doctor is told once and the examination goes on with measurement No. 1.
+#include "tests/common/e2edriver.h"
+
 #include "acquisition/Ufmizmersettings.h"
 #include "acquisition/Ufmreconstruct.h"
 #include "acquisition/Ufmtestcontact.h"
@@ -24,9 +26,9 @@
 #include "workstation/Ufmmain.h"
 #include "workstation/Ufmpatientdata.h"
 #include "workstation/Ufmpatientsearch.h"
-#include "workstation/Ufmpatientselect.h"
+#include "measurement/Ufmpatientselect.h"
 #include "workstation/Ufmsplash.h"
-#include "workstation/commandbutton.h"
+#include "settings/commandbutton.h"
 
 #include <QApplication>
 #include <QDir>
@@ -50,26 +52,13 @@
 int zirastation_main(int argc, char **argv);
 
 namespace {
+using namespace e2e;
+
 QString g_programFolder, g_normFolder, g_patientsFolder, g_firstBase;
-QStringList g_failures;
-QStringList g_messages;
-QString g_stuckAt;
-int g_checks = 0;
 
 const QString kName = QString::fromUtf8("王芳");
 // The electrodes without contact, as the option lists them.
 const std::vector<int> kPoorElectrodes = {3, 60, 61, 150, 255};
-
-void Check(bool ok, const QString &what);
-
-void Check(bool ok, const QString &what)
-{
-    ++g_checks;
-    if (!ok) {
-        g_failures << what;
-        std::fprintf(stderr, "FAILED: %s\n", what.toLocal8Bit().constData());
-    }
-}
 
 void TypeInto(QWidget *w, const QString &text)
 {
@@ -85,73 +74,6 @@ void TypeInto(QWidget *w, const QString &text)
         }
     }
 }
-
-// One step of the examination: it acts once its window is there.
-struct Step {
-    QString Name;
-    std::function<bool()> Ready;
-    std::function<void()> Act;
-};
-
-class Driver : public QObject {
-public:
-    explicit Driver(std::vector<Step> steps) : Steps(std::move(steps))
-    {
-        Timer.setInterval(20);
-        connect(&Timer, &QTimer::timeout, this, [this] { Poll(); });
-        Timer.start();
-        Watchdog.setSingleShot(true);
-        Watchdog.setInterval(qEnvironmentVariableIntValue("ZIRA_E2E_SECONDS") > 0 ? qEnvironmentVariableIntValue("ZIRA_E2E_SECONDS") * 1000 : 300000);
-        connect(&Watchdog, &QTimer::timeout, this, [this] {
-            g_stuckAt = Next < Steps.size() ? Steps[Next].Name : QStringLiteral("the end");
-            // What was on the screen then.
-            QWidget *modal = QApplication::activeModalWidget();
-            g_stuckAt += QStringLiteral(" (modal: %1)").arg(modal ? modal->metaObject()->className() : "none");
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (w->isVisible())
-                    g_stuckAt += QStringLiteral(", shown: %1 %2").arg(w->metaObject()->className(), w->objectName());
-            QCoreApplication::exit(3);
-        });
-        Watchdog.start();
-    }
-
-private:
-    void Poll()
-    {
-        if (qEnvironmentVariableIsSet("ZIRA_E2E_TRACE") && ++Polls % 100 == 0) {
-            QWidget *m = QApplication::activeModalWidget();
-            std::fprintf(stderr, "poll %d busy %d modal %s\n", Polls, int(Busy), m ? m->metaObject()->className() : "-");
-        }
-        if (Busy)
-            return;
-        Busy = true;
-        // The program's message boxes are answered with their first button and remembered.
-        if (auto *box = qobject_cast<TfmErrorMessage *>(QApplication::activeModalWidget());
-            box && box->isVisible() && !box->SelectMode()) {
-            g_messages << box->lErrorMessage->text();
-            QPointer<TfmErrorMessage> answered = box;
-            QMetaObject::invokeMethod(this, [answered] {
-                if (answered)
-                    answered->albnOK->click();
-            }, Qt::QueuedConnection);
-        } else if (Next < Steps.size() && Steps[Next].Ready()) {
-            std::fprintf(stderr, "e2e: %s\n", Steps[Next].Name.toLocal8Bit().constData());
-            // The action may open a modal window, so it runs from the event queue: a timer does not fire
-            // again while its own handler runs, and the poll has to go on inside the window's loop.
-            std::function<void()> act = Steps[Next++].Act;
-            QMetaObject::invokeMethod(this, [act] { act(); }, Qt::QueuedConnection);
-        }
-        Busy = false;
-    }
-
-    std::vector<Step> Steps;
-    size_t Next = 0;
-    int Polls = 0;
-    bool Busy = false;
-    QTimer Timer, Watchdog;
-};
-
-template <class T> bool ModalIs(T *form) { return form && form->isVisible() && QApplication::activeModalWidget() == form; }
 
 bool MainIdle()
 {
@@ -181,7 +103,7 @@ void AppendMeasuringSteps(std::vector<Step> &steps)
     steps.push_back({"START on the contact window",
                      [] { return ModalIs(fmTestContact) && fmTestContact->albnStart->isEnabled(); },
                      [] {
-                         Check(g_messages.count(LoadText(2490)) == 1, "START told once that only measurement 1 is made");
+                         Check(Messages.count(LoadText(2490)) == 1, "START told once that only measurement 1 is made");
                          fmTestContact->albnStart->click();
                      }});
     // The variant closes by its own timer; nobody touches it.
@@ -281,7 +203,7 @@ std::vector<Step> Examination()
     steps.push_back({"NEW", [] { return MainIdle() && fmMain->Button(Command::PatientNew)->isEnabled(); },
                      [] {
                          g_firstBase = ProgramSettings->PatientsBase;
-                         Check(g_messages.value(0) == LoadText(2500), "first start: factory settings");
+                         Check(Messages.value(0) == LoadText(2500), "first start: factory settings");
                          Check(QDir(g_firstBase).exists(), "the factory patients base exists");
                          Check(fmMain->lSimulatedDevice && fmMain->lSimulatedDevice->isVisible(),
                                "the simulated device is shown");
@@ -318,7 +240,7 @@ std::vector<Step> Examination()
     // The next start finds neither base folder (the archive went elsewhere): the folder questions.
     steps.push_back({"second start", [] { return fmSplash && fmSplash->isVisible() && !fmMain; },
                      [] {
-                         g_messages.clear();
+                         Messages.clear();
                          Check(QDir().rename(g_firstBase, g_patientsFolder), "patients base moved away");
                          Check(QDir().rename(ProgramSettings->NormBase, g_normFolder), "norm base moved away");
                          // A FIFO named like a measurement in the patients base must not hold up the start.
@@ -329,7 +251,7 @@ std::vector<Step> Examination()
     steps.push_back({"norm base question",
                      [] { return ModalIs(fmPatientSearch) && fmPatientSearch->lSearchArchive->text() == LoadText(138); },
                      [] {
-                         Check(g_messages == QStringList({LoadText(133), LoadText(134)}), "both missing folders reported");
+                         Check(Messages == QStringList({LoadText(133), LoadText(134)}), "both missing folders reported");
                          TypeInto(fmPatientSearch->aledNewArchive, g_normFolder);
                          fmPatientSearch->albnOk->click();
                      }});
@@ -345,10 +267,10 @@ std::vector<Step> Examination()
         QString fifo = LoadText(158);
         return fifo.replace("%s", QDir(g_patientsFolder).filePath("9.tdb"));
     };
-    steps.push_back({"LIST", [fifoMessage] { return MainIdle() && g_messages.contains(fifoMessage()); },
+    steps.push_back({"LIST", [fifoMessage] { return MainIdle() && Messages.contains(fifoMessage()); },
                      [fifoMessage] {
                          Check(ProgramSettings->PatientsBase == g_patientsFolder, "patients base chosen");
-                         Check(g_messages.contains(fifoMessage()), "the FIFO is said not to open");
+                         Check(Messages.contains(fifoMessage()), "the FIFO is said not to open");
                          Check(ProgramSettings->NormBase == g_normFolder, "norm base chosen");
                          fmMain->Button(Command::PatientList)->click();
                      }});
@@ -381,7 +303,7 @@ QPointer<Driver> g_driver;
 
 void StartDriver()
 {
-    g_driver = new Driver(Examination());
+    g_driver = new Driver(Examination(), DriverOptions{/*LeaveSelectPrompts=*/true, /*Diagnostics=*/true});
 }
 Q_COREAPP_STARTUP_FUNCTION(StartDriver)
 
@@ -422,13 +344,8 @@ int main(int argc, char **argv)
     QByteArray option("--simulated-device=");
     for (size_t i = 0; i < kPoorElectrodes.size(); ++i)
         option += (i ? "," : "") + QByteArray::number(kPoorElectrodes[i]);
-    std::vector<QByteArray> storage{QByteArray(argc > 0 ? argv[0] : "zirastation"), option};
-    std::vector<char *> args;
-    for (QByteArray &a : storage)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    const int rc = zirastation_main(int(storage.size()), args.data());
-    Check(g_stuckAt.isEmpty(), "the examination did not get past: " + g_stuckAt);
+    const int rc = RunProgram(zirastation_main, {QByteArray(argc > 0 ? argv[0] : "zirastation"), option});
+    Check(StuckAt.isEmpty(), "the examination did not get past: " + StuckAt);
     Check(rc == 0, QStringLiteral("zirastation returned %1").arg(rc));
     CheckMeasurementFile();
     // The settings file keeps both ticks and their values.
@@ -441,7 +358,6 @@ int main(int argc, char **argv)
           "the settings file keeps the values of No. 2 and No. 3");
     delete ProgramSettings;
     ProgramSettings = nullptr;
-    std::fprintf(stderr, "messages: %s\n", g_messages.join(" | ").toLocal8Bit().constData());
-    std::printf("%d passed, %d failed\n", int(g_checks - g_failures.size()), int(g_failures.size()));
-    return g_failures.isEmpty() ? 0 : 1;
+    std::fprintf(stderr, "messages: %s\n", Messages.join(" | ").toLocal8Bit().constData());
+    return Report();
 }

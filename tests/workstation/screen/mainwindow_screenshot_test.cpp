@@ -6,9 +6,9 @@
 #include "settings/Ucommon.h"
 #include "tests/common/scriptedmessages.h"
 #include "workstation/Ufmmain.h"
-#include "workstation/Ufmabout.h"
+#include "settings/Ufmabout.h"
 #include "workstation/Ufmsplash.h"
-#include "workstation/commandbutton.h"
+#include "settings/commandbutton.h"
 
 #include <QApplication>
 #include <QDir>

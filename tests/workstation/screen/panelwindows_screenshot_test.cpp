@@ -8,7 +8,7 @@
 #include "settings/Ucommon.h"
 #include "tests/common/scriptedmessages.h"
 #include "workstation/Ufmmain.h"
-#include "workstation/commandbutton.h"
+#include "settings/commandbutton.h"
 
 #include <QAction>
 #include <QApplication>

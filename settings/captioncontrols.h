@@ -1,6 +1,6 @@
 #pragma once
-// The controls the patient dialogs lay out the same way: grey captions over owner-drawn edits, and
-// owner-drawn buttons, each named as the form names it.
+// The controls the patient dialogs of both stations lay out the same way: grey captions over owner-drawn
+// edits, and owner-drawn buttons, each named as the form names it.
 #include "settings/ALControls.h"
 
 class QLabel;

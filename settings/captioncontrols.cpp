@@ -1,4 +1,4 @@
-#include "workstation/patientcontrols.h"
+#include "settings/captioncontrols.h"
 
 #include <QLabel>
 

@@ -1,4 +1,4 @@
-#include "workstation/patientlogic.h"
+#include "measurement/patientlogic.h"
 
 #include "platform/codepage.h"
 #include "settings/texthelpers.h"

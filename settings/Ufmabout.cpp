@@ -1,9 +1,9 @@
-#include "workstation/Ufmabout.h"
+#include "settings/Ufmabout.h"
 
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
-#include "workstation/commandbutton.h"
-#include "workstation/splashart.h"
+#include "settings/commandbutton.h"
+#include "settings/splashart.h"
 #include "platform/version.h"
 
 #include <QDesktopServices>

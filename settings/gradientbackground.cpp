@@ -1,4 +1,4 @@
-#include "workstation/gradientbackground.h"
+#include "settings/gradientbackground.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "workstation/entrychecks.h"
+#include "settings/entrychecks.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "workstation/commandbutton.h"
+#include "settings/commandbutton.h"
 
 #include <QKeyEvent>
 #include <QPainter>

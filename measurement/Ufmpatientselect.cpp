@@ -1,9 +1,9 @@
-#include "workstation/Ufmpatientselect.h"
+#include "measurement/Ufmpatientselect.h"
 
 #include "measurement/patientslist.h"
 #include "platform/codepage.h"
 #include "settings/Ucommon.h"
-#include "workstation/patientlogic.h"
+#include "measurement/patientlogic.h"
 
 #include <QKeyEvent>
 

@@ -1,4 +1,4 @@
-#include "workstation/splashart.h"
+#include "settings/splashart.h"
 
 #include "platform/electrodemask.h"
 
