@@ -28,8 +28,10 @@ constexpr int kCells = phantom::kLayerSize * phantom::kLayerSize;
 // a soft limit so that every value stays within 0..1.
 constexpr double kBackground = 0.45;
 constexpr double kContrastGain = 3.2;
-// The preview is the mean of the layers.
-constexpr double kPreviewGain = 1.0;
+// The preview is the mean of the layers' normalised back-projection, whose contrast is a fraction of
+// the solution's (a correlation, smaller still once averaged over depth): scaled so that an inclusion at
+// 11 mm stands out by more than a step of a picture in 16 levels, also under the outer cells.
+constexpr double kPreviewGain = 5.0;
 // Scale of the quick preview's normalised back-projection to the standardised solution's.
 constexpr double kQuickScale = 1.0;
 

@@ -97,6 +97,8 @@ TEST(VexoReconstruction, InclusionAt11mmIsFoundUnderItsCellAboveTheBenignRange)
         const int pr = int(it - r.Preview.begin()) / 36, pc = int(it - r.Preview.begin()) % 36;
         EXPECT_EQ(pr / 2, cell[0]);
         EXPECT_EQ(pc / 2, cell[1]);
+        // ... and stands out from the background by more than a step of a picture in 16 levels.
+        EXPECT_GT(*it - 0.45f, 1.0f / 16.0f);
         EXPECT_LT(r.Noise, 0.01);
     }
 }
