@@ -1,9 +1,12 @@
 #include "tests/common/scriptedmessages.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 ScriptedMessages::ScriptedMessages()
 {
@@ -51,10 +54,30 @@ void ScriptedMessages::Clear()
     answers_.clear();
 }
 
+namespace {
+// Hooks still waiting for their modal window.
+std::vector<QPointer<QTimer>> &PendingHooks()
+{
+    static std::vector<QPointer<QTimer>> hooks;
+    return hooks;
+}
+} // namespace
+
+void CancelModalHooks()
+{
+    for (const QPointer<QTimer> &timer : PendingHooks())
+        delete timer.data();
+    PendingHooks().clear();
+}
+
 void WhenModalShown(std::function<void(QWidget *modal)> action, int maxPolls)
 {
     auto polls = std::make_shared<int>(maxPolls);
     auto timer = new QTimer(qApp);
+    auto &pending = PendingHooks();
+    pending.erase(std::remove_if(pending.begin(), pending.end(), [](const QPointer<QTimer> &t) { return t.isNull(); }),
+                  pending.end());
+    pending.emplace_back(timer);
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, polls, action = std::move(action)] {
         QWidget *modal = QApplication::activeModalWidget();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "settings/Ucommon.h"
+#include "tests/common/scriptedmessages.h"
 #include "workstation/helpviewer.h"
 
 namespace {
@@ -14,6 +15,11 @@ public:
     bool Found() const override { return true; }
     void Start(const QStringList &) override {}
     void CloseAll() override {}
+};
+
+// A modal-window hook lives only as long as the test that set it.
+class TModalHooksEnd : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo &) override { CancelModalHooks(); }
 };
 } // namespace
 
@@ -26,6 +32,7 @@ int main(int argc, char **argv)
     ProgramSettings = new CProgramSettings();
     SetHelpLauncherFactory([] { return std::make_unique<TSilentHelpLauncher>(); });
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TModalHooksEnd);
     const int rc = RUN_ALL_TESTS();
     delete ProgramSettings;
     ProgramSettings = nullptr;
