@@ -110,7 +110,11 @@ void SimulateRawMatrix(const PhantomSpec &spec, int16_t out[256][256])
     std::vector<double> ideal(256 * 256);
     auto *z = reinterpret_cast<double(*)[256]>(ideal.data());
     IdealTransferImpedances(spec, z);
+    RawFromIdeal(spec, z, out);
+}
 
+void RawFromIdeal(const PhantomSpec &spec, const double z[256][256], int16_t out[256][256])
+{
     Random random(spec.Seed);
     double sourceGain[256], channelGain[256];
     for (int e = 0; e < 256; ++e) {

@@ -93,6 +93,10 @@ void SimulateRawMatrix(const PhantomSpec &spec, int16_t out[256][256]);
 // in raw units (diagonal 0).
 void IdealTransferImpedances(const PhantomSpec &spec, double out[256][256]);
 
+// Turns ideal transfer impedances (raw units, from IdealTransferImpedances or another forward model) into
+// the matrix the device delivers, with the spec's electrode errors, noise and poor contacts.
+void RawFromIdeal(const PhantomSpec &spec, const double ideal[256][256], int16_t out[256][256]);
+
 // A plausible examination: background tissue with a few weak structures, for the device simulator.
 PhantomSpec ExamplePhantom(uint32_t seed);
 

@@ -9,9 +9,18 @@
  * Arrays: layers are stored bottom-up against the mask (layer row r lies under mask row (35 - r) / 2);
  * the preview is stored top-down like the mask; flags are in mask order, 18 x 18.
  *
+ * Reconstruction: the deviations from the background fitted per electrode distance, less what a
+ * plausible factor per electrode (its gain and contact) explains, are inverted by a
+ * regularised one-step Gauss-Newton solution of the linearised half-space model on nodes under the
+ * electrode cells (coarser with depth), standardised by its resolution so that a single inclusion peaks
+ * at its own depth; each layer is shown relative to its own mean. The operator depends only on the
+ * usable electrodes and the variant; it is built by the first vexo_get_sections (or vexo_get_preview)
+ * for them and kept for the process (the last few sets), so later measurements with the same usable
+ * electrodes take a fraction of a second.
+ *
  * Parameters: vexo_set_bp_par's values are checked (finite) and recorded, none of them changes the
  * result; vexo_set_bp_par2 is the gain of the conductivity scale (1 = nominal, > 0); vexo_set_bp_par3
- * is the variant: 0 or 1 for few poor contacts, 2 for many (stronger regularisation and smoothing).
+ * is the variant: 0 or 1 for few poor contacts, 2 for many (stronger regularisation).
  * The parameters in force at vexo_init belong to that instance.
  *
  * Handles are small table indexes from 1 on. vexo_init treats its handle variable as output only: it

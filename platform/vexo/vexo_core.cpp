@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/phantom.h"
+#include "platform/vexo/vexo_inverse.h"
 
 // The model: 256 point electrodes on the plane surface of a conducting half-space. A current I at
 // electrode a gives the potential phi_a(r) = I / (2 pi sigma |r - a|), so the transfer impedance of the
@@ -12,16 +13,10 @@
 //     dZ(a, m) = -dsigma / sigma * (1 / (2 pi)) * S(a, m, p) * dV   (in units of the model at one pitch)
 // with the sensitivity S(a, m, p) = g_a(p) . g_m(p), g_e(p) = (p - e) / |p - e|^3, lengths in pitches.
 //
-// The reconstruction is the linearised back-projection of the deviations y(a, m) from the homogeneous
-// model fitted to the data: at every grid point p
-//     x(p) = -sum y(a, m) S(a, m, p) / sqrt(sum S(a, m, p)^2 + lambda)
-// over the usable pairs. Normalised by the length of its sensitivity vector, x(p) is the correlation of
-// the data with the pattern a small inclusion at p would make: largest at the true place of a small
-// inclusion, in depth as well, and with the same response to electrode errors in every layer. lambda
-// (a share of the layer's mean sensitivity) damps the points at the rim, where few pairs see anything.
-// The numerator is sum_k g_k^T Y g_k: a product of the 256 x 256 deviation matrix with the gradients
-// of a block of points. The denominator needs no pair loop: sum over all ordered pairs a != m of
-// (g_a . g_m)^2 = |sum_a g_a g_a^T|_F^2 - sum_a |g_a|^4, less the pairs that have no data.
+// The raw values are normalised by the homogeneous background fitted to them as a function of the
+// distance alone (see Prepare), and the deviations y(a, m) = (Z / background - 1) / d, weighted against
+// what a factor per electrode explains, are inverted by the regularised Gauss-Newton step of
+// vexo_inverse.cpp onto the nodes, then interpolated onto the layers' grids.
 
 namespace vexo_core {
 namespace {
@@ -32,68 +27,40 @@ constexpr int kCells = phantom::kLayerSize * phantom::kLayerSize;
 // Conductivity scale: background in the middle of the threshold table's keys, contrast mapped through
 // a soft limit so that every value stays within 0..1.
 constexpr double kBackground = 0.45;
-constexpr double kContrastGain = 4.5;
-// The preview sums fewer pairs and so sees a weaker signal.
-constexpr double kPreviewGain = 2.0;
-
-// Regularisation of each variant relative to the layer's mean sensitivity, and its smoothing passes.
-struct VariantSettings {
-    double Lambda;
-    int SmoothingPasses;
-};
-VariantSettings SettingsOf(int variant)
-{
-    return variant == 2 ? VariantSettings{0.5, 2} : VariantSettings{0.1, 1};
-}
-
-struct Vec {
-    double x, y, z;
-};
-
-Vec ElectrodeInPitches(int e)
-{
-    const phantom::Point3 p = phantom::ElectrodePosition(e);
-    return {p.x / phantom::kElectrodePitchMm, p.y / phantom::kElectrodePitchMm, 0.0};
-}
-
-Vec InPitches(const phantom::Point3 &p)
-{
-    return {p.x / phantom::kElectrodePitchMm, p.y / phantom::kElectrodePitchMm, p.z / phantom::kElectrodePitchMm};
-}
-
-Vec Gradient(const Vec &p, const Vec &e)
-{
-    const double dx = p.x - e.x, dy = p.y - e.y, dz = p.z - e.z;
-    const double r2 = dx * dx + dy * dy + dz * dz;
-    const double inv3 = 1.0 / (r2 * std::sqrt(r2));
-    return {dx * inv3, dy * inv3, dz * inv3};
-}
-
-double Dot(const Vec &a, const Vec &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-bool InsideDisc(int layerRow, int column)
-{
-    return IsElectrodeCell(phantom::MaskRowOfLayerRow(layerRow), column / 2);
-}
+constexpr double kContrastGain = 3.2;
+// The preview is the mean of the layers' normalised back-projection, whose contrast is a fraction of
+// the solution's (a correlation, smaller still once averaged over depth): scaled so that an inclusion at
+// 11 mm stands out by more than a step of a picture in 16 levels, also under the outer cells.
+constexpr double kPreviewGain = 5.0;
+// Scale of the quick preview's normalised back-projection to the standardised solution's.
+constexpr double kQuickScale = 1.0;
 
 float Map(double contrast, double gain)
 {
-    const double v = kContrastGain * gain * contrast;
+    const double v = gain * contrast;
     const double room = v >= 0 ? 1.0 - kBackground : kBackground;
     return float(kBackground + room * std::tanh(v / room));
 }
 
-// 1-2-1 smoothing of a 36 x 36 grid, edges repeated.
-void Smooth(double *grid)
+// One layer of the standardised solution on its 36 x 36 grid, less its mean over the disc: a change
+// that is the same everywhere in a layer leaves no trace in the deviations from the per-distance
+// background, so each layer's own level is the background 0.45.
+void LayerContrast(const std::vector<double> &x, int layer, bool bottomUp, double *grid)
 {
-    const int n = phantom::kLayerSize;
-    double tmp[kCells];
-    for (int r = 0; r < n; ++r)
-        for (int c = 0; c < n; ++c)
-            tmp[r * n + c] = (grid[r * n + std::max(c - 1, 0)] + 2.0 * grid[r * n + c] + grid[r * n + std::min(c + 1, n - 1)]) / 4.0;
-    for (int r = 0; r < n; ++r)
-        for (int c = 0; c < n; ++c)
-            grid[r * n + c] = (tmp[std::max(r - 1, 0) * n + c] + 2.0 * tmp[r * n + c] + tmp[std::min(r + 1, n - 1) * n + c]) / 4.0;
+    NodesToGrid(x, layer, bottomUp, grid);
+    double mean = 0.0;
+    int count = 0;
+    for (int cell = 0; cell < kCells; ++cell) {
+        const int row = cell / phantom::kLayerSize, column = cell % phantom::kLayerSize;
+        const int maskRow = bottomUp ? phantom::MaskRowOfLayerRow(row) : row / 2;
+        if (IsElectrodeCell(maskRow, column / 2)) {
+            mean += grid[cell];
+            ++count;
+        }
+    }
+    mean /= count;
+    for (int cell = 0; cell < kCells; ++cell)
+        grid[cell] = kContrastGain * (grid[cell] - mean);
 }
 
 } // namespace
@@ -137,9 +104,18 @@ bool Prepare(const int16_t *raw, Measurement &out, std::string &error)
     }
 
     // Pair values: the mean of the two directions where both exist; the reciprocity error on the way.
+    // Electrodes sit on a square grid, so a pair's squared distance in pitches is a whole number.
     std::vector<double> z(size_t(n) * n, 0.0);
-    double noiseSum = 0.0, fitNum = 0.0, fitDen = 0.0;
+    double noiseSum = 0.0;
     long noisePairs = 0, pairs = 0;
+    auto squaredDistance = [&out](int i, int j) {
+        const int a = out.Electrodes[i], m = out.Electrodes[j];
+        const int dr = ElectrodeRows[a] - ElectrodeRows[m], dc = ElectrodeColumns[a] - ElectrodeColumns[m];
+        return dr * dr + dc * dc;
+    };
+    constexpr int kMaxSquared = 2 * 17 * 17;
+    std::vector<double> binSum(kMaxSquared + 1, 0.0);
+    std::vector<int> binCount(kMaxSquared + 1, 0);
     for (int i = 0; i < n; ++i)
         for (int j = i + 1; j < n; ++j) {
             const int a = out.Electrodes[i], m = out.Electrodes[j];
@@ -156,182 +132,93 @@ bool Prepare(const int16_t *raw, Measurement &out, std::string &error)
                 out.MissingPairs.emplace_back(i, j);
                 continue;
             }
-            const Vec pa = ElectrodeInPitches(a), pm = ElectrodeInPitches(m);
-            const double inv = 1.0 / std::hypot(pa.x - pm.x, pa.y - pm.y);
             z[size_t(i) * n + j] = zz;
-            fitNum += zz * inv;
-            fitDen += inv * inv;
+            const int d2 = squaredDistance(i, j);
+            const double d = std::sqrt(double(d2)), rho = zz * d;
+            binSum[d2] += rho;
+            ++binCount[d2];
             ++pairs;
         }
-    if (pairs == 0 || !(fitNum > 0.0)) {
+    if (pairs == 0) {
         error = "the raw matrix holds no measurement data";
         return false;
     }
     out.Noise = noisePairs ? noiseSum / double(noisePairs) : 0.0;
-    // Least-squares fit of the homogeneous model Z = K / d.
-    out.ModelScale = fitNum / fitDen;
 
+    // The homogeneous background: whatever depends on the distance alone (the half-space's 1 / d, and
+    // what a far return path, the breast's finite size, layering or the electrodes' size add to it) is
+    // no inclusion: per distance, the mean of Z d over the pairs at that distance. The inverse models
+    // exactly this removal (vexo_inverse.cpp).
+    std::vector<double> background(kMaxSquared + 1, 0.0);
+    for (int d2 = 1; d2 <= kMaxSquared; ++d2)
+        if (binCount[d2])
+            background[d2] = binSum[d2] / binCount[d2];
+    out.ModelScale = background[1] > 0.0 ? background[1] : binSum[0];
+    for (int d2 = 1; d2 <= kMaxSquared && !(out.ModelScale > 0.0); ++d2)
+        out.ModelScale = background[d2];
+    if (!(out.ModelScale > 0.0)) {
+        error = "the raw matrix holds no measurement data";
+        return false;
+    }
+
+    // Deviations in units of the half-space model at one pitch: y = (Z / background - 1) / d.
     out.Deviation.assign(size_t(n) * n, 0.0f);
     for (int i = 0; i < n; ++i)
         for (int j = i + 1; j < n; ++j) {
             const double zz = z[size_t(i) * n + j];
             if (zz == 0.0)
                 continue;
-            const Vec pa = ElectrodeInPitches(out.Electrodes[i]), pm = ElectrodeInPitches(out.Electrodes[j]);
-            const double model = 1.0 / std::hypot(pa.x - pm.x, pa.y - pm.y);
-            float y = float(zz / out.ModelScale - model);
+            const int d2 = squaredDistance(i, j);
+            const double d = std::sqrt(double(d2));
+            const double b = background[d2] > 0.0 ? background[d2] : out.ModelScale;
+            float y = float((zz * d / b - 1.0) / d);
             if (y == 0.0f)
-                y = 1e-30f; // keep the pair: 0 marks a missing pair in the fast path
+                y = 1e-30f; // keep the pair: 0 marks a missing pair
             out.Deviation[size_t(i) * n + j] = y;
             out.Deviation[size_t(j) * n + i] = y;
         }
+    // What a factor per electrode (its gain and contact) explains is no inclusion either.
+    RemoveBackground(out);
     return true;
 }
 
 void Preview(const Measurement &m, const Parameters &p, float *out1296)
 {
-    // Depth-integrated picture from the nearby pairs only: at each preview point, the back-projection
-    // at the seven layer depths of the pairs whose both electrodes lie within a few pitches.
-    const int n = int(m.Electrodes.size());
-    std::vector<Vec> pos(n);
-    for (int i = 0; i < n; ++i)
-        pos[i] = ElectrodeInPitches(m.Electrodes[i]);
-    const double radius = 3.5;
-    const VariantSettings vs = SettingsOf(p.Variant);
-    std::vector<int> near;
-    std::vector<Vec> g;
-    double grid[kCells];
-    for (int r = 0; r < phantom::kLayerSize; ++r)
-        for (int c = 0; c < phantom::kLayerSize; ++c) {
-            double total = 0.0;
-            for (int layer = 0; layer < phantom::kLayerCount; ++layer) {
-                const Vec q = InPitches(phantom::PreviewPoint(r, c, phantom::kLayerDepthsMm[layer]));
-                near.clear();
-                for (int i = 0; i < n; ++i)
-                    if (std::hypot(pos[i].x - q.x, pos[i].y - q.y) <= radius)
-                        near.push_back(i);
-                g.resize(near.size());
-                for (size_t k = 0; k < near.size(); ++k)
-                    g[k] = Gradient(q, pos[near[k]]);
-                double num = 0.0, den = 0.0;
-                for (size_t a = 0; a < near.size(); ++a)
-                    for (size_t b = a + 1; b < near.size(); ++b) {
-                        const float y = m.Deviation[size_t(near[a]) * n + near[b]];
-                        if (y == 0.0f)
-                            continue;
-                        const double s = Dot(g[a], g[b]);
-                        num += y * s;
-                        den += s * s;
-                    }
-                if (den > 0.0)
-                    total += -num / std::sqrt(den * (1.0 + vs.Lambda));
-            }
-            grid[r * phantom::kLayerSize + c] = total / phantom::kLayerCount;
-        }
-    for (int s = 0; s < vs.SmoothingPasses; ++s)
-        Smooth(grid);
+    // The normalised back-projection onto the layers' nodes, averaged over depth, top-down. Not the
+    // solution itself: the preview is asked for on the main thread before the worker builds the shared
+    // operator, and the same data must give the same preview whatever was reconstructed before.
+    std::vector<double> x;
+    QuickNodes(m, x);
+    for (double &v : x)
+        v *= kQuickScale;
+    double mean[kCells] = {};
+    for (int layer = 0; layer < phantom::kLayerCount; ++layer) {
+        double grid[kCells];
+        LayerContrast(x, layer, false, grid);
+        for (int i = 0; i < kCells; ++i)
+            mean[i] += grid[i] / phantom::kLayerCount;
+    }
     for (int i = 0; i < kCells; ++i)
-        out1296[i] = Map(kPreviewGain * grid[i], p.Gain);
+        out1296[i] = Map(kPreviewGain * mean[i], p.Gain);
 }
 
 bool Sections(const Measurement &m, const Parameters &p, float *out9072, Progress &progress)
 {
-    const int n = int(m.Electrodes.size());
-    constexpr int B = kBlockPoints;
-    constexpr int W = 3 * B;
-    std::vector<Vec> pos(n);
-    for (int i = 0; i < n; ++i)
-        pos[i] = ElectrodeInPitches(m.Electrodes[i]);
-
-    std::vector<float> g(size_t(n) * W), t(size_t(n) * W);
-    std::vector<Vec> gv(size_t(n) * B);
-    std::vector<double> num(kPoints), den(kPoints);
-    const float *y = m.Deviation.data();
-
     if (progress.Report(0))
         return false;
-    const int blocks = kPoints / B;
-    for (int blk = 0; blk < blocks; ++blk) {
-        Vec q[B];
-        for (int i = 0; i < B; ++i) {
-            const int point = blk * B + i;
-            const int layer = point / kCells, cell = point % kCells;
-            q[i] = InPitches(phantom::LayerPoint(layer, cell / phantom::kLayerSize, cell % phantom::kLayerSize));
-        }
-        double h[B][6] = {}, fourth[B] = {};
-        for (int a = 0; a < n; ++a) {
-            float *row = &g[size_t(a) * W];
-            for (int i = 0; i < B; ++i) {
-                const Vec v = Gradient(q[i], pos[a]);
-                gv[size_t(a) * B + i] = v;
-                row[i] = float(v.x);
-                row[B + i] = float(v.y);
-                row[2 * B + i] = float(v.z);
-                h[i][0] += v.x * v.x;
-                h[i][1] += v.y * v.y;
-                h[i][2] += v.z * v.z;
-                h[i][3] += v.x * v.y;
-                h[i][4] += v.x * v.z;
-                h[i][5] += v.y * v.z;
-                const double l2 = Dot(v, v);
-                fourth[i] += l2 * l2;
-            }
-        }
-        // T = upper triangle of Y times G; numerator = 2 sum_a g_a . T_a.
-        std::fill(t.begin(), t.end(), 0.0f);
-        for (int a = 0; a < n; ++a) {
-            float *ta = &t[size_t(a) * W];
-            const float *ya = y + size_t(a) * n;
-            for (int b = a + 1; b < n; ++b) {
-                const float yab = ya[b];
-                if (yab == 0.0f)
-                    continue;
-                const float *gb = &g[size_t(b) * W];
-                for (int j = 0; j < W; ++j)
-                    ta[j] += yab * gb[j];
-            }
-        }
-        float acc[W] = {};
-        for (int a = 0; a < n; ++a) {
-            const float *ga = &g[size_t(a) * W];
-            const float *ta = &t[size_t(a) * W];
-            for (int j = 0; j < W; ++j)
-                acc[j] += ga[j] * ta[j];
-        }
-        for (int i = 0; i < B; ++i) {
-            const int point = blk * B + i;
-            num[point] = 2.0 * (double(acc[i]) + double(acc[B + i]) + double(acc[2 * B + i]));
-            const double *hh = h[i];
-            double d = hh[0] * hh[0] + hh[1] * hh[1] + hh[2] * hh[2] + 2.0 * (hh[3] * hh[3] + hh[4] * hh[4] + hh[5] * hh[5]) - fourth[i];
-            for (const auto &pair : m.MissingPairs) {
-                const double s = Dot(gv[size_t(pair.first) * B + i], gv[size_t(pair.second) * B + i]);
-                d -= 2.0 * s * s;
-            }
-            den[point] = std::max(d, 0.0);
-        }
-        if (progress.Report(int((long(blk) + 1) * 1000 / blocks)))
-            return false;
-    }
-
-    const VariantSettings vs = SettingsOf(p.Variant);
+    // Progress: building the shared operator (when there is none yet) takes most of the time.
+    const int solveFrom = IsShared(m, p.Variant) ? 0 : 800;
+    const std::shared_ptr<const Operator> op = SharedOperator(m, p.Variant, &progress, 0, solveFrom);
+    if (!op)
+        return false;
+    std::vector<double> x;
+    if (!SolveNodes(*op, m, x, &progress, solveFrom, 1000))
+        return false;
     for (int layer = 0; layer < phantom::kLayerCount; ++layer) {
-        const int base = layer * kCells;
-        double mean = 0.0;
-        int inside = 0;
-        for (int cell = 0; cell < kCells; ++cell)
-            if (InsideDisc(cell / phantom::kLayerSize, cell % phantom::kLayerSize)) {
-                mean += den[base + cell];
-                ++inside;
-            }
-        mean /= inside;
-        const double lambda = vs.Lambda * mean;
         double grid[kCells];
+        LayerContrast(x, layer, true, grid);
         for (int cell = 0; cell < kCells; ++cell)
-            grid[cell] = -num[base + cell] / std::sqrt(den[base + cell] + lambda);
-        for (int s = 0; s < vs.SmoothingPasses; ++s)
-            Smooth(grid);
-        for (int cell = 0; cell < kCells; ++cell)
-            out9072[base + cell] = Map(grid[cell], p.Gain);
+            out9072[layer * kCells + cell] = Map(grid[cell], p.Gain);
     }
     return true;
 }

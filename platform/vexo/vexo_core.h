@@ -1,7 +1,8 @@
 #pragma once
 // Inside of the reconstruction library: the raw matrix checked and normalised against the homogeneous
-// half-space model, the back-projection into the seven layers, the quick preview and the resampling.
-// No global state here; vexo.cpp keeps the handles, the parameters and the error text.
+// half-space model, the regularised inverse into the seven layers (vexo_inverse.h), the preview and the
+// resampling. vexo.cpp keeps the handles, the parameters and the error text; the only state here is
+// the process-wide cache of inverse operators (vexo_inverse.cpp).
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -26,7 +27,7 @@ struct Measurement {
     std::vector<float> Deviation;  // n x n (n usable), symmetric, 0 on the diagonal and for missing pairs
     std::vector<std::pair<int, int>> MissingPairs; // (i, j), i < j, compact indexes of usable pairs without data
     double Noise = 0.0;            // mean reciprocity error |Z(a,m) - Z(m,a)| / max, over pairs with both values
-    double ModelScale = 0.0;       // fitted raw value of the homogeneous model at one pitch
+    double ModelScale = 0.0;       // fitted raw value of the homogeneous background at one pitch
 };
 
 // Checks and normalises a raw matrix. Returns false with a text when it holds no usable data.
@@ -35,7 +36,7 @@ bool Prepare(const int16_t *raw, Measurement &out, std::string &error);
 // The 36 x 36 integral image in 0..1, top-down like the electrode mask.
 void Preview(const Measurement &m, const Parameters &p, float *out1296);
 
-// Called between blocks of the back-projection with the progress 0..1000; returns true to stop.
+// Called between blocks of the reconstruction with the progress 0..1000; returns true to stop.
 struct Progress {
     virtual ~Progress() = default;
     virtual bool Report(int progress) = 0;
@@ -46,8 +47,5 @@ bool Sections(const Measurement &m, const Parameters &p, float *out9072, Progres
 
 // Bilinear interpolation over cell centres; sizes are checked by the caller.
 void Resample(float *dst, int dstWidth, int dstHeight, const float *src, int srcWidth, int srcHeight);
-
-// Number of points processed per progress report.
-inline constexpr int kBlockPoints = 36;
 
 } // namespace vexo_core

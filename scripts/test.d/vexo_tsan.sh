@@ -6,10 +6,10 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 out=${ZIRA_VEXO_TSAN_BUILD:-$here/build/vexo-tsan}
 cxx=${CXX:-g++}
 mkdir -p "$out"
-flags=(-std=c++20 -O2 -g -fsanitize=thread -fno-omit-frame-pointer -ffp-contract=off -fno-fast-math -pthread -I"$here")
+flags=(-std=c++20 -O2 -g -fsanitize=thread -fno-omit-frame-pointer -ffp-contract=off -fno-fast-math -pthread -I"$here" -I/usr/include/eigen3)
 "$cxx" "${flags[@]}" -fPIC -shared -fvisibility=hidden -DVEXO_BUILDING \
   -Wl,--version-script="$here/platform/vexo/vexo.map" -o "$out/libvexo.so" \
-  "$here/platform/vexo/vexo.cpp" "$here/platform/vexo/vexo_core.cpp" &
+  "$here/platform/vexo/vexo.cpp" "$here/platform/vexo/vexo_core.cpp" "$here/platform/vexo/vexo_inverse.cpp" &
 lib=$!
 "$cxx" "${flags[@]}" -c -o "$out/threads_main.o" "$here/tests/vexo/threads_main.cpp"
 "$cxx" "${flags[@]}" -c -o "$out/phantom.o" "$here/platform/phantom.cpp"

@@ -41,3 +41,8 @@ foreach(_t test_platform test_settings)
     target_compile_definitions(${_t} PRIVATE ZIRA_FIXTURE_DIR="${ZIRA_FIXTURE_DIR}")
   endif()
 endforeach()
+
+# The independent forward model (its own library: the programs never link the solver).
+if(TARGET test_platform)
+  target_link_libraries(test_platform PRIVATE zira_phantom_fdm)
+endif()

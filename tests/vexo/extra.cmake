@@ -3,10 +3,16 @@ set(_vx ${CMAKE_CURRENT_SOURCE_DIR}/vexo)
 
 # Against the shipped shared library: conventions, reconstruction of phantom data, resampling.
 add_executable(test_vexo ${_vx}/api_test.cpp ${_vx}/phantom_test.cpp ${_vx}/reconstruction_test.cpp ${_vx}/resample_test.cpp
-  ${_vx}/vexo_fixture.cpp ${_vx}/vexo_fixture.h ${CMAKE_SOURCE_DIR}/platform/phantom.cpp)
-target_link_libraries(test_vexo PRIVATE vexo GTest::gtest_main)
+  ${_vx}/quality_test.cpp ${_vx}/vexo_fixture.cpp ${_vx}/vexo_fixture.h ${CMAKE_SOURCE_DIR}/platform/phantom.cpp)
+target_link_libraries(test_vexo PRIVATE vexo GTest::gtest_main ZLIB::ZLIB)
+# Raw matrices of the independent forward model (tools/make_fdm_fixture --quality-set).
+target_compile_definitions(test_vexo PRIVATE ZIRA_VEXO_FIXTURES="${_vx}/fixtures")
 set_target_properties(test_vexo PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests AUTOMOC OFF)
-gtest_discover_tests(test_vexo DISCOVERY_TIMEOUT 60)
+# One process for the whole program: the library keeps its operators process-wide, so the tests share
+# the few they need (one per set of usable electrodes and variant) and each fixture is reconstructed
+# once. Started first, being the longest test program.
+add_test(NAME VexoLibrary COMMAND test_vexo)
+set_tests_properties(VexoLibrary PROPERTIES COST 1000)
 
 # The wrapper of the programs and the test hooks: the test build of the library, linked before the rest.
 add_executable(test_vexo_hooks ${_vx}/wrapper_test.cpp)

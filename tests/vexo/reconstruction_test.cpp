@@ -51,6 +51,35 @@ TEST(VexoReconstruction, HomogeneousMediumGivesFlatLayersAndNoNoise)
         EXPECT_EQ(r.Flags[cell] >= 0, IsElectrodeCell(cell / 18, cell % 18)) << cell;
 }
 
+// Electrode gain errors scale all pairs of an electrode: the inverse treats such factors as the
+// electrodes' own, so they leave the layers nearly flat (in place of a ring of structure at the rim).
+TEST(VexoReconstruction, ElectrodeGainErrorsLeaveTheLayersNearlyFlat)
+{
+    struct Row {
+        double errorRms; // of each electrode's source and channel gain
+        double limit;    // of sd / mean in every layer
+    };
+    for (const Row row : {Row{0.002, 0.04}, Row{0.005, 0.1}}) {
+        phantom::PhantomSpec spec;
+        spec.ElectrodeErrorRms = row.errorRms;
+        const Result r = Reconstruct(spec);
+        ASSERT_EQ(r.Sections, 0);
+        for (int l = 0; l < 7; ++l) {
+            double sum = 0.0, squares = 0.0;
+            int cells = 0;
+            for (int row36 = 0; row36 < 36; ++row36)
+                for (int c = 0; c < 36; ++c)
+                    if (InsideDisc(row36, c)) {
+                        sum += r.At(l, row36, c);
+                        squares += double(r.At(l, row36, c)) * r.At(l, row36, c);
+                        ++cells;
+                    }
+            const double mean = sum / cells, sd = std::sqrt(std::max(squares / cells - mean * mean, 0.0));
+            EXPECT_LE(sd / mean, row.limit) << "errors " << row.errorRms << ", layer " << l;
+        }
+    }
+}
+
 TEST(VexoReconstruction, InclusionAt11mmIsFoundUnderItsCellAboveTheBenignRange)
 {
     // Cells in the middle, near the rim and in every quarter of the disc.
@@ -68,22 +97,30 @@ TEST(VexoReconstruction, InclusionAt11mmIsFoundUnderItsCellAboveTheBenignRange)
         const int pr = int(it - r.Preview.begin()) / 36, pc = int(it - r.Preview.begin()) % 36;
         EXPECT_EQ(pr / 2, cell[0]);
         EXPECT_EQ(pc / 2, cell[1]);
+        // ... and stands out from the background by more than a step of a picture in 16 levels.
+        EXPECT_GT(*it - 0.45f, 1.0f / 16.0f);
         EXPECT_LT(r.Noise, 0.01);
     }
 }
 
 TEST(VexoReconstruction, DeeperInclusionPeaksInADeeperLayer)
 {
+    // Deep down the signal is weak beside the electrodes' gain errors of the device (0.2 %): they must
+    // not draw the peak away from the inclusion.
     const int cells[][2] = {{6, 11}, {10, 7}};
-    for (const auto &cell : cells) {
-        SCOPED_TRACE(testing::Message() << "cell " << cell[0] << "," << cell[1]);
-        const Peak shallow = LayerPeak(Reconstruct(WithInclusion(cell[0], cell[1], 11.0)), -1);
-        const Peak deep = LayerPeak(Reconstruct(WithInclusion(cell[0], cell[1], 32.0)), -1);
-        EXPECT_EQ(shallow.Layer, 1);
-        EXPECT_GT(deep.Layer, shallow.Layer);
-        // Deep down the signal is weak beside the electrode errors: the place is only roughly kept.
-        EXPECT_LE(PitchesFromCell(deep.Row, deep.Column, cell[0], cell[1]), 3.0);
-    }
+    for (const double errorRms : {0.0, 0.002})
+        for (const auto &cell : cells) {
+            SCOPED_TRACE(testing::Message() << "cell " << cell[0] << "," << cell[1] << ", errors " << errorRms);
+            phantom::PhantomSpec shallowSpec = WithInclusion(cell[0], cell[1], 11.0);
+            phantom::PhantomSpec deepSpec = WithInclusion(cell[0], cell[1], 32.0);
+            shallowSpec.ElectrodeErrorRms = deepSpec.ElectrodeErrorRms = errorRms;
+            const Peak shallow = LayerPeak(Reconstruct(shallowSpec), -1);
+            const Peak deep = LayerPeak(Reconstruct(deepSpec), -1);
+            EXPECT_EQ(shallow.Layer, 1);
+            EXPECT_GT(deep.Layer, shallow.Layer);
+            EXPECT_LE(PitchesFromCell(deep.Row, deep.Column, cell[0], cell[1]), 2.0)
+                << "deep peak in layer " << deep.Layer << " at " << deep.Row << "," << deep.Column;
+        }
 }
 
 TEST(VexoReconstruction, PoorContactsAreLeftOutAndFlagged)

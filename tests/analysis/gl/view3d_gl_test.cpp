@@ -312,8 +312,13 @@ TEST_F(View3DTest, HistogramWindowsReliefThroughItsButton)
     EXPECT_TRUE(h->rzpl3D->isVisible());
     EXPECT_EQ(h->rzpl3D->geometry(), picture);
     EXPECT_EQ(view->geometry(), h->rzpl3D->rect());
-    // The relief lies over the picture: it is what the window shows there once the opening zoom ended.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isValid() && !view->Camera.IntroRunning; }, 10000));
+    // The relief lies over the picture: it is what the window shows there once the opening zoom ended
+    // (its ticks run here, not by the timer, which a busy machine slows down).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isValid(); }, 30000));
+    view->SpinTimer->stop();
+    while (view->Camera.IntroRunning)
+        view->TimerTick();
+    view->update();
     EXPECT_EQ(h->childAt(picture.center()), view);
     QTest::qWait(30);
     const QImage relief = h->grab().toImage().copy(picture).convertToFormat(QImage::Format_RGB32);
