@@ -1,5 +1,6 @@
 #include "platform/filecopy.h"
 
+#include "platform/filecalls.h"
 #include "platform/ini.h"
 #include "platform/oserror.h"
 
@@ -31,7 +32,10 @@ void ClearReadOnly(const QString &path)
     struct stat st {};
     if (::stat(native.constData(), &st) != 0)
         RaiseSystemError(errno);
-    if ((st.st_mode & S_IWUSR) == 0 && ::chmod(native.constData(), (st.st_mode & 07777) | S_IWUSR) != 0)
+    // A file system without permission bits (FAT) refuses the change: the copy then replaces the file
+    // by a rename, which the folder's own permissions allow.
+    if ((st.st_mode & S_IWUSR) == 0 && ::chmod(native.constData(), (st.st_mode & 07777) | S_IWUSR) != 0 &&
+        !FileSystemLacksIt(errno))
         RaiseSystemError(errno);
 }
 

@@ -1,5 +1,8 @@
 #include "platform/regularfile.h"
 
+#include "platform/filecalls.h"
+#include "platform/stalefiles.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -139,35 +142,40 @@ bool ReplaceFileBytes(const QByteArray &path, const QByteArray &bytes, bool *cre
 {
     const qsizetype slash = path.lastIndexOf('/');
     QByteArray temp = (slash < 0 ? QByteArray() : path.left(slash + 1)) + '.' + path.mid(slash + 1) + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    // Locked while it is written: a later scan of the folder removes it only once no one holds it.
+    const int fd = CreateLockedFile(temp);
     if (created)
         *created = fd >= 0;
     if (fd < 0)
         return false;
-    bool ok = true;
+    // An existing regular file's permission bits go to the new one; a link at the path is replaced, so
+    // its target's bits are not taken. A file system without permission bits (FAT) keeps its own.
     struct stat st {};
-    if (::stat(path.constData(), &st) == 0) {
-        ok = ::fchmod(fd, st.st_mode & 07777) == 0;
+    mode_t mode;
+    if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        mode = st.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        ok = ::fchmod(fd, 0666 & ~mask) == 0;
+        mode = 0666 & ~mask;
     }
+    bool ok = SetPermissionBits(fd, mode);
     // Every byte is checked: a short write (full disk, size limit) must not become the new file.
-    for (qsizetype done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += n;
-    }
+    ok = ok && WriteAllBytes(fd, bytes.constData(), bytes.size());
     ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.constData(), path.constData()) == 0;
-    if (!ok)
+    int err = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && FileRename(temp.constData(), path.constData()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
         ::unlink(temp.constData());
+        errno = err;
+    }
     return ok;
 }
 

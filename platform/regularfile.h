@@ -32,10 +32,12 @@ RegularFileStatus OpenRegularFile(QFile &file, const QString &path);
 // path is returned as it is.
 QByteArray ReplacementTarget(const QByteArray &path);
 
-// Replaces the file's contents through a temporary file in the same folder, flushed to disk, and a
-// rename; false when any step fails, and the previous file is then as it was. The path is taken as it
-// is (resolve links with ReplacementTarget first). A new file gets the permissions the umask allows,
-// an existing one keeps its own. created (when given) tells whether the temporary file could be made.
+// Replaces the file's contents through a temporary file in the same folder (".<name>.XXXXXX", locked
+// while written), flushed to disk, and a rename; false when any step fails (errno tells why), and the
+// previous file is then as it was. The path is taken as it is: a link there is replaced by a regular
+// file (resolve links with ReplacementTarget first to save through them). A new file gets the
+// permissions the umask allows, an existing one keeps its own where the file system keeps permission
+// bits at all. created (when given) tells whether the temporary file could be made.
 bool ReplaceFileBytes(const QByteArray &path, const QByteArray &bytes, bool *created = nullptr);
 
 // An exclusive advisory lock (flock) on an existing regular file for the time of a read-and-replace:

@@ -1,0 +1,66 @@
+#include "platform/filecalls.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+TFileCallHooks Hooks;
+}
+
+TFileCallHooks SetFileCallHooks(const TFileCallHooks &hooks)
+{
+    const TFileCallHooks old = Hooks;
+    Hooks = hooks;
+    return old;
+}
+
+int FileLink(const char *from, const char *to)
+{
+    return Hooks.Link ? Hooks.Link(from, to) : ::link(from, to);
+}
+
+int FileFchmod(int fd, mode_t mode)
+{
+    return Hooks.Fchmod ? Hooks.Fchmod(fd, mode) : ::fchmod(fd, mode);
+}
+
+ssize_t FileWrite(int fd, const void *data, size_t size)
+{
+    return Hooks.Write ? Hooks.Write(fd, data, size) : ::write(fd, data, size);
+}
+
+int FileRename(const char *from, const char *to)
+{
+    return Hooks.Rename ? Hooks.Rename(from, to) : ::rename(from, to);
+}
+
+bool FileSystemLacksIt(int err)
+{
+    return err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS;
+}
+
+bool SetPermissionBits(int fd, mode_t mode)
+{
+    if (FileFchmod(fd, mode & 07777) == 0)
+        return true;
+    return FileSystemLacksIt(errno);
+}
+
+bool WriteAllBytes(int fd, const char *data, long long size)
+{
+    long long done = 0;
+    while (done < size) {
+        const ssize_t n = FileWrite(fd, data + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The system calls of saving that some file systems refuse, behind one seam. FAT and exFAT (the kernel's
+// drivers and fusefat alike) have no hard links and keep no permission bits: link() and fchmod() fail
+// there while creating, writing, renaming, fsync and flock all work. Tests replace the calls to show
+// that every save still succeeds, and stop a save half-way (at a write, before its rename).
+#include <sys/types.h>
+
+struct TFileCallHooks {
+    int (*Link)(const char *from, const char *to) = nullptr;  // nullptr: ::link
+    int (*Fchmod)(int fd, mode_t mode) = nullptr;              // nullptr: ::fchmod
+    ssize_t (*Write)(int fd, const void *data, size_t size) = nullptr; // nullptr: ::write
+    int (*Rename)(const char *from, const char *to) = nullptr; // nullptr: ::rename
+};
+
+// For tests: installs hooks (before any thread saves), returns the ones replaced.
+TFileCallHooks SetFileCallHooks(const TFileCallHooks &hooks);
+
+int FileLink(const char *from, const char *to);
+int FileFchmod(int fd, mode_t mode);
+ssize_t FileWrite(int fd, const void *data, size_t size);
+int FileRename(const char *from, const char *to);
+
+// True when errno (after a failed call) says the file system does not keep this at all (hard links,
+// permission bits) rather than that this one call went wrong.
+bool FileSystemLacksIt(int err);
+
+// Gives fd the permission bits mode (07777): true when done, and also when the file system keeps no
+// permission bits (EPERM, ENOTSUP, ENOSYS): the file then has what the file system gives every file.
+bool SetPermissionBits(int fd, mode_t mode);
+
+// Writes all of data, interrupted writes resumed; false on any error or short write (errno set; ENOSPC
+// for a write that wrote nothing).
+bool WriteAllBytes(int fd, const char *data, long long size);
