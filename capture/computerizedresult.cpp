@@ -79,6 +79,7 @@ QString ComputerizedResultPath(const QString &folder, uint32_t stamp)
 void WriteComputerizedResult(const IZMER_DATA &record, double correction, const QString &folder)
 {
     const QString path = ComputerizedResultPath(folder, record.Header.MeasurementStamp.Get());
-    if (!ReplaceFileContents(path, ComputerizedResultBytes(record, correction)))
+    // The result lies beside the measurement in the archive: a link there is replaced, never written through.
+    if (!ReplaceArchiveFileContents(path, ComputerizedResultBytes(record, correction)))
         RaiseOSErrorText(157, path);
 }

@@ -7,8 +7,10 @@
 #include "measurement/recorddates.h"
 #include "platform/codepage.h"
 #include "platform/electrodemask.h"
+#include "platform/filecalls.h"
 #include "platform/ini.h"
 #include "platform/regularfile.h"
+#include "platform/stalefiles.h"
 #include "platform/xls.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
@@ -18,13 +20,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -67,53 +69,79 @@ QByteArray ReadWorkbookFile(const QString &path)
     return bytes;
 }
 
-// Creates the workbook file with the template's bytes, never replacing a file that appears meanwhile:
-// a complete temporary file is linked to the name, which fails when the name exists.
+// The file at path is an unfinished creation (a creation killed between claiming the name and renaming
+// the whole workbook over it leaves an empty file) that no one is finishing now: it is replaced by the
+// complete temporary file. False when the file is anything else, or its creator still holds it.
+bool TakeOverUnfinishedWorkbook(const QByteArray &temp, const QByteArray &target)
+{
+    const int fd = ::open(target.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const CWriterLock lock(fd);
+    struct stat held {}, now {};
+    const bool unfinished = lock.Locked() && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+                            held.st_size == 0 && ::stat(target.constData(), &now) == 0 &&
+                            now.st_dev == held.st_dev && now.st_ino == held.st_ino;
+    const bool replaced = unfinished && FileRename(temp.constData(), target.constData()) == 0;
+    ::close(fd);
+    return replaced;
+}
+
+// Creates the workbook file with the template's bytes, never replacing a workbook that appears meanwhile.
+// A complete temporary file is published under the name: linked to it where the file system has hard
+// links (the link fails when the name exists); where it has none (FAT, exFAT) the name is first claimed by
+// an exclusive create, locked, and the temporary file renamed over the claim. A creation killed between
+// the claim and the rename leaves an empty file: the next creation takes it over and makes it whole.
 void CreateWorkbookFile(const QString &path, const QByteArray &bytes)
 {
     const QByteArray target = FileNameBytes(path);
     auto fail = [&](int err) {
         throw EOSError(QString::fromLocal8Bit(strerror(err)) + QStringLiteral(" (") + path + QLatin1Char(')'));
     };
-    QByteArray temp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = target + ".tmp" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        fd = open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            fail(errno);
-    }
+    const qsizetype slash = target.lastIndexOf('/');
+    QByteArray temp = (slash < 0 ? QByteArray() : target.left(slash + 1)) + '.' + target.mid(slash + 1) + ".XXXXXX";
+    const int fd = CreateLockedFile(temp);
     if (fd < 0)
-        fail(EEXIST);
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int err = n < 0 ? errno : ENOSPC;
-            close(fd);
-            unlink(temp.constData());
+        fail(errno);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    bool ok = SetPermissionBits(fd, 0666 & ~mask) && WriteAllBytes(fd, bytes.constData(), bytes.size()) &&
+              ::fsync(fd) == 0;
+    int err = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    struct Unlink {
+        const QByteArray &Temp;
+        ~Unlink() { ::unlink(Temp.constData()); } // gone once linked or renamed
+    } unlinkTemp{temp};
+    if (!ok)
+        fail(err);
+    if (FileLink(temp.constData(), target.constData()) == 0)
+        return;
+    err = errno;
+    if (err != EEXIST) {
+        if (!FileSystemLacksIt(err) && err != EMLINK)
             fail(err);
+        const int claim = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (claim >= 0) {
+            const CWriterLock lock(claim);
+            if (FileRename(temp.constData(), target.constData()) != 0) {
+                err = errno;
+                ::unlink(target.constData()); // the empty claim, still ours under its lock
+                ::close(claim);
+                fail(err);
+            }
+            ::close(claim);
+            return;
         }
-        done += n;
+        err = errno;
+        if (err != EEXIST)
+            fail(err);
     }
-    if (fsync(fd) != 0) {
-        const int err = errno;
-        close(fd);
-        unlink(temp.constData());
-        fail(err);
-    }
-    if (close(fd) != 0) {
-        const int err = errno;
-        unlink(temp.constData());
-        fail(err);
-    }
-    const int linked = link(temp.constData(), target.constData());
-    const int err = errno;
-    unlink(temp.constData());
-    if (linked != 0 && err != EEXIST)
-        fail(err);
+    // The name exists: a workbook made meanwhile stays; only an abandoned, empty creation is made whole.
+    TakeOverUnfinishedWorkbook(temp, target);
 }
 
 } // namespace
@@ -585,8 +613,11 @@ void ExportToXlsBase(CXLSBaseFile &xls, const QString &destination, int panelInd
             if (!QDir().mkdir(d))
                 Raise(1507, destination);
         }
+        // Leftovers of killed saves and creations in the folder go first.
+        RemoveStaleSaveTemps(d);
         const QString path = XlsBaseWorkbookPath(d);
-        if (!QFileInfo::exists(path))
+        const QFileInfo existing(path);
+        if (!existing.exists() || (existing.isFile() && existing.size() == 0))
             CreateWorkbookFile(path, XlsBaseTemplate());
         xls.PanelIndex = panelIndex;
         xls.FileName = path;

@@ -127,9 +127,10 @@ bool AddToNormBase(const QString &source, const QString &normBase)
         if (got != bytes.size())
             RaiseOSErrorText(156, source);
         bytes = AnonymisedForNorm(bytes, k < INT_MAX ? k + 1 : k);
-        if (QFileInfo::exists(target))
+        if (QFileInfo::exists(target) && !QFileInfo(target).isSymLink())
             ClearReadOnly(target);
-        if (!ReplaceFileContents(target, bytes))
+        // A file of the norm base: a link there is replaced, never written through.
+        if (!ReplaceArchiveFileContents(target, bytes))
             RaiseOSErrorText(157, target);
         return true;
     } catch (const EOSError &e) {

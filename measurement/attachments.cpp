@@ -37,6 +37,14 @@ void ReportMissing(int textId, const QString &path)
     DeliverMessage(MessageKind::Message, FormatNumberedText(LoadText(textId), {path}));
 }
 
+// A list that is a symbolic link is not read (its lines would be copied into the list the program
+// writes, a system file's into the patients base): it is reported once, as a file that cannot be opened.
+void ReportIfLink(const CIniFile &ini)
+{
+    if (ini.IsLink())
+        ReportMissing(158, ini.Path());
+}
+
 QString PatientsBaseFolder() { return ProgramSettings ? ProgramSettings->PatientsBase : QString(); }
 
 // Where a listed value leads.
@@ -224,7 +232,8 @@ void TPatientAttachments::ReadList(const QString &path)
     XrayMovies.clear();
     if (path.isEmpty())
         return;
-    const CIniFile ini(path);
+    const CIniFile ini(path, TIniLinks::ArchiveFile);
+    ReportIfLink(ini);
     const QString section = LoadText(2802);
     const QString us = LoadText(1252), xray = LoadText(197), image = LoadText(2003), movie = LoadText(198);
     const struct {
@@ -356,7 +365,8 @@ void TIzmerViewFiles::ReadList()
     StoredImages.clear();
     StoredMovies.clear();
     Changed = false;
-    const CIniFile ini(ListPath);
+    const CIniFile ini(ListPath, TIniLinks::ArchiveFile);
+    ReportIfLink(ini);
     const QString section = LoadText(2802), image = LoadText(2003), movie = LoadText(198);
     const QStringList folders = Folders();
     for (const QString &key : ini.ReadSection(section)) {
@@ -377,7 +387,7 @@ void TIzmerViewFiles::WriteList()
 {
     if (ReadOnly || ListPath.isEmpty() || !Changed)
         return;
-    CIniFile ini(ListPath);
+    CIniFile ini(ListPath, TIniLinks::ArchiveFile);
     const QString section = LoadText(2802), image = LoadText(2003), movie = LoadText(198);
     for (const QString &key : ini.ReadSection(section))
         if (key.contains(image, Qt::CaseSensitive) || key.contains(movie, Qt::CaseSensitive))

@@ -118,8 +118,9 @@ void WriteMeasurementFile(const QString &path, const IZMER_DATA &data, const Acq
     std::memcpy(bytes, data.Bytes(), kIzmerHeaderSize);
     std::memcpy(bytes + kRecordBodyOffset, data.Bytes() + kIzmerHeaderSize, kIzmerBodySize);
 
-    // A link is saved through to its target; the name is taken by its own bytes.
-    const QByteArray target = ReplacementTarget(FileNameBytes(file));
+    // A measurement lives in a patients base or an archive: a link there is replaced by a regular file,
+    // never written through. The name is taken by its own bytes.
+    const QByteArray target = FileNameBytes(file);
     // Two programs may save this file at once (two workstations on one archive). The read of the old raw
     // region and the rename happen under an exclusive lock on the file, so a save without raw data never
     // writes back the raw region of a file that another save has just replaced.

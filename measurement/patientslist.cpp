@@ -1,5 +1,7 @@
 #include "measurement/patientslist.h"
 
+#include "platform/stalefiles.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -176,6 +178,8 @@ void TPatientsList::ScanFolder(const QString &folder, unsigned startFlags)
             ShowText(kNoBaseFolder, folder);
         return;
     }
+    // Temporary files of saves killed half-way, abandoned long enough, go (never one a save still holds).
+    RemoveStaleSaveTemps(folder);
     const MeasurementFolder::Names names = dir.List();
     ClearAll();
     FileCount = 0;

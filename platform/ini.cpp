@@ -69,8 +69,13 @@ CIniFile::Line CIniFile::Parse(const QByteArray &raw)
     return line;
 }
 
-CIniFile::CIniFile(const QString &path) : FPath(path)
+CIniFile::CIniFile(const QString &path, TIniLinks links) : FPath(path), FLinks(links)
 {
+    struct stat st {};
+    if (links == TIniLinks::ArchiveFile && ::lstat(FileNameBytes(path).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        FExisted = FUnreadable = FIsLink = true;
+        return;
+    }
     // Only a regular file is read (a FIFO or a device would block or never end).
     QFile f;
     const RegularFileStatus status = OpenRegularFile(f, path);
@@ -215,8 +220,23 @@ bool ReplaceFileContents(const QString &path, const QByteArray &bytes)
     return ReplaceFileBytes(ReplacementTarget(FileNameBytes(path)), bytes);
 }
 
+bool ReplaceArchiveFileContents(const QString &path, const QByteArray &bytes)
+{
+    return ReplaceFileBytes(FileNameBytes(path), bytes);
+}
+
 void CIniFile::UpdateFile() const
 {
+    if (FLinks == TIniLinks::ArchiveFile) {
+        // A link is replaced, never followed: nothing was read through it, so nothing of it is lost.
+        const QByteArray native = FileNameBytes(FPath);
+        struct stat st {};
+        const bool link = ::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+        if ((FUnreadable && !FIsLink) || (!link && FExisted && ::access(native.constData(), W_OK) != 0) ||
+            !ReplaceArchiveFileContents(FPath, ToBytes()))
+            WriteError(FPath);
+        return;
+    }
     const QFileInfo info(FPath);
     // An unreadable file is never replaced by the part of it we could not read.
     if (FUnreadable || (info.exists() && !info.isWritable()) || !ReplaceFileContents(FPath, ToBytes()))

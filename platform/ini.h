@@ -15,17 +15,25 @@
 // A profile value is read into a 2048-byte buffer: at most 2047 bytes of text.
 constexpr int IniMaxValueBytes = 2047;
 
+// How a profile treats a symbolic link at its path. The settings file, which the user places, is read
+// and saved through a link. A file inside a patients base or an archive (a card, an attachment list) is
+// never read or written through one: a link there is read as an unreadable file, and saving replaces
+// the link itself by a regular file.
+enum class TIniLinks { Follow, ArchiveFile };
+
 class CIniFile {
 public:
     // Reads the file when it exists; a missing or unreadable file gives an empty profile (an unreadable
-    // one is never overwritten).
-    explicit CIniFile(const QString &path);
+    // one is never overwritten, except a link of an archive file, which saving replaces).
+    explicit CIniFile(const QString &path, TIniLinks links = TIniLinks::Follow);
 
     const QString &Path() const { return FPath; }
     bool FileExisted() const { return FExisted; }
     // The path names something that could not be read as a file (no access, a FIFO, a device, a
     // folder): the profile is empty and UpdateFile refuses to replace it.
     bool Unreadable() const { return FUnreadable; }
+    // An archive file's path is a symbolic link (also Unreadable: nothing was read through it).
+    bool IsLink() const { return FIsLink; }
 
     // The value of the key, or def when the section or key is missing.
     QString ReadString(const QString &section, const QString &key, const QString &def) const;
@@ -61,8 +69,10 @@ private:
     int FindKey(const QString &section, const QString &key) const;
 
     QString FPath;
+    TIniLinks FLinks = TIniLinks::Follow;
     bool FExisted = false;
     bool FUnreadable = false;
+    bool FIsLink = false;
     std::vector<Line> FLines;
 };
 
@@ -70,6 +80,9 @@ private:
 // step fails, and the previous file is then as it was. A new file gets the permissions the umask allows,
 // an existing one keeps its own. A symbolic link is saved through: its target is replaced, the link kept.
 bool ReplaceFileContents(const QString &path, const QByteArray &bytes);
+// The same for a file inside a patients base or an archive (a measurement, a card, an attachment list, a
+// protocol): a symbolic link at the path is replaced by a regular file, never written through.
+bool ReplaceArchiveFileContents(const QString &path, const QByteArray &bytes);
 
 // One read or write per call, as the Windows profile functions do. The write throws EOSError.
 QString GetPrivateProfileString(const QString &section, const QString &key, const QString &def,

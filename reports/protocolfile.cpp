@@ -369,6 +369,7 @@ QByteArray ReadProtocolFile(const QString &path)
 
 void WriteProtocolFile(const QString &path, const QByteArray &bytes)
 {
-    if (path.isEmpty() || !ReplaceFileContents(path, bytes))
+    // The protocol lives in the patients base: a link there is replaced, never written through.
+    if (path.isEmpty() || !ReplaceArchiveFileContents(path, bytes))
         throw EOSError(FormatNumberedText(LoadText(157), {path}));
 }

@@ -1,5 +1,6 @@
 #include "settings/formconventions.h"
 
+#include "platform/regularfile.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 
@@ -16,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QWindow>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 static void InitFontResource() { Q_INIT_RESOURCE(fonts); }
 
@@ -56,34 +59,46 @@ namespace {
 const char *const Substitutes[][2] = {{"SimHei", "WenQuanYi Zen Hei"}, {"Arial", "Liberation Sans"}};
 }
 
+static QString FontConfigFolder()
+{
+    // One folder per user, reused by every start: a killed start leaves nothing new behind. The shared
+    // temporary folder is open to everyone, so the folder is used only when it is a real folder of this
+    // user that no one else may write into.
+    const QString path = QDir::tempPath() + QStringLiteral("/zira-fonts-") + QString::number(::getuid());
+    const QByteArray native = FileNameBytes(path);
+    ::mkdir(native.constData(), 0700);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 077) != 0)
+        return {};
+    return path;
+}
+
 QString PrepareFontConfig()
 {
     if (const char *own = std::getenv("FONTCONFIG_FILE"); own && *own)
         return QString::fromLocal8Bit(own);
     InitFontResource();
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/zira-fonts-XXXXXX"));
-    if (!dir.isValid())
-        return {};
+    QString folder = FontConfigFolder();
+    if (folder.isEmpty()) {
+        // Someone else's file under the name: a folder of this run alone, removed when it ends.
+        static QTemporaryDir own(QDir::tempPath() + QStringLiteral("/zira-fonts-XXXXXX"));
+        if (!own.isValid())
+            return {};
+        folder = own.path();
+    }
     QFile aliases(QStringLiteral(":/zira/fonts/zira-fonts.conf"));
-    const QString aliasPath = dir.filePath(QStringLiteral("zira-fonts.conf"));
     if (!aliases.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray aliasText = aliases.readAll();
-    QFile aliasOut(aliasPath);
-    if (!aliasOut.open(QIODevice::WriteOnly) || aliasOut.write(aliasText) != aliasText.size())
-        return {};
-    aliasOut.close();
-    const QString confPath = dir.filePath(QStringLiteral("fonts.conf"));
-    QFile conf(confPath);
-    if (!conf.open(QIODevice::WriteOnly))
-        return {};
+    const QString aliasPath = folder + QStringLiteral("/zira-fonts.conf");
+    const QString confPath = folder + QStringLiteral("/fonts.conf");
     const QByteArray text = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
                             "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
                             "  <include ignore_missing=\"yes\">"
                           + aliasPath.toHtmlEscaped().toUtf8() + "</include>\n</fontconfig>\n";
-    if (conf.write(text) != text.size())
+    // Two starts at once write the same bytes; each file is renamed into place whole.
+    if (!ReplaceFileBytes(FileNameBytes(aliasPath), aliases.readAll()) || !ReplaceFileBytes(FileNameBytes(confPath), text))
         return {};
-    conf.close();
     setenv("FONTCONFIG_FILE", QFile::encodeName(confPath).constData(), 1);
     return confPath;
 }

@@ -237,9 +237,10 @@ TCardLoad LoadPatientCard(const QString &path)
     load.Path = path;
     if (path.isEmpty())
         return load;
-    const CIniFile ini(path);
-    // A link that leads nowhere is there all the same.
-    load.Exists = ini.FileExisted() || QFileInfo(path).isSymLink();
+    // A card that is a link is not read (a link to a system file would have its lines copied into the
+    // patients base): it counts as unreadable, and saving replaces the link by a regular file.
+    const CIniFile ini(path, TIniLinks::ArchiveFile);
+    load.Exists = ini.FileExisted();
     load.Unreadable = ini.Unreadable() || (load.Exists && !ini.FileExisted());
     load.Card = load.Unreadable ? DefaultPatientCard() : ReadPatientCard(ini);
     return load;
@@ -247,8 +248,8 @@ TCardLoad LoadPatientCard(const QString &path)
 
 void SavePatientCard(const QString &path, const TPatientCard &card)
 {
-    CIniFile ini(path);
-    if (path.isEmpty() || (QFileInfo(path).isSymLink() && !ini.FileExisted()))
+    CIniFile ini(path, TIniLinks::ArchiveFile);
+    if (path.isEmpty())
         throw EOSError(QStringLiteral("Unable to write to %1").arg(path));
     WritePatientCard(ini, card);
     ini.UpdateFile();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # LibreOffice reads the XLS base workbook: the template's captions and an exported row come out of its
-# CSV conversion. LibreOffice is not among the project's packages; without it the step says so and
-# passes (install libreoffice-calc-nogui to run it).
+# CSV conversion. scripts/install-deps installs LibreOffice's calc without a desktop
+# (libreoffice-calc-nogui); on a machine without it the step says so and passes.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$here"

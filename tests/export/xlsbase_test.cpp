@@ -5,6 +5,7 @@
 #include "export/Base.h"
 #include "export/xlsbasetemplate.h"
 #include "platform/electrodemask.h"
+#include "platform/filecalls.h"
 #include "measurement/izmerdata.h"
 #include "platform/codepage.h"
 #include "platform/ini.h"
@@ -18,7 +19,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -436,7 +441,6 @@ TEST_F(XlsBaseTest, FailuresKeepTheWorkbookAndSayWhy)
     } cases[] = {
         {"truncated", before.left(before.size() / 2)},
         {"not a workbook", QByteArray("just text\r\n")},
-        {"empty", QByteArray()},
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(WriteAll(workbook, c.Bytes));
@@ -446,6 +450,12 @@ TEST_F(XlsBaseTest, FailuresKeepTheWorkbookAndSayWhy)
         EXPECT_TRUE(boxes.Texts()[0].startsWith(Fmt(156, {workbook}) + "\n")) << boxes.Texts()[0].toStdString();
         EXPECT_EQ(ReadAll(workbook), c.Bytes) << c.What;
     }
+    // An empty file holds nothing: it is a creation that did not finish, made whole and written.
+    ASSERT_TRUE(WriteAll(workbook, QByteArray()));
+    boxes.Clear();
+    Export();
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('\n').toStdString();
+    EXPECT_EQ(Book().GetAsString(1, 4), "123.1");
 
     // A folder that cannot be made (its parent is missing): 1507; a FIFO in the workbook's place: 156.
     boxes.Clear();
@@ -471,4 +481,156 @@ TEST_F(XlsBaseTest, WorkbookPathOfTheDestination)
     ExportToXlsBase(xls, destination + "/", 0);
     EXPECT_TRUE(QFileInfo(workbook).isFile());
     EXPECT_FALSE(QFileInfo::exists(destination + "/.xls"));
+}
+
+namespace {
+// The seam's stand-ins: a file system without hard links (FAT), another program that creates the
+// workbook just before ours is published, and a creation stopped at a step to be killed there.
+int NoLink(const char *, const char *)
+{
+    errno = EPERM;
+    return -1;
+}
+int NoPermissionBits(int, mode_t)
+{
+    errno = ENOSYS;
+    return -1;
+}
+QByteArray ForeignBytes;
+bool ForeignHasLinks = true;
+int ForeignFirst(const char *from, const char *to)
+{
+    const int fd = ::open(to, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd >= 0) {
+        (void)!::write(fd, ForeignBytes.constData(), size_t(ForeignBytes.size()));
+        ::close(fd);
+    }
+    return ForeignHasLinks ? ::link(from, to) : NoLink(from, to);
+}
+int StopPipe = -1;
+void StopHere()
+{
+    (void)!::write(StopPipe, "s", 1);
+    for (;;)
+        ::pause();
+}
+ssize_t StopAtWrite(int fd, const void *data, size_t size)
+{
+    const ssize_t n = ::write(fd, data, size / 2);
+    StopHere();
+    return n;
+}
+int StopAtWorkbookRename(const char *from, const char *to)
+{
+    if (QByteArray(to).endsWith(".xls"))
+        StopHere();
+    return ::rename(from, to);
+}
+
+class Seam {
+public:
+    explicit Seam(const TFileCallHooks &hooks) : Old(SetFileCallHooks(hooks)) {}
+    ~Seam() { SetFileCallHooks(Old); }
+
+private:
+    TFileCallHooks Old;
+};
+} // namespace
+
+// On FAT there are no hard links and no permission bits: the workbook is created and appended all the
+// same, and nothing is left beside it.
+TEST_F(XlsBaseTest, CreationAndAppendsWithoutHardLinksOrPermissionBits)
+{
+    PatientFiles();
+    TFileCallHooks fat;
+    fat.Link = NoLink;
+    fat.Fchmod = NoPermissionBits;
+    const Seam seam(fat);
+    for (int i = 0; i < 3; ++i) {
+        Person p;
+        p.Measured = p.Measured.addDays(i);
+        panels = {Measurement(p)};
+        Export();
+    }
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('\n').toStdString();
+    const CXlsWorkbook wb = Book();
+    for (int r = 4; r < 7; ++r)
+        EXPECT_EQ(wb.GetAsString(1, r), "123.1") << r;
+    EXPECT_EQ(QDir(destination).entryList(QDir::Files | QDir::Hidden), QStringList{"Cyst.xls"});
+}
+
+// Another program creates the workbook while ours is being made: with hard links or without, its
+// workbook stays and our row goes below its own.
+TEST_F(XlsBaseTest, AWorkbookCreatedMeanwhileIsNeverReplaced)
+{
+    PatientFiles();
+    Person other;
+    other.Code = QStringLiteral("77");
+    panels = {Measurement(other)};
+    PatientFiles("77");
+    Export();
+    ForeignBytes = ReadAll(workbook);
+    ASSERT_EQ(CXlsWorkbook::FromBytes(ForeignBytes).GetAsString(1, 4), "77");
+    for (const bool links : {true, false}) {
+        SCOPED_TRACE(links ? "with hard links" : "without hard links");
+        ASSERT_TRUE(QFile::remove(workbook));
+        ForeignHasLinks = links;
+        TFileCallHooks race;
+        race.Link = ForeignFirst;
+        {
+            const Seam seam(race);
+            panels = {Measurement()};
+            Export();
+        }
+        EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('\n').toStdString();
+        const CXlsWorkbook wb = Book();
+        EXPECT_EQ(wb.GetAsString(1, 4), "77");
+        EXPECT_EQ(wb.GetAsString(1, 5), "123.1");
+        EXPECT_EQ(QDir(destination).entryList(QDir::Files | QDir::Hidden), QStringList{"Cyst.xls"});
+    }
+}
+
+// A creation killed half-way (a real SIGKILL of a child process): while writing the template, or on FAT
+// after the name was claimed and before the whole workbook was renamed over it. The next export
+// succeeds and the workbook is whole.
+TEST_F(XlsBaseTest, AKilledCreationThenAnExportGivesAWholeWorkbook)
+{
+    PatientFiles();
+    struct Case {
+        const char *Where;
+        TFileCallHooks Hooks;
+    };
+    TFileCallHooks atWrite, atRename;
+    atWrite.Write = StopAtWrite;
+    atRename.Link = NoLink;
+    atRename.Rename = StopAtWorkbookRename;
+    for (const Case &c : {Case{"writing", atWrite}, Case{"renaming on FAT", atRename}}) {
+        SCOPED_TRACE(c.Where);
+        QDir(destination).removeRecursively();
+        int stopped[2];
+        ASSERT_EQ(::pipe(stopped), 0);
+        panels = {Measurement()};
+        const pid_t child = ::fork();
+        if (child == 0) {
+            StopPipe = stopped[1];
+            SetFileCallHooks(c.Hooks);
+            Export();
+            ::_exit(1);
+        }
+        ::close(stopped[1]);
+        char s = 0;
+        const bool reached = ::read(stopped[0], &s, 1) == 1;
+        ::close(stopped[0]);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ASSERT_TRUE(reached);
+        if (QFileInfo::exists(workbook))
+            EXPECT_EQ(QFileInfo(workbook).size(), 0) << "never a torn workbook";
+        boxes.Clear();
+        Export();
+        EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('\n').toStdString();
+        const CXlsWorkbook wb = Book();
+        EXPECT_EQ(wb.GetAsString(1, 4), "123.1");
+        EXPECT_TRUE(wb.GetAsString(1, 5).isEmpty());
+    }
 }

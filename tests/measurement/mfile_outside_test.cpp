@@ -167,8 +167,9 @@ TEST(MfileOutside, UserDefinedCharacterInANameRoundTripsThroughLoadEditAndSave)
     EXPECT_EQ(bytes.mid(12, 7), name + '\0');
 }
 
-// A measurement file that is a link is saved through: the target changes, the link stays.
-TEST(MfileOutside, LinkedFileIsSavedThroughToItsTarget)
+// A measurement file that is a link is read through it, but never written through: the save replaces the
+// link by a regular file and the target stays as it was.
+TEST(MfileOutside, LinkedFileIsReplacedNeverWrittenThrough)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -176,10 +177,13 @@ TEST(MfileOutside, LinkedFileIsSavedThroughToItsTarget)
     const auto record = PatientRecord("4", "Li");
     WriteMeasurementFile(dir.filePath("store/200.tdb"), *record, nullptr, nullptr);
     ASSERT_EQ(::symlink("store/200.tdb", QFile::encodeName(dir.filePath("200.tdb")).constData()), 0);
+    const QByteArray before = ReadAll(dir.filePath("store/200.tdb"));
     record->Header.Side = 1;
     WriteMeasurementFile(dir.filePath("200.tdb"), *record, nullptr, nullptr);
-    EXPECT_TRUE(QFileInfo(dir.filePath("200.tdb")).isSymLink());
-    EXPECT_EQ(ReadAll(dir.filePath("store/200.tdb")).at(302), char(1));
+    EXPECT_FALSE(QFileInfo(dir.filePath("200.tdb")).isSymLink());
+    EXPECT_TRUE(QFileInfo(dir.filePath("200.tdb")).isFile());
+    EXPECT_EQ(ReadAll(dir.filePath("200.tdb")).at(302), char(1));
+    EXPECT_EQ(ReadAll(dir.filePath("store/200.tdb")), before);
 }
 
 // Two programs save one file at once: an edit save (patient data, no raw data) races a save with raw

@@ -4,6 +4,10 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <memory>
+#include <csignal>
+#include <ctime>
+#include <sys/wait.h>
+#include <QFileInfo>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,6 +15,8 @@
 
 #include "measurement/measurementfile.h"
 #include "measurement/patientslist.h"
+#include "platform/filecalls.h"
+#include "platform/stalefiles.h"
 #include "mfile_fixtures.h"
 
 namespace {
@@ -240,4 +246,100 @@ TEST_F(PatientsListTest, FilesAreTakenInByteOrderOfTheirNames)
         expected << Path(n);
     EXPECT_EQ(list.Files(0), expected);
     EXPECT_TRUE(messages.Texts.isEmpty());
+}
+
+namespace {
+int SaveStopped = -1;
+ssize_t StopSaveHalfWay(int fd, const void *data, size_t size)
+{
+    const ssize_t n = ::write(fd, data, size / 2);
+    (void)!::write(SaveStopped, "s", 1);
+    for (;;)
+        ::pause();
+    return n;
+}
+
+void MakeOld(const QString &path)
+{
+    const time_t when = ::time(nullptr) - time_t(kStaleFileAgeSeconds) - 60;
+    const struct timespec old[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+QStringList Hidden(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+} // namespace
+
+// A measurement save killed half-way (SIGKILL of a child process) leaves its temporary file; the next
+// scan of the patients base removes it once it is old, and keeps one that is young or that another
+// process holds (a save still going on, maybe on another workstation).
+TEST_F(PatientsListTest, AKilledSavesTemporaryFileIsGoneAfterTheNextScan)
+{
+    WritePatientFile(Path("100.tdb"), {"A1", "Ivanova", 1, 2, 1950, 100});
+    QFile original(Path("100.tdb"));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray whole = original.readAll();
+    original.close();
+    int stopped[2];
+    ASSERT_EQ(::pipe(stopped), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        SaveStopped = stopped[1];
+        TFileCallHooks hooks;
+        hooks.Write = StopSaveHalfWay;
+        SetFileCallHooks(hooks);
+        WritePatientFile(Path("100.tdb"), {"A1", "Ivanova", 1, 2, 1950, 101});
+        ::_exit(1);
+    }
+    ::close(stopped[1]);
+    char s = 0;
+    const bool reached = ::read(stopped[0], &s, 1) == 1;
+    ::close(stopped[0]);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(reached);
+    const QStringList left = Hidden(Dir.path());
+    ASSERT_EQ(left.size(), 1);
+    const QString killed = Path(left.first());
+    EXPECT_TRUE(left.first().startsWith(".100.tdb."));
+
+    // Two more: a young leftover, and an old one another process holds locked.
+    QByteArray young = QFile::encodeName(Path(".200.tdb.XXXXXX"));
+    ::close(CreateLockedFile(young));
+    QByteArray held = QFile::encodeName(Path(".300.tdb.XXXXXX"));
+    const int heldFd = CreateLockedFile(held);
+    ASSERT_GE(heldFd, 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        // The lock goes with the open file: the child keeps it while the parent lets its copy go.
+        (void)!::write(ready[1], "h", 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    ASSERT_EQ(::read(ready[0], &s, 1), 1);
+    ::close(ready[0]);
+    ::close(heldFd);
+    MakeOld(QFile::decodeName(held));
+
+    TPatientsList list;
+    list.ScanFolder(Dir.path(), 0);
+    EXPECT_TRUE(QFileInfo::exists(killed)) << "young: the scan keeps it";
+    MakeOld(killed);
+    list.ScanFolder(Dir.path(), 0);
+    EXPECT_FALSE(QFileInfo::exists(killed));
+    EXPECT_TRUE(QFileInfo::exists(QFile::decodeName(young)));
+    EXPECT_TRUE(QFileInfo::exists(QFile::decodeName(held)));
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    list.ScanFolder(Dir.path(), 0);
+    EXPECT_EQ(Hidden(Dir.path()), QStringList{QFileInfo(QFile::decodeName(young)).fileName()});
+    ASSERT_EQ(list.Count(), 1);
+    QFile now(Path("100.tdb"));
+    ASSERT_TRUE(now.open(QIODevice::ReadOnly));
+    EXPECT_EQ(now.readAll(), whole);
 }

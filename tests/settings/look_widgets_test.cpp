@@ -1,6 +1,8 @@
 // The owner-drawn controls with their hooks, and the form conventions every form uses.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "settings/ALControls.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/formconventions.h"
@@ -234,6 +236,45 @@ TEST(FormConventions, ShippedFontConfigMapsSimHeiAndArial)
     };
     EXPECT_EQ(match("SimHei"), QStringLiteral("WenQuanYi Zen Hei"));
     EXPECT_EQ(match("Arial"), QStringLiteral("Liberation Sans"));
+}
+
+// Every start uses one folder of its user: killed starts leave no folders piling up in the temporary
+// folder, and a name someone else took there (a link, another user's folder) is never used.
+TEST(FormConventions, FontConfigFolderIsReusedAndOwn)
+{
+    const QByteArray savedConf = qgetenv("FONTCONFIG_FILE"), savedTmp = qgetenv("TMPDIR");
+    QTemporaryDir tmp, elsewhere;
+    ASSERT_TRUE(tmp.isValid() && elsewhere.isValid());
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    auto prepare = [] {
+        qunsetenv("FONTCONFIG_FILE");
+        return PrepareFontConfig();
+    };
+    const QString own = tmp.path() + QStringLiteral("/zira-fonts-") + QString::number(::getuid());
+    const QString first = prepare();
+    EXPECT_EQ(first, own + QStringLiteral("/fonts.conf"));
+    EXPECT_EQ(prepare(), first);
+    EXPECT_EQ(prepare(), first);
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QFileInfo(own).fileName()});
+    EXPECT_EQ(QFileInfo(own).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::WriteGroup), 0);
+
+    // The name is a link planted by someone: it is not followed, the run gets a folder of its own.
+    ASSERT_TRUE(QDir(own).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere.path(), own));
+    const QString fallback = prepare();
+    EXPECT_FALSE(fallback.isEmpty());
+    EXPECT_FALSE(fallback.startsWith(own + u'/'));
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+
+    if (savedTmp.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", savedTmp);
+    if (savedConf.isEmpty())
+        qunsetenv("FONTCONFIG_FILE");
+    else
+        qputenv("FONTCONFIG_FILE", savedConf);
 }
 
 TEST(FormConventions, ExceptionInAButtonHandlerIsShownAndTheProgramGoesOn)

@@ -312,11 +312,15 @@ TEST(PatientCardFile, SomethingOtherThanACardIsUnreadableAndNeverReplaced)
         EXPECT_TRUE(load.Exists) << path.toStdString();
         EXPECT_TRUE(load.Unreadable) << path.toStdString();
         EXPECT_EQ(load.Card, DefaultPatientCard());
-        EXPECT_THROW(SavePatientCard(path, FullCard()), EOSError) << path.toStdString();
     }
+    for (const QString &path : {fifo, folder})
+        EXPECT_THROW(SavePatientCard(path, FullCard()), EOSError) << path.toStdString();
     EXPECT_FALSE(QFileInfo(fifo).isFile());
     EXPECT_TRUE(QFileInfo(folder).isDir());
-    EXPECT_TRUE(QFileInfo(dangling).isSymLink());
+    // A link is not read, and saving replaces it by a regular card: nothing is created where it led.
+    SavePatientCard(dangling, FullCard());
+    EXPECT_FALSE(QFileInfo(dangling).isSymLink());
+    EXPECT_EQ(LoadPatientCard(dangling).Card, FullCard());
     EXPECT_FALSE(QFileInfo::exists(Crd(dir, "nowhere")));
     const TCardLoad none = LoadPatientCard(Crd(dir, "4.crd"));
     EXPECT_FALSE(none.Exists);
