@@ -161,10 +161,10 @@ int main(int argc, char **argv)
             ExportToXlsBase(xls, folder, 0);
         const QString path = XlsBaseWorkbookPath(folder);
         const CXlsWorkbook wb = CXlsWorkbook::FromBytes(Bytes(path));
-        for (int row = 4; row < 7; ++row)
+        for (int row = XlsFirstDataRow; row < XlsFirstDataRow + 3; ++row)
             if (wb.GetAsString(1, row) != QStringLiteral("123.1"))
                 Fail(QStringLiteral("the workbook's row %1 is missing").arg(row + 1));
-        if (!wb.GetAsString(1, 7).isEmpty())
+        if (!wb.GetAsString(1, XlsFirstDataRow + 3).isEmpty())
             Fail(QStringLiteral("the workbook has a row too many"));
         // Nothing left beside the files: no temporary file of a save.
         for (const QString &dir : {copies, medium + QStringLiteral("/Images"), folder}) {

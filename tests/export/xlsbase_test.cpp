@@ -455,7 +455,7 @@ TEST_F(XlsBaseTest, FailuresKeepTheWorkbookAndSayWhy)
     boxes.Clear();
     Export();
     EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('\n').toStdString();
-    EXPECT_EQ(Book().GetAsString(1, 4), "123.1");
+    EXPECT_EQ(Book().GetAsString(1, XlsFirstDataRow), "123.1");
 
     // A folder that cannot be made (its parent is missing): 1507; a FIFO in the workbook's place: 156.
     boxes.Clear();
@@ -554,7 +554,7 @@ TEST_F(XlsBaseTest, CreationAndAppendsWithoutHardLinksOrPermissionBits)
     }
     EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('\n').toStdString();
     const CXlsWorkbook wb = Book();
-    for (int r = 4; r < 7; ++r)
+    for (int r = XlsFirstDataRow; r < XlsFirstDataRow + 3; ++r)
         EXPECT_EQ(wb.GetAsString(1, r), "123.1") << r;
     EXPECT_EQ(QDir(destination).entryList(QDir::Files | QDir::Hidden), QStringList{"Cyst.xls"});
 }
@@ -570,7 +570,7 @@ TEST_F(XlsBaseTest, AWorkbookCreatedMeanwhileIsNeverReplaced)
     PatientFiles("77");
     Export();
     ForeignBytes = ReadAll(workbook);
-    ASSERT_EQ(CXlsWorkbook::FromBytes(ForeignBytes).GetAsString(1, 4), "77");
+    ASSERT_EQ(CXlsWorkbook::FromBytes(ForeignBytes).GetAsString(1, XlsFirstDataRow), "77");
     for (const bool links : {true, false}) {
         SCOPED_TRACE(links ? "with hard links" : "without hard links");
         ASSERT_TRUE(QFile::remove(workbook));
@@ -584,8 +584,8 @@ TEST_F(XlsBaseTest, AWorkbookCreatedMeanwhileIsNeverReplaced)
         }
         EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('\n').toStdString();
         const CXlsWorkbook wb = Book();
-        EXPECT_EQ(wb.GetAsString(1, 4), "77");
-        EXPECT_EQ(wb.GetAsString(1, 5), "123.1");
+        EXPECT_EQ(wb.GetAsString(1, XlsFirstDataRow), "77");
+        EXPECT_EQ(wb.GetAsString(1, XlsFirstDataRow + 1), "123.1");
         EXPECT_EQ(QDir(destination).entryList(QDir::Files | QDir::Hidden), QStringList{"Cyst.xls"});
     }
 }
@@ -630,7 +630,7 @@ TEST_F(XlsBaseTest, AKilledCreationThenAnExportGivesAWholeWorkbook)
         Export();
         EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('\n').toStdString();
         const CXlsWorkbook wb = Book();
-        EXPECT_EQ(wb.GetAsString(1, 4), "123.1");
-        EXPECT_TRUE(wb.GetAsString(1, 5).isEmpty());
+        EXPECT_EQ(wb.GetAsString(1, XlsFirstDataRow), "123.1");
+        EXPECT_TRUE(wb.GetAsString(1, XlsFirstDataRow + 1).isEmpty());
     }
 }
