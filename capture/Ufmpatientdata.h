@@ -2,7 +2,7 @@
 // The capture station's patient data dialog: the operator confirms or corrects the patient of a
 // measurement just reconstructed (code, name, birth date, comment). It only edits and checks; the main
 // window writes what it holds after SAVE. The rules are those of the workstation's patient dialogs
-// (workstation/patientlogic): the code filter, the recent code, the birth date checks, the question when
+// (measurement/patientlogic.h): the code filter, the recent code, the birth date checks, the question when
 // the code is changed to another patient's, and the typing limits of the record's fields.
 #include "measurement/izmerdata.h"
 #include "settings/formconventions.h"

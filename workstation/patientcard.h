@@ -2,7 +2,8 @@
 // The patient's medical card: one INI file per patient, "<patients base>/<code up to its first '.'>.crd",
 // with 13 sections and 108 entries. Section and key names are language texts (a card written under one
 // language is found empty under another). One table drives the reader, the writer and the card window.
-// No window here: every program that reads cards links this unit alone.
+// No window here, so a program that only reads cards can link this unit alone. The XLS base export reads
+// the entries it writes by their text numbers through a column table of its own (export/Base.cpp).
 #include <QString>
 
 #include <array>

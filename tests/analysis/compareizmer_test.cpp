@@ -187,8 +187,13 @@ TEST(CompareLogic, ExtremumOfTheOnlyFullestBin)
     EXPECT_EQ(v.First[0].Extremum, QStringLiteral("Extremum = 0.00"));
     EXPECT_EQ(v.Second[0].Extremum, QStringLiteral("Extremum = 1.00")) << "bin 71 alone";
     const ComparisonView m = UpdateComparison(mostly, mostly, {}, MakeHistogramPlaceholder(144, 60));
+    // Layer k holds 0.1 (k + 1) almost everywhere: its bin is the value times 71, cut (7, 14, 21, 28, 35, 42,
+    // 49), and the extremum shows the bin's own value, bin / 71 (0.0986, 0.197, 0.296, 0.394, ...).
+    const char *const extrema[kLayerCount] = {"Extremum = 0.10", "Extremum = 0.20", "Extremum = 0.30",
+                                              "Extremum = 0.39", "Extremum = 0.49", "Extremum = 0.59",
+                                              "Extremum = 0.69"};
     for (int k = 0; k < kLayerCount; ++k)
-        EXPECT_EQ(m.First[size_t(k)].Extremum, Text(804, double(HistogramBin(0.1f * float(k + 1))) / 71.0)) << k;
+        EXPECT_EQ(m.First[size_t(k)].Extremum, QString::fromLatin1(extrema[k])) << k;
 }
 
 TEST(CompareLogic, AnEmptyRegionClearsOnlyItsOwnMeasurement)

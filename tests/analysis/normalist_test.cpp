@@ -30,19 +30,23 @@ TEST(NormKey, SeasonAndAgeFromTheFileAndTheRecordAlike)
         QDate Measured, Birth;
         uint32_t Season;
         int Age;
+        std::optional<int> Decade;
     };
     const Case cases[] = {
-        {{2019, 12, 1}, {1970, 1, 1}, 0, 49},  {{2020, 2, 28}, {1970, 1, 1}, 0, 50},
-        {{2020, 3, 1}, {1970, 1, 1}, 1, 50},   {{2020, 5, 31}, {1970, 1, 1}, 1, 50},
-        {{2020, 8, 31}, {1970, 1, 1}, 2, 50},  {{2020, 9, 1}, {1970, 1, 1}, 3, 50},
-        {{2020, 11, 30}, {1970, 1, 1}, 3, 50}, {{2021, 1, 31}, {1970, 1, 1}, 0, 51},
-        // Completed calendar years: one more on the birthday itself.
-        {{2020, 6, 2}, {1950, 6, 20}, 2, 69},  {{2020, 6, 19}, {1950, 6, 20}, 2, 69},
-        {{2020, 6, 20}, {1950, 6, 20}, 2, 70}, {{2020, 5, 9}, {1980, 5, 10}, 1, 39},
-        {{2020, 5, 10}, {1980, 5, 10}, 1, 40}, {{2021, 2, 28}, {2000, 2, 29}, 0, 20},
-        {{2021, 3, 1}, {2000, 2, 29}, 1, 21},
-        // Born after the measurement.
-        {{2020, 6, 2}, {2020, 12, 1}, 2, -1},
+        {{2019, 12, 1}, {1970, 1, 1}, 0, 49, 4},  {{2020, 2, 28}, {1970, 1, 1}, 0, 50, 5},
+        {{2020, 3, 1}, {1970, 1, 1}, 1, 50, 5},   {{2020, 5, 31}, {1970, 1, 1}, 1, 50, 5},
+        {{2020, 8, 31}, {1970, 1, 1}, 2, 50, 5},  {{2020, 9, 1}, {1970, 1, 1}, 3, 50, 5},
+        {{2020, 11, 30}, {1970, 1, 1}, 3, 50, 5}, {{2021, 1, 31}, {1970, 1, 1}, 0, 51, 5},
+        // Completed calendar years: one more on the birthday itself, and with it the next decade.
+        {{2020, 6, 2}, {1950, 6, 20}, 2, 69, 6},  {{2020, 6, 19}, {1950, 6, 20}, 2, 69, 6},
+        {{2020, 6, 20}, {1950, 6, 20}, 2, 70, 7}, {{2020, 5, 9}, {1980, 5, 10}, 1, 39, 3},
+        {{2020, 5, 10}, {1980, 5, 10}, 1, 40, 4}, {{2021, 2, 28}, {2000, 2, 29}, 0, 20, 2},
+        {{2021, 3, 1}, {2000, 2, 29}, 1, 21, 2},
+        // Under ten: decade 0; born in the year of the measurement: age 0, decade 0.
+        {{2020, 6, 2}, {2011, 6, 3}, 2, 8, 0},    {{2020, 6, 2}, {2011, 6, 2}, 2, 9, 0},
+        {{2020, 6, 2}, {2010, 6, 2}, 2, 10, 1},   {{2020, 6, 2}, {2020, 1, 1}, 2, 0, 0},
+        // Born after the measurement: no decade.
+        {{2020, 6, 2}, {2020, 12, 1}, 2, -1, std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE((c.Measured.toString(Qt::ISODate) + " " + c.Birth.toString(Qt::ISODate)).toStdString());
@@ -56,7 +60,7 @@ TEST(NormKey, SeasonAndAgeFromTheFileAndTheRecordAlike)
             EXPECT_TRUE(k->AgeKnown);
             EXPECT_EQ(k->Season, c.Season);
             EXPECT_EQ(k->Age, c.Age);
-            EXPECT_EQ(AgeDecade(*k), c.Age < 0 ? std::nullopt : std::optional<int>(c.Age / 10));
+            EXPECT_EQ(AgeDecade(*k), c.Decade);
         }
     }
     EXPECT_TRUE(boxes.Texts().isEmpty());
@@ -374,24 +378,21 @@ TEST(NormComparison, AveragedHistogramDividesByTheFilesRead)
     EXPECT_EQ(n.Histogram[0][14], 1);
     EXPECT_EQ(n.Histogram[0][21], 0);
     EXPECT_EQ(n.Extremum[0], 14);
-    // Float32 sums in the files' order, deviations about the float32 mean, divisor N - 1.
+    // Layer L holds 0.1, 0.1, 0.1, 0.2, 0.2, 0.2, 0.2, 0.3 (+ 0.01 L): float32 sums in the files' order,
+    // deviations about the float32 mean, divisor N - 1 (0.0707 = sqrt(0.035 / 7); with N it would be 0.0661).
+    // The values are the float32 results, bit for bit (layer 1's deviation differs in its last bits).
+    const struct {
+        float Mean, RMSD;
+    } expected[7] = {{0.175000012f, 0.0707106814f}, {0.185000002f, 0.0707106739f}, {0.195000023f, 0.0707106814f},
+                     {0.205000013f, 0.0707106814f}, {0.215000018f, 0.0707106814f}, {0.225000009f, 0.0707106814f},
+                     {0.234999999f, 0.0707106814f}};
     for (int L = 0; L < 7; ++L) {
         SCOPED_TRACE(L);
         const float e = 0.01f * float(L);
-        const float v[8] = {0.1f + e, 0.1f + e, 0.1f + e, 0.2f + e, 0.2f + e, 0.2f + e, 0.2f + e, 0.3f + e};
-        float sum = 0;
-        for (float x : v)
-            sum += x;
-        const float mean = sum / 8.0f;
-        float sq = 0;
-        for (float x : v) {
-            const float d = x - mean;
-            sq += d * d;
-        }
-        EXPECT_EQ(n.Mean[L], mean);
-        EXPECT_EQ(n.RMSD[L], std::sqrt(sq / 7.0f));
-        EXPECT_EQ(n.Min[L], v[0]);
-        EXPECT_EQ(n.Max[L], v[7]);
+        EXPECT_EQ(n.Mean[L], expected[L].Mean);
+        EXPECT_EQ(n.RMSD[L], expected[L].RMSD);
+        EXPECT_EQ(n.Min[L], 0.1f + e);
+        EXPECT_EQ(n.Max[L], 0.3f + e);
     }
     EXPECT_TRUE(boxes.Texts().isEmpty());
 
@@ -515,10 +516,9 @@ TEST(NormLayerStatistics, MeansOfTheDiscOverTheFilesRead)
     EXPECT_EQ(s.FilesRead, 2);
     EXPECT_EQ(s.Extremum[0], 0.0);
     EXPECT_DOUBLE_EQ(s.Extremum[1], 0.50);
-    const double mean = (double(0.2937f) + double(0.4937f)) / 2;
-    EXPECT_EQ(s.Mean[0], mean);
-    const float d1 = 0.2937f - float(mean), d2 = 0.4937f - float(mean);
-    EXPECT_EQ(s.RMSD[0], double(std::sqrt((d1 * d1 + d2 * d2) / 2.0f)));
+    // The mean in double of the two float32 file means; the deviation in float32 about it, divisor 2.
+    EXPECT_EQ(s.Mean[0], 0.3937000036239624);
+    EXPECT_EQ(s.RMSD[0], double(0.099999994f));
     EXPECT_EQ(s.Min[0], double(0.2937f));
     EXPECT_EQ(s.Max[0], double(0.4937f));
 

@@ -188,7 +188,7 @@ TEST(HeightGrid, OneLayerHeightsFromZeroOrTheirOwnRange)
     EXPECT_FLOAT_EQ(high.x, -138.5f);
     EXPECT_FLOAT_EQ(high.z, -143.5f);
     EXPECT_FLOAT_EQ(high.y, 71.75f);
-    EXPECT_FLOAT_EQ(points[100].y, (0.5f + 0.5f) * (143.5f / 2.0f) - 71.75f);
+    EXPECT_FLOAT_EQ(points[100].y, 0.0f); // 0.5 is the middle of the range -0.5 .. 1.5
 }
 
 TEST(HeightGrid, SevenLayersShareOneRange)
@@ -202,11 +202,12 @@ TEST(HeightGrid, SevenLayersShareOneRange)
     std::array<std::vector<CPoint3D>, kLayerCount> grids;
     const CSceneExtent e = BuildSevenLayerGrids(values, grids);
     EXPECT_FLOAT_EQ(e.Y, 60);
-    // Common range 0 .. 0.7: layer No. 7 on top of its slot, the lower layers lower in theirs.
-    for (int l = 0; l < kLayerCount; ++l) {
-        const float want = (0.1f * float(l + 1) - 0.0f) * (60.0f / 0.7f) - 30.0f;
-        EXPECT_FLOAT_EQ(grids[size_t(l)][1000].y, want) << l;
-    }
+    // Common range 0 .. 0.7 over the 60 units from -30 to 30: layer No. 7 (0.7) on top of its slot, the lower
+    // layers lower in theirs, 60 / 7 = 8.57 apart (the float32 results of the 0.1 steps).
+    const float want[kLayerCount] = {-21.4285698f, -12.8571415f, -4.2857132f, 4.28571701f,
+                                     12.8571434f,  21.4285736f,  30.0f};
+    for (int l = 0; l < kLayerCount; ++l)
+        EXPECT_FLOAT_EQ(grids[size_t(l)][1000].y, want[l]) << l;
     EXPECT_FLOAT_EQ(grids[6][0].y, 30);
     EXPECT_FLOAT_EQ(StackedLayerLift(0), -60); // list 10: layer No. 7
     EXPECT_FLOAT_EQ(StackedLayerLift(6), 60);  // list 16: layer No. 1

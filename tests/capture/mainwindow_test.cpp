@@ -142,24 +142,39 @@ TEST_F(CaptureWindowTest, FirstStartWithoutSettingsFile)
 }
 
 namespace {
+// Each button's tag (row * 10 + 1, a gap row before HISTOGRAM, PROTOCOL and CLOSE) and its top on the
+// 768 and 1024 pixel screens (rows of 27 and 37 pixels under the 25-pixel top bar).
 struct ColumnRow {
     Command c;
-    int row;
+    int tag;
+    int top[2];
     bool enabled;
 };
 const ColumnRow Column[] = {
-    {Command::PatientList, 0, true},     {Command::PatientSearch, 1, false},
-    {Command::PatientNew, 2, false},     {Command::MedCard, 3, false},
-    {Command::PatientArchive, 4, false}, {Command::Measuring, 5, true},
-    {Command::MeasuringInformation, 6, false}, {Command::PatientEdit, 7, false},
-    {Command::MultiWindowMode, 8, false}, {Command::SelectRegion, 9, false},
-    {Command::Contrast, 10, true},       {Command::ColorScale, 11, false},
-    {Command::ShowParemeters, 12, false}, {Command::HistogrStat, 14, false},
-    {Command::HistogrammSettings, 15, false}, {Command::CompareNorma, 16, false},
-    {Command::Compare, 17, false},       {Command::Proto, 19, false},
-    {Command::Print, 20, false},         {Command::Otchet, 21, false},
-    {Command::Copy, 22, false},          {Command::CopyNorma, 23, false},
-    {Command::ClosePatients, 25, false}, {Command::Exit, 26, true},
+    {Command::PatientList, 1, {25, 25}, true},
+    {Command::PatientSearch, 11, {52, 62}, false},
+    {Command::PatientNew, 21, {79, 99}, false},
+    {Command::MedCard, 31, {106, 136}, false},
+    {Command::PatientArchive, 41, {133, 173}, false},
+    {Command::Measuring, 51, {160, 210}, true},
+    {Command::MeasuringInformation, 61, {187, 247}, false},
+    {Command::PatientEdit, 71, {214, 284}, false},
+    {Command::MultiWindowMode, 81, {241, 321}, false},
+    {Command::SelectRegion, 91, {268, 358}, false},
+    {Command::Contrast, 101, {295, 395}, true},
+    {Command::ColorScale, 111, {322, 432}, false},
+    {Command::ShowParemeters, 121, {349, 469}, false},
+    {Command::HistogrStat, 141, {403, 543}, false},
+    {Command::HistogrammSettings, 151, {430, 580}, false},
+    {Command::CompareNorma, 161, {457, 617}, false},
+    {Command::Compare, 171, {484, 654}, false},
+    {Command::Proto, 191, {538, 728}, false},
+    {Command::Print, 201, {565, 765}, false},
+    {Command::Otchet, 211, {592, 802}, false},
+    {Command::Copy, 221, {619, 839}, false},
+    {Command::CopyNorma, 231, {646, 876}, false},
+    {Command::ClosePatients, 251, {700, 950}, false},
+    {Command::Exit, 261, {727, 987}, true},
 };
 const int ColumnText[CommandCount] = {100, 101, 102, 103, 104, 105, 106, 107, 109, 110, 111, 113,
                                       114, 115, 116, 117, 118, 119, 120, 245, 121, 122, 123, 124};
@@ -173,18 +188,19 @@ TEST_F(CaptureWindowTest, CommandColumnOnBothScreens)
         int h;
         int exitTop, exitHeight;
     };
-    for (const Screen &s : {Screen{{1024, 768}, 27, 727, 41}, Screen{{1280, 1024}, 37, 987, 37}}) {
+    const Screen screens[] = {{{1024, 768}, 27, 727, 41}, {{1280, 1024}, 37, 987, 37}};
+    for (const Screen &s : screens) {
         SCOPED_TRACE(s.size.width());
         Open(s.size, false);
         for (const ColumnRow &r : Column) {
             TRzButton *b = window->Button(r.c);
             SCOPED_TRACE(b->objectName().toStdString());
-            EXPECT_EQ(b->Tag, r.row * 10 + 1);
+            EXPECT_EQ(b->Tag, r.tag);
             EXPECT_EQ(b->text(), LoadText(ColumnText[int(r.c)])); // '@' shown as it stands
             if (r.c == Command::Exit)
                 EXPECT_EQ(b->geometry(), QRect(0, s.exitTop, 128, s.exitHeight));
             else
-                EXPECT_EQ(b->geometry(), QRect(0, r.row * s.h + 25, 128, s.h));
+                EXPECT_EQ(b->geometry(), QRect(0, r.top[&s - screens], 128, s.h));
             EXPECT_EQ(b->isEnabled(), r.enabled);
             EXPECT_EQ(b->FaceColor, r.enabled ? look::Black : look::Grey);
             EXPECT_EQ(b->CaptionColor, r.enabled ? look::Grey : look::Black);

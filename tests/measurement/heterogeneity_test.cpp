@@ -71,15 +71,15 @@ TEST(HeterogeneityIndex, ReciprocityDeparturesPerElectrode)
     (*raw)[5 * 256 + 10] = 1000;
     (*raw)[10 * 256 + 5] = 900;
     index = HeterogeneityIndexes(*raw, flags.data());
-    const float expected = 0.1f * 100.0f / 255.0f;
-    EXPECT_EQ(index[5], expected);
-    EXPECT_EQ(index[10], expected);
+    // Each electrode has 255 partners: 0.1 * 100 / 255.
+    EXPECT_EQ(index[5], 0.0392156877f);
+    EXPECT_EQ(index[10], 0.0392156877f);
     EXPECT_EQ(index[6], 0.0f);
     // Raw values are unsigned: 0xFFFF is 65535, not -1.
     (*raw)[5 * 256 + 10] = 0xFFFF;
     (*raw)[10 * 256 + 5] = 0x7FFF;
     index = HeterogeneityIndexes(*raw, flags.data());
-    EXPECT_NEAR(index[5], (32768.0f / 65535.0f) * 100.0f / 255.0f, 1e-5);
+    EXPECT_NEAR(index[5], 0.196081, 1e-5); // (65535 - 32767) / 65535 * 100 / 255; read as -1 it would be 0.392
 
     // A pair with no signal either way is left out of the count.
     (*raw)[5 * 256 + 10] = 1000;
@@ -87,11 +87,11 @@ TEST(HeterogeneityIndex, ReciprocityDeparturesPerElectrode)
     (*raw)[5 * 256 + 20] = 0;
     (*raw)[20 * 256 + 5] = 0;
     index = HeterogeneityIndexes(*raw, flags.data());
-    EXPECT_EQ(index[5], 0.1f * 100.0f / 254.0f);
+    EXPECT_EQ(index[5], 0.0393700786f); // 0.1 * 100 / 254
     // ... and one-sided zero is a full departure.
     (*raw)[5 * 256 + 20] = 500;
     index = HeterogeneityIndexes(*raw, flags.data());
-    EXPECT_EQ(index[20], 1.0f * 100.0f / 255.0f);
+    EXPECT_EQ(index[20], 0.392156869f); // 1 * 100 / 255
 }
 
 TEST(HeterogeneityIndex, ElectrodesWithoutContactAndStatistics)
@@ -111,13 +111,13 @@ TEST(HeterogeneityIndex, ElectrodesWithoutContactAndStatistics)
     const float e0 = index[0], e1 = index[1];
     EXPECT_GT(e0, 0.0f);
     EXPECT_EQ(e0, e1);
-    EXPECT_EQ(e0, float(2000 - 1001) / 2000.0f * 100.0f / 254.0f);
+    EXPECT_EQ(e0, 0.196653545f); // (2000 - 1001) / 2000 * 100 / 254 partners in contact
 
     const IndexStatistics s = IndexStatisticsOf(index);
     EXPECT_EQ(s.Count, 2);
     EXPECT_EQ(s.Min, e0);
     EXPECT_EQ(s.Max, e0);
-    EXPECT_EQ(s.Mean, (e0 + e1) / 2.0f);
+    EXPECT_EQ(s.Mean, 0.196653545f);
     // Nothing indexed: mean 0, the extremes keep their starting values.
     const IndexStatistics none = IndexStatisticsOf({});
     EXPECT_EQ(none.Count, 0);

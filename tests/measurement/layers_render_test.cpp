@@ -356,21 +356,30 @@ TEST_F(LayerRender, ZeroWidthWindowsAndDamagedValuesTakeDefinedColours)
 
 TEST_F(LayerRender, NormalisationRoundsEveryStepToFloat)
 {
+    // The offset from the scale's low end and the scale's width each become float32 before the division;
+    // the marked cases come out a float32 step away from a division in double.
+    const struct {
+        double Lo, Hi;
+        float Value, Expected;
+    } cases[] = {
+        {0.1, 0.7, 0.4f, 0.5f},
+        {0.1, 0.7, 0.37f, 0.449999988f}, // in double: 0.450000018
+        {0.1, 0.7, 0.5f, 0.666666627f},  // in double: 0.666666687
+        // The relative range: ResampledMin / ResampledMax are float32 already.
+        {0.2f, 0.9f, 0.4f, 0.285714298f},
+        {0.2f, 0.9f, 0.23f, 0.042857144f}, // in double: 0.0428571478
+    };
     LayerColourRule rule;
     rule.Identity = false;
-    rule.ScaleLo = 0.1;
-    rule.ScaleHi = 0.7;
-    const float k = 0.4f;
-    const float expected = float(double(k) - 0.1) / float(0.7 - 0.1);
-    EXPECT_EQ(NormalizeLayerValue(k, rule), expected);
-    // The relative range: ResampledMin / ResampledMax are float32 already.
-    rule.ScaleLo = 0.2f;
-    rule.ScaleHi = 0.9f;
-    EXPECT_EQ(NormalizeLayerValue(k, rule), (k - 0.2f) / (0.9f - 0.2f));
+    for (const auto &c : cases) {
+        rule.ScaleLo = c.Lo;
+        rule.ScaleHi = c.Hi;
+        EXPECT_EQ(NormalizeLayerValue(c.Value, rule), c.Expected) << c.Value << " in " << c.Lo << " .. " << c.Hi;
+    }
     // Extreme scales never convert out of range.
     rule.ScaleLo = -1e300;
     rule.ScaleHi = 1e300;
-    EXPECT_EQ(LayerPixelColour(k, true, rule), Palette16[0]);
+    EXPECT_EQ(LayerPixelColour(0.4f, true, rule), Palette16[0]);
 }
 
 TEST_F(LayerRender, BuildReportsProgressAndLibraryFailures)

@@ -81,13 +81,14 @@ TEST(LayerHistogram, CorrectionAndSampleDeviation)
     LayerStatistics s = ComputeLayerStatistics(grid.data(), CellRect{10, 17, 11, 17}, 0.2);
     ASSERT_EQ(s.Count, 2);
     EXPECT_NEAR(s.Mean, 0.4f, 1e-6);
-    EXPECT_NEAR(s.RMSD, std::sqrt(0.02f), 1e-6); // divisor n - 1
+    EXPECT_NEAR(s.RMSD, 0.14142136, 1e-6); // deviations of 0.1, divisor n - 1: sqrt(0.02 / 1); with n, 0.1
     EXPECT_EQ(s.Extremum, -1);                    // two bins share the largest count
     LayerStatistics one = ComputeLayerStatistics(grid.data(), CellRect{10, 17, 10, 17}, 0.2);
     EXPECT_EQ(one.Count, 1);
     EXPECT_EQ(one.RMSD, 0.0f);
-    EXPECT_EQ(one.Extremum, HistogramBin(0.1f + 0.2f));
-    EXPECT_DOUBLE_EQ(ExtremumValue(one.Extremum), one.Extremum / 71.0);
+    EXPECT_EQ(one.Extremum, 21); // 0.3 * 71 = 21.3
+    EXPECT_DOUBLE_EQ(ExtremumValue(21), 0.29577464788732394); // 21 / 71
+    EXPECT_DOUBLE_EQ(ExtremumValue(71), 1.0);
     EXPECT_DOUBLE_EQ(ExtremumValue(-1), 0.0);
 }
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QMouseEvent>
 #include <cmath>
+#include <map>
 
 #include "platform/electrodemask.h"
 #include "measurement/histogramdraw.h"
@@ -305,33 +306,36 @@ TEST_F(PanelStatisticsTest, CurvesAndBarsUnderTheLayers)
 
 TEST(HistogramDrawing, SmoothingWindowsAtTheEndsAndInTheMiddle)
 {
+    // Counts at both ends and in the middle. The first k div 2 bins take the window to their right (with
+    // k = 5 bin 1 sums bins 1..5, not 0..4), the last k div 2 the window to their left, the others the
+    // centred one; the sum is divided by k, cut. Every bin not listed is 0.
     LayerHistogram c{};
-    for (int b = 0; b < 72; ++b)
-        c[size_t(b)] = (b * 7) % 11 + (b == 0 ? 100 : 0) + (b == 71 ? 50 : 0);
-    for (int k : {3, 5, 7}) {
-        SCOPED_TRACE(k);
-        const LayerHistogram s = SmoothHistogram(c, k);
-        const int h = k / 2;
+    c[0] = 100;
+    c[1] = 12;
+    c[3] = 9;
+    c[35] = 30;
+    c[36] = 7;
+    c[69] = 21;
+    c[71] = 50;
+    const struct {
+        int k;
+        std::map<int, int> bins;
+    } cases[] = {
+        {3, {{0, 37}, {1, 37}, {2, 7}, {3, 3}, {4, 3}, {34, 10}, {35, 12}, {36, 12}, {37, 2},
+             {68, 7}, {69, 7}, {70, 23}, {71, 23}}},
+        {5, {{0, 24}, {1, 4}, {2, 24}, {3, 4}, {4, 1}, {5, 1}, {33, 6}, {34, 7}, {35, 7}, {36, 7}, {37, 7},
+             {38, 1}, {67, 4}, {68, 4}, {69, 14}, {70, 4}, {71, 14}}},
+        {7, {{0, 17}, {1, 3}, {2, 1}, {3, 17}, {4, 3}, {5, 1}, {6, 1}, {32, 4}, {33, 5}, {34, 5}, {35, 5},
+             {36, 5}, {37, 5}, {38, 5}, {39, 1}, {66, 3}, {67, 3}, {68, 10}, {69, 3}, {70, 3}, {71, 10}}},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.k);
+        const LayerHistogram s = SmoothHistogram(c, t.k);
         for (int b = 0; b < 72; ++b) {
-            int first = b - h, last = b + h;
-            if (b < h) {
-                first = b;
-                last = b + k - 1;
-            } else if (b > 71 - h) {
-                first = b - k + 1;
-                last = b;
-            }
-            int sum = 0;
-            for (int i = first; i <= last; ++i)
-                sum += c[size_t(i)];
-            EXPECT_EQ(s[size_t(b)], sum / k) << b;
+            const auto listed = t.bins.find(b);
+            EXPECT_EQ(s[size_t(b)], listed == t.bins.end() ? 0 : listed->second) << b;
         }
     }
-    // Spot values by hand: k = 3, bin 0 takes bins 0..2, bin 71 bins 69..71.
-    const LayerHistogram s3 = SmoothHistogram(c, 3);
-    EXPECT_EQ(s3[0], (c[0] + c[1] + c[2]) / 3);
-    EXPECT_EQ(s3[71], (c[69] + c[70] + c[71]) / 3);
-    EXPECT_EQ(s3[1], (c[0] + c[1] + c[2]) / 3);
 }
 
 TEST(HistogramDrawing, CurvePointsAndBarPixelsFollowTheIntegerRule)
@@ -344,13 +348,14 @@ TEST(HistogramDrawing, CurvePointsAndBarPixelsFollowTheIntegerRule)
     ASSERT_EQ(p.size(), 74);
     EXPECT_EQ(p.first(), QPoint(0, 120));
     EXPECT_EQ(p.last(), QPoint(288, 120));
-    EXPECT_EQ(p[1], QPoint(0, 120 - 118 * 3 / 10));   // 85
-    EXPECT_EQ(p[36], QPoint(288 * 35 / 72, 2));       // the top
-    EXPECT_EQ(p[72], QPoint(288 * 71 / 72, 120 - 118 * 7 / 10));
+    // Bin b at x = width * b / 72, count n at y = height - (height - 2) * n / largest, both cut.
+    EXPECT_EQ(p[1], QPoint(0, 85));   // 120 - 35.4
+    EXPECT_EQ(p[36], QPoint(140, 2)); // the top
+    EXPECT_EQ(p[72], QPoint(284, 38)); // 120 - 82.6
     EXPECT_EQ(p[2], QPoint(4, 120));
     const QPolygon small = HistogramCurvePoints(c, 10, 144, 60);
-    EXPECT_EQ(small[36], QPoint(144 * 35 / 72, 60 - 58));
-    EXPECT_EQ(small[1], QPoint(0, 60 - 58 * 3 / 10));
+    EXPECT_EQ(small[36], QPoint(70, 2));
+    EXPECT_EQ(small[1], QPoint(0, 43)); // 60 - 17.4
     // Without counts only the two ends.
     EXPECT_EQ(HistogramCurvePoints(LayerHistogram{}, 0, 288, 120).size(), 2);
 

@@ -555,25 +555,26 @@ TEST(FormConventions, FailureOnAThreadReachesTheMainThreadsBox)
 
 TEST(LookWidgets, ScrollBarOfItsOwnScrollerLengthWithArrowsAlongTheBar)
 {
-    // The scroller is (bar width - 36) x R / 100 long, the arrow buttons 18 pixels each.
+    // The scroller has the length it is given (the panels give (bar width - 36) x R / 100), the arrow
+    // buttons 18 pixels each; at the end of the range the scroller touches the right arrow.
     struct Case {
-        int width, ratio;
-    } const cases[] = {{444, 64}, {909, 93}};
+        int width, length;
+        int arrowLeft, scrollerEndLeft, trackWidth;
+    } const cases[] = {{444, 261, 426, 165, 147}, {909, 811, 891, 80, 62}};
     for (const Case &c : cases) {
         TALScrollBar bar;
         bar.setOrientation(Qt::Horizontal);
         bar.setRange(0, 100);
         bar.resize(c.width, 12);
-        const int length = (c.width - 36) * c.ratio / 100;
-        bar.SetScrollerLength(length);
+        bar.SetScrollerLength(c.length);
         SCOPED_TRACE(c.width);
-        EXPECT_EQ(bar.PartRect(TALScrollbarArea::saScroller), QRect(18, 0, length, 12));
+        EXPECT_EQ(bar.PartRect(TALScrollbarArea::saScroller), QRect(18, 0, c.length, 12));
         EXPECT_EQ(bar.PartRect(TALScrollbarArea::saBtnArrowUp), QRect(0, 0, 18, 12));
-        EXPECT_EQ(bar.PartRect(TALScrollbarArea::saBtnArrowDown), QRect(c.width - 18, 0, 18, 12));
+        EXPECT_EQ(bar.PartRect(TALScrollbarArea::saBtnArrowDown), QRect(c.arrowLeft, 0, 18, 12));
         bar.setValue(100);
-        EXPECT_EQ(bar.PartRect(TALScrollbarArea::saScroller), QRect(c.width - 18 - length, 0, length, 12));
-        EXPECT_EQ(bar.PartRect(TALScrollbarArea::saTrackUp), QRect(18, 0, c.width - 36 - length, 12));
-        EXPECT_EQ(bar.PartAt(QPoint(c.width - 19, 6)), TALScrollbarArea::saScroller);
+        EXPECT_EQ(bar.PartRect(TALScrollbarArea::saScroller), QRect(c.scrollerEndLeft, 0, c.length, 12));
+        EXPECT_EQ(bar.PartRect(TALScrollbarArea::saTrackUp), QRect(18, 0, c.trackWidth, 12));
+        EXPECT_EQ(bar.PartAt(QPoint(c.arrowLeft - 1, 6)), TALScrollbarArea::saScroller);
         EXPECT_EQ(bar.PartAt(QPoint(20, 6)), TALScrollbarArea::saTrackUp);
         // A click on the track pages towards it.
         QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(20, 6));

@@ -15,13 +15,6 @@ std::vector<float> Resample(const std::vector<float> &src, int w, int h, int dw 
     return dst;
 }
 
-// Source coordinate of destination pixel d: cell centres at (i + 0.5) * dst / src, edges kept.
-double SourceCoordinate(int d, int dstSize, int srcSize)
-{
-    const double u = (d + 0.5) * srcSize / dstSize - 0.5;
-    return u < 0 ? 0 : (u > srcSize - 1 ? srcSize - 1 : u);
-}
-
 } // namespace
 
 TEST(VexoResample, ConstantGridStaysConstant)
@@ -35,21 +28,49 @@ TEST(VexoResample, ConstantGridStaysConstant)
 
 TEST(VexoResample, RampStaysARamp)
 {
-    for (int n : {18, 36, 72}) {
+    // The source coordinate of some destination pixels: cell centres at (i + 0.5) * 288 / n pixels, so
+    // pixel x samples (x + 0.5) * n / 288 - 0.5; beyond the outer centres the edge cell's value is kept.
+    struct Sample {
+        int x;
+        double u;
+    };
+    // Between the outer centres (pixels first .. last) the coordinate rises by n / 288 a pixel.
+    const struct {
+        int n;
+        std::vector<Sample> samples;
+        int first, last;
+        double step;
+    } grids[] = {
+        {18, {{0, 0}, {7, 0}, {8, 0.03125}, {100, 5.78125}, {143, 8.46875}, {279, 16.96875}, {280, 17}, {287, 17}},
+         8, 279, 0.0625},
+        {36, {{0, 0}, {3, 0}, {4, 0.0625}, {100, 12.0625}, {283, 34.9375}, {284, 35}, {287, 35}}, 4, 283, 0.125},
+        {72, {{0, 0}, {1, 0}, {2, 0.125}, {100, 24.625}, {285, 70.875}, {286, 71}, {287, 71}}, 2, 285, 0.25},
+    };
+    for (const auto &g : grids) {
+        const int n = g.n;
         std::vector<float> src(size_t(n) * n);
         for (int r = 0; r < n; ++r)
             for (int c = 0; c < n; ++c)
                 src[r * n + c] = float(c) + 2.0f * float(r);
         const std::vector<float> dst = Resample(src, n, n);
+        // The ramp c + 2 r at the sampled coordinates.
+        for (const Sample &y : g.samples)
+            for (const Sample &x : g.samples)
+                ASSERT_NEAR(dst[y.x * 288 + x.x], x.u + 2.0 * y.u, 1e-4) << n << ": " << x.x << "," << y.x;
+        // Every row is the first row lifted by the same amount as its first pixel: a ramp again.
         for (int y = 0; y < 288; ++y)
-            for (int x = 0; x < 288; ++x) {
-                const double expected = SourceCoordinate(x, 288, n) + 2.0 * SourceCoordinate(y, 288, n);
-                ASSERT_NEAR(dst[y * 288 + x], expected, 1e-4) << n << ": " << x << "," << y;
+            for (int x = 0; x < 288; ++x)
+                ASSERT_NEAR(dst[y * 288 + x], dst[x] + dst[y * 288] - dst[0], 1e-4) << n << ": " << x << "," << y;
+        // Along a row: flat outside the outer centres, one step a pixel between them (the pixels at first
+        // and last + 1 take part of a step, as sampled above).
+        for (int x = 1; x < 288; ++x) {
+            const double rise = dst[100 * 288 + x] - dst[100 * 288 + x - 1];
+            if (x > g.first && x <= g.last) {
+                ASSERT_NEAR(rise, g.step, 1e-4) << n << ": " << x;
+            } else if (x < g.first || x > g.last + 1) {
+                ASSERT_EQ(rise, 0.0) << n << ": " << x;
             }
-        // Between the outer cell centres the values rise strictly from pixel to pixel.
-        const int first = 288 / n / 2, last = 287 - first;
-        for (int x = first + 1; x <= last; ++x)
-            ASSERT_GT(dst[100 * 288 + x], dst[100 * 288 + x - 1]);
+        }
     }
 }
 
@@ -62,13 +83,10 @@ TEST(VexoResample, CornersAndCentreAreBilinear)
     EXPECT_EQ(dst[287], 1.0f);
     EXPECT_EQ(dst[287 * 288], 2.0f);
     EXPECT_EQ(dst[287 * 288 + 287], 4.0f);
-    // Pixels 143 and 144 lie half a pixel either side of the centre.
-    const double u = SourceCoordinate(144, 288, 2); // 0.5 + 1/288
-    auto bilinear = [&](double fx, double fy) {
-        return (1 - fy) * ((1 - fx) * 0 + fx * 1) + fy * ((1 - fx) * 2 + fx * 4);
-    };
-    EXPECT_NEAR(dst[144 * 288 + 144], bilinear(u, u), 1e-6);
-    EXPECT_NEAR(dst[143 * 288 + 143], bilinear(1 - u, 1 - u), 1e-6);
+    // Pixels 143 and 144 lie half a pixel either side of the centre: source coordinate 0.5 -+ 1/288 in both
+    // directions, so a little below and above the mean 1.75.
+    EXPECT_NEAR(dst[144 * 288 + 144], 1.7639009, 1e-6);
+    EXPECT_NEAR(dst[143 * 288 + 143], 1.7361232, 1e-6);
 
     // A 36 x 36 grid: pixel (4 + 8i, 4 + 8j) sits half a pixel past cell centre (i, j).
     std::vector<float> grid(36 * 36);

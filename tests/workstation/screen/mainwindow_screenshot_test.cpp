@@ -77,14 +77,18 @@ TEST(MainWindowScreen, TwoPatientsBandsAt1280x1024)
         y += p->height();
         EXPECT_EQ(p->plImagesScroll->geometry(), QRect(22, 24, listWidth - 25, 148));
         EXPECT_TRUE(p->alscbrImages->isHidden());
+        // 144-pixel pictures 4 pixels apart.
+        const int left[7] = {0, 148, 296, 444, 592, 740, 888};
         for (int i = 0; i < 7; ++i) {
-            EXPECT_EQ(p->imMeasuring[i]->geometry(), QRect(148 * i, 2, 144, 144));
+            EXPECT_EQ(p->imMeasuring[i]->geometry(), QRect(left[i], 2, 144, 144));
             EXPECT_TRUE(p->lLayer[i]->isHidden());
         }
     }
+    // The top bar's layer captions over the pictures: 155 pixels right of each picture's left edge in its band.
+    const int captionLeft[7] = {155, 303, 451, 599, 747, 895, 1043};
     for (int i = 0; i < 7; ++i) {
         EXPECT_TRUE(w->lLayer[i]->isVisible());
-        EXPECT_EQ(w->lLayer[i]->x(), 148 * i + 155);
+        EXPECT_EQ(w->lLayer[i]->x(), captionLeft[i]);
     }
 
     // The window's own picture: other tests' windows on the shared X screen never show in it.
