@@ -1,4 +1,5 @@
 #include "analysis/Ufmcomparenorma.h"
+#include "settings/helpcontexts.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -52,8 +53,8 @@ NormConditionTexts ConditionTexts(const COMPARE_NORMA_DATA &k)
 TfmCompareNorma::TfmCompareNorma(QWidget *parent) : TFormBase(parent)
 {
     setObjectName(QStringLiteral("fmCompareNorma"));
-    HelpContext = 3003;
-    setProperty("HelpContext", 3003);
+    HelpContext = HelpContexts::CompareNorma;
+    setProperty("HelpContext", HelpContexts::CompareNorma);
     // The buttons keep their distance from the bottom edge of this first size.
     SetClientSize(310, 212);
 

@@ -1,4 +1,5 @@
 #include "analysis/Ufmhistogram.h"
+#include "settings/helpcontexts.h"
 
 #include <QAction>
 #include <QDir>
@@ -139,7 +140,7 @@ TfmHistogram::TfmHistogram(QWidget *parent)
 {
     setObjectName(QStringLiteral("fmHistogram"));
     setWindowTitle(QStringLiteral("fmHistogram"));
-    setProperty("HelpContext", 5006);
+    setProperty("HelpContext", HelpContexts::HistogramWindow);
     setAttribute(Qt::WA_DeleteOnClose);
     setAutoFillBackground(true);
     QPalette pal = palette();

@@ -1,4 +1,5 @@
 #include "measurement/Ufmparameters.h"
+#include "settings/helpcontexts.h"
 
 #include <QButtonGroup>
 #include <QKeyEvent>
@@ -140,8 +141,8 @@ TfmParameters::TfmParameters(QWidget *parent) : TFormBase(parent)
 {
     setObjectName(QStringLiteral("fmParameters"));
     SetClientSize(378, 180);
-    HelpContext = 2003;
-    setProperty("HelpContext", 2003);
+    HelpContext = HelpContexts::Contrast;
+    setProperty("HelpContext", HelpContexts::Contrast);
     RzBorder1 = new TShape(this);
     RzBorder1->setGeometry(0, 0, 378, 180);
     RzBorder1->PenColor = look::Grey;

@@ -1,4 +1,5 @@
 #include "measurement/Ufmpatientselect.h"
+#include "settings/helpcontexts.h"
 
 #include "measurement/patientslist.h"
 #include "platform/codepage.h"
@@ -27,7 +28,7 @@ TPatientLookup PatientLookupOf(const TPatientsList *list)
 TfmPatientSelect::TfmPatientSelect(QWidget *parent) : TFormBase(parent)
 {
     setObjectName(QStringLiteral("fmPatientSelect"));
-    HelpContext = 1000;
+    HelpContext = HelpContexts::PatientList;
     SetClientSize(209, 242);
     RzBorder1 = new TShape(this);
     RzBorder1->setGeometry(0, 0, 209, 242);

@@ -1,4 +1,5 @@
 #include "workstation/Ufminformatia.h"
+#include "settings/helpcontexts.h"
 
 #include "measurement/Upatientdata.h"
 #include "measurement/recorddates.h"
@@ -94,7 +95,7 @@ void TfmInformatia::Build()
 {
     setObjectName(QStringLiteral("fmInformatia"));
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    HelpContext = 1006;
+    HelpContext = HelpContexts::MeasuringInformation;
     SetClientSize(622, kHeight);
     RzBorder1 = new TShape(this);
     RzBorder1->setObjectName(QStringLiteral("RzBorder1"));

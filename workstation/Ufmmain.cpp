@@ -1,4 +1,5 @@
 #include "workstation/Ufmmain.h"
+#include "settings/helpcontexts.h"
 
 #include "acquisition/deviceselect.h"
 #include "analysis/panelwindows.h"
@@ -241,7 +242,7 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     jvscrmaxPatientData->setFrameShape(QFrame::NoFrame);
     jvscrmaxPatientData->setGeometry(CommandColumnWidth, TopBarHeight, W - CommandColumnWidth, H - TopBarHeight);
     jvscrmaxPatientData->verticalScrollBar()->setFixedWidth(10);
-    jvscrmaxPatientData->setProperty("HelpContext", 5000);
+    jvscrmaxPatientData->setProperty("HelpContext", HelpContexts::BandList);
     advpopmnuAttachment = new QMenu(this);
     advpopmnuAttachment->setObjectName(QStringLiteral("advpopmnuAttachment"));
 

@@ -1,4 +1,5 @@
 #include "workstation/Ufmmedcard.h"
+#include "settings/helpcontexts.h"
 
 #include "measurement/Upatientdata.h"
 #include "measurement/izmerdata.h"
@@ -30,7 +31,7 @@ namespace {
 constexpr int kWidth = 557;
 constexpr int kHeight = 443;
 constexpr int kPagesHeight = 417;
-constexpr int kHelpContext = 1003;
+constexpr int kHelpContext = HelpContexts::MedCard;
 // What the fields take when typed (a loaded value shows whole).
 constexpr int kEditMaxTyped = 49;
 constexpr int kMemoMaxTyped = 64;

@@ -1,6 +1,7 @@
 // The main window's help: the viewer's requests, F1, the what's-this mode and the application's message
 // hook that also forwards the 3D view's keys.
 #include "workstation/Ufmmain.h"
+#include "settings/helpcontexts.h"
 
 #include "analysis/Ufm3dlist.h"
 #include "settings/guard.h"
@@ -14,8 +15,8 @@
 #include <QWindow>
 
 namespace {
-constexpr int HistogramHelpContext = 5006;
-constexpr int ParametersInfoHelpContext = 2005;
+constexpr int HistogramHelpContext = HelpContexts::HistogramWindow;
+constexpr int ParametersInfoHelpContext = HelpContexts::ShowParameters;
 
 // The top-level widget a window of the program stands for.
 QWidget *WidgetOfWindow(const QWindow *window)
