@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace {
-constexpr const char *ContentsPage = "contents.htm";
+constexpr const char *ContentsPage = "contents.html";
 constexpr const char *StyleSheet = "zira.css";
 
 bool ReadFile(const std::string &path, std::string &out)

@@ -37,8 +37,9 @@ TEST(HelpFile, EveryContextOpensARealPageInsideTheFile)
     ASSERT_TRUE(away.isValid());
     const QString copy = away.filePath(QStringLiteral("help.chm"));
     ASSERT_TRUE(QFile::copy(built, copy));
-    Run(chmls, {QStringLiteral("extractalias"), copy, QStringLiteral("map")}, away.path());
-    QFile ali(away.filePath(QStringLiteral("map.ali")));
+    // chmls names what it writes after the help file: help.ali beside help.chm.
+    Run(chmls, {QStringLiteral("extractalias"), copy}, away.path());
+    QFile ali(away.filePath(QStringLiteral("help.ali")));
     ASSERT_TRUE(ali.open(QIODevice::ReadOnly)) << "the help file has a context map";
     std::map<int, QString> map;
     static const QRegularExpression line(QStringLiteral("^helpid(\\d+)=(.*)$"));
@@ -53,12 +54,12 @@ TEST(HelpFile, EveryContextOpensARealPageInsideTheFile)
         SCOPED_TRACE(t.Context);
         ASSERT_TRUE(map.count(t.Context)) << "the map has the context";
         const QString page = map[t.Context];
-        // A page of the file's own: "/name.htm", not a path of the machine that compiled it.
+        // A page of the file's own: "/name.html", not a path of the machine that compiled it.
         EXPECT_EQ(page, QStringLiteral("/") + QLatin1String(t.Page));
         EXPECT_TRUE(listing.contains(QRegularExpression(QStringLiteral("(^|\\s)") +
                                                         QRegularExpression::escape(page) + QStringLiteral("\\s"))))
             << "the page lies inside the file";
-        const QString out = away.filePath(QStringLiteral("page.htm"));
+        const QString out = away.filePath(QStringLiteral("page.html"));
         QFile::remove(out);
         Run(chmls, {QStringLiteral("extract"), copy, page, out}, away.path());
         QFile f(out);
