@@ -60,6 +60,8 @@ TfmIzmerSettings::TfmIzmerSettings(IZMER_DATA *measurements, const IZMER_DATA *c
       Stamp(std::move(stamp))
 {
     const bool capture = Layout == TConditionsLayout::Capture;
+    // The capture station shows it in the middle of the screen, like its message boxes.
+    CentreOnShow = capture;
     SetClientSize(kWideWidth, 347);
     RzBorder1 = new TShape(this);
     RzBorder1->setGeometry(0, 0, kWideWidth, 347);

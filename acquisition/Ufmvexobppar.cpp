@@ -15,6 +15,8 @@ constexpr int32_t kManyPoorContacts = 103;
 
 TfmVexoBPPar2::TfmVexoBPPar2(int32_t poorContactCount, TVariantLayout layout, QWidget *parent) : TFormBase(parent)
 {
+    // The capture station shows it in the middle of the screen, like its message boxes.
+    CentreOnShow = layout == TVariantLayout::Capture;
     SetClientSize(391, 108);
     RzBorder1 = new TShape(this);
     RzBorder1->setGeometry(0, 0, 391, 108);

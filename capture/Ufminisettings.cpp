@@ -69,10 +69,7 @@ TfmINISettings::TfmINISettings(QWidget *parent) : TFormBase(parent)
     RzPageControl1->setObjectName(QStringLiteral("RzPageControl1"));
     RzPageControl1->setGeometry(0, 0, kClientWidth, 295);
     // The strip beside the tabs shows what lies behind the dialog's black.
-    RzPageControl1->setStyleSheet(QStringLiteral(
-        "QTabWidget::pane { border: 1px solid white; background: black; }"
-        "QTabBar::tab { background: black; color: #808080; border: 1px solid #808080; padding: 3px 10px; }"
-        "QTabBar::tab:selected { color: white; border-color: white; }"));
+    StyleSettingsPages(RzPageControl1, look::White);
     rztshIzobr = NewSettingsPage(RzPageControl1, "rztshIzobr", 2003);
     rztshVichisl = NewSettingsPage(RzPageControl1, "rztshVichisl", 3800);
 
@@ -151,9 +148,9 @@ TfmINISettings::TfmINISettings(QWidget *parent) : TFormBase(parent)
 
     ApplyFormFonts(this);
     SetFormFont(RzPageControl1);
-    // The edits' captions light by the mouse only (their Tag), not by the edit's own paint hook.
+    // The edits are plain; their captions light by the mouse only (their Tag), not by the edit's own paint hook.
     for (TALEdit *e : NumberEdits()) {
-        e->OnPaint = [](TALEdit *edit) { return PaintALEdit(edit, nullptr); };
+        e->OnPaint = [](TALEdit *edit) { return PaintPlainEdit(edit); };
         InstallDecimalFilter(e, true);
         connect(e, &QLineEdit::textChanged, this, [this] { ValueChanged(); });
     }

@@ -243,6 +243,8 @@ TfmParameters::TfmParameters(QWidget *parent) : TFormBase(parent)
 void TfmParameters::UseCaptureLayout()
 {
     Capture = true;
+    // In the middle of the screen, like the capture station's message boxes.
+    CentreOnShow = true;
     SetClientSize(378, 182);
     RzBorder1->resize(378, 182);
     plContrast->SetSplitterWidth(2);
