@@ -1,5 +1,4 @@
 #include "acquisition/Ufmtestcontact.h"
-#include "settings/helpcontexts.h"
 
 #include "acquisition/deviceselect.h"
 #include "acquisition/sound.h"
@@ -8,6 +7,7 @@
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/guard.h"
+#include "settings/helpcontexts.h"
 
 #include <QLabel>
 #include <QPainter>

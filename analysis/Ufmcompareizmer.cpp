@@ -1,5 +1,4 @@
 #include "analysis/Ufmcompareizmer.h"
-#include "settings/helpcontexts.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -19,6 +18,7 @@
 #include "settings/Ucommon.h"
 #include "settings/formconventions.h"
 #include "settings/guard.h"
+#include "settings/helpcontexts.h"
 
 QPointer<TfmCompareIzmer> fmCompareIzmer;
 

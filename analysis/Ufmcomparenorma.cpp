@@ -1,5 +1,4 @@
 #include "analysis/Ufmcomparenorma.h"
-#include "settings/helpcontexts.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -11,6 +10,7 @@
 #include "measurement/patientpanels.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
+#include "settings/helpcontexts.h"
 #include "settings/texthelpers.h"
 
 TfmCompareNorma *fmCompareNorma = nullptr;

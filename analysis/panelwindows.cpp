@@ -1,7 +1,7 @@
 #include "analysis/panelwindows.h"
-#include "settings/helpcontexts.h"
 
 #include "analysis/Ufmcomparenorma.h"
+#include "settings/helpcontexts.h"
 
 #include <QGuiApplication>
 #include <QPointer>

@@ -1,5 +1,4 @@
 #include "measurement/Ufmparameters.h"
-#include "settings/helpcontexts.h"
 
 #include <QButtonGroup>
 #include <QKeyEvent>
@@ -14,6 +13,7 @@
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/guard.h"
+#include "settings/helpcontexts.h"
 
 TfmParameters *fmParameters = nullptr;
 

@@ -1,10 +1,10 @@
 #include "measurement/Ufmpatientselect.h"
-#include "settings/helpcontexts.h"
 
+#include "measurement/patientlogic.h"
 #include "measurement/patientslist.h"
 #include "platform/codepage.h"
 #include "settings/Ucommon.h"
-#include "measurement/patientlogic.h"
+#include "settings/helpcontexts.h"
 
 #include <QKeyEvent>
 

@@ -1,5 +1,4 @@
 #include "measurement/Ufmselectregion.h"
-#include "settings/helpcontexts.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -10,6 +9,7 @@
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/guard.h"
+#include "settings/helpcontexts.h"
 
 TfmSelectRegion *fmSelectRegion = nullptr;
 

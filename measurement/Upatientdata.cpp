@@ -1,6 +1,6 @@
 #include "measurement/Upatientdata.h"
-#include "settings/helpcontexts.h"
 #include "measurement/recorddates.h"
+#include "settings/helpcontexts.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #include "settings/Ufmsetproto.h"
-#include "settings/helpcontexts.h"
 
 #include "settings/ALControls.h"
+#include "settings/helpcontexts.h"
 
 TfmSetProto *fmSetProto = nullptr;
 

@@ -1,11 +1,11 @@
 #include "workstation/Ufminformatia.h"
-#include "settings/helpcontexts.h"
 
 #include "measurement/Upatientdata.h"
 #include "measurement/recorddates.h"
 #include "platform/codepage.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
+#include "settings/helpcontexts.h"
 
 #include <QApplication>
 #include <QCloseEvent>

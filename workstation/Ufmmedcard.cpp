@@ -1,16 +1,16 @@
 #include "workstation/Ufmmedcard.h"
-#include "settings/helpcontexts.h"
 
 #include "measurement/Upatientdata.h"
 #include "measurement/izmerdata.h"
+#include "measurement/patientlogic.h"
 #include "measurement/patientpanels.h"
 #include "platform/codepage.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/guard.h"
+#include "settings/helpcontexts.h"
 #include "settings/oserror.h"
 #include "workstation/Ufmmain.h"
-#include "measurement/patientlogic.h"
 
 #include <QDir>
 #include <QKeyEvent>

@@ -1,10 +1,10 @@
 // The main window's help: the viewer's requests, F1, the what's-this mode and the application's message
 // hook that also forwards the 3D view's keys.
 #include "workstation/Ufmmain.h"
-#include "settings/helpcontexts.h"
 
 #include "analysis/Ufm3dlist.h"
 #include "settings/guard.h"
+#include "settings/helpcontexts.h"
 #include "workstation/helpviewer.h"
 
 #include <QApplication>
