@@ -55,6 +55,28 @@ TALButton *NewButton(QWidget *parent, const char *name, int x, int textId)
     SetCaption(b, textId);
     return b;
 }
+
+// A plain edit: black on white whatever the pointer and focus, grey on silver when disabled or read-only.
+// True when nothing changed (paint now).
+bool PaintPlainEdit(TALEdit *e)
+{
+    const bool enabled = e->isEnabled() && !e->isReadOnly();
+    const QRgb field = enabled ? look::White : look::Silver;
+    const QRgb text = enabled ? look::Black : look::Grey;
+    const bool same = e->Color == field && e->BorderColor == look::Grey && e->FontColor == text;
+    e->Color = field;
+    e->BorderColor = look::Grey;
+    e->FontColor = text;
+    QPalette pal = e->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        pal.setColor(group, QPalette::Base, QColor::fromRgb(field));
+        pal.setColor(group, QPalette::Window, QColor::fromRgb(field));
+        pal.setColor(group, QPalette::Text, QColor::fromRgb(text));
+    }
+    if (pal != e->palette())
+        e->setPalette(pal);
+    return same;
+}
 } // namespace
 
 TfmINISettings::TfmINISettings(QWidget *parent) : TFormBase(parent)

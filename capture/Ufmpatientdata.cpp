@@ -9,6 +9,7 @@
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/captioncontrols.h"
+#include "settings/screencentre.h"
 #include "settings/texthelpers.h"
 
 #include <QDateTime>
@@ -55,7 +56,7 @@ void TfmPatientData::Build()
 {
     setObjectName(QStringLiteral("fmPatientData"));
     // In the middle of the screen, like the station's message boxes.
-    CentreOnShow = true;
+    CentreOnEveryShow(this);
     CurrentYear = QDateTime::currentDateTimeUtc().date().year();
     SetClientSize(kWidth, kFullHeight);
     RzBorder1 = new TShape(this);

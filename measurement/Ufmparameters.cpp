@@ -14,6 +14,7 @@
 #include "settings/Ufmerrormessage.h"
 #include "settings/guard.h"
 #include "settings/helpcontexts.h"
+#include "settings/screencentre.h"
 
 TfmParameters *fmParameters = nullptr;
 
@@ -244,7 +245,7 @@ void TfmParameters::UseCaptureLayout()
 {
     Capture = true;
     // In the middle of the screen, like the capture station's message boxes.
-    CentreOnShow = true;
+    CentreOnEveryShow(this);
     SetClientSize(378, 182);
     RzBorder1->resize(378, 182);
     plContrast->SetSplitterWidth(2);

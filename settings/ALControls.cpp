@@ -670,7 +670,6 @@ bool PaintALRadioButton(TALRadioButton *b)
 }
 
 bool PaintALEdit(TALEdit *e, QLabel *caption) { return ApplyField(e, *e, EditLook(e->LookState()), caption); }
-bool PaintPlainEdit(TALEdit *e) { return ApplyField(e, *e, PlainEditLook(e->LookState()), nullptr); }
 bool PaintALMemo(TALMemo *m, QLabel *caption) { return ApplyField(m, *m, EditLook(m->LookState()), caption); }
 
 bool PaintALComboBox(TALComboBox *c, QLabel *caption)

@@ -265,7 +265,6 @@ bool PaintALGraphicButton(TALGraphicButton *b);
 bool PaintALCheckBox(TALCheckBox *b);
 bool PaintALRadioButton(TALRadioButton *b);
 bool PaintALEdit(TALEdit *e, QLabel *caption = nullptr);
-bool PaintPlainEdit(TALEdit *e);
 bool PaintALMemo(TALMemo *m, QLabel *caption = nullptr);
 bool PaintALComboBox(TALComboBox *c, QLabel *caption = nullptr);
 bool PaintALListBox(TALListBox *l, QLabel *caption = nullptr);

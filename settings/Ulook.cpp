@@ -130,13 +130,6 @@ TLookColors EditLook(const TControlState &s)
     return c;
 }
 
-TLookColors PlainEditLook(const TControlState &s)
-{
-    if (!s.Enabled || s.ReadOnly)
-        return Colors(Silver, Grey, Grey);
-    return Colors(White, Grey, Black);
-}
-
 TLookColors ComboBoxLook(const TControlState &s)
 {
     auto look = [](QRgb color, QRgb line, QRgb button, QRgb caption) {

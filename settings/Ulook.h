@@ -51,9 +51,6 @@ TLookColors GraphicButtonLook(const TControlState &s, int tag);
 TLookColors CheckBoxLook(const TControlState &s);
 TLookColors RadioButtonLook(const TControlState &s);
 TLookColors EditLook(const TControlState &s); // edits and memos
-// A plain edit (the capture station's settings): black on white whatever the pointer and focus, grey when
-// disabled or read-only.
-TLookColors PlainEditLook(const TControlState &s);
 TLookColors ComboBoxLook(const TControlState &s);
 TLookColors ListBoxLook(const TControlState &s);
 

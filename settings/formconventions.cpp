@@ -13,7 +13,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <cstdlib>
@@ -36,22 +35,6 @@ int TFormBase::ShowModal()
 {
     ModalResult = 0;
     return exec();
-}
-
-void TFormBase::showEvent(QShowEvent *event)
-{
-    if (CentreOnShow)
-        CentreOnScreen(this);
-    QDialog::showEvent(event);
-}
-
-void CentreOnScreen(QWidget *form)
-{
-    const QScreen *s = form->screen();
-    if (!s)
-        s = QGuiApplication::primaryScreen();
-    if (s)
-        form->move(s->availableGeometry().center() - form->rect().center());
 }
 
 void TFormBase::CloseByModalResult()

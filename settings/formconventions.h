@@ -33,16 +33,7 @@ public:
     void CloseByModalResult();
     // Sets the client size; controls anchored to the bottom follow at once.
     void SetClientSize(int width, int height);
-    // Each showing puts the form in the middle of its screen's available area, as the message boxes are,
-    // with its final size and whatever the window manager (or none) would guess for a frame.
-    bool CentreOnShow = false;
-
-protected:
-    void showEvent(QShowEvent *event) override;
 };
-
-// Moves a top-level form so that it lies in the middle of the available area of its screen.
-void CentreOnScreen(QWidget *form);
 
 // ---- fonts
 
