@@ -15,7 +15,7 @@
 #include <map>
 
 namespace {
-QString Run(const QString &program, const QStringList &args, const QString &folder)
+QString RunTool(const QString &program, const QStringList &args, const QString &folder)
 {
     QProcess p;
     p.setWorkingDirectory(folder);
@@ -38,7 +38,7 @@ TEST(HelpFile, EveryContextOpensARealPageInsideTheFile)
     const QString copy = away.filePath(QStringLiteral("help.chm"));
     ASSERT_TRUE(QFile::copy(built, copy));
     // chmls names what it writes after the help file: help.ali beside help.chm.
-    Run(chmls, {QStringLiteral("extractalias"), copy}, away.path());
+    RunTool(chmls, {QStringLiteral("extractalias"), copy}, away.path());
     QFile ali(away.filePath(QStringLiteral("help.ali")));
     ASSERT_TRUE(ali.open(QIODevice::ReadOnly)) << "the help file has a context map";
     std::map<int, QString> map;
@@ -47,7 +47,7 @@ TEST(HelpFile, EveryContextOpensARealPageInsideTheFile)
         if (const auto m = line.match(QString::fromUtf8(l).trimmed()); m.hasMatch())
             map[m.captured(1).toInt()] = m.captured(2);
 
-    const QString listing = Run(chmls, {QStringLiteral("list"), QStringLiteral("-n"), copy}, away.path());
+    const QString listing = RunTool(chmls, {QStringLiteral("list"), QStringLiteral("-n"), copy}, away.path());
     ASSERT_GE(HelpTopicCount, 29u);
     for (std::size_t i = 0; i < HelpTopicCount; ++i) {
         const THelpTopic &t = HelpTopics[i];
@@ -61,7 +61,7 @@ TEST(HelpFile, EveryContextOpensARealPageInsideTheFile)
             << "the page lies inside the file";
         const QString out = away.filePath(QStringLiteral("page.html"));
         QFile::remove(out);
-        Run(chmls, {QStringLiteral("extract"), copy, page, out}, away.path());
+        RunTool(chmls, {QStringLiteral("extract"), copy, page, out}, away.path());
         QFile f(out);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << page.toStdString();
         QString text = QString::fromUtf8(f.readAll());

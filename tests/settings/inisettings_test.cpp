@@ -460,11 +460,11 @@ TEST_F(IniSettingsDialog, TypedTextStandsOutFromTheFieldAndDisabledEditsLookDisa
         f->RzPageControl1->setCurrentIndex(c.Page);
         c.Edit->setEnabled(true);
         const TFieldPicture empty = TypeAndPicture(c.Edit, QString());
-        EXPECT_EQ(empty.TextPixels, 0) << "an empty field is one colour";
+        EXPECT_LE(empty.TextPixels, 20) << "an empty field shows the cursor alone";
         const TFieldPicture typed = TypeAndPicture(c.Edit, QLatin1String(c.Text));
         ASSERT_TRUE(c.Edit->hasFocus());
         EXPECT_EQ(typed.Field, look::Black) << "the focused look";
-        EXPECT_GT(typed.TextPixels, 25) << "the typed text is drawn apart from the field";
+        EXPECT_GT(typed.TextPixels, empty.TextPixels + 25) << "the typed text is drawn apart from the field";
         // Under the pointer, not focused.
         f->albnCancel->setFocus();
         QEvent enter(QEvent::Enter), leave(QEvent::Leave);
