@@ -3,6 +3,7 @@
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
+#include "settings/screencentre.h"
 
 #include <QButtonGroup>
 #include <QEvent>
@@ -60,6 +61,9 @@ TfmIzmerSettings::TfmIzmerSettings(IZMER_DATA *measurements, const IZMER_DATA *c
       Stamp(std::move(stamp))
 {
     const bool capture = Layout == TConditionsLayout::Capture;
+    // The capture station shows it in the middle of the screen, like its message boxes.
+    if (capture)
+        CentreOnEveryShow(this);
     SetClientSize(kWideWidth, 347);
     RzBorder1 = new TShape(this);
     RzBorder1->setGeometry(0, 0, kWideWidth, 347);

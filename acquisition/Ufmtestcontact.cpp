@@ -7,6 +7,7 @@
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/guard.h"
+#include "settings/helpcontexts.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -125,7 +126,7 @@ TfmTestContact::TfmTestContact(ContactReaderFactory readerFactory, ISoundPlayer 
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
-    HelpContext = 6003;
+    HelpContext = HelpContexts::ContactTest;
 
     Shape1 = new TContactDisc(this);
     Shape1->setGeometry(0, 0, 416, 438);

@@ -2,6 +2,7 @@
 
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
+#include "settings/screencentre.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -15,6 +16,9 @@ constexpr int32_t kManyPoorContacts = 103;
 
 TfmVexoBPPar2::TfmVexoBPPar2(int32_t poorContactCount, TVariantLayout layout, QWidget *parent) : TFormBase(parent)
 {
+    // The capture station shows it in the middle of the screen, like its message boxes.
+    if (layout == TVariantLayout::Capture)
+        CentreOnEveryShow(this);
     SetClientSize(391, 108);
     RzBorder1 = new TShape(this);
     RzBorder1->setGeometry(0, 0, 391, 108);

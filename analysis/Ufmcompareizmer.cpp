@@ -18,6 +18,7 @@
 #include "settings/Ucommon.h"
 #include "settings/formconventions.h"
 #include "settings/guard.h"
+#include "settings/helpcontexts.h"
 
 QPointer<TfmCompareIzmer> fmCompareIzmer;
 
@@ -55,7 +56,7 @@ TfmCompareIzmer::TfmCompareIzmer(QWidget *owner)
 {
     setObjectName(QStringLiteral("fmCompareIzmer"));
     setWindowTitle(QStringLiteral("fmCompareIzmer"));
-    setProperty("HelpContext", 3004);
+    setProperty("HelpContext", HelpContexts::Compare);
     setAttribute(Qt::WA_DeleteOnClose);
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -425,6 +426,7 @@ void TfmCompareIzmer::imIzmer11DblClick(int index)
     // 2. A new one, set up from the panel.
     auto *h = new TfmHistogram;
     h->SetupFromPanel(panel, layer);
+    h->setProperty("HelpContext", HelpContexts::HistogramWindow);
     // 3. Centred on the main window, then moved aside while a visible window shares its left or top.
     QRect area;
     TPanelsHost *host = HostOfPanels();

@@ -10,6 +10,7 @@
 #include "measurement/patientpanels.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
+#include "settings/helpcontexts.h"
 #include "settings/texthelpers.h"
 
 TfmCompareNorma *fmCompareNorma = nullptr;
@@ -52,8 +53,8 @@ NormConditionTexts ConditionTexts(const COMPARE_NORMA_DATA &k)
 TfmCompareNorma::TfmCompareNorma(QWidget *parent) : TFormBase(parent)
 {
     setObjectName(QStringLiteral("fmCompareNorma"));
-    HelpContext = 3003;
-    setProperty("HelpContext", 3003);
+    HelpContext = HelpContexts::CompareNorma;
+    setProperty("HelpContext", HelpContexts::CompareNorma);
     // The buttons keep their distance from the bottom edge of this first size.
     SetClientSize(310, 212);
 

@@ -16,17 +16,18 @@
 #include "analysis/normalist.h"
 #include "measurement/Ufmparameters.h"
 #include "measurement/Ufmselectregion.h"
-#include "platform/bmpimage.h"
-#include "platform/ini.h"
-#include "platform/xls.h"
 #include "measurement/histogramdraw.h"
 #include "measurement/panelglyphs.h"
 #include "measurement/patientpanels.h"
+#include "platform/bmpimage.h"
+#include "platform/ini.h"
+#include "platform/xls.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/formconventions.h"
 #include "settings/guard.h"
+#include "settings/helpcontexts.h"
 #include "settings/texthelpers.h"
 
 namespace {
@@ -139,7 +140,7 @@ TfmHistogram::TfmHistogram(QWidget *parent)
 {
     setObjectName(QStringLiteral("fmHistogram"));
     setWindowTitle(QStringLiteral("fmHistogram"));
-    setProperty("HelpContext", 5006);
+    setProperty("HelpContext", HelpContexts::HistogramWindow);
     setAttribute(Qt::WA_DeleteOnClose);
     setAutoFillBackground(true);
     QPalette pal = palette();

@@ -1,6 +1,7 @@
 #include "analysis/panelwindows.h"
 
 #include "analysis/Ufmcomparenorma.h"
+#include "settings/helpcontexts.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -86,7 +87,7 @@ TfmHistogram *ShowLayerHistogram(TPatientPanels &set, TIzmerPanel *panel, int la
         }
     auto *w = new TfmHistogram;
     w->hide();
-    w->setProperty("HelpContext", 5006);
+    w->setProperty("HelpContext", HelpContexts::HistogramWindow);
     w->SetupFromPanel(panel, layer);
     // Its size is known before it is placed.
     if (!w->testAttribute(Qt::WA_Resized))

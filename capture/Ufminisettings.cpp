@@ -55,6 +55,28 @@ TALButton *NewButton(QWidget *parent, const char *name, int x, int textId)
     SetCaption(b, textId);
     return b;
 }
+
+// A plain edit: black on white whatever the pointer and focus, grey on silver when disabled or read-only.
+// True when nothing changed (paint now).
+bool PaintPlainEdit(TALEdit *e)
+{
+    const bool enabled = e->isEnabled() && !e->isReadOnly();
+    const QRgb field = enabled ? look::White : look::Silver;
+    const QRgb text = enabled ? look::Black : look::Grey;
+    const bool same = e->Color == field && e->BorderColor == look::Grey && e->FontColor == text;
+    e->Color = field;
+    e->BorderColor = look::Grey;
+    e->FontColor = text;
+    QPalette pal = e->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        pal.setColor(group, QPalette::Base, QColor::fromRgb(field));
+        pal.setColor(group, QPalette::Window, QColor::fromRgb(field));
+        pal.setColor(group, QPalette::Text, QColor::fromRgb(text));
+    }
+    if (pal != e->palette())
+        e->setPalette(pal);
+    return same;
+}
 } // namespace
 
 TfmINISettings::TfmINISettings(QWidget *parent) : TFormBase(parent)
@@ -69,10 +91,7 @@ TfmINISettings::TfmINISettings(QWidget *parent) : TFormBase(parent)
     RzPageControl1->setObjectName(QStringLiteral("RzPageControl1"));
     RzPageControl1->setGeometry(0, 0, kClientWidth, 295);
     // The strip beside the tabs shows what lies behind the dialog's black.
-    RzPageControl1->setStyleSheet(QStringLiteral(
-        "QTabWidget::pane { border: 1px solid white; background: black; }"
-        "QTabBar::tab { background: black; color: #808080; border: 1px solid #808080; padding: 3px 10px; }"
-        "QTabBar::tab:selected { color: white; border-color: white; }"));
+    StyleSettingsPages(RzPageControl1, look::White);
     rztshIzobr = NewSettingsPage(RzPageControl1, "rztshIzobr", 2003);
     rztshVichisl = NewSettingsPage(RzPageControl1, "rztshVichisl", 3800);
 
@@ -151,9 +170,9 @@ TfmINISettings::TfmINISettings(QWidget *parent) : TFormBase(parent)
 
     ApplyFormFonts(this);
     SetFormFont(RzPageControl1);
-    // The edits' captions light by the mouse only (their Tag), not by the edit's own paint hook.
+    // The edits are plain; their captions light by the mouse only (their Tag), not by the edit's own paint hook.
     for (TALEdit *e : NumberEdits()) {
-        e->OnPaint = [](TALEdit *edit) { return PaintALEdit(edit, nullptr); };
+        e->OnPaint = [](TALEdit *edit) { return PaintPlainEdit(edit); };
         InstallDecimalFilter(e, true);
         connect(e, &QLineEdit::textChanged, this, [this] { ValueChanged(); });
     }

@@ -9,9 +9,11 @@
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/captioncontrols.h"
+#include "settings/screencentre.h"
 #include "settings/texthelpers.h"
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 
@@ -30,6 +32,17 @@ TALEdit *NewEdit(QWidget *parent, const char *name, int x, int y, int width, int
 {
     return NewCaptionedEdit(parent, name, x, y, width, nullptr, tag);
 }
+// Gives an edit the height its font needs (the edit's own margins of one pixel above and below, and the
+// frame, included), growing it about its middle; an edit that is high enough keeps its place.
+void FitTextHeight(QLineEdit *e)
+{
+    e->setTextMargins(2, 0, 2, 0);
+    const int need = QFontMetrics(e->font()).height() + 4;
+    if (e->height() >= need)
+        return;
+    const int grow = need - e->height();
+    e->setGeometry(e->x(), e->y() - grow / 2, e->width(), need);
+}
 } // namespace
 
 TfmPatientData::TfmPatientData(QWidget *parent) : TfmPatientData(MainPatientsList(), parent) {}
@@ -42,6 +55,8 @@ TfmPatientData::TfmPatientData(const TPatientsList *patients, QWidget *parent) :
 void TfmPatientData::Build()
 {
     setObjectName(QStringLiteral("fmPatientData"));
+    // In the middle of the screen, like the station's message boxes.
+    CentreOnEveryShow(this);
     CurrentYear = QDateTime::currentDateTimeUtc().date().year();
     SetClientSize(kWidth, kFullHeight);
     RzBorder1 = new TShape(this);
@@ -81,6 +96,8 @@ void TfmPatientData::Build()
 
     ApplyFormFonts(this);
     lLastCode->setFont(lCode->font());
+    // Chinese names: the field holds the font's whole height, so no glyph loses its top or bottom.
+    FitTextHeight(rzedFIO);
     SetCaptions({{lPatientData, 500}, {lCode, 169}, {lLastCode, 501}, {lFIO, 168}, {lDataRozhd, 502}, {lDay, 214},
                  {lMonth, 215}, {lYear, 216}, {lComment, 503}, {rzbnOk, 504}, {rzbnCancel, 225}});
 

@@ -13,6 +13,8 @@
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/guard.h"
+#include "settings/helpcontexts.h"
+#include "settings/screencentre.h"
 
 TfmParameters *fmParameters = nullptr;
 
@@ -140,8 +142,8 @@ TfmParameters::TfmParameters(QWidget *parent) : TFormBase(parent)
 {
     setObjectName(QStringLiteral("fmParameters"));
     SetClientSize(378, 180);
-    HelpContext = 2003;
-    setProperty("HelpContext", 2003);
+    HelpContext = HelpContexts::Contrast;
+    setProperty("HelpContext", HelpContexts::Contrast);
     RzBorder1 = new TShape(this);
     RzBorder1->setGeometry(0, 0, 378, 180);
     RzBorder1->PenColor = look::Grey;
@@ -242,6 +244,8 @@ TfmParameters::TfmParameters(QWidget *parent) : TFormBase(parent)
 void TfmParameters::UseCaptureLayout()
 {
     Capture = true;
+    // In the middle of the screen, like the capture station's message boxes.
+    CentreOnEveryShow(this);
     SetClientSize(378, 182);
     RzBorder1->resize(378, 182);
     plContrast->SetSplitterWidth(2);

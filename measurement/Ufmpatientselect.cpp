@@ -1,9 +1,10 @@
 #include "measurement/Ufmpatientselect.h"
 
+#include "measurement/patientlogic.h"
 #include "measurement/patientslist.h"
 #include "platform/codepage.h"
 #include "settings/Ucommon.h"
-#include "measurement/patientlogic.h"
+#include "settings/helpcontexts.h"
 
 #include <QKeyEvent>
 
@@ -27,7 +28,7 @@ TPatientLookup PatientLookupOf(const TPatientsList *list)
 TfmPatientSelect::TfmPatientSelect(QWidget *parent) : TFormBase(parent)
 {
     setObjectName(QStringLiteral("fmPatientSelect"));
-    HelpContext = 1000;
+    HelpContext = HelpContexts::PatientList;
     SetClientSize(209, 242);
     RzBorder1 = new TShape(this);
     RzBorder1->setGeometry(0, 0, 209, 242);

@@ -9,6 +9,7 @@
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/guard.h"
+#include "settings/helpcontexts.h"
 
 TfmSelectRegion *fmSelectRegion = nullptr;
 
@@ -16,8 +17,8 @@ TfmSelectRegion::TfmSelectRegion(QWidget *parent) : TFormBase(parent)
 {
     setObjectName(QStringLiteral("fmSelectRegion"));
     SetClientSize(243, 182);
-    HelpContext = 2002;
-    setProperty("HelpContext", 2002);
+    HelpContext = HelpContexts::SelectRegion;
+    setProperty("HelpContext", HelpContexts::SelectRegion);
     RzBorder1 = new TShape(this);
     RzBorder1->setGeometry(0, 0, 243, 182);
     RzBorder1->PenColor = look::Grey;

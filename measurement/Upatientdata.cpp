@@ -1,5 +1,6 @@
 #include "measurement/Upatientdata.h"
 #include "measurement/recorddates.h"
+#include "settings/helpcontexts.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -195,7 +196,7 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
     const CProgramSettings &st = *ProgramSettings;
     SetDisplayState(CommonDisplayState());
     Palette = Palette16.data();
-    setProperty("HelpContext", 5000);
+    setProperty("HelpContext", HelpContexts::BandList);
 
     // 2. Collapsed, black, the band's font; no own expand button.
     SetCaption(QString());
@@ -378,23 +379,23 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
         return b;
     };
     const bool derived = DerivedView != 0;
-    algbnAttachment = makeButton(this, "algbnAttachment", QRect(albnExpand->x() - 14, 2, 11, 20), 5007, true,
+    algbnAttachment = makeButton(this, "algbnAttachment", QRect(albnExpand->x() - 14, 2, 11, 20), HelpContexts::BandAttachment, true,
                                  &TIzmerPanel::AttachmentButtonClick, true);
     algbnAttachment->Tag = 0;
     algbnAttachment->setToolTip(LoadText(2802));
     algbn3D = makeButton(this, "algbn3D", QRect(2, 40, 20, 20), 0, derived, &TIzmerPanel::View3DButtonClick);
     algbnImage = makeButton(this, "algbnImage", QRect(2, 40, 20, 20), 0, derived, &TIzmerPanel::ImageButtonClick);
-    algbnZoom = makeButton(this, "algbnZoom", QRect(2, 40, 20, 20), 5001, false, &TIzmerPanel::ZoomButtonClick);
-    algbnContrast = makeButton(plUprIzobr, "algbnContrast", QRect(0, 0, 20, 20), 5002, false,
+    algbnZoom = makeButton(this, "algbnZoom", QRect(2, 40, 20, 20), HelpContexts::BandZoom, false, &TIzmerPanel::ZoomButtonClick);
+    algbnContrast = makeButton(plUprIzobr, "algbnContrast", QRect(0, 0, 20, 20), HelpContexts::BandContrast, false,
                                &TIzmerPanel::ContrastButtonClick);
-    algbnSelect = makeButton(plUprIzobr, "algbnSelect", QRect(20, 0, 20, 20), 5003, false,
+    algbnSelect = makeButton(plUprIzobr, "algbnSelect", QRect(20, 0, 20, 20), HelpContexts::BandHighlight, false,
                              &TIzmerPanel::HighlightButtonClick);
-    algbnColor = makeButton(plUprIzobr, "algbnColor", QRect(40, 0, 20, 20), 5004, false,
+    algbnColor = makeButton(plUprIzobr, "algbnColor", QRect(40, 0, 20, 20), HelpContexts::BandColor, false,
                             &TIzmerPanel::ColorButtonClick);
     algbnScale = makeButton(plUprIzobr, "algbnScale", QRect(60, 0, 20, 20), 0, false, &TIzmerPanel::ScaleButtonClick);
-    algbnHistogramm = makeButton(this, "algbnHistogramm", QRect(2, 40, 20, 20), 5005, derived,
+    algbnHistogramm = makeButton(this, "algbnHistogramm", QRect(2, 40, 20, 20), HelpContexts::BandHistogram, derived,
                                  &TIzmerPanel::ToggleHistogramMode);
-    algbnNormaHistogramm = makeButton(this, "algbnNormaHistogramm", QRect(2, 40, 20, 20), 3003, true,
+    algbnNormaHistogramm = makeButton(this, "algbnNormaHistogramm", QRect(2, 40, 20, 20), HelpContexts::CompareNorma, true,
                                       &TIzmerPanel::ToggleNormComparison);
     algbnIN = makeButton(this, "algbnIN", QRect(2, 40, 20, 20), 0, derived, &TIzmerPanel::IndexMapButtonClick);
 

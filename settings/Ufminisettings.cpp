@@ -134,10 +134,7 @@ TfmINISettings::TfmINISettings(QWidget *parent) : TFormBase(parent)
     RzPageControl1 = new QTabWidget(this);
     RzPageControl1->setObjectName(QStringLiteral("RzPageControl1"));
     RzPageControl1->setGeometry(4, 4, kClientWidth - 8, 486);
-    RzPageControl1->setStyleSheet(QStringLiteral(
-        "QTabWidget::pane { border: 1px solid #808080; background: black; }"
-        "QTabBar::tab { background: black; color: #808080; border: 1px solid #808080; padding: 3px 10px; }"
-        "QTabBar::tab:selected { color: white; border-color: white; }"));
+    StyleSettingsPages(RzPageControl1, look::Grey);
     rztshOtdel = NewSettingsPage(RzPageControl1, "rztshOtdel", 25124);
     rztshIzobr = NewSettingsPage(RzPageControl1, "rztshIzobr", 2003);
     rztshVichisl = NewSettingsPage(RzPageControl1, "rztshVichisl", 3800);

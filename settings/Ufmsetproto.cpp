@@ -1,13 +1,14 @@
 #include "settings/Ufmsetproto.h"
 
 #include "settings/ALControls.h"
+#include "settings/helpcontexts.h"
 
 TfmSetProto *fmSetProto = nullptr;
 
 TfmSetProto::TfmSetProto(QWidget *parent) : TFormBase(parent)
 {
     SetClientSize(242, 117);
-    HelpContext = 4001;
+    HelpContext = HelpContexts::Protocol;
     shAutoMode = new TShape(this);
     shAutoMode->setGeometry(8, 4, 226, 64);
     alrbnAuto = new TALRadioButton(this);

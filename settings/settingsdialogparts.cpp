@@ -5,8 +5,34 @@
 #include "settings/guard.h"
 #include "settings/inisettingslogic.h"
 
+#include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
+#include <QStyleOption>
+#include <QTabBar>
 #include <QTabWidget>
+
+namespace {
+// The application's style, but the pane of the page control black in a one-pixel frame.
+class TSettingsPagesStyle : public QProxyStyle {
+public:
+    explicit TSettingsPagesStyle(QRgb border) : FBorder(border) {}
+    void drawPrimitive(PrimitiveElement pe, const QStyleOption *opt, QPainter *p, const QWidget *w) const override
+    {
+        if (pe != PE_FrameTabWidget)
+            return QProxyStyle::drawPrimitive(pe, opt, p, w);
+        p->save();
+        p->fillRect(opt->rect, Qt::black);
+        p->setPen(QColor::fromRgb(FBorder));
+        p->setBrush(Qt::NoBrush);
+        p->drawRect(opt->rect.adjusted(0, 0, -1, -1));
+        p->restore();
+    }
+
+private:
+    QRgb FBorder;
+};
+} // namespace
 
 QWidget *NewSettingsPage(QTabWidget *pages, const char *name, int textId)
 {
@@ -18,6 +44,16 @@ QWidget *NewSettingsPage(QTabWidget *pages, const char *name, int textId)
     page->setPalette(pal);
     pages->addTab(page, LoadText(textId));
     return page;
+}
+
+void StyleSettingsPages(QTabWidget *pages, QRgb paneBorder)
+{
+    auto *style = new TSettingsPagesStyle(paneBorder);
+    style->setParent(pages);
+    pages->setStyle(style);
+    pages->tabBar()->setStyleSheet(QStringLiteral(
+        "QTabBar::tab { background: black; color: #808080; border: 1px solid #808080; padding: 3px 10px; }"
+        "QTabBar::tab:selected { color: white; border-color: white; }"));
 }
 
 void SaveKeepingDialogOpen(TFormBase &dialog, const std::function<void()> &save)

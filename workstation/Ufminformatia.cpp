@@ -5,6 +5,7 @@
 #include "platform/codepage.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
+#include "settings/helpcontexts.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -94,7 +95,7 @@ void TfmInformatia::Build()
 {
     setObjectName(QStringLiteral("fmInformatia"));
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    HelpContext = 1006;
+    HelpContext = HelpContexts::MeasuringInformation;
     SetClientSize(622, kHeight);
     RzBorder1 = new TShape(this);
     RzBorder1->setObjectName(QStringLiteral("RzBorder1"));

@@ -1,32 +1,33 @@
 #include "workstation/Ufmmain.h"
 
 #include "acquisition/deviceselect.h"
+#include "analysis/Ufmhistogram.h"
+#include "analysis/layerrelief.h"
+#include "analysis/normalist.h"
 #include "analysis/panelwindows.h"
 #include "export/Base.h"
 #include "export/copying.h"
 #include "export/mailing.h"
-#include "analysis/Ufmhistogram.h"
-#include "analysis/layerrelief.h"
-#include "analysis/normalist.h"
 #include "measurement/Ufmparametersinfo.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/bandlist.h"
 #include "measurement/patientpanels.h"
 #include "measurement/patientslist.h"
 #include "settings/Ucommon.h"
-#include "settings/Ufminisettings.h"
-#include "settings/formconventions.h"
+#include "settings/Ufmabout.h"
 #include "settings/Ufmerrormessage.h"
+#include "settings/Ufminisettings.h"
+#include "settings/commandbutton.h"
+#include "settings/entrychecks.h"
+#include "settings/formconventions.h"
 #include "settings/guard.h"
+#include "settings/helpcontexts.h"
 #include "settings/messagesink.h"
 #include "settings/oserror.h"
-#include "settings/Ufmabout.h"
 #include "workstation/Ufminformatia.h"
 #include "workstation/Ufmsplash.h"
-#include "settings/commandbutton.h"
 #include "workstation/helpviewer.h"
 #include "workstation/settingsbridge.h"
-#include "settings/entrychecks.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -241,7 +242,7 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     jvscrmaxPatientData->setFrameShape(QFrame::NoFrame);
     jvscrmaxPatientData->setGeometry(CommandColumnWidth, TopBarHeight, W - CommandColumnWidth, H - TopBarHeight);
     jvscrmaxPatientData->verticalScrollBar()->setFixedWidth(10);
-    jvscrmaxPatientData->setProperty("HelpContext", 5000);
+    jvscrmaxPatientData->setProperty("HelpContext", HelpContexts::BandList);
     advpopmnuAttachment = new QMenu(this);
     advpopmnuAttachment->setObjectName(QStringLiteral("advpopmnuAttachment"));
 

@@ -2,14 +2,15 @@
 
 #include "measurement/Upatientdata.h"
 #include "measurement/izmerdata.h"
+#include "measurement/patientlogic.h"
 #include "measurement/patientpanels.h"
 #include "platform/codepage.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/guard.h"
+#include "settings/helpcontexts.h"
 #include "settings/oserror.h"
 #include "workstation/Ufmmain.h"
-#include "measurement/patientlogic.h"
 
 #include <QDir>
 #include <QKeyEvent>
@@ -30,7 +31,7 @@ namespace {
 constexpr int kWidth = 557;
 constexpr int kHeight = 443;
 constexpr int kPagesHeight = 417;
-constexpr int kHelpContext = 1003;
+constexpr int kHelpContext = HelpContexts::MedCard;
 // What the fields take when typed (a loaded value shows whole).
 constexpr int kEditMaxTyped = 49;
 constexpr int kMemoMaxTyped = 64;

@@ -1,6 +1,8 @@
 #pragma once
 // Context help: the help file of the program folder shown by the desktop's CHM viewer at a context number,
 // and the help context of a control. The viewer is started through a launcher that tests replace.
+#include "settings/helpcontexts.h"
+
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -15,7 +17,7 @@ class QWidget;
 constexpr int HELP_CONTEXT = 1;
 constexpr int HELP_CONTEXTPOPUP = 8;
 // The context of a control that has none, nor any of its parents.
-constexpr int DefaultHelpContext = 9999;
+constexpr int DefaultHelpContext = HelpContexts::Default;
 
 // Starts and ends the viewer program. One viewer at a time: a new start ends the running one.
 class THelpLauncher {

@@ -4,6 +4,7 @@
 
 #include "analysis/Ufm3dlist.h"
 #include "settings/guard.h"
+#include "settings/helpcontexts.h"
 #include "workstation/helpviewer.h"
 
 #include <QApplication>
@@ -14,8 +15,8 @@
 #include <QWindow>
 
 namespace {
-constexpr int HistogramHelpContext = 5006;
-constexpr int ParametersInfoHelpContext = 2005;
+constexpr int HistogramHelpContext = HelpContexts::HistogramWindow;
+constexpr int ParametersInfoHelpContext = HelpContexts::ShowParameters;
 
 // The top-level widget a window of the program stands for.
 QWidget *WidgetOfWindow(const QWindow *window)

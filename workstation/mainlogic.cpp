@@ -1,5 +1,7 @@
 #include "workstation/mainlogic.h"
 
+#include "settings/helpcontexts.h"
+
 #include <QByteArray>
 
 #include <cstdio>
@@ -7,30 +9,30 @@
 namespace {
 // name, text, help, 15px, screening, diagnostics, empty row after, toggle
 const CommandInfo Commands[CommandCount] = {
-    {"albnPatientList", 100, 1000, false, true, true, false, false},
-    {"albnPatientSearch", 101, 1001, false, true, true, false, false},
-    {"albnPatientNew", 102, 1002, false, true, true, false, false},
-    {"albnMedCard", 103, 1003, false, true, true, false, false},
-    {"albnPatientArchive", 104, 1004, false, true, true, false, false},
-    {"albnMeasuring", 105, 1005, false, true, true, false, false},
-    {"albnMeasuringInformation", 106, 1006, false, true, true, false, false},
-    {"albnPatientEdit", 107, 1007, true, true, true, true, false},
-    {"albnMultiWindowMode", 109, 2001, true, false, true, false, true},
-    {"albnSelectRegion", 110, 2002, false, true, true, false, true},
-    {"albnContrast", 111, 2003, false, false, true, false, true},
-    {"albnColorScale", 113, 2004, true, false, true, false, true},
-    {"albnShowParemeters", 114, 2005, false, false, true, true, true},
-    {"albnHistogrStat", 115, 3001, false, false, true, false, true},
-    {"albnHistogrammSettings", 116, 3002, false, false, true, false, false},
-    {"albnCompareNorma", 117, 3003, false, false, true, false, false},
-    {"albnCompare", 118, 3004, false, false, true, true, false},
-    {"albnProto", 119, 4001, false, false, true, false, false},
-    {"albnPrint", 120, 4002, false, true, true, false, false},
-    {"albnOtchet", 245, 4007, false, true, false, false, false},
-    {"albnCopy", 121, 4003, false, true, true, false, false},
-    {"albnCopyNorma", 122, 4004, false, false, true, true, false},
-    {"albnClosePatients", 123, 4005, true, true, true, false, false},
-    {"albnExit", 124, 4006, false, true, true, false, false},
+    {"albnPatientList", 100, HelpContexts::PatientList, false, true, true, false, false},
+    {"albnPatientSearch", 101, HelpContexts::PatientSearch, false, true, true, false, false},
+    {"albnPatientNew", 102, HelpContexts::PatientNew, false, true, true, false, false},
+    {"albnMedCard", 103, HelpContexts::MedCard, false, true, true, false, false},
+    {"albnPatientArchive", 104, HelpContexts::PatientArchive, false, true, true, false, false},
+    {"albnMeasuring", 105, HelpContexts::Measuring, false, true, true, false, false},
+    {"albnMeasuringInformation", 106, HelpContexts::MeasuringInformation, false, true, true, false, false},
+    {"albnPatientEdit", 107, HelpContexts::PatientEdit, true, true, true, true, false},
+    {"albnMultiWindowMode", 109, HelpContexts::MultiWindowMode, true, false, true, false, true},
+    {"albnSelectRegion", 110, HelpContexts::SelectRegion, false, true, true, false, true},
+    {"albnContrast", 111, HelpContexts::Contrast, false, false, true, false, true},
+    {"albnColorScale", 113, HelpContexts::ColorScale, true, false, true, false, true},
+    {"albnShowParemeters", 114, HelpContexts::ShowParameters, false, false, true, true, true},
+    {"albnHistogrStat", 115, HelpContexts::HistogramStatistics, false, false, true, false, true},
+    {"albnHistogrammSettings", 116, HelpContexts::HistogramSettings, false, false, true, false, false},
+    {"albnCompareNorma", 117, HelpContexts::CompareNorma, false, false, true, false, false},
+    {"albnCompare", 118, HelpContexts::Compare, false, false, true, true, false},
+    {"albnProto", 119, HelpContexts::Protocol, false, false, true, false, false},
+    {"albnPrint", 120, HelpContexts::Print, false, true, true, false, false},
+    {"albnOtchet", 245, HelpContexts::Report, false, true, false, false, false},
+    {"albnCopy", 121, HelpContexts::Copy, false, true, true, false, false},
+    {"albnCopyNorma", 122, HelpContexts::CopyNorma, false, false, true, true, false},
+    {"albnClosePatients", 123, HelpContexts::ClosePatients, true, true, true, false, false},
+    {"albnExit", 124, HelpContexts::Exit, false, true, true, false, false},
 };
 
 // a + sep1 + b + x + sep2 + c + y, the numbers as "%1.2f" with a point whatever the locale:
@@ -47,7 +49,7 @@ const CommandInfo &CommandInfoOf(Command c) { return Commands[int(c)]; }
 int CommandHelpContext(Command c, bool screening)
 {
     if (c == Command::Copy && screening)
-        return 4008;
+        return HelpContexts::CopyScreening;
     return Commands[int(c)].HelpContext;
 }
 

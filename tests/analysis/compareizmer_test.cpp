@@ -595,6 +595,7 @@ TEST_F(CompareWindow, DoubleClickOpensRaisesAndStaggersHistogramWindows)
     EXPECT_TRUE(a->isVisible());
     EXPECT_EQ(a->pos(), Main.frameGeometry().center() - QPoint(a->width() / 2, a->height() / 2))
         << "centred on the main window";
+    EXPECT_EQ(a->property("HelpContext").toInt(), 5006) << "the histogram window's help";
     DoubleClick(w->imIzmer[9]);
     EXPECT_EQ(HistogramWindows().size(), 1) << "a visible window of that layer is raised";
     DoubleClick(w->imIzmer[2]);

@@ -4,6 +4,8 @@
 
 #include "acquisition/Ufmizmersettings.h"
 #include "acquisition/Ufmvexobppar.h"
+#include "measurement/Ufmparameters.h"
+#include "tests/common/fieldpicture.h"
 #include "capture/Ufminisettings.h"
 #include "capture/Ufmpatientdata.h"
 #include "measurement/patientslist.h"
@@ -11,11 +13,15 @@
 #include "settings/ALControls.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QLabel>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 using namespace capture;
 
@@ -409,5 +415,128 @@ TEST_F(CaptureSettings, PicturesOfTheMeasuringWindows)
         EXPECT_EQ(Shot(&f, "capture_settings_image.png").size(), QSize(412, 321));
         f.RzPageControl1->setCurrentIndex(1);
         Shot(&f, "capture_settings_calculation.png");
+    }
+}
+
+namespace {
+// The rows of a picture that hold ink (pixels at least 96 grey levels apart from the background colour).
+std::pair<int, int> InkRows(const QImage &image, QRect area, QRgb background)
+{
+    int top = -1, bottom = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (std::abs(qGray(image.pixel(x, y)) - qGray(background)) >= 96) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+                break;
+            }
+    return {top, bottom};
+}
+} // namespace
+
+// A Chinese name is shown whole: the glyphs in the Name field are as high as the same text drawn with the
+// field's font on a free canvas, and none touches the field's frame.
+TEST_F(CapturePatientData, ChineseNameShowsWholeGlyphs)
+{
+    TfmPatientData f(&list);
+    f.show();
+    const QString name = QString::fromUtf8("\u738B\u82B3\u9F8D\u9EBB\u9B31");
+    f.rzedFIO->setText(name);
+    f.rzedFIO->setCursorPosition(0);
+    f.rzbnCancel->setFocus();
+    const QImage field = f.rzedFIO->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb background = field.pixel(field.width() - 4, field.height() / 2);
+    const auto [top, bottom] = InkRows(field, field.rect().adjusted(2, 1, -2, -1), background);
+    ASSERT_GE(top, 0) << "the name is drawn";
+    EXPECT_GT(top, 1) << "nothing cut at the top";
+    EXPECT_LT(bottom, field.height() - 2) << "nothing cut at the bottom";
+
+    QImage free(400, 80, QImage::Format_RGB32);
+    free.fill(Qt::white);
+    {
+        QPainter p(&free);
+        p.setFont(f.rzedFIO->font());
+        p.setPen(Qt::black);
+        p.drawText(10, 55, name);
+    }
+    const auto [freeTop, freeBottom] = InkRows(free, free.rect(), qRgb(255, 255, 255));
+    EXPECT_EQ(bottom - top, freeBottom - freeTop) << "the glyphs' whole height";
+    EXPECT_LE(f.rzedFIO->geometry().bottom(), f.lDataRozhd->y()) << "the field stays above the next caption";
+    const QString dir = qEnvironmentVariable("ZIRA_BUILD_DIR");
+    if (!dir.isEmpty())
+        f.grab().save(QDir(dir).filePath(QStringLiteral("capture_patient_chinese_name.png")));
+}
+
+// The conditions, variant, contrast and patient dialogs open in the middle of the screen, as the message
+// boxes do: the frame the window system would guess for a window does not shift them.
+TEST_F(CaptureSettings, MeasuringDialogsOpenInTheMiddleOfTheScreen)
+{
+    IZMER_DATA records[3];
+    for (IZMER_DATA &r : records)
+        r.Clear();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    auto centred = [&](TFormBase &f) {
+        f.show();
+        const QPoint offset = f.geometry().center() - screen.center();
+        EXPECT_LE(std::abs(offset.x()), 1) << f.objectName().toStdString();
+        EXPECT_LE(std::abs(offset.y()), 1) << f.objectName().toStdString();
+        f.hide();
+    };
+    {
+        TfmIzmerSettings f(records, nullptr, QDate(2026, 12, 14), [] { return 1u; }, TConditionsLayout::Capture);
+        centred(f);
+    }
+    {
+        TfmVexoBPPar2 f(10, TVariantLayout::Capture);
+        f.tmrOK->stop();
+        centred(f);
+    }
+    {
+        TfmParameters f;
+        f.UseCaptureLayout();
+        centred(f);
+    }
+    {
+        TfmPatientData f(static_cast<const TPatientsList *>(nullptr));
+        f.ShowComment();
+        centred(f);
+    }
+}
+
+// The settings dialog's edits are plain: what is typed reads black on white while the edit has the focus
+// or the pointer, and a disabled edit is grey.
+TEST_F(CaptureSettings, TypedTextStandsOutAndDisabledEditsLookDisabled)
+{
+    TfmINISettings f;
+    f.show();
+    const struct {
+        int Page;
+        QLineEdit *Edit;
+    } cases[] = {{0, f.rzedContrastLeft}, {0, f.rzedContrastRight}, {1, f.rzedCorrect}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Edit->objectName().toStdString());
+        f.RzPageControl1->setCurrentIndex(c.Page);
+        const TFieldPicture typed = TypeAndPicture(c.Edit, QStringLiteral("0.88"));
+        ASSERT_TRUE(c.Edit->hasFocus());
+        EXPECT_EQ(typed.Field, look::White);
+        EXPECT_GT(typed.TextPixels, 25) << "the typed text is drawn apart from the field";
+        f.rzbnCancel->setFocus();
+        QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+        QApplication::sendEvent(c.Edit, &enter);
+        EXPECT_GT(FieldPicture(c.Edit).TextPixels, 25);
+        QApplication::sendEvent(c.Edit, &leave);
+    }
+    f.RzPageControl1->setCurrentIndex(0);
+    f.rzchbxSelect->setChecked(false);
+    f.rzchbxSelectClick();
+    ASSERT_FALSE(f.rzedSelectLeft->isEnabled());
+    const TFieldPicture disabled = FieldPicture(f.rzedSelectLeft);
+    EXPECT_EQ(disabled.Field, look::Silver);
+    EXPECT_NE(disabled.Field, FieldPicture(f.rzedContrastLeft).Field) << "apart from an enabled field";
+    const QString dir = qEnvironmentVariable("ZIRA_BUILD_DIR");
+    if (!dir.isEmpty()) {
+        TypeAndPicture(f.rzedContrastRight, QStringLiteral("0.95"));
+        f.grab().save(QDir(dir).filePath(QStringLiteral("capture_settings_typing.png")));
     }
 }

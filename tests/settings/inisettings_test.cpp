@@ -6,6 +6,7 @@
 #include "settings/formconventions.h"
 #include "settings/inisettingslogic.h"
 #include "platform/ini.h"
+#include "tests/common/fieldpicture.h"
 #include "tests/settings/settingstest.h"
 
 #include <QApplication>
@@ -440,4 +441,56 @@ TEST(FormConventions, DecimalKeysFollowTheRules)
     e.selectAll();
     e.insert(QStringLiteral(".7"));
     EXPECT_EQ(e.text(), QStringLiteral("0.25"));
+}
+
+// What is typed can be read while the edit has the focus or the pointer: on every page, in the Unicode
+// edits of the Place page and the number edits alike; a disabled edit looks disabled.
+TEST_F(IniSettingsDialog, TypedTextStandsOutFromTheFieldAndDisabledEditsLookDisabled)
+{
+    auto f = Open();
+    const struct {
+        int Page;
+        QLineEdit *Edit;
+        const char *Text;
+    } cases[] = {{0, f->ntedAddress, "Main St 8"}, {0, f->ntedDoctor, "Dr. Wang"},
+                 {1, f->aledContrastLeftDiagnos, "0.88"}, {1, f->aledSelectRightScreening, "1.00"},
+                 {2, f->aledCorrect, "0.88"}, {3, f->aledProcGoodCont, "88"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Edit->objectName().toStdString());
+        f->RzPageControl1->setCurrentIndex(c.Page);
+        c.Edit->setEnabled(true);
+        const TFieldPicture empty = TypeAndPicture(c.Edit, QString());
+        EXPECT_LE(empty.TextPixels, 20) << "an empty field shows the cursor alone";
+        const TFieldPicture typed = TypeAndPicture(c.Edit, QLatin1String(c.Text));
+        ASSERT_TRUE(c.Edit->hasFocus());
+        EXPECT_EQ(typed.Field, look::Black) << "the focused look";
+        EXPECT_GT(typed.TextPixels, empty.TextPixels + 25) << "the typed text is drawn apart from the field";
+        // Under the pointer, not focused.
+        f->albnCancel->setFocus();
+        QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+        QApplication::sendEvent(c.Edit, &enter);
+        const TFieldPicture hovered = FieldPicture(c.Edit);
+        EXPECT_GT(hovered.TextPixels, 25);
+        QApplication::sendEvent(c.Edit, &leave);
+        const TFieldPicture plain = FieldPicture(c.Edit);
+        EXPECT_GT(plain.TextPixels, 25);
+        EXPECT_NE(plain.Field, typed.Field) << "the look follows focus and pointer";
+    }
+    // Highlighting off disables the lower and upper values; a disabled field is grey, an enabled one silver.
+    f->RzPageControl1->setCurrentIndex(1);
+    f->alchbxSelectDiagnos->setChecked(false);
+    f->alchbxSelectDiagnosClick();
+    ASSERT_FALSE(f->aledSelectLeftDiagnos->isEnabled());
+    f->albnCancel->setFocus();
+    EXPECT_EQ(FieldPicture(f->aledSelectLeftDiagnos).Field, look::Grey);
+    EXPECT_EQ(FieldPicture(f->aledContrastRightDiagnos).Field, look::Silver);
+    const QString dir = qEnvironmentVariable("ZIRA_BUILD_DIR");
+    if (!dir.isEmpty()) {
+        TypeAndPicture(f->aledContrastLeftDiagnos, QStringLiteral("0.88"));
+        f->grab().save(QDir(dir).filePath(QStringLiteral("settings_typing_image.png")));
+        f->RzPageControl1->setCurrentIndex(0);
+        TypeAndPicture(f->ntedAddress, QStringLiteral("Main St 8"));
+        f->grab().save(QDir(dir).filePath(QStringLiteral("settings_typing_place.png")));
+    }
+    f->reject();
 }

@@ -1,0 +1,155 @@
+// Writes the help file's project from the program's table of help contexts: the project file zira.hhp,
+// the context map (alias.h, map.h), the contents tree toc.hhc and the keyword index index.hhk.
+//   helpproject <folder of the pages> <folder to write into>
+// Every page of the table must exist in the pages' folder with a title and some text; otherwise nothing is
+// written and the exit code is 1. All names in the project are relative to the folder it is compiled in, so
+// that the context map names pages inside the help file.
+#include "settings/helpcontexts.h"
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr const char *ContentsPage = "contents.html";
+constexpr const char *StyleSheet = "zira.css";
+
+bool ReadFile(const std::string &path, std::string &out)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f)
+        return false;
+    std::ostringstream s;
+    s << f.rdbuf();
+    out = s.str();
+    return true;
+}
+
+std::string Escape(const std::string &s)
+{
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// The text of a page without its tags.
+std::string PlainText(const std::string &html)
+{
+    static const std::regex tags("<[^>]*>");
+    static const std::regex space("\\s+");
+    return std::regex_replace(std::regex_replace(html, tags, " "), space, " ");
+}
+
+std::string SitemapEntry(const std::string &name, const std::string &page)
+{
+    return "<LI> <OBJECT type=\"text/sitemap\">\n<param name=\"Name\" value=\"" + Escape(name) +
+           "\">\n<param name=\"Local\" value=\"" + page + "\">\n</OBJECT>\n";
+}
+
+bool Write(const std::string &path, const std::string &text)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << text;
+    return bool(f.flush());
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: helpproject <pages folder> <output folder>\n");
+        return 2;
+    }
+    const std::string in = std::string(argv[1]) + "/", out = std::string(argv[2]) + "/";
+    bool ok = true;
+    std::set<int> seen;
+    std::vector<std::string> pages{ContentsPage};
+    std::map<std::string, std::string> keywords; // keyword -> page
+    static const std::regex title("<title>([^<]+)</title>", std::regex::icase);
+    static const std::regex meta("<meta name=\"keywords\" content=\"([^\"]*)\"", std::regex::icase);
+    for (std::size_t i = 0; i < HelpTopicCount; ++i) {
+        const THelpTopic &t = HelpTopics[i];
+        if (!seen.insert(t.Context).second) {
+            std::fprintf(stderr, "helpproject: context %d twice in the table\n", t.Context);
+            ok = false;
+        }
+        std::string html;
+        if (!ReadFile(in + t.Page, html)) {
+            std::fprintf(stderr, "helpproject: page %s of context %d is missing\n", t.Page, t.Context);
+            ok = false;
+            continue;
+        }
+        if (!std::regex_search(html, title) || PlainText(html).size() < 400) {
+            std::fprintf(stderr, "helpproject: page %s has no title or hardly any text\n", t.Page);
+            ok = false;
+        }
+        // The compiler keeps one context per page.
+        for (const std::string &p : pages)
+            if (p == t.Page) {
+                std::fprintf(stderr, "helpproject: page %s has two contexts\n", t.Page);
+                ok = false;
+            }
+        pages.push_back(t.Page);
+        keywords.emplace(t.Title, t.Page);
+        std::smatch m;
+        if (std::regex_search(html, m, meta)) {
+            std::stringstream list(m[1].str());
+            for (std::string k; std::getline(list, k, ';');) {
+                k.erase(0, k.find_first_not_of(' '));
+                k.erase(k.find_last_not_of(' ') + 1);
+                if (!k.empty())
+                    keywords.emplace(k, t.Page);
+            }
+        }
+    }
+    std::string contents;
+    if (!ReadFile(in + ContentsPage, contents)) {
+        std::fprintf(stderr, "helpproject: %s is missing\n", ContentsPage);
+        ok = false;
+    }
+    if (!ok)
+        return 1;
+
+    std::string hhp = "[OPTIONS]\nCompatibility=1.1 or later\nCompiled file=ZIRA_ENG.chm\nContents file=toc.hhc\n"
+                      "Index file=index.hhk\nDefault topic=" + std::string(ContentsPage) +
+                      "\nDisplay compile progress=No\nLanguage=0x409 English (United States)\n"
+                      "Title=Workstation help\n\n[FILES]\n";
+    for (const std::string &p : pages)
+        hhp += p + "\n";
+    hhp += std::string(StyleSheet) + "\n\n[ALIAS]\n#include alias.h\n\n[MAP]\n#include map.h\n";
+    std::string alias, map;
+    for (std::size_t i = 0; i < HelpTopicCount; ++i) {
+        const THelpTopic &t = HelpTopics[i];
+        alias += "IDH_" + std::to_string(t.Context) + "=" + t.Page + "\n";
+        map += "#define IDH_" + std::to_string(t.Context) + " " + std::to_string(t.Context) + "\n";
+    }
+    const std::string head = "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML//EN\">\n<HTML>\n<HEAD>\n</HEAD>\n<BODY>\n"
+                             "<OBJECT type=\"text/site properties\">\n</OBJECT>\n<UL>\n";
+    std::string toc = head + SitemapEntry("Contents", ContentsPage);
+    for (std::size_t i = 0; i < HelpTopicCount; ++i)
+        toc += SitemapEntry(HelpTopics[i].Title, HelpTopics[i].Page);
+    toc += "</UL>\n</BODY>\n</HTML>\n";
+    std::string index = head;
+    for (const auto &[k, p] : keywords)
+        index += SitemapEntry(k, p);
+    index += "</UL>\n</BODY>\n</HTML>\n";
+    if (!Write(out + "zira.hhp", hhp) || !Write(out + "alias.h", alias) || !Write(out + "map.h", map) ||
+        !Write(out + "toc.hhc", toc) || !Write(out + "index.hhk", index)) {
+        std::fprintf(stderr, "helpproject: cannot write into %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
