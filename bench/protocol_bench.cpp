@@ -18,6 +18,7 @@
 
 #include "platform/jpegimage.h"
 #include "reports/protocolfile.h"
+#include "settings/oserror.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ struct Files {
         sound.LogoJpeg = EncodeJpeg(Noise(200, 120));
         Add("Sound", WriteProtocolXml(sound));
 
-        const int elements = kProtocolMaxNodes - 1;
+        const int elements = kProtocolMaxNodes - 2; // besides the root and the declaration
         QByteArray attributes;
         for (int a = 0; a < kProtocolMaxAttributes; ++a)
             attributes += " a" + QByteArray::number(a) + "=\"" + QByteArray(200, 'v') + "\"";
@@ -141,7 +142,13 @@ void ReadProtocol(benchmark::State &state, const std::string &name)
 {
     const QString path = TheFiles->Paths.at(name);
     for (auto _ : state) {
-        const TParsedProtocol parsed = ParseProtocolXml(ReadProtocolFile(path), path);
+        TParsedProtocol parsed;
+        try {
+            parsed = ParseProtocolXml(ReadProtocolFile(path), path);
+        } catch (const EOSError &e) {
+            state.SkipWithError(qPrintable(e.Text));
+            break;
+        }
         std::array<QString, kProtocolFieldCount> values;
         ApplyProtocolElements(parsed.Elements, values);
         QImage logo;

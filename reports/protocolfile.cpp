@@ -8,6 +8,7 @@
 #include "settings/texthelpers.h"
 
 #include <QFile>
+#include <QHash>
 #include <QStringDecoder>
 
 #include <libxml/encoding.h>
@@ -359,10 +360,8 @@ bool IsUtf8Label(const QByteArray &name)
 // its own single byte and no byte alone turns into an ASCII character it is not: then markup found in the
 // bytes is the markup the library reads. Stateful encodings (escape sequences, UTF-7) and ones whose
 // units are wider than a byte fail here.
-bool AsciiTransparent(const QByteArray &encoding)
+bool ProbeAsciiTransparent(const QByteArray &encoding)
 {
-    if (IsUtf8Label(encoding))
-        return true;
     auto decoded = [&](unsigned char byte, QByteArray &out) {
         xmlCharEncodingHandler *handler = xmlFindCharEncodingHandler(encoding.constData());
         if (!handler)
@@ -393,6 +392,27 @@ bool AsciiTransparent(const QByteArray &encoding)
         }
     }
     return true;
+}
+
+// The probe above, once per encoding name that passes it (it opens a converter per byte).
+bool AsciiTransparent(const QByteArray &encoding)
+{
+    if (IsUtf8Label(encoding))
+        return true;
+    static std::mutex lock;
+    static QHash<QByteArray, bool> known;
+    const QByteArray key = encoding.toUpper();
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        const auto it = known.constFind(key);
+        if (it != known.constEnd())
+            return *it;
+    }
+    const bool transparent = ProbeAsciiTransparent(encoding);
+    const std::lock_guard<std::mutex> guard(lock);
+    if (transparent && known.size() < 256)
+        known.insert(key, true);
+    return transparent;
 }
 
 // The markup of bytes in an ASCII-compatible encoding, looked over as the parser would meet it.

@@ -6,6 +6,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$here"
+build=${ZIRA_TEST_BUILD:-build/test}
 out=build/fuzz
 mkdir -p "$out"
 common=(platform/codepage.cpp platform/regularfile.cpp platform/ini.cpp platform/peresource.cpp platform/version.cpp
@@ -18,7 +19,7 @@ build() { # target, sources...
   if [ ! -x "$target" ] || [ -n "$(find "$@" "${headers[@]}" -newer "$target")" ]; then
     # shellcheck disable=SC2046
     clang++ -std=c++20 -O1 -g -fPIC -ffp-contract=off -fsanitize=fuzzer,address,undefined \
-      -fno-sanitize-recover=undefined -I. $(pkg-config --cflags Qt6Core Qt6Gui libxml-2.0) \
+      -fno-sanitize-recover=undefined -I. -I"$build/generated" $(pkg-config --cflags Qt6Core Qt6Gui libxml-2.0) \
       "$@" $(pkg-config --libs Qt6Core Qt6Gui libxml-2.0) -ljpeg -o "$target"
   fi
 }
