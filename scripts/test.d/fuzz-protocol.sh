@@ -17,10 +17,17 @@ build() { # target, sources...
   local headers=()
   for s in "$@"; do [ -e "${s%.cpp}.h" ] && headers+=("${s%.cpp}.h"); done
   if [ ! -x "$target" ] || [ -n "$(find "$@" "${headers[@]}" -newer "$target")" ]; then
+    # The sources are compiled three at a time, then linked.
+    local objects=$target.objects
+    rm -rf "$objects"
+    mkdir -p "$objects"
     # shellcheck disable=SC2046
-    clang++ -std=c++20 -O1 -g -fPIC -ffp-contract=off -fsanitize=fuzzer,address,undefined \
-      -fno-sanitize-recover=undefined -I. -I"$build/generated" $(pkg-config --cflags Qt6Core Qt6Gui libxml-2.0) \
-      "$@" $(pkg-config --libs Qt6Core Qt6Gui libxml-2.0) -ljpeg -o "$target"
+    printf '%s\n' "$@" | xargs -P 3 -I{} sh -c 'clang++ "$@" -c {} -o "'"$objects"'/$(echo {} | tr / _).o"' _ \
+      -std=c++20 -O1 -g -fPIC -ffp-contract=off -fsanitize=fuzzer-no-link,address,undefined \
+      -fno-sanitize-recover=undefined -I. -I"$build/generated" $(pkg-config --cflags Qt6Core Qt6Gui libxml-2.0)
+    # shellcheck disable=SC2046
+    clang++ -fsanitize=fuzzer,address,undefined "$objects"/*.o $(pkg-config --libs Qt6Core Qt6Gui libxml-2.0) \
+      -ljpeg -o "$target"
   fi
 }
 run() { # name, target, max_len, what, seed folder
