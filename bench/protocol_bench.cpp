@@ -1,5 +1,6 @@
 // Reading protocol files: the worst files the reader still accepts (the most attributes and elements it
-// allows, the largest text, the largest logo a file can hold, sequential and progressive) against a sound
+// allows, the largest text, the largest logo of most pixels a file can hold, sequential and progressive,
+// noise so that its data is as large as the text allows) against a sound
 // protocol with a small logo. Each read is the whole load: the file, the XML, the fields and the logo.
 // Run: build/<dir>/bench/protocol_bench [--benchmark_repetitions=5]   (prints each time and its ratio)
 #include "benchsupport.h"
@@ -66,13 +67,17 @@ QByteArray ProgressiveJpeg(const QImage &picture, int quality)
     return bytes;
 }
 
-// The largest logo JPEG a file holds: the best quality whose base64 still fits the file.
+// The XML library takes no text of more characters than this in one element (its own limit, below the
+// file's): the largest text and logo a file that reads can hold.
+constexpr qsizetype kLargestText = 10000000 - 1000;
+
+// The largest logo JPEG a file holds: the best quality whose base64 still fits one element's text.
 template <class Encode>
 QByteArray LargestLogo(Encode encode)
 {
     for (int quality = 95;; quality -= 5) {
         const QByteArray jpeg = encode(quality);
-        if (jpeg.size() / 3 * 4 + 8192 < kProtocolMaxBytes || quality <= 5)
+        if (jpeg.size() / 3 * 4 + 4 < kLargestText || quality <= 5)
             return jpeg;
     }
 }
@@ -120,7 +125,7 @@ struct Files {
             children += "<S>" + QByteArray(64, 's') + "</S>";
         Add("MostElements", Document(children));
 
-        Add("LargestText", Document("<FIO>" + QByteArray(kProtocolMaxBytes - 200, 'a') + "</FIO>"));
+        Add("LargestText", Document("<FIO>" + QByteArray(kLargestText, 'a') + "</FIO>"));
 
         int width = 1;
         while (qint64(width * 2) * qint64(width * 2) <= kProtocolLogoMaxPixels)
