@@ -74,38 +74,38 @@ void CopyTree(const QString &source, const QString &destination, bool overwrite,
         any = true;
         const QString from = src.filePath(name), to = dst.filePath(name);
         const QFileInfo info(from);
+        auto fail = [&](const QString &reason) {
+            result = false;
+            r.Failed.append({from, reason});
+        };
         if (info.isDir() && !info.isSymLink()) {
             if (info.canonicalFilePath() == skip)
                 continue;
             if (!QFileInfo(to).isDir() && !QDir().mkpath(to)) {
-                result = false;
-                ++r.Failures;
+                fail(FormatNumberedText(LoadText(1507), {to}));
             } else {
                 TTreeCopyResult sub;
                 CopyTree(from, to, overwrite, stopOnError, skip, sub, stopped);
-                r.Failures += sub.Failures;
+                r.Failed += sub.Failed;
                 result = sub.Result;
             }
         } else if (!overwrite && QFileInfo::exists(to)) {
             result = true;
         } else if (info.isDir() || !info.isFile()) {
             // A link to a folder, a FIFO, a device or a dangling link.
-            result = false;
-            ++r.Failures;
+            fail(LoadText(30221));
         } else {
             const QFileInfo existing(to);
             if (existing.exists() && !(existing.permissions() & QFile::WriteOwner)) {
-                result = false; // a read-only copy there stays as it was
+                fail(LoadText(30222)); // a read-only copy there stays as it was
             } else {
                 try {
                     CopyFileReplacing(from, to);
                     result = true;
-                } catch (const EOSError &) {
-                    result = false;
+                } catch (const EOSError &e) {
+                    fail(CopyFailureReason(e.Text));
                 }
             }
-            if (!result)
-                ++r.Failures;
         }
         if (stopped || (!result && stopOnError)) {
             stopped = true;
@@ -130,14 +130,27 @@ TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination
 }
 
 
-bool ReportCopyFailures(int failures, bool burnFollows)
+QString CopyFailuresText(const QList<TCopyFailure> &failures)
 {
-    if (failures == 0)
+    if (failures.isEmpty())
+        return {};
+    QString text = FormatNumberedText(LoadText(30101), {int(failures.size())});
+    const int named = int(std::min<qsizetype>(failures.size(), kCopyFailuresNamed));
+    for (int i = 0; i < named; ++i)
+        text += QLatin1Char('\n') + QDir::toNativeSeparators(failures[i].Path) + QStringLiteral(": ") + failures[i].Reason;
+    if (failures.size() > named)
+        text += QLatin1Char('\n') + FormatNumberedText(LoadText(30220), {int(failures.size() - named)});
+    return text;
+}
+
+bool ReportCopyFailures(const QList<TCopyFailure> &failures, bool burnFollows)
+{
+    if (failures.isEmpty())
         return true;
-    const QString text = FormatNumberedText(LoadText(30101), {failures});
+    const QString text = CopyFailuresText(failures);
     if (!burnFollows) {
         ShowMessageBox(text);
         return true;
     }
-    return AskQuestion(text + QLatin1Char(' ') + LoadText(30102)) == 1;
+    return AskQuestion(text + QLatin1Char('\n') + LoadText(30102)) == 1;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Copying measurements, patients' cards and whole archives out of the program: the file operations of the
 // copy command, without windows.
+#include <QList>
 #include <QSet>
 #include <QString>
 
@@ -25,8 +26,8 @@ private:
 };
 
 struct TTreeCopyResult {
-    bool Result = false; // the result of the last entry handled (false when the source holds none)
-    int Failures = 0;    // files and folders that could not be copied
+    bool Result = false;         // the result of the last entry handled (false when the source holds none)
+    QList<TCopyFailure> Failed;  // files and folders that could not be copied, in the order met
 };
 // Copies the folder tree source into destination (created with its parents), hidden files included; with
 // overwrite off an existing file is left alone. Links to folders are not followed and count as failures, as
@@ -35,6 +36,10 @@ struct TTreeCopyResult {
 TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination, bool overwrite, bool stopOnError);
 
 
-// After a copy for the CD: with failures, says how many files could not be copied; when a burn follows, asks
-// whether to write the CD all the same. True when the burn may go ahead (always without failures).
-bool ReportCopyFailures(int failures, bool burnFollows);
+// The message of failed copies: how many, then the first kCopyFailuresNamed of them, each on its line with
+// its reason, then how many more there are. Empty without failures.
+inline constexpr int kCopyFailuresNamed = 5;
+QString CopyFailuresText(const QList<TCopyFailure> &failures);
+// After a copy for the CD: with failures, says which files could not be copied and why; when a burn follows,
+// asks whether to write the CD all the same. True when the burn may go ahead (always without failures).
+bool ReportCopyFailures(const QList<TCopyFailure> &failures, bool burnFollows);

@@ -92,3 +92,9 @@ void EmptyFolder(const QString &folder)
             ::unlink(QFile::encodeName(path).constData());
     }
 }
+
+QString CopyFailureReason(const QString &errorText)
+{
+    const QStringList lines = errorText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return lines.isEmpty() ? errorText.trimmed() : lines.last().trimmed();
+}

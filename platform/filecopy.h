@@ -15,6 +15,16 @@ void ClearReadOnly(const QString &path);
 // such as a FIFO, fails without being read).
 void CopyFileReplacing(const QString &source, const QString &target);
 
+// A file (or folder) a copy command left out, and why: the system's description of the error or the
+// program's own sentence.
+struct TCopyFailure {
+    QString Path;
+    QString Reason;
+};
+// The reason of a failure from the text of the error it raised (its last line: the system's description
+// after the "System Error" line).
+QString CopyFailureReason(const QString &errorText);
+
 // Removes everything inside folder (sub-folders with their contents; links are removed, never followed).
 // Does nothing unless folder is an existing folder that is not a link.
 void EmptyFolder(const QString &folder);

@@ -1,5 +1,6 @@
 #include "platform/jpegimage.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +21,22 @@ struct JpegError {
     std::longjmp(reinterpret_cast<JpegError *>(info->err)->Jump, 1);
 }
 
-// Warnings (a file cut short, corrupt data the library skips) are counted by the library; no output.
-void JpegMessage(j_common_ptr, int) {}
+// Trace messages are dropped. A warning (a file cut short, corrupt data the library would skip) ends the
+// decoding at once: such a picture is refused anyway, and a small file that declares a large picture would
+// otherwise be decoded to its end on invented data.
+void JpegMessage(j_common_ptr info, int level)
+{
+    if (level < 0)
+        std::longjmp(reinterpret_cast<JpegError *>(info->err)->Jump, 1);
+}
+
+// A progressive picture is decoded scan by scan over the whole picture; a file of countless tiny scans
+// would hold the program. Called by the library while it reads the scans.
+void JpegProgress(j_common_ptr info)
+{
+    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kJpegMaxScans)
+        std::longjmp(reinterpret_cast<JpegError *>(info->err)->Jump, 1);
+}
 
 struct RawPicture {
     unsigned char *Pixels = nullptr; // malloc'ed, Width x Height x Components
@@ -29,20 +44,23 @@ struct RawPicture {
     bool Cmyk = false, AdobeInverted = false;
 };
 
-bool DecodeRaw(const unsigned char *data, unsigned long size, RawPicture *out)
+bool DecodeRaw(const unsigned char *data, unsigned long size, qint64 maxPixels, RawPicture *out)
 {
     jpeg_decompress_struct info;
     JpegError error;
+    jpeg_progress_mgr progress{};
     unsigned char *volatile pixels = nullptr;
     info.err = jpeg_std_error(&error.Manager);
     error.Manager.error_exit = JpegErrorExit;
     error.Manager.emit_message = JpegMessage;
+    progress.progress_monitor = JpegProgress;
     if (setjmp(error.Jump)) {
         jpeg_destroy_decompress(&info);
         std::free(pixels);
         return false;
     }
     jpeg_create_decompress(&info);
+    info.progress = &progress;
     jpeg_mem_src(&info, data, size);
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
         jpeg_destroy_decompress(&info);
@@ -50,7 +68,7 @@ bool DecodeRaw(const unsigned char *data, unsigned long size, RawPicture *out)
     }
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-    if (qint64(info.image_width) * qint64(info.image_height) > kJpegMaxPixels || info.image_width == 0 ||
+    if (qint64(info.image_width) * qint64(info.image_height) > maxPixels || info.image_width == 0 ||
         info.image_height == 0) {
         jpeg_destroy_decompress(&info);
         return false;
@@ -67,7 +85,7 @@ bool DecodeRaw(const unsigned char *data, unsigned long size, RawPicture *out)
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
-    const bool clean = error.Manager.num_warnings == 0;
+    const bool clean = error.Manager.num_warnings == 0 && info.input_scan_number <= kJpegMaxScans;
     out->Width = int(info.output_width);
     out->Height = int(info.output_height);
     out->Components = info.output_components;
@@ -114,12 +132,13 @@ bool EncodeRaw(const unsigned char *rgb, int width, int height, int quality, uns
 }
 } // namespace
 
-bool DecodeJpeg(const QByteArray &bytes, QImage &image)
+bool DecodeJpeg(const QByteArray &bytes, QImage &image, qint64 maxPixels)
 {
     if (bytes.size() < 4)
         return false;
     RawPicture raw;
-    if (!DecodeRaw(reinterpret_cast<const unsigned char *>(bytes.constData()), (unsigned long)bytes.size(), &raw))
+    if (!DecodeRaw(reinterpret_cast<const unsigned char *>(bytes.constData()), (unsigned long)bytes.size(),
+                   std::min(maxPixels, kJpegMaxPixels), &raw))
         return false;
     QImage picture(raw.Width, raw.Height, QImage::Format_RGB32);
     if (picture.isNull()) {

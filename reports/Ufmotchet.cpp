@@ -740,7 +740,7 @@ QString TfmOtchet::DestinationFolder() const
 void TfmOtchet::albnSaveClick()
 {
     ModalResult = 0;
-    CopyFailures = 0;
+    CopyFailures.clear();
     struct Opaque {
         TfmOtchet *f;
         ~Opaque() { f->setWindowOpacity(1.0); }

@@ -14,14 +14,6 @@
 namespace {
 constexpr QRgb kYellow = 0xFFFF00;
 
-QString WithCrLf(const QString &text)
-{
-    QString t = text;
-    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    t.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    return t;
-}
-
 // Walks the wrapped lines of text; visit(endOffset) gets the text offset where each line ends and returns
 // false to stop. Returns the number of lines visited.
 template <class Visit> int ForEachWrappedLine(const QString &text, const QFont &font, int width, Visit visit)
@@ -74,8 +66,6 @@ void FitLines(TTemplateMemo *memo)
 }
 } // namespace
 
-int TemplateTextBytes(const QString &text) { return int(cp936::FromUnicode(WithCrLf(text)).size()); }
-
 int WrappedLineCount(const QString &text, const QFont &font, int width)
 {
     return ForEachWrappedLine(text, font, width, [](int) { return true; });
@@ -95,18 +85,6 @@ QString FirstWrappedLines(const QString &text, const QFont &font, int width, int
     if (kept.endsWith(QLatin1Char('\n')))
         kept.chop(1);
     return kept;
-}
-
-QString OverlayTextToSetting(const QString &overlay)
-{
-    return TextToIni(cp936::ToUnicode(cp936::FromUnicode(WithCrLf(overlay))));
-}
-
-QString SettingToOverlayText(const QString &setting)
-{
-    QString t = IniToText(setting);
-    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    return t;
 }
 
 // ---- the overlay memo

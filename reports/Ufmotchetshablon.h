@@ -3,6 +3,7 @@
 // carries (organization, device, place, doctor, signature, disclaimer) and the conclusion,
 // interpretation and suggestion of one category, over an example patient's values.
 #include "reports/reportpage.h"
+#include "reports/templatetexts.h"
 #include "settings/ALControls.h"
 #include "settings/formconventions.h"
 
@@ -11,11 +12,6 @@
 class CProgramSettings;
 class QLabel;
 
-// The most bytes of code page 936 a template text holds (a line break counted as two).
-inline constexpr int kTemplateTextBytes = 254;
-
-// The bytes of a text in code page 936 with CR LF line breaks.
-int TemplateTextBytes(const QString &text);
 // The lines a text takes in a memo's text width (the text's line breaks and its wrapping).
 int WrappedLineCount(const QString &text, const QFont &font, int width);
 // The text up to the end of its first `lines` lines as a text width shows them.
@@ -84,7 +80,4 @@ private:
                             QLabel *label);
 };
 
-// The text of an overlay as the settings keep it: code page 936 characters, line breaks as ";;".
-QString OverlayTextToSetting(const QString &overlay);
-// A setting's text as an overlay shows it.
-QString SettingToOverlayText(const QString &setting);
+

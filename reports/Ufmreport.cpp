@@ -607,7 +607,7 @@ void TfmReport::edADDR_Change() { albnSave->setEnabled(true); }
 void TfmReport::SetLogoJpeg(const QByteArray &jpeg, const QString &source)
 {
     QImage picture;
-    if (!DecodeJpeg(jpeg, picture))
+    if (!DecodeJpeg(jpeg, picture, kProtocolLogoMaxPixels))
         throw EOSError(FormatNumberedText(LoadText(2634), {source}));
     LogoJpeg = jpeg;
     Logo = picture;
@@ -627,7 +627,7 @@ bool TfmReport::LoadLogoFile(const QString &path)
     const QByteArray bytes = file.read(kProtocolMaxBytes);
     QImage picture;
     QByteArray jpeg = bytes;
-    if (!DecodeJpeg(bytes, picture)) {
+    if (!DecodeJpeg(bytes, picture, kProtocolLogoMaxPixels)) {
         // Another kind of picture is kept as JPEG, the form the file stores.
         picture = QImage::fromData(bytes);
         if (picture.isNull())

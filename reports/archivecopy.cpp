@@ -58,8 +58,10 @@ QStringList ListedViewFiles(const QString &attPath)
     return ListedNames(attPath, {LoadText(2003), LoadText(198)});
 }
 
-bool CopyArchiveFile(const QString &archive, const QString &destination, const QString &name, ArchiveSubfolder sub)
+bool CopyArchiveFile(const QString &archive, const QString &destination, const QString &name, ArchiveSubfolder sub,
+                     TCopyFailure *failure)
 {
+    QString source = QDir(archive).filePath(name);
     try {
         QString from = archive, to = destination;
         if (sub != ArchiveSubfolder::None) {
@@ -70,7 +72,7 @@ bool CopyArchiveFile(const QString &archive, const QString &destination, const Q
             if (!QFileInfo(to).isDir() && !QDir().mkdir(to))
                 RaiseOSErrorText(1507, to);
         }
-        const QString source = QDir(from).filePath(name);
+        source = QDir(from).filePath(name);
         const QString target = QDir(to).filePath(name);
         const QFileInfo src(source);
         if (!src.exists() && !src.isSymLink())
@@ -83,22 +85,26 @@ bool CopyArchiveFile(const QString &archive, const QString &destination, const Q
         CopyFileReplacing(source, target);
         return true;
     } catch (const EOSError &e) {
+        if (failure)
+            *failure = {source, CopyFailureReason(e.Text)};
         ShowMessageBox(e.Text);
         return false;
     }
 }
 
-int CopyArchiveSelection(const QString &archive, const QString &destination, const QList<ArchiveCopyItem> &items)
+QList<TCopyFailure> CopyArchiveSelection(const QString &archive, const QString &destination,
+                                         const QList<ArchiveCopyItem> &items)
 {
-    int failures = 0;
+    QList<TCopyFailure> failures;
     QSet<QString> done; // each file once per command (a patient's card serves all its measurements)
     auto copy = [&](const QString &name, ArchiveSubfolder sub) {
         const QString key = QString::number(int(sub)) + QLatin1Char('/') + name;
         if (name.isEmpty() || done.contains(key))
             return;
         done.insert(key);
-        if (!CopyArchiveFile(archive, destination, name, sub))
-            ++failures;
+        TCopyFailure failure;
+        if (!CopyArchiveFile(archive, destination, name, sub, &failure))
+            failures.append(failure);
     };
     for (const ArchiveCopyItem &item : items) {
         // 1. The measurement; 2.-3. the patient's card and attachment list (found in any letter case).

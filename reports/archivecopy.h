@@ -4,6 +4,8 @@
 // The archive is only read: its lists are read without being changed, and files they name that are
 // missing are skipped silently.
 #include <QList>
+
+#include "platform/filecopy.h"
 #include <QString>
 #include <QStringList>
 
@@ -20,13 +22,13 @@ enum class ArchiveSubfolder { None, Attachment, View3D };
 // Copies archive/[sub/]name over destination/[sub/]name (the sub-folder made when missing, text 1507 when
 // it cannot be): through a temporary file and a rename, a read-only target made writable first. A missing
 // source is skipped without a word, as is a source that is its own target. A failure is shown in the
-// message box; false then.
+// message box and, with failure given, kept there (the source and the reason); false then.
 bool CopyArchiveFile(const QString &archive, const QString &destination, const QString &name,
-                     ArchiveSubfolder sub = ArchiveSubfolder::None);
+                     ArchiveSubfolder sub = ArchiveSubfolder::None, TCopyFailure *failure = nullptr);
 
 struct ArchiveCopyItem {
     QString FileName; // the measurement file's name
     QString Code;     // the whole patient code
 };
-// Copies every item with its patient's files; returns the number of files that failed.
-int CopyArchiveSelection(const QString &archive, const QString &destination, const QList<ArchiveCopyItem> &items);
+// Copies every item with its patient's files; returns the files that failed, in the order met.
+QList<TCopyFailure> CopyArchiveSelection(const QString &archive, const QString &destination, const QList<ArchiveCopyItem> &items);

@@ -8,6 +8,8 @@
 #include "settings/texthelpers.h"
 
 #include <QFile>
+#include <QHash>
+#include <QStringDecoder>
 
 #include <libxml/encoding.h>
 #include <libxml/parser.h>
@@ -294,9 +296,253 @@ QByteArray WriteProtocolXml(const TProtocolDocument &doc)
     return QByteArray(reinterpret_cast<const char *>(xmlBufferContent(buffer.get())), xmlBufferLength(buffer.get()));
 }
 
+namespace {
+// ---- the look over the bytes before parsing
+
+bool StartsWith(const QByteArray &b, qsizetype at, const char *text)
+{
+    const qsizetype n = qsizetype(std::strlen(text));
+    return at + n <= b.size() && std::memcmp(b.constData() + at, text, size_t(n)) == 0;
+}
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Where the next of the text starts at or after from, or the size when there is none.
+qsizetype Find(const QByteArray &b, const char *text, qsizetype from)
+{
+    const qsizetype at = b.indexOf(text, from);
+    return at < 0 ? b.size() : at;
+}
+
+// Past the quoted literal that starts at i (the quote itself), or the size when it is not closed.
+qsizetype PastLiteral(const QByteArray &b, qsizetype i)
+{
+    const qsizetype end = b.indexOf(b[i], i + 1);
+    return end < 0 ? b.size() : end + 1;
+}
+
+// The encoding the declaration names; empty when there is none. False when the declaration names one in
+// a way this look cannot tell (the library would then read another name than this one).
+bool DeclaredEncoding(const QByteArray &b, QByteArray &name)
+{
+    name.clear();
+    const qsizetype start = StartsWith(b, 0, "\xEF\xBB\xBF") ? 3 : 0;
+    if (!StartsWith(b, start, "<?xml"))
+        return true;
+    const qsizetype end = Find(b, "?>", start);
+    const qsizetype at = b.left(end).indexOf("encoding", start);
+    if (at < 0)
+        return true;
+    qsizetype i = at + 8;
+    while (i < end && IsXmlSpace(b[i]))
+        ++i;
+    if (i >= end || b[i] != '=')
+        return false;
+    ++i;
+    while (i < end && IsXmlSpace(b[i]))
+        ++i;
+    if (i >= end || (b[i] != '"' && b[i] != '\''))
+        return false;
+    const qsizetype close = b.indexOf(b[i], i + 1);
+    if (close < 0 || close > end)
+        return false;
+    name = b.mid(i + 1, close - i - 1);
+    return true;
+}
+
+bool IsUtf8Label(const QByteArray &name)
+{
+    const QByteArray n = name.toUpper();
+    return name.isEmpty() || n == "UTF-8" || n == "UTF8";
+}
+
+// True when the encoding keeps every printable ASCII character (and tab, line feed, carriage return) as
+// its own single byte and no byte alone turns into an ASCII character it is not: then markup found in the
+// bytes is the markup the library reads. Stateful encodings (escape sequences, UTF-7) and ones whose
+// units are wider than a byte fail here.
+bool ProbeAsciiTransparent(const QByteArray &encoding)
+{
+    auto decoded = [&](unsigned char byte, QByteArray &out) {
+        xmlCharEncodingHandler *handler = xmlFindCharEncodingHandler(encoding.constData());
+        if (!handler)
+            return false;
+        xmlBuffer *in = xmlBufferCreate(), *result = xmlBufferCreate();
+        bool ok = false;
+        if (in && result && xmlBufferAdd(in, &byte, 1) == 0) {
+            ok = xmlCharEncInFunc(handler, result, in) >= 0 && xmlBufferLength(in) == 0;
+            out = QByteArray(reinterpret_cast<const char *>(xmlBufferContent(result)), xmlBufferLength(result));
+        }
+        xmlBufferFree(in);
+        xmlBufferFree(result);
+        xmlCharEncCloseFunc(handler);
+        return ok;
+    };
+    for (int c = 0; c < 256; ++c) {
+        QByteArray out;
+        const bool ok = decoded((unsigned char)c, out);
+        const bool ascii = c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c < 0x7F) || c == 0x1B;
+        if (ascii) {
+            // Two code pages put the yen sign and the overline at backslash and tilde; neither is markup.
+            const bool kept = ok && out.size() == 1 && out[0] == char(c);
+            const bool other = ok && (c == '\\' || c == '~') && out.size() > 1;
+            if (!kept && !other)
+                return false;
+        } else if (ok && out.size() == 1 && (unsigned char)out[0] < 0x80 && out[0] != char(c)) {
+            return false; // a byte that reads as an ASCII character it is not
+        }
+    }
+    return true;
+}
+
+// The probe above, once per encoding name that passes it (it opens a converter per byte).
+bool AsciiTransparent(const QByteArray &encoding)
+{
+    if (IsUtf8Label(encoding))
+        return true;
+    static std::mutex lock;
+    static QHash<QByteArray, bool> known;
+    const QByteArray key = encoding.toUpper();
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        const auto it = known.constFind(key);
+        if (it != known.constEnd())
+            return *it;
+    }
+    const bool transparent = ProbeAsciiTransparent(encoding);
+    const std::lock_guard<std::mutex> guard(lock);
+    if (transparent && known.size() < 256)
+        known.insert(key, true);
+    return transparent;
+}
+
+// The markup of bytes in an ASCII-compatible encoding, looked over as the parser would meet it.
+bool MarkupWithinLimits(const QByteArray &b)
+{
+    const qsizetype n = b.size();
+    int nodes = 0;
+    auto node = [&] { return ++nodes <= kProtocolMaxNodes; };
+    qsizetype i = 0;
+    while (i < n) {
+        const char c = b[i];
+        if (c == '&') {
+            // A reference to an entity of the document's own becomes a node; the five predefined ones
+            // and character references are text.
+            ++i;
+            if (i < n && b[i] != '#' && !StartsWith(b, i, "amp;") && !StartsWith(b, i, "lt;") &&
+                !StartsWith(b, i, "gt;") && !StartsWith(b, i, "quot;") && !StartsWith(b, i, "apos;") && !node())
+                return false;
+            continue;
+        }
+        if (c != '<') {
+            ++i;
+            continue;
+        }
+        if (StartsWith(b, i, "<!--")) {
+            i = Find(b, "-->", i + 4) + 3;
+            if (!node())
+                return false;
+        } else if (StartsWith(b, i, "<![CDATA[")) {
+            i = Find(b, "]]>", i + 9) + 3;
+            if (!node())
+                return false;
+        } else if (StartsWith(b, i, "<?")) {
+            i = Find(b, "?>", i + 2) + 2;
+            if (!node())
+                return false;
+        } else if (StartsWith(b, i, "<!")) {
+            // A declaration: the document type (its internal subset's declarations follow one by one),
+            // an element type, a notation, an entity or an attribute list.
+            if (!node() || StartsWith(b, i, "<!ATTLIST"))
+                return false;
+            const bool doctype = StartsWith(b, i, "<!DOCTYPE");
+            if (StartsWith(b, i, "<!ENTITY")) {
+                qsizetype j = i + 8;
+                while (j < n && IsXmlSpace(b[j]))
+                    ++j;
+                if (j < n && b[j] == '%')
+                    ++j;
+                while (j < n && IsXmlSpace(b[j]))
+                    ++j;
+                while (j < n && !IsXmlSpace(b[j]) && b[j] != '"' && b[j] != '\'')
+                    ++j;
+                while (j < n && IsXmlSpace(b[j]))
+                    ++j;
+                if (j < n && (b[j] == '"' || b[j] == '\''))
+                    return false; // an internal entity: its text would be parsed where it is used
+            }
+            qsizetype j = i + 2;
+            while (j < n && b[j] != '>' && !(doctype && b[j] == '[')) {
+                if (b[j] == '"' || b[j] == '\'')
+                    j = PastLiteral(b, j);
+                else
+                    ++j;
+            }
+            i = j + 1;
+        } else if (StartsWith(b, i, "</")) {
+            i = Find(b, ">", i + 2) + 1;
+        } else {
+            // A start tag: every attribute has its '='; values are skipped whole ('>' may stand in them).
+            if (!node())
+                return false;
+            int attributes = 0;
+            qsizetype j = i + 1;
+            while (j < n && b[j] != '>' && b[j] != '<') {
+                if (b[j] != '=') {
+                    ++j;
+                    continue;
+                }
+                if (++attributes > kProtocolMaxAttributes)
+                    return false;
+                ++j;
+                while (j < n && IsXmlSpace(b[j]))
+                    ++j;
+                if (j < n && (b[j] == '"' || b[j] == '\''))
+                    j = PastLiteral(b, j);
+            }
+            i = j < n && b[j] == '<' ? j : j + 1;
+        }
+    }
+    return true;
+}
+} // namespace
+
+bool ProtocolMarkupAcceptable(const QByteArray &bytes)
+{
+    InitXml();
+    auto at = [&](int k) { return k < bytes.size() ? (unsigned char)bytes[k] : 0x100; };
+    // UTF-16, with a byte order mark or starting with '<': the parser reads it so whatever the declaration
+    // says, unless that names another encoding, which it switches to mid-way.
+    const bool le = (at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0x3C && at(1) == 0 && at(2) == 0x3F && at(3) == 0);
+    const bool be = (at(0) == 0xFE && at(1) == 0xFF) || (at(0) == 0 && at(1) == 0x3C && at(2) == 0 && at(3) == 0x3F);
+    // The four-byte forms and EBCDIC are not looked over; no protocol is written in them.
+    const bool wide = at(0) == 0 || at(1) == 0 || at(2) == 0 || at(3) == 0;
+    const bool ebcdic = at(0) == 0x4C && at(1) == 0x6F && at(2) == 0xA7 && at(3) == 0x94;
+    if (!le && !be && (wide || ebcdic))
+        return false;
+    if (le || be) {
+        QStringDecoder decoder(le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        const QByteArray utf8 = QString(decoder(bytes)).toUtf8();
+        if (decoder.hasError())
+            return false;
+        QByteArray name;
+        if (!DeclaredEncoding(utf8, name))
+            return false;
+        const QByteArray upper = name.toUpper();
+        if (!name.isEmpty() && upper != "UTF-16" && upper != "UTF16" && upper != (le ? "UTF-16LE" : "UTF-16BE"))
+            return false;
+        return MarkupWithinLimits(utf8);
+    }
+    QByteArray name;
+    if (!DeclaredEncoding(bytes, name) || !AsciiTransparent(name))
+        return false;
+    return MarkupWithinLimits(bytes);
+}
+
 TParsedProtocol ParseProtocolXml(const QByteArray &bytes, const QString &path)
 {
     InitXml();
+    if (bytes.size() > kProtocolMaxBytes || !ProtocolMarkupAcceptable(bytes))
+        throw EOSError(FormatNumberedText(LoadText(2634), {path}));
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
     std::unique_ptr<xmlDoc, DocDeleter> doc(
         xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr, options));

@@ -49,8 +49,21 @@ struct TParsedProtocol {
 };
 // Parses a protocol document in the encoding its declaration names (no network, no DTD loading, no entity
 // expansion: only the character data of each child counts). Any root name is accepted. Throws EOSError
-// with text 2634 and `path` when the bytes are no well-formed document.
+// with text 2634 and `path` when the bytes are no well-formed document, or one that would hold the program
+// (see ProtocolMarkupAcceptable).
 TParsedProtocol ParseProtocolXml(const QByteArray &bytes, const QString &path);
+
+// Protocol elements carry no attributes and a protocol holds some seventy elements: a start tag with more
+// attributes than this, or a document with more markup nodes (elements, comments, processing instructions,
+// CDATA sections, entity references), is refused before the XML library sees it. The library's time grows
+// with the square of the attributes on one tag and its tree with every node.
+inline constexpr int kProtocolMaxAttributes = 8;
+inline constexpr int kProtocolMaxNodes = 4096;
+// True when the document's markup stays within the limits above and the bytes can be looked over as they
+// are: the encoding keeps every ASCII character as its own byte (UTF-8, the code pages, GBK and the like;
+// UTF-16 is decoded for the look), and the internal DTD subset declares no attribute lists and no internal
+// entities (whose text the library would parse as markup).
+bool ProtocolMarkupAcceptable(const QByteArray &bytes);
 
 // The indexes of the fields that an element of that name fills: every field whose name, after its
 // two-letter kind prefix, begins with the name (so ZAKL fills stZAKL, edZAKL_L and edZAKL_R). Case-sensitive;
@@ -63,6 +76,9 @@ void ApplyProtocolElements(const std::vector<TProtocolElement> &elements,
 
 // The bytes of a LOGO text: base64, every character outside the alphabet skipped.
 QByteArray DecodeLogoText(const QString &text);
+// The largest logo picture decoded (width x height, a 16 megapixel photograph): one that declares more is
+// refused from its header, so that no logo holds the program for long.
+inline constexpr qint64 kProtocolLogoMaxPixels = 16LL * 1024 * 1024;
 
 // Reads a protocol file: only a regular file, at most kProtocolMaxBytes. Throws EOSError 158 (cannot be
 // opened, no regular file), 156 (read error) or 2634 (too large), each with the path.

@@ -824,7 +824,7 @@ const TextEntry EnglishTexts[] = {
     {25146, "Email"},
     {25147, "Department"},
     {30100, "CD recorder (%s)"},
-    {30101, "%d files could not be copied."},
+    {30101, "%d files could not be copied:"},
     {30102, "Write the CD all the same?"},
     {30110, "'%s' is not a valid date."},
     {30120, "The workbook %s is full."},
@@ -832,6 +832,9 @@ const TextEntry EnglishTexts[] = {
     {30140, "Film codec"},
     {30141, "Full frames (uncompressed)"},
     {30142, "Motion JPEG"},
+    {30220, "... and %d more."},
+    {30221, "It is no regular file (a link to a folder, a FIFO or a device)."},
+    {30222, "A read-only file of that name is in the destination."},
 };
 
 const int EnglishTextCount = int(sizeof EnglishTexts / sizeof EnglishTexts[0]);

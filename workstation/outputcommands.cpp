@@ -112,7 +112,7 @@ void TfmMain::albnCopyClick()
             if (screening && f.alrbnAll->isChecked()) {
                 const TTreeCopyResult r =
                     CopyFolderTree(ProgramSettings->PatientsBase, f.DestinationFolder(), true, false);
-                burn = ReportCopyFailures(r.Failures, burn) && burn;
+                burn = ReportCopyFailures(r.Failed, burn) && burn;
             } else {
                 const QList<int> indices = ChosenPanels(*Panels, screening || f.alrbnAll->isChecked());
                 for (int i : indices) {

@@ -427,7 +427,8 @@ TEST_F(CopyCommands, ScreeningBaseCopiesTheArchiveAndAsksBeforeBurningAnIncomple
     boxes.Answer({2});
     AnswerCopy(nullptr, toCd);
     w->albnCopyClick();
-    EXPECT_EQ(boxes.Texts(), QStringList{FormatNumberedText(LoadText(30101), {1}) + ' ' + LoadText(30102)});
+    EXPECT_EQ(boxes.Texts(), QStringList{FormatNumberedText(LoadText(30101), {1}) + '\n' + base.filePath("pipe") +
+                                         ": " + LoadText(30221) + '\n' + LoadText(30102)});
     EXPECT_EQ(burner.Burns.size(), 1);
     boxes.Answer({1});
     AnswerCopy(nullptr, toCd);

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -99,6 +101,33 @@ TEST_F(ExportTest, CopierReportsAFolderItCannotMakeAndASourceThatIsNoFile)
     EXPECT_FALSE(QFileInfo::exists(dest.filePath("5000.tdb")));
 }
 
+TEST_F(ExportTest, FailedCopiesAreNamedWithTheirReasons)
+{
+    // A file the system refuses to put in place (a folder of its name there): its reason is the system's.
+    WriteBytes(base.filePath("1000.tdb"), "m");
+    ASSERT_TRUE(QDir().mkpath(dest.filePath("copy/1000.tdb/inside")));
+    const TTreeCopyResult r = CopyFolderTree(base.path(), dest.filePath("copy"), true, false);
+    ASSERT_EQ(r.Failed.size(), 1);
+    EXPECT_EQ(r.Failed[0].Path, base.filePath("1000.tdb"));
+    EXPECT_EQ(r.Failed[0].Reason, QString::fromLocal8Bit(std::strerror(EISDIR)));
+
+    // The message names a few, then says how many more.
+    EXPECT_TRUE(CopyFailuresText({}).isEmpty());
+    QList<TCopyFailure> failures;
+    for (int i = 0; i < kCopyFailuresNamed + 3; ++i)
+        failures.append({QStringLiteral("/base/%1.tdb").arg(i), QStringLiteral("reason %1").arg(i)});
+    QStringList lines = CopyFailuresText(failures).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), kCopyFailuresNamed + 2);
+    EXPECT_EQ(lines[0], FormatNumberedText(LoadText(30101), {kCopyFailuresNamed + 3}));
+    for (int i = 0; i < kCopyFailuresNamed; ++i)
+        EXPECT_EQ(lines[i + 1], QStringLiteral("/base/%1.tdb: reason %1").arg(i));
+    EXPECT_EQ(lines.last(), FormatNumberedText(LoadText(30220), {3}));
+    failures.resize(kCopyFailuresNamed);
+    lines = CopyFailuresText(failures).split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.size(), kCopyFailuresNamed + 1) << "no count of more when all are named";
+    EXPECT_EQ(lines.last(), QStringLiteral("/base/4.tdb: reason 4"));
+}
+
 TEST_F(ExportTest, FolderTreeCopiesSubFoldersAndHiddenFilesAndCountsFailures)
 {
     ASSERT_TRUE(QDir().mkpath(base.filePath("Attachment/deep")) && QDir().mkpath(base.filePath("3DView")));
@@ -111,7 +140,7 @@ TEST_F(ExportTest, FolderTreeCopiesSubFoldersAndHiddenFilesAndCountsFailures)
     WriteBytes(QDir(to).filePath("1000.tdb"), "older copy");
     TTreeCopyResult r = CopyFolderTree(base.path(), to, true, false);
     EXPECT_TRUE(r.Result);
-    EXPECT_EQ(r.Failures, 0);
+    EXPECT_TRUE(r.Failed.isEmpty());
     EXPECT_EQ(FileBytes(QDir(to).filePath("1000.tdb")), QByteArray("m"));
     EXPECT_EQ(FileBytes(QDir(to).filePath(".hidden")), QByteArray("h"));
     EXPECT_EQ(FileBytes(QDir(to).filePath("Attachment/deep/x.jpg")), QByteArray("x"));
@@ -125,7 +154,15 @@ TEST_F(ExportTest, FolderTreeCopiesSubFoldersAndHiddenFilesAndCountsFailures)
     MakeReadOnly(QDir(to).filePath(".hidden"));
     WriteBytes(base.filePath("2000.tdb"), "n");
     r = CopyFolderTree(base.path(), to, true, false);
-    EXPECT_EQ(r.Failures, 3);
+    // Each named with its reason, in the order met.
+    const QList<std::pair<QString, QString>> failed = {{base.filePath(".hidden"), LoadText(30222)},
+                                                       {base.filePath("loop"), LoadText(30221)},
+                                                       {base.filePath("pipe"), LoadText(30221)}};
+    ASSERT_EQ(r.Failed.size(), failed.size());
+    for (qsizetype i = 0; i < failed.size(); ++i) {
+        EXPECT_EQ(r.Failed[i].Path, failed[i].first);
+        EXPECT_EQ(r.Failed[i].Reason, failed[i].second);
+    }
     EXPECT_EQ(FileBytes(QDir(to).filePath(".hidden")), QByteArray("h")) << "a read-only copy stays as it was";
     EXPECT_EQ(FileBytes(QDir(to).filePath("2000.tdb")), QByteArray("n"));
     EXPECT_FALSE(QFileInfo::exists(QDir(to).filePath("loop")));

@@ -97,7 +97,7 @@ TEST_F(OtchetCommands, SaveIntoAnExistingFolder)
     EXPECT_FALSE(QFileInfo::exists(d + "/Attachment/passwd")); // names outside their folder are never read
     EXPECT_EQ(QDir(d).entryList(QDir::Files).size(), 4);
     EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString(); // missing files: silence
-    EXPECT_EQ(f.CopyFailures, 0);
+    EXPECT_TRUE(f.CopyFailures.isEmpty());
     ExpectArchiveUnchanged();
 }
 
@@ -142,7 +142,10 @@ TEST_F(OtchetCommands, SaveOneFailingFileAndOntoTheArchiveItself)
         f.aledDestDir->setText(dest.path());
         f.albnSave->click();
         EXPECT_EQ(boxes.Texts().size(), 1);
-        EXPECT_EQ(f.CopyFailures, 1);
+        ASSERT_EQ(f.CopyFailures.size(), 1);
+        EXPECT_EQ(f.CopyFailures[0].Path, archive + "/Attachment/b.jpg");
+        EXPECT_EQ(f.CopyFailures[0].Reason, CopyFailureReason(boxes.Texts()[0]));
+        EXPECT_FALSE(f.CopyFailures[0].Reason.isEmpty());
         EXPECT_EQ(Bytes(dest.filePath("Attachment/a.jpg")), "JPEG");
         EXPECT_TRUE(QFileInfo::exists(dest.filePath(tdbBo)));
     }
@@ -226,7 +229,9 @@ TEST_F(OtchetCommands, BurnAfterFailuresOnlyOnYes)
         });
         w->albnOtchetClick();
         ASSERT_EQ(boxes.Boxes().size(), 2u);
-        EXPECT_EQ(boxes.Boxes()[1].Text, FormatNumberedText(LoadText(30101), {1}) + " " + LoadText(30102));
+        EXPECT_EQ(boxes.Boxes()[1].Text, FormatNumberedText(LoadText(30101), {1}) + "\n" + archive +
+                                             "/Attachment/b.jpg: " + CopyFailureReason(boxes.Boxes()[0].Text) +
+                                             "\n" + LoadText(30102));
         EXPECT_EQ(burner.Burns.size(), answer == 1 ? 1 : 0);
     }
 }

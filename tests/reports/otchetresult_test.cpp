@@ -467,3 +467,13 @@ TEST_F(OtchetResult, TemplateOnAnEmptyTabAndItsPictures)
     EXPECT_EQ(Rgb(t.lNote->palette().color(QPalette::WindowText)), look::Grey);
     t.hide();
 }
+
+TEST(TemplateTexts, StoredTextsAreOneLineOfTheSettingsFile)
+{
+    EXPECT_EQ(OverlayTextToSetting(QStringLiteral("Clinic\nWard 2\r\n")), QStringLiteral("Clinic;;Ward 2;;"));
+    // A carriage return of its own, NUL and other control characters would end the line in the file or be
+    // lost there; a tab stays.
+    EXPECT_EQ(OverlayTextToSetting(QStringLiteral("a\rb\tc")), QStringLiteral("ab\tc"));
+    EXPECT_EQ(OverlayTextToSetting(QString::fromUtf16(u"x\u0000\u0001\u007fy\r", 7)), QStringLiteral("xy"));
+    EXPECT_EQ(SettingToOverlayText(QStringLiteral("a;;b")), QStringLiteral("a\nb"));
+}

@@ -1,0 +1,105 @@
+// JPEG pictures that would hold the program are refused from their header or at their first fault, before
+// the picture is decoded to its end.
+#include "platform/jpegimage.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+QImage Gradient(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.setPixel(x, y, qRgb(x * 7 % 256, y * 11 % 256, (x + y) % 256));
+    return picture;
+}
+
+// The same bytes with the frame header declaring another size.
+QByteArray Declaring(QByteArray jpeg, int width, int height)
+{
+    for (qsizetype i = 0; i + 9 < jpeg.size(); ++i)
+        if (uchar(jpeg[i]) == 0xFF && (uchar(jpeg[i + 1]) == 0xC0 || uchar(jpeg[i + 1]) == 0xC2)) {
+            jpeg[i + 5] = char(height >> 8);
+            jpeg[i + 6] = char(height & 0xFF);
+            jpeg[i + 7] = char(width >> 8);
+            jpeg[i + 8] = char(width & 0xFF);
+            return jpeg;
+        }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+// A progressive JPEG of the picture, in the encoder's usual scans or in one scan per coefficient and
+// component (190 scans).
+QByteArray Progressive(const QImage &picture, bool scanPerCoefficient)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(rgb.width());
+    info.image_height = JDIMENSION(rgb.height());
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    std::vector<jpeg_scan_info> scans;
+    if (scanPerCoefficient) {
+        scans.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
+        for (int c = 0; c < 3; ++c)
+            for (int k = 1; k < 64; ++k)
+                scans.push_back({1, {c, 0, 0, 0}, k, k, 0, 0});
+        info.scan_info = scans.data();
+        info.num_scans = int(scans.size());
+    } else {
+        jpeg_simple_progression(&info);
+    }
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<uchar *>(rgb.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const QByteArray bytes(reinterpret_cast<const char *>(out), qsizetype(size));
+    std::free(out);
+    return bytes;
+}
+} // namespace
+
+TEST(JpegImage, PicturesThatWouldHoldTheProgramAreRefused)
+{
+    const QImage picture = Gradient(64, 48);
+    const QByteArray jpeg = EncodeJpeg(picture);
+    QImage decoded;
+    ASSERT_TRUE(DecodeJpeg(jpeg, decoded));
+    EXPECT_EQ(decoded.size(), QSize(64, 48));
+    // A limit of the caller's, at the picture's size and below it.
+    EXPECT_TRUE(DecodeJpeg(jpeg, decoded, 64 * 48));
+    EXPECT_FALSE(DecodeJpeg(jpeg, decoded, 64 * 48 - 1));
+
+    // A small file that declares a huge picture: refused from the header.
+    EXPECT_FALSE(DecodeJpeg(Declaring(jpeg, 65000, 65000), decoded));
+    EXPECT_FALSE(DecodeJpeg(Declaring(jpeg, 8000, 8000), decoded, 4000 * 4000));
+    // One within the limits whose data ends long before the picture: refused at the end of the data (a
+    // decoding to the end would take the time of a 64 megapixel picture).
+    EXPECT_FALSE(DecodeJpeg(Declaring(jpeg, 8192, 8192), decoded));
+    EXPECT_FALSE(DecodeJpeg(Declaring(Progressive(picture, false), 8192, 8192), decoded));
+
+    // Progressive pictures: the usual scans are read, one of countless scans is refused.
+    ASSERT_TRUE(DecodeJpeg(Progressive(picture, false), decoded));
+    EXPECT_EQ(decoded.size(), QSize(64, 48));
+    EXPECT_FALSE(DecodeJpeg(Progressive(picture, true), decoded));
+    EXPECT_EQ(decoded.size(), QSize(64, 48)) << "a refused picture leaves the image as it was";
+}
