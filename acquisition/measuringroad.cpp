@@ -5,6 +5,8 @@
 #include "acquisition/Ufmtestcontact.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/patientpanels.h"
+#include "settings/Ucommon.h"
+#include "settings/Ufmerrormessage.h"
 
 #include <QPointer>
 
@@ -65,24 +67,102 @@ bool RunMeasuringRoad(IZMER_DATA measurements[3], TPatientPanels &panels, int32_
     return true;
 }
 
-bool SaveConfirmedMeasurement(TPatientPanels &panels, TIzmerPanel *panel, const QString &folder)
+namespace {
+// The panel's measurement reached its file: it and the extra views made of it (which share the file)
+// no longer await their confirmation. Another primary panel of the same name keeps its own mark.
+void MarkConfirmed(TPatientPanels &panels, const TIzmerPanel *panel)
 {
-    if (!panel->SaveToFile(true, true))
-        return false;
-    panel->UpdateCaption();
-    panels.PatientsList.ScanFolder(folder);
     for (TIzmerPanel *p : panels.PanelList)
-        p->Unconfirmed = false;
-    return true;
+        if (p == panel || (p->DerivedView && p->FilePath == panel->FilePath)) {
+            p->Unconfirmed = false;
+            p->UpdateCaption();
+        }
 }
 
-void CloseUnconfirmedPanels(TPatientPanels &panels)
+QList<QPointer<TIzmerPanel>> AwaitingPrimaries(const TPatientPanels &panels)
 {
-    QList<QPointer<TIzmerPanel>> unconfirmed;
+    QList<QPointer<TIzmerPanel>> list;
     for (TIzmerPanel *p : panels.PanelList)
-        if (p->Unconfirmed)
-            unconfirmed << p;
-    for (const QPointer<TIzmerPanel> &p : unconfirmed)
+        if (p->Unconfirmed && !p->DerivedView)
+            list << p;
+    return list;
+}
+} // namespace
+
+bool SaveConfirmedMeasurement(TPatientPanels &panels, TIzmerPanel *panel, const QString &folder)
+{
+    QPointer<TIzmerPanel> guard(panel);
+    const bool saved = panel->SaveToFile(true, true);
+    bool anySaved = saved;
+    if (saved && guard)
+        MarkConfirmed(panels, guard);
+    // Every other measurement still awaiting its file (an earlier save failed or its replace was refused)
+    // is saved again with the patient it was confirmed for; each failure is told by its own message.
+    for (const QPointer<TIzmerPanel> &p : AwaitingPrimaries(panels)) {
+        if (!p || p == guard || !panels.PanelList.contains(p.data()) || !p->Unconfirmed)
+            continue;
+        if (p->SaveToFile(true, true)) {
+            anySaved = true;
+            if (p)
+                MarkConfirmed(panels, p);
+        }
+    }
+    if (anySaved)
+        panels.PatientsList.ScanFolder(folder);
+    return saved;
+}
+
+void CloseUnconfirmedPanels(TPatientPanels &panels, TIzmerPanel *panel)
+{
+    if (!panel || !panels.PanelList.contains(panel))
+        return;
+    // Only the cancelled measurement goes, with its extra views; another measurement awaiting its file
+    // stays (its patient was confirmed, its save failed).
+    QList<QPointer<TIzmerPanel>> going;
+    for (TIzmerPanel *p : panels.PanelList)
+        if (p->Unconfirmed && (p == panel || (p->DerivedView && p->FilePath == panel->FilePath)))
+            going << p;
+    for (const QPointer<TIzmerPanel> &p : going)
         if (p && panels.PanelList.contains(p.data()))
             panels.ClosePanel(p);
+}
+
+int UnconfirmedMeasurementCount(const TPatientPanels &panels, const QList<TIzmerPanel *> &closing)
+{
+    int count = 0;
+    for (TIzmerPanel *p : panels.PanelList)
+        if (p->Unconfirmed && !p->DerivedView && closing.contains(p))
+            ++count;
+    return count;
+}
+
+bool MayCloseUnconfirmed(TPatientPanels &panels, const QString &folder, const QList<TIzmerPanel *> &closing)
+{
+    if (UnconfirmedMeasurementCount(panels, closing) == 0)
+        return true;
+    // 1: save them now; 2: the second question.
+    if (AskQuestion(LoadText(30260)) == 1) {
+        bool anySaved = false, allSaved = true;
+        for (const QPointer<TIzmerPanel> &p : AwaitingPrimaries(panels)) {
+            if (!p || !panels.PanelList.contains(p.data()) || !p->Unconfirmed || !closing.contains(p.data()))
+                continue;
+            if (p->SaveToFile(true, true)) {
+                anySaved = true;
+                if (p)
+                    MarkConfirmed(panels, p);
+            } else {
+                allSaved = false;
+            }
+        }
+        if (anySaved)
+            panels.PatientsList.ScanFolder(folder);
+        // A save that failed keeps everything open: the doctor has read why and decides again.
+        return allSaved;
+    }
+    return AskQuestion(LoadText(30261)) == 1;
+}
+
+bool MayCloseAllUnconfirmed(TPatientPanels &panels, const QString &folder)
+{
+    return MayCloseUnconfirmed(panels, folder, panels.PanelList);
 }

@@ -5,6 +5,7 @@
 #include "platform/regularfile.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
+#include "settings/wholetext.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/commondialogs.h"
 #include "settings/guard.h"
@@ -418,7 +419,7 @@ void TfmReport::BuildPage()
         if (item.TextId != 0)
             caption = LoadText(item.TextId) + (item.Colon ? QStringLiteral(":") : QString());
         if (name == QLatin1String("lBottom"))
-            caption = IniToText(LoadText(25038));
+            caption = IniToText(LoadWholeText(25038)); // the disclaimer is longer than other texts: never cut
         if (name == QLatin1String("stK")) {
             caption = LoadText(1239);
             if (!caption.isEmpty())

@@ -832,6 +832,8 @@ const TextEntry EnglishTexts[] = {
     {30140, "Film codec"},
     {30141, "Full frames (uncompressed)"},
     {30142, "Motion JPEG"},
+    {30260, "A new measurement has not been saved to its file yet. Save it now?"},
+    {30261, "Close the new measurement without saving it? It will be lost."},
 };
 
 const int EnglishTextCount = int(sizeof EnglishTexts / sizeof EnglishTexts[0]);
