@@ -10,6 +10,8 @@
 
 #include <QPointer>
 
+#include <cstring>
+
 bool RunMeasuringRoad(IZMER_DATA measurements[3], TPatientPanels &panels, int32_t &poorContactCount,
                       int32_t &reconstructionVariant, const TMeasuringRoadOptions &options)
 {
@@ -79,6 +81,20 @@ void MarkConfirmed(TPatientPanels &panels, const TIzmerPanel *panel)
         }
 }
 
+// The panel of a new measurement whose file it is: the panel itself, or for an extra view the nearest
+// panel of the same file before it that is no view (extra views follow their measurement's panel).
+TIzmerPanel *PrimaryOf(const TPatientPanels &panels, TIzmerPanel *panel)
+{
+    if (!panel->DerivedView)
+        return panel;
+    for (int i = panels.IndexOf(panel); i >= 0; --i) {
+        TIzmerPanel *p = panels.PanelList[i];
+        if (!p->DerivedView && p->FilePath == panel->FilePath)
+            return p;
+    }
+    return panel;
+}
+
 QList<QPointer<TIzmerPanel>> AwaitingPrimaries(const TPatientPanels &panels)
 {
     QList<QPointer<TIzmerPanel>> list;
@@ -91,8 +107,16 @@ QList<QPointer<TIzmerPanel>> AwaitingPrimaries(const TPatientPanels &panels)
 
 bool SaveConfirmedMeasurement(TPatientPanels &panels, TIzmerPanel *panel, const QString &folder)
 {
-    QPointer<TIzmerPanel> guard(panel);
-    const bool saved = panel->SaveToFile(true, true);
+    // The dialog may have been asked over an extra view (the last panel opened): the patient written into
+    // it goes to the measurement's own panel and every view of it, and the measurement's panel is saved.
+    TIzmerPanel *primary = PrimaryOf(panels, panel);
+    if (primary != panel)
+        for (TIzmerPanel *p : panels.PanelList)
+            if (p != panel && p->Unconfirmed && p->FilePath == panel->FilePath &&
+                (p == primary || p->DerivedView))
+                std::memcpy(static_cast<void *>(&p->Data.Header), &panel->Data.Header, sizeof(IZMER_HEADER));
+    QPointer<TIzmerPanel> guard(primary);
+    const bool saved = primary->SaveToFile(true, true);
     bool anySaved = saved;
     if (saved && guard)
         MarkConfirmed(panels, guard);
@@ -116,6 +140,7 @@ void CloseUnconfirmedPanels(TPatientPanels &panels, TIzmerPanel *panel)
 {
     if (!panel || !panels.PanelList.contains(panel))
         return;
+    panel = PrimaryOf(panels, panel);
     // Only the cancelled measurement goes, with its extra views; another measurement awaiting its file
     // stays (its patient was confirmed, its save failed).
     QList<QPointer<TIzmerPanel>> going;

@@ -145,7 +145,6 @@ void ReadKey(COMPARE_NORMA_DATA &k, int dirFd, const char *name, const QString &
     }
 }
 
-float *LayerOf(float *layers, int L) { return layers + L * kLayerCells; }
 const float *LayerOf(const float *layers, int L) { return layers + L * kLayerCells; }
 
 // Value of display cell (row r, column c): grid row 35 - r.

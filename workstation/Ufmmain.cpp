@@ -610,7 +610,7 @@ void TfmMain::albnClosePatientsClick()
         return;
     Busy = true;
     auto idle = qScopeGuard([this] { Busy = false; });
-    if (Panels && MayCloseAllUnconfirmed(*Panels, PatientsBase()))
+    if (Panels && MayCloseAllUnconfirmed(*Panels, ProgramSettings->PatientsBase))
         Panels->CloseAll();
     ApplyMode();
 }
@@ -672,7 +672,7 @@ void TfmMain::closeEvent(QCloseEvent *e)
         // A new measurement without its file is never dropped unasked: the doctor may keep the window.
         bool mayClose = true;
         try {
-            mayClose = !Panels || MayCloseAllUnconfirmed(*Panels, PatientsBase());
+            mayClose = !Panels || MayCloseAllUnconfirmed(*Panels, ProgramSettings->PatientsBase);
         } catch (const EOSError &err) {
             DeliverMessage(MessageKind::Message, err.Text);
             mayClose = false;

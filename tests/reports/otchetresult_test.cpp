@@ -478,6 +478,20 @@ TEST_F(OtchetResult, TheDefaultDisclaimerIsWholeOnEveryPageAndAfterTheTemplatesO
     QFile::remove(pdf);
     f.PrintAllReports();
     everyPageHoldsIt(5);
+
+    // A disclaimer as long as the template lets one type prints whole too.
+    QString longest, next;
+    for (int i = 0; TemplateTextBytes(next = longest + QStringLiteral("w%1 ").arg(i)) <= kDisclaimerTextBytes; ++i)
+        longest = next;
+    const QStringList words = longest.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    ASSERT_GT(words.size(), 100);
+    ProgramSettings->ReportDisclaimer = words.join(QLatin1Char(' '));
+    QFile::remove(pdf);
+    f.PrintAllReports();
+    const QString page = PdfPageText(pdf, 1).simplified();
+    for (const QString &word : words)
+        EXPECT_TRUE(page.contains(QLatin1Char(' ') + word + QLatin1Char(' ')) || page.endsWith(QLatin1Char(' ') + word))
+            << word.toStdString();
 }
 
 TEST_F(OtchetResult, TemplateOnAnEmptyTabAndItsPictures)
