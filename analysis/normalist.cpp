@@ -68,11 +68,22 @@ NormMessages &TheNormMessages()
     return messages;
 }
 
-bool NormMessageDue(const QString &path, const QString &text)
+// The file's message is due unless it was shown in this command for the same file as it stands now (a
+// file written anew since is told again). dirFd and name reach the file as `path` names it.
+bool NormMessageDue(int dirFd, const char *name, const QString &path, const QString &text)
 {
+    struct stat st {};
+    QString identity;
+    if (::fstatat(dirFd, name, &st, 0) == 0)
+        identity = QStringLiteral("%1/%2/%3/%4/%5")
+                       .arg(qulonglong(st.st_dev))
+                       .arg(qulonglong(st.st_ino))
+                       .arg(qlonglong(st.st_size))
+                       .arg(qlonglong(st.st_mtim.tv_sec))
+                       .arg(qlonglong(st.st_mtim.tv_nsec));
     NormMessages &m = TheNormMessages();
     const std::lock_guard<std::mutex> lock(m.Lock);
-    const QString key = path + QChar(u'\n') + text;
+    const QString key = path + QChar(u'\n') + text + QChar(u'\n') + identity;
     if (m.Shown.contains(key))
         return false;
     m.Shown.insert(key);
@@ -140,7 +151,7 @@ void ReadKey(COMPARE_NORMA_DATA &k, int dirFd, const char *name, const QString &
     } catch (const EOSError &e) {
         k.Valid = false;
         // Once per command: a list scanned again (a tick of the norm form) does not repeat it.
-        if (NormMessageDue(path, e.Text))
+        if (NormMessageDue(dirFd, name, path, e.Text))
             ShowMessageBox(e.Text);
     }
 }
@@ -245,7 +256,7 @@ LayerBlocks ReadListedLayers(const QStringList &files, QStringList &errors)
         it->LastUse = pass;
         if (it->Layers)
             blocks.push_back(it->Layers);
-        else if (NormMessageDue(path, it->Error))
+        else if (NormMessageDue(AT_FDCWD, FileNameBytes(path).constData(), path, it->Error))
             errors << it->Error;
     }
     if (cache.Files.size() > kMaxCachedNormFiles)

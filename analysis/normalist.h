@@ -96,9 +96,9 @@ void ReadNormLayers(const QString &path, float *layers);
 
 // The computations below keep every norm file's layers in memory and read a file again only when its
 // path, size, modification time or inode changed. A file that fails is left out; its message (as a norm
-// file's key that cannot be read) is given once per command: BeginNormCommand starts the next command
-// (each command of the main window, the norm selection); until then a repeated computation (a tick of the
-// norm form, a press on a histogram picture) is silent about it.
+// file's key that cannot be read) is given once per command while the file stays as it is:
+// BeginNormCommand starts the next command (each command of the main window, the norm selection); until
+// then a repeated computation (a tick of the norm form, a press on a histogram picture) is silent about it.
 void BeginNormCommand();
 // How many times a norm file's layers were read from disk (for tests).
 quint64 NormLayerFileReads();

@@ -178,7 +178,7 @@ const TPageItem PageItems[] = {
     {"stDATE", 'V', 196, 1242, 146, 22, 0, false, false},
     {"stLDOCTOR", 'C', 502, 1242, 171, 22, 3505, true, false},
     {"stDOCTOR", 'V', 674, 1242, 293, 22, 0, false, false},
-    {"lBottom", 'L', 72, 1304, 832, 48, 25038, false, false},
+    {"lBottom", 'L', 72, 1304, 832, 56, 25038, false, false}, // three lines: the whole disclaimer
 };
 
 // The menus: Tag and the field that carries the menu.

@@ -105,6 +105,7 @@ TEST_F(HistogramCompare, NormFilesPooledAveragedAndReportedAfterTheComputation)
     });
     Host.StatDown = true;
     w->lKritSogl->clear();
+    BeginNormCommand(); // a command of the main window: the bad file is told in it
     w->ComputeStatistics(true);
     SetMessageSink(previous);
     EXPECT_EQ(shown, QStringList{FormatNumberedText(LoadText(156), {bad})}) << "one message for the bad file";

@@ -284,8 +284,9 @@ TEST(NormList, ScanListsTheMatchingFilesInNameOrderAndCountsAll)
     EXPECT_EQ(list.Key(0).Age, 60);
     EXPECT_EQ(boxes.Texts(), QStringList{NumberedText(2601, {bad})});
 
-    // Every filter off: each readable file.
+    // Every filter off: each readable file; the bad one told again in this new command (once).
     boxes.Clear();
+    BeginNormCommand();
     list.Filters = NormFilter{};
     list.ScanFolder(tmp.path(), 0);
     EXPECT_EQ(list.Count(), 4);

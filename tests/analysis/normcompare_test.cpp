@@ -289,6 +289,7 @@ TEST_F(NormCompareTest, NormFilesAreReadAgainOnlyWhenTheyChange)
     const quint64 reads = NormLayerFileReads();
     for (int i = 0; i < 5; ++i)
         CompareWithNorma(panel, 3 * i, 35, 35, i); // each region computed anew, no file read
+    CompareWithNorma(panel, 0, 35, 35, 0);
     EXPECT_EQ(NormLayerFileReads(), reads);
     ExpectNormShown(panel, files);
     EXPECT_EQ(NormLayerFileReads(), reads);

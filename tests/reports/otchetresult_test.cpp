@@ -429,7 +429,7 @@ TEST_F(OtchetResult, TemplateLineAndByteLimits)
     EXPECT_EQ(disclaimer->toPlainText(), QString(kDisclaimerTextBytes - 2, QLatin1Char('x')) + "yz");
     disclaimer->setPlainText(QString(kDisclaimerTextBytes - 1, QLatin1Char('x')));
     disclaimer->moveCursor(QTextCursor::End);
-    QTest::keyClicks(disclaimer, QString(QChar(0x4E73)));
+    disclaimer->insertPlainText(QString(QChar(0x4E73))); // as an input method enters it
     EXPECT_EQ(TemplateTextBytes(disclaimer->toPlainText()), kDisclaimerTextBytes - 1);
     // A longer stored text loads whole; a stored five-line conclusion opens with three.
     org = disclaimer;
@@ -470,7 +470,7 @@ TEST_F(OtchetResult, TheDefaultDisclaimerIsWholeOnEveryPageAndAfterTheTemplatesO
         t->albnOk->click();
     });
     f.albnShablon->click();
-    EXPECT_EQ(IniToText(shown, true), whole);
+    EXPECT_EQ(shown, IniToText(LoadWholeText(25038)).replace(QLatin1String("\r\n"), QLatin1String("\n")));
     EXPECT_EQ(ProgramSettings->ReportDisclaimer, LoadWholeText(25038));
     CProgramSettings reloaded(ProgramSettings->ProgramFile(), QStringLiteral("5.6.0.0"));
     reloaded.LoadFromIni(false);
