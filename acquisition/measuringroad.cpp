@@ -5,8 +5,12 @@
 #include "acquisition/Ufmtestcontact.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/patientpanels.h"
+#include "settings/Ucommon.h"
+#include "settings/Ufmerrormessage.h"
 
 #include <QPointer>
+
+#include <cstring>
 
 bool RunMeasuringRoad(IZMER_DATA measurements[3], TPatientPanels &panels, int32_t &poorContactCount,
                       int32_t &reconstructionVariant, const TMeasuringRoadOptions &options)
@@ -65,24 +69,125 @@ bool RunMeasuringRoad(IZMER_DATA measurements[3], TPatientPanels &panels, int32_
     return true;
 }
 
-bool SaveConfirmedMeasurement(TPatientPanels &panels, TIzmerPanel *panel, const QString &folder)
+namespace {
+// The panel's measurement reached its file: it and the extra views made of it (which share the file)
+// no longer await their confirmation. Another primary panel of the same name keeps its own mark.
+void MarkConfirmed(TPatientPanels &panels, const TIzmerPanel *panel)
 {
-    if (!panel->SaveToFile(true, true))
-        return false;
-    panel->UpdateCaption();
-    panels.PatientsList.ScanFolder(folder);
     for (TIzmerPanel *p : panels.PanelList)
-        p->Unconfirmed = false;
-    return true;
+        if (p == panel || (p->DerivedView && p->FilePath == panel->FilePath)) {
+            p->Unconfirmed = false;
+            p->UpdateCaption();
+        }
 }
 
-void CloseUnconfirmedPanels(TPatientPanels &panels)
+// The panel of a new measurement whose file it is: the panel itself, or for an extra view the nearest
+// panel of the same file before it that is no view (extra views follow their measurement's panel).
+TIzmerPanel *PrimaryOf(const TPatientPanels &panels, TIzmerPanel *panel)
 {
-    QList<QPointer<TIzmerPanel>> unconfirmed;
+    if (!panel->DerivedView)
+        return panel;
+    for (int i = panels.IndexOf(panel); i >= 0; --i) {
+        TIzmerPanel *p = panels.PanelList[i];
+        if (!p->DerivedView && p->FilePath == panel->FilePath)
+            return p;
+    }
+    return panel;
+}
+
+QList<QPointer<TIzmerPanel>> AwaitingPrimaries(const TPatientPanels &panels)
+{
+    QList<QPointer<TIzmerPanel>> list;
     for (TIzmerPanel *p : panels.PanelList)
-        if (p->Unconfirmed)
-            unconfirmed << p;
-    for (const QPointer<TIzmerPanel> &p : unconfirmed)
+        if (p->Unconfirmed && !p->DerivedView)
+            list << p;
+    return list;
+}
+} // namespace
+
+bool SaveConfirmedMeasurement(TPatientPanels &panels, TIzmerPanel *panel, const QString &folder)
+{
+    // The dialog may have been asked over an extra view (the last panel opened): the patient written into
+    // it goes to the measurement's own panel and every view of it, and the measurement's panel is saved.
+    TIzmerPanel *primary = PrimaryOf(panels, panel);
+    if (primary != panel)
+        for (TIzmerPanel *p : panels.PanelList)
+            if (p != panel && p->Unconfirmed && p->FilePath == panel->FilePath &&
+                (p == primary || p->DerivedView))
+                std::memcpy(static_cast<void *>(&p->Data.Header), &panel->Data.Header, sizeof(IZMER_HEADER));
+    QPointer<TIzmerPanel> guard(primary);
+    const bool saved = primary->SaveToFile(true, true);
+    bool anySaved = saved;
+    if (saved && guard)
+        MarkConfirmed(panels, guard);
+    // Every other measurement still awaiting its file (an earlier save failed or its replace was refused)
+    // is saved again with the patient it was confirmed for; each failure is told by its own message.
+    for (const QPointer<TIzmerPanel> &p : AwaitingPrimaries(panels)) {
+        if (!p || p == guard || !panels.PanelList.contains(p.data()) || !p->Unconfirmed)
+            continue;
+        if (p->SaveToFile(true, true)) {
+            anySaved = true;
+            if (p)
+                MarkConfirmed(panels, p);
+        }
+    }
+    if (anySaved)
+        panels.PatientsList.ScanFolder(folder);
+    return saved;
+}
+
+void CloseUnconfirmedPanels(TPatientPanels &panels, TIzmerPanel *panel)
+{
+    if (!panel || !panels.PanelList.contains(panel))
+        return;
+    panel = PrimaryOf(panels, panel);
+    // Only the cancelled measurement goes, with its extra views; another measurement awaiting its file
+    // stays (its patient was confirmed, its save failed).
+    QList<QPointer<TIzmerPanel>> going;
+    for (TIzmerPanel *p : panels.PanelList)
+        if (p->Unconfirmed && (p == panel || (p->DerivedView && p->FilePath == panel->FilePath)))
+            going << p;
+    for (const QPointer<TIzmerPanel> &p : going)
         if (p && panels.PanelList.contains(p.data()))
             panels.ClosePanel(p);
+}
+
+int UnconfirmedMeasurementCount(const TPatientPanels &panels, const QList<TIzmerPanel *> &closing)
+{
+    int count = 0;
+    for (TIzmerPanel *p : panels.PanelList)
+        if (p->Unconfirmed && !p->DerivedView && closing.contains(p))
+            ++count;
+    return count;
+}
+
+bool MayCloseUnconfirmed(TPatientPanels &panels, const QString &folder, const QList<TIzmerPanel *> &closing)
+{
+    if (UnconfirmedMeasurementCount(panels, closing) == 0)
+        return true;
+    // 1: save them now; 2: the second question.
+    if (AskQuestion(LoadText(30260)) == 1) {
+        bool anySaved = false, allSaved = true;
+        for (const QPointer<TIzmerPanel> &p : AwaitingPrimaries(panels)) {
+            if (!p || !panels.PanelList.contains(p.data()) || !p->Unconfirmed || !closing.contains(p.data()))
+                continue;
+            if (p->SaveToFile(true, true)) {
+                anySaved = true;
+                if (p)
+                    MarkConfirmed(panels, p);
+            } else {
+                allSaved = false;
+            }
+        }
+        if (anySaved)
+            panels.PatientsList.ScanFolder(folder);
+        // A save that failed keeps everything open: the doctor has read why and decides again.
+        return allSaved;
+    }
+    return AskQuestion(LoadText(30261)) == 1;
+}
+
+bool MayCloseAllUnconfirmed(TPatientPanels &panels, const QString &folder)
+{
+    return MayCloseUnconfirmed(panels, folder, panels.PanelList);
 }

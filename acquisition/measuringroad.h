@@ -82,8 +82,19 @@ bool RunMeasuringRoad(IZMER_DATA measurements[3], TPatientPanels &panels, int32_
 // The end of a new measurement's patient confirmation, the same in both stations (the caller has written
 // the patient into the panel's record). SaveConfirmedMeasurement writes the panel's measurement file with
 // its raw samples; a file of the same name is replaced only after the question. Only a written file
-// confirms: then the caption follows, the patients list of the set is scanned again over folder and no
-// panel awaits its confirmation any more; otherwise nothing changes and false is returned.
+// confirms, and only the panel whose file it is (with its extra views): its caption follows. Every other
+// panel still awaiting its file (a failed save, a refused replace) is saved again. When any file was
+// written the patients list of the set is scanned again over folder. Returns whether panel's own file
+// was written.
 bool SaveConfirmedMeasurement(TPatientPanels &panels, TIzmerPanel *panel, const QString &folder);
-// Cancel: closes every panel that awaits its confirmation.
-void CloseUnconfirmedPanels(TPatientPanels &panels);
+// Cancel: closes the panel of the cancelled measurement and its extra views while they await their
+// confirmation; no other panel.
+void CloseUnconfirmedPanels(TPatientPanels &panels, TIzmerPanel *panel);
+// How many of the closing panels hold a new measurement that has no file yet (extra views not counted).
+int UnconfirmedMeasurementCount(const TPatientPanels &panels, const QList<TIzmerPanel *> &closing);
+// Before a command closes panels (EXIT, another patient, closing every patient): when a closing panel
+// holds a new measurement without its file, asks whether to save it now (each such file is written as
+// on confirmation; true when all were written) or else whether to close without saving. False: the
+// command stops and every panel stays.
+bool MayCloseUnconfirmed(TPatientPanels &panels, const QString &folder, const QList<TIzmerPanel *> &closing);
+bool MayCloseAllUnconfirmed(TPatientPanels &panels, const QString &folder);

@@ -291,6 +291,8 @@ bool SelectNormFiltersOf(TIzmerPanel *panel)
 {
     if (!panel)
         return false;
+    // The norm selection is a command of its own: a bad norm file is told once in it, not at every tick.
+    BeginNormCommand();
     QPointer<TIzmerPanel> guard = panel;
     const int result = RunModalForm(fmCompareNorma, [&](TfmCompareNorma &f) { f.ShowPatientConditions(panel); });
     return result == mrOk && guard && guard->NormList && guard->NormList->Count() > 0;

@@ -187,7 +187,9 @@ SecondHistogram ComputeNormHistogram(const QStringList &files, int layer, const 
     out.Histogram = pool.Histogram;
     out.Texts = StatisticsTextsOf(pool.Mean, pool.RMSD, pool.Min, pool.Max, ExtremumValue(HistogramExtremum(out.Histogram)));
     DrawHistogramCurves(picture, selection, Qt::yellow, &out.Histogram, QColor(0, 128, 0), style); // clGreen
-    out.Discrepancy = DiscrepancyText(HistDiscrepancy(selection, out.Histogram));
+    // An empty norm histogram (no file read) compares with nothing: no discrepancy is shown.
+    if (LargestCount(out.Histogram) > 0)
+        out.Discrepancy = DiscrepancyText(HistDiscrepancy(selection, out.Histogram));
     return out;
 }
 

@@ -1,6 +1,8 @@
 #include "analysis/normalist.h"
 
 #include <QColor>
+#include <QHash>
+#include <QSet>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -11,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "measurement/Upatientdata.h"
@@ -51,6 +55,40 @@ public:
 };
 
 bool HasMagic(const char *bytes) { return std::memcmp(bytes, kIzmerMagic, sizeof kIzmerMagic) == 0; }
+
+// The messages shown since the last command began (path and text): each at most once per command.
+struct NormMessages {
+    std::mutex Lock;
+    QSet<QString> Shown;
+};
+
+NormMessages &TheNormMessages()
+{
+    static NormMessages messages;
+    return messages;
+}
+
+// The file's message is due unless it was shown in this command for the same file as it stands now (a
+// file written anew since is told again). dirFd and name reach the file as `path` names it.
+bool NormMessageDue(int dirFd, const char *name, const QString &path, const QString &text)
+{
+    struct stat st {};
+    QString identity;
+    if (::fstatat(dirFd, name, &st, 0) == 0)
+        identity = QStringLiteral("%1/%2/%3/%4/%5")
+                       .arg(qulonglong(st.st_dev))
+                       .arg(qulonglong(st.st_ino))
+                       .arg(qlonglong(st.st_size))
+                       .arg(qlonglong(st.st_mtim.tv_sec))
+                       .arg(qlonglong(st.st_mtim.tv_nsec));
+    NormMessages &m = TheNormMessages();
+    const std::lock_guard<std::mutex> lock(m.Lock);
+    const QString key = path + QChar(u'\n') + text + QChar(u'\n') + identity;
+    if (m.Shown.contains(key))
+        return false;
+    m.Shown.insert(key);
+    return true;
+}
 
 // The key's fields that need no date, from the header bytes.
 void DeriveConditions(COMPARE_NORMA_DATA &k, const IZMER_HEADER &h)
@@ -112,11 +150,12 @@ void ReadKey(COMPARE_NORMA_DATA &k, int dirFd, const char *name, const QString &
         DeriveConditions(k, h);
     } catch (const EOSError &e) {
         k.Valid = false;
-        ShowMessageBox(e.Text);
+        // Once per command: a list scanned again (a tick of the norm form) does not repeat it.
+        if (NormMessageDue(dirFd, name, path, e.Text))
+            ShowMessageBox(e.Text);
     }
 }
 
-float *LayerOf(float *layers, int L) { return layers + L * kLayerCells; }
 const float *LayerOf(const float *layers, int L) { return layers + L * kLayerCells; }
 
 // Value of display cell (row r, column c): grid row 35 - r.
@@ -127,7 +166,8 @@ bool InRect(const CellRect &rect, int r, int c)
     return r >= rect.FirstRow && r <= rect.LastRow && c >= rect.FirstColumn && c <= rect.LastColumn;
 }
 
-using LayerBlocks = std::vector<std::unique_ptr<float[]>>;
+using LayerBlock = std::shared_ptr<const float[]>;
+using LayerBlocks = std::vector<LayerBlock>;
 
 // Every counted cell's value as stored: file after file, layer after layer, in display-row order.
 template <typename F>
@@ -143,22 +183,85 @@ void ForEachCountedCell(const LayerBlocks &blocks, const CellRect &cells, F f)
         }
 }
 
+// The norm files' layers kept in memory: a file is read again only when its path, size, modification time
+// or file (inode) changed. A file that failed keeps its message until it changes. The statistics over them
+// are computed at every call.
+struct CachedNormFile {
+    bool Exists = false;
+    qint64 Size = 0, MTimeNs = 0;
+    quint64 Inode = 0, Device = 0;
+    LayerBlock Layers; // null: the file failed
+    QString Error;
+    quint64 LastUse = 0;
+};
+
+struct NormFileCache {
+    std::mutex Lock;
+    QHash<QString, CachedNormFile> Files;
+    quint64 Pass = 0;
+    quint64 Reads = 0;
+};
+
+NormFileCache &TheNormFileCache()
+{
+    static NormFileCache cache;
+    return cache;
+}
+
+// Enough for a large norm base; beyond it the files no list used in the last pass are dropped.
+constexpr int kMaxCachedNormFiles = 8192;
+
+void Identify(const QString &path, CachedNormFile &id)
+{
+    struct stat st {};
+    id.Exists = ::stat(FileNameBytes(path).constData(), &st) == 0;
+    if (!id.Exists)
+        return;
+    id.Size = qint64(st.st_size);
+    id.MTimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec);
+    id.Inode = quint64(st.st_ino);
+    id.Device = quint64(st.st_dev);
+}
+
+bool SameFile(const CachedNormFile &a, const CachedNormFile &b)
+{
+    return a.Exists == b.Exists && a.Size == b.Size && a.MTimeNs == b.MTimeNs && a.Inode == b.Inode &&
+           a.Device == b.Device;
+}
+
 // The files of the list that read whole, each layer block in memory; the message of every file that fails
-// is appended to `errors`, in list order.
+// is appended to `errors`, in list order, unless it was already shown in this command.
 LayerBlocks ReadListedLayers(const QStringList &files, QStringList &errors)
 {
+    NormFileCache &cache = TheNormFileCache();
+    const std::lock_guard<std::mutex> lock(cache.Lock);
+    const quint64 pass = ++cache.Pass;
     LayerBlocks blocks;
     blocks.reserve(size_t(files.size()));
     for (const QString &path : files) {
-        auto block = std::make_unique<float[]>(kNormLayerFloats);
-        try {
-            ReadNormLayers(path, block.get());
-        } catch (const EOSError &e) {
-            errors << e.Text;
-            continue;
+        CachedNormFile now;
+        Identify(path, now);
+        auto it = cache.Files.find(path);
+        if (it == cache.Files.end() || !SameFile(*it, now)) {
+            ++cache.Reads;
+            auto block = std::make_unique<float[]>(kNormLayerFloats);
+            try {
+                ReadNormLayers(path, block.get());
+                now.Layers = LayerBlock(std::move(block));
+            } catch (const EOSError &e) {
+                now.Error = e.Text;
+            }
+            it = cache.Files.insert(path, now);
         }
-        blocks.push_back(std::move(block));
+        it->LastUse = pass;
+        if (it->Layers)
+            blocks.push_back(it->Layers);
+        else if (NormMessageDue(AT_FDCWD, FileNameBytes(path).constData(), path, it->Error))
+            errors << it->Error;
     }
+    if (cache.Files.size() > kMaxCachedNormFiles)
+        for (auto i = cache.Files.begin(); i != cache.Files.end();)
+            i = i->LastUse == pass ? std::next(i) : cache.Files.erase(i);
     return blocks;
 }
 
@@ -305,6 +408,25 @@ void ReadNormLayers(const QString &path, float *layers)
         RaiseOSErrorText(2634, path);
     if (ReadFileAt(file.Fd, kLayerImagesFileOffset, layers, kNormLayerBytes) != kNormLayerBytes)
         RaiseOSErrorText(156, path);
+    // A value that is no number (or infinite) would spoil every statistic of the norm: such a file cannot
+    // be read as a norm.
+    for (int i = 0; i < kNormLayerFloats; ++i)
+        if (!std::isfinite(layers[i]))
+            RaiseOSErrorText(156, path);
+}
+
+void BeginNormCommand()
+{
+    NormMessages &m = TheNormMessages();
+    const std::lock_guard<std::mutex> lock(m.Lock);
+    m.Shown.clear();
+}
+
+quint64 NormLayerFileReads()
+{
+    NormFileCache &cache = TheNormFileCache();
+    const std::lock_guard<std::mutex> lock(cache.Lock);
+    return cache.Reads;
 }
 
 NormComparison CompareCellsWithNorm(const QStringList &files, const CellRect &cells, QStringList *errors)
@@ -448,6 +570,12 @@ void CompareWithNorma(TIzmerPanel *panel, int firstColumn, int lastRow, int last
         DrawHistogramCurve(picture, b, top, QColor(0, 128, 0));
         panel->imHistogramm[k]->SetPicture(picture);
 
+        // Without a norm histogram (no file read, no cell counted) there is nothing to compare with: no
+        // discrepancy is shown, never one that reads as a perfect match.
+        if (LargestCount(normCounts) <= 0) {
+            panel->lKritSogl[k]->clear();
+            continue;
+        }
         const double D = HistDiscrepancy(own, normCounts);
         panel->lKritSogl[k]->setText(FormatText(big ? 807 : 1701, 100.0 * D));
     }

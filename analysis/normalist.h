@@ -4,6 +4,7 @@
 // the layers of such a list: the comparison of a panel's cells with the norm and the norm's statistics of
 // whole layers.
 #include <QString>
+#include <QtGlobal>
 #include <QStringList>
 #include <array>
 #include <cstdint>
@@ -89,8 +90,18 @@ private:
 };
 
 // The seven layers of a norm file (36 x 36 float32 each, as stored) after its magic is checked. Throws
-// EOSError 158 (cannot be opened, no regular file), 2634 (no measurement file), 156 (too short).
+// EOSError 158 (cannot be opened, no regular file), 2634 (no measurement file), 156 (too short, or a value
+// that is no finite number).
 void ReadNormLayers(const QString &path, float *layers);
+
+// The computations below keep every norm file's layers in memory and read a file again only when its
+// path, size, modification time or inode changed. A file that fails is left out; its message (as a norm
+// file's key that cannot be read) is given once per command while the file stays as it is:
+// BeginNormCommand starts the next command (each command of the main window, the norm selection); until
+// then a repeated computation (a tick of the norm form, a press on a histogram picture) is silent about it.
+void BeginNormCommand();
+// How many times a norm file's layers were read from disk (for tests).
+quint64 NormLayerFileReads();
 
 // The norm's statistics of one cell rectangle in each layer, pooled over the files read.
 struct NormComparison {

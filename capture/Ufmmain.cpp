@@ -1,9 +1,11 @@
 #include "capture/Ufmmain.h"
 
+#include "acquisition/measuringroad.h"
 #include "acquisition/deviceselect.h"
 #include "capture/computerizedresult.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/bandlist.h"
+#include "measurement/windowwheel.h"
 #include "measurement/patientpanels.h"
 #include "measurement/patientslist.h"
 #include "settings/Ucommon.h"
@@ -144,6 +146,8 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     jvscrmaxPatientData->setFrameShape(QFrame::NoFrame);
     jvscrmaxPatientData->setGeometry(CommandColumnWidth, TopBarHeight, W - CommandColumnWidth, H - TopBarHeight);
     jvscrmaxPatientData->verticalScrollBar()->setFixedWidth(15);
+    // The mouse wheel moves the band list wherever the pointer is in the window.
+    FWheel = new TWindowWheel(this, jvscrmaxPatientData);
     // The list stays hidden until a panel opens; the first band takes its width from the viewport, which
     // a list never shown has not laid out yet.
     jvscrmaxPatientData->viewport()->resize(jvscrmaxPatientData->size());
@@ -348,6 +352,9 @@ void TfmMain::rzbnPatientListClick()
         });
     if (result != mrOk || codes.isEmpty())
         return;
+    // Another patient closes the open bands: a new measurement without its file is never dropped unasked.
+    if (codes.first() != lSelectedPaientCode->text() && !MayCloseAllUnconfirmed(*Panels, WorkFolder()))
+        return;
     Panels->OpenChosenPatient(codes.first(), lSelectedPaientCode->text());
 }
 
@@ -409,6 +416,13 @@ void TfmMain::closeEvent(QCloseEvent *e)
         return;
     }
     if (!FClosed) {
+        // A new measurement without its file is never dropped unasked: the operator may keep the window.
+        bool mayClose = false;
+        RunGuarded([this, &mayClose] { mayClose = !Panels || MayCloseAllUnconfirmed(*Panels, WorkFolder()); });
+        if (!mayClose) {
+            e->ignore();
+            return;
+        }
         FClosed = true;
         RunGuarded([this] { FormClose(); });
     }
@@ -442,13 +456,8 @@ bool TfmMain::event(QEvent *e)
 
 void TfmMain::wheelEvent(QWheelEvent *e)
 {
-    QScrollBar *bar = jvscrmaxPatientData->verticalScrollBar();
-    const int steps = e->angleDelta().y();
-    if (steps < 0)
-        bar->setValue(bar->value() + 15);
-    else if (steps > 0)
-        bar->setValue(bar->value() - 15);
-    e->ignore();
+    if (FWheel)
+        FWheel->Step(e);
 }
 
 } // namespace capture

@@ -17,6 +17,7 @@
 class CDeviceLink;
 class QLabel;
 class TBandList;
+class TWindowWheel;
 class TPatientPanels;
 class TPanelsHost;
 class TIzmerPanel;
@@ -105,6 +106,8 @@ private:
     QSize FScreen;
     bool FShown = false;
     bool FClosed = false;
+    // Moves the band list by the wheel over the whole window (a child of the window).
+    TWindowWheel *FWheel = nullptr;
 };
 
 extern TfmMain *fmMain;

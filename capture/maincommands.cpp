@@ -58,8 +58,9 @@ void TfmMain::ConfirmNewMeasurementPatient()
             }
         });
     if (!entries) {
-        // Nothing is saved: every panel awaiting its confirmation closes (its result file stays).
-        CloseUnconfirmedPanels(*Panels);
+        // Nothing is saved: the measurement's band closes (its result file stays); another measurement
+        // still awaiting its file stays.
+        CloseUnconfirmedPanels(*Panels, panel.data());
         lSelectedPaientCode->setText(firstCode);
         lSelectedPaientCode->show();
         Button(Command::Measuring)->setEnabled(true);

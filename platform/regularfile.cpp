@@ -2,6 +2,7 @@
 
 #include "platform/filecalls.h"
 #include "platform/stalefiles.h"
+#include "platform/codepage.h"
 
 #include <QFile>
 
@@ -56,6 +57,14 @@ QString FileNameFromBytes(const QByteArray &bytes)
         i += len;
     }
     return out;
+}
+
+QString FileNameForDisplay(const QString &name)
+{
+    const bool escaped = std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF; });
+    if (!escaped)
+        return name;
+    return cp936::ToUnicode(FileNameBytes(name));
 }
 
 QByteArray FileNameBytes(const QString &name)

@@ -14,6 +14,10 @@ class QFile;
 QString FileNameFromBytes(const QByteArray &bytes);
 // The bytes of a name made by FileNameFromBytes (or any text: it is encoded in UTF-8).
 QByteArray FileNameBytes(const QString &name);
+// A name made by FileNameFromBytes as the user reads it: a name that is not UTF-8 is read as code page
+// 936 (the system code page of every name copied from Windows); any other name is returned as it is.
+// For showing only: open the file through the name itself.
+QString FileNameForDisplay(const QString &name);
 
 enum class RegularFileStatus { Opened, Missing, NotRegular, Failed };
 

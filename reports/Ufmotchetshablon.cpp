@@ -125,7 +125,7 @@ void TTemplateMemo::TextChanged()
     const QString text = toPlainText();
     QString kept = text;
     // What is typed or pasted stops at the byte limit; a longer loaded text stays as it is.
-    if (TemplateTextBytes(text) > kTemplateTextBytes && TemplateTextBytes(text) > TemplateTextBytes(FAccepted))
+    if (TemplateTextBytes(text) > ByteLimit && TemplateTextBytes(text) > TemplateTextBytes(FAccepted))
         kept = FAccepted;
     else if (LineLimit > 0 && WrappedLineCount(text, font(), TextWidth()) > LineLimit)
         kept = FirstWrappedLines(text, font(), TextWidth(), LineLimit);
@@ -286,6 +286,7 @@ TfmOtchetShablon::TfmOtchetShablon(QWidget *parent) : TFormBase(parent)
     ntmemSignature = AddField(almemSignature, shSignature, "Signature", L.Signature, 2, nullptr);
     ntmemDisclaimer =
         AddField(almemDisclaimer, shDisclaimer, "Disclaimer", QRect(12, 658, 561, 88), 0, lDisclaimer);
+    ntmemDisclaimer->ByteLimit = kDisclaimerTextBytes;
 
     albnOk = new TALButton(this);
     albnOk->setGeometry(193, 750, 100, 24);

@@ -25,6 +25,8 @@ public:
     explicit TTemplateMemo(QWidget *parent = nullptr);
     TShape *Frame = nullptr;
     int LineLimit = 0;
+    // The most bytes typing or pasting may make of the text.
+    int ByteLimit = kTemplateTextBytes;
     // The width the text wraps in.
     int TextWidth() const;
     int LineCount() const;

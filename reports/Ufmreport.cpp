@@ -5,6 +5,7 @@
 #include "platform/regularfile.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
+#include "settings/wholetext.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/commondialogs.h"
 #include "settings/guard.h"
@@ -177,7 +178,7 @@ const TPageItem PageItems[] = {
     {"stDATE", 'V', 196, 1242, 146, 22, 0, false, false},
     {"stLDOCTOR", 'C', 502, 1242, 171, 22, 3505, true, false},
     {"stDOCTOR", 'V', 674, 1242, 293, 22, 0, false, false},
-    {"lBottom", 'L', 72, 1304, 832, 48, 25038, false, false},
+    {"lBottom", 'L', 72, 1304, 832, 56, 25038, false, false}, // three lines: the whole disclaimer
 };
 
 // The menus: Tag and the field that carries the menu.
@@ -418,7 +419,7 @@ void TfmReport::BuildPage()
         if (item.TextId != 0)
             caption = LoadText(item.TextId) + (item.Colon ? QStringLiteral(":") : QString());
         if (name == QLatin1String("lBottom"))
-            caption = IniToText(LoadText(25038));
+            caption = IniToText(LoadWholeText(25038)); // the disclaimer is longer than other texts: never cut
         if (name == QLatin1String("stK")) {
             caption = LoadText(1239);
             if (!caption.isEmpty())

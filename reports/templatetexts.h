@@ -4,6 +4,8 @@
 
 // The most bytes of code page 936 a template text holds (a line break counted as two).
 inline constexpr int kTemplateTextBytes = 254;
+// The disclaimer is longer by nature (the default one is 272 bytes): it holds up to this many.
+inline constexpr int kDisclaimerTextBytes = 508;
 
 // The bytes of a text in code page 936 with CR LF line breaks.
 int TemplateTextBytes(const QString &text);

@@ -1,4 +1,5 @@
 #include "settings/Ucommon.h"
+#include "settings/wholetext.h"
 
 #include "platform/codepage.h"
 #include "platform/ini.h"
@@ -46,10 +47,12 @@ QString CutTo254(const QString &text)
     return cp936::ToUnicode(cp936::Cut(cp936::FromUnicode(text), MaxTextBytes));
 }
 
-QString OwnText(int id)
+QString OwnText(int id, bool whole = false)
 {
     const char *t = OwnTableText(id);
-    return t ? CutTo254(QString::fromUtf8(t)) : QString();
+    if (!t)
+        return QString();
+    return whole ? QString::fromUtf8(t) : CutTo254(QString::fromUtf8(t));
 }
 
 // ---- value formats of the settings file ----
@@ -298,6 +301,21 @@ QString LoadText(int id)
     return OwnText(id);
 }
 
+QString LoadWholeText(int id)
+{
+    // As LoadText, without the cut.
+    if (!ProgramSettings || !ProgramSettings->LanguageModule)
+        return OwnText(id, true);
+    try {
+        const std::optional<QString> text = ProgramSettings->LanguageModule->LoadString(id);
+        if (!text && IsOwnTextNumber(id))
+            return OwnText(id, true);
+        return text.value_or(QString());
+    } catch (const EPEFormat &) {
+        return QString();
+    }
+}
+
 void CProgramSettings::SetFactoryValues()
 {
     const QString folder = ProgramFolder();
@@ -332,7 +350,7 @@ void CProgramSettings::SetFactoryValues()
     ReportEmail.clear();
     ReportDepartment.clear();
     ReportLogo.clear();
-    ReportDisclaimer = ::LoadText(25038);
+    ReportDisclaimer = ::LoadWholeText(25038);
     ReportSignature = ::LoadText(25037);
     ReportDevice.clear();
     for (int i = 0; i < 12; ++i)
@@ -440,7 +458,7 @@ void CProgramSettings::LoadFromIni(bool factory, ModeKeys modeKeys)
     ReportEmail = r.Text(report, T(25046), QString());
     ReportDepartment = r.Text(report, T(25047), QString());
     ReportLogo = r.Text(report, T(25067), QString());
-    ReportDisclaimer = r.Quoted(report, T(25025), T(25038));
+    ReportDisclaimer = r.Quoted(report, T(25025), ::LoadWholeText(25038));
     ReportSignature = r.Quoted(report, T(25026), T(25037));
     ReportDevice = r.Quoted(report, T(25027), QString());
     for (int i = 0; i < 12; ++i)

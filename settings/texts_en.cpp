@@ -835,6 +835,8 @@ const TextEntry EnglishTexts[] = {
     {30220, "... and %d more."},
     {30221, "It is no regular file (a link to a folder, a FIFO or a device)."},
     {30222, "A read-only file of that name is in the destination."},
+    {30260, "A new measurement has not been saved to its file yet. Save it now?"},
+    {30261, "Close the new measurement without saving it? It will be lost."},
 };
 
 const int EnglishTextCount = int(sizeof EnglishTexts / sizeof EnglishTexts[0]);

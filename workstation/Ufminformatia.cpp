@@ -3,6 +3,7 @@
 #include "measurement/Upatientdata.h"
 #include "measurement/recorddates.h"
 #include "platform/codepage.h"
+#include "platform/regularfile.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/helpcontexts.h"
@@ -371,7 +372,8 @@ void TfmInformatia::LoadMeasurement(TIzmerPanel *panel)
         return;
     IZMER_HEADER &h = panel->Data.Header;
     // 2.
-    lFileName->setText(QFileInfo(panel->FilePath).fileName());
+    // A name copied from Windows keeps its code page 936 bytes on disk: it is shown as its characters.
+    lFileName->setText(FileNameForDisplay(QFileInfo(panel->FilePath).fileName()));
     lCode->setText(panel->PatientCode());
     lFIO->setText(cp936::ToUnicode(FieldText(h.PatientName)));
     // 3.-5. Dates and age; the rest of the window is filled whatever they hold.

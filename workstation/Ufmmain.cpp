@@ -1,5 +1,7 @@
 #include "workstation/Ufmmain.h"
 
+#include "acquisition/measuringroad.h"
+
 #include "acquisition/deviceselect.h"
 #include "analysis/Ufmhistogram.h"
 #include "analysis/layerrelief.h"
@@ -11,6 +13,7 @@
 #include "measurement/Ufmparametersinfo.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/bandlist.h"
+#include "measurement/windowwheel.h"
 #include "measurement/patientpanels.h"
 #include "measurement/patientslist.h"
 #include "settings/Ucommon.h"
@@ -384,6 +387,7 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     ApplyMode();
     // The mouse wheel moves the band list wherever the pointer is in the window (a band, a picture or a
     // scroll bar of a band included).
+    FWheel = new TWindowWheel(this, jvscrmaxPatientData);
     qApp->installEventFilter(this);
 }
 
@@ -542,6 +546,8 @@ bool TfmMain::event(QEvent *e)
 
 void TfmMain::RunCommand(Command c)
 {
+    // A bad norm file is told again in each command, once.
+    BeginNormCommand();
     try {
         switch (c) {
         case Command::PatientList: albnPatientListClick(); break;
@@ -605,7 +611,7 @@ void TfmMain::albnClosePatientsClick()
         return;
     Busy = true;
     auto idle = qScopeGuard([this] { Busy = false; });
-    if (Panels)
+    if (Panels && MayCloseAllUnconfirmed(*Panels, ProgramSettings->PatientsBase))
         Panels->CloseAll();
     ApplyMode();
 }
@@ -664,6 +670,21 @@ void TfmMain::closeEvent(QCloseEvent *e)
         return;
     }
     if (!FClosed) {
+        // A new measurement without its file is never dropped unasked: the doctor may keep the window.
+        bool mayClose = true;
+        try {
+            mayClose = !Panels || MayCloseAllUnconfirmed(*Panels, ProgramSettings->PatientsBase);
+        } catch (const EOSError &err) {
+            DeliverMessage(MessageKind::Message, err.Text);
+            mayClose = false;
+        } catch (const std::exception &err) {
+            DeliverMessage(MessageKind::Message, QString::fromLocal8Bit(err.what()));
+            mayClose = false;
+        }
+        if (!mayClose) {
+            e->ignore();
+            return;
+        }
         FClosed = true;
         try {
             FormClose();
@@ -680,9 +701,11 @@ void TfmMain::FormClose()
 {
     // The comparison window goes before the panels it shows.
     FreeCompareWindow();
-    // 1. Open measurements close.
-    if (Button(Command::ClosePatients)->isEnabled())
-        albnClosePatientsClick();
+    // 1. Open measurements close (the question about a new measurement without its file came before).
+    if (Button(Command::ClosePatients)->isEnabled() && Panels) {
+        Panels->CloseAll();
+        ApplyMode();
+    }
     // 2. The windows that live with the main window.
     FreeParametersInfoWindow();
     delete fmInformatia.data();
@@ -735,22 +758,6 @@ void TfmMain::keyReleaseEvent(QKeyEvent *e)
 
 void TfmMain::wheelEvent(QWheelEvent *e)
 {
-    QScrollBar *bar = jvscrmaxPatientData->verticalScrollBar();
-    const int steps = e->angleDelta().y();
-    if (steps < 0)
-        bar->setValue(bar->value() + 15);
-    else if (steps > 0)
-        bar->setValue(bar->value() - 15);
-    e->ignore();
-}
-
-bool TfmMain::WheelOverWindow(QObject *watched, QEvent *event)
-{
-    if (event->type() != QEvent::Wheel || !watched->isWidgetType() || watched == this)
-        return false;
-    if (static_cast<QWidget *>(watched)->window() != this)
-        return false;
-    // One step of 15 for the whole window: the band list and the bands' own scroll bars do not scroll.
-    wheelEvent(static_cast<QWheelEvent *>(event));
-    return true;
+    if (FWheel)
+        FWheel->Step(e);
 }

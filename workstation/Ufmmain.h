@@ -21,6 +21,7 @@ class CDeviceLink;
 class QLabel;
 class QMenu;
 class TBandList;
+class TWindowWheel;
 class TIzmerPanel;
 class TPatientPanels;
 class TPanelsHost;
@@ -182,7 +183,6 @@ protected:
 
 private:
     // A wheel event for any widget of the window moves the band list; true when it was taken.
-    bool WheelOverWindow(QObject *watched, QEvent *event);
     std::unique_ptr<TPanelsHost> FPanelsHost;
     // The copier of the copy command that is running (each patient's card is copied once per command).
     std::unique_ptr<class TMeasurementCopier> FCopier;
@@ -202,6 +202,8 @@ private:
     bool FDestroying = false;
     bool FWhatThisCursor = false;
     QObject *FApplicationEvents = nullptr;
+    // Moves the band list by the wheel over the whole window (a child of the window).
+    TWindowWheel *FWheel = nullptr;
     void EndWhatThis();
 };
 

@@ -1,5 +1,6 @@
 #include "workstation/Ufmpatientsearch.h"
 
+#include "acquisition/measuringroad.h"
 #include "measurement/patientpanels.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
@@ -40,6 +41,9 @@ TPatientSearchHost MainSearchHost()
     h.CloseAll = [] {
         if (PatientPanels)
             PatientPanels->CloseAll();
+    };
+    h.MayCloseAll = []() -> bool {
+        return !PatientPanels || MayCloseAllUnconfirmed(*PatientPanels, ProgramSettings->PatientsBase);
     };
     h.SelectedCode = []() -> QString {
         return fmMain && fmMain->lSelectedPaientCode ? fmMain->lSelectedPaientCode->text() : QString();
@@ -332,8 +336,11 @@ void TfmPatientSearch::albnLoadClick()
     if (index < 0)
         return;
     SearchPatients.SelectedIndex = index;
-    if (Host.SelectedCode && Host.SelectedCode() != code && Host.CloseAll)
+    if (Host.SelectedCode && Host.SelectedCode() != code && Host.CloseAll) {
+        if (Host.MayCloseAll && !Host.MayCloseAll())
+            return;
         Host.CloseAll();
+    }
     if (Host.OpenPatient)
         Host.OpenPatient(SearchPatients, index);
 }

@@ -16,6 +16,8 @@ class QLabel;
 struct TPatientSearchHost {
     std::function<void(const TPatientsList &list, int index)> OpenPatient;
     std::function<void()> CloseAll;
+    // Asked before CloseAll: false keeps every band (a new measurement without its file stays).
+    std::function<bool()> MayCloseAll;
     // The code the main window's top bar shows.
     std::function<QString()> SelectedCode;
     // The main window remembers the folder the search switched to.

@@ -112,6 +112,10 @@ void TfmMain::albnPatientListClick()
     if (result != mrOk || codes.isEmpty())
         return;
     TPatientsList &list = Panels->PatientsList;
+    // Another patient closes the open bands: a new measurement without its file is never dropped unasked.
+    if (!Panels->MultiWindowMode && codes.first() != lSelectedPaientCode->text() &&
+        !MayCloseAllUnconfirmed(*Panels, PatientsBase()))
+        return;
     if (Panels->MultiWindowMode) {
         list.SelectedIndex = -1;
         for (const QString &code : codes)
@@ -168,6 +172,8 @@ void TfmMain::albnPatientNewClick()
         return;
     TPatientsList &list = Panels->PatientsList;
     const int i = list.IndexOf(entries->Code);
+    if (lSelectedPaientCode->text() != entries->Code && !MayCloseAllUnconfirmed(*Panels, PatientsBase()))
+        return;
     if (i < 0) {
         Panels->CloseAll();
         lSelectedPaientCode->setText(entries->Code);
@@ -379,8 +385,9 @@ void TfmMain::ConfirmNewMeasurementPatient()
             }
         });
     if (!entries) {
-        // Nothing is saved: the measurement's panels close, extra views included.
-        CloseUnconfirmedPanels(*Panels);
+        // Nothing is saved: the measurement's panels close, extra views included; another measurement
+        // still awaiting its file stays.
+        CloseUnconfirmedPanels(*Panels, panel.data());
         lSelectedPaientCode->setText(firstCode);
         lSelectedPaientCode->show();
         Button(Command::Measuring)->setEnabled(true);
@@ -401,6 +408,16 @@ void TfmMain::albnMultiWindowModeClick()
 {
     if (Busy || !Panels)
         return;
+    if (Panels->MultiWindowMode && !Panels->PanelList.isEmpty()) {
+        // Back to one patient closes the other patients' bands: none with a new measurement unasked.
+        const QString first = Panels->PanelList.first()->PatientCode();
+        QList<TIzmerPanel *> closing;
+        for (TIzmerPanel *p : Panels->PanelList)
+            if (p->PatientCode() != first)
+                closing << p;
+        if (!MayCloseUnconfirmed(*Panels, PatientsBase(), closing))
+            return;
+    }
     Panels->MultiWindowMode = !Panels->MultiWindowMode;
     ApplyMode();
     TCommandButton *b = Button(Command::MultiWindowMode);
@@ -525,8 +542,6 @@ void TfmMain::lContrastClick()
 
 bool TfmMain::eventFilter(QObject *watched, QEvent *event)
 {
-    if (WheelOverWindow(watched, event))
-        return true;
     if (watched == lContrast && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         try {

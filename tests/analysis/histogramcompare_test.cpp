@@ -105,6 +105,7 @@ TEST_F(HistogramCompare, NormFilesPooledAveragedAndReportedAfterTheComputation)
     });
     Host.StatDown = true;
     w->lKritSogl->clear();
+    BeginNormCommand(); // a command of the main window: the bad file is told in it
     w->ComputeStatistics(true);
     SetMessageSink(previous);
     EXPECT_EQ(shown, QStringList{FormatNumberedText(LoadText(156), {bad})}) << "one message for the bad file";
@@ -144,7 +145,10 @@ TEST_F(HistogramCompare, NormFilesPooledAveragedAndReportedAfterTheComputation)
     // Simple mode: the bars and, over them, both curves.
     Host.StatDown = false;
     {
+        // Another command of the main window: the bad file is told again, once.
         ScriptedMessages boxes;
+        BeginNormCommand();
+        w->ComputeStatistics(true);
         w->ComputeStatistics(true);
         EXPECT_EQ(boxes.Texts().size(), 1);
     }
@@ -167,6 +171,7 @@ TEST_F(HistogramCompare, NormFilesPooledAveragedAndReportedAfterTheComputation)
     p->NormList->AssignFiles({bad, Norm.filePath(QStringLiteral("missing.tdb"))});
     Host.StatDown = true;
     ScriptedMessages boxes;
+    BeginNormCommand();
     Select(w, QPoint(100, 100), QPoint(100, 100));
     EXPECT_EQ(boxes.Texts(), (QStringList{FormatNumberedText(LoadText(156), {bad}),
                                           FormatNumberedText(LoadText(158), {Norm.filePath(QStringLiteral("missing.tdb"))})}));
@@ -175,7 +180,7 @@ TEST_F(HistogramCompare, NormFilesPooledAveragedAndReportedAfterTheComputation)
     EXPECT_EQ(w->lMin1->text(), FormatNumberedText(LoadText(803), {1.0}));
     EXPECT_EQ(w->lMax1->text(), FormatNumberedText(LoadText(806), {0.0}));
     EXPECT_EQ(w->lExtremum1->text(), FormatNumberedText(LoadText(804), {0.0}));
-    EXPECT_EQ(w->lKritSogl->text(), FormatNumberedText(LoadText(807), {0.0}));
+    EXPECT_EQ(w->lKritSogl->text(), QString()) << "no norm histogram: no discrepancy, never 0.00%";
     EXPECT_GT(CountColour(w->imHistogram->Picture().copy(0, 116, 288, 4), 0x008000), 100) << "flat along the bottom";
 }
 

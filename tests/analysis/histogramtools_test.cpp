@@ -511,6 +511,32 @@ TEST_F(HistogramTools, RangeLinesOnTheWindowsHistogram)
     Host.WhatThis = false;
 }
 
+TEST_F(HistogramTools, PressingAndDraggingARangeLineReadsNoNormFileAndTellsABadOneOnce)
+{
+    TIzmerPanel *p = OpenPanel(MakeRecord("L.3", 1700140200));
+    const QString good = NormFile("A.8", 1600000081, 0.0f), bad = NormFile("B.8", 1600000082, 0.05f);
+    ASSERT_TRUE(QFile::resize(bad, kLayerImagesFileOffset + 10));
+    p->NormList = std::make_shared<TNormaList>(p->Data, false);
+    p->NormList->AssignFiles({good, bad});
+    p->NormComparison = true;
+    Host.StatDown = true; // compound: every press recomputes with the norm
+    ScriptedMessages boxes;
+    BeginNormCommand();
+    TfmHistogram *w = Open(p, 3);
+    ASSERT_NE(w, nullptr);
+    w->ComputeStatistics(true);
+    EXPECT_EQ(boxes.Texts(), QStringList{FormatNumberedText(LoadText(156), {bad})});
+    const quint64 reads = NormLayerFileReads();
+    const LayerHistogram norm = w->NormHistogram;
+    DragLine(w, 100, 40);
+    DragLine(w, 150, 8);
+    DragLine(w, 40, 200);
+    EXPECT_EQ(w->RangeLines, (std::array<int, 2>{200, 8}));
+    EXPECT_EQ(NormLayerFileReads(), reads) << "the norm folder is unchanged";
+    EXPECT_EQ(boxes.Texts().size(), 1) << "told once, not at every press";
+    EXPECT_EQ(w->NormHistogram, norm);
+}
+
 TEST_F(HistogramTools, SavesTheLayerPictureAsBmp)
 {
     QTemporaryDir program;

@@ -2,10 +2,17 @@
 // panel's yellow one on the histogram background of the panel's size, and the distributions discrepancy.
 #include "tests/measurement/panel_fixture.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <cmath>
+#include <limits>
+
 #include "analysis/normalist.h"
+#include "settings/oserror.h"
 #include "measurement/histogramdraw.h"
 #include "norm_fixture.h"
 #include "tests/common/scriptedmessages.h"
@@ -93,7 +100,9 @@ protected:
             EXPECT_EQ(panel->lMax1[L]->text(), NumberedText(806, {double(n.Max[L])}));
             EXPECT_EQ(panel->lExtremum1[L]->text(), NumberedText(804, {ExtremumValue(n.Extremum[L])}));
             const double D = HistDiscrepancy(panel->Histograms[L], n.Histogram[L]);
-            EXPECT_EQ(panel->lKritSogl[L]->text(), NumberedText(big ? 807 : 1701, {100.0 * D}));
+            // An empty norm histogram compares with nothing: no discrepancy at all.
+            EXPECT_EQ(panel->lKritSogl[L]->text(),
+                      LargestCount(n.Histogram[L]) > 0 ? NumberedText(big ? 807 : 1701, {100.0 * D}) : QString());
             const QImage shown = panel->imHistogramm[L]->Picture();
             EXPECT_EQ(shown.size(), big ? QSize(288, 120) : QSize(144, 60));
             EXPECT_TRUE(shown == ExpectedPicture(panel, panel->Histograms[L], n.Histogram[L]));
@@ -177,7 +186,7 @@ TEST_F(NormCompareTest, SmallImagesEmptyHistogramsAndAnEmptyList)
     ASSERT_EQ(panel->ImageSize, 144);
     CompareWithNorma(panel, 0, 35, 35, 0);
     ExpectNormShown(panel, panel->NormList->Files());
-    EXPECT_EQ(panel->lKritSogl[3]->text(), QStringLiteral("Dist. discr.=0.00%"));
+    EXPECT_EQ(panel->lKritSogl[3]->text(), QString()) << "no norm histogram: no discrepancy, never 0.00%";
     EXPECT_EQ(panel->lMin1[3]->text(), QStringLiteral("Min. = 1.00"));
     EXPECT_EQ(panel->lExtremum1[3]->text(), QStringLiteral("Extremum = 0.00"));
     // Both histograms empty: only the line along the bottom edge, in green over yellow.
@@ -200,6 +209,103 @@ TEST_F(NormCompareTest, SmallImagesEmptyHistogramsAndAnEmptyList)
     EXPECT_EQ(panel->lKritSogl[2]->text(), discrepancy);
     EXPECT_TRUE(panel->imHistogramm[2]->Picture() == before);
     (void)text;
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+}
+
+TEST_F(NormCompareTest, ANormWithoutAReadableFileShowsNoDiscrepancyAndEachBadFileIsToldOncePerCommand)
+{
+    const QStringList files = WriteNormFiles(2);
+    TIzmerPanel *panel = OpenCompared(PanelRecord());
+    ASSERT_EQ(panel->NormList->Count(), 2);
+    for (const QString &f : files)
+        ASSERT_TRUE(QFile::resize(f, kLayerImagesFileOffset + 1000)); // the layers come short
+    ScriptedMessages boxes;
+    BeginNormCommand();
+    // The band's layout and its statistics each compare: one message per file all the same.
+    CompareWithNorma(panel, 0, 35, 35, 0);
+    panel->UpdateStatistics(true);
+    CompareWithNorma(panel, 0, 35, 35, 0);
+    EXPECT_EQ(boxes.Texts(), (QStringList{NumberedText(156, {files[0]}), NumberedText(156, {files[1]})}));
+    for (size_t L = 0; L < 7; ++L) {
+        EXPECT_EQ(panel->lKritSogl[L]->text(), QString()) << L;
+        EXPECT_EQ(panel->lAverage1[L]->text(), NumberedText(802, {0.0})) << L;
+    }
+    // The next command tells them again, once.
+    boxes.Clear();
+    BeginNormCommand();
+    CompareWithNorma(panel, 0, 35, 35, 0);
+    CompareWithNorma(panel, 0, 35, 35, 0);
+    EXPECT_EQ(boxes.Texts().size(), 2);
+}
+
+TEST_F(NormCompareTest, AFileWithAValueThatIsNoNumberIsUnreadableAndLeftOut)
+{
+    const QStringList good = WriteNormFiles(2);
+    struct Case {
+        const char *name;
+        float value;
+    } const cases[] = {{"nan.tdb", std::nanf("")}, {"inf.tdb", std::numeric_limits<float>::infinity()},
+                       {"minusinf.tdb", -std::numeric_limits<float>::infinity()}};
+    QStringList bad;
+    for (const Case &c : cases) {
+        NormSpec s;
+        const float v = c.value;
+        s.Value = [v](int L, int g, int c2) { return L == 4 && g == 20 && c2 == 11 ? v : 0.4f; };
+        bad << WriteNorm(QDir(Norm.path()), QString::fromLatin1(c.name), s);
+    }
+    TIzmerPanel *panel = OpenCompared(PanelRecord());
+    ASSERT_EQ(panel->NormList->Count(), 5) << "its key is whole: the file is listed";
+    ScriptedMessages boxes;
+    BeginNormCommand();
+    CompareWithNorma(panel, 0, 35, 35, 0);
+    CompareWithNorma(panel, 0, 35, 35, 0);
+    QStringList expected;
+    for (const QString &f : panel->NormList->Files())
+        if (bad.contains(f))
+            expected << NumberedText(156, {f});
+    EXPECT_EQ(boxes.Texts(), expected);
+    // Shown as the two good files alone; no "nan" anywhere.
+    ExpectNormShown(panel, good);
+    for (size_t L = 0; L < 7; ++L)
+        for (QLabel *l : {panel->lAverage1[L], panel->lRMSD1[L], panel->lMin1[L], panel->lMax1[L], panel->lKritSogl[L]})
+            EXPECT_FALSE(l->text().contains(QStringLiteral("nan"), Qt::CaseInsensitive)) << l->text().toStdString();
+    // The norm form's whole-layer statistics leave it out too.
+    boxes.Clear();
+    const NormLayerStatistics all = ComputeNormLayerStatistics(panel->NormList->Files());
+    EXPECT_EQ(all.FilesRead, 2);
+    EXPECT_TRUE(std::isfinite(all.Mean[4]));
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << "already told in this command";
+    float layers[7 * 1296];
+    for (const QString &f : bad)
+        EXPECT_THROW(ReadNormLayers(f, layers), EOSError) << f.toStdString();
+}
+
+TEST_F(NormCompareTest, NormFilesAreReadAgainOnlyWhenTheyChange)
+{
+    const QStringList files = WriteNormFiles(3);
+    TIzmerPanel *panel = OpenCompared(PanelRecord());
+    ScriptedMessages boxes;
+    CompareWithNorma(panel, 0, 35, 35, 0);
+    const quint64 reads = NormLayerFileReads();
+    for (int i = 0; i < 5; ++i)
+        CompareWithNorma(panel, 3 * i, 35, 35, i); // each region computed anew, no file read
+    CompareWithNorma(panel, 0, 35, 35, 0);
+    EXPECT_EQ(NormLayerFileReads(), reads);
+    ExpectNormShown(panel, files);
+    EXPECT_EQ(NormLayerFileReads(), reads);
+    // A file written anew (another size or time) is read again, alone, and its new values count.
+    NormSpec s;
+    s.Value = [](int, int, int) { return 0.9f; };
+    const QString changed = WriteNorm(QDir(Norm.path()), QStringLiteral("2.tdb"), s);
+    ASSERT_EQ(changed, files[1]);
+    QFile f(changed);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    f.close();
+    CompareWithNorma(panel, 0, 35, 35, 0);
+    EXPECT_EQ(NormLayerFileReads(), reads + 1);
+    ExpectNormShown(panel, files);
+    EXPECT_EQ(CompareCellsWithNorm(files, CellRect{}).Max[0], 0.9f);
     EXPECT_TRUE(boxes.Texts().isEmpty());
 }
 

@@ -15,6 +15,7 @@
 #include "platform/codepage.h"
 #include "settings/ALControls.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTimer>
@@ -221,6 +222,66 @@ TEST_F(CaptureMeasuring, RefusedReplaceKeepsTheOldFileAndTheBandAwaitingItsConfi
     ASSERT_EQ(Panels().PanelList.size(), 1);
     EXPECT_TRUE(Panel(0)->Unconfirmed);
     EXPECT_LT(Panels().PatientsList.IndexOf("A17"), 0); // no rescan
+}
+
+TEST_F(CaptureMeasuring, AFailedSaveAwaitsItsFileUntilAConfirmationWritesItAndExitAsks)
+{
+    Start();
+    Operator op; // OK in every patient dialog
+    const auto measure = [&](uint32_t stamp) {
+        TestPatient p{QStringLiteral("A17"), kName, 12, 3, 1975, stamp, QStringLiteral("left")};
+        auto record = TestRecord(p);
+        FillTestLayers(*record);
+        Panels().AddNewMeasurement(*record);
+        SettleEvents();
+    };
+    const auto panelOf = [&](uint32_t stamp) -> TIzmerPanel * {
+        for (TIzmerPanel *p : Panels().PanelList)
+            if (p->Data.Header.MeasurementStamp == stamp)
+                return p;
+        return nullptr;
+    };
+    // 1. The work folder is moved away: "opening error", the band awaits its file.
+    const QString away = work.path() + QStringLiteral("_away");
+    ASSERT_TRUE(QDir().rename(work.path(), away));
+    measure(StampOf(2026, 3, 2));
+    ASSERT_TRUE(QDir().rename(away, work.path()));
+    QPointer<TIzmerPanel> first = panelOf(StampOf(2026, 3, 2));
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->Unconfirmed);
+    EXPECT_FALSE(boxes.Texts().isEmpty());
+    // 2. The next one is saved while the first's name is still taken by a folder: the first stays
+    // unconfirmed, with its own message.
+    ASSERT_TRUE(QDir().mkdir(first->FilePath));
+    boxes.Clear();
+    boxes.Answer({1}); // replace: yes
+    measure(StampOf(2026, 3, 3));
+    ASSERT_NE(panelOf(StampOf(2026, 3, 3)), nullptr);
+    EXPECT_FALSE(panelOf(StampOf(2026, 3, 3))->Unconfirmed);
+    EXPECT_TRUE(QFileInfo(panelOf(StampOf(2026, 3, 3))->FilePath).isFile());
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->Unconfirmed);
+    EXPECT_EQ(boxes.Texts().size(), 2) << boxes.Texts().join('|').toStdString();
+    // 3. EXIT asks: kept, the window stays with the band.
+    ASSERT_TRUE(QDir().rmdir(first->FilePath));
+    boxes.Clear();
+    boxes.Answer({2, 2});
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(boxes.Texts(), QStringList({LoadText(30260), LoadText(30261)}));
+    ASSERT_TRUE(first);
+    // 4. The next confirmation writes it.
+    boxes.Clear();
+    measure(StampOf(2026, 3, 4));
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->Unconfirmed);
+    EXPECT_EQ(Files("*.tdb").size(), 3);
+    IZMER_DATA saved;
+    ReadMeasurementFile(first->FilePath, saved, nullptr);
+    EXPECT_EQ(saved.Header.MeasurementStamp, StampOf(2026, 3, 2));
+    // Nothing awaits its file: EXIT asks nothing.
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(boxes.Texts().isEmpty());
 }
 
 TEST_F(CaptureMeasuring, NumberTwoTickedIsToldOnceAndMeasurementOneIsMade)

@@ -10,7 +10,10 @@
 #include "reports/reportpage.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
+#include "settings/wholetext.h"
 #include "settings/commondialogs.h"
+#include "settings/texthelpers.h"
+#include "platform/ini.h"
 
 #include <QLabel>
 #include <QPrinter>
@@ -391,8 +394,10 @@ TEST_F(OtchetResult, TemplateLineAndByteLimits)
     // The disclaimer takes ten lines.
     t.ntmemDisclaimer->setPlainText("1\n2\n3\n4\n5\n6\n7\n8\n9\n10");
     EXPECT_EQ(t.ntmemDisclaimer->toPlainText().count('\n'), 9);
-    // 254 bytes of code page 936: the 255th is refused, a line break counts two.
-    TTemplateMemo *org = t.ntmemDisclaimer;
+    // 254 bytes of code page 936 in a template text: the 255th is refused, a line break counts two.
+    TTemplateMemo plain; // a template text without a line limit
+    plain.resize(t.ntmemDisclaimer->size());
+    TTemplateMemo *org = &plain;
     org->setFocus();
     org->setPlainText(QString(254, QLatin1Char('x')));
     EXPECT_EQ(TemplateTextBytes(org->toPlainText()), 254);
@@ -412,7 +417,22 @@ TEST_F(OtchetResult, TemplateLineAndByteLimits)
     EXPECT_EQ(org->toPlainText(), QString(252, QLatin1Char('x')) + "\n");
     QTest::keyClick(org, Qt::Key_Return);
     EXPECT_EQ(org->toPlainText(), QString(252, QLatin1Char('x')) + "\n");
+    // The disclaimer holds more, the default one with room to spare; typing stops at its own limit.
+    TTemplateMemo *disclaimer = t.ntmemDisclaimer;
+    EXPECT_EQ(disclaimer->ByteLimit, kDisclaimerTextBytes);
+    EXPECT_GE(kDisclaimerTextBytes, TemplateTextBytes(IniToText(LoadWholeText(25038))) + 200);
+    EXPECT_LT(kDisclaimerTextBytes + 2, IniMaxValueBytes) << "it fits the settings file, quotes included";
+    disclaimer->setFocus();
+    disclaimer->setPlainText(QString(kDisclaimerTextBytes - 2, QLatin1Char('x')));
+    disclaimer->moveCursor(QTextCursor::End);
+    QTest::keyClicks(disclaimer, "yzw");
+    EXPECT_EQ(disclaimer->toPlainText(), QString(kDisclaimerTextBytes - 2, QLatin1Char('x')) + "yz");
+    disclaimer->setPlainText(QString(kDisclaimerTextBytes - 1, QLatin1Char('x')));
+    disclaimer->moveCursor(QTextCursor::End);
+    disclaimer->insertPlainText(QString(QChar(0x4E73))); // as an input method enters it
+    EXPECT_EQ(TemplateTextBytes(disclaimer->toPlainText()), kDisclaimerTextBytes - 1);
     // A longer stored text loads whole; a stored five-line conclusion opens with three.
+    org = disclaimer;
     ProgramSettings->ReportDisclaimer = QString(300, QLatin1Char('z'));
     ProgramSettings->ReportTexts[0] = "1;;2;;3;;4;;5";
     t.LoadTexts(*ProgramSettings, 0);
@@ -420,6 +440,58 @@ TEST_F(OtchetResult, TemplateLineAndByteLimits)
     EXPECT_EQ(note->toPlainText(), "1\n2\n3");
     t.StoreTexts(*ProgramSettings, 0);
     EXPECT_EQ(ProgramSettings->ReportTexts[0], "1;;2;;3");
+}
+
+TEST_F(OtchetResult, TheDefaultDisclaimerIsWholeOnEveryPageAndAfterTheTemplatesOk)
+{
+    const QString whole = IniToText(LoadWholeText(25038), true);
+    ASSERT_GT(cp936::FromUnicode(whole).size(), 254);
+    EXPECT_EQ(ProgramSettings->ReportDisclaimer, LoadWholeText(25038));
+    const auto everyPageHoldsIt = [&](int pages) {
+        ASSERT_EQ(PdfInfo(pdf, "Pages"), QString::number(pages));
+        for (int i = 1; i <= pages; ++i) {
+            const QString text = PdfPageText(pdf, i).simplified();
+            EXPECT_TRUE(text.contains(QStringLiteral("may not reveal 10-15% of breast cancers."))) << i << " "
+                                                                                                    << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("1. ZIRA examination is used as a primary"))) << i;
+        }
+    };
+    TfmOtchetResult f(&a.List);
+    FivePatients(f);
+    f.PrepareLists();
+    f.PrintAllReports();
+    everyPageHoldsIt(5);
+
+    // The template editor shows it whole and its OK stores it whole; the settings file keeps it whole.
+    TfmOtchetShablon *t = f.fmOtchetShablon.get();
+    QString shown;
+    WhenModalShown([&](QWidget *) {
+        shown = t->ntmemDisclaimer->toPlainText();
+        t->albnOk->click();
+    });
+    f.albnShablon->click();
+    EXPECT_EQ(shown, IniToText(LoadWholeText(25038)).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    EXPECT_EQ(ProgramSettings->ReportDisclaimer, LoadWholeText(25038));
+    CProgramSettings reloaded(ProgramSettings->ProgramFile(), QStringLiteral("5.6.0.0"));
+    reloaded.LoadFromIni(false);
+    EXPECT_EQ(reloaded.ReportDisclaimer, LoadWholeText(25038));
+    QFile::remove(pdf);
+    f.PrintAllReports();
+    everyPageHoldsIt(5);
+
+    // A disclaimer as long as the template lets one type prints whole too.
+    QString longest, next;
+    for (int i = 0; TemplateTextBytes(next = longest + QStringLiteral("w%1 ").arg(i)) <= kDisclaimerTextBytes; ++i)
+        longest = next;
+    const QStringList words = longest.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    ASSERT_GT(words.size(), 100);
+    ProgramSettings->ReportDisclaimer = words.join(QLatin1Char(' '));
+    QFile::remove(pdf);
+    f.PrintAllReports();
+    const QString page = PdfPageText(pdf, 1).simplified();
+    for (const QString &word : words)
+        EXPECT_TRUE(page.contains(QLatin1Char(' ') + word + QLatin1Char(' ')) || page.endsWith(QLatin1Char(' ') + word))
+            << word.toStdString();
 }
 
 TEST_F(OtchetResult, TemplateOnAnEmptyTabAndItsPictures)

@@ -3,14 +3,17 @@
 #include "tests/common/scriptedmessages.h"
 #include "tests/reports/protocol_fixture.h"
 
+#include "platform/codepage.h"
 #include "reports/Ufmreport.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
+#include "settings/wholetext.h"
 #include "settings/commondialogs.h"
 #include "settings/oserror.h"
 #include "settings/texthelpers.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPdfWriter>
@@ -354,6 +357,25 @@ TEST_F(ReportForm, FailedSaveKeepsTheFormOpenAndTheOldFile)
     EXPECT_FALSE(SaveEnabled());
     form->albnCancel->click();
     EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(ReportForm, FooterShowsTheWholeDisclaimer)
+{
+    // The default disclaimer is longer than the 254 bytes every other text is cut to.
+    const QString whole = IniToText(LoadWholeText(25038));
+    ASSERT_GT(cp936::FromUnicode(whole).size(), 254);
+    EXPECT_TRUE(whole.endsWith(QStringLiteral("10-15% of breast cancers."))) << whole.toStdString();
+    EXPECT_TRUE(whole.startsWith(IniToText(LoadText(25038)))) << "the cut text is its beginning";
+    auto *bottom = qobject_cast<QLabel *>(form->Control(QStringLiteral("lBottom")));
+    ASSERT_NE(bottom, nullptr);
+    EXPECT_EQ(bottom->text(), whole);
+    // Every line of it is inside the footer as the page is printed.
+    const QRect need = bottom->fontMetrics().boundingRect(QRect(0, 0, bottom->width(), 10000),
+                                                          int(bottom->alignment()) | Qt::TextWordWrap, whole);
+    EXPECT_LE(need.height(), bottom->height());
+    EXPECT_LE(need.width(), bottom->width());
+    // Every other text keeps its cut.
+    EXPECT_EQ(LoadWholeText(4000), LoadText(4000));
 }
 
 TEST_F(ReportForm, PrintedPage)

@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 #include "settings/Ucommon.h"
+#include "settings/wholetext.h"
 #include "settings/oserror.h"
 #include "settingstest.h"
 #include "tests/platform/testfiles.h"
@@ -52,7 +53,7 @@ void ExpectFactoryValues(const CProgramSettings &s, const QString &folder)
     EXPECT_EQ(s.ScaleMax, 1);
     EXPECT_EQ(s.HeterogeneityColors[1], 0x80ffff);
     EXPECT_EQ(s.HeterogeneityColors[7], 0);
-    EXPECT_EQ(s.ReportDisclaimer, LoadText(25038));
+    EXPECT_EQ(s.ReportDisclaimer, LoadWholeText(25038)); // the disclaimer never cut
     EXPECT_EQ(s.ReportSignature, QStringLiteral("Computer Generated Report - No Signature Required."));
     EXPECT_EQ(s.ReportTexts[6], QStringLiteral("Focal changes conductivity it is not taped. Age-dependent conductivity < 5 pct."));
     EXPECT_EQ(s.ReportTexts[9], QStringLiteral("Focal changes conductivity it is not taped. Violation of the mammography scheme."));
@@ -110,7 +111,7 @@ TEST(SettingsFile, MissingKeysTakeTheirDefaultsAndNoFolderIsCreated)
         EXPECT_EQ(s.Frequency3, 10);
         EXPECT_EQ(s.Current3, 10);
         EXPECT_EQ(s.HeterogeneityColors[2], 0x80ff80);
-        EXPECT_EQ(s.ReportDisclaimer, LoadText(25038));
+        EXPECT_EQ(s.ReportDisclaimer, LoadWholeText(25038)); // the disclaimer never cut
         EXPECT_EQ(s.ReportTexts[5], LoadText(25036));
     }
     EXPECT_TRUE(messages.Texts.isEmpty());

@@ -14,6 +14,7 @@
 #include "measurement/Upatientdata.h"
 #include "measurement/acquisitionbuffer.h"
 #include "measurement/patientpanels.h"
+#include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/oserror.h"
 #include "workstation/Ufmmain.h"
@@ -314,6 +315,149 @@ TEST_F(MainCommands, NewMeasurementRefusedOverAnExistingFileStaysUnconfirmed)
     EXPECT_TRUE(w->Panels->PanelList[0]->Unconfirmed);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].Kind, MessageKind::Question);
+}
+
+namespace {
+// Adds a new measurement of patient 7 with the stamp and confirms its patient with OK.
+void ConfirmNewMeasurement(TfmMain *w, uint32_t stamp)
+{
+    auto record = TestRecord({"7", "", 0, 0, 0, stamp});
+    FillTestLayers(*record);
+    WhenModalShown([&](QWidget *) {
+        fmPatientData->ntedFIO->setText("Wang");
+        fmPatientData->aledBirthDate->setText("9");
+        fmPatientData->aledBirthMonth->setText("10");
+        fmPatientData->aledBirthYear->setText("1970");
+        fmPatientData->albnOk->click();
+    });
+    w->Panels->AddNewMeasurement(*record);
+}
+
+TIzmerPanel *PanelOfStamp(TfmMain *w, uint32_t stamp)
+{
+    for (TIzmerPanel *p : w->Panels->PanelList)
+        if (p->Data.Header.MeasurementStamp == stamp)
+            return p;
+    return nullptr;
+}
+} // namespace
+
+TEST_F(MainCommands, AMeasurementWhoseSaveFailedAwaitsItsFileUntilAConfirmationWritesIt)
+{
+    TfmMain *w = Main();
+    SetFieldText(w->Measurements[0].Header.PatientCode, QByteArray("7"));
+    // 1. The patients base is moved away: the save fails and the band keeps awaiting its file.
+    const QString away = base.path() + QStringLiteral("_away");
+    ASSERT_TRUE(QDir().rename(base.path(), away));
+    ConfirmNewMeasurement(w, 7000001);
+    ASSERT_TRUE(QDir().rename(away, base.path()));
+    QPointer<TIzmerPanel> first = PanelOfStamp(w, 7000001);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->Unconfirmed);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].Kind, MessageKind::Message);
+    // 2. The next measurement is written; the first still cannot be (a folder stands at its name): it
+    // keeps awaiting its file, the second does not.
+    ASSERT_TRUE(QDir().mkdir(first->FilePath));
+    boxes.Clear();
+    boxes.Answer({1}); // replace what stands at the first's name: yes
+    ConfirmNewMeasurement(w, 7000002);
+    EXPECT_TRUE(QFileInfo(base.filePath("7000002.tdb")).isFile());
+    ASSERT_NE(PanelOfStamp(w, 7000002), nullptr);
+    EXPECT_FALSE(PanelOfStamp(w, 7000002)->Unconfirmed);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->Unconfirmed);
+    EXPECT_FALSE(QFileInfo(first->FilePath).isFile());
+    ASSERT_EQ(boxes.Boxes().size(), 2u) << boxes.Texts().join('|').toStdString();
+    EXPECT_EQ(boxes.Boxes()[1].Kind, MessageKind::Message);
+    // 3. The confirmation after that writes it.
+    ASSERT_TRUE(QDir().rmdir(first->FilePath));
+    boxes.Clear();
+    ConfirmNewMeasurement(w, 7000003);
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->Unconfirmed);
+    EXPECT_EQ(FileBytes(first->FilePath).size(), kMeasurementFileSize);
+    for (TIzmerPanel *p : w->Panels->PanelList)
+        EXPECT_FALSE(p->Unconfirmed) << p->FilePath.toStdString();
+    EXPECT_EQ(QDir(base.path()).entryList({"*.tdb"}, QDir::Files).size(), 3);
+}
+
+TEST_F(MainCommands, ExitCloseAndCancelNeverDropAMeasurementWithoutItsFileUnasked)
+{
+    TfmMain *w = Main();
+    w->show();
+    SetFieldText(w->Measurements[0].Header.PatientCode, QByteArray("7"));
+    const QString away = base.path() + QStringLiteral("_away");
+    ASSERT_TRUE(QDir().rename(base.path(), away));
+    ConfirmNewMeasurement(w, 7100001);
+    ASSERT_TRUE(QDir().rename(away, base.path()));
+    QPointer<TIzmerPanel> first = PanelOfStamp(w, 7100001);
+    ASSERT_TRUE(first && first->Unconfirmed);
+
+    // The next measurement's patient dialog cancelled: only that measurement closes.
+    WhenModalShown([&](QWidget *) { fmPatientData->albnCancel->click(); });
+    auto record = TestRecord({"7", "", 0, 0, 0, 7100002});
+    FillTestLayers(*record);
+    w->Panels->AddNewMeasurement(*record);
+    EXPECT_EQ(w->Panels->PanelList.size(), 1);
+    EXPECT_TRUE(first && first->Unconfirmed);
+
+    // CLOSE and EXIT ask; neither saved nor given up, everything stays.
+    boxes.Clear();
+    boxes.Answer({2, 2});
+    w->albnClosePatientsClick();
+    EXPECT_EQ(boxes.Texts(), QStringList({LoadText(30260), LoadText(30261)}));
+    EXPECT_TRUE(first);
+    boxes.Clear();
+    boxes.Answer({2, 2});
+    EXPECT_FALSE(w->close());
+    EXPECT_EQ(boxes.Texts(), QStringList({LoadText(30260), LoadText(30261)}));
+    EXPECT_TRUE(w->isVisible());
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->Unconfirmed);
+    // A save that fails again keeps the window too.
+    ASSERT_TRUE(QDir().mkdir(first->FilePath));
+    boxes.Clear();
+    boxes.Answer({1, 1});
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(w->isVisible());
+    ASSERT_TRUE(QDir().rmdir(first->FilePath));
+    // Saved now: the file is written, then the window closes.
+    boxes.Clear();
+    boxes.Answer({1});
+    const QString path = first->FilePath;
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(boxes.Texts(), QStringList({LoadText(30260)}));
+    EXPECT_EQ(FileBytes(path).size(), kMeasurementFileSize);
+}
+
+TEST_F(MainCommands, AMeasurementWithoutItsFileGivenUpClosesOnlyAfterBothQuestions)
+{
+    AddPatient({"8", "Other", 1, 1, 1960, 5000});
+    TfmMain *w = Main();
+    SetFieldText(w->Measurements[0].Header.PatientCode, QByteArray("7"));
+    const QString away = base.path() + QStringLiteral("_away");
+    ASSERT_TRUE(QDir().rename(base.path(), away));
+    ConfirmNewMeasurement(w, 7200001);
+    ASSERT_TRUE(QDir().rename(away, base.path()));
+    ASSERT_EQ(w->Panels->PanelList.size(), 1);
+    w->Panels->PatientsList.ScanFolder(base.path());
+    // LIST of another patient: not saved, given up: the band closes, the other patient opens.
+    boxes.Clear();
+    boxes.Answer({2, 1});
+    WhenModalShown([&](QWidget *) {
+        TALListBox *l = fmPatientSelect->allstbxPatient;
+        for (int i = 0; i < l->count(); ++i)
+            if (l->item(i)->data(Qt::UserRole).toString() == QStringLiteral("8"))
+                l->setCurrentRow(i);
+        fmPatientSelect->albnOk->click();
+    });
+    w->Button(Command::PatientList)->click();
+    EXPECT_EQ(boxes.Texts(), QStringList({LoadText(30260), LoadText(30261)}));
+    ASSERT_EQ(w->Panels->PanelList.size(), 1);
+    EXPECT_EQ(w->Panels->PanelList[0]->PatientCode(), "8");
+    EXPECT_FALSE(QFileInfo::exists(base.filePath("7200001.tdb")));
 }
 
 TEST_F(MainCommands, NewMonthOfferStoresTheMonthFolderAndRescans)

@@ -8,6 +8,7 @@
 #include "measurement/acquisitionbuffer.h"
 #include "measurement/patientpanels.h"
 #include "measurement/recorddates.h"
+#include "platform/regularfile.h"
 #include "settings/texthelpers.h"
 #include "settings/Ucommon.h"
 #include "workstation/Ufminformatia.h"
@@ -25,6 +26,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -371,6 +373,23 @@ TEST_F(InformationWindow, SaveWritesTheChangedCommentAndKeepsEveryOtherByte)
     f.albnOk->click();
     EXPECT_EQ(uint8_t(FileBytes(path)[352]), 6);
     EXPECT_EQ(FileBytes(path).mid(353, 4), before.mid(353, 4)) << "the last-menses date is never written";
+}
+
+TEST_F(InformationWindow, ANameCopiedFromWindowsShowsAsItsCharacters)
+{
+    // The file's name holds code page 936 bytes (王芳.tdb), which are not UTF-8.
+    const QString made = AddPatient({"5", Cn("王芳"), 15, 6, 1980, StampOf(2026, 3, 4), "first"});
+    const QByteArray gbk = QFile::encodeName(base.path()) + "/\xCD\xF5\xB7\xBC.tdb";
+    ASSERT_EQ(::rename(QFile::encodeName(made).constData(), gbk.constData()), 0);
+    TfmMain *w = MainWith({"5"});
+    ASSERT_NE(w->Panels->Current(), nullptr);
+    EXPECT_EQ(FileNameBytes(w->Panels->Current()->FilePath), gbk);
+    w->albnMeasuringInformationClick();
+    ASSERT_TRUE(fmInformatia);
+    EXPECT_EQ(fmInformatia->lFileName->text(), Cn("王芳.tdb"));
+    EXPECT_EQ(fmInformatia->lFIO->text(), Cn("王芳"));
+    // A UTF-8 name is shown as it is.
+    EXPECT_EQ(FileNameForDisplay(Cn("李.tdb")), Cn("李.tdb"));
 }
 
 TEST_F(InformationWindow, FindingEditsTakeTheirKeysThroughTheWindow)
