@@ -1,0 +1,161 @@
+#include "platform/stalefiles.h"
+
+#include "platform/regularfile.h"
+
+#include <QList>
+
+#include <cerrno>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int CreateLockedFile(QByteArray &pattern)
+{
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    // A file no one else knows yet: the lock is granted at once, unless the file system has no locks
+    // (the age rule alone then keeps the file safe).
+    int locked;
+    do
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (locked != 0 && errno == EINTR);
+    (void)locked;
+    return fd;
+}
+
+CWriterLock::CWriterLock(int fd)
+{
+    int locked;
+    do
+        locked = fd >= 0 ? ::flock(fd, LOCK_EX | LOCK_NB) : -1;
+    while (locked != 0 && errno == EINTR);
+    if (locked == 0)
+        Fd = fd;
+}
+
+CWriterLock::~CWriterLock()
+{
+    Release();
+}
+
+void CWriterLock::Release()
+{
+    if (Fd >= 0)
+        ::flock(Fd, LOCK_UN);
+    Fd = -1;
+}
+
+namespace {
+// Opens name without following a link and takes its lock without waiting: the descriptor of an
+// unlocked regular file whose last change is older than ageSeconds, else -1.
+int LockIfStale(int dirFd, const char *name, long long ageSeconds)
+{
+    int fd;
+    do
+        fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    // Age by the last write (a clock of another workstation ahead of ours makes the file younger).
+    const time_t changed = st.st_mtime;
+    const time_t now = ::time(nullptr);
+    if (now < changed || (long long)(now - changed) <= ageSeconds) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+} // namespace
+
+bool IsStaleFile(int dirFd, const char *name, long long ageSeconds)
+{
+    const int fd = LockIfStale(dirFd, name, ageSeconds);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+bool IsStaleFile(const QString &folder, const QString &name, long long ageSeconds)
+{
+    const int dirFd = ::open(FileNameBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return false;
+    const bool stale = IsStaleFile(dirFd, FileNameBytes(name).constData(), ageSeconds);
+    ::close(dirFd);
+    return stale;
+}
+
+bool RemoveStaleFile(int dirFd, const char *name, long long ageSeconds)
+{
+    const int fd = LockIfStale(dirFd, name, ageSeconds);
+    if (fd < 0)
+        return false;
+    // Remove only the file that was checked: a new file put at the name meanwhile stays.
+    struct stat held {}, now {};
+    bool removed = false;
+    if (::fstat(fd, &held) == 0 && ::fstatat(dirFd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        held.st_dev == now.st_dev && held.st_ino == now.st_ino)
+        removed = ::unlinkat(dirFd, name, 0) == 0;
+    ::close(fd);
+    return removed;
+}
+
+bool RemoveStaleFile(const QString &folder, const QString &name, long long ageSeconds)
+{
+    const int dirFd = ::open(FileNameBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return false;
+    const bool removed = RemoveStaleFile(dirFd, FileNameBytes(name).constData(), ageSeconds);
+    ::close(dirFd);
+    return removed;
+}
+
+bool IsSaveTempName(const QByteArray &name)
+{
+    // ".<name>.XXXXXX": at least one character of the name between the two dots.
+    if (name.size() < 9 || name.at(0) != '.' || name.at(name.size() - 7) != '.')
+        return false;
+    for (qsizetype i = name.size() - 6; i < name.size(); ++i) {
+        const char c = name.at(i);
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+int RemoveStaleSaveTemps(const QString &folder, long long ageSeconds)
+{
+    const int dirFd = ::open(FileNameBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
+    const int listFd = ::dup(dirFd);
+    DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        ::close(dirFd);
+        return 0;
+    }
+    QList<QByteArray> candidates;
+    while (const dirent *e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (IsSaveTempName(name) && (e->d_type == DT_REG || e->d_type == DT_UNKNOWN))
+            candidates.append(name);
+    }
+    ::closedir(dir);
+    int removed = 0;
+    for (const QByteArray &name : candidates)
+        removed += RemoveStaleFile(dirFd, name.constData(), ageSeconds) ? 1 : 0;
+    ::close(dirFd);
+    return removed;
+}

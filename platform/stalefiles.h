@@ -1,0 +1,53 @@
+#pragma once
+// Leftovers of killed writers. A save writes a temporary file next to its target and renames it into
+// place; killed half-way, it leaves the temporary file behind. A later scan of the folder may remove such
+// a file only when it is certainly abandoned: no one holds its lock (writers hold flock(LOCK_EX) on it for
+// as long as they write) AND it has not been touched for well longer than any write takes. Both are
+// needed: a folder on a network share is written by several workstations, and a lock does not always
+// reach across network clients, while a young file may belong to a writer that has not locked it yet.
+#include <QByteArray>
+#include <QString>
+
+// How old (seconds since the last change) an unlocked leftover must be before it counts as abandoned.
+constexpr long long kStaleFileAgeSeconds = 10 * 60;
+
+// Creates and opens (read-write, close-on-exec) a new file from a mkstemp pattern ending in "XXXXXX"
+// (the pattern is changed into the name made), locked with flock(LOCK_EX) for as long as the descriptor
+// stays open. Returns the descriptor, or -1 with errno set (nothing is left behind then).
+int CreateLockedFile(QByteArray &pattern);
+
+// Holds flock(LOCK_EX) on an open descriptor while it lives (the descriptor is not owned: the lock also
+// ends when the descriptor is closed). For a writer that opens its file in its own way.
+class CWriterLock {
+public:
+    CWriterLock() = default;
+    // Locks fd without waiting; Locked() tells whether the lock was granted.
+    explicit CWriterLock(int fd);
+    ~CWriterLock();
+    CWriterLock(const CWriterLock &) = delete;
+    CWriterLock &operator=(const CWriterLock &) = delete;
+    bool Locked() const { return Fd >= 0; }
+    // Lets the lock go now.
+    void Release();
+
+private:
+    int Fd = -1;
+};
+
+// True when name (in the folder open as dirFd, or AT_FDCWD) is an abandoned leftover: a regular file
+// (a link is never one), no one holds a flock on it, and its last change is more than ageSeconds ago.
+bool IsStaleFile(int dirFd, const char *name, long long ageSeconds = kStaleFileAgeSeconds);
+bool IsStaleFile(const QString &folder, const QString &name, long long ageSeconds = kStaleFileAgeSeconds);
+
+// Removes name when IsStaleFile holds, checked again under its lock (a writer that takes the file over
+// in between keeps it). True when the file was removed.
+bool RemoveStaleFile(int dirFd, const char *name, long long ageSeconds = kStaleFileAgeSeconds);
+bool RemoveStaleFile(const QString &folder, const QString &name, long long ageSeconds = kStaleFileAgeSeconds);
+
+// The name of a save's temporary file: "." + the target's name + "." + six characters of [A-Za-z0-9]
+// (the mkstemp pattern ".<name>.XXXXXX").
+bool IsSaveTempName(const QByteArray &name);
+
+// Removes the save temporary files in folder that RemoveStaleFile takes (the folder itself only, no
+// sub-folders); returns how many were removed.
+int RemoveStaleSaveTemps(const QString &folder, long long ageSeconds = kStaleFileAgeSeconds);

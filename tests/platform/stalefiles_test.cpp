@@ -1,0 +1,134 @@
+// Leftovers of killed writers: removed only when unlocked and old; a held or young file is kept.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/stalefiles.h"
+
+namespace {
+void MakeFile(const QByteArray &path, long long ageSeconds)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "partial", 7), 7);
+    ::close(fd);
+    const time_t when = ::time(nullptr) - time_t(ageSeconds);
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// A child process that opens path, takes its flock and waits until killed.
+pid_t HoldLockInChild(const QByteArray &path)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(path.constData(), O_RDONLY);
+        const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        (void)::write(ready[1], &ok, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char ok = 'n';
+    (void)::read(ready[0], &ok, 1);
+    ::close(ready[0]);
+    return ok == 'y' ? pid : -1;
+}
+
+void Kill(pid_t pid)
+{
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+} // namespace
+
+TEST(StaleFiles, OnlyUnlockedOldSaveTempsAreRemoved)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray base = QFile::encodeName(dir.path()) + '/';
+    const long long old = kStaleFileAgeSeconds + 60;
+    MakeFile(base + ".9.tdb.a1B2c3", old);      // abandoned: removed
+    MakeFile(base + ".9.att.Zz0099", 5);        // young: a writer may not have locked it yet
+    MakeFile(base + ".9.crd.qwerty", old);      // old, but another process holds its lock
+    MakeFile(base + ".9.xml.part", old);        // not a save's temporary name
+    MakeFile(base + "9.tdb", old);              // the archive's own file
+    MakeFile(base + "target", old);
+    ASSERT_EQ(::symlink("target", base + ".link.ABCDEF"), 0); // a link is never removed
+    const pid_t holder = HoldLockInChild(base + ".9.crd.qwerty");
+    ASSERT_GT(holder, 0);
+
+    EXPECT_TRUE(IsStaleFile(dir.path(), ".9.tdb.a1B2c3"));
+    EXPECT_FALSE(IsStaleFile(dir.path(), ".9.att.Zz0099"));
+    EXPECT_FALSE(IsStaleFile(dir.path(), ".9.crd.qwerty"));
+    EXPECT_FALSE(IsStaleFile(dir.path(), ".link.ABCDEF"));
+    EXPECT_FALSE(IsStaleFile(dir.path(), "missing"));
+    // A shorter age makes the young one stale too (the rule's age is a parameter).
+    EXPECT_TRUE(IsStaleFile(dir.path(), ".9.att.Zz0099", 1));
+
+    EXPECT_EQ(RemoveStaleSaveTemps(dir.path()), 1);
+    for (const char *kept : {".9.att.Zz0099", ".9.crd.qwerty", ".9.xml.part", "9.tdb", "target", ".link.ABCDEF"}) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(base + kept, &st), 0) << kept;
+    }
+    EXPECT_NE(::access(base + ".9.tdb.a1B2c3", F_OK), 0);
+
+    // Once its holder is gone, the old file is a leftover like any other.
+    Kill(holder);
+    EXPECT_EQ(RemoveStaleSaveTemps(dir.path()), 1);
+    EXPECT_NE(::access(base + ".9.crd.qwerty", F_OK), 0);
+}
+
+TEST(StaleFiles, AWriterKeepsItsFileLockedUntilItEnds)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray pattern = QFile::encodeName(dir.path()) + "/.9.tdb.XXXXXX";
+    const int fd = CreateLockedFile(pattern);
+    ASSERT_GE(fd, 0);
+    const QByteArray name = pattern.mid(pattern.lastIndexOf('/') + 1);
+    EXPECT_TRUE(IsSaveTempName(name));
+    const time_t when = ::time(nullptr) - time_t(kStaleFileAgeSeconds) - 60;
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::futimens(fd, times), 0);
+    // A writer that is slow beyond the age, still holding its lock, keeps its file.
+    EXPECT_FALSE(IsStaleFile(dir.path(), QString::fromUtf8(name)));
+    EXPECT_FALSE(RemoveStaleFile(dir.path(), QString::fromUtf8(name)));
+    ::close(fd);
+    EXPECT_TRUE(RemoveStaleFile(dir.path(), QString::fromUtf8(name)));
+
+    // The writer's lock on a descriptor opened its own way, released on demand.
+    const QByteArray other = QFile::encodeName(dir.path()) + "/.9.att.ABCDEF";
+    MakeFile(other, kStaleFileAgeSeconds + 60);
+    const int own = ::open(other.constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(own, 0);
+    {
+        CWriterLock lock(own);
+        EXPECT_TRUE(lock.Locked());
+        EXPECT_FALSE(IsStaleFile(dir.path(), ".9.att.ABCDEF"));
+        lock.Release();
+        EXPECT_FALSE(lock.Locked());
+        EXPECT_TRUE(IsStaleFile(dir.path(), ".9.att.ABCDEF"));
+    }
+    ::close(own);
+}
+
+TEST(StaleFiles, SaveTempNames)
+{
+    for (const char *name : {".9.tdb.a1B2c3", ".x.ABCDEF", ".Cyst.xls.000000"})
+        EXPECT_TRUE(IsSaveTempName(name)) << name;
+    for (const char *name : {"9.tdb.a1B2c3", "..ABCDEF", ".9.tdb.a1B2c", ".9.tdb.a1B2c!", ".9.tdb", ".9.tdb.part"})
+        EXPECT_FALSE(IsSaveTempName(name)) << name;
+}
