@@ -832,6 +832,10 @@ const TextEntry EnglishTexts[] = {
     {30140, "Film codec"},
     {30141, "Full frames (uncompressed)"},
     {30142, "Motion JPEG"},
+    {30240, "The patient's data were not changed."},
+    {30241, "The medical card %s could not be renamed."},
+    {30242, "The file %s could not be restored yet; the change will be undone when the folder is opened again."},
+    {30243, "An interrupted change of patient data in %s could not be completed."},
 };
 
 const int EnglishTextCount = int(sizeof EnglishTexts / sizeof EnglishTexts[0]);
