@@ -344,7 +344,7 @@ TEST_F(PatientChangeTest, AFullDiskLeavesEveryFileAndTheCardAsTheyWere)
 // a living writer is left alone; once the writer is dead and the journal old, the folder is set right.
 TEST_F(PatientChangeTest, AKilledProgramsChangeIsSetRightButNotWhileItRuns)
 {
-    for (const int at : {1, 3, 6, 9, 12}) {
+    for (const int at : {1, 3, 6, 9, 13}) {
         SCOPED_TRACE(testing::Message() << "killed before step " << at);
         QTemporaryDir a;
         MakeArchive(a.path(), a.path());

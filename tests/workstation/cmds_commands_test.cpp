@@ -268,17 +268,20 @@ TEST_F(MainCommands, EditingChangesThePatientAsOneUnitAndTheScreenFollowsTheDisk
     QHash<QString, QByteArray> before;
     for (const QString &f : files)
         before[f] = FileBytes(f);
+    // A second patient's band makes the captions show the codes.
+    AddPatient({"8", "Other", 1, 1, 1950, 5000});
     TfmMain *w = Main();
     w->Panels->MultiWindowMode = true;
     TPatientsList &list = w->Panels->PatientsList;
+    w->Panels->OpenPatient(list, list.IndexOf("8"));
     w->Panels->OpenPatient(list, list.IndexOf("12"));
-    ASSERT_EQ(w->Panels->PanelList.size(), 3);
+    ASSERT_EQ(w->Panels->PanelList.size(), 4);
     w->albnMeasuringInformationClick();
     ASSERT_TRUE(fmInformatia && fmInformatia->isVisible());
     QStringList captions;
     for (TIzmerPanel *p : w->Panels->PanelList)
         captions << p->lDescription->text();
-    ASSERT_TRUE(captions.first().contains("12"));
+    ASSERT_TRUE(captions.last().contains("12"));
 
     auto edit = [&] {
         WhenModalShown([](QWidget *) {
@@ -302,10 +305,9 @@ TEST_F(MainCommands, EditingChangesThePatientAsOneUnitAndTheScreenFollowsTheDisk
     EXPECT_TRUE(QFile::exists(base.filePath("12.CRD")));
     EXPECT_FALSE(QFile::exists(base.filePath("13.CRD")));
     EXPECT_EQ(Leftovers(base.path()), QStringList());
-    for (int i = 0; i < w->Panels->PanelList.size(); ++i) {
-        EXPECT_EQ(w->Panels->PanelList[i]->PatientCode(), QStringLiteral("12"));
+    for (int i = 0; i < w->Panels->PanelList.size(); ++i)
         EXPECT_EQ(w->Panels->PanelList[i]->lDescription->text(), captions[i]);
-    }
+    EXPECT_EQ(w->Panels->Current()->PatientCode(), QStringLiteral("12"));
     EXPECT_EQ(fmInformatia->lCode->text(), QStringLiteral("12"));
     EXPECT_GE(list.IndexOf("12"), 0);
     EXPECT_EQ(PatientCardPath(base.path(), w->Panels->Current()->PatientCode()), base.filePath("12.CRD"));
@@ -322,8 +324,10 @@ TEST_F(MainCommands, EditingChangesThePatientAsOneUnitAndTheScreenFollowsTheDisk
     EXPECT_EQ(FileBytes(base.filePath("13.CRD")), QByteArray("[card]\n")) << "the card follows the code";
     EXPECT_EQ(Leftovers(base.path()), QStringList());
     for (TIzmerPanel *p : w->Panels->PanelList) {
+        if (p->PatientCode() == QStringLiteral("8"))
+            continue;
         EXPECT_EQ(p->PatientCode(), QStringLiteral("13"));
-        EXPECT_TRUE(p->lDescription->text().contains("13"));
+        EXPECT_TRUE(p->lDescription->text().contains("13")) << p->lDescription->text().toStdString();
     }
     EXPECT_EQ(fmInformatia->lCode->text(), QStringLiteral("13"));
     EXPECT_EQ(list.Strings(list.SelectedIndex), QStringLiteral("13"));
