@@ -1,5 +1,7 @@
 #include "measurement/measurementfolder.h"
 
+#include "measurement/patientchange.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -23,7 +25,10 @@ MeasurementFolder::~MeasurementFolder()
 MeasurementFolder::Names MeasurementFolder::List() const
 {
     Names names;
+    ::rewinddir(Dir);
     while (const dirent *e = ::readdir(Dir)) {
+        if (e->d_name[0] == '.' && IsPatientChangeJournalName(e->d_name))
+            names.Journals = true;
         if (!IsTdbName(e->d_name) || e->d_type == DT_DIR)
             continue;
         if (e->d_type != DT_REG) {

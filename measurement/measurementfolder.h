@@ -24,12 +24,14 @@ public:
     struct Names {
         std::string Buffer;
         std::vector<size_t> Order;
+        // The folder holds the journal of a change of patient data (finished or not; RecoverPatientChanges).
+        bool Journals = false;
         const char *At(size_t i) const { return Buffer.data() + Order[i]; }
         size_t size() const { return Order.size(); }
     };
 
     // Links and file systems without entry types: only a folder is left out; a broken link counts as a
-    // file (that cannot be opened).
+    // file (that cannot be opened). Every call lists the folder anew.
     Names List() const;
 
 private:

@@ -263,20 +263,3 @@ QString NewMonthFolderName(const QDate &today)
 {
     return today.toString(QStringLiteral("MM_yyyy"));
 }
-
-// ---- edit command
-
-bool RenameMedicalCard(const QString &folder, const QString &oldCode, const QString &newCode)
-{
-    if (oldCode.contains(QLatin1Char('.')))
-        return false;
-    const QString oldStem = PatientCodeFileStem(oldCode), newStem = PatientCodeFileStem(newCode);
-    if (oldStem.isEmpty() || newStem.isEmpty() || oldStem == newStem)
-        return false;
-    const QDir dir(folder);
-    const QString from = dir.filePath(oldStem + QStringLiteral(".crd"));
-    const QString to = dir.filePath(newStem + QStringLiteral(".crd"));
-    if (!QFileInfo::exists(from) || QFileInfo::exists(to))
-        return false;
-    return QFile::rename(from, to);
-}

@@ -145,14 +145,6 @@ QList<SearchItem> SearchPatients(const TPatientsList &list, const SearchCriteria
 // The folder name the new-month offer proposes: "mm_yyyy" of the date.
 QString NewMonthFolderName(const QDate &today);
 
-// ---- edit command
-
-// Moves the medical card "<stem>.crd" of the old code to the stem of the new code in folder, both stems
-// made by PatientCodeFileStem. Only a code without a '.' owns its card alone: the card of a code with a
-// '.' is shared with the other codes of its stem and stays. An existing card of the new stem is never
-// replaced. Returns true when the card was moved.
-bool RenameMedicalCard(const QString &folder, const QString &oldCode, const QString &newCode);
-
 // ---- archive caption
 
 // Whether the archive button keeps its norm caption after the archive dialog: only while the left Ctrl

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "measurement/measurementfolder.h"
+#include "measurement/patientchange.h"
 #include "platform/codepage.h"
 #include "platform/regularfile.h"
 #include "settings/messagesink.h"
@@ -180,7 +181,11 @@ void TPatientsList::ScanFolder(const QString &folder, unsigned startFlags)
     }
     // Temporary files of saves killed half-way, abandoned long enough, go (never one a save still holds).
     RemoveStaleSaveTemps(folder);
-    const MeasurementFolder::Names names = dir.List();
+    MeasurementFolder::Names names = dir.List();
+    // A change of patient data that was cut off is completed or undone first, so that the list sees
+    // every file of a patient with one identity.
+    if (names.Journals && RecoverPatientChanges(folder) > 0)
+        names = dir.List();
     ClearAll();
     FileCount = 0;
     // Every path is the folder's prefix and a name: built in one reused buffer, decoded once. A name that

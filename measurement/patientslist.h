@@ -20,7 +20,8 @@ unsigned CurrentStartFlags();
 
 class TPatientsList {
 public:
-    // Rebuilds the list from the "*.tdb" files of the folder (any letter case), taken in name order.
+    // Rebuilds the list from the "*.tdb" files of the folder (any letter case), taken in name order,
+    // after completing or undoing the abandoned changes of patient data in it (RecoverPatientChanges).
     // A missing folder shows text 134 (unless startFlags holds kStartFlagPatientsBaseMissing) and keeps the
     // old entries; Folder is set in every case. A file that cannot be opened shows text 158 and is counted
     // but not listed; a file whose name or birth date differs from its code's first file shows text 2638

@@ -835,6 +835,10 @@ const TextEntry EnglishTexts[] = {
     {30220, "... and %d more."},
     {30221, "It is no regular file (a link to a folder, a FIFO or a device)."},
     {30222, "A read-only file of that name is in the destination."},
+    {30240, "The patient's data were not changed."},
+    {30241, "The medical card %s could not be renamed."},
+    {30242, "The file %s could not be restored yet; the change will be undone when the folder is opened again."},
+    {30243, "An interrupted change of patient data in %s could not be completed."},
     {30260, "A new measurement has not been saved to its file yet. Save it now?"},
     {30261, "Close the new measurement without saving it? It will be lost."},
 };

@@ -18,11 +18,13 @@
 #include "workstation/Ufmpatientsearch.h"
 #include "measurement/Ufmpatientselect.h"
 #include "settings/commandbutton.h"
+#include "measurement/patientchange.h"
 #include "measurement/patientlogic.h"
 #include "workstation/settingsbridge.h"
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -305,22 +307,43 @@ void TfmMain::albnPatientEditClick()
         return;
     const QString oldCode = current->PatientCode();
     const QString newCode = entries->Code;
-    // Every open measurement of the patient, under the old or the new code, is written back without
-    // touching its raw block.
+    // Every open measurement of the patient, under the old or the new code, changes as one unit: all of
+    // its files and the medical card take the new data, or none does (the raw blocks stay as they are).
+    // A new measurement that has no file yet changes in memory only; its own save writes it.
+    PatientChangeRequest change;
+    change.Entries = *entries;
+    change.OldCode = oldCode;
+    change.NewCode = newCode;
+    if (newCode != oldCode)
+        change.CardFolder = PatientsBase();
+    QList<QPointer<TIzmerPanel>> patientPanels;
     for (TIzmerPanel *p : QList<TIzmerPanel *>(Panels->PanelList)) {
         const QString code = p->PatientCode();
         if (code != oldCode && code != newCode)
             continue;
+        patientPanels.append(p);
+        if (!p->FilePath.isEmpty() && (!p->Unconfirmed || QFileInfo::exists(p->FilePath)))
+            change.Files.append(p->FilePath);
+    }
+    const PatientChangeResult result = ChangePatientFiles(change);
+    if (!result.Done) {
+        // Files, card, captions and the information window keep the old data.
+        if (!result.Message.isEmpty())
+            ShowMessageBox(result.Message);
+        return;
+    }
+    for (TIzmerPanel *p : patientPanels) {
+        if (!p)
+            continue;
         WritePatientIdentity(p->Data.Header, *entries);
-        p->SaveToFile(false);
+        p->UpdateCaption();
+        p->ReadAttachmentLists();
     }
     TPatientsList &list = Panels->PatientsList;
     list.ScanFolder(PatientsBase());
     list.SelectedIndex = list.IndexOf(newCode);
-    if (newCode != oldCode) {
-        RenameMedicalCard(PatientsBase(), oldCode, newCode);
+    if (newCode != oldCode)
         Panels->UpdatePatientGroups();
-    }
     // The information window shows the rewritten record.
     if (fmInformatia && fmInformatia->isVisible() && Panels->Current())
         fmInformatia->LoadMeasurement(Panels->Current());

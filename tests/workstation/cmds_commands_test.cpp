@@ -23,11 +23,15 @@
 #include "measurement/Ufmpatientselect.h"
 #include "settings/commandbutton.h"
 #include "workstation/maincommands.h"
+#include "measurement/patientchange.h"
 #include "measurement/patientlogic.h"
+#include "workstation/Ufminformatia.h"
+#include "workstation/patientcard.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
@@ -40,6 +44,16 @@
 
 namespace {
 QString Cn(const char *utf8) { return QString::fromUtf8(utf8); }
+
+// The hidden files of a folder (journals and temporary files of unfinished changes).
+QStringList Leftovers(const QString &folder)
+{
+    QStringList found;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (name.startsWith('.'))
+            found << name;
+    return found;
+}
 
 QByteArray FileBytes(const QString &path)
 {
@@ -237,6 +251,88 @@ TEST_F(MainCommands, EditingRewritesEveryOpenMeasurementOfThePatientAndKeepsTheR
     EXPECT_EQ(list.Strings(list.SelectedIndex), QStringLiteral("4"));
     EXPECT_TRUE(QFile::exists(base.filePath("4.crd")));
     EXPECT_FALSE(QFile::exists(base.filePath("3.crd")));
+}
+
+// EDITING that cannot write one of the files (the disk full at the second file) changes nothing: files,
+// card, captions and the information window keep the old data and one message names the failure. Done
+// again with room, the whole patient - the card "12.CRD" found in another letter case included - follows.
+TEST_F(MainCommands, EditingChangesThePatientAsOneUnitAndTheScreenFollowsTheDisk)
+{
+    QStringList files;
+    for (uint32_t stamp : {1000u, 2000u, 3000u})
+        files << AddPatient({"12", "Old", 2, 2, 1962, stamp}, true);
+    {
+        QFile card(base.filePath("12.CRD"));
+        ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+        card.write("[card]\n");
+    }
+    QHash<QString, QByteArray> before;
+    for (const QString &f : files)
+        before[f] = FileBytes(f);
+    // A second patient's band makes the captions show the codes.
+    AddPatient({"8", "Other", 1, 1, 1950, 5000});
+    TfmMain *w = Main();
+    w->Panels->MultiWindowMode = true;
+    TPatientsList &list = w->Panels->PatientsList;
+    w->Panels->OpenPatient(list, list.IndexOf("8"));
+    w->Panels->OpenPatient(list, list.IndexOf("12"));
+    ASSERT_EQ(w->Panels->PanelList.size(), 4);
+    w->albnMeasuringInformationClick();
+    ASSERT_TRUE(fmInformatia && fmInformatia->isVisible());
+    QStringList captions;
+    for (TIzmerPanel *p : w->Panels->PanelList)
+        captions << p->lDescription->text();
+    ASSERT_TRUE(captions.last().contains("12"));
+
+    auto edit = [&] {
+        WhenModalShown([](QWidget *) {
+            fmPatientData->aledCode->setText("13");
+            fmPatientData->ntedFIO->setText("New");
+            fmPatientData->albnOk->click();
+        });
+        w->Button(Command::PatientEdit)->click();
+    };
+    int writes = 0;
+    SetPatientChangeSeam([&](int, const char *what) {
+        return QByteArray(what) == "write" && ++writes == 2 ? PatientChangeStep::Fail : PatientChangeStep::Go;
+    });
+    edit();
+    SetPatientChangeSeam({});
+    ASSERT_EQ(boxes.Texts().size(), 1) << boxes.Texts().join('|').toStdString();
+    EXPECT_TRUE(boxes.Texts().first().startsWith(LoadText(30240)));
+    EXPECT_TRUE(boxes.Texts().first().contains(LoadText(157).left(4))) << "names the file that failed";
+    for (const QString &f : files)
+        EXPECT_EQ(FileBytes(f), before[f]) << f.toStdString();
+    EXPECT_TRUE(QFile::exists(base.filePath("12.CRD")));
+    EXPECT_FALSE(QFile::exists(base.filePath("13.CRD")));
+    EXPECT_EQ(Leftovers(base.path()), QStringList());
+    for (int i = 0; i < w->Panels->PanelList.size(); ++i)
+        EXPECT_EQ(w->Panels->PanelList[i]->lDescription->text(), captions[i]);
+    EXPECT_EQ(w->Panels->Current()->PatientCode(), QStringLiteral("12"));
+    EXPECT_EQ(fmInformatia->lCode->text(), QStringLiteral("12"));
+    EXPECT_GE(list.IndexOf("12"), 0);
+    EXPECT_EQ(PatientCardPath(base.path(), w->Panels->Current()->PatientCode()), base.filePath("12.CRD"));
+
+    boxes.Clear();
+    edit();
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+    for (const QString &f : files) {
+        const QByteArray now = FileBytes(f);
+        EXPECT_EQ(now.mid(117, 3), QByteArray("13\0", 3));
+        EXPECT_EQ(now.mid(kRawRegionOffset, kRawRegionSize), before[f].mid(kRawRegionOffset, kRawRegionSize));
+    }
+    EXPECT_FALSE(QFile::exists(base.filePath("12.CRD")));
+    EXPECT_EQ(FileBytes(base.filePath("13.CRD")), QByteArray("[card]\n")) << "the card follows the code";
+    EXPECT_EQ(Leftovers(base.path()), QStringList());
+    for (TIzmerPanel *p : w->Panels->PanelList) {
+        if (p->PatientCode() == QStringLiteral("8"))
+            continue;
+        EXPECT_EQ(p->PatientCode(), QStringLiteral("13"));
+        EXPECT_TRUE(p->lDescription->text().contains("13")) << p->lDescription->text().toStdString();
+    }
+    EXPECT_EQ(fmInformatia->lCode->text(), QStringLiteral("13"));
+    EXPECT_EQ(list.Strings(list.SelectedIndex), QStringLiteral("13"));
+    EXPECT_EQ(PatientCardPath(base.path(), w->Panels->Current()->PatientCode()), base.filePath("13.CRD"));
 }
 
 TEST_F(MainCommands, CancelledPatientOfANewMeasurementClosesItsPanelsAndSavesNothing)

@@ -1,0 +1,65 @@
+#pragma once
+// A change of a patient's identity (name, code, birth date) in several measurement files and the
+// renaming of the medical card, as one unit: afterwards either every file and the card carry the new
+// values or every one the old, also when the program is killed half-way, the disk is full or the folder
+// is on a FAT stick.
+//
+// The change first writes a journal beside the measurements (".edit-journal-XXXXXX", one in every folder
+// it touches, each locked by the writer for the whole change and listing the whole change), then every
+// new file in full under a temporary name (".<name>.<id>.edit-new"). Only then does anything on disk
+// change, by renames alone: each file moves aside (".<name>.<id>.edit-old") and its new version into
+// its place, the card takes its new name, and the first journal is renamed ".edit-done-XXXXXX": from
+// that rename on the change stands. The set-aside old files and the journals are removed last.
+// Nothing after the first rename needs new space or a hard link.
+//
+// A change that was cut off (the program killed, the machine switched off) is completed or undone the
+// next time its folder is opened (RecoverPatientChanges, which the patients list runs before it scans):
+// completed when the done mark exists, else undone. A journal another workstation is still working
+// through (locked, or changed recently) is left alone.
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "measurement/patientlogic.h"
+
+struct PatientChangeRequest {
+    // The measurement files to rewrite, as the panels hold them (a link is followed to its target, a
+    // path named twice is changed once).
+    QStringList Files;
+    // The new identity: name, code and birth date.
+    PatientEntries Entries;
+    // The medical card moves from the old code's stem to the new one's in this folder (empty: no card).
+    QString CardFolder;
+    QString OldCode, NewCode;
+};
+
+struct PatientChangeResult {
+    // Every file and the card now carry the new values (also when nothing needed a change).
+    bool Done = false;
+    // Not done: the one message for the user, naming what failed; every file and the card are as before.
+    QString Message;
+    // The card's path after the change (empty when the patient has none or the card did not move).
+    QString MovedCard;
+};
+
+// Runs the change; the files are locked against other saves meanwhile.
+PatientChangeResult ChangePatientFiles(const PatientChangeRequest &request);
+
+// How old an unlocked journal must be before another program takes it for abandoned (seconds).
+long long PatientChangeJournalAge();
+
+// Completes or undoes every abandoned change whose journal lies in folder. ageSeconds: the journal's
+// least age (a negative value takes every unlocked journal, for tests). Returns how many changes were
+// resolved; a change that cannot be resolved now keeps its journal and is reported once.
+int RecoverPatientChanges(const QString &folder, long long ageSeconds);
+int RecoverPatientChanges(const QString &folder);
+
+// The name of a journal (finished or not) of such a change.
+bool IsPatientChangeJournalName(const char *name);
+
+// Test seam: called before every step of ChangePatientFiles with the step's number (0, 1, ...) and a
+// short name. Go runs the step; Fail makes it fail as a full disk would; Stop abandons the change
+// right there, as a killed program would (no undo, the locks released).
+enum class PatientChangeStep { Go, Fail, Stop };
+using PatientChangeSeam = std::function<PatientChangeStep(int step, const char *what)>;
+void SetPatientChangeSeam(PatientChangeSeam seam);

@@ -1,0 +1,406 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QHash>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <memory>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "measurement/measurementfile.h"
+#include "measurement/patientchange.h"
+#include "measurement/patientslist.h"
+#include "platform/codepage.h"
+#include "settings/texthelpers.h"
+#include "mfile_fixtures.h"
+
+namespace {
+
+struct Identity {
+    QByteArray Code, Name;
+    int Day = 0, Month = 0, Year = 0;
+    bool operator==(const Identity &) const = default;
+};
+
+const Identity kOld{"12", "Old name", 1, 2, 1960};
+const Identity kNew{"13", "New name", 5, 6, 1970};
+
+Identity FileIdentity(const QString &path)
+{
+    const QByteArray b = ReadAll(path);
+    if (b.size() < kIzmerHeaderSize)
+        return {};
+    IZMER_HEADER h;
+    std::memcpy(static_cast<void *>(&h), b.constData(), sizeof h);
+    return {FieldText(h.PatientCode), FieldText(h.PatientName), h.BirthDay.Get(), h.BirthMonth, h.BirthYear.Get()};
+}
+
+// Everything of a file but the patient's identity (header bytes 12 to 128).
+QByteArray AllButIdentity(const QByteArray &bytes) { return bytes.left(12) + bytes.mid(129); }
+
+PatientEntries Entries(const Identity &id)
+{
+    return {QString::fromLatin1(id.Code), QString::fromLatin1(id.Name), id.Day, id.Month, id.Year};
+}
+
+void SetAge(const QString &path, int seconds)
+{
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - seconds;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// The journals and temporary files of changes in a folder.
+QStringList Leftovers(const QString &folder)
+{
+    QStringList found;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (name.startsWith('.'))
+            found << name;
+    return found;
+}
+
+// Makes every journal in the folder older than the age that lets another program take it over.
+void AgeJournals(const QString &folder)
+{
+    for (const QString &name : Leftovers(folder))
+        SetAge(QDir(folder).filePath(name), int(PatientChangeJournalAge()) + 60);
+}
+
+class PatientChangeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(DirA.isValid() && DirB.isValid());
+        SetPatientChangeSeam({});
+    }
+    void TearDown() override { SetPatientChangeSeam({}); }
+
+    // Patient 12 in three files (two in folder a, the third in folder b), another patient beside them,
+    // the card "12.CRD" in folder a.
+    void MakeArchive(const QString &a, const QString &b)
+    {
+        FolderA = a;
+        FolderB = b;
+        Files = {QDir(a).filePath("1001.tdb"), QDir(a).filePath("1002.tdb"), QDir(b).filePath("1003.tdb")};
+        uint32_t seed = 1;
+        for (const QString &path : Files)
+            WriteFile(path, kOld, seed++);
+        Other = QDir(a).filePath("2001.tdb");
+        WriteFile(Other, {"20", "Other", 3, 3, 1955}, 9);
+        Card = QDir(a).filePath("12.CRD");
+        ASSERT_TRUE(WriteAll(Card, "[card]\nText=of patient 12\n"));
+        Before.clear();
+        for (const QString &path : Files + QStringList{Other, Card})
+            Before[path] = ReadAll(path);
+    }
+    void MakeArchive() { MakeArchive(DirA.path(), DirA.path()); }
+    void WriteFile(const QString &path, const Identity &id, uint32_t seed)
+    {
+        auto data = std::make_unique<IZMER_DATA>();
+        FillPatternRecord(*data, seed);
+        SetFieldText(data->Header.PatientCode, id.Code);
+        SetFieldText(data->Header.PatientName, id.Name);
+        data->Header.BirthDay = uint16_t(id.Day);
+        data->Header.BirthMonth = uint8_t(id.Month);
+        data->Header.BirthYear = id.Year;
+        auto raw = std::make_unique<int16_t[]>(size_t(kFrames) * kSamplesPerFrame);
+        for (int i = 0; i < kFrames * kSamplesPerFrame; ++i)
+            raw[size_t(i)] = int16_t(seed * 1000 + i % 30011);
+        const char version[16] = "lib 1.0";
+        WriteMeasurementFile(path, *data, reinterpret_cast<const AcquisitionSlot *>(raw.get()), version);
+    }
+    PatientChangeRequest Request() const
+    {
+        PatientChangeRequest r;
+        r.Files = Files;
+        r.Entries = Entries(kNew);
+        r.CardFolder = FolderA;
+        r.OldCode = QString::fromLatin1(kOld.Code);
+        r.NewCode = QString::fromLatin1(kNew.Code);
+        return r;
+    }
+    // Every file and the card carry all old or all new values, nothing else changed, nothing left over.
+    // Returns true for the new values.
+    bool ExpectWhole()
+    {
+        const Identity first = FileIdentity(Files.first());
+        EXPECT_TRUE(first == kOld || first == kNew) << first.Code.constData();
+        const bool changed = first == kNew;
+        for (const QString &path : Files) {
+            EXPECT_TRUE(FileIdentity(path) == first) << path.toStdString();
+            const QByteArray now = ReadAll(path);
+            EXPECT_EQ(now.size(), kMeasurementFileSize);
+            EXPECT_TRUE(AllButIdentity(now) == AllButIdentity(Before[path])) << "raw block and body unchanged";
+        }
+        EXPECT_EQ(ReadAll(Other), Before[Other]);
+        const QString movedCard = QDir(FolderA).filePath("13.CRD");
+        EXPECT_EQ(QFile::exists(Card), !changed);
+        EXPECT_EQ(QFile::exists(movedCard), changed);
+        EXPECT_EQ(ReadAll(changed ? movedCard : Card), Before[Card]);
+        EXPECT_EQ(Leftovers(FolderA), QStringList());
+        EXPECT_EQ(Leftovers(FolderB), QStringList());
+        return changed;
+    }
+    // Opens the folders as the program does (the patients list) and checks that no file of a patient
+    // disagrees with another.
+    void OpenFolders(const QStringList &order)
+    {
+        MessageRecorder messages;
+        for (const QString &folder : order) {
+            TPatientsList list;
+            list.ScanFolder(folder, 0);
+        }
+        EXPECT_EQ(messages.Texts, QStringList()) << "no text 2638";
+    }
+
+    QTemporaryDir DirA, DirB;
+    QString FolderA, FolderB, Other, Card;
+    QStringList Files;
+    QHash<QString, QByteArray> Before;
+};
+
+} // namespace
+
+TEST_F(PatientChangeTest, EveryFileAndTheCardCaseInsensitiveTakeTheNewIdentity)
+{
+    MakeArchive();
+    MessageRecorder messages;
+    const PatientChangeResult r = ChangePatientFiles(Request());
+    EXPECT_TRUE(r.Done);
+    EXPECT_TRUE(r.Message.isEmpty());
+    EXPECT_TRUE(ExpectWhole());
+    EXPECT_EQ(r.MovedCard, QDir(FolderA).filePath("13.CRD"));
+    EXPECT_TRUE(messages.Texts.isEmpty());
+
+    // Nothing to change: done at once, nothing written.
+    const QByteArray now = ReadAll(Files.first());
+    PatientChangeRequest again = Request();
+    again.OldCode = again.NewCode;
+    int steps = 0;
+    SetPatientChangeSeam([&](int, const char *) {
+        ++steps;
+        return PatientChangeStep::Go;
+    });
+    EXPECT_TRUE(ChangePatientFiles(again).Done);
+    EXPECT_EQ(steps, 0);
+    EXPECT_EQ(ReadAll(Files.first()), now);
+}
+
+TEST_F(PatientChangeTest, TheCardOfAnotherPatientOrOfASharedCodeStaysWhereItIs)
+{
+    MakeArchive();
+    // The new code already has a card (in another letter case): it is never replaced.
+    ASSERT_TRUE(WriteAll(QDir(FolderA).filePath("13.crd"), "other card"));
+    PatientChangeResult r = ChangePatientFiles(Request());
+    EXPECT_TRUE(r.Done);
+    EXPECT_EQ(FileIdentity(Files.last()), kNew);
+    EXPECT_EQ(ReadAll(Card), Before[Card]);
+    EXPECT_EQ(ReadAll(QDir(FolderA).filePath("13.crd")), QByteArray("other card"));
+    EXPECT_TRUE(r.MovedCard.isEmpty());
+
+    // A code with a '.' shares its card with the other codes of its stem.
+    PatientChangeRequest shared = Request();
+    shared.OldCode = "12.1";
+    shared.NewCode = "14";
+    shared.Entries.Code = "14";
+    EXPECT_TRUE(ChangePatientFiles(shared).Done);
+    EXPECT_TRUE(QFile::exists(Card));
+    EXPECT_FALSE(QFile::exists(QDir(FolderA).filePath("14.CRD")));
+}
+
+// The program stopped before each step in turn (as a kill would stop it), then the folder opened again
+// by the patients list: the change is completed or undone as one unit, the journal gone, no 2638.
+TEST_F(PatientChangeTest, AChangeCutOffAtAnyStepIsCompletedOrUndoneWhenTheFolderIsOpenedAgain)
+{
+    for (const bool split : {false, true}) {
+        int steps = 0;
+        bool sawOld = false, sawNew = false;
+        for (int stop = 0;; ++stop) {
+            SCOPED_TRACE(testing::Message() << "split " << split << ", stopped before step " << stop);
+            QTemporaryDir a, b;
+            ASSERT_TRUE(a.isValid() && b.isValid());
+            MakeArchive(a.path(), split ? b.path() : a.path());
+            bool stopped = false;
+            SetPatientChangeSeam([&](int step, const char *) {
+                steps = std::max(steps, step + 1);
+                if (step != stop)
+                    return PatientChangeStep::Go;
+                stopped = true;
+                return PatientChangeStep::Stop;
+            });
+            const PatientChangeResult r = ChangePatientFiles(Request());
+            SetPatientChangeSeam({});
+            if (!stopped) {
+                EXPECT_TRUE(r.Done);
+                EXPECT_TRUE(ExpectWhole());
+                break;
+            }
+            EXPECT_TRUE(r.Message.isEmpty());
+            // A young journal may belong to a workstation still at work: it is left alone.
+            if (stop > 0) {
+                EXPECT_EQ(RecoverPatientChanges(FolderA), 0);
+                EXPECT_FALSE(Leftovers(FolderA).isEmpty() && Leftovers(FolderB).isEmpty());
+            }
+            AgeJournals(FolderA);
+            AgeJournals(FolderB);
+            // The folder holding the second file is opened first: its own journal sets everything right.
+            OpenFolders(split ? QStringList{FolderB, FolderA} : QStringList{FolderA});
+            (ExpectWhole() ? sawNew : sawOld) = true;
+            ASSERT_LT(stop, 100);
+        }
+        EXPECT_GE(steps, 10);
+        EXPECT_TRUE(sawOld && sawNew) << "cut-off changes are undone before the done mark, completed after it";
+    }
+}
+
+// A step that fails (a full disk, a refused rename) undoes the steps already done; one message names what
+// failed.
+TEST_F(PatientChangeTest, AFailingStepUndoesTheStepsDoneWithOneMessage)
+{
+    for (int fail = 0;; ++fail) {
+        SCOPED_TRACE(testing::Message() << "step " << fail << " fails");
+        QTemporaryDir a;
+        MakeArchive(a.path(), a.path());
+        bool failed = false;
+        const char *what = "";
+        SetPatientChangeSeam([&](int step, const char *name) {
+            if (step != fail)
+                return PatientChangeStep::Go;
+            failed = true;
+            what = name;
+            return PatientChangeStep::Fail;
+        });
+        MessageRecorder messages;
+        const PatientChangeResult r = ChangePatientFiles(Request());
+        SetPatientChangeSeam({});
+        if (!failed) {
+            EXPECT_TRUE(r.Done);
+            break;
+        }
+        const bool tidying = QByteArray(what).startsWith("remove");
+        if (tidying) {
+            // The change stood already: what is left goes with the next opening.
+            EXPECT_TRUE(r.Done);
+            AgeJournals(FolderA);
+            OpenFolders({FolderA});
+            EXPECT_TRUE(ExpectWhole());
+        } else {
+            EXPECT_FALSE(r.Done);
+            EXPECT_TRUE(r.Message.startsWith(LoadText(30240) + '\n')) << r.Message.toStdString();
+            EXPECT_EQ(r.Message.count('\n'), 1) << "one failure named";
+            EXPECT_FALSE(ExpectWhole());
+        }
+        EXPECT_TRUE(messages.Texts.isEmpty()) << "the caller shows the one message";
+        ASSERT_LT(fail, 100);
+    }
+}
+
+// A real full disk: a small tmpfs, filled up but for a little room.
+TEST_F(PatientChangeTest, AFullDiskLeavesEveryFileAndTheCardAsTheyWere)
+{
+    for (const qint64 room : {qint64(0), qint64(8192), qint64(kMeasurementFileSize + 8192)}) {
+        SCOPED_TRACE(testing::Message() << "room " << room);
+        QTemporaryDir mountPoint;
+        const QByteArray at = QFile::encodeName(mountPoint.path());
+        if (::mount("tmpfs", at.constData(), "tmpfs", 0, "size=4m") != 0)
+            GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+        const auto unmount = qScopeGuard([&] { ::umount2(at.constData(), MNT_DETACH); });
+        MakeArchive(mountPoint.path(), mountPoint.path());
+        {
+            // Fill the rest of the disk, then give back the room the case wants.
+            const QString filler = QDir(FolderA).filePath("filler");
+            QFile f(filler);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            for (;;) {
+                if (f.write(block) != block.size() || !f.flush())
+                    break;
+            }
+            f.close();
+            if (room > 0) {
+                ASSERT_TRUE(f.resize(std::max<qint64>(0, f.size() - room)));
+            }
+        }
+        const QString filler = QDir(FolderA).filePath("filler");
+        MessageRecorder messages;
+        const PatientChangeResult r = ChangePatientFiles(Request());
+        EXPECT_FALSE(r.Done);
+        EXPECT_TRUE(r.Message.startsWith(LoadText(30240) + '\n')) << r.Message.toStdString();
+        EXPECT_EQ(r.Message.count('\n'), 1);
+        ASSERT_TRUE(QFile::remove(filler));
+        EXPECT_FALSE(ExpectWhole());
+        EXPECT_TRUE(messages.Texts.isEmpty());
+    }
+}
+
+// A real program killed (SIGKILL) in the middle of the change, while the parent looks on: the journal of
+// a living writer is left alone; once the writer is dead and the journal old, the folder is set right.
+TEST_F(PatientChangeTest, AKilledProgramsChangeIsSetRightButNotWhileItRuns)
+{
+    for (const int at : {1, 3, 6, 9, 13}) {
+        SCOPED_TRACE(testing::Message() << "killed before step " << at);
+        QTemporaryDir a;
+        MakeArchive(a.path(), a.path());
+        int pipeFd[2];
+        ASSERT_EQ(::pipe(pipeFd), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeFd[0]);
+            SetPatientChangeSeam([&](int step, const char *) {
+                if (step == at) {
+                    const char c = 'x';
+                    (void)!::write(pipeFd[1], &c, 1);
+                    for (;;)
+                        ::pause();
+                }
+                return PatientChangeStep::Go;
+            });
+            ChangePatientFiles(Request());
+            ::_exit(0);
+        }
+        ::close(pipeFd[1]);
+        char c = 0;
+        ASSERT_EQ(::read(pipeFd[0], &c, 1), 1);
+        ::close(pipeFd[0]);
+        // The writer lives and holds its journal: even an old journal is not taken from it.
+        AgeJournals(FolderA);
+        EXPECT_EQ(RecoverPatientChanges(FolderA), 0);
+        EXPECT_FALSE(Leftovers(FolderA).isEmpty());
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        OpenFolders({FolderA});
+        ExpectWhole();
+    }
+}
+
+TEST_F(PatientChangeTest, AJournalCutOffWhileWrittenOrForeignIsHandledSafely)
+{
+    MakeArchive();
+    // Killed while the journal itself was written: nothing else had been touched; it goes.
+    const QString cut = QDir(FolderA).filePath(".edit-journal-AbC123");
+    ASSERT_TRUE(WriteAll(cut, "patient-change 1\njournal .edit-journal-AbC123\nfile 1001.tdb"));
+    SetAge(cut, int(PatientChangeJournalAge()) + 60);
+    // A young one is left.
+    const QString young = QDir(FolderA).filePath(".edit-journal-Young1");
+    ASSERT_TRUE(WriteAll(young, "patient-change 1\n"));
+    EXPECT_EQ(RecoverPatientChanges(FolderA), 1);
+    EXPECT_FALSE(QFile::exists(cut));
+    EXPECT_TRUE(QFile::exists(young));
+    // A link named like a journal is never followed.
+    ASSERT_TRUE(QFile::remove(young));
+    ASSERT_EQ(::symlink(QFile::encodeName(Files.first()).constData(),
+                        QFile::encodeName(QDir(FolderA).filePath(".edit-journal-Link01")).constData()), 0);
+    EXPECT_EQ(RecoverPatientChanges(FolderA, -1), 0);
+    for (const QString &path : Files)
+        EXPECT_EQ(ReadAll(path), Before[path]);
+}
