@@ -466,11 +466,11 @@ TEST_F(OtchetResult, TemplateTextsComeBackAsTypedOrAreRefused)
     EXPECT_EQ(t->ntmemOrganization->toPlainText(), QStringLiteral("'Clinic\nx'"));
     t->StoreTexts(*ProgramSettings, category);
     EXPECT_EQ(ProgramSettings->ReportOrganization, QStringLiteral("'Clinic;;x'"));
-    // ... and takes changes, also ones that leave it so.
+    // ... and takes changes; once mended, it is held to the rule again.
     t->ntmemOrganization->moveCursor(QTextCursor::End);
     TypeText(t->ntmemOrganization, QStringLiteral("y'"));
-    EXPECT_EQ(t->ntmemOrganization->toPlainText(), QStringLiteral("'Clinic\nx'y'"));
-    EXPECT_EQ(beeps.Count, 1);
+    EXPECT_EQ(t->ntmemOrganization->toPlainText(), QStringLiteral("'Clinic\nx'y"));
+    EXPECT_EQ(beeps.Count, 2);
     t->hide();
 }
 
