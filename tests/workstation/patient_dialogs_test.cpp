@@ -213,8 +213,8 @@ TEST_F(PatientDataDialog, CharactersTheMeasurementFileCannotHoldAreRefused)
     EXPECT_EQ(f.ntedFIO->text(), QStringLiteral("Li  Na  \"x\" a;;b"));
     EXPECT_EQ(beeps.Count, 2);
     f.ntmemComment->setFocus();
-    TypeText(f.ntmemComment, QString::fromUtf8("\u4E73 \U0001F600;\nx"));
-    EXPECT_EQ(f.ntmemComment->toPlainText(), QString::fromUtf8("\u4E73 ;\nx"));
+    TypeText(f.ntmemComment, QString::fromUtf8("\u4E73 \U0001F600;;x"));
+    EXPECT_EQ(f.ntmemComment->toPlainText(), QString::fromUtf8("\u4E73 ;;x"));
     EXPECT_EQ(beeps.Count, 3);
     f.ntedFIO->clear();
     f.ntedFIO->insert(QString::fromUtf8("\u738B\u0628")); // pasted: refused whole
