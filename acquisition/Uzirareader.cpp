@@ -71,6 +71,7 @@ TZIRAReader::TZIRAReader(const ReaderConfig &config)
 {
     if (!Config.Events)
         Config.Events = &noEvents;
+    Config.Link->ResumeReads();
     try {
         OpenDevice();
         Connected = true;
@@ -93,6 +94,8 @@ TZIRAReader::~TZIRAReader()
 
 void TZIRAReader::Fail(int textId)
 {
+    if (Terminated())
+        throw CRunStopped();
     throw EOSError(LoadText(textId));
 }
 
@@ -157,16 +160,24 @@ void TZIRAReader::run()
     RunEnded.store(true, std::memory_order_release);
 }
 
-// No exception leaves the thread: a device error ends the run with one error event, nothing else.
+// No exception leaves the thread: a device error ends the run with one error event, nothing else. A run
+// stopped by the window reports no error, also when the stop cut a read short.
 void TZIRAReader::Execute()
 {
     if (DeviceType != 2)
         return;
     try {
-        ContactCheck();
+        try {
+            ContactCheck();
+        } catch (const CRunStopped &) {
+            SendStop();
+            return;
+        }
         if (!StartRequested)
             return; // stopped during the contact check: the stop packet went out, nothing is reported
         Acquire();
+    } catch (const CRunStopped &) {
+        SendStop();
     } catch (const EOSError &e) {
         Config.Events->ReaderError(e.Text);
     } catch (const std::exception &e) {
@@ -291,6 +302,22 @@ void TZIRAReader::Acquire()
     Buffer->Filled[0] = false;
 
     bool complete = true;
+    try {
+        AcquireFrames(complete);
+    } catch (const CRunStopped &) {
+        complete = false; // the stop cut a read short: the run ends as a stopped one
+    }
+
+    Status(LoadText(2421));
+    if (Terminated())
+        SendStop();
+    else if (complete)
+        Buffer->Filled[0] = true;
+    Config.Events->MeasuringDone();
+}
+
+void TZIRAReader::AcquireFrames(bool &complete)
+{
     for (int frame = 0; frame < 256; ++frame) {
         if (Terminated()) {
             complete = false;
@@ -317,13 +344,6 @@ void TZIRAReader::Acquire()
 
     if (complete && Config.Remeasure)
         Remeasure();
-
-    Status(LoadText(2421));
-    if (Terminated())
-        SendStop();
-    else if (complete)
-        Buffer->Filled[0] = true;
-    Config.Events->MeasuringDone();
 }
 
 // Two passes over the slot: each point the device flagged for measuring again is asked for anew with

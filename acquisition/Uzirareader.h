@@ -79,8 +79,15 @@ public:
     TZIRAReader(IReaderEvents *events, GeneratorValues generator, bool remeasure = true);
     ~TZIRAReader() override;
 
-    // Asks the thread to stop; it ends at its next check (see the run for what it still sends).
-    void Terminate() { TerminatedFlag = true; }
+    // Asks the thread to stop; it ends at its next check (see the run for what it still sends). A read
+    // waiting for the device returns at once, so the thread ends soon also when the device has stopped
+    // answering; what such a cut-short read brings is no device error.
+    void Terminate()
+    {
+        TerminatedFlag = true;
+        if (Config.Link)
+            Config.Link->StopReads();
+    }
     bool Terminated() const { return TerminatedFlag.load(); }
     // Waits for the thread's end; afterwards everything the thread wrote is visible to the caller.
     void WaitFor()
@@ -106,11 +113,14 @@ private:
     void OpenDevice();
     void ContactCheck();
     void Acquire();
+    void AcquireFrames(bool &complete);
     void ReadSampleMessage(int frame, int half, int &poor);
     void Remeasure();
     void SendStop();
     void Status(const QString &text);
+    // Ends the run with the error `textId`, or, once the thread was told to stop, as a stopped run.
     [[noreturn]] void Fail(int textId);
+    struct CRunStopped {}; // thrown by Fail after the stop: the failure is the stop's, not the device's
 
     ReaderConfig Config;
     CAcquisitionBuffer *Buffer;

@@ -10,6 +10,16 @@ void CDeviceLink::Wait(int milliseconds)
         QThread::msleep(static_cast<unsigned long>(milliseconds));
 }
 
+void CDeviceLink::SleepUnlessStopped(CLinkClock &clock, int milliseconds) const
+{
+    constexpr int kSliceMs = 5;
+    while (milliseconds > 0 && !ReadsStopped()) {
+        const int slice = milliseconds < kSliceMs ? milliseconds : kSliceMs;
+        clock.SleepMs(slice);
+        milliseconds -= slice;
+    }
+}
+
 DeviceCommState DeviceLineSettings()
 {
     DeviceCommState s;

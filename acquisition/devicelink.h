@@ -53,6 +53,8 @@ struct DeviceCommTimeouts {
 inline constexpr unsigned PURGE_TXCLEAR = 0x0004;
 inline constexpr unsigned PURGE_RXCLEAR = 0x0008;
 
+class CLinkClock;
+
 class CDeviceLink {
 public:
     virtual ~CDeviceLink() = default;
@@ -67,6 +69,21 @@ public:
     virtual void Close() = 0;
     // Waits the given time on the link's clock (the simulated device's clock is virtual in tests).
     virtual void Wait(int milliseconds);
+
+    // Cuts reads short: from now on a read returns at once with the bytes already there, as if its
+    // time-outs had passed, instead of waiting for a device that may have stopped answering. Writes
+    // still go out (the stop packet). Safe from any thread; the reader calls it when told to stop.
+    void StopReads() { ReadsStopped_.store(true); }
+    // Reads wait for their time-outs again (a reader that opens the link starts with this).
+    void ResumeReads() { ReadsStopped_.store(false); }
+    bool ReadsStopped() const { return ReadsStopped_.load(); }
+
+protected:
+    // Sleeps `milliseconds` on `clock` in short slices, returning early once reads are stopped.
+    void SleepUnlessStopped(CLinkClock &clock, int milliseconds) const;
+
+private:
+    std::atomic<bool> ReadsStopped_{false};
 };
 
 // The line settings of the measuring device: 691,188 baud, 8N1, binary, no flow control, DTR/RTS off.

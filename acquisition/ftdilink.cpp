@@ -165,7 +165,8 @@ bool CFtdiLink::Write(const void *data, uint32_t count, uint32_t *written)
 
 // A read returns when `count` bytes arrived, when the total time-out (multiplier x count + constant)
 // passed since the call, or when more than the interval time-out passed after the last byte that came.
-// A time-out is a successful short read; only a driver failure fails the call.
+// A time-out is a successful short read; only a driver failure fails the call. Once reads are stopped,
+// a read returns what has arrived without waiting.
 bool CFtdiLink::Read(void *buffer, uint32_t count, uint32_t *read)
 {
     *read = 0;
@@ -189,6 +190,8 @@ bool CFtdiLink::Read(void *buffer, uint32_t count, uint32_t *read)
             lastByte = now;
             continue;
         }
+        if (ReadsStopped())
+            break; // the reader is stopping: no waiting for a device that may not answer
         if (total > 0 && now - start >= total)
             break;
         if (interval > 0 && got > 0 && now - lastByte > interval)

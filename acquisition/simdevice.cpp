@@ -91,7 +91,8 @@ bool CSimDevice::Write(const void *data, uint32_t count, uint32_t *written)
 }
 
 // Bytes that are there come at once; a read that finds too few ends by its time-out, which passes on
-// the clock (the total time-out when nothing came, the interval time-out after the last byte).
+// the clock (the total time-out when nothing came, the interval time-out after the last byte), unless
+// reads are stopped.
 bool CSimDevice::Read(void *buffer, uint32_t count, uint32_t *read)
 {
     *read = 0;
@@ -112,8 +113,8 @@ bool CSimDevice::Read(void *buffer, uint32_t count, uint32_t *read)
     *read = n;
     if (n < count) {
         const DeviceCommTimeouts t = CommTimeouts();
-        Clock->SleepMs(n == 0 ? int(t.ReadTotalTimeoutMultiplier * count + t.ReadTotalTimeoutConstant)
-                              : int(t.ReadIntervalTimeout + 1));
+        SleepUnlessStopped(*Clock, n == 0 ? int(t.ReadTotalTimeoutMultiplier * count + t.ReadTotalTimeoutConstant)
+                                          : int(t.ReadIntervalTimeout + 1));
     }
     return true;
 }

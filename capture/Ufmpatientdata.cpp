@@ -9,6 +9,7 @@
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/captioncontrols.h"
+#include "settings/criticalsound.h"
 #include "settings/screencentre.h"
 #include "settings/texthelpers.h"
 
@@ -115,6 +116,7 @@ void TfmPatientData::Build()
         const QString fit = FLoading ? text : TypedText(FNameBefore, text, kNameMaxChars, kNameFieldSize - 1);
         FNameBefore = fit;
         if (fit != text) {
+            PlayCriticalStop(); // cut at the limit, or refused
             const int cursor = rzedFIO->cursorPosition();
             rzedFIO->setText(fit);
             rzedFIO->setCursorPosition(std::min<int>(cursor, int(fit.size())));
@@ -126,6 +128,7 @@ void TfmPatientData::Build()
             FLoading ? text : TypedText(FCommentBefore, text, kCommentMaxChars, kCommentFieldSize - 1);
         FCommentBefore = fit;
         if (fit != text) {
+            PlayCriticalStop(); // cut at the limit, or refused
             rzmemComment->setPlainText(fit);
             rzmemComment->moveCursor(QTextCursor::End);
         }

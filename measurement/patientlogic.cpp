@@ -1,6 +1,7 @@
 #include "measurement/patientlogic.h"
 
 #include "platform/codepage.h"
+#include "settings/storabletext.h"
 #include "settings/texthelpers.h"
 #include "measurement/codefilename.h"
 
@@ -131,6 +132,9 @@ QString FitToField(const QString &text, int maxChars, int maxBytes)
 
 QString TypedText(const QString &before, const QString &text, int maxChars, int maxBytes)
 {
+    // A character code page 936 cannot hold would come back from the file as '?': refused.
+    if (KeepStorableText(before, text, kRecordTextRules) != text)
+        return before;
     if (text.size() <= before.size())
         return text;
     if (before.size() >= maxChars || cp936::FromUnicode(before).size() >= maxBytes)

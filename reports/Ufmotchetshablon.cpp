@@ -2,6 +2,8 @@
 
 #include "platform/codepage.h"
 #include "settings/Ucommon.h"
+#include "settings/criticalsound.h"
+#include "settings/storabletext.h"
 #include "settings/texthelpers.h"
 
 #include <QKeyEvent>
@@ -124,10 +126,14 @@ void TTemplateMemo::TextChanged()
         return;
     const QString text = toPlainText();
     QString kept = text;
-    // What is typed or pasted stops at the byte limit; a longer loaded text stays as it is.
+    // What is typed or pasted stops at the byte limit and at what would not come back from the settings
+    // file (refused with the critical stop); a longer loaded text stays as it is.
     if (TemplateTextBytes(text) > ByteLimit && TemplateTextBytes(text) > TemplateTextBytes(FAccepted))
         kept = FAccepted;
-    else if (LineLimit > 0 && WrappedLineCount(text, font(), TextWidth()) > LineLimit)
+    else if (KeepStorableText(FAccepted, text, kIniTextRules) != text) {
+        kept = FAccepted;
+        PlayCriticalStop();
+    } else if (LineLimit > 0 && WrappedLineCount(text, font(), TextWidth()) > LineLimit)
         kept = FirstWrappedLines(text, font(), TextWidth(), LineLimit);
     if (kept != text) {
         const int cursor = textCursor().position() - int(text.size() - kept.size());

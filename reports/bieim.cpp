@@ -3,6 +3,7 @@
 #include "settings/Ucommon.h"
 
 #include <algorithm>
+#include <cmath>
 
 TBiEimCaptions TBiEimCaptions::FromTexts()
 {
@@ -71,7 +72,7 @@ double DivergenceValue(const QString &text)
     number.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
     const double v = number.toDouble(&ok);
-    return ok ? v : 0.0;
+    return ok && std::isfinite(v) ? v : 0.0; // "nan%" or "inf%" is no divergence
 }
 
 int DivergenceTerm(double d)

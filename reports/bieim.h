@@ -30,7 +30,7 @@ int BiEimPoints(const TBiEimSide &side, const TBiEimCaptions &captions);
 // Gland structure "changed" or contour "thickened" / "deformed", whatever the OIE choice.
 bool SchemeViolated(const TBiEimSide &side, const TBiEimCaptions &captions);
 // A divergence text: the number before its last character, with '.' or ',' as separator; an empty or
-// unreadable text reads 0.
+// unreadable text reads 0, and so does one that is no finite number ("nan%", "inf%").
 double DivergenceValue(const QString &text);
 // 0 up to 20, 1 up to 30, 2 up to 40, 3 above (the bounds belong to the lower term).
 int DivergenceTerm(double largest);

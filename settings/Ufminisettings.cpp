@@ -5,6 +5,7 @@
 #include "settings/Ufmerrormessage.h"
 #include "settings/guard.h"
 #include "settings/settingsdialogparts.h"
+#include "settings/storabletext.h"
 #include "settings/texthelpers.h"
 
 #include <QApplication>
@@ -169,6 +170,10 @@ TfmINISettings::TfmINISettings(QWidget *parent) : TFormBase(parent)
         r.Text->setGeometry(r.Edit->geometry().adjusted(1, 1, -1, -1));
         r.Text->CaptionLabel = r.Label;
         r.Text->setValidator(new TPlaceLength(r.Text));
+        // Typing also stops at what would not come back from the settings file; the report page reads
+        // organization, place and doctor as lines (";;" a line break).
+        const bool lines = &r.Text == &ntedLPU || &r.Text == &ntedAddress || &r.Text == &ntedDoctor;
+        InstallStorableTextRule(r.Text, lines ? kIniTextRules : kIniLineRules);
         r.Text->setMouseTracking(true);
         if (previous)
             setTabOrder(previous, r.Text);

@@ -7,9 +7,11 @@
 #include "platform/codepage.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
+#include "settings/criticalsound.h"
 #include "settings/guard.h"
 #include "settings/helpcontexts.h"
 #include "settings/oserror.h"
+#include "settings/storabletext.h"
 #include "workstation/Ufmmain.h"
 
 #include <QDir>
@@ -292,16 +294,9 @@ TTntEdit *TfmMedCard::AddUnicodeEdit(QWidget *page, const char *ending, QLabel *
     edit->setGeometry(placeholder->geometry().adjusted(1, 1, -1, -1));
     edit->setFont(UnicodeFont());
     edit->CaptionLabel = caption;
-    // Typing stops at the limit; a longer loaded value stays whole and may be shortened.
-    connect(edit, &QLineEdit::textEdited, this, [this, edit](const QString &text) {
-        const QString before = edit->property("ziraTypedText").toString();
-        if (text.size() > kEditMaxTyped && text.size() > before.size()) {
-            const int cursor = edit->cursorPosition() - int(text.size() - before.size());
-            edit->setText(before);
-            edit->setCursorPosition(std::max(0, cursor));
-        }
-    });
-    connect(edit, &QLineEdit::textChanged, this, [edit](const QString &text) { edit->setProperty("ziraTypedText", text); });
+    // Typing stops at the limit and at what would not come back from the card file; a longer loaded value
+    // stays whole and may be shortened.
+    InstallStorableTextRule(edit, kIniLineRules, kEditMaxTyped);
     FUnicode.push_back({edit, caption});
     HighlightEdit(edit, caption);
     return edit;
@@ -327,9 +322,11 @@ TTntMemo *TfmMedCard::AddUnicodeMemo(QWidget *page, const char *ending, QLabel *
     connect(memo, &QPlainTextEdit::textChanged, this, [memo] {
         const QString text = memo->toPlainText();
         const QString before = memo->property("ziraTypedText").toString();
-        // Only typing is limited: the program sets its texts with the property "ziraLoading".
-        if (!memo->property("ziraLoading").toBool() && MemoLength(text) > kMemoMaxTyped &&
-            MemoLength(text) > MemoLength(before)) {
+        // Only typing is limited: the program sets its texts with the property "ziraLoading". Beyond the
+        // limit, and what would not come back from the card file, is refused with the critical stop.
+        const bool loading = memo->property("ziraLoading").toBool();
+        if (!loading && ((MemoLength(text) > kMemoMaxTyped && MemoLength(text) > MemoLength(before)) ||
+                         KeepStorableText(before, text, kIniTextRules) != text)) {
             const int cursor = memo->textCursor().position() - int(text.size() - before.size());
             memo->setProperty("ziraLoading", true);
             memo->setPlainText(before);
@@ -337,6 +334,7 @@ TTntMemo *TfmMedCard::AddUnicodeMemo(QWidget *page, const char *ending, QLabel *
             QTextCursor c = memo->textCursor();
             c.setPosition(std::clamp(cursor, 0, int(before.size())));
             memo->setTextCursor(c);
+            PlayCriticalStop();
             return;
         }
         memo->setProperty("ziraTypedText", text);

@@ -7,6 +7,7 @@
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/captioncontrols.h"
+#include "settings/criticalsound.h"
 
 #include <QDate>
 #include <QKeyEvent>
@@ -132,6 +133,7 @@ void TfmPatientData::Build()
         const QString fit = TypedText(FNameBefore, text, kNameMaxChars, kNameFieldSize - 1);
         FNameBefore = fit;
         if (fit != text) {
+            PlayCriticalStop(); // cut at the limit, or refused
             const int cursor = ntedFIO->cursorPosition();
             ntedFIO->setText(fit);
             ntedFIO->setCursorPosition(std::min<int>(cursor, int(fit.size())));
@@ -142,6 +144,7 @@ void TfmPatientData::Build()
         const QString fit = TypedText(FCommentBefore, text, kCommentMaxChars, kCommentFieldSize - 1);
         FCommentBefore = fit;
         if (fit != text) {
+            PlayCriticalStop(); // cut at the limit, or refused
             ntmemComment->setPlainText(fit);
             ntmemComment->moveCursor(QTextCursor::End);
         }

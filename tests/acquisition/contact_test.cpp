@@ -6,12 +6,15 @@
 #include "settings/oserror.h"
 #include "settings/Ucommon.h"
 #include "tests/common/scriptedmessages.h"
+#include "stalling_link.h"
+#include "measurement/acquisitionbuffer.h"
 
 #include <QCoreApplication>
 #include <QLabel>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -202,6 +205,55 @@ TEST(ContactTest, ReaderErrorShowsItsTextAndCancelsAlsoWhenCancelIsPressedAtTheS
         w.Form.reset(); // the caller frees the window at once
         EXPECT_EQ(messages.Texts(), QStringList({"Device does not answer."}));
         EXPECT_EQ(w.Reader->Stops, 1);
+    }
+}
+
+// The program's reader over the USB link with its real time-outs, and a device that stops answering
+// inside a contact map or between two sample messages: CANCEL closes the window and ends the reader at
+// once, and no error is shown for the run the user cancelled.
+TEST(ContactTest, CancelOnAStalledDeviceClosesAtOnceWithoutAnError)
+{
+    SoundSettings keep;
+    ProgramSettings->SoundGoodContact = false;
+    ProgramSettings->SoundEndOfMeasurement = false;
+    for (const bool insideMap : {true, false}) {
+        SCOPED_TRACE(insideMap ? "inside a contact map" : "between sample messages");
+        ScriptedMessages messages;
+        SimScript script;
+        script.Source = BuiltinRawMatrix;
+        SimFault fault;
+        if (!insideMap) {
+            script.ButtonAfterMaps = 1; // the device's button starts the measurement
+            fault = {SimFaultKind::Silence, 3, 1, 0};
+        }
+        StallingDevice device(script, fault);
+        if (insideMap)
+            device.StallInsideContactMap(1, 200);
+        auto buffer = std::make_unique<CAcquisitionBuffer>();
+        RecordingSound sound;
+        auto form = std::make_unique<TfmTestContact>(
+            [&](IReaderEvents *events) {
+                ReaderConfig config;
+                config.Link = device.Link;
+                config.Events = events;
+                config.Buffer = buffer.get();
+                return std::make_unique<CZIRAReaderAdapter>(std::make_unique<TZIRAReader>(config));
+            },
+            &sound);
+        ASSERT_TRUE(form->ReaderConnected());
+        std::chrono::steady_clock::time_point pressed;
+        QTimer::singleShot(0, [&] {
+            // The window's queue stays idle while the reader waits: the test waits on this thread.
+            EXPECT_TRUE(WaitForStall(*device.Calls));
+            QCoreApplication::processEvents(); // the contact maps and texts that came before the stall
+            pressed = std::chrono::steady_clock::now();
+            form->albnCancel->click();
+        });
+        EXPECT_EQ(form->ShowModal(), mrCancel);
+        form.reset(); // as the caller does: the destruction stops the reader
+        EXPECT_LT(MsSince(pressed), kPromptStopMs);
+        EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join("|").toStdString();
+        EXPECT_FALSE(buffer->Filled[0]);
     }
 }
 

@@ -193,6 +193,30 @@ TEST_F(LinkFixture, ReadTimeOutsAreSuccessfulShortReads)
     }
 }
 
+// Once reads are stopped (the reader is told to stop) a read takes what has arrived and waits no more;
+// resumed, it waits for its time-outs again.
+TEST_F(LinkFixture, StoppedReadsReturnWhatArrivedWithoutWaiting)
+{
+    OpenConfigured();
+    Ftdi->ArriveAt(0, {1, 2, 3});
+    Ftdi->ArriveAt(50, {4});
+    Link->StopReads();
+    std::vector<uint8_t> buffer(256);
+    uint32_t got = 99;
+    EXPECT_TRUE(Link->Read(buffer.data(), 256, &got));
+    EXPECT_EQ(got, 3u);
+    EXPECT_EQ(Clock->Now, 0);
+    EXPECT_TRUE(Link->Read(buffer.data(), 1, &got));
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(Clock->Now, 0);
+
+    Link->ResumeReads();
+    EXPECT_TRUE(Link->Read(buffer.data(), 2, &got));
+    EXPECT_EQ(got, 1u);
+    EXPECT_EQ(buffer[0], 4);
+    EXPECT_EQ(Clock->Now, 150); // the byte at 50, then the total time-out of 2 x 50 + 50 ms
+}
+
 TEST_F(LinkFixture, DriverFailuresFailTheCall)
 {
     OpenConfigured();

@@ -1,6 +1,7 @@
 // The device reader against the simulated device: a whole examination, the greeting, every error of
 // the run, the poor-contact stop and stopping at each stage.
 #include "reader_fixture.h"
+#include "stalling_link.h"
 
 #include "acquisition/Uprotoqv05.h"
 #include "settings/Ucommon.h"
@@ -382,4 +383,70 @@ TEST(Reader, QueuedEventsReachTheWindowThreadOnlyThroughItsEventLoop)
     EXPECT_EQ(first[17], 0);
     EXPECT_EQ(first[16], 1);
     EXPECT_EQ(status, 2 + 256 + 1);
+}
+
+// The device stops answering inside a contact map, or between two sample messages, and the reader waits
+// for the link's real time-outs (about 100 ms per missing byte): the stop ends it at once, with no error,
+// and the stop packet still goes out.
+TEST(Reader, StopEndsARunStalledInsideAContactMapOrBetweenSampleMessagesAtOnceWithoutAnError)
+{
+    for (const bool insideMap : {true, false}) {
+        SCOPED_TRACE(insideMap ? "inside a contact map" : "between sample messages");
+        SimScript script;
+        script.ContactMaps = {MapWithPoor({})};
+        SimFault fault;
+        if (!insideMap) {
+            script.ButtonAfterMaps = 1;
+            fault = {SimFaultKind::Silence, 5, 1, 0}; // nothing from the second message of frame 5 on
+        }
+        StallingDevice device(script, fault);
+        if (insideMap)
+            device.StallInsideContactMap(2, 130);
+        CRecordingEvents events;
+        auto buffer = std::make_unique<CAcquisitionBuffer>();
+        ReaderConfig config;
+        config.Link = device.Link;
+        config.Events = &events;
+        config.Buffer = buffer.get();
+        config.Remeasure = false;
+        TZIRAReader reader(config);
+        ASSERT_TRUE(reader.Connected);
+        ASSERT_TRUE(WaitForStall(*device.Calls));
+        EXPECT_TRUE(reader.isRunning());
+
+        const auto start = std::chrono::steady_clock::now();
+        reader.Terminate();
+        reader.WaitFor();
+        EXPECT_LT(MsSince(start), kPromptStopMs);
+
+        EXPECT_TRUE(events.Errors.empty()) << events.Errors.front().toStdString();
+        EXPECT_FALSE(buffer->Filled[0]);
+        EXPECT_EQ(events.Done, insideMap ? 0 : 1);
+        if (!insideMap)
+            EXPECT_EQ(events.Statuses.back(), "100.0 % completed");
+        EXPECT_EQ(events.Maps.size(), insideMap ? 2u : 1u + 5u);
+    }
+}
+
+// A reader that opens the link again after a stopped run waits for the device as before.
+TEST(Reader, ANewReaderOnTheSameLinkReadsWithItsTimeOutsAgain)
+{
+    SimScript script;
+    script.ContactMaps = {MapWithPoor({})};
+    script.ButtonAfterMaps = 1;
+    StallingDevice device(script);
+    device.Link->StopReads();
+    CRecordingEvents events;
+    auto buffer = std::make_unique<CAcquisitionBuffer>();
+    ReaderConfig config;
+    config.Link = device.Link;
+    config.Events = &events;
+    config.Buffer = buffer.get();
+    config.Remeasure = false;
+    TZIRAReader reader(config);
+    ASSERT_TRUE(reader.Connected);
+    EXPECT_FALSE(device.Link->ReadsStopped());
+    reader.WaitFor();
+    EXPECT_TRUE(events.Errors.empty()) << events.Errors.front().toStdString();
+    EXPECT_TRUE(buffer->Filled[0]);
 }

@@ -3,6 +3,7 @@
 // result file, and the measurement file written once the operator confirmed the patient.
 #include "tests/capture/capture_fixture.h"
 #include "tests/platform/testfiles.h"
+#include "tests/acquisition/stalling_link.h"
 
 #include "acquisition/Ufmizmersettings.h"
 #include "acquisition/Ufmtestcontact.h"
@@ -34,6 +35,7 @@ public:
     std::function<void(TfmIzmerSettings &)> Conditions = [](TfmIzmerSettings &f) { f.albnStart->click(); };
     std::function<void(TfmVexoBPPar2 &)> Variant = [](TfmVexoBPPar2 &f) { f.tmrOK->setInterval(1); };
     std::function<void(TfmPatientData &)> Patient = [](TfmPatientData &f) { f.rzbnOk->click(); };
+    std::function<void(TfmTestContact &)> Contact = [](TfmTestContact &) {};
     int ConditionsSeen = 0, VariantsSeen = 0, PatientsSeen = 0, ContactsSeen = 0;
     bool BusyDuringRoad = false;
     QStringList Order;
@@ -63,8 +65,9 @@ private:
         } else if (auto *p = qobject_cast<TfmPatientData *>(modal)) {
             ++PatientsSeen, Order << "patient";
             Patient(*p);
-        } else if (qobject_cast<TfmTestContact *>(modal)) {
+        } else if (auto *t = qobject_cast<TfmTestContact *>(modal)) {
             ++ContactsSeen, Order << "contact";
+            Contact(*t);
         } else {
             Order << modal->metaObject()->className();
         }
@@ -301,6 +304,44 @@ TEST_F(CaptureMeasuring, NumberTwoTickedIsToldOnceAndMeasurementOneIsMade)
     EXPECT_EQ(Files("*.tdb").size(), 1);
     EXPECT_TRUE(ProgramSettings->AdditionalMeasurement2); // the tick stays
     ProgramSettings->AdditionalMeasurement2 = a2;
+}
+
+// A device that stops answering inside a contact map or between two sample messages, behind the USB link
+// with its real time-outs: CANCEL ends the contact test and its reader at once, no error is shown and
+// no band opens.
+TEST_F(CaptureMeasuring, CancelOnAStalledDeviceEndsTheRunAtOnceWithoutAnError)
+{
+    for (const bool insideMap : {true, false}) {
+        SCOPED_TRACE(insideMap ? "inside a contact map" : "between sample messages");
+        SimScript script = DefaultScript();
+        SimFault fault;
+        if (insideMap)
+            script.ButtonAfterMaps = -1;
+        else
+            fault = {SimFaultKind::Silence, 2, 0, 0};
+        StallingDevice device(script, fault);
+        if (insideMap)
+            device.StallInsideContactMap(1, 100);
+        if (!window)
+            Start();
+        window->DeviceLink = device.Link;
+        Operator op;
+        std::chrono::steady_clock::time_point pressed{};
+        op.Contact = [&](TfmTestContact &f) {
+            EXPECT_TRUE(WaitForStall(*device.Calls));
+            pressed = std::chrono::steady_clock::now();
+            f.albnCancel->click();
+        };
+        window->rzbnMeasuringClick();
+        EXPECT_EQ(op.ContactsSeen, 1);
+        ASSERT_NE(pressed, std::chrono::steady_clock::time_point{});
+        EXPECT_LT(MsSince(pressed), kPromptStopMs);
+        SettleEvents();
+        EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join("|").toStdString();
+        EXPECT_EQ(op.VariantsSeen, 0);
+        EXPECT_TRUE(Panels().PanelList.isEmpty());
+        EXPECT_FALSE(window->Busy);
+    }
 }
 
 TEST_F(CaptureMeasuring, WithoutTheDeviceTheReaderSaysSoAndNoBandOpens)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 const TBiEimCaptions C = TBiEimCaptions::FromTexts();
 
@@ -119,6 +121,25 @@ TEST(BiEimScale, DivergenceTerm)
     in.RG2 = QStringLiteral("41.00%");
     in.RG0 = QStringLiteral("not a number");
     EXPECT_EQ(ScoreBiEim(in, C).Total, 3);
+}
+
+// A divergence text that is no finite number reads 0 wherever it stands: it neither hides the other
+// rows nor adds points of its own.
+TEST(BiEimScale, DivergenceTextsThatAreNoFiniteNumberCountZeroInEveryFieldOrder)
+{
+    const QString texts[] = {"nan%", "inf%", "-nan%", "50.00%", "45,83%", "-inf%", "NaN%", "1e999%"};
+    const auto term = [](const QString &t) { return t == "50.00%" || t == "45,83%" ? 3 : 0; };
+    for (const QString &a : texts)
+        for (const QString &b : texts)
+            for (const QString &c : texts) {
+                TBiEimInput in;
+                in.RG1 = a, in.RG2 = b, in.RG0 = c;
+                EXPECT_EQ(ScoreBiEim(in, C).Total, std::max({term(a), term(b), term(c)}))
+                    << a.toStdString() << " " << b.toStdString() << " " << c.toStdString();
+            }
+    for (const char *text : {"nan%", "inf%", "-nan%", "-inf%"})
+        EXPECT_EQ(DivergenceValue(QString::fromLatin1(text)), 0.0) << text;
+    EXPECT_DOUBLE_EQ(DivergenceValue(QStringLiteral("45,83%")), 45.83);
 }
 
 TEST(BiEimScale, CategoryTableWhole)

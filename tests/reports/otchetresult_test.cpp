@@ -2,6 +2,7 @@
 // SINGLE to PDF, the template's texts with their limits, what OK and CANCEL store, and the pictures.
 #include "tests/export/export_fixture.h"
 #include "tests/reports/report_fixture.h"
+#include "tests/common/typedtexts.h"
 
 #include "platform/codepage.h"
 #include "reports/Ufmotchet.h"
@@ -492,6 +493,57 @@ TEST_F(OtchetResult, TheDefaultDisclaimerIsWholeOnEveryPageAndAfterTheTemplatesO
     for (const QString &word : words)
         EXPECT_TRUE(page.contains(QLatin1Char(' ') + word + QLatin1Char(' ')) || page.endsWith(QLatin1Char(' ') + word))
             << word.toStdString();
+}
+
+// Typed texts are either refused key by key (with the critical stop) or come back exactly after OK, the
+// settings file and a new template window over the file read again.
+TEST_F(OtchetResult, TemplateTextsComeBackAsTypedOrAreRefused)
+{
+    TfmOtchetResult f(&a.List);
+    ProgramSettings->SaveToIni();
+    TfmOtchetShablon *t = f.fmOtchetShablon.get();
+    const int category = f.rzpctrlOtchet->currentIndex();
+    CountedBeeps beeps;
+    for (const TypedTextCase &c : IniLinesCases()) {
+        SCOPED_TRACE(c.What);
+        beeps.Count = 0;
+        WhenModalShown([&](QWidget *) {
+            for (TTemplateMemo *m : {t->ntmemOrganization, t->ntmemNote}) {
+                m->clear();
+                m->setFocus();
+                TypeText(m, c.Typed);
+                EXPECT_EQ(m->toPlainText(), c.Kept);
+            }
+            t->albnOk->click();
+        });
+        f.albnShablon->click();
+        EXPECT_EQ(beeps.Count, 2 * c.Refused);
+        CProgramSettings reloaded(ProgramSettings->ProgramFile(), QStringLiteral("5.6.0.0"));
+        reloaded.LoadFromIni(false);
+        TfmOtchetShablon reopened;
+        reopened.LoadTexts(reloaded, category);
+        EXPECT_EQ(reopened.ntmemOrganization->toPlainText(), c.Kept);
+        EXPECT_EQ(reopened.ntmemNote->toPlainText(), c.Kept);
+    }
+    // Pasted whole: a text that would not come back is refused whole.
+    t->show();
+    beeps.Count = 0;
+    t->ntmemNote->clear();
+    t->ntmemNote->insertPlainText(QStringLiteral("x;\ny"));
+    EXPECT_EQ(t->ntmemNote->toPlainText(), QString());
+    EXPECT_EQ(beeps.Count, 1);
+    // A stored text that would not come back as typed now is shown and kept as it is.
+    ProgramSettings->ReportOrganization = QStringLiteral("'Clinic;;x'");
+    t->LoadTexts(*ProgramSettings, category);
+    EXPECT_EQ(t->ntmemOrganization->toPlainText(), QStringLiteral("'Clinic\nx'"));
+    t->StoreTexts(*ProgramSettings, category);
+    EXPECT_EQ(ProgramSettings->ReportOrganization, QStringLiteral("'Clinic;;x'"));
+    // ... and takes changes; once mended, it is held to the rule again.
+    t->ntmemOrganization->moveCursor(QTextCursor::End);
+    TypeText(t->ntmemOrganization, QStringLiteral("y'"));
+    EXPECT_EQ(t->ntmemOrganization->toPlainText(), QStringLiteral("'Clinic\nx'y"));
+    EXPECT_EQ(beeps.Count, 2);
+    t->hide();
 }
 
 TEST_F(OtchetResult, TemplateOnAnEmptyTabAndItsPictures)

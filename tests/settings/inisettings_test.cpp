@@ -8,6 +8,7 @@
 #include "platform/ini.h"
 #include "tests/common/fieldpicture.h"
 #include "tests/settings/settingstest.h"
+#include "tests/common/typedtexts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -348,6 +349,33 @@ TEST_F(IniSettingsDialog, PlaceTextsAreTypedShortAndStoredWhole)
     const QString tooLong = QString(127, u'\u4e2d') + QStringLiteral("xy") + QString(3, u'\u4e2d');
     EXPECT_EQ(PlaceTextAsStored(tooLong), QString(127, u'\u4e2d') + QStringLiteral("x"))
         << "255 bytes, never half a character";
+}
+
+// Typed place texts are either refused key by key (with the critical stop) or come back exactly after OK,
+// the settings file and the dialog opened again. The organization goes onto the report page as lines.
+TEST_F(IniSettingsDialog, PlaceTextsComeBackAsTypedOrAreRefused)
+{
+    CountedBeeps beeps;
+    const std::vector<TypedTextCase> lines = IniLineCases(true), line = IniLineCases(false);
+    ASSERT_EQ(lines.size(), line.size());
+    auto f = Open();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i].What);
+        beeps.Count = 0;
+        for (auto [edit, c] : {std::pair{f->ntedLPU, lines[i]}, std::pair{f->ntedTel, line[i]}}) {
+            edit->clear();
+            edit->setFocus();
+            TypeText(edit, c.Typed);
+            EXPECT_EQ(edit->text(), c.Kept);
+        }
+        EXPECT_EQ(beeps.Count, lines[i].Refused + line[i].Refused);
+        Type(f->ntedWEB, QString::number(i)); // a change in any case
+        ASSERT_TRUE(f->albnOk->isEnabled());
+        f->albnOk->click();
+        f = Open();
+        EXPECT_EQ(f->ntedLPU->text(), lines[i].Kept);
+        EXPECT_EQ(f->ntedTel->text(), line[i].Kept);
+    }
 }
 
 TEST_F(IniSettingsDialog, HoverAndFocusLooks)

@@ -2,6 +2,7 @@
 // write failures, CANCEL's question, the fields that follow their check boxes, the indicators, the typing
 // limits; and the main window's PATIENT'S CARD command.
 #include "tests/common/scriptedmessages.h"
+#include "tests/common/typedtexts.h"
 #include "tests/platform/testfiles.h"
 #include "tests/workstation/card_print.h"
 #include "tests/workstation/patient_fixtures.h"
@@ -343,6 +344,39 @@ TEST_F(MedCardForm, TypingLimitsLeaveLoadedValuesWhole)
     EXPECT_EQ(f->aledBirthDateDay->text(), QStringLiteral("12"));
     QTest::keyClick(f->aledBirthDateDay, Qt::Key_Backspace);
     EXPECT_EQ(f->aledBirthDateDay->text(), QStringLiteral("1"));
+}
+
+// Typed memo and field texts are either refused key by key (with the critical stop) or come back exactly
+// after SAVE and the card opened again.
+TEST_F(MedCardForm, TypedTextsComeBackAsTypedOrAreRefused)
+{
+    CountedBeeps beeps;
+    std::vector<TypedTextCase> cases = IniLinesCases();
+    const std::vector<TypedTextCase> lineCases = IniLineCases(false);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const TypedTextCase &c = cases[i];
+        const TypedTextCase &line = lineCases[i % lineCases.size()];
+        SCOPED_TRACE(c.What);
+        SCOPED_TRACE(line.What);
+        beeps.Count = 0;
+        auto f = Open();
+        f->show();
+        TTntMemo *memo = f->Memo("ntmemPassportComment");
+        memo->clear();
+        memo->setFocus();
+        TypeText(memo, c.Typed);
+        EXPECT_EQ(memo->toPlainText(), c.Kept);
+        f->ntedAddress->clear();
+        f->ntedAddress->setFocus();
+        TypeText(f->ntedAddress, line.Typed);
+        EXPECT_EQ(f->ntedAddress->text(), line.Kept);
+        EXPECT_EQ(beeps.Count, c.Refused + line.Refused);
+        f->albnOk->click();
+        ASSERT_EQ(f->ModalResult, mrOk) << boxes.Texts().join("|").toStdString();
+        auto again = Open();
+        EXPECT_EQ(again->Memo("ntmemPassportComment")->toPlainText(), c.Kept);
+        EXPECT_EQ(again->ntedAddress->text(), line.Kept);
+    }
 }
 
 TEST_F(MedCardForm, EveryEntryGoesThroughTheWindowUnchanged)

@@ -1,5 +1,6 @@
 // The three patient dialogs driven as the user drives them: keys, clicks, the checks on closing.
 #include "tests/common/scriptedmessages.h"
+#include "tests/common/typedtexts.h"
 #include "tests/workstation/patient_fixtures.h"
 #include "workstation/Ufmpatientdata.h"
 #include "workstation/Ufmpatientsearch.h"
@@ -198,6 +199,27 @@ TEST_F(PatientDataDialog, SaveIsEnabledExactlyWhileSomethingDiffers)
     f.aledBirthDate->setText("4");
     f.aledBirthDate->setText("3");
     EXPECT_TRUE(f.albnOk->isEnabled()) << "the name differs from the emptied loaded name";
+}
+
+// The measurement file holds names and comments in code page 936: a character it cannot hold is refused
+// when typed (with the critical stop); ";;" and quotes are the file's as typed.
+TEST_F(PatientDataDialog, CharactersTheMeasurementFileCannotHoldAreRefused)
+{
+    TfmPatientData f(&list);
+    f.show();
+    CountedBeeps beeps;
+    f.ntedFIO->setFocus();
+    TypeText(f.ntedFIO, QString::fromUtf8("Li \u0628 Na \U0001F600 \"x\" a;;b"));
+    EXPECT_EQ(f.ntedFIO->text(), QStringLiteral("Li  Na  \"x\" a;;b"));
+    EXPECT_EQ(beeps.Count, 2);
+    f.ntmemComment->setFocus();
+    TypeText(f.ntmemComment, QString::fromUtf8("\u4E73 \U0001F600;;x"));
+    EXPECT_EQ(f.ntmemComment->toPlainText(), QString::fromUtf8("\u4E73 ;;x"));
+    EXPECT_EQ(beeps.Count, 3);
+    f.ntedFIO->clear();
+    f.ntedFIO->insert(QString::fromUtf8("\u738B\u0628")); // pasted: refused whole
+    EXPECT_EQ(f.ntedFIO->text(), QString());
+    EXPECT_EQ(beeps.Count, 4);
 }
 
 TEST_F(PatientDataDialog, LoadedLongTextsStayWholeAndTypingStillStopsAtTheLimits)

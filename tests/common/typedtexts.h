@@ -1,0 +1,79 @@
+#pragma once
+// Texts typed into edits whose text is stored in an INI file or a measurement file: typing a text key by
+// key (a line break as Return), counting the critical-stop sounds of refused keys, and the table of texts
+// that do not all come back as typed (";" before a line break, ";;", characters outside code page 936,
+// quotes at both ends) beside plain Latin and Chinese ones.
+#include "settings/criticalsound.h"
+
+#include <QString>
+#include <QTest>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+// Counts the critical-stop sounds while it lives.
+class CountedBeeps {
+public:
+    CountedBeeps() { CriticalStopSound() = [this] { ++Count; }; }
+    ~CountedBeeps() { CriticalStopSound() = Previous; }
+    CountedBeeps(const CountedBeeps &) = delete;
+    CountedBeeps &operator=(const CountedBeeps &) = delete;
+    int Count = 0;
+
+private:
+    std::function<void()> Previous = CriticalStopSound();
+};
+
+// Types text into the focused widget one character (code point) at a time; '\n' is the Return key.
+inline void TypeText(QWidget *w, const QString &text)
+{
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype len = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString ch = text.mid(i, len);
+        i += len;
+        if (ch == QLatin1String("\n"))
+            QTest::keyClick(w, Qt::Key_Return);
+        else
+            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, ch, Qt::NoModifier);
+    }
+}
+
+struct TypedTextCase {
+    const char *What;
+    QString Typed;
+    QString Kept;    // what the edit holds after typing it key by key
+    int Refused = 0; // keys refused (one sound each)
+};
+
+// The texts for an INI text of several lines (report template, medical card memo).
+inline std::vector<TypedTextCase> IniLinesCases()
+{
+    return {
+        {"';' before a line break", QStringLiteral("Stage 1;\nStage 2"), QStringLiteral("Stage 1;Stage 2"), 1},
+        {"';;'", QStringLiteral("a;;b"), QStringLiteral("a;b"), 1},
+        {"';' after a line break", QStringLiteral("a\n;b"), QStringLiteral("a\n;b"), 0},
+        {"outside code page 936", QString::fromUtf8("Clinic \u0628 \U0001F600 caf\u00E9"), QString::fromUtf8("Clinic   caf\u00E9"), 2},
+        {"double quotes at both ends", QStringLiteral("\"Quoted\""), QStringLiteral("Quoted\""), 1},
+        {"single quotes at both ends", QStringLiteral("'single'"), QStringLiteral("'single"), 1},
+        {"a lone double quote", QStringLiteral("\""), QString(), 1},
+        {"quotes inside", QStringLiteral("The \"best\" one"), QStringLiteral("The \"best\" one"), 0},
+        {"plain Latin", QStringLiteral("Dr. Smith, room 5\nnext; line"), QStringLiteral("Dr. Smith, room 5\nnext; line"), 0},
+        {"Chinese", QString::fromUtf8("\u4E73\u817A\u7B5B\u67E5\n\u7B2C\u4E8C\u884C"), QString::fromUtf8("\u4E73\u817A\u7B5B\u67E5\n\u7B2C\u4E8C\u884C"), 0},
+    };
+}
+
+// The texts for a single-line INI text (settings, medical card fields): the same without line breaks.
+inline std::vector<TypedTextCase> IniLineCases(bool lineBreakPairs)
+{
+    std::vector<TypedTextCase> cases;
+    for (const TypedTextCase &c : IniLinesCases())
+        if (!c.Typed.contains(QLatin1Char('\n')))
+            cases.push_back(c);
+    if (!lineBreakPairs)
+        for (TypedTextCase &c : cases)
+            if (c.Typed == QLatin1String("a;;b"))
+                c.Kept = c.Typed, c.Refused = 0;
+    cases.push_back({"Chinese", QString::fromUtf8("\u4E73\u817A\u7B5B\u67E5"), QString::fromUtf8("\u4E73\u817A\u7B5B\u67E5"), 0});
+    return cases;
+}
