@@ -286,15 +286,16 @@ struct JournalFile {
     }
 };
 
-// Absolute path of a measurement file as the panels name it (relative: under the program's folder).
+// Absolute path of a measurement file as the panels name it (relative: under the program's folder). A file
+// of the archive that is a link is read through it but replaced, never written through: the link itself is
+// the path the change renames.
 QByteArray AbsoluteTarget(const QString &path)
 {
     QString file = path;
     const QString program = ProgramFilePath();
     if (!path.isEmpty() && QDir::isRelativePath(path) && !program.isEmpty())
         file = QFileInfo(program).dir().filePath(path);
-    file = QFileInfo(file).absoluteFilePath();
-    return ReplacementTarget(FileNameBytes(file));
+    return FileNameBytes(QFileInfo(file).absoluteFilePath());
 }
 
 class Runner {

@@ -40,6 +40,15 @@ Identity FileIdentity(const QString &path)
     return {FieldText(h.PatientCode), FieldText(h.PatientName), h.BirthDay.Get(), h.BirthMonth, h.BirthYear.Get()};
 }
 
+// The file at path is a regular file (no link) with the new identity.
+bool ExpectNewIdentityInRegularFile(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return FileIdentity(path) == kNew;
+}
+
 // Everything of a file but the patient's identity (header bytes 12 to 128).
 QByteArray AllButIdentity(const QByteArray &bytes) { return bytes.left(12) + bytes.mid(129); }
 
@@ -191,6 +200,24 @@ TEST_F(PatientChangeTest, EveryFileAndTheCardCaseInsensitiveTakeTheNewIdentity)
     EXPECT_TRUE(ChangePatientFiles(again).Done);
     EXPECT_EQ(steps, 0);
     EXPECT_EQ(ReadAll(Files.first()), now);
+}
+
+TEST_F(PatientChangeTest, AMeasurementThatIsALinkIsReplacedItsTargetLeftAlone)
+{
+    MakeArchive();
+    // The second file of the patient is a link to a file outside the archive.
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString target = outside.filePath("elsewhere.tdb");
+    ASSERT_TRUE(QFile::rename(Files[1], target));
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(Files[1]).constData()), 0);
+    const QByteArray targetBefore = ReadAll(target);
+
+    const PatientChangeResult r = ChangePatientFiles(Request());
+    EXPECT_TRUE(r.Done) << r.Message.toStdString();
+    EXPECT_TRUE(ExpectWhole());
+    EXPECT_TRUE(ExpectNewIdentityInRegularFile(Files[1]));
+    EXPECT_EQ(ReadAll(target), targetBefore) << "the link's target is never written";
 }
 
 TEST_F(PatientChangeTest, TheCardOfAnotherPatientOrOfASharedCodeStaysWhereItIs)
