@@ -8,8 +8,9 @@ build=${ZIRA_TEST_BUILD:-build/test}
 out=build/fuzz
 mkdir -p "$out/corpus"
 target=$out/peresource_fuzz
-sources=(platform/peresource.cpp platform/regularfile.cpp tests/platform/fuzz/peresource_fuzz.cpp)
-if [ ! -x "$target" ] || [ -n "$(find "${sources[@]}" platform/peresource.h platform/regularfile.h -newer "$target")" ]; then
+sources=(platform/peresource.cpp platform/regularfile.cpp platform/filecalls.cpp platform/stalefiles.cpp platform/codepage.cpp
+  tests/platform/fuzz/peresource_fuzz.cpp)
+if [ ! -x "$target" ] || [ -n "$(find "${sources[@]}" platform/*.h -newer "$target")" ]; then
   # shellcheck disable=SC2046
   clang++ -std=c++20 -O1 -g -fPIC -ffp-contract=off -fsanitize=fuzzer,address,undefined \
     -fno-sanitize-recover=undefined -I. $(pkg-config --cflags Qt6Core) \
