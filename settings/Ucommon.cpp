@@ -31,12 +31,8 @@ constexpr const char *DateFormat = "dd.MM.yyyy";
 
 const char *OwnTableText(int id)
 {
-    const TextEntry *end = EnglishTexts + EnglishTextCount;
-    const TextEntry *it = std::lower_bound(EnglishTexts, end, id,
-                                           [](const TextEntry &e, int v) { return e.Id < v; });
-    if (it == end || it->Id != id)
-        return nullptr;
-    return it->Text;
+    const TextEntry *e = FindTextEntry(id);
+    return e ? e->Text : nullptr;
 }
 
 // The text as the system code page holds it in a 255-byte buffer.

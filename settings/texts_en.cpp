@@ -1,6 +1,11 @@
 // The program's own string table: every numbered text in English, sorted by number.
 #include "settings/texts_en.h"
 
+#include <algorithm>
+
+// A text of our own number (see texts_en.h).
+#define OWN(id, text) {id, text, true}
+
 const TextEntry EnglishTexts[] = {
     {10, "To initiate the program administrator rights are required."},
     {11, "To initiate the program the screen resolution should not be below 1024х768."},
@@ -404,7 +409,7 @@ const TextEntry EnglishTexts[] = {
     {2302, "Version "},
     {2303, "zira.example.org"},
     {2304, "support@zira.example.org"},
-    {2305, "SIMULATED DEVICE - not for examinations"},
+    OWN(2305, "SIMULATED DEVICE - not for examinations"),
     {2306, "'%s' is not a valid integer value."},
     {2350, "JPEG Image File (*.jpg;*.jpeg)|*.jpg;*.jpeg"},
     {2351, "All types|*.*|Waveform Audio File Format|*.wav|Windows Media Audio|*.wma|MPEG Layer 3|*.mp3"},
@@ -431,8 +436,8 @@ const TextEntry EnglishTexts[] = {
     {2426, "Invalid reading of second message start byte."},
     {2430, "Calibration %d"},
     {2431, "Calibration error"},
-    {2490, "The device makes measurement No. 1 only: measurements No. 2 and No. 3 are not acquired.\nThe examination goes on with measurement No. 1."},
-    {2491, "The list of poor electrodes of the simulated device is not valid: %s\nElectrodes are numbered 0 to 255, separated by commas. The simulated device now has every contact good."},
+    OWN(2490, "The device makes measurement No. 1 only: measurements No. 2 and No. 3 are not acquired.\nThe examination goes on with measurement No. 1."),
+    OWN(2491, "The list of poor electrodes of the simulated device is not valid: %s\nElectrodes are numbered 0 to 255, separated by commas. The simulated device now has every contact good."),
     {2500, "Default program settings are used."},
     {2501, "Invalid date of archive change in INI file."},
     {2600, "Time measurement search error in file %s."},
@@ -823,39 +828,40 @@ const TextEntry EnglishTexts[] = {
     {25145, "Phone"},
     {25146, "Email"},
     {25147, "Department"},
-    {30100, "CD recorder (%s)"},
-    {30101, "%d files could not be copied:"},
-    {30102, "Write the CD all the same?"},
-    {30110, "'%s' is not a valid date."},
-    {30120, "The workbook %s is full."},
-    {30130, "The printer %s cannot print."},
-    {30140, "Film codec"},
-    {30141, "Full frames (uncompressed)"},
-    {30142, "Motion JPEG"},
-    {30220, "... and %d more."},
-    {30221, "It is no regular file (a link to a folder, a FIFO or a device)."},
-    {30222, "A read-only file of that name is in the destination."},
-    {30240, "The patient's data were not changed."},
-    {30241, "The medical card %s could not be renamed."},
-    {30242, "The file %s could not be restored yet; the change will be undone when the folder is opened again."},
-    {30243, "An interrupted change of patient data in %s could not be completed."},
-    {30260, "A new measurement has not been saved to its file yet. Save it now?"},
-    {30261, "Close the new measurement without saving it? It will be lost."},
+    OWN(30100, "CD recorder (%s)"),
+    OWN(30101, "%d files could not be copied:"),
+    OWN(30102, "Write the CD all the same?"),
+    OWN(30110, "'%s' is not a valid date."),
+    OWN(30120, "The workbook %s is full."),
+    OWN(30130, "The printer %s cannot print."),
+    OWN(30140, "Film codec"),
+    OWN(30141, "Full frames (uncompressed)"),
+    OWN(30142, "Motion JPEG"),
+    OWN(30220, "... and %d more."),
+    OWN(30221, "It is no regular file (a link to a folder, a FIFO or a device)."),
+    OWN(30222, "A read-only file of that name is in the destination."),
+    OWN(30240, "The patient's data were not changed."),
+    OWN(30241, "The medical card %s could not be renamed."),
+    OWN(30242, "The file %s could not be restored yet; the change will be undone when the folder is opened again."),
+    OWN(30243, "An interrupted change of patient data in %s could not be completed."),
+    OWN(30260, "A new measurement has not been saved to its file yet. Save it now?"),
+    OWN(30261, "Close the new measurement without saving it? It will be lost."),
 };
 
 const int EnglishTextCount = int(sizeof EnglishTexts / sizeof EnglishTexts[0]);
 
+#undef OWN
+
+const TextEntry *FindTextEntry(int id)
+{
+    const TextEntry *end = EnglishTexts + EnglishTextCount;
+    const TextEntry *it =
+        std::lower_bound(EnglishTexts, end, id, [](const TextEntry &e, int v) { return e.Id < v; });
+    return it == end || it->Id != id ? nullptr : it;
+}
+
 bool IsOwnTextNumber(int id)
 {
-    // Numbers from 30000 on are all the program's own.
-    if (id >= kFirstOwnTextNumber)
-        return true;
-    switch (id) {
-    case 2305: // the simulated device's status line
-    case 2490: // measurements No. 2 and No. 3 are not acquired
-    case 2491: // the simulated device's list of poor electrodes
-        return true;
-    default:
-        return false;
-    }
+    const TextEntry *e = FindTextEntry(id);
+    return e && e->Own;
 }

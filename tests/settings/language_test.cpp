@@ -6,6 +6,7 @@
 #include "settings/texts_en.h"
 #include "settingstest.h"
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -73,10 +74,12 @@ TEST(LanguageModule, ModuleReplacesTheWholeTableAndTextsAreCutTo254Bytes)
     ProgramFolder plainFolder;
     const CProgramSettings plain(plainFolder.Program(), ProgramVersion);
     ASSERT_EQ(plain.LanguageModule, nullptr);
-    std::vector<int> owns{2305, 2490, 2491};
+    std::vector<int> owns;
     for (int i = 0; i < EnglishTextCount; ++i)
-        if (EnglishTexts[i].Id >= 30000)
+        if (EnglishTexts[i].Own)
             owns.push_back(EnglishTexts[i].Id);
+    // Own texts inside the modules' blocks as well as from 30000 on.
+    ASSERT_NE(std::find(owns.begin(), owns.end(), 2305), owns.end());
     ASSERT_GT(owns.size(), 3u);
     for (int own : owns) {
         EXPECT_FALSE(s.LanguageModule->LoadString(own).has_value()) << own;
