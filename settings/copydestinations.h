@@ -1,6 +1,7 @@
 #pragma once
 // The places a copy can go besides a folder the user types: each removable drive, then the CD recorder's
-// staging folder. The copy dialog and the report archive dialog offer the same list.
+// staging folder. The copy dialog and the report archive dialog offer the same list, and make the folder
+// a copy goes to the same way (MakeCopyDestination).
 #include <QString>
 #include <QStringList>
 #include <functional>
