@@ -12,6 +12,7 @@
 #include "settings/Ufmerrormessage.h"
 #include "settings/formconventions.h"
 #include "settings/guard.h"
+#include "settings/lookcolours.h"
 #include "settings/oserror.h"
 #include "settings/Ufmabout.h"
 #include "measurement/Ufmpatientselect.h"
@@ -207,7 +208,7 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     lSimulatedDevice->setObjectName(QStringLiteral("lSimulatedDevice"));
     lSimulatedDevice->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lSimulatedDevice->setFont(Tahoma(13));
-    SetInk(lSimulatedDevice, QColor(255, 64, 64));
+    SetInk(lSimulatedDevice, QColor(look::SimulatedDeviceNotice));
     lSimulatedDevice->setAttribute(Qt::WA_TransparentForMouseEvents);
     lSimulatedDevice->setToolTip(LoadText(2305));
     lSimulatedDevice->setVisible(SimulatedDeviceSelected());

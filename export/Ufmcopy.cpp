@@ -307,26 +307,16 @@ void TfmCopy::albnOkClick()
         TfmCopy *f;
         ~Opaque() { f->setWindowOpacity(1.0); }
     } opaque{this};
-    // 3. The CD staging folder: emptied, then the destination made in it.
-    if (CdTargetChosen) {
-        if (!QFileInfo(CdStagingFolder).exists())
-            QDir().mkdir(CdStagingFolder);
-        EmptyFolder(CdStagingFolder);
-        if (!QDir().mkdir(dest))
-            ShowMessageBox(LoadText(1507).replace(QLatin1String("%s"), dest));
-        return;
-    }
-    // 4. A folder: asked for when missing.
-    if (QFileInfo(dest).isDir())
-        return;
-    ModalResult = 0;
-    setWindowOpacity(200.0 / 255.0);
-    if (AskQuestion(LoadText(1506) + QLatin1Char(' ') + LoadText(1510)) != 1)
-        return;
-    if (QDir().mkdir(dest))
+    // 3. The destination: made in the emptied staging folder for the recorder, asked for when missing;
+    // the dialog stays open when it cannot be had.
+    const TDestinationOutcome made = MakeCopyDestination(dest, CdTargetChosen, CdStagingFolder, [this] {
+        ModalResult = 0;
+        setWindowOpacity(200.0 / 255.0);
+    });
+    if (made == TDestinationOutcome::Failed)
+        ModalResult = 0;
+    else if (made == TDestinationOutcome::Made)
         ModalResult = mrOk;
-    else
-        ShowMessageBox(LoadText(1507).replace(QLatin1String("%s"), dest));
 }
 
 void TfmCopy::UpdateCopyLabels()

@@ -748,38 +748,14 @@ void TfmOtchet::albnSaveClick()
     const QString dest = DestinationFolder();
     if (dest.isEmpty())
         return;
-    if (ToCd) {
-        // 1. Only the program's own staging folder is emptied, never through a link.
-        const QFileInfo staging(StagingFolder);
-        const bool usable = !StagingFolder.isEmpty() && !staging.isSymLink() &&
-                            (staging.isDir() || (!staging.exists() && QDir().mkpath(StagingFolder)));
-        if (usable)
-            EmptyFolder(StagingFolder);
-        const bool empty =
-            usable && QDir(StagingFolder)
-                          .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
-                          .isEmpty();
-        if (!empty) {
-            ShowMessageBox(FormatNumberedText(LoadText(1507), {StagingFolder}));
-            return;
-        }
-        if (!QDir().mkdir(dest)) {
-            ShowMessageBox(FormatNumberedText(LoadText(1507), {dest}));
-            return;
-        }
+    // 1. The destination: made in the emptied staging folder for the recorder, asked for when missing.
+    const TDestinationOutcome made =
+        MakeCopyDestination(dest, ToCd, StagingFolder, [this] { setWindowOpacity(200.0 / 255.0); });
+    if (made == TDestinationOutcome::Failed)
+        return;
+    if (made == TDestinationOutcome::Made)
         ModalResult = mrOk;
-    } else if (!QFileInfo(dest).isDir()) {
-        // 2. A new folder is asked for.
-        setWindowOpacity(200.0 / 255.0);
-        if (AskQuestion(LoadText(1506) + QLatin1Char(' ') + LoadText(1510)) != 1)
-            return;
-        if (!QDir().mkdir(dest)) {
-            ShowMessageBox(FormatNumberedText(LoadText(1507), {dest}));
-            return;
-        }
-        ModalResult = mrOk;
-    }
-    // 3. Every line with its patient's files.
+    // 2. Every line with its patient's files.
     QList<ArchiveCopyItem> items;
     for (const TReportLine &line : ListedLines())
         items.append({line.FileName, line.Code});

@@ -25,6 +25,7 @@
 #include "settings/formconventions.h"
 #include "settings/guard.h"
 #include "settings/helpcontexts.h"
+#include "settings/lookcolours.h"
 #include "settings/messagesink.h"
 #include "settings/oserror.h"
 #include "workstation/Ufminformatia.h"
@@ -281,7 +282,7 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     lSimulatedDevice = new QLabel(plMeasuringLayer);
     lSimulatedDevice->setObjectName(QStringLiteral("lSimulatedDevice"));
     lSimulatedDevice->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    SetInk(lSimulatedDevice, QColor(255, 64, 64));
+    SetInk(lSimulatedDevice, QColor(look::SimulatedDeviceNotice));
     lSimulatedDevice->setVisible(SimulatedDeviceSelected());
 
     albnAbout = new TCommandButton(plMeasuringLayer);

@@ -6,6 +6,7 @@
 #include "measurement/bandlist.h"
 #include "platform/ini.h"
 #include "settings/Ufmabout.h"
+#include "settings/lookcolours.h"
 #include "measurement/Ufmpatientselect.h"
 
 #include <QLabel>
@@ -28,6 +29,9 @@ TEST_F(CaptureWindowTest, StartPicksUpTheCardAndShowsTheCode)
     EXPECT_FALSE(window->jvscrmaxPatientData->isVisible());
     EXPECT_TRUE(window->rzbnAbout->isVisible() && window->rzbnSettings->isVisible());
     EXPECT_TRUE(ProgramSettings->ScreeningMode);
+    EXPECT_FALSE(window->lSimulatedDevice->isVisible()) << "started without the simulated-device option";
+    EXPECT_EQ(window->lSimulatedDevice->palette().color(QPalette::WindowText).rgb(),
+              0xFF000000u | look::SimulatedDeviceNotice);
 }
 
 TEST_F(CaptureWindowTest, MissingWorkFolderEndsTheProgramWithTheSettingsSaved)

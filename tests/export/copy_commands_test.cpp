@@ -12,6 +12,7 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <sys/stat.h>
 
 namespace {
@@ -284,6 +285,40 @@ TEST_F(CopyCommands, MissingFolderIsAskedForAndCdOkEmptiesTheStagingFolder)
     EXPECT_EQ(QDir(burner.Staging).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Li"});
     EXPECT_EQ(Files(burner.Staging + "/Li"), QStringList{"1000.tdb"});
     EXPECT_EQ(burner.Burns, QStringList{burner.Staging});
+}
+
+TEST_F(CopyCommands, CdOkNeedsAStagingFolderThatIsARealFolder)
+{
+    // A staging folder that is a link (or a file) is never emptied nor written through: 1507 names it, the
+    // dialog stays open, nothing is copied or burnt.
+    AddPatient({"12", "Li", 1, 1, 1960, 1000});
+    burner.Device = "/dev/sr0";
+    burner.Staging = program.filePath("cdburn");
+    QTemporaryDir outside;
+    WriteBytes(outside.filePath("keep.txt"), "keep");
+    TfmMain *w = MainWith({"12"});
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "link" : "file");
+        QFile::remove(burner.Staging);
+        if (link)
+            ASSERT_TRUE(QFile::link(outside.path(), burner.Staging));
+        else
+            WriteBytes(burner.Staging, "not a folder");
+        boxes.Clear();
+        bool stayed = false;
+        AnswerCopy(ImageCopying, [&](TfmCopy &f) {
+            f.albnRemovableDrive->click();
+            ASSERT_TRUE(f.CdTargetChosen);
+            f.albnOk->click();
+            stayed = f.isVisible();
+        });
+        w->albnCopyClick();
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(boxes.Texts(), QStringList{LoadText(1507).replace("%s", burner.Staging)});
+        EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"keep.txt"});
+        EXPECT_TRUE(burner.Burns.isEmpty());
+    }
 }
 
 TEST_F(CopyCommands, CopyingAllPanelsBringsEachPatientsCard)

@@ -1,5 +1,6 @@
 // The start window, the main window's frame and the About box, driven as the user would.
 #include "measurement/bandlist.h"
+#include "settings/lookcolours.h"
 #include "settings/Ucommon.h"
 #include "tests/common/scriptedmessages.h"
 #include "settings/Ufmabout.h"
@@ -235,6 +236,8 @@ TEST(MainWindow, ColumnGeometryCtrlCaptionAndEmptyState)
     EXPECT_TRUE(w->Button(Command::PatientList)->isEnabled());
     EXPECT_TRUE(w->albnAbout->isVisible());
     EXPECT_FALSE(w->lSimulatedDevice->isVisible()) << "started without the simulated-device option";
+    EXPECT_EQ(w->lSimulatedDevice->palette().color(QPalette::WindowText).rgb(),
+              0xFF000000u | look::SimulatedDeviceNotice);
     EXPECT_TRUE(w->rzBackground->isVisible());
     EXPECT_FALSE(w->jvscrmaxPatientData->isVisible());
 

@@ -1,0 +1,9 @@
+#pragma once
+// The status and warning colours of the look, beside the grey tones of Ulook.h. They live in a header of
+// their own that only the windows using them include, so that changing one rebuilds those windows alone.
+#include <QRgb>
+
+namespace look {
+// The notice on both stations' top bar that the simulated device, not a real one, is selected.
+constexpr QRgb SimulatedDeviceNotice = 0xFF4040;
+} // namespace look
