@@ -547,25 +547,6 @@ bool FirstReport(const QByteArray &journal)
     return reported.insert(journal).second;
 }
 
-// Opens and locks a journal that no one works through any more; -1 when it is not abandoned.
-int TakeAbandonedJournal(int dirFd, const char *name, long long ageSeconds)
-{
-    if (!IsStaleFile(dirFd, name, ageSeconds))
-        return -1;
-    int fd;
-    do
-        fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 } // namespace
 
 PatientChangeResult ChangePatientFiles(const PatientChangeRequest &request)
@@ -610,7 +591,7 @@ int RecoverPatientChanges(const QString &folder, long long ageSeconds)
     std::sort(names.begin(), names.end());
     int resolved = 0;
     for (const QByteArray &name : names) {
-        const int fd = TakeAbandonedJournal(dirFd, name.constData(), ageSeconds);
+        const int fd = LockStaleFile(dirFd, name.constData(), ageSeconds);
         if (fd < 0)
             continue;
         const QByteArray path = Join(folderBytes, name);

@@ -49,10 +49,8 @@ void CWriterLock::Release()
     Fd = -1;
 }
 
-namespace {
-// Opens name without following a link and takes its lock without waiting: the descriptor of an
-// unlocked regular file whose last change is older than ageSeconds, else -1.
-int LockIfStale(int dirFd, const char *name, long long ageSeconds)
+// Opened without following a link, locked without waiting.
+int LockStaleFile(int dirFd, const char *name, long long ageSeconds)
 {
     int fd;
     do
@@ -74,11 +72,10 @@ int LockIfStale(int dirFd, const char *name, long long ageSeconds)
     }
     return fd;
 }
-} // namespace
 
 bool IsStaleFile(int dirFd, const char *name, long long ageSeconds)
 {
-    const int fd = LockIfStale(dirFd, name, ageSeconds);
+    const int fd = LockStaleFile(dirFd, name, ageSeconds);
     if (fd < 0)
         return false;
     ::close(fd);
@@ -97,7 +94,7 @@ bool IsStaleFile(const QString &folder, const QString &name, long long ageSecond
 
 bool RemoveStaleFile(int dirFd, const char *name, long long ageSeconds)
 {
-    const int fd = LockIfStale(dirFd, name, ageSeconds);
+    const int fd = LockStaleFile(dirFd, name, ageSeconds);
     if (fd < 0)
         return false;
     // Remove only the file that was checked: a new file put at the name meanwhile stays.

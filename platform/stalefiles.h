@@ -39,6 +39,10 @@ private:
 bool IsStaleFile(int dirFd, const char *name, long long ageSeconds = kStaleFileAgeSeconds);
 bool IsStaleFile(const QString &folder, const QString &name, long long ageSeconds = kStaleFileAgeSeconds);
 
+// Opens name and locks it with flock(LOCK_EX) when IsStaleFile holds, the age judged under the lock: the
+// descriptor (close it to let the lock go), or -1 when the file is not an abandoned leftover.
+int LockStaleFile(int dirFd, const char *name, long long ageSeconds = kStaleFileAgeSeconds);
+
 // Removes name when IsStaleFile holds, checked again under its lock (a writer that takes the file over
 // in between keeps it). True when the file was removed.
 bool RemoveStaleFile(int dirFd, const char *name, long long ageSeconds = kStaleFileAgeSeconds);
