@@ -228,7 +228,7 @@ TEST(ContactTest, CancelOnAStalledDeviceClosesAtOnceWithoutAnError)
         }
         StallingDevice device(script, fault);
         if (insideMap)
-            device.StallInsideContactMap(1, 200);
+            device.StallInsideContactMap(1, 40);
         auto buffer = std::make_unique<CAcquisitionBuffer>();
         RecordingSound sound;
         auto form = std::make_unique<TfmTestContact>(

@@ -401,7 +401,7 @@ TEST(Reader, StopEndsARunStalledInsideAContactMapOrBetweenSampleMessagesAtOnceWi
         }
         StallingDevice device(script, fault);
         if (insideMap)
-            device.StallInsideContactMap(2, 130);
+            device.StallInsideContactMap(2, 40);
         CRecordingEvents events;
         auto buffer = std::make_unique<CAcquisitionBuffer>();
         ReaderConfig config;

@@ -63,6 +63,8 @@ public:
 
 // A simulated device (on a virtual clock of its own: it answers at once) behind the USB link on the
 // steady clock. Stall inside a contact map: StallInsideContactMap(n, k) cuts map n after k of its bytes.
+// Cut early in the map (k = 40: over 20 s of time-outs left), so that a loaded machine that wakes the test
+// late still presses CANCEL long before the reader's own time-outs could end the read.
 struct StallingDevice {
     explicit StallingDevice(SimScript script, SimFault fault = {})
     {

@@ -321,7 +321,7 @@ TEST_F(CaptureMeasuring, CancelOnAStalledDeviceEndsTheRunAtOnceWithoutAnError)
             fault = {SimFaultKind::Silence, 2, 0, 0};
         StallingDevice device(script, fault);
         if (insideMap)
-            device.StallInsideContactMap(1, 100);
+            device.StallInsideContactMap(1, 40);
         if (!window)
             Start();
         window->DeviceLink = device.Link;
