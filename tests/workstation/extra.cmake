@@ -18,6 +18,19 @@ endif()
 gtest_discover_tests(test_workstation_screen DISCOVERY_TIMEOUT 60
   PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600)
 
+# The tests that turn the wheel with real X input (xdotool) move the one pointer of the suite's X screen:
+# they run alone, so that no other test's window lies under the pointer when the notch comes.
+file(GLOB _input_src CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/input/*.cpp)
+add_executable(test_workstation_input ${_input_src})
+target_link_libraries(test_workstation_input PRIVATE zira_test_main Qt6::Test)
+target_compile_definitions(test_workstation_input PRIVATE ZIRA_BUILD_DIR_DEFAULT="${CMAKE_BINARY_DIR}")
+set_target_properties(test_workstation_input PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+if(TARGET make_example_base)
+  add_dependencies(test_workstation_input make_example_base)
+endif()
+gtest_discover_tests(test_workstation_input DISCOVERY_TIMEOUT 60
+  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600 RUN_SERIAL TRUE)
+
 # A whole examination in the real program: zirastation's own main() (renamed for this program) with a
 # driver in its event loop, on the suite's X screen.
 add_executable(test_e2e_examination ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_examination.cpp ${CMAKE_SOURCE_DIR}/workstation/main.cpp)

@@ -53,6 +53,7 @@ TEST_F(CaptureWindowTest, OneWheelNotchMovesTheBandListBy15WhereverThePointerIs)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.where);
         const int before = bar->value();
+        window->raise(); // the window stays on top of the screen the pointer moves on
         ASSERT_TRUE(XWheelNotch(c.at(), c.down));
         EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() != before; }, 3000));
         // A second event of the same notch, or a band that scrolls on its own, would come now.

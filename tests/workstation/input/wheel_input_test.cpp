@@ -63,6 +63,7 @@ TEST(WheelScreen, OneNotchMovesTheBandListBy15WhereverThePointerIs)
         QPoint at = centre(target);
         if (target == first)
             at = first->mapToGlobal(QPoint(first->width() / 2, 10)); // the caption line
+        w->raise(); // the window stays on top of the screen the pointer moves on
         ASSERT_TRUE(XWheelNotch(at, c.down));
         EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() != before; }, 3000));
         // A second event of the same notch, or a band that scrolls on its own, would come now.
