@@ -12,6 +12,8 @@
 #include "settings/oserror.h"
 #include "settings/texthelpers.h"
 
+#include <cmath>
+#include <algorithm>
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QGuiApplication>
@@ -629,10 +631,18 @@ bool TfmReport::LoadLogoFile(const QString &path)
     QImage picture;
     QByteArray jpeg = bytes;
     if (!DecodeJpeg(bytes, picture, kProtocolLogoMaxPixels)) {
-        // Another kind of picture is kept as JPEG, the form the file stores.
+        // Another kind of picture is kept as JPEG, the form the file stores; one larger than a logo may be
+        // is scaled down to fit, so that the protocol it is stored in reads back.
         picture = QImage::fromData(bytes);
         if (picture.isNull())
             return false;
+        const qint64 pixels = qint64(picture.width()) * picture.height();
+        if (pixels > kProtocolLogoMaxPixels) {
+            const double factor = std::sqrt(double(kProtocolLogoMaxPixels) / double(pixels));
+            picture = picture.scaled(std::max(1, int(picture.width() * factor)),
+                                     std::max(1, int(picture.height() * factor)), Qt::KeepAspectRatio,
+                                     Qt::SmoothTransformation);
+        }
         jpeg = EncodeJpeg(picture);
         if (jpeg.isEmpty())
             return false;

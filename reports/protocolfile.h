@@ -76,9 +76,10 @@ void ApplyProtocolElements(const std::vector<TProtocolElement> &elements,
 
 // The bytes of a LOGO text: base64, every character outside the alphabet skipped.
 QByteArray DecodeLogoText(const QString &text);
-// The largest logo picture decoded (width x height, a 16 megapixel photograph): one that declares more is
-// refused from its header, so that no logo holds the program for long.
-inline constexpr qint64 kProtocolLogoMaxPixels = 16LL * 1024 * 1024;
+// The largest logo picture decoded (width x height, 8 megapixels): one that declares more is refused from its
+// header, so that no logo holds the program for long (the worst accepted one reads in about half a second).
+// A larger picture chosen as the logo is scaled down to fit before it is stored.
+inline constexpr qint64 kProtocolLogoMaxPixels = 8LL * 1024 * 1024;
 
 // Reads a protocol file: only a regular file, at most kProtocolMaxBytes. Throws EOSError 158 (cannot be
 // opened, no regular file), 156 (read error) or 2634 (too large), each with the path.

@@ -4,6 +4,7 @@
 #include "tests/reports/protocol_fixture.h"
 
 #include "platform/codepage.h"
+#include "platform/jpegimage.h"
 #include "reports/Ufmreport.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
@@ -280,6 +281,21 @@ TEST_F(ReportForm, LoadFillsTheFieldsAndTheLogo)
     EXPECT_EQ(other.imLogo->pixmap().width(), 200); // scaled down, proportions kept
     EXPECT_NEAR(other.imLogo->pixmap().height(), 67, 1);
     EXPECT_FALSE(other.LoadLogoFile(path));
+
+    // A picture larger than a logo may be is scaled down to fit: the protocol that stores it reads back.
+    QImage large(4000, 2500, QImage::Format_RGB32); // 10 megapixels
+    large.fill(Qt::blue);
+    const QString largePath = base.filePath(QStringLiteral("large.jpg"));
+    ASSERT_TRUE(large.save(largePath, "JPG"));
+    ASSERT_TRUE(other.LoadLogoFile(largePath));
+    ASSERT_TRUE(DecodeJpeg(other.LogoJpeg, decoded, kProtocolLogoMaxPixels));
+    EXPECT_LE(qint64(decoded.width()) * decoded.height(), kProtocolLogoMaxPixels);
+    EXPECT_NEAR(double(decoded.width()) / decoded.height(), 1.6, 0.01);
+    const QString largeProtocol = base.filePath(QStringLiteral("large.xml"));
+    other.SaveProtocolXml(largeProtocol);
+    TfmReport reopened;
+    reopened.LoadProtocolXml(largeProtocol);
+    EXPECT_EQ(reopened.LogoJpeg, other.LogoJpeg);
 }
 
 TEST_F(ReportForm, BadFilesGiveAMessageAndNoForm)
