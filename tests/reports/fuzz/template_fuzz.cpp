@@ -62,9 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     const std::vector<QString> before = TemplateTexts(s);
     // The settings file takes one pair of quotes around a value off on reading, and the reader of the
-    // texts another: a text that is itself in quotes loses them, as the file has always done.
+    // texts another: a text that is itself in quotes loses them, and a lone double quote reads back empty,
+    // as the file has always done (the editors refuse typing such texts).
     for (const QString &t : before)
-        if (t.size() > 1 && (t.front() == u'"' || t.front() == u'\'') && t.back() == t.front())
+        if ((t.size() > 1 && (t.front() == u'"' || t.front() == u'\'') && t.back() == t.front()) ||
+            t == QStringLiteral("\""))
             return 0;
     s.SaveToIni();
     s.LoadFromIni(false);
