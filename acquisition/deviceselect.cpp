@@ -3,7 +3,7 @@
 #include "acquisition/ftdilink.h"
 #include "acquisition/simdevice.h"
 #include "settings/Ucommon.h"
-#include "settings/Ufmerrormessage.h"
+#include "settings/messagesink.h"
 #include "settings/texthelpers.h"
 
 #include <QCoreApplication>

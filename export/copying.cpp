@@ -3,7 +3,7 @@
 #include "measurement/codefilename.h"
 #include "platform/ini.h"
 #include "settings/Ucommon.h"
-#include "settings/Ufmerrormessage.h"
+#include "settings/messagesink.h"
 #include "settings/oserror.h"
 #include "settings/texthelpers.h"
 

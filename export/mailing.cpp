@@ -3,7 +3,7 @@
 #include "export/copying.h"
 #include "platform/zipwriter.h"
 #include "settings/Ucommon.h"
-#include "settings/Ufmerrormessage.h"
+#include "settings/messagesink.h"
 #include "settings/guard.h"
 
 #include <QDir>

@@ -463,6 +463,8 @@ ReportCriteria TfmOtchet::CriteriaFromControls() const
 
 void TfmOtchet::ScanArchive(const QString &folder)
 {
+    // The hourglass for the time of a scan.
+    TWaitCursor wait;
     ArchiveList->ScanArchive(folder);
     aledIzmerCount->setText(QString::number(ArchiveList->Entries.size()));
     aledPatientCount->setText(QString::number(ArchiveList->PatientCount));

@@ -4,7 +4,7 @@
 #include "platform/filecopy.h"
 #include "platform/ini.h"
 #include "settings/Ucommon.h"
-#include "settings/Ufmerrormessage.h"
+#include "settings/messagesink.h"
 #include "settings/oserror.h"
 
 #include <QDir>

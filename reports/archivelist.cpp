@@ -5,8 +5,6 @@
 #include "settings/Ucommon.h"
 #include "settings/texthelpers.h"
 
-#include <QCursor>
-#include <QGuiApplication>
 #include <QHash>
 #include <QLocale>
 #include <QSet>
@@ -146,26 +144,10 @@ std::vector<std::string> TdbNames(const QString &folder)
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// The hourglass for the time of a scan (only where a GUI runs).
-struct ScanCursor {
-    const bool on = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
-    ScanCursor()
-    {
-        if (on)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~ScanCursor()
-    {
-        if (on)
-            QGuiApplication::restoreOverrideCursor();
-    }
-};
 } // namespace
 
 void TOtchetPatientsList::ScanArchive(const QString &folder)
 {
-    ScanCursor cursor;
     ArchiveFolder = folder;
     ClearRecords();
     if (folder.isEmpty())

@@ -6,7 +6,7 @@
 #include "platform/codepage.h"
 #include "platform/regularfile.h"
 #include "settings/Ucommon.h"
-#include "settings/Ufmerrormessage.h"
+#include "settings/messagesink.h"
 #include "settings/oserror.h"
 
 #include <algorithm>

@@ -269,9 +269,6 @@ void TfmErrorMessage::EndSelectMode()
 
 // ---- the functions
 
-void ShowMessageBox(const QString &text) { DeliverMessage(MessageKind::Message, text); }
-int AskQuestion(const QString &text) { return DeliverMessage(MessageKind::Question, text); }
-void ShowInfoBox(const QString &text) { DeliverMessage(MessageKind::Info, text); }
 
 void ShowSelectMeasurementPrompt(SelectPromptKind kind)
 {

@@ -81,11 +81,7 @@ private:
 // The select prompt while it is up, else empty.
 extern QPointer<TfmErrorMessage> fmErrorMessage;
 
-// Through the message sink (the program's boxes, or a test's scripted sink).
-void ShowMessageBox(const QString &text);
-// 1 for the first button, 2 for the second or Esc.
-int AskQuestion(const QString &text);
-void ShowInfoBox(const QString &text);
+// ShowMessageBox, AskQuestion and ShowInfoBox go through the message sink (settings/messagesink.h).
 // Returns at once; the prompt stays up until its OK, Cancel or Esc.
 void ShowSelectMeasurementPrompt(SelectPromptKind kind);
 

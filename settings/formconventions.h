@@ -10,6 +10,8 @@
 #include <optional>
 #include <utility>
 
+#include "settings/decimaltext.h"
+
 class QAbstractButton;
 class QColor;
 class QLineEdit;
@@ -101,19 +103,6 @@ template <class TForm, class Setup> int RunModalForm(TForm *&instance, Setup &&s
 
 // ---- numeric edits
 
-// Digits and Backspace only.
-bool DigitsTextAllowed(const QString &text);
-// One digit before the point, at most two after it, a leading "-" where negatives are allowed; the text
-// never begins with the point.
-bool DecimalTextAllowed(const QString &text, bool allowNegative);
-// The character a key typed into a small decimal edit puts in, or none when the key is dropped. text is
-// the edit's text before the key, caret the caret position. "." and "," go in as "." only behind the
-// first character of a text without a point; a digit is dropped in front of a point that has a character
-// before it, behind two decimals, as a second digit before the point and as a third character behind a
-// "-" without a point; "-" goes in only as the first character of a text without one (and only where
-// negatives are allowed). At most 4 characters, 5 with a "-". Backspace is not a character here: it
-// always passes.
-std::optional<QChar> DecimalKeyChar(const QString &text, int caret, QChar key, bool allowNegative);
 // A validator that knows the edit's text before the change it judges (QLineEdit::text() already holds
 // the new one then); texts the program sets are never judged.
 class TEditRuleValidator : public QValidator {
@@ -121,8 +110,6 @@ public:
     explicit TEditRuleValidator(QLineEdit *edit);
     QString Previous;
 };
-// True when after is before with one run of characters taken out.
-bool IsDeletion(const QString &before, const QString &after);
 
 // The key filter of numeric edits: only digits (and Backspace and editing keys) get through, also on paste;
 // with maxTyped, typing stops at that many digits (a longer text set by the program stays whole).
@@ -130,7 +117,3 @@ void InstallDigitsFilter(QLineEdit *edit, int maxTyped = 0);
 // The key filter of small decimal edits: typed keys by DecimalKeyChar; pasted text must keep
 // DecimalTextAllowed; deleting always works (it may leave a point in front).
 void InstallDecimalFilter(QLineEdit *edit, bool allowNegative);
-// A value shown in a decimal edit: "%1.2f" with '.', whatever the locale.
-QString FormatDecimal(double value);
-// The value of a decimal edit's text; a text that is no number is read as 0.
-double DecimalValue(const QString &text);

@@ -1,7 +1,7 @@
 #include "settings/guard.h"
 
 #include "settings/Ucommon.h"
-#include "settings/Ufmerrormessage.h"
+#include "settings/messagesink.h"
 #include "settings/oserror.h"
 
 #include <cstdio>

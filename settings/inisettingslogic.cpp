@@ -3,7 +3,7 @@
 #include "platform/codepage.h"
 #include "platform/version.h"
 #include "settings/Ucommon.h"
-#include "settings/formconventions.h"
+#include "settings/decimaltext.h"
 
 #include <QFileInfo>
 #include <algorithm>

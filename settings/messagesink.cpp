@@ -28,3 +28,7 @@ int DeliverMessage(MessageKind kind, const QString &text)
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     return 1;
 }
+
+void ShowMessageBox(const QString &text) { DeliverMessage(MessageKind::Message, text); }
+int AskQuestion(const QString &text) { return DeliverMessage(MessageKind::Question, text); }
+void ShowInfoBox(const QString &text) { DeliverMessage(MessageKind::Info, text); }

@@ -13,3 +13,9 @@ using MessageSink = std::function<int(MessageKind kind, const QString &text)>;
 MessageSink SetMessageSink(MessageSink sink);
 // Delivers a message through the installed sink.
 int DeliverMessage(MessageKind kind, const QString &text);
+
+// Through the message sink (the program's boxes, or a test's scripted sink).
+void ShowMessageBox(const QString &text);
+// 1 for the first button, 2 for the second or Esc.
+int AskQuestion(const QString &text);
+void ShowInfoBox(const QString &text);

@@ -28,7 +28,7 @@ bool ComesBackAsTyped(const QString &text, unsigned rules);
 // that way) takes every change, so it is kept as it is and can still be mended.
 QString KeepStorableText(const QString &before, const QString &typed, unsigned rules);
 
-// The hook of a line edit whose text is stored through `rules`: a typed or pasted change that would not
+// The hook of a line edit whose text is stored through `rules` (in storabletextedit.cpp, beside the forms): a typed or pasted change that would not
 // come back as typed, or that lengthens the text past maxTyped characters (0: no limit), is refused;
 // the edit keeps its text and cursor and plays the critical-stop sound. Texts the program sets are
 // taken whole.

@@ -35,7 +35,7 @@ zira_language_fixture(lang_otherversion 64 -DWITH_BASE -DWITH_VERSION -DWITH_VER
 zira_language_fixture(lang_noversion 64 -DWITH_BASE)
 
 add_custom_target(zira_language_fixtures ALL DEPENDS ${_fixtures})
-foreach(_t test_platform test_settings)
+foreach(_t test_platform test_settings test_core)
   if(TARGET ${_t})
     add_dependencies(${_t} zira_language_fixtures)
     target_compile_definitions(${_t} PRIVATE ZIRA_FIXTURE_DIR="${ZIRA_FIXTURE_DIR}")

@@ -5,3 +5,7 @@ if(TARGET test_settings)
   target_compile_definitions(test_settings PRIVATE ZIRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   target_link_libraries(test_settings PRIVATE Qt6::Test)
 endif()
+# The core's text-number test scans the sources as well.
+if(TARGET test_core)
+  target_compile_definitions(test_core PRIVATE ZIRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endif()

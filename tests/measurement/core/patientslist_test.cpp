@@ -17,7 +17,7 @@
 #include "measurement/patientslist.h"
 #include "platform/filecalls.h"
 #include "platform/stalefiles.h"
-#include "mfile_fixtures.h"
+#include "tests/measurement/mfile_fixtures.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The device reader against the simulated device: a whole examination, the greeting, every error of
 // the run, the poor-contact stop and stopping at each stage.
-#include "reader_fixture.h"
-#include "stalling_link.h"
+#include "tests/acquisition/reader_fixture.h"
+#include "tests/acquisition/stalling_link.h"
 
 #include "acquisition/Uprotoqv05.h"
 #include "settings/Ucommon.h"

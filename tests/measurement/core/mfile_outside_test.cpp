@@ -15,7 +15,7 @@
 
 #include "measurement/measurementfile.h"
 #include "measurement/patientslist.h"
-#include "mfile_fixtures.h"
+#include "tests/measurement/mfile_fixtures.h"
 #include "platform/codepage.h"
 #include "platform/regularfile.h"
 #include "settings/oserror.h"

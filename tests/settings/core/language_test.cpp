@@ -4,7 +4,7 @@
 #include "platform/peresource.h"
 #include "settings/Ucommon.h"
 #include "settings/texts_en.h"
-#include "settingstest.h"
+#include "tests/settings/settingstest.h"
 
 #include <algorithm>
 #include <thread>

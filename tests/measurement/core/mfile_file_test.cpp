@@ -13,7 +13,7 @@
 
 #include "measurement/measurementfile.h"
 #include "measurement/patientslist.h"
-#include "mfile_fixtures.h"
+#include "tests/measurement/mfile_fixtures.h"
 #include "settings/oserror.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "proto_vectors.inc"
+#include "tests/acquisition/proto_vectors.inc"
 
 namespace {
 

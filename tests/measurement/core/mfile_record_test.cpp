@@ -6,7 +6,7 @@
 
 #include "measurement/codefilename.h"
 #include "measurement/izmerdata.h"
-#include "mfile_fixtures.h"
+#include "tests/measurement/mfile_fixtures.h"
 
 // A hand-made header: the numbers sit at their odd offsets as little-endian bytes.
 TEST(MfileRecord, FieldsReadTheirBytesAtTheFileOffsets)

@@ -4,7 +4,7 @@
 #include "settings/Ucommon.h"
 #include "settings/wholetext.h"
 #include "settings/oserror.h"
-#include "settingstest.h"
+#include "tests/settings/settingstest.h"
 #include "tests/platform/testfiles.h"
 
 #include <QDate>
