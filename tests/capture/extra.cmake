@@ -7,6 +7,9 @@ if(TARGET test_capture)
   # The result file's fixtures beside the tests (and the script that makes them).
   target_compile_definitions(test_capture PRIVATE ZIRA_CAPTURE_TEST_DIR="${CMAKE_CURRENT_LIST_DIR}")
 endif()
+if(TARGET test_core)
+  target_compile_definitions(test_core PRIVATE ZIRA_CAPTURE_TEST_DIR="${CMAKE_CURRENT_LIST_DIR}")
+endif()
 
 # A whole examination in the real capture station: ziracapture's own main() (renamed for this program) with a
 # driver in its event loop, on the suite's X screen.

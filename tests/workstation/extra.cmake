@@ -54,3 +54,7 @@ if(TARGET test_workstation)
   add_dependencies(test_workstation zira_card_language_fixture)
   target_compile_definitions(test_workstation PRIVATE ZIRA_FIXTURE_DIR="${_card_dir}")
 endif()
+# The medical card's file tests are the core's (the same fixture folder as the language modules').
+if(TARGET test_core)
+  add_dependencies(test_core zira_card_language_fixture)
+endif()
