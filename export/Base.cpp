@@ -154,16 +154,15 @@ TXlsMeasurement XlsMeasurementOf(const TIzmerPanel &panel)
     m.NormComparisonOn = panel.NormComparison;
     m.ImageSize = panel.ImageSize;
     m.Selection = panel.Selection;
-    auto texts = [](const std::array<QLabel *, 7> &labels, std::array<QString, 7> &into) {
-        for (size_t k = 0; k < 7; ++k)
-            into[k] = labels[k] ? labels[k]->text() : QString();
-    };
-    texts(panel.lAverage, m.MeanLabels);
-    texts(panel.lRMSD, m.RmsdLabels);
-    texts(panel.lMin, m.MinLabels);
-    texts(panel.lMax, m.MaxLabels);
-    texts(panel.lExtremum, m.ExtremumLabels);
-    texts(panel.lKritSogl, m.DiscrepancyLabels);
+    const TBandStatistics shown = panel.ShownStatistics();
+    for (size_t k = 0; k < 7; ++k) {
+        m.MeanLabels[k] = shown.Own[k].Average;
+        m.RmsdLabels[k] = shown.Own[k].RMSD;
+        m.MinLabels[k] = shown.Own[k].Min;
+        m.MaxLabels[k] = shown.Own[k].Max;
+        m.ExtremumLabels[k] = shown.Own[k].Extremum;
+        m.DiscrepancyLabels[k] = shown.Discrepancy[k];
+    }
     return m;
 }
 

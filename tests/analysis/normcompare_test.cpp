@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "analysis/normalist.h"
+#include "analysis/panelwindows.h"
 #include "settings/oserror.h"
 #include "measurement/histogramdraw.h"
 #include "norm_fixture.h"
@@ -94,14 +95,14 @@ protected:
         const bool big = panel->ImageSize == 288;
         for (size_t L = 0; L < 7; ++L) {
             SCOPED_TRACE(L);
-            EXPECT_EQ(panel->lAverage1[L]->text(), NumberedText(802, {double(n.Mean[L])}));
-            EXPECT_EQ(panel->lRMSD1[L]->text(), NumberedText(805, {double(n.RMSD[L])}));
-            EXPECT_EQ(panel->lMin1[L]->text(), NumberedText(803, {double(n.Min[L])}));
-            EXPECT_EQ(panel->lMax1[L]->text(), NumberedText(806, {double(n.Max[L])}));
-            EXPECT_EQ(panel->lExtremum1[L]->text(), NumberedText(804, {ExtremumValue(n.Extremum[L])}));
+            EXPECT_EQ(panel->ShownStatistics().Norm[L].Average, NumberedText(802, {double(n.Mean[L])}));
+            EXPECT_EQ(panel->ShownStatistics().Norm[L].RMSD, NumberedText(805, {double(n.RMSD[L])}));
+            EXPECT_EQ(panel->ShownStatistics().Norm[L].Min, NumberedText(803, {double(n.Min[L])}));
+            EXPECT_EQ(panel->ShownStatistics().Norm[L].Max, NumberedText(806, {double(n.Max[L])}));
+            EXPECT_EQ(panel->ShownStatistics().Norm[L].Extremum, NumberedText(804, {ExtremumValue(n.Extremum[L])}));
             const double D = HistDiscrepancy(panel->Histograms[L], n.Histogram[L]);
             // An empty norm histogram compares with nothing: no discrepancy at all.
-            EXPECT_EQ(panel->lKritSogl[L]->text(),
+            EXPECT_EQ(panel->ShownStatistics().Discrepancy[L],
                       LargestCount(n.Histogram[L]) > 0 ? NumberedText(big ? 807 : 1701, {100.0 * D}) : QString());
             const QImage shown = panel->imHistogramm[L]->Picture();
             EXPECT_EQ(shown.size(), big ? QSize(288, 120) : QSize(144, 60));
@@ -134,8 +135,8 @@ TEST_F(NormCompareTest, StatisticsCurvesAndDiscrepancyUnderEachLayer)
     CompareWithNorma(panel, 0, 35, 35, 0);
     EXPECT_TRUE(panel->NormComparison);
     ExpectNormShown(panel, files);
-    EXPECT_EQ(panel->lAverage1[0]->text(), QStringLiteral("Mean = 0.31"));
-    EXPECT_TRUE(panel->lKritSogl[0]->text().startsWith(QStringLiteral("Distributions discrepancy = ")));
+    EXPECT_EQ(panel->ShownStatistics().Norm[0].Average, QStringLiteral("Mean = 0.31"));
+    EXPECT_TRUE(panel->ShownStatistics().Discrepancy[0].startsWith(QStringLiteral("Distributions discrepancy = ")));
     // The panel's twelve levels make the taller histogram: its yellow curve reaches the top; the norm's
     // green one lies below.
     const QImage shown = panel->imHistogramm[0]->Picture();
@@ -150,12 +151,12 @@ TEST_F(NormCompareTest, StatisticsCurvesAndDiscrepancyUnderEachLayer)
     EXPECT_TRUE(boxes.Texts().isEmpty());
 
     // The conductivity correction moves the panel's own values, never the norm's.
-    const QString ownMean = panel->lAverage[0]->text(), normMean = panel->lAverage1[0]->text();
+    const QString ownMean = panel->ShownStatistics().Own[0].Average, normMean = panel->ShownStatistics().Norm[0].Average;
     ProgramSettings->ConductivityCorrection = 0.1;
     panel->UpdateStatistics(true);
     CompareWithNorma(panel, 0, 35, 35, 0);
-    EXPECT_NE(panel->lAverage[0]->text(), ownMean);
-    EXPECT_EQ(panel->lAverage1[0]->text(), normMean);
+    EXPECT_NE(panel->ShownStatistics().Own[0].Average, ownMean);
+    EXPECT_EQ(panel->ShownStatistics().Norm[0].Average, normMean);
     ExpectNormShown(panel, files);
 
     // Smoothed curves (w = 3) on both, the discrepancy still of the counts.
@@ -186,9 +187,9 @@ TEST_F(NormCompareTest, SmallImagesEmptyHistogramsAndAnEmptyList)
     ASSERT_EQ(panel->ImageSize, 144);
     CompareWithNorma(panel, 0, 35, 35, 0);
     ExpectNormShown(panel, panel->NormList->Files());
-    EXPECT_EQ(panel->lKritSogl[3]->text(), QString()) << "no norm histogram: no discrepancy, never 0.00%";
-    EXPECT_EQ(panel->lMin1[3]->text(), QStringLiteral("Min. = 1.00"));
-    EXPECT_EQ(panel->lExtremum1[3]->text(), QStringLiteral("Extremum = 0.00"));
+    EXPECT_EQ(panel->ShownStatistics().Discrepancy[3], QString()) << "no norm histogram: no discrepancy, never 0.00%";
+    EXPECT_EQ(panel->ShownStatistics().Norm[3].Min, QStringLiteral("Min. = 1.00"));
+    EXPECT_EQ(panel->ShownStatistics().Norm[3].Extremum, QStringLiteral("Extremum = 0.00"));
     // Both histograms empty: only the line along the bottom edge, in green over yellow.
     const QImage shown = panel->imHistogramm[3]->Picture(), background = panel->HistogramBackground();
     for (int y = 0; y < shown.height() - 1; ++y)
@@ -200,15 +201,15 @@ TEST_F(NormCompareTest, SmallImagesEmptyHistogramsAndAnEmptyList)
     QTemporaryDir empty;
     panel->NormList->ScanFolder(empty.path(), 0);
     ASSERT_EQ(panel->NormList->Count(), 0);
-    const QString text = panel->lAverage1[2]->text(), discrepancy = panel->lKritSogl[2]->text();
+    const TBandStatistics shownBefore = panel->ShownStatistics();
+    ASSERT_NE(shownBefore.Norm[2], ZeroStatisticsTexts()) << "an empty comparison would show zeros";
     const QImage before = panel->imHistogramm[2]->Picture();
-    panel->lAverage1[2]->setText(QStringLiteral("kept"));
     CompareWithNorma(panel, 0, 35, 35, 0);
     EXPECT_FALSE(panel->NormComparison);
-    EXPECT_EQ(panel->lAverage1[2]->text(), QStringLiteral("kept"));
-    EXPECT_EQ(panel->lKritSogl[2]->text(), discrepancy);
+    const TBandStatistics shownAfter = panel->ShownStatistics();
+    EXPECT_EQ(shownAfter.Norm, shownBefore.Norm);
+    EXPECT_EQ(shownAfter.Discrepancy, shownBefore.Discrepancy);
     EXPECT_TRUE(panel->imHistogramm[2]->Picture() == before);
-    (void)text;
     EXPECT_TRUE(boxes.Texts().isEmpty());
 }
 
@@ -227,8 +228,8 @@ TEST_F(NormCompareTest, ANormWithoutAReadableFileShowsNoDiscrepancyAndEachBadFil
     CompareWithNorma(panel, 0, 35, 35, 0);
     EXPECT_EQ(boxes.Texts(), (QStringList{NumberedText(156, {files[0]}), NumberedText(156, {files[1]})}));
     for (size_t L = 0; L < 7; ++L) {
-        EXPECT_EQ(panel->lKritSogl[L]->text(), QString()) << L;
-        EXPECT_EQ(panel->lAverage1[L]->text(), NumberedText(802, {0.0})) << L;
+        EXPECT_EQ(panel->ShownStatistics().Discrepancy[L], QString()) << L;
+        EXPECT_EQ(panel->ShownStatistics().Norm[L].Average, NumberedText(802, {0.0})) << L;
     }
     // The next command tells them again, once.
     boxes.Clear();
@@ -266,9 +267,12 @@ TEST_F(NormCompareTest, AFileWithAValueThatIsNoNumberIsUnreadableAndLeftOut)
     EXPECT_EQ(boxes.Texts(), expected);
     // Shown as the two good files alone; no "nan" anywhere.
     ExpectNormShown(panel, good);
-    for (size_t L = 0; L < 7; ++L)
-        for (QLabel *l : {panel->lAverage1[L], panel->lRMSD1[L], panel->lMin1[L], panel->lMax1[L], panel->lKritSogl[L]})
-            EXPECT_FALSE(l->text().contains(QStringLiteral("nan"), Qt::CaseInsensitive)) << l->text().toStdString();
+    for (size_t L = 0; L < 7; ++L) {
+        const TBandStatistics shown = panel->ShownStatistics();
+        const StatisticsTexts &n = shown.Norm[L];
+        for (const QString &text : {n.Average, n.RMSD, n.Min, n.Max, shown.Discrepancy[L]})
+            EXPECT_FALSE(text.contains(QStringLiteral("nan"), Qt::CaseInsensitive)) << text.toStdString();
+    }
     // The norm form's whole-layer statistics leave it out too.
     boxes.Clear();
     const NormLayerStatistics all = ComputeNormLayerStatistics(panel->NormList->Files());
