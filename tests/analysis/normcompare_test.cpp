@@ -324,3 +324,75 @@ TEST(NormCurves, SmoothingTakesWholeWindowsAtBothEnds)
     for (int k = 1; k <= 70; ++k)
         EXPECT_EQ(s[k], (h[k - 1] + h[k] + h[k + 1]) / 3) << k;
 }
+
+// The comparison of a band's cells with the norm files computes only: two norm files over four centre
+// cells, stated value by value.
+TEST(NormBandComparison, ReturnsTheNormsStatisticsTheDiscrepancyAndTheCurves)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList files;
+    for (const float layer0 : {0.25f, 0.75f}) {
+        NormSpec s;
+        // Layer 0 differs from file to file, layer 6 lies above 1 (no histogram count), the others 0.5.
+        s.Value = [layer0](int L, int, int) { return L == 0 ? layer0 : L == 6 ? 1.5f : 0.5f; };
+        files << WriteNorm(QDir(dir.path()), QStringLiteral("%1.tdb").arg(files.size() + 1), s);
+    }
+    std::array<LayerHistogram, 7> own{};
+    own[0][17] = 9; // the band's cells all at 0.25 in layer 0, none counted in the other layers
+    const CellRect centre{17, 17, 18, 18};
+    ScriptedMessages boxes;
+
+    const BandNormComparison raw = CompareBandWithNorm(files, centre, own, CurveStyle{false, 3});
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+    const NormComparison &n = raw.Norm;
+    EXPECT_EQ(n.FilesRead, 2);
+    EXPECT_EQ(n.Cells, 8);
+    // Layer 0: 0.25 and 0.75 four times each.
+    EXPECT_EQ(n.Mean[0], 0.5f);
+    EXPECT_EQ(n.Min[0], 0.25f);
+    EXPECT_EQ(n.Max[0], 0.75f);
+    EXPECT_FLOAT_EQ(n.RMSD[0], 0.26726124f); // sqrt(8 x 0.0625 / 7)
+    EXPECT_EQ(n.Histogram[0][17], 2);        // 4 counts over 2 files
+    EXPECT_EQ(n.Histogram[0][53], 2);
+    EXPECT_EQ(n.Extremum[0], -1) << "two fullest bins: no extremum";
+    // Layer 1: 0.5 everywhere, bin 35.
+    EXPECT_EQ(n.Mean[1], 0.5f);
+    EXPECT_EQ(n.RMSD[1], 0.0f);
+    EXPECT_EQ(n.Histogram[1][35], 4);
+    EXPECT_EQ(n.Extremum[1], 35);
+    // Layer 6: above the histogram's range; the minimum keeps its start value 1.
+    EXPECT_EQ(n.Mean[6], 1.5f);
+    EXPECT_EQ(n.Min[6], 1.0f);
+    EXPECT_EQ(n.Max[6], 1.5f);
+    EXPECT_EQ(n.Extremum[6], -1);
+
+    // The band's 0.25 against the norm's half at 0.25, half at 0.75: 50 %; an empty own histogram against
+    // a norm one: 0; no norm histogram: nothing.
+    EXPECT_EQ(raw.Discrepancy[0], std::optional<double>(0.5));
+    EXPECT_EQ(raw.Discrepancy[1], std::optional<double>(0.0));
+    EXPECT_EQ(raw.Discrepancy[6], std::nullopt);
+    EXPECT_EQ(raw.OwnCurve, own);
+    EXPECT_EQ(raw.NormCurve[0], n.Histogram[0]);
+
+    // Smoothed curves (3 bins, integer division); the statistics and the discrepancy do not change.
+    const BandNormComparison smooth = CompareBandWithNorm(files, centre, own, CurveStyle{true, 3});
+    for (int b : {16, 17, 18})
+        EXPECT_EQ(smooth.OwnCurve[0][size_t(b)], 3) << b;
+    for (int b : {15, 19})
+        EXPECT_EQ(smooth.OwnCurve[0][size_t(b)], 0) << b;
+    EXPECT_EQ(smooth.NormCurve[0][17], 0) << "2 / 3";
+    for (int b : {34, 35, 36})
+        EXPECT_EQ(smooth.NormCurve[1][size_t(b)], 1) << b; // 4 / 3
+    EXPECT_EQ(smooth.Discrepancy, raw.Discrepancy);
+    EXPECT_EQ(smooth.Norm.Mean, raw.Norm.Mean);
+
+    // An unreadable file is left out and told once the computation is over.
+    ASSERT_TRUE(QFile::remove(files[1]));
+    BeginNormCommand();
+    const BandNormComparison one = CompareBandWithNorm(files, centre, own, CurveStyle{});
+    EXPECT_EQ(boxes.Texts(), QStringList{NumberedText(158, {files[1]})});
+    EXPECT_EQ(one.Norm.FilesRead, 1);
+    EXPECT_EQ(one.Norm.Mean[0], 0.25f);
+    EXPECT_EQ(one.Discrepancy[0], std::optional<double>(0.0));
+}

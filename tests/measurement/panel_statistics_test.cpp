@@ -397,3 +397,77 @@ TEST_F(PanelStatisticsTest, PicturesOfABandInHistogramMode)
     EXPECT_EQ(panel->height(), panel->ExpandedHeight());
     EXPECT_GE(panel->height(), 24 + 288 + 120 + 82);
 }
+
+// The band shows a norm comparison handed to it: the norm's texts and the discrepancy under each layer (the
+// short discrepancy text at the small size, none where there is nothing to compare with) and both curves on
+// one scale in its histogram pictures; its own statistics stay as they were.
+TEST_F(PanelStatisticsTest, ShowsANormComparisonThroughItsOwnMethod)
+{
+    BandNormComparison result;
+    result.Norm.FilesRead = 2;
+    result.Norm.Cells = 8;
+    result.Norm.Mean = {0.5f, 0.3149f, 1.5f, 0.f, 0.f, 0.f, 0.f};
+    result.Norm.RMSD = {0.26726124f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f};
+    result.Norm.Min = {0.25f, 0.1f, 1.f, 1.f, 1.f, 1.f, 1.f};
+    result.Norm.Max = {0.75f, 0.9f, 1.5f, 0.f, 0.f, 0.f, 0.f};
+    result.Norm.Extremum = {-1, 35, -1, -1, -1, -1, -1};
+    result.Discrepancy = {0.5, 0.123456, std::nullopt, 0.0, std::nullopt, std::nullopt, std::nullopt};
+    result.OwnCurve[0][17] = 9;  // the taller curve: it sets the scale
+    result.NormCurve[0][17] = 2;
+    result.NormCurve[0][53] = 2;
+
+    struct {
+        bool big;
+        QSize picture;
+        const char *discrepancy0, *discrepancy1, *discrepancy3;
+    } const sizes[] = {
+        {true, QSize(288, 120), "Distributions discrepancy = 50.00 %", "Distributions discrepancy = 12.35 %",
+         "Distributions discrepancy = 0.00 %"},
+        {false, QSize(144, 60), "Dist. discr.=50.00%", "Dist. discr.=12.35%", "Dist. discr.=0.00%"},
+    };
+    Host.StatDown = true; // the norm comparison goes with the compound histogram
+    for (const auto &size : sizes) {
+        SCOPED_TRACE(size.big ? "288" : "144");
+        TIzmerPanel *panel = OpenInHistogramMode(SpreadRecord(1700000600), size.big);
+        panel->NormComparison = true;
+        panel->ArrangeControls();
+        ASSERT_TRUE(panel->NormComparison);
+        const TBandStatistics before = panel->ShownStatistics();
+        panel->ShowNormComparison(result);
+        const TBandStatistics shown = panel->ShownStatistics();
+        EXPECT_EQ(shown.Norm[0], (StatisticsTexts{"Mean = 0.50", "R.M.S.D. = 0.27", "Min. = 0.25", "Max. = 0.75",
+                                                  "Extremum = 0.00"}));
+        EXPECT_EQ(shown.Norm[1], (StatisticsTexts{"Mean = 0.31", "R.M.S.D. = 0.00", "Min. = 0.10", "Max. = 0.90",
+                                                  "Extremum = 0.49"}));
+        EXPECT_EQ(shown.Norm[2].Min, QStringLiteral("Min. = 1.00"));
+        EXPECT_EQ(shown.Norm[2].Max, QStringLiteral("Max. = 1.50"));
+        EXPECT_EQ(shown.Discrepancy[0], QString::fromLatin1(size.discrepancy0));
+        EXPECT_EQ(shown.Discrepancy[1], QString::fromLatin1(size.discrepancy1));
+        EXPECT_EQ(shown.Discrepancy[2], QString()) << "nothing to compare with: no discrepancy, never 0.00%";
+        EXPECT_EQ(shown.Discrepancy[3], QString::fromLatin1(size.discrepancy3));
+        EXPECT_EQ(shown.Own, before.Own) << "the band's own statistics are not the comparison's";
+        EXPECT_EQ(shown.Region, before.Region);
+        EXPECT_TRUE(shown.NormShown);
+        EXPECT_TRUE(shown.DiscrepancyShown);
+        EXPECT_TRUE(shown.OwnShown);
+
+        // Layer 0: the yellow curve of its own counts reaches the top, the green one of the norm lies
+        // below it; a layer with two empty curves shows the background but for its bottom line.
+        const QImage picture = panel->imHistogramm[0]->Picture();
+        ASSERT_EQ(picture.size(), size.picture);
+        int yellowAtTop = 0, green = 0;
+        for (int x = 0; x < picture.width(); ++x) {
+            yellowAtTop += (picture.pixel(x, 2) & 0xFFFFFF) == 0xFFFF00;
+            for (int y = 0; y < picture.height(); ++y)
+                green += (picture.pixel(x, y) & 0xFFFFFF) == 0x008000;
+        }
+        EXPECT_GT(yellowAtTop, 0);
+        EXPECT_GT(green, 0);
+        const QImage empty = panel->imHistogramm[5]->Picture(), background = panel->HistogramBackground();
+        ASSERT_EQ(empty.size(), size.picture);
+        for (int y = 0; y < empty.height() - 1; ++y)
+            for (int x = 0; x < empty.width(); ++x)
+                ASSERT_EQ(empty.pixel(x, y), background.pixel(x, y)) << x << "," << y;
+        EXPECT_EQ(empty.pixel(70, empty.height() - 1) & 0xFFFFFF, 0x008000u);
+    }
+}
