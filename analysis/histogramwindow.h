@@ -1,7 +1,8 @@
 #pragma once
 // What the layer histogram window computes and draws, without the window: its colour-scale bar, its own
-// rendering of the layer, the readouts, the statistics texts and the two histograms of a selection
-// (against the pooled norm files or against another measurement's layer). TfmHistogram shows the results.
+// rendering of the layer, the readouts and the two histograms of a selection (against the pooled norm files
+// or against another measurement's layer), their texts from the statistics read-out. TfmHistogram shows the
+// results.
 #include <QColor>
 #include <QImage>
 #include <QRect>
@@ -50,7 +51,6 @@ void RenderOwnLayerImage(QImage &picture, const float *resampled288, const uint8
 QString CursorReadout(int x, int y, const float *grid, double correction);
 // The extent text of a pixel rectangle (any corner order).
 QString SelectionReadout(int left, int top, int right, int bottom);
-
 
 // One curve, or two on one scale (the larger of both largest values); nothing while that is 0.
 void DrawHistogramCurves(QImage &picture, const LayerHistogram &first, const QColor &firstColour,
