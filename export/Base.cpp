@@ -5,6 +5,7 @@
 #include "measurement/codefilename.h"
 #include "measurement/patientslist.h"
 #include "measurement/recorddates.h"
+#include "measurement/statisticsreadout.h"
 #include "platform/codepage.h"
 #include "platform/electrodemask.h"
 #include "platform/filecalls.h"
@@ -20,7 +21,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <cerrno>
 #include <cmath>
@@ -42,17 +42,6 @@ QString Text(int id) { return LoadText(id); }
 
 // The leading decimal number of a text ('.' as decimal point, blanks before it allowed); none when the
 // text does not begin with one.
-std::optional<double> LeadingNumber(const QString &text)
-{
-    static const QRegularExpression number(QStringLiteral("^\\s*([-+]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][-+]?\\d+)?)"));
-    const QRegularExpressionMatch m = number.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const double v = m.captured(1).toDouble(&ok);
-    return ok ? std::optional<double>(v) : std::nullopt;
-}
-
 // A value as "%1.2f" shows it, read back.
 double TwoDecimals(float v) { return QString::number(double(v), 'f', 2).toDouble(); }
 
@@ -317,16 +306,16 @@ void CXLSBaseFile::WriteStatistics(bool fromLabels)
         const size_t kk = size_t(k);
         if (fromLabels) {
             const struct {
-                int TextId;
+                StatisticsField Field;
                 const QString &Label;
                 int Col;
-            } labels[] = {{802, m.MeanLabels[kk], base},     {805, m.RmsdLabels[kk], base + 1},
-                          {803, m.MinLabels[kk], base + 2},  {806, m.MaxLabels[kk], base + 3},
-                          {804, m.ExtremumLabels[kk], base + 4}};
-            for (const auto &l : labels) {
-                const int p = std::max<qsizetype>(0, Text(l.TextId).indexOf(QStringLiteral("%1.2f")));
-                wb.SetAsFloat(l.Col, row, LeadingNumber(l.Label.mid(p)).value_or(0.0));
-            }
+            } labels[] = {{StatisticsField::Mean, m.MeanLabels[kk], base},
+                          {StatisticsField::RMSD, m.RmsdLabels[kk], base + 1},
+                          {StatisticsField::Min, m.MinLabels[kk], base + 2},
+                          {StatisticsField::Max, m.MaxLabels[kk], base + 3},
+                          {StatisticsField::Extremum, m.ExtremumLabels[kk], base + 4}};
+            for (const auto &l : labels)
+                wb.SetAsFloat(l.Col, row, ShownStatisticsValue(l.Field, l.Label).value_or(0.0));
         } else {
             float max = 0.0f, min = 1.0f, sum = 0.0f;
             int n = 0;
@@ -378,13 +367,7 @@ void CXLSBaseFile::WriteStatistics(bool fromLabels)
         // The discrepancy against the norm: the number after the label's first '=', its per-cent sign
         // dropped; empty when the comparison is off or the label holds no number.
         if (m.NormComparisonOn) {
-            QString s = m.DiscrepancyLabels[kk];
-            s = s.mid(s.indexOf(QLatin1Char('=')) + 1);
-            while (s.startsWith(QLatin1Char(' ')))
-                s.remove(0, 1);
-            if (!s.isEmpty())
-                s[s.size() - 1] = QLatin1Char(' ');
-            const std::optional<double> v = LeadingNumber(s.trimmed());
+            const std::optional<double> v = ShownDiscrepancyPercent(m.DiscrepancyLabels[kk]);
             if (v)
                 wb.SetAsFloat(base + 5, row, *v);
             else

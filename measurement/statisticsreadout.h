@@ -48,3 +48,11 @@ enum class DiscrepancyWidth { Full, Narrow };
 QString DiscrepancyText(double discrepancy, DiscrepancyWidth width = DiscrepancyWidth::Full);
 // No discrepancy (nothing to compare with) is no text at all, never one that reads as a perfect match.
 QString DiscrepancyText(std::optional<double> discrepancy, DiscrepancyWidth width);
+
+// Reading the values on screen back (an export of what the user saw).
+enum class StatisticsField { Mean, RMSD, Min, Max, Extremum };
+// The number of a statistics text, where the field's text holds it; none when it holds no number there.
+std::optional<double> ShownStatisticsValue(StatisticsField field, const QString &text);
+// The percentage of a discrepancy text: the number after its first '=', its last character (the per-cent
+// sign) dropped; none for an empty text or one without a number.
+std::optional<double> ShownDiscrepancyPercent(const QString &text);

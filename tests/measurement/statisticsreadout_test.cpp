@@ -113,6 +113,49 @@ TEST(StatisticsReadout, SelectionExtentAndDiscrepancy)
     }
 }
 
+// An export takes the values the user saw: read back from the texts on screen.
+TEST(StatisticsReadout, ValuesReadBackFromTheTextsShown)
+{
+    struct {
+        StatisticsField field;
+        const char *text;
+        std::optional<double> expected;
+    } const cases[] = {
+        {StatisticsField::Mean, "Mean = 0.37", 0.37},
+        {StatisticsField::RMSD, "R.M.S.D. = 0.05", 0.05},
+        {StatisticsField::Min, "Min. = -1.50", -1.5},
+        {StatisticsField::Max, "Max. = 1000000.00", 1e6},
+        {StatisticsField::Extremum, "Extremum = 0.49", 0.49},
+        {StatisticsField::Mean, "", std::nullopt},
+        {StatisticsField::Mean, "Mean = ", std::nullopt},
+        {StatisticsField::Max, "Max. = n/a", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ShownStatisticsValue(c.field, QString::fromLatin1(c.text)), c.expected) << c.text;
+    // Whatever the read-out shows reads back as the value rounded to two places.
+    const StatisticsTexts t = StatisticsTextsOf(StatisticsValues{0.3149, 0.0512, 0.1, 0.9, 35.0 / 71.0});
+    EXPECT_EQ(ShownStatisticsValue(StatisticsField::Mean, t.Average), 0.31);
+    EXPECT_EQ(ShownStatisticsValue(StatisticsField::RMSD, t.RMSD), 0.05);
+    EXPECT_EQ(ShownStatisticsValue(StatisticsField::Min, t.Min), 0.1);
+    EXPECT_EQ(ShownStatisticsValue(StatisticsField::Max, t.Max), 0.9);
+    EXPECT_EQ(ShownStatisticsValue(StatisticsField::Extremum, t.Extremum), 0.49);
+
+    struct {
+        const char *text;
+        std::optional<double> expected;
+    } const discrepancies[] = {
+        {"Distributions discrepancy = 12.35 %", 12.35},
+        {"Dist. discr.=5.00%", 5.0},
+        {"Dist. discr.=100.00%", 100.0},
+        {"", std::nullopt}, // no comparison shown
+        {"Distributions discrepancy = %", std::nullopt},
+    };
+    for (const auto &c : discrepancies)
+        EXPECT_EQ(ShownDiscrepancyPercent(QString::fromLatin1(c.text)), c.expected) << c.text;
+    EXPECT_EQ(ShownDiscrepancyPercent(DiscrepancyText(0.123456, DiscrepancyWidth::Full)), 12.35);
+    EXPECT_EQ(ShownDiscrepancyPercent(DiscrepancyText(0.05, DiscrepancyWidth::Narrow)), 5.0);
+}
+
 TEST(StatisticsReadout, NumbersKeepTheirPointInAnyLocale)
 {
     const QLocale saved;
