@@ -8,6 +8,7 @@
 
 #include "measurement/Upatientdata.h"
 #include "measurement/patientpanels.h"
+#include "measurement/statisticsreadout.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/helpcontexts.h"
@@ -16,12 +17,6 @@
 TfmCompareNorma *fmCompareNorma = nullptr;
 
 namespace {
-
-template <typename... Args>
-QString FormatText(int id, Args... args)
-{
-    return FormatNumberedText(LoadText(id), {QVariant(args)...});
-}
 
 // The hourglass while the norm base is read.
 auto BusyCursor()
@@ -264,11 +259,12 @@ void TfmCompareNorma::ShowNormStatistics()
 void TfmCompareNorma::ShowStatistics(const NormLayerStatistics &s)
 {
     for (size_t L = 0; L < 7; ++L) {
-        lMin[L]->setText(FormatText(803, s.Min[L]));
-        lMax[L]->setText(FormatText(806, s.Max[L]));
-        lAverage[L]->setText(FormatText(802, s.Mean[L]));
-        lExtremum[L]->setText(FormatText(804, s.Extremum[L]));
-        lRMSD[L]->setText(FormatText(805, s.RMSD[L]));
+        const StatisticsTexts t = StatisticsTextsOf(s.Mean[L], s.RMSD[L], s.Min[L], s.Max[L], s.Extremum[L]);
+        lMin[L]->setText(t.Min);
+        lMax[L]->setText(t.Max);
+        lAverage[L]->setText(t.Average);
+        lExtremum[L]->setText(t.Extremum);
+        lRMSD[L]->setText(t.RMSD);
     }
 }
 

@@ -65,7 +65,7 @@ ComparisonView UpdateComparison(const RegionStatistics &first, const RegionStati
         if (!region.Valid)
             return ZeroStatisticsTexts();
         const LayerStatistics &s = region.Layers[size_t(k)];
-        return StatisticsTextsOf(s.Mean, s.RMSD, s.Min, s.Max, ExtremumValue(s.Extremum));
+        return StatisticsTextsOf(StatisticsValuesOf(s));
     };
     for (int k = 0; k < kLayerCount; ++k) {
         view.First[size_t(k)] = texts(first, k);
@@ -84,7 +84,7 @@ ComparisonView UpdateComparison(const RegionStatistics &first, const RegionStati
             DrawHistogramCurves(picture, h2, Qt::blue, nullptr, {}, style);
         }
         view.Histograms[size_t(k)] = picture;
-        view.Discrepancy[size_t(k)] = FormatNumberedText(LoadText(1701), {100.0 * discrepancy});
+        view.Discrepancy[size_t(k)] = DiscrepancyText(discrepancy, DiscrepancyWidth::Narrow);
     }
     return view;
 }

@@ -126,23 +126,15 @@ QString SelectionReadout(int left, int top, int right, int bottom)
     const int l = std::min(left, right), r = std::max(left, right);
     const int t = std::min(top, bottom), b = std::max(top, bottom);
     const double s = kLayerSpanCm / 288.0;
-    return Numbered(801, {l * s, r * s, (288 - b) * s, (288 - t) * s, std::abs(r - l) * s, std::abs(b - t) * s});
+    return SelectionExtentText({l * s, r * s, (288 - b) * s, (288 - t) * s, std::abs(r - l) * s, std::abs(b - t) * s});
 }
 
-StatisticsTexts StatisticsTextsOf(double mean, double rmsd, double min, double max, double extremum)
-{
-    return {Numbered(802, {mean}), Numbered(805, {rmsd}), Numbered(803, {min}), Numbered(806, {max}),
-            Numbered(804, {extremum})};
-}
-
-QString DiscrepancyText(double discrepancy) { return Numbered(807, {100.0 * discrepancy}); }
 
 void DrawHistogramCurves(QImage &picture, const LayerHistogram &first, const QColor &firstColour,
                          const LayerHistogram *second, const QColor &secondColour, const CurveStyle &style)
 {
-    const auto shaped = [&](const LayerHistogram &h) { return style.Smoothed ? SmoothHistogram(h, style.Coefficient) : h; };
-    const LayerHistogram a = shaped(first);
-    const LayerHistogram b = second ? shaped(*second) : LayerHistogram{};
+    const LayerHistogram a = CurveOf(first, style);
+    const LayerHistogram b = second ? CurveOf(*second, style) : LayerHistogram{};
     const int32_t top = std::max(LargestCount(a), LargestCount(b));
     if (top <= 0)
         return;
@@ -206,7 +198,7 @@ std::optional<SecondHistogram> ComputeComparisonHistogram(const float *otherGrid
     const LayerStatistics st = ComputeLayerStatistics(otherGrid, rect, correction);
     SecondHistogram out;
     out.Histogram = st.Histogram;
-    out.Texts = StatisticsTextsOf(st.Mean, st.RMSD, st.Min, st.Max, ExtremumValue(st.Extremum));
+    out.Texts = StatisticsTextsOf(StatisticsValuesOf(st));
     DrawHistogramCurves(picture, selection, selectionBlue ? Qt::blue : Qt::yellow, &out.Histogram,
                         otherBlue ? Qt::blue : Qt::yellow, style);
     out.Discrepancy = DiscrepancyText(HistDiscrepancy(selection, out.Histogram));

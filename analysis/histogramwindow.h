@@ -1,7 +1,8 @@
 #pragma once
 // What the layer histogram window computes and draws, without the window: its colour-scale bar, its own
-// rendering of the layer, the readouts, the statistics texts and the two histograms of a selection
-// (against the pooled norm files or against another measurement's layer). TfmHistogram shows the results.
+// rendering of the layer, the readouts and the two histograms of a selection (against the pooled norm files
+// or against another measurement's layer), their texts from the statistics read-out. TfmHistogram shows the
+// results.
 #include <QColor>
 #include <QImage>
 #include <QRect>
@@ -14,6 +15,7 @@
 
 #include "measurement/layerhistogram.h"
 #include "measurement/layerrender.h"
+#include "measurement/statisticsreadout.h"
 
 inline constexpr int kHistogramPictureWidth = 288;
 inline constexpr int kHistogramPictureHeight = 120;
@@ -47,23 +49,9 @@ void RenderOwnLayerImage(QImage &picture, const float *resampled288, const uint8
 // Text 800 for the pointer at pixel (x, y): both limited to 0..287 and snapped down to a cell edge; G is the
 // cell's value (display row y / 8, column x / 8 of the 36 x 36 grid) plus the correction, in float32.
 QString CursorReadout(int x, int y, const float *grid, double correction);
-// Text 801 for a pixel rectangle (any corner order).
+// The extent text of a pixel rectangle (any corner order).
 QString SelectionReadout(int left, int top, int right, int bottom);
 
-// The five statistics texts (802, 805, 803, 806, 804).
-struct StatisticsTexts {
-    QString Average, RMSD, Min, Max, Extremum;
-};
-StatisticsTexts StatisticsTextsOf(double mean, double rmsd, double min, double max, double extremum);
-inline StatisticsTexts ZeroStatisticsTexts() { return StatisticsTextsOf(0, 0, 0, 0, 0); }
-// Text 807 with 100 x the discrepancy.
-QString DiscrepancyText(double discrepancy);
-
-// How curves are drawn: smoothed over `Coefficient` bins, or raw.
-struct CurveStyle {
-    bool Smoothed = false;
-    int Coefficient = 3;
-};
 // One curve, or two on one scale (the larger of both largest values); nothing while that is 0.
 void DrawHistogramCurves(QImage &picture, const LayerHistogram &first, const QColor &firstColour,
                          const LayerHistogram *second, const QColor &secondColour, const CurveStyle &style);

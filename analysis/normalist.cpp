@@ -1,12 +1,9 @@
 #include "analysis/normalist.h"
 
-#include <QColor>
 #include <QHash>
 #include <QSet>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
-#include <QLabel>
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -17,8 +14,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "measurement/Upatientdata.h"
-#include "measurement/histogramdraw.h"
 #include "measurement/izmerdata.h"
 #include "measurement/measurementfile.h"
 #include "measurement/measurementfolder.h"
@@ -26,7 +21,7 @@
 #include "measurement/recorddates.h"
 #include "platform/regularfile.h"
 #include "settings/Ucommon.h"
-#include "settings/Ufmerrormessage.h"
+#include "settings/messagesink.h"
 #include "settings/oserror.h"
 #include "settings/texthelpers.h"
 
@@ -152,7 +147,7 @@ void ReadKey(COMPARE_NORMA_DATA &k, int dirFd, const char *name, const QString &
         k.Valid = false;
         // Once per command: a list scanned again (a tick of the norm form) does not repeat it.
         if (NormMessageDue(dirFd, name, path, e.Text))
-            ShowMessageBox(e.Text);
+            DeliverMessage(MessageKind::Message, e.Text);
     }
 }
 
@@ -269,7 +264,7 @@ LayerBlocks ReadListedLayers(const QStringList &files, QStringList &errors)
 void ShowCollected(const QStringList &errors)
 {
     for (const QString &text : errors)
-        ShowMessageBox(text);
+        DeliverMessage(MessageKind::Message, text);
 }
 
 } // namespace
@@ -310,7 +305,7 @@ COMPARE_NORMA_DATA::COMPARE_NORMA_DATA(const IZMER_DATA &record)
         Age = CompletedYears(birth, measured);
         AgeKnown = true;
     } catch (const EOSError &e) {
-        ShowMessageBox(e.Text);
+        DeliverMessage(MessageKind::Message, e.Text);
     }
     DeriveConditions(*this, h);
 }
@@ -373,7 +368,7 @@ void TNormaList::ScanFolder(const QString &folder, unsigned startFlags)
             return;
         }
         if (!(startFlags & kStartFlagNormBaseMissing))
-            ShowMessageBox(LoadText(133));
+            DeliverMessage(MessageKind::Message, LoadText(133));
         return;
     }
     const MeasurementFolder::Names names = dir.List();
@@ -537,46 +532,17 @@ NormLayerStatistics ComputeNormLayerStatistics(const QStringList &files)
     return out;
 }
 
-void CompareWithNorma(TIzmerPanel *panel, int firstColumn, int lastRow, int lastColumn, int firstRow)
+BandNormComparison CompareBandWithNorm(const QStringList &files, const CellRect &cells,
+                                       const std::array<LayerHistogram, 7> &own, const CurveStyle &style)
 {
-    if (!panel)
-        return;
-    if (!panel->NormList || panel->NormList->Count() == 0) {
-        panel->NormComparison = false;
-        return;
+    BandNormComparison out;
+    out.Norm = CompareCellsWithNorm(files, cells);
+    for (size_t k = 0; k < size_t(kLayerCount); ++k) {
+        const LayerHistogram &normCounts = out.Norm.Histogram[k];
+        out.OwnCurve[k] = CurveOf(own[k], style);
+        out.NormCurve[k] = CurveOf(normCounts, style);
+        if (LargestCount(normCounts) > 0)
+            out.Discrepancy[k] = HistDiscrepancy(own[k], normCounts);
     }
-    const CellRect cells{firstColumn, firstRow, lastColumn, lastRow};
-    const NormComparison norm = CompareCellsWithNorm(panel->NormList->Files(), cells);
-    const CProgramSettings &st = *ProgramSettings;
-    const bool big = panel->ImageSize != 144;
-    for (int L = 0; L < kLayerCount; ++L) {
-        const size_t k = size_t(L);
-        panel->lExtremum1[k]->setText(FormatText(804, ExtremumValue(norm.Extremum[k])));
-        panel->lAverage1[k]->setText(FormatText(802, double(norm.Mean[k])));
-        panel->lRMSD1[k]->setText(FormatText(805, double(norm.RMSD[k])));
-        panel->lMin1[k]->setText(FormatText(803, double(norm.Min[k])));
-        panel->lMax1[k]->setText(FormatText(806, double(norm.Max[k])));
-
-        QImage picture = panel->HistogramBackground();
-        const LayerHistogram &own = panel->Histograms[k];
-        const LayerHistogram &normCounts = norm.Histogram[k];
-        LayerHistogram a = own, b = normCounts;
-        if (st.HistogramGraphType) {
-            a = SmoothHistogram(own, st.InterpolationCoefficient);
-            b = SmoothHistogram(normCounts, st.InterpolationCoefficient);
-        }
-        const int32_t top = std::max(LargestCount(a), LargestCount(b));
-        DrawHistogramCurve(picture, a, top, QColor(255, 255, 0));
-        DrawHistogramCurve(picture, b, top, QColor(0, 128, 0));
-        panel->imHistogramm[k]->SetPicture(picture);
-
-        // Without a norm histogram (no file read, no cell counted) there is nothing to compare with: no
-        // discrepancy is shown, never one that reads as a perfect match.
-        if (LargestCount(normCounts) <= 0) {
-            panel->lKritSogl[k]->clear();
-            continue;
-        }
-        const double D = HistDiscrepancy(own, normCounts);
-        panel->lKritSogl[k]->setText(FormatText(big ? 807 : 1701, 100.0 * D));
-    }
+    return out;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The norm base: the conditions of a measurement (COMPARE_NORMA_DATA), the list of norm-base measurement
 // files whose conditions match a reference under six filter flags (TNormaList), and what is computed over
-// the layers of such a list: the comparison of a panel's cells with the norm and the norm's statistics of
-// whole layers.
+// the layers of such a list: the comparison of a band's cells with the norm and the norm's statistics of
+// whole layers. Computations only: the band and the windows show their results.
 #include <QString>
 #include <QtGlobal>
 #include <QStringList>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "measurement/layerhistogram.h"
+#include "measurement/normcomparison.h"
 
 struct IZMER_DATA;
 
@@ -103,14 +104,6 @@ void BeginNormCommand();
 // How many times a norm file's layers were read from disk (for tests).
 quint64 NormLayerFileReads();
 
-// The norm's statistics of one cell rectangle in each layer, pooled over the files read.
-struct NormComparison {
-    int FilesRead = 0;
-    int Cells = 0; // N: counted cells of one layer over all files read
-    std::array<float, 7> Mean{}, RMSD{}, Min{}, Max{};
-    std::array<LayerHistogram, 7> Histogram{}; // averaged over the files read
-    std::array<int, 7> Extremum{};             // bin of Histogram, -1 when none
-};
 // Reads every file once, its seven layers for both passes (values as stored, no correction); a file that
 // fails is left out and its message appended to `errors` in list order, or, without `errors`, shown once
 // the computation is over. Float32 sums; R.M.S.D. with divisor N - 1 (0 when N <= 1); with N = 0 mean 0,
@@ -126,9 +119,9 @@ struct NormLayerStatistics {
 };
 NormLayerStatistics ComputeNormLayerStatistics(const QStringList &files);
 
-class TIzmerPanel;
-
-// Compares the panel's cells (display rows and columns, both ends included, disc cells only) with the
-// files of its NormList: the norm's statistics, curves and distributions discrepancy in the panel's labels.
-// An empty list only switches the panel's norm comparison off.
-void CompareWithNorma(TIzmerPanel *panel, int firstColumn, int lastRow, int lastColumn, int firstRow);
+// Compares a band's cells (display rows and columns, both ends included, disc cells only) with the norm
+// files: the norm's statistics (CompareCellsWithNorm), per layer the distributions discrepancy of the
+// band's histogram `own` and the norm's (none without a norm histogram) and both curves in `style`. A file
+// that fails is left out and its message shown once the computation is over.
+BandNormComparison CompareBandWithNorm(const QStringList &files, const CellRect &cells,
+                                       const std::array<LayerHistogram, 7> &own, const CurveStyle &style);

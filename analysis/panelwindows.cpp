@@ -9,7 +9,9 @@
 
 #include "analysis/Ufm3dlist.h"
 #include "analysis/Ufmhistogram.h"
+#include "analysis/normalist.h"
 #include "measurement/Upatientdata.h"
+#include "settings/Ucommon.h"
 
 void TAnalysisPanelsHost::HistogramFollowCommonSettings(QWidget *window)
 {
@@ -141,4 +143,19 @@ void RecomputePanelHistograms(TPatientPanels &set, TIzmerPanel *panel)
     for (const QPointer<TfmHistogram> &h : WindowsOf(set, panel))
         if (h)
             h->ComputeStatistics(true);
+}
+
+void CompareWithNorma(TIzmerPanel *panel, int firstColumn, int lastRow, int lastColumn, int firstRow)
+{
+    if (!panel)
+        return;
+    if (!panel->NormList || panel->NormList->Count() == 0) {
+        panel->NormComparison = false;
+        return;
+    }
+    const CProgramSettings &st = *ProgramSettings;
+    const CurveStyle style{st.HistogramGraphType, st.InterpolationCoefficient};
+    panel->ShowNormComparison(CompareBandWithNorm(panel->NormList->Files(),
+                                                  CellRect{firstColumn, firstRow, lastColumn, lastRow},
+                                                  panel->Histograms, style));
 }

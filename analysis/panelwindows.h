@@ -35,3 +35,8 @@ void PushPanelDisplay(TPatientPanels &set, TIzmerPanel *panel, unsigned fields);
 
 // The panel's histogram windows recompute their statistics.
 void RecomputePanelHistograms(TPatientPanels &set, TIzmerPanel *panel);
+
+// The host's norm comparison of a panel: its cells (display rows and columns, both ends included) compared
+// with the files of its NormList under the settings' curve style, the result shown by the panel. An empty
+// list only switches the panel's norm comparison off.
+void CompareWithNorma(TIzmerPanel *panel, int firstColumn, int lastRow, int lastColumn, int firstRow);

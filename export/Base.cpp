@@ -5,6 +5,7 @@
 #include "measurement/codefilename.h"
 #include "measurement/patientslist.h"
 #include "measurement/recorddates.h"
+#include "measurement/statisticsreadout.h"
 #include "platform/codepage.h"
 #include "platform/electrodemask.h"
 #include "platform/filecalls.h"
@@ -20,7 +21,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <cerrno>
 #include <cmath>
@@ -42,17 +42,6 @@ QString Text(int id) { return LoadText(id); }
 
 // The leading decimal number of a text ('.' as decimal point, blanks before it allowed); none when the
 // text does not begin with one.
-std::optional<double> LeadingNumber(const QString &text)
-{
-    static const QRegularExpression number(QStringLiteral("^\\s*([-+]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][-+]?\\d+)?)"));
-    const QRegularExpressionMatch m = number.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const double v = m.captured(1).toDouble(&ok);
-    return ok ? std::optional<double>(v) : std::nullopt;
-}
-
 // A value as "%1.2f" shows it, read back.
 double TwoDecimals(float v) { return QString::number(double(v), 'f', 2).toDouble(); }
 
@@ -154,16 +143,15 @@ TXlsMeasurement XlsMeasurementOf(const TIzmerPanel &panel)
     m.NormComparisonOn = panel.NormComparison;
     m.ImageSize = panel.ImageSize;
     m.Selection = panel.Selection;
-    auto texts = [](const std::array<QLabel *, 7> &labels, std::array<QString, 7> &into) {
-        for (size_t k = 0; k < 7; ++k)
-            into[k] = labels[k] ? labels[k]->text() : QString();
-    };
-    texts(panel.lAverage, m.MeanLabels);
-    texts(panel.lRMSD, m.RmsdLabels);
-    texts(panel.lMin, m.MinLabels);
-    texts(panel.lMax, m.MaxLabels);
-    texts(panel.lExtremum, m.ExtremumLabels);
-    texts(panel.lKritSogl, m.DiscrepancyLabels);
+    const TBandStatistics shown = panel.ShownStatistics();
+    for (size_t k = 0; k < 7; ++k) {
+        m.MeanLabels[k] = shown.Own[k].Average;
+        m.RmsdLabels[k] = shown.Own[k].RMSD;
+        m.MinLabels[k] = shown.Own[k].Min;
+        m.MaxLabels[k] = shown.Own[k].Max;
+        m.ExtremumLabels[k] = shown.Own[k].Extremum;
+        m.DiscrepancyLabels[k] = shown.Discrepancy[k];
+    }
     return m;
 }
 
@@ -318,16 +306,16 @@ void CXLSBaseFile::WriteStatistics(bool fromLabels)
         const size_t kk = size_t(k);
         if (fromLabels) {
             const struct {
-                int TextId;
+                StatisticsField Field;
                 const QString &Label;
                 int Col;
-            } labels[] = {{802, m.MeanLabels[kk], base},     {805, m.RmsdLabels[kk], base + 1},
-                          {803, m.MinLabels[kk], base + 2},  {806, m.MaxLabels[kk], base + 3},
-                          {804, m.ExtremumLabels[kk], base + 4}};
-            for (const auto &l : labels) {
-                const int p = std::max<qsizetype>(0, Text(l.TextId).indexOf(QStringLiteral("%1.2f")));
-                wb.SetAsFloat(l.Col, row, LeadingNumber(l.Label.mid(p)).value_or(0.0));
-            }
+            } labels[] = {{StatisticsField::Mean, m.MeanLabels[kk], base},
+                          {StatisticsField::RMSD, m.RmsdLabels[kk], base + 1},
+                          {StatisticsField::Min, m.MinLabels[kk], base + 2},
+                          {StatisticsField::Max, m.MaxLabels[kk], base + 3},
+                          {StatisticsField::Extremum, m.ExtremumLabels[kk], base + 4}};
+            for (const auto &l : labels)
+                wb.SetAsFloat(l.Col, row, ShownStatisticsValue(l.Field, l.Label).value_or(0.0));
         } else {
             float max = 0.0f, min = 1.0f, sum = 0.0f;
             int n = 0;
@@ -379,13 +367,7 @@ void CXLSBaseFile::WriteStatistics(bool fromLabels)
         // The discrepancy against the norm: the number after the label's first '=', its per-cent sign
         // dropped; empty when the comparison is off or the label holds no number.
         if (m.NormComparisonOn) {
-            QString s = m.DiscrepancyLabels[kk];
-            s = s.mid(s.indexOf(QLatin1Char('=')) + 1);
-            while (s.startsWith(QLatin1Char(' ')))
-                s.remove(0, 1);
-            if (!s.isEmpty())
-                s[s.size() - 1] = QLatin1Char(' ');
-            const std::optional<double> v = LeadingNumber(s.trimmed());
+            const std::optional<double> v = ShownDiscrepancyPercent(m.DiscrepancyLabels[kk]);
             if (v)
                 wb.SetAsFloat(base + 5, row, *v);
             else

@@ -143,6 +143,7 @@ TPrintBlock PrintBlockOf(const TIzmerPanel &panel)
     b.Selection = QRect(QPoint(std::min(s.Left, s.Right), std::min(s.Top, s.Bottom)),
                         QPoint(std::max(s.Left, s.Right) - 1, std::max(s.Top, s.Bottom) - 1));
     auto text = [](const QLabel *l) { return l ? l->text() : QString(); };
+    const TBandStatistics shown = panel.ShownStatistics();
     for (size_t i = 0; i < 7; ++i) {
         b.Titles[i] = text(panel.lLayer[i]);
         b.Thumbnails[i] = panel.Images.LayerBitmaps144[i];
@@ -150,19 +151,19 @@ TPrintBlock PrintBlockOf(const TIzmerPanel &panel)
         if (h.width() > 144)
             h = h.scaled(144, 60, Qt::IgnoreAspectRatio, Qt::FastTransformation); // pure colours kept
         b.Histograms[i] = h;
-        b.Mean[i] = text(panel.lAverage[i]);
-        b.Rmsd[i] = text(panel.lRMSD[i]);
-        b.Min[i] = text(panel.lMin[i]);
-        b.Max[i] = text(panel.lMax[i]);
-        b.Extremum[i] = text(panel.lExtremum[i]);
-        b.NormMean[i] = text(panel.lAverage1[i]);
-        b.NormRmsd[i] = text(panel.lRMSD1[i]);
-        b.NormMin[i] = text(panel.lMin1[i]);
-        b.NormMax[i] = text(panel.lMax1[i]);
-        b.NormExtremum[i] = text(panel.lExtremum1[i]);
-        b.Discrepancy[i] = text(panel.lKritSogl[i]);
+        b.Mean[i] = shown.Own[i].Average;
+        b.Rmsd[i] = shown.Own[i].RMSD;
+        b.Min[i] = shown.Own[i].Min;
+        b.Max[i] = shown.Own[i].Max;
+        b.Extremum[i] = shown.Own[i].Extremum;
+        b.NormMean[i] = shown.Norm[i].Average;
+        b.NormRmsd[i] = shown.Norm[i].RMSD;
+        b.NormMin[i] = shown.Norm[i].Min;
+        b.NormMax[i] = shown.Norm[i].Max;
+        b.NormExtremum[i] = shown.Norm[i].Extremum;
+        b.Discrepancy[i] = shown.Discrepancy[i];
     }
-    b.Region = text(panel.lCoordinate[0]);
+    b.Region = shown.Region;
     return b;
 }
 

@@ -10,6 +10,7 @@
 
 #include "measurement/Upatientdata.h"
 #include "measurement/patientpanels.h"
+#include "measurement/statisticsreadout.h"
 #include "measurement/vexocall.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
@@ -193,9 +194,9 @@ void TfmIN::Compute()
     const auto indexes = HeterogeneityIndexes(*raw, ElectrodeFlags.data());
     IndexGrid = IndexGridOf(indexes);
     const IndexStatistics stats = IndexStatisticsOf(indexes);
-    lAverageIN->setText(FormatNumberedText(LoadText(802), {double(stats.Mean)}));
-    lMinIN->setText(FormatNumberedText(LoadText(803), {double(stats.Min)}));
-    lMaxIN->setText(FormatNumberedText(LoadText(806), {double(stats.Max)}));
+    lAverageIN->setText(MeanText(double(stats.Mean)));
+    lMinIN->setText(MinText(double(stats.Min)));
+    lMaxIN->setText(MaxText(double(stats.Max)));
     Resample(IndexImage.data(), IndexGrid.data(), 18, 18);
     PaintIndexMap();
 }

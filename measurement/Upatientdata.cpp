@@ -47,13 +47,6 @@ TIzmerPanel *TIzmerPanelOf(QWidget *w)
     return nullptr;
 }
 
-// A numbered text with its numbers filled in ("Mean = %1.2f"); numbers always with '.'.
-template <typename... Args>
-QString FormatText(int id, Args... args)
-{
-    return FormatNumberedText(LoadText(id), {QVariant(args)...});
-}
-
 QFont BandFont(int pixelSize)
 {
     QFont f(QStringLiteral("SimHei"));
@@ -266,18 +259,10 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
                            {&lMax1, "lMax1"},             {&lExtremum1, "lExtremum1"}, {&lKritSogl, "lKritSogl"}};
         for (const auto &st2 : stats)
             (*st2.labels)[size_t(i)] = NewLabel(plImages, QLatin1String(st2.name) + n, false);
-        lCoordinate[i]->setText(FormatText(801, 0.0, 12.2, 0.0, 12.2, 12.2, 12.2));
-        lAverage[i]->setText(FormatText(802, 0.0));
-        lAverage1[i]->setText(FormatText(802, 0.0));
-        lMin[i]->setText(FormatText(803, 0.0));
-        lMin1[i]->setText(FormatText(803, 0.0));
-        lExtremum[i]->setText(FormatText(804, 0.0));
-        lExtremum1[i]->setText(FormatText(804, 0.0));
-        lRMSD[i]->setText(FormatText(805, 0.0));
-        lRMSD1[i]->setText(FormatText(805, 0.0));
-        lMax[i]->setText(FormatText(806, 0.0));
-        lMax1[i]->setText(FormatText(806, 0.0));
-        lKritSogl[i]->setText(FormatText(807, 0.0));
+        lCoordinate[i]->setText(SelectionExtentText());
+        SetStatisticsTexts(i, false, ZeroStatisticsTexts());
+        SetStatisticsTexts(i, true, ZeroStatisticsTexts());
+        lKritSogl[i]->setText(DiscrepancyText(0.0));
         QLabel *main = MainColumnCaption(i);
         lLayer[i]->setText(main ? main->text() : LoadText(125 + i));
     }
@@ -1144,8 +1129,8 @@ void TIzmerPanel::ImageMouseMove(Qt::MouseButtons buttons, int x, int y)
     const int bottom = std::min(std::max(Selection.Top, ay), S);
     const float xl = PixelsToCm(left), xr = PixelsToCm(right);
     const float yb = PixelsToCm(288 - bottom), yt = PixelsToCm(288 - top);
-    const QString text = FormatText(801, double(xl), double(xr), double(yb), double(yt), double(std::fabs(xr - xl)),
-                                    double(std::fabs(yb - yt)));
+    const QString text = SelectionExtentText(
+        {double(xl), double(xr), double(yb), double(yt), double(std::fabs(xr - xl)), double(std::fabs(yb - yt))});
     for (QLabel *l : lCoordinate)
         l->setText(text);
     ShowFramedPictures(left, top, right, bottom);
@@ -1195,6 +1180,52 @@ void TIzmerPanel::DrawLayerHistogram(int layer, int count)
     imHistogramm[k]->SetPicture(picture);
 }
 
+void TIzmerPanel::SetStatisticsTexts(int layer, bool norm, const StatisticsTexts &texts)
+{
+    const size_t k = size_t(layer);
+    (norm ? lAverage1 : lAverage)[k]->setText(texts.Average);
+    (norm ? lRMSD1 : lRMSD)[k]->setText(texts.RMSD);
+    (norm ? lMin1 : lMin)[k]->setText(texts.Min);
+    (norm ? lMax1 : lMax)[k]->setText(texts.Max);
+    (norm ? lExtremum1 : lExtremum)[k]->setText(texts.Extremum);
+}
+
+void TIzmerPanel::ShowNormComparison(const BandNormComparison &result)
+{
+    const auto &norm = result.Norm;
+    const DiscrepancyWidth width = ImageSize != 144 ? DiscrepancyWidth::Full : DiscrepancyWidth::Narrow;
+    for (int L = 0; L < kLayerCount; ++L) {
+        const size_t k = size_t(L);
+        SetStatisticsTexts(L, true,
+                           StatisticsTextsOf(double(norm.Mean[k]), double(norm.RMSD[k]), double(norm.Min[k]),
+                                             double(norm.Max[k]), ExtremumValue(norm.Extremum[k])));
+        QImage picture = HistogramBackground();
+        const int32_t top = std::max(LargestCount(result.OwnCurve[k]), LargestCount(result.NormCurve[k]));
+        DrawHistogramCurve(picture, result.OwnCurve[k], top, QColor(255, 255, 0));
+        DrawHistogramCurve(picture, result.NormCurve[k], top, QColor(0, 128, 0));
+        imHistogramm[k]->SetPicture(picture);
+        lKritSogl[k]->setText(DiscrepancyText(result.Discrepancy[k], width));
+    }
+}
+
+TBandStatistics TIzmerPanel::ShownStatistics() const
+{
+    TBandStatistics out;
+    out.Region = lCoordinate[0]->text();
+    for (size_t k = 0; k < 7; ++k) {
+        out.Own[k] = {lAverage[k]->text(), lRMSD[k]->text(), lMin[k]->text(), lMax[k]->text(), lExtremum[k]->text()};
+        out.Norm[k] = {lAverage1[k]->text(), lRMSD1[k]->text(), lMin1[k]->text(), lMax1[k]->text(),
+                       lExtremum1[k]->text()};
+        out.Discrepancy[k] = lKritSogl[k]->text();
+    }
+    const QWidget *self = this;
+    out.RegionShown = lCoordinate[0]->isVisibleTo(self);
+    out.OwnShown = lAverage[0]->isVisibleTo(self);
+    out.NormShown = lAverage1[0]->isVisibleTo(self);
+    out.DiscrepancyShown = lKritSogl[0]->isVisibleTo(self);
+    return out;
+}
+
 void TIzmerPanel::UpdateStatistics(bool force)
 {
     if (!HistogramMode)
@@ -1210,7 +1241,7 @@ void TIzmerPanel::UpdateStatistics(bool force)
         x0 = y0 = 0;
         x1 = y1 = kLayerGrid;
         Selection = {0, 0, S, S};
-        const QString text = FormatText(801, 0.0, 12.2, 0.0, 12.2, 12.2, 12.2);
+        const QString text = SelectionExtentText();
         for (QLabel *l : lCoordinate)
             l->setText(text);
         ShowFramedPictures(0, 0, S, S);
@@ -1236,23 +1267,11 @@ void TIzmerPanel::UpdateStatistics(bool force)
         Histograms[k] = st.Histogram;
         count = st.Count;
         if (st.Count <= 1) {
-            for (auto *labels : {&lAverage, &lAverage1})
-                (*labels)[k]->setText(FormatText(802, 0.0));
-            for (auto *labels : {&lRMSD, &lRMSD1})
-                (*labels)[k]->setText(FormatText(805, 0.0));
-            for (auto *labels : {&lMin, &lMin1})
-                (*labels)[k]->setText(FormatText(803, 0.0));
-            for (auto *labels : {&lMax, &lMax1})
-                (*labels)[k]->setText(FormatText(806, 0.0));
-            for (auto *labels : {&lExtremum, &lExtremum1})
-                (*labels)[k]->setText(FormatText(804, 0.0));
-            lKritSogl[k]->setText(FormatText(807, 0.0));
+            SetStatisticsTexts(L, false, ZeroStatisticsTexts());
+            SetStatisticsTexts(L, true, ZeroStatisticsTexts());
+            lKritSogl[k]->setText(DiscrepancyText(0.0));
         } else {
-            lExtremum[k]->setText(FormatText(804, ExtremumValue(st.Extremum)));
-            lAverage[k]->setText(FormatText(802, double(st.Mean)));
-            lRMSD[k]->setText(FormatText(805, double(st.RMSD)));
-            lMin[k]->setText(FormatText(803, double(st.Min)));
-            lMax[k]->setText(FormatText(806, double(st.Max)));
+            SetStatisticsTexts(L, false, StatisticsTextsOf(StatisticsValuesOf(st)));
         }
         DrawLayerHistogram(L, st.Count);
     }

@@ -16,6 +16,8 @@
 #include "measurement/izmerdata.h"
 #include "measurement/layerhistogram.h"
 #include "measurement/layerrender.h"
+#include "measurement/normcomparison.h"
+#include "measurement/statisticsreadout.h"
 #include "settings/ALControls.h"
 
 class QMenu;
@@ -67,6 +69,16 @@ struct TPanelRect {
     bool operator==(const TPanelRect &) const = default;
 };
 
+// The statistics texts a band shows under its layers, as on screen.
+struct TBandStatistics {
+    QString Region; // the selection's extent, the same under every layer
+    std::array<StatisticsTexts, 7> Own{}, Norm{};
+    std::array<QString, 7> Discrepancy{};
+    // Which of them the band shows (in histogram mode; the norm's and the discrepancy with the norm
+    // comparison; the extent only at the large image size).
+    bool RegionShown = false, OwnShown = false, NormShown = false, DiscrepancyShown = false;
+};
+
 class TIzmerPanel : public TBand {
     Q_OBJECT
 public:
@@ -87,6 +99,11 @@ public:
     void UpdateInfoTexts();
     void UpdateCaption();
     void UpdateStatistics(bool force);
+    // Shows the comparison of the band's cells with the norm: the norm's statistics, the discrepancy under
+    // each layer and the histogram pictures with both curves.
+    void ShowNormComparison(const BandNormComparison &result);
+    // The statistics texts as shown (for exports, prints and checks).
+    TBandStatistics ShownStatistics() const;
     void ToggleView3D();
 
     // Event handlers.
@@ -163,8 +180,7 @@ public:
     TALScrollBar *alscbrImages = nullptr;
     QWidget *plImages = nullptr, *plImagesScroll = nullptr, *plUprIzobr = nullptr;
     QLabel *lIzmerenie = nullptr, *lIntegral = nullptr;
-    std::array<QLabel *, 7> lLayer{}, lAverage{}, lRMSD{}, lMin{}, lMax{}, lCoordinate{}, lExtremum{},
-        lAverage1{}, lRMSD1{}, lMin1{}, lMax1{}, lKritSogl{}, lExtremum1{};
+    std::array<QLabel *, 7> lLayer{};
     TShape *shHist1 = nullptr, *shHist2 = nullptr, *shHist1Color = nullptr, *shHist2Color = nullptr;
     QLabel *lHist1 = nullptr, *lHist2 = nullptr;
     TBandBorder *Border = nullptr;
@@ -218,6 +234,12 @@ private:
     void OpenDerivedView(const LayerDisplayState &state);
     void UseCaptureControls();
 
+    // The texts of one set of statistics under a layer: the band's own or (norm) the norm's.
+    void SetStatisticsTexts(int layer, bool norm, const StatisticsTexts &texts);
+
+    // The statistics under each layer: the band's own, the norm's, the selection's extent, the discrepancy.
+    std::array<QLabel *, 7> lAverage{}, lRMSD{}, lMin{}, lMax{}, lCoordinate{}, lExtremum{}, lAverage1{}, lRMSD1{},
+        lMin1{}, lMax1{}, lKritSogl{}, lExtremum1{};
     bool InArrange = false;
     QString NoDataText; // shown instead of the images when the record holds no reconstruction
 };

@@ -5,39 +5,6 @@
 
 #include <algorithm>
 
-LayerHistogram SmoothHistogram(const LayerHistogram &c, int k)
-{
-    k = std::max(1, k);
-    const int h = k / 2;
-    LayerHistogram s{};
-    for (int b = 0; b < kHistogramBins; ++b) {
-        int first, last;
-        if (b < h) {
-            first = b;
-            last = b + k - 1;
-        } else if (b >= kHistogramBins - h) {
-            first = b - k + 1;
-            last = b;
-        } else {
-            first = b - h;
-            last = b + h;
-        }
-        int64_t sum = 0;
-        for (int i = std::max(first, 0); i <= std::min(last, kHistogramBins - 1); ++i)
-            sum += c[size_t(i)];
-        s[size_t(b)] = int32_t(sum / k);
-    }
-    return s;
-}
-
-int32_t LargestCount(const LayerHistogram &values)
-{
-    int32_t top = 0;
-    for (int32_t v : values)
-        top = std::max(top, v);
-    return top;
-}
-
 QPolygon HistogramCurvePoints(const LayerHistogram &values, int32_t top, int width, int height)
 {
     QPolygon points;

@@ -7,13 +7,6 @@
 
 #include "measurement/layerhistogram.h"
 
-// Counts smoothed over a window of k bins (k odd, 3..7; integer division): the first k div 2 bins take
-// the window to their right, the last k div 2 bins the window to their left, the others the centred one.
-LayerHistogram SmoothHistogram(const LayerHistogram &counts, int k);
-
-// Largest value of a histogram (0 when every value is 0 or below).
-int32_t LargestCount(const LayerHistogram &values);
-
 // The points of the curve over a W x Hh picture: (0, Hh), one point per bin b at x = W b / 72 and
 // y = Hh - (Hh - 2) value(b) / top (integer arithmetic), then (W, Hh). With top = 0 the bins are left out.
 QPolygon HistogramCurvePoints(const LayerHistogram &values, int32_t top, int width, int height);

@@ -1,7 +1,9 @@
 #pragma once
 // The one set of rules by which every window describes the values of one conductivity layer:
 // which cells count (the breast disc of the electrode grid), how values fall into the 72 bins,
-// the statistics texts and the discrepancy of two distributions. Plain functions, no widgets.
+// the statistics of a cell set, the discrepancy of two distributions and the shape of a histogram's
+// curve. Plain functions, no widgets; the texts that state these values are the statistics read-out's
+// (measurement/statisticsreadout.h).
 #include <array>
 #include <cstdint>
 
@@ -68,4 +70,22 @@ double HistDiscrepancy(const int32_t histA[kHistogramBins], const int32_t histB[
 inline double HistDiscrepancy(const LayerHistogram &a, const LayerHistogram &b)
 {
     return HistDiscrepancy(a.data(), b.data());
+}
+
+// Counts smoothed over a window of k bins (k odd, 3..7; integer division): the first k div 2 bins take
+// the window to their right, the last k div 2 bins the window to their left, the others the centred one.
+LayerHistogram SmoothHistogram(const LayerHistogram &counts, int k);
+
+// Largest value of a histogram (0 when every value is 0 or below).
+int32_t LargestCount(const LayerHistogram &values);
+
+// How curves of a histogram are drawn: smoothed over `Coefficient` bins, or raw.
+struct CurveStyle {
+    bool Smoothed = false;
+    int Coefficient = 3;
+};
+// The counts as a curve of that style draws them.
+inline LayerHistogram CurveOf(const LayerHistogram &counts, const CurveStyle &style)
+{
+    return style.Smoothed ? SmoothHistogram(counts, style.Coefficient) : counts;
 }

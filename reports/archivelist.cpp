@@ -1,6 +1,7 @@
 #include "reports/archivelist.h"
 
 #include "measurement/recorddates.h"
+#include "measurement/statisticsreadout.h"
 #include "platform/regularfile.h"
 #include "settings/Ucommon.h"
 #include "settings/texthelpers.h"
@@ -280,7 +281,7 @@ QString ArchiveHintText(const OTCHET_DATA &rec)
         side = LoadText(206);
     lines << label(204) + side;
     lines << label(207) + (rec.Segment >= 1 && rec.Segment <= 4 ? LoadText(207 + rec.Segment) : QString());
-    lines << label(3102) + FormatNumberedText(LoadText(806), {double(rec.ZoneRange[0].Max)});
+    lines << label(3102) + MaxText(double(rec.ZoneRange[0].Max));
     QString scale = FormatNumberedText(QStringLiteral("%1.2f "), {double(rec.Layer2Mean)});
     if (rec.AboveP95)
         scale += LoadText(3104);

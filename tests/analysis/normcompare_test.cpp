@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "analysis/normalist.h"
+#include "analysis/panelwindows.h"
 #include "settings/oserror.h"
 #include "measurement/histogramdraw.h"
 #include "norm_fixture.h"
@@ -94,14 +95,14 @@ protected:
         const bool big = panel->ImageSize == 288;
         for (size_t L = 0; L < 7; ++L) {
             SCOPED_TRACE(L);
-            EXPECT_EQ(panel->lAverage1[L]->text(), NumberedText(802, {double(n.Mean[L])}));
-            EXPECT_EQ(panel->lRMSD1[L]->text(), NumberedText(805, {double(n.RMSD[L])}));
-            EXPECT_EQ(panel->lMin1[L]->text(), NumberedText(803, {double(n.Min[L])}));
-            EXPECT_EQ(panel->lMax1[L]->text(), NumberedText(806, {double(n.Max[L])}));
-            EXPECT_EQ(panel->lExtremum1[L]->text(), NumberedText(804, {ExtremumValue(n.Extremum[L])}));
+            EXPECT_EQ(panel->ShownStatistics().Norm[L].Average, NumberedText(802, {double(n.Mean[L])}));
+            EXPECT_EQ(panel->ShownStatistics().Norm[L].RMSD, NumberedText(805, {double(n.RMSD[L])}));
+            EXPECT_EQ(panel->ShownStatistics().Norm[L].Min, NumberedText(803, {double(n.Min[L])}));
+            EXPECT_EQ(panel->ShownStatistics().Norm[L].Max, NumberedText(806, {double(n.Max[L])}));
+            EXPECT_EQ(panel->ShownStatistics().Norm[L].Extremum, NumberedText(804, {ExtremumValue(n.Extremum[L])}));
             const double D = HistDiscrepancy(panel->Histograms[L], n.Histogram[L]);
             // An empty norm histogram compares with nothing: no discrepancy at all.
-            EXPECT_EQ(panel->lKritSogl[L]->text(),
+            EXPECT_EQ(panel->ShownStatistics().Discrepancy[L],
                       LargestCount(n.Histogram[L]) > 0 ? NumberedText(big ? 807 : 1701, {100.0 * D}) : QString());
             const QImage shown = panel->imHistogramm[L]->Picture();
             EXPECT_EQ(shown.size(), big ? QSize(288, 120) : QSize(144, 60));
@@ -134,8 +135,8 @@ TEST_F(NormCompareTest, StatisticsCurvesAndDiscrepancyUnderEachLayer)
     CompareWithNorma(panel, 0, 35, 35, 0);
     EXPECT_TRUE(panel->NormComparison);
     ExpectNormShown(panel, files);
-    EXPECT_EQ(panel->lAverage1[0]->text(), QStringLiteral("Mean = 0.31"));
-    EXPECT_TRUE(panel->lKritSogl[0]->text().startsWith(QStringLiteral("Distributions discrepancy = ")));
+    EXPECT_EQ(panel->ShownStatistics().Norm[0].Average, QStringLiteral("Mean = 0.31"));
+    EXPECT_TRUE(panel->ShownStatistics().Discrepancy[0].startsWith(QStringLiteral("Distributions discrepancy = ")));
     // The panel's twelve levels make the taller histogram: its yellow curve reaches the top; the norm's
     // green one lies below.
     const QImage shown = panel->imHistogramm[0]->Picture();
@@ -150,12 +151,12 @@ TEST_F(NormCompareTest, StatisticsCurvesAndDiscrepancyUnderEachLayer)
     EXPECT_TRUE(boxes.Texts().isEmpty());
 
     // The conductivity correction moves the panel's own values, never the norm's.
-    const QString ownMean = panel->lAverage[0]->text(), normMean = panel->lAverage1[0]->text();
+    const QString ownMean = panel->ShownStatistics().Own[0].Average, normMean = panel->ShownStatistics().Norm[0].Average;
     ProgramSettings->ConductivityCorrection = 0.1;
     panel->UpdateStatistics(true);
     CompareWithNorma(panel, 0, 35, 35, 0);
-    EXPECT_NE(panel->lAverage[0]->text(), ownMean);
-    EXPECT_EQ(panel->lAverage1[0]->text(), normMean);
+    EXPECT_NE(panel->ShownStatistics().Own[0].Average, ownMean);
+    EXPECT_EQ(panel->ShownStatistics().Norm[0].Average, normMean);
     ExpectNormShown(panel, files);
 
     // Smoothed curves (w = 3) on both, the discrepancy still of the counts.
@@ -186,9 +187,9 @@ TEST_F(NormCompareTest, SmallImagesEmptyHistogramsAndAnEmptyList)
     ASSERT_EQ(panel->ImageSize, 144);
     CompareWithNorma(panel, 0, 35, 35, 0);
     ExpectNormShown(panel, panel->NormList->Files());
-    EXPECT_EQ(panel->lKritSogl[3]->text(), QString()) << "no norm histogram: no discrepancy, never 0.00%";
-    EXPECT_EQ(panel->lMin1[3]->text(), QStringLiteral("Min. = 1.00"));
-    EXPECT_EQ(panel->lExtremum1[3]->text(), QStringLiteral("Extremum = 0.00"));
+    EXPECT_EQ(panel->ShownStatistics().Discrepancy[3], QString()) << "no norm histogram: no discrepancy, never 0.00%";
+    EXPECT_EQ(panel->ShownStatistics().Norm[3].Min, QStringLiteral("Min. = 1.00"));
+    EXPECT_EQ(panel->ShownStatistics().Norm[3].Extremum, QStringLiteral("Extremum = 0.00"));
     // Both histograms empty: only the line along the bottom edge, in green over yellow.
     const QImage shown = panel->imHistogramm[3]->Picture(), background = panel->HistogramBackground();
     for (int y = 0; y < shown.height() - 1; ++y)
@@ -200,15 +201,15 @@ TEST_F(NormCompareTest, SmallImagesEmptyHistogramsAndAnEmptyList)
     QTemporaryDir empty;
     panel->NormList->ScanFolder(empty.path(), 0);
     ASSERT_EQ(panel->NormList->Count(), 0);
-    const QString text = panel->lAverage1[2]->text(), discrepancy = panel->lKritSogl[2]->text();
+    const TBandStatistics shownBefore = panel->ShownStatistics();
+    ASSERT_NE(shownBefore.Norm[2], ZeroStatisticsTexts()) << "an empty comparison would show zeros";
     const QImage before = panel->imHistogramm[2]->Picture();
-    panel->lAverage1[2]->setText(QStringLiteral("kept"));
     CompareWithNorma(panel, 0, 35, 35, 0);
     EXPECT_FALSE(panel->NormComparison);
-    EXPECT_EQ(panel->lAverage1[2]->text(), QStringLiteral("kept"));
-    EXPECT_EQ(panel->lKritSogl[2]->text(), discrepancy);
+    const TBandStatistics shownAfter = panel->ShownStatistics();
+    EXPECT_EQ(shownAfter.Norm, shownBefore.Norm);
+    EXPECT_EQ(shownAfter.Discrepancy, shownBefore.Discrepancy);
     EXPECT_TRUE(panel->imHistogramm[2]->Picture() == before);
-    (void)text;
     EXPECT_TRUE(boxes.Texts().isEmpty());
 }
 
@@ -227,8 +228,8 @@ TEST_F(NormCompareTest, ANormWithoutAReadableFileShowsNoDiscrepancyAndEachBadFil
     CompareWithNorma(panel, 0, 35, 35, 0);
     EXPECT_EQ(boxes.Texts(), (QStringList{NumberedText(156, {files[0]}), NumberedText(156, {files[1]})}));
     for (size_t L = 0; L < 7; ++L) {
-        EXPECT_EQ(panel->lKritSogl[L]->text(), QString()) << L;
-        EXPECT_EQ(panel->lAverage1[L]->text(), NumberedText(802, {0.0})) << L;
+        EXPECT_EQ(panel->ShownStatistics().Discrepancy[L], QString()) << L;
+        EXPECT_EQ(panel->ShownStatistics().Norm[L].Average, NumberedText(802, {0.0})) << L;
     }
     // The next command tells them again, once.
     boxes.Clear();
@@ -266,9 +267,12 @@ TEST_F(NormCompareTest, AFileWithAValueThatIsNoNumberIsUnreadableAndLeftOut)
     EXPECT_EQ(boxes.Texts(), expected);
     // Shown as the two good files alone; no "nan" anywhere.
     ExpectNormShown(panel, good);
-    for (size_t L = 0; L < 7; ++L)
-        for (QLabel *l : {panel->lAverage1[L], panel->lRMSD1[L], panel->lMin1[L], panel->lMax1[L], panel->lKritSogl[L]})
-            EXPECT_FALSE(l->text().contains(QStringLiteral("nan"), Qt::CaseInsensitive)) << l->text().toStdString();
+    for (size_t L = 0; L < 7; ++L) {
+        const TBandStatistics shown = panel->ShownStatistics();
+        const StatisticsTexts &n = shown.Norm[L];
+        for (const QString &text : {n.Average, n.RMSD, n.Min, n.Max, shown.Discrepancy[L]})
+            EXPECT_FALSE(text.contains(QStringLiteral("nan"), Qt::CaseInsensitive)) << text.toStdString();
+    }
     // The norm form's whole-layer statistics leave it out too.
     boxes.Clear();
     const NormLayerStatistics all = ComputeNormLayerStatistics(panel->NormList->Files());
@@ -319,4 +323,76 @@ TEST(NormCurves, SmoothingTakesWholeWindowsAtBothEnds)
     EXPECT_EQ(s[71], (h[69] + h[70] + h[71]) / 3);
     for (int k = 1; k <= 70; ++k)
         EXPECT_EQ(s[k], (h[k - 1] + h[k] + h[k + 1]) / 3) << k;
+}
+
+// The comparison of a band's cells with the norm files computes only: two norm files over four centre
+// cells, stated value by value.
+TEST(NormBandComparison, ReturnsTheNormsStatisticsTheDiscrepancyAndTheCurves)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList files;
+    for (const float layer0 : {0.25f, 0.75f}) {
+        NormSpec s;
+        // Layer 0 differs from file to file, layer 6 lies above 1 (no histogram count), the others 0.5.
+        s.Value = [layer0](int L, int, int) { return L == 0 ? layer0 : L == 6 ? 1.5f : 0.5f; };
+        files << WriteNorm(QDir(dir.path()), QStringLiteral("%1.tdb").arg(files.size() + 1), s);
+    }
+    std::array<LayerHistogram, 7> own{};
+    own[0][17] = 9; // the band's cells all at 0.25 in layer 0, none counted in the other layers
+    const CellRect centre{17, 17, 18, 18};
+    ScriptedMessages boxes;
+
+    const BandNormComparison raw = CompareBandWithNorm(files, centre, own, CurveStyle{false, 3});
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+    const NormComparison &n = raw.Norm;
+    EXPECT_EQ(n.FilesRead, 2);
+    EXPECT_EQ(n.Cells, 8);
+    // Layer 0: 0.25 and 0.75 four times each.
+    EXPECT_EQ(n.Mean[0], 0.5f);
+    EXPECT_EQ(n.Min[0], 0.25f);
+    EXPECT_EQ(n.Max[0], 0.75f);
+    EXPECT_FLOAT_EQ(n.RMSD[0], 0.26726124f); // sqrt(8 x 0.0625 / 7)
+    EXPECT_EQ(n.Histogram[0][17], 2);        // 4 counts over 2 files
+    EXPECT_EQ(n.Histogram[0][53], 2);
+    EXPECT_EQ(n.Extremum[0], -1) << "two fullest bins: no extremum";
+    // Layer 1: 0.5 everywhere, bin 35.
+    EXPECT_EQ(n.Mean[1], 0.5f);
+    EXPECT_EQ(n.RMSD[1], 0.0f);
+    EXPECT_EQ(n.Histogram[1][35], 4);
+    EXPECT_EQ(n.Extremum[1], 35);
+    // Layer 6: above the histogram's range; the minimum keeps its start value 1.
+    EXPECT_EQ(n.Mean[6], 1.5f);
+    EXPECT_EQ(n.Min[6], 1.0f);
+    EXPECT_EQ(n.Max[6], 1.5f);
+    EXPECT_EQ(n.Extremum[6], -1);
+
+    // The band's 0.25 against the norm's half at 0.25, half at 0.75: 50 %; an empty own histogram against
+    // a norm one: 0; no norm histogram: nothing.
+    EXPECT_EQ(raw.Discrepancy[0], std::optional<double>(0.5));
+    EXPECT_EQ(raw.Discrepancy[1], std::optional<double>(0.0));
+    EXPECT_EQ(raw.Discrepancy[6], std::nullopt);
+    EXPECT_EQ(raw.OwnCurve, own);
+    EXPECT_EQ(raw.NormCurve[0], n.Histogram[0]);
+
+    // Smoothed curves (3 bins, integer division); the statistics and the discrepancy do not change.
+    const BandNormComparison smooth = CompareBandWithNorm(files, centre, own, CurveStyle{true, 3});
+    for (int b : {16, 17, 18})
+        EXPECT_EQ(smooth.OwnCurve[0][size_t(b)], 3) << b;
+    for (int b : {15, 19})
+        EXPECT_EQ(smooth.OwnCurve[0][size_t(b)], 0) << b;
+    EXPECT_EQ(smooth.NormCurve[0][17], 0) << "2 / 3";
+    for (int b : {34, 35, 36})
+        EXPECT_EQ(smooth.NormCurve[1][size_t(b)], 1) << b; // 4 / 3
+    EXPECT_EQ(smooth.Discrepancy, raw.Discrepancy);
+    EXPECT_EQ(smooth.Norm.Mean, raw.Norm.Mean);
+
+    // An unreadable file is left out and told once the computation is over.
+    ASSERT_TRUE(QFile::remove(files[1]));
+    BeginNormCommand();
+    const BandNormComparison one = CompareBandWithNorm(files, centre, own, CurveStyle{});
+    EXPECT_EQ(boxes.Texts(), QStringList{NumberedText(158, {files[1]})});
+    EXPECT_EQ(one.Norm.FilesRead, 1);
+    EXPECT_EQ(one.Norm.Mean[0], 0.25f);
+    EXPECT_EQ(one.Discrepancy[0], std::optional<double>(0.0));
 }

@@ -331,7 +331,7 @@ TEST_F(PanelCommandsTest, HistogramModeAndNormComparison)
     EXPECT_TRUE(p->NormComparison);
     EXPECT_EQ(Host.RecomputeCalls, 2);
     EXPECT_EQ(Host.NormCalls.size(), 2u); // laid out and recomputed with the comparison
-    EXPECT_TRUE(p->lAverage1[0]->isVisibleTo(p));
+    EXPECT_TRUE(p->ShownStatistics().NormShown);
     p->ToggleNormComparison();
     EXPECT_FALSE(p->NormComparison);
     EXPECT_EQ(p->NormList, nullptr);

@@ -117,10 +117,10 @@ TEST_F(PanelStatisticsTest, WholeGridAndAReleaseBeyondTheImageMatchTheFloat32Ref
         const Ref r = Reference(d, L, 0, 0, 35, 35);
         ASSERT_EQ(r.N, 1024);
         EXPECT_EQ(HistogramTotal(panel->Histograms[size_t(L)]), 1024);
-        EXPECT_EQ(panel->lAverage[size_t(L)]->text(), Text(802, {double(r.Mean)}));
-        EXPECT_EQ(panel->lRMSD[size_t(L)]->text(), Text(805, {double(r.Rmsd)}));
-        EXPECT_EQ(panel->lMin[size_t(L)]->text(), Text(803, {double(r.Min)}));
-        EXPECT_EQ(panel->lMax[size_t(L)]->text(), Text(806, {double(r.Max)}));
+        EXPECT_EQ(panel->ShownStatistics().Own[size_t(L)].Average, Text(802, {double(r.Mean)}));
+        EXPECT_EQ(panel->ShownStatistics().Own[size_t(L)].RMSD, Text(805, {double(r.Rmsd)}));
+        EXPECT_EQ(panel->ShownStatistics().Own[size_t(L)].Min, Text(803, {double(r.Min)}));
+        EXPECT_EQ(panel->ShownStatistics().Own[size_t(L)].Max, Text(806, {double(r.Max)}));
     }
     EXPECT_EQ(panel->Selection, (TPanelRect{0, 0, 288, 288}));
 
@@ -132,9 +132,9 @@ TEST_F(PanelStatisticsTest, WholeGridAndAReleaseBeyondTheImageMatchTheFloat32Ref
         const Ref r = Reference(d, L, 30, 10, 35, 25);
         ASSERT_GE(r.N, 2);
         EXPECT_EQ(HistogramTotal(panel->Histograms[size_t(L)]), r.N);
-        EXPECT_EQ(panel->lAverage[size_t(L)]->text(), Text(802, {double(r.Mean)}));
-        EXPECT_EQ(panel->lRMSD[size_t(L)]->text(), Text(805, {double(r.Rmsd)}));
-        EXPECT_EQ(panel->lMax[size_t(L)]->text(), Text(806, {double(r.Max)}));
+        EXPECT_EQ(panel->ShownStatistics().Own[size_t(L)].Average, Text(802, {double(r.Mean)}));
+        EXPECT_EQ(panel->ShownStatistics().Own[size_t(L)].RMSD, Text(805, {double(r.Rmsd)}));
+        EXPECT_EQ(panel->ShownStatistics().Own[size_t(L)].Max, Text(806, {double(r.Max)}));
     }
 }
 
@@ -158,10 +158,10 @@ TEST_F(PanelStatisticsTest, DragFramesFollowTheCellsAndTheReleaseSelectsThem)
     EXPECT_NE(Pixel(im, 152, 140), red);
     const float cm = 8 * 16 * 12.2f / 288.0f, cm2 = 8 * 19 * 12.2f / 288.0f;
     const float yb = (288 - 152) * 12.2f / 288.0f, yt = (288 - 128) * 12.2f / 288.0f;
-    EXPECT_EQ(panel->lCoordinate[4]->text(),
+    EXPECT_EQ(panel->ShownStatistics().Region,
               Text(801, {double(cm), double(cm2), double(yb), double(yt), double(std::fabs(cm2 - cm)),
                          double(std::fabs(yb - yt))}));
-    EXPECT_TRUE(panel->lCoordinate[4]->isVisibleTo(panel));
+    EXPECT_TRUE(panel->ShownStatistics().RegionShown);
 
     // Moves inside one cell draw nothing.
     const qint64 key = im->Picture().cacheKey();
@@ -184,17 +184,17 @@ TEST_F(PanelStatisticsTest, DragFramesFollowTheCellsAndTheReleaseSelectsThem)
     EXPECT_EQ(HistogramTotal(panel->Histograms[0]), 1024);
     for (QPoint p : {QPoint(0, 0), QPoint(287, 0), QPoint(0, 287), QPoint(287, 287), QPoint(0, 140), QPoint(140, 287)})
         EXPECT_EQ(Pixel(panel->imMeasuring[6], p.x(), p.y()), red) << p.x() << "," << p.y();
-    EXPECT_EQ(panel->lCoordinate[0]->text(), Text(801, {0.0, 12.2, 0.0, 12.2, 12.2, 12.2}));
+    EXPECT_EQ(panel->ShownStatistics().Region, Text(801, {0.0, 12.2, 0.0, 12.2, 12.2, 12.2}));
 
     // At 144 pixels the coordinates are hidden and keep the 288 scale.
     panel->ZoomButtonClick();
     EXPECT_EQ(panel->Selection, (TPanelRect{0, 0, 144, 144}));
-    EXPECT_FALSE(panel->lCoordinate[0]->isVisibleTo(panel));
+    EXPECT_FALSE(panel->ShownStatistics().RegionShown);
     Mouse(panel->imMeasuring[0], QEvent::MouseButtonPress, QPoint(40, 40));
     Mouse(panel->imMeasuring[0], QEvent::MouseMove, QPoint(61, 61));
     const float a = 40 * 12.2f / 288.0f, b = 60 * 12.2f / 288.0f;
     const float ab = (288 - 60) * 12.2f / 288.0f, at = (288 - 40) * 12.2f / 288.0f;
-    EXPECT_EQ(panel->lCoordinate[0]->text(), Text(801, {double(a), double(b), double(ab), double(at),
+    EXPECT_EQ(panel->ShownStatistics().Region, Text(801, {double(a), double(b), double(ab), double(at),
                                                           double(std::fabs(b - a)), double(std::fabs(ab - at))}));
     Mouse(panel->imMeasuring[0], QEvent::MouseButtonRelease, QPoint(61, 61));
     EXPECT_EQ(HistogramTotal(panel->Histograms[0]), 36); // cells 10 .. 15 both ways
@@ -218,15 +218,15 @@ TEST_F(PanelStatisticsTest, ValuesOutsideTheUnitRangeTiesAndSingleCells)
             d.LayerImages[3][r][c] = c < 20 ? 0.5f : 0.3f;       // bin 35 holds the most
         }
     TIzmerPanel *panel = OpenInHistogramMode(d);
-    EXPECT_EQ(panel->lMin[0]->text(), Text(803, {1.0}));
-    EXPECT_EQ(panel->lMin[0]->text(), QStringLiteral("Min. = 1.00"));
+    EXPECT_EQ(panel->ShownStatistics().Own[0].Min, Text(803, {1.0}));
+    EXPECT_EQ(panel->ShownStatistics().Own[0].Min, QStringLiteral("Min. = 1.00"));
     EXPECT_EQ(HistogramTotal(panel->Histograms[0]), 0);
-    EXPECT_EQ(panel->lExtremum[0]->text(), Text(804, {0.0}));
-    EXPECT_EQ(panel->lMax[1]->text(), QStringLiteral("Max. = 0.00"));
+    EXPECT_EQ(panel->ShownStatistics().Own[0].Extremum, Text(804, {0.0}));
+    EXPECT_EQ(panel->ShownStatistics().Own[1].Max, QStringLiteral("Max. = 0.00"));
     EXPECT_EQ(HistogramTotal(panel->Histograms[1]), 0);
-    EXPECT_EQ(panel->lExtremum[2]->text(), QStringLiteral("Extremum = 0.00"));
-    EXPECT_EQ(panel->lExtremum[3]->text(), Text(804, {35.0 / 71.0}));
-    EXPECT_EQ(panel->lExtremum[3]->text(), QStringLiteral("Extremum = 0.49"));
+    EXPECT_EQ(panel->ShownStatistics().Own[2].Extremum, QStringLiteral("Extremum = 0.00"));
+    EXPECT_EQ(panel->ShownStatistics().Own[3].Extremum, Text(804, {35.0 / 71.0}));
+    EXPECT_EQ(panel->ShownStatistics().Own[3].Extremum, QStringLiteral("Extremum = 0.49"));
 
     // Norm comparison on: a rectangle of two cells or more is handed over with its cell bounds.
     panel->NormComparison = true;
@@ -258,12 +258,12 @@ TEST_F(PanelStatisticsTest, ValuesOutsideTheUnitRangeTiesAndSingleCells)
     EXPECT_EQ(HistogramTotal(panel->Histograms[4]), 1);
     EXPECT_TRUE(Host.NormCalls.empty());
     for (size_t L = 0; L < 7; ++L) {
-        EXPECT_EQ(panel->lAverage[L]->text(), Text(802, {0.0}));
-        EXPECT_EQ(panel->lRMSD1[L]->text(), Text(805, {0.0}));
-        EXPECT_EQ(panel->lMin[L]->text(), Text(803, {0.0}));
-        EXPECT_EQ(panel->lMax1[L]->text(), Text(806, {0.0}));
-        EXPECT_EQ(panel->lExtremum[L]->text(), Text(804, {0.0}));
-        EXPECT_EQ(panel->lKritSogl[L]->text(), Text(807, {0.0}));
+        EXPECT_EQ(panel->ShownStatistics().Own[L].Average, Text(802, {0.0}));
+        EXPECT_EQ(panel->ShownStatistics().Norm[L].RMSD, Text(805, {0.0}));
+        EXPECT_EQ(panel->ShownStatistics().Own[L].Min, Text(803, {0.0}));
+        EXPECT_EQ(panel->ShownStatistics().Norm[L].Max, Text(806, {0.0}));
+        EXPECT_EQ(panel->ShownStatistics().Own[L].Extremum, Text(804, {0.0}));
+        EXPECT_EQ(panel->ShownStatistics().Discrepancy[L], Text(807, {0.0}));
         // With one value the histogram shows its background only.
         EXPECT_EQ(panel->imHistogramm[L]->Picture(), Panels->HistogramPlaceholder);
     }
@@ -396,4 +396,78 @@ TEST_F(PanelStatisticsTest, PicturesOfABandInHistogramMode)
     EXPECT_NE(bars, curves);
     EXPECT_EQ(panel->height(), panel->ExpandedHeight());
     EXPECT_GE(panel->height(), 24 + 288 + 120 + 82);
+}
+
+// The band shows a norm comparison handed to it: the norm's texts and the discrepancy under each layer (the
+// short discrepancy text at the small size, none where there is nothing to compare with) and both curves on
+// one scale in its histogram pictures; its own statistics stay as they were.
+TEST_F(PanelStatisticsTest, ShowsANormComparisonThroughItsOwnMethod)
+{
+    BandNormComparison result;
+    result.Norm.FilesRead = 2;
+    result.Norm.Cells = 8;
+    result.Norm.Mean = {0.5f, 0.3149f, 1.5f, 0.f, 0.f, 0.f, 0.f};
+    result.Norm.RMSD = {0.26726124f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f};
+    result.Norm.Min = {0.25f, 0.1f, 1.f, 1.f, 1.f, 1.f, 1.f};
+    result.Norm.Max = {0.75f, 0.9f, 1.5f, 0.f, 0.f, 0.f, 0.f};
+    result.Norm.Extremum = {-1, 35, -1, -1, -1, -1, -1};
+    result.Discrepancy = {0.5, 0.123456, std::nullopt, 0.0, std::nullopt, std::nullopt, std::nullopt};
+    result.OwnCurve[0][17] = 9;  // the taller curve: it sets the scale
+    result.NormCurve[0][17] = 2;
+    result.NormCurve[0][53] = 2;
+
+    struct {
+        bool big;
+        QSize picture;
+        const char *discrepancy0, *discrepancy1, *discrepancy3;
+    } const sizes[] = {
+        {true, QSize(288, 120), "Distributions discrepancy = 50.00 %", "Distributions discrepancy = 12.35 %",
+         "Distributions discrepancy = 0.00 %"},
+        {false, QSize(144, 60), "Dist. discr.=50.00%", "Dist. discr.=12.35%", "Dist. discr.=0.00%"},
+    };
+    Host.StatDown = true; // the norm comparison goes with the compound histogram
+    for (const auto &size : sizes) {
+        SCOPED_TRACE(size.big ? "288" : "144");
+        TIzmerPanel *panel = OpenInHistogramMode(SpreadRecord(1700000600), size.big);
+        panel->NormComparison = true;
+        panel->ArrangeControls();
+        ASSERT_TRUE(panel->NormComparison);
+        const TBandStatistics before = panel->ShownStatistics();
+        panel->ShowNormComparison(result);
+        const TBandStatistics shown = panel->ShownStatistics();
+        EXPECT_EQ(shown.Norm[0], (StatisticsTexts{"Mean = 0.50", "R.M.S.D. = 0.27", "Min. = 0.25", "Max. = 0.75",
+                                                  "Extremum = 0.00"}));
+        EXPECT_EQ(shown.Norm[1], (StatisticsTexts{"Mean = 0.31", "R.M.S.D. = 0.00", "Min. = 0.10", "Max. = 0.90",
+                                                  "Extremum = 0.49"}));
+        EXPECT_EQ(shown.Norm[2].Min, QStringLiteral("Min. = 1.00"));
+        EXPECT_EQ(shown.Norm[2].Max, QStringLiteral("Max. = 1.50"));
+        EXPECT_EQ(shown.Discrepancy[0], QString::fromLatin1(size.discrepancy0));
+        EXPECT_EQ(shown.Discrepancy[1], QString::fromLatin1(size.discrepancy1));
+        EXPECT_EQ(shown.Discrepancy[2], QString()) << "nothing to compare with: no discrepancy, never 0.00%";
+        EXPECT_EQ(shown.Discrepancy[3], QString::fromLatin1(size.discrepancy3));
+        EXPECT_EQ(shown.Own, before.Own) << "the band's own statistics are not the comparison's";
+        EXPECT_EQ(shown.Region, before.Region);
+        EXPECT_TRUE(shown.NormShown);
+        EXPECT_TRUE(shown.DiscrepancyShown);
+        EXPECT_TRUE(shown.OwnShown);
+
+        // Layer 0: the yellow curve of its own counts reaches the top, the green one of the norm lies
+        // below it; a layer with two empty curves shows the background but for its bottom line.
+        const QImage picture = panel->imHistogramm[0]->Picture();
+        ASSERT_EQ(picture.size(), size.picture);
+        int yellowAtTop = 0, green = 0;
+        for (int x = 0; x < picture.width(); ++x) {
+            yellowAtTop += (picture.pixel(x, 2) & 0xFFFFFF) == 0xFFFF00;
+            for (int y = 0; y < picture.height(); ++y)
+                green += (picture.pixel(x, y) & 0xFFFFFF) == 0x008000;
+        }
+        EXPECT_GT(yellowAtTop, 0);
+        EXPECT_GT(green, 0);
+        const QImage empty = panel->imHistogramm[5]->Picture(), background = panel->HistogramBackground();
+        ASSERT_EQ(empty.size(), size.picture);
+        for (int y = 0; y < empty.height() - 1; ++y)
+            for (int x = 0; x < empty.width(); ++x)
+                ASSERT_EQ(empty.pixel(x, y), background.pixel(x, y)) << x << "," << y;
+        EXPECT_EQ(empty.pixel(70, empty.height() - 1) & 0xFFFFFF, 0x008000u);
+    }
 }

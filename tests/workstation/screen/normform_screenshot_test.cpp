@@ -89,8 +89,8 @@ TEST(NormFormScreen, BoundFormWithStatisticsAndABandComparedWithTheNorm)
     QApplication::processEvents();
     const QImage band = panel->grab().toImage();
     EXPECT_TRUE(band.save(QDir(buildDir).filePath(QStringLiteral("norm_band.png"))));
-    EXPECT_TRUE(panel->lKritSogl[0]->isVisible());
-    EXPECT_TRUE(panel->lKritSogl[0]->text().startsWith(QStringLiteral("Distributions discrepancy")));
+    EXPECT_TRUE(panel->isVisible() && panel->ShownStatistics().DiscrepancyShown);
+    EXPECT_TRUE(panel->ShownStatistics().Discrepancy[0].startsWith(QStringLiteral("Distributions discrepancy")));
     EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('\n').toStdString();
     ProgramSettings->NormBase = saved;
     ProgramSettings->PatientsBase = savedBase;
