@@ -6,4 +6,8 @@
 namespace look {
 // The notice on both stations' top bar that the simulated device, not a real one, is selected.
 constexpr QRgb SimulatedDeviceNotice = 0xFF4040;
+// The selected patient's code on the workstation's top bar.
+constexpr QRgb PatientCode = 0xFFFF00;
+// The workstation's status lines (norm base, archive, selection, contrast) over the empty body.
+constexpr QRgb StatusLine = 0xA0A0A0;
 } // namespace look
