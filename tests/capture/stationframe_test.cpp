@@ -23,11 +23,14 @@ struct StationLookCase {
     int CaptionPixels;
     int ScrollBar;
     QRect Notice; // with no panel open
+    bool StatusShown;
+    QRgb StatusInk;
 };
 
 const StationLookCase kCapture{"capture",          QRect(2, 2, 117, 19),   0xFFFFFF, Qt::AlignCenter,
                                QRect(163, 4, 72, 17), QRect(627, 4, 80, 17), QRect(707, 4, 123, 17),
-                               "Tahoma",           13,                     15,       QRect(126, 4, 632, 17)};
+                               "Tahoma",           13,                     15,       QRect(126, 4, 632, 17),
+                               false,              0x000000};
 const StationLookCase kWorkstation{"workstation",
                                    QRect(4, 4, 120, 17),
                                    0xFFFF00,
@@ -38,7 +41,9 @@ const StationLookCase kWorkstation{"workstation",
                                    "SimHei",
                                    12,
                                    10,
-                                   QRect(544, 4, 320, 17)};
+                                   QRect(544, 4, 320, 17),
+                                   true,
+                                   0xA0A0A0};
 
 QRgb Ink(const QWidget *w) { return w->palette().color(QPalette::WindowText).rgb() & 0xFFFFFF; }
 QRgb Fill(const QWidget *w) { return w->palette().color(QPalette::Window).rgb() & 0xFFFFFF; }
@@ -111,7 +116,12 @@ void ExpectFrame(TStationWindow &w, const StationLookCase &c)
         EXPECT_EQ(status[i]->parentWidget(), &w);
         EXPECT_EQ(status[i]->x(), 140) << i;
         EXPECT_EQ(status[i]->y(), 28 + 24 * i) << i;
+        EXPECT_EQ(Ink(status[i]), c.StatusInk) << i;
     }
+    // The debugging line is never shown.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(!status[i]->isHidden(), c.StatusShown) << i;
+    EXPECT_TRUE(w.lDebugInfo->isHidden());
 
     // What the panels ask the window about the frame.
     ASSERT_TRUE(w.Panels && w.Panels->Host());
