@@ -1,18 +1,15 @@
 #include "capture/Ufmmain.h"
 
 #include "acquisition/measuringroad.h"
-#include "acquisition/deviceselect.h"
 #include "capture/computerizedresult.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/bandlist.h"
-#include "measurement/windowwheel.h"
 #include "measurement/patientpanels.h"
 #include "measurement/patientslist.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/formconventions.h"
 #include "settings/guard.h"
-#include "settings/lookcolours.h"
 #include "settings/oserror.h"
 #include "settings/Ufmabout.h"
 #include "measurement/Ufmpatientselect.h"
@@ -22,14 +19,10 @@
 #include <algorithm>
 #include <QCloseEvent>
 #include <QDir>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScopeGuard>
-#include <QScreen>
-#include <QScrollBar>
-#include <QWheelEvent>
 
 namespace capture {
 

@@ -2,7 +2,6 @@
 
 #include "acquisition/measuringroad.h"
 
-#include "acquisition/deviceselect.h"
 #include "analysis/Ufmhistogram.h"
 #include "analysis/layerrelief.h"
 #include "analysis/normalist.h"
@@ -13,7 +12,6 @@
 #include "measurement/Ufmparametersinfo.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/bandlist.h"
-#include "measurement/windowwheel.h"
 #include "measurement/patientpanels.h"
 #include "measurement/patientslist.h"
 #include "settings/Ucommon.h"
@@ -37,18 +35,14 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
 #include <QScopeGuard>
-#include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QToolButton>
-#include <QWheelEvent>
 
 TfmMain *fmMain = nullptr;
 
