@@ -7,6 +7,7 @@
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/guard.h"
+#include "settings/lookcolours.h"
 #include "settings/oserror.h"
 #include "settings/texthelpers.h"
 
@@ -112,7 +113,7 @@ TfmReconstruct::TfmReconstruct(IZMER_DATA *measurements, int32_t variant, CAcqui
         l->setFont(f);
     }
     SetLabelColor(lReconstructIzobr, look::White);
-    SetLabelColor(lNoiseLevel, 0xFFFF00);
+    SetLabelColor(lNoiseLevel, look::NoiseLevel);
     lNoiseLevel->setAttribute(Qt::WA_TranslucentBackground);
     lNoiseLevel->raise();
     SetCaptions({{lReconstructIzobr, 705}, {albnCancel, 706}});

@@ -18,6 +18,7 @@
 #include "settings/Ufmerrormessage.h"
 #include "settings/formconventions.h"
 #include "settings/guard.h"
+#include "settings/lookcolours.h"
 #include "settings/oserror.h"
 
 namespace {
@@ -226,7 +227,7 @@ Tfm3DList::Tfm3DList(TIzmerPanel *panel, QWidget *parent)
     albnRotateRight->setText(Arrow(0xFA));
     albnZoomIn->setText(QStringLiteral("+"));
     albnZoomOut->setText(QStringLiteral("-"));
-    SetInk(lRecord, 0xFF0000);
+    SetInk(lRecord, QColor::fromRgb(look::RecordingStatus));
     // 5. The area outside the contacts as the settings say.
     alchbxImageOutsideContacts->setChecked(ProgramSettings && ProgramSettings->Show3DOutsideContacts);
 

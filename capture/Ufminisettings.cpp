@@ -204,56 +204,31 @@ QList<TALEdit *> TfmINISettings::NumberEdits() const
             rzedScaleMax};
 }
 
+TSettingsImageControls TfmINISettings::ImageControls() const
+{
+    return {rzedContrastLeft,     rzedContrastRight, rzedSelectLeft, rzedSelectRight,
+            rzchbxInversionScale, rzchbxColorScale,  rzchbxIntegral, rzchbxSelect,
+            rzchbxDobr,           rzchbxPodozr,      {rzrbnScale16, rzrbnScale32, rzrbnScale64}};
+}
+
+TSettingsCalculationControls TfmINISettings::CalculationControls() const
+{
+    return {rzedCorrect, rzedScaleMin, rzedScaleMax, rzchbxRelativeScale};
+}
+
 TSettingsDialogValues TfmINISettings::FormValues() const
 {
+    // The station works in screening mode: its image page is the screening group, all of it.
     TSettingsDialogValues v;
-    TSettingsDialogValues::Group &g = v.Screening;
-    g.ContrastLeft = rzedContrastLeft->text();
-    g.ContrastRight = rzedContrastRight->text();
-    g.HighlightLower = rzedSelectLeft->text();
-    g.HighlightUpper = rzedSelectRight->text();
-    g.InvertingScale = rzchbxInversionScale->isChecked();
-    g.ColorScale = rzchbxColorScale->isChecked();
-    g.ShowIntegralImage = rzchbxIntegral->isChecked();
-    g.HighlightArea = rzchbxSelect->isChecked();
-    g.BenignChanges = rzchbxDobr->isChecked();
-    g.SuspiciousChanges = rzchbxPodozr->isChecked();
-    g.ConductivityScale = rzrbnScale16->isChecked()   ? 0
-                          : rzrbnScale32->isChecked() ? 1
-                          : rzrbnScale64->isChecked() ? 2
-                                                      : -1;
-    v.Correction = rzedCorrect->text();
-    v.ScaleMin = rzedScaleMin->text();
-    v.ScaleMax = rzedScaleMax->text();
-    v.RelativeScale = rzchbxRelativeScale->isChecked();
+    v.Screening = ReadImageGroup(ImageControls());
+    ReadCalculationValues(CalculationControls(), v);
     return v;
 }
 
 void TfmINISettings::ShowValues(const TSettingsDialogValues &v)
 {
-    const TSettingsDialogValues::Group &g = v.Screening;
-    rzedContrastLeft->setText(g.ContrastLeft);
-    rzedContrastRight->setText(g.ContrastRight);
-    rzedSelectLeft->setText(g.HighlightLower);
-    rzedSelectRight->setText(g.HighlightUpper);
-    rzchbxInversionScale->setChecked(g.InvertingScale);
-    rzchbxColorScale->setChecked(g.ColorScale);
-    rzchbxIntegral->setChecked(g.ShowIntegralImage);
-    rzchbxSelect->setChecked(g.HighlightArea);
-    rzchbxDobr->setChecked(g.BenignChanges);
-    rzchbxPodozr->setChecked(g.SuspiciousChanges);
-    // Another number checks none of the three.
-    for (TALRadioButton *b : {rzrbnScale16, rzrbnScale32, rzrbnScale64})
-        b->setAutoExclusive(false);
-    rzrbnScale16->setChecked(g.ConductivityScale == 0);
-    rzrbnScale32->setChecked(g.ConductivityScale == 1);
-    rzrbnScale64->setChecked(g.ConductivityScale == 2);
-    for (TALRadioButton *b : {rzrbnScale16, rzrbnScale32, rzrbnScale64})
-        b->setAutoExclusive(true);
-    rzedCorrect->setText(v.Correction);
-    rzedScaleMin->setText(v.ScaleMin);
-    rzedScaleMax->setText(v.ScaleMax);
-    rzchbxRelativeScale->setChecked(v.RelativeScale);
+    ShowImageGroup(ImageControls(), v.Screening);
+    ShowCalculationValues(CalculationControls(), v);
 }
 
 void TfmINISettings::LoadSettingsToForm(bool factory)

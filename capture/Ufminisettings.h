@@ -5,6 +5,7 @@
 // closing the dialog makes the program's settings object read the file again.
 #include "settings/formconventions.h"
 #include "settings/inisettingslogic.h"
+#include "settings/settingsdialogparts.h"
 
 #include <QHash>
 #include <QList>
@@ -67,6 +68,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The controls of the image page and of the calculation values.
+    TSettingsImageControls ImageControls() const;
+    TSettingsCalculationControls CalculationControls() const;
     QHash<int, QLabel *> FTagLabels;
     QHash<QWidget *, int> FTags;
     bool FLoading = false;

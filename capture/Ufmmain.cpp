@@ -1,18 +1,15 @@
 #include "capture/Ufmmain.h"
 
 #include "acquisition/measuringroad.h"
-#include "acquisition/deviceselect.h"
 #include "capture/computerizedresult.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/bandlist.h"
-#include "measurement/windowwheel.h"
 #include "measurement/patientpanels.h"
 #include "measurement/patientslist.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/formconventions.h"
 #include "settings/guard.h"
-#include "settings/lookcolours.h"
 #include "settings/oserror.h"
 #include "settings/Ufmabout.h"
 #include "measurement/Ufmpatientselect.h"
@@ -22,14 +19,10 @@
 #include <algorithm>
 #include <QCloseEvent>
 #include <QDir>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScopeGuard>
-#include <QScreen>
-#include <QScrollBar>
-#include <QWheelEvent>
 
 namespace capture {
 
@@ -45,25 +38,33 @@ QFont Tahoma(int pixelSize)
     return f;
 }
 
-// What the set of panels asks of the capture window.
-class TCapturePanelsHost : public TPanelsHost {
+// What the set of panels asks of the capture window beyond the frame.
+class TCapturePanelsHost : public TStationPanelsHost<TPanelsHost> {
 public:
-    explicit TCapturePanelsHost(TfmMain *w) : W(w) {}
-    QLabel *ColumnCaption(int layer) override { return layer >= 0 && layer < 7 ? W->lLayer[size_t(layer)] : nullptr; }
-    QLabel *IntegralCaption() override { return W->lIntegral; }
-    void ApplyMode() override { W->ApplyMode(); }
-    void ConfirmNewMeasurementPatient() override { W->ConfirmNewMeasurementPatient(); }
-    void ShowSelectedPatientCode(const QString &code, bool visible) override
-    {
-        W->lSelectedPaientCode->setText(code);
-        W->lSelectedPaientCode->setVisible(visible);
-    }
-    QWidget *MainWindow() override { return W; }
+    explicit TCapturePanelsHost(TfmMain *w) : TStationPanelsHost(w), W(w) {}
     void LayersRendered(TIzmerPanel *panel) override { W->WriteComputerizedResult(panel); }
 
 private:
     TfmMain *W;
 };
+
+// The capture station's frame: Tahoma, the captions at the places of its narrow layer columns, the code
+// centred in white.
+TStationLook CaptureLook()
+{
+    TStationLook look;
+    look.CaptionFont = Tahoma(13);
+    look.CodeFont = Tahoma(16);
+    look.CodeInk = Qt::white;
+    look.CodeAlignment = Qt::AlignCenter;
+    look.CodePlace = QRect(2, 2, 117, 19);
+    static const int layerLeft[7] = {163, 235, 317, 395, 474, 547, 627};
+    for (int i = 0; i < 7; ++i)
+        look.LayerPlaces[size_t(i)] = QRect(layerLeft[i], 4, i == 0 ? 72 : 80, 17);
+    look.IntegralPlace = QRect(707, 4, 123, 17);
+    look.ScrollBarWidth = 15;
+    return look;
+}
 } // namespace
 
 // ---- controls -----------------------------------------------------------------------------------
@@ -97,10 +98,8 @@ void TRzButton::paintEvent(QPaintEvent *)
 
 // ---- the window ---------------------------------------------------------------------------------
 
-TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window | Qt::FramelessWindowHint)
+TfmMain::TfmMain(QSize screenSize, QWidget *owner) : TStationWindow(screenSize, owner)
 {
-    setObjectName(QStringLiteral("fmMain"));
-    setAttribute(Qt::WA_DeleteOnClose);
     if (!fmMain)
         fmMain = this;
     for (IZMER_DATA &m : Measurements)
@@ -114,81 +113,17 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     // The process folder is left as it is: a relative work folder is the program folder's.
     ProgramSettings->PatientsBase = WorkFolder();
 
-    if (!screenSize.isValid()) {
-        const QScreen *s = QGuiApplication::primaryScreen();
-        screenSize = s ? s->geometry().size() : QSize(MinimumScreenWidth, MinimumScreenHeight);
-    }
-    FScreen = screenSize;
-    const int W = screenSize.width(), H = screenSize.height();
-    resize(W, H);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(128, 128, 128));
-    setPalette(pal);
-
-    // The body: background, the hidden status lines, the band list over them.
-    rzBackground = new TGradientBackground(this);
-    rzBackground->setObjectName(QStringLiteral("rzBackground"));
-    rzBackground->setGeometry(W - (W - CommandColumnWidth), TopBarHeight, W - CommandColumnWidth, H - TopBarHeight);
-    auto status = [this](const char *name, int y) {
-        auto *l = new QLabel(this);
-        l->setObjectName(QLatin1String(name));
-        l->setGeometry(140, y, 600, 16);
+    const int W = ScreenSize().width(), H = ScreenSize().height();
+    // The body and the top bar; the status lines stay hidden.
+    BuildFrame(CaptureLook());
+    for (QLabel *l : {lNormaDir, lArchiveDir, lSelection, lContrast, lDebugInfo})
         l->hide();
-        return l;
-    };
-    lNormaDir = status("lNormaDir", 28);
-    lArchiveDir = status("lArchiveDir", 52);
-    lSelection = status("lSelection", 76);
-    lContrast = status("lContrast", 100);
-    lDebugInfo = status("lDebugInfo", 124);
-    jvscrmaxPatientData = new TBandList(this);
-    jvscrmaxPatientData->setObjectName(QStringLiteral("jvscrmaxPatientData"));
-    jvscrmaxPatientData->setFrameShape(QFrame::NoFrame);
-    jvscrmaxPatientData->setGeometry(CommandColumnWidth, TopBarHeight, W - CommandColumnWidth, H - TopBarHeight);
-    jvscrmaxPatientData->verticalScrollBar()->setFixedWidth(15);
     // The mouse wheel moves the band list wherever the pointer is in the window.
-    FWheel = new TWindowWheel(this, jvscrmaxPatientData);
+    InstallWindowWheel();
     // The list stays hidden until a panel opens; the first band takes its width from the viewport, which
     // a list never shown has not laid out yet.
     jvscrmaxPatientData->viewport()->resize(jvscrmaxPatientData->size());
     jvscrmaxPatientData->hide();
-
-    // The top bar.
-    plMeasuringLayer = new QWidget(this);
-    plMeasuringLayer->setObjectName(QStringLiteral("plMeasuringLayer"));
-    plMeasuringLayer->setGeometry(0, 0, W, TopBarHeight);
-    plMeasuringLayer->setAutoFillBackground(true);
-    QPalette bar = plMeasuringLayer->palette();
-    bar.setColor(QPalette::Window, Qt::black);
-    plMeasuringLayer->setPalette(bar);
-    lSelectedPaientCode = new QLabel(plMeasuringLayer);
-    lSelectedPaientCode->setObjectName(QStringLiteral("lSelectedPaientCode"));
-    lSelectedPaientCode->setGeometry(2, 2, 117, 19);
-    lSelectedPaientCode->setAlignment(Qt::AlignCenter);
-    lSelectedPaientCode->setFont(Tahoma(16));
-    SetInk(lSelectedPaientCode, Qt::white);
-    lSelectedPaientCode->hide();
-    static const int layerLeft[7] = {163, 235, 317, 395, 474, 547, 627};
-    for (int i = 0; i < 7; ++i) {
-        auto *l = new QLabel(plMeasuringLayer);
-        l->setObjectName(QStringLiteral("lLayer%1").arg(i + 1));
-        l->setGeometry(layerLeft[i], 4, i == 0 ? 72 : 80, 17);
-        l->setAlignment(Qt::AlignCenter);
-        l->setFont(Tahoma(13));
-        SetInk(l, Qt::white);
-        l->setText(LoadText(125 + i));
-        l->hide();
-        lLayer[size_t(i)] = l;
-    }
-    lIntegral = new QLabel(plMeasuringLayer);
-    lIntegral->setObjectName(QStringLiteral("lIntegral"));
-    lIntegral->setGeometry(707, 4, 123, 17);
-    lIntegral->setAlignment(Qt::AlignCenter);
-    lIntegral->setFont(Tahoma(13));
-    SetInk(lIntegral, Qt::white);
-    lIntegral->setText(LoadText(132));
-    lIntegral->hide();
 
     auto button = [](QWidget *parent, const char *name, int textId) {
         auto *b = new TRzButton(parent);
@@ -203,15 +138,9 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     rzbnSettings->setGeometry(rzbnAbout->x() - 128, 0, 128, 24);
     rzbnAbout->OnClick = [this] { RunGuarded([this] { rzbnAboutClick(); }); };
     rzbnSettings->OnClick = [this] { RunGuarded([this] { rzbnSettingsClick(); }); };
-
-    lSimulatedDevice = new QLabel(plMeasuringLayer);
-    lSimulatedDevice->setObjectName(QStringLiteral("lSimulatedDevice"));
-    lSimulatedDevice->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    lSimulatedDevice->setFont(Tahoma(13));
-    SetInk(lSimulatedDevice, QColor(look::SimulatedDeviceNotice));
+    // The notice lets the mouse through to the bar; its whole text is its hint.
     lSimulatedDevice->setAttribute(Qt::WA_TransparentForMouseEvents);
     lSimulatedDevice->setToolTip(LoadText(2305));
-    lSimulatedDevice->setVisible(SimulatedDeviceSelected());
 
     // The command column: captions verbatim, rows of equal height, EXIT down to the bottom edge.
     const auto places = LayoutCaptureColumn(H, [](int id) { return LoadText(id); });
@@ -255,13 +184,6 @@ QString TfmMain::WorkFolder() const
     return QDir::cleanPath(QDir(ProgramSettings->ProgramFolder()).absoluteFilePath(base));
 }
 
-void TfmMain::ShowFullScreen()
-{
-    if (const QScreen *s = QGuiApplication::primaryScreen())
-        setGeometry(QRect(s->geometry().topLeft(), FScreen));
-    showFullScreen();
-}
-
 void TfmMain::ApplyMode()
 {
     if (!fmMain)
@@ -289,10 +211,10 @@ void TfmMain::ApplyMode()
     jvscrmaxPatientData->setVisible(r.BandListVisible);
     for (int i = 0; i < CommandCount; ++i)
         Commands[size_t(i)]->setEnabled(r.Enabled[size_t(i)]);
-    PlaceSimulatedDeviceNotice();
+    FitSimulatedDeviceNotice();
 }
 
-void TfmMain::PlaceSimulatedDeviceNotice()
+void TfmMain::FitSimulatedDeviceNotice()
 {
     // The notice takes the free end of the top bar: left of SETTINGS, or behind the last layer caption.
     int left = lSelectedPaientCode->geometry().right() + 8;
@@ -306,9 +228,7 @@ void TfmMain::PlaceSimulatedDeviceNotice()
         if (!lIntegral->isHidden())
             left = std::max(left, lIntegral->geometry().right() + 8);
     }
-    const int w = std::max(right - left, 0);
-    lSimulatedDevice->setGeometry(right - w, 4, w, 17);
-    lSimulatedDevice->setText(lSimulatedDevice->fontMetrics().elidedText(LoadText(2305), Qt::ElideRight, w));
+    PlaceSimulatedDeviceNotice(left, right);
 }
 
 void TfmMain::ColorCommandButtons()
@@ -453,12 +373,6 @@ bool TfmMain::event(QEvent *e)
                 }
     });
     return true;
-}
-
-void TfmMain::wheelEvent(QWheelEvent *e)
-{
-    if (FWheel)
-        FWheel->Step(e);
 }
 
 } // namespace capture

@@ -3,6 +3,7 @@
 // and SETTINGS buttons, the column of 24 command buttons of which LIST, MEASUREMENT, CONTRAST and EXIT
 // work, and the band list of the open measurements. Its first showing picks up the patient card of the
 // work folder; closing it saves the settings and ends the program.
+#include "acquisition/stationframe.h"
 #include "capture/capturelogic.h"
 #include "measurement/izmerdata.h"
 #include "settings/ALControls.h"
@@ -16,9 +17,6 @@
 
 class CDeviceLink;
 class QLabel;
-class TBandList;
-class TWindowWheel;
-class TPatientPanels;
 class TPanelsHost;
 class TIzmerPanel;
 
@@ -38,7 +36,8 @@ protected:
     void paintEvent(QPaintEvent *) override;
 };
 
-class TfmMain : public QWidget {
+// The station frame (top bar, captions, notice, band list) with the capture station's command column.
+class TfmMain : public TStationWindow {
     Q_OBJECT
 public:
     // screenSize: the screen the window fills (the primary screen when empty).
@@ -54,27 +53,16 @@ public:
     // The device MEASUREMENT opens; empty: the one the program was started with (tests set a simulator).
     std::shared_ptr<CDeviceLink> DeviceLink;
 
-    QWidget *plMeasuringLayer = nullptr;
-    QLabel *lSelectedPaientCode = nullptr;
-    std::array<QLabel *, 7> lLayer{};
-    QLabel *lIntegral = nullptr;
-    QLabel *lSimulatedDevice = nullptr; // shown only with the simulated device
     TRzButton *rzbnAbout = nullptr;
     TRzButton *rzbnSettings = nullptr;
     std::array<TRzButton *, CommandCount> Commands{};
     TRzButton *Button(Command c) const { return Commands[size_t(c)]; }
-    QLabel *lNormaDir = nullptr, *lArchiveDir = nullptr, *lSelection = nullptr, *lContrast = nullptr,
-           *lDebugInfo = nullptr;
-    TGradientBackground *rzBackground = nullptr;
-    TBandList *jvscrmaxPatientData = nullptr;
-    TPatientPanels *Panels = nullptr;
 
     // The work folder: the settings' patients base, a relative one taken from the program folder.
     QString WorkFolder() const;
 
-    void ApplyMode();
+    void ApplyMode() override;
     void ColorCommandButtons();
-    void ShowFullScreen();
 
     // Commands.
     void rzbnPatientListClick();
@@ -84,7 +72,7 @@ public:
     void rzbnAboutClick();
     void rzbnExitClick();
     // Asks for the patient of the measurement just added; saves it or closes its unconfirmed panels.
-    void ConfirmNewMeasurementPatient();
+    void ConfirmNewMeasurementPatient() override;
     // Writes the computerized result of a panel just rendered (throws EOSError when it cannot).
     void WriteComputerizedResult(TIzmerPanel *panel);
 
@@ -96,18 +84,15 @@ protected:
     bool event(QEvent *e) override;
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
-    void wheelEvent(QWheelEvent *e) override;
 
 private:
     void FormClose();
     void RunCommand(Command c);
-    void PlaceSimulatedDeviceNotice();
+    // The notice takes the free end of the top bar.
+    void FitSimulatedDeviceNotice();
     std::unique_ptr<TPanelsHost> FPanelsHost;
-    QSize FScreen;
     bool FShown = false;
     bool FClosed = false;
-    // Moves the band list by the wheel over the whole window (a child of the window).
-    TWindowWheel *FWheel = nullptr;
 };
 
 extern TfmMain *fmMain;

@@ -2,6 +2,7 @@
 
 #include "capture/Ufmmain.h"
 #include "measurement/Upatientdata.h"
+#include "measurement/patientdataparts.h"
 #include "measurement/patientpanels.h"
 #include "measurement/patientslist.h"
 #include "platform/codepage.h"
@@ -112,27 +113,8 @@ void TfmPatientData::Build()
     rzbnOk->setEnabled(true);
 
     // Typing limits of the record's fields: a text the program loads stays whole.
-    connect(rzedFIO, &QLineEdit::textChanged, this, [this](const QString &text) {
-        const QString fit = FLoading ? text : TypedText(FNameBefore, text, kNameMaxChars, kNameFieldSize - 1);
-        FNameBefore = fit;
-        if (fit != text) {
-            PlayCriticalStop(); // cut at the limit, or refused
-            const int cursor = rzedFIO->cursorPosition();
-            rzedFIO->setText(fit);
-            rzedFIO->setCursorPosition(std::min<int>(cursor, int(fit.size())));
-        }
-    });
-    connect(rzmemComment, &QPlainTextEdit::textChanged, this, [this] {
-        const QString text = rzmemComment->toPlainText();
-        const QString fit =
-            FLoading ? text : TypedText(FCommentBefore, text, kCommentMaxChars, kCommentFieldSize - 1);
-        FCommentBefore = fit;
-        if (fit != text) {
-            PlayCriticalStop(); // cut at the limit, or refused
-            rzmemComment->setPlainText(fit);
-            rzmemComment->moveCursor(QTextCursor::End);
-        }
-    });
+    LimitTyping(rzedFIO, FNameBefore, kNameMaxChars, kNameFieldSize - 1, [this] { return !FLoading; });
+    LimitTyping(rzmemComment, FCommentBefore, kCommentMaxChars, kCommentFieldSize - 1, [this] { return !FLoading; });
     for (QWidget *w : std::initializer_list<QWidget *>{rzedCode, rzedFIO, rzedBirthDate, rzedBirthMonth, rzedBirthYear})
         w->installEventFilter(this);
     rzbnOk->OnClick = [this] {
@@ -156,13 +138,7 @@ void TfmPatientData::LoadFromRecord(const IZMER_HEADER &h)
 {
     FLoading = true;
     Loaded = ReadPatientIdentity(h);
-    rzedFIO->setText(cp936::ToUnicode(Loaded.Name));
-    rzmemComment->setPlainText(cp936::ToUnicode(Loaded.Comment));
-    FLoadedCommentText = rzmemComment->toPlainText();
-    rzedCode->setText(Loaded.Code);
-    rzedBirthDate->setText(QString::number(Loaded.Day));
-    rzedBirthMonth->setText(QString::number(Loaded.Month));
-    rzedBirthYear->setText(QString::number(Loaded.Year));
+    ShowPatientIdentity(Fields(), Loaded, FLoadedCommentText);
     FLoading = false;
 }
 
@@ -173,17 +149,16 @@ void TfmPatientData::ShowComment()
     SetClientSize(kWidth, kFullHeight);
 }
 
-PatientEntries TfmPatientData::Entries() const
+TPatientFields TfmPatientData::Fields() const
 {
-    return {rzedCode->text(), rzedFIO->text(), EditNumber(rzedBirthDate->text()), EditNumber(rzedBirthMonth->text()),
-            EditNumber(rzedBirthYear->text())};
+    return {rzedCode, rzedFIO, rzedBirthDate, rzedBirthMonth, rzedBirthYear, rzmemComment};
 }
+
+PatientEntries TfmPatientData::Entries() const { return PatientEntriesOf(Fields()); }
 
 QString TfmPatientData::CommentText() const
 {
-    // An unchanged comment goes back as it was loaded (the memo shows line breaks its own way).
-    const QString text = rzmemComment->toPlainText();
-    return text == FLoadedCommentText ? cp936::ToUnicode(Loaded.Comment) : text;
+    return PatientCommentOf(Fields(), Loaded, FLoadedCommentText);
 }
 
 bool TfmPatientData::FormCloseChecks()
@@ -224,12 +199,8 @@ bool TfmPatientData::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
         if (auto *edit = qobject_cast<TALEdit *>(watched); edit && edit->Tag != 0)
             LightTag(edit->Tag, event->type() == QEvent::Enter);
-    if (watched == rzedCode && event->type() == QEvent::KeyPress) {
-        const QString text = static_cast<QKeyEvent *>(event)->text();
-        if (text.size() == 1 && (text.at(0).isPrint() || text.at(0) == QChar(8)) &&
-            !PatientCodeKeyAllowed(rzedCode->text(), text.at(0)))
-            return true;
-    }
+    if (watched == rzedCode && RefusedCodeKey(rzedCode, event))
+        return true;
     return TFormBase::eventFilter(watched, event);
 }
 

@@ -6,6 +6,7 @@
 // the code is changed to another patient's, and the typing limits of the record's fields.
 #include "measurement/izmerdata.h"
 #include "settings/formconventions.h"
+#include "measurement/patientdataparts.h"
 #include "measurement/patientlogic.h"
 
 #include <QByteArray>
@@ -64,6 +65,7 @@ protected:
 
 private:
     void Build();
+    TPatientFields Fields() const;
     void LightTag(int tag, bool lit);
     const TPatientsList *FPatients;
     QHash<int, QLabel *> FTagLabels;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "acquisition/stationgeometry.h"
 #include "measurement/izmerdata.h"
 
 namespace capture {
@@ -25,9 +26,6 @@ struct CommandInfo {
     bool Working;       // one of the four commands of the column that work
 };
 const CommandInfo &CommandInfoOf(Command c);
-
-constexpr int TopBarHeight = 25;
-constexpr int CommandColumnWidth = 128;
 
 struct CommandPlace {
     int Tag = 0;   // row x 10 + 1

@@ -11,6 +11,7 @@
 #include "settings/Ucommon.h"
 #include "settings/texthelpers.h"
 #include "settings/Ufmerrormessage.h"
+#include "settings/lookcolours.h"
 #include "settings/oserror.h"
 
 #include <cstring>
@@ -394,7 +395,7 @@ void TPatientPanels::NumberForReport()
         p->FigureText = FormatNumberedText(LoadText(2637), {(n - 1) / 2 + 1, n % 2 == 1 ? 1 : 2});
         p->lIzmerenie->setText(p->FigureText);
         QPalette pal = p->lIzmerenie->palette();
-        pal.setColor(QPalette::WindowText, Qt::yellow);
+        pal.setColor(QPalette::WindowText, QColor::fromRgb(look::MarkedMeasurement));
         p->lIzmerenie->setPalette(pal);
     }
     if (EnablePromptOk)

@@ -384,6 +384,19 @@ TfmINISettings::TfmINISettings(QWidget *parent) : TFormBase(parent)
         move(over.center() - rect().center());
 }
 
+TSettingsImageControls TfmINISettings::DiagnosticsControls() const
+{
+    return {aledContrastLeftDiagnos,     aledContrastRightDiagnos, aledSelectLeftDiagnos, aledSelectRightDiagnos,
+            alchbxInversionScaleDiagnos, alchbxColorScaleDiagnos,  alchbxIntegralDiagnos, alchbxSelectDiagnos,
+            alchbxDobrDiagnos,           alchbxPodozrDiagnos,
+            {alrbnScale16Diagnos, alrbnScale32Diagnos, alrbnScale64Diagnos}};
+}
+
+TSettingsCalculationControls TfmINISettings::CalculationControls() const
+{
+    return {aledCorrect, aledScaleMin, aledScaleMax, alchbxRelativeScale};
+}
+
 std::vector<TTntEdit *> TfmINISettings::PlaceEdits() const
 {
     return {ntedLPU, ntedOtdel, ntedAddress, ntedDoctor, ntedTel, ntedWEB};
@@ -399,25 +412,8 @@ TSettingsDialogValues TfmINISettings::FormValues() const
     v.Phone = ntedTel->text();
     v.Email = ntedWEB->text();
     v.Logo = LogoPath;
-    v.Correction = aledCorrect->text();
-    v.ScaleMin = aledScaleMin->text();
-    v.ScaleMax = aledScaleMax->text();
-    v.RelativeScale = alchbxRelativeScale->isChecked();
-    TSettingsDialogValues::Group &d = v.Diagnostics;
-    d.ContrastLeft = aledContrastLeftDiagnos->text();
-    d.ContrastRight = aledContrastRightDiagnos->text();
-    d.HighlightLower = aledSelectLeftDiagnos->text();
-    d.HighlightUpper = aledSelectRightDiagnos->text();
-    d.InvertingScale = alchbxInversionScaleDiagnos->isChecked();
-    d.ColorScale = alchbxColorScaleDiagnos->isChecked();
-    d.ShowIntegralImage = alchbxIntegralDiagnos->isChecked();
-    d.HighlightArea = alchbxSelectDiagnos->isChecked();
-    d.BenignChanges = alchbxDobrDiagnos->isChecked();
-    d.SuspiciousChanges = alchbxPodozrDiagnos->isChecked();
-    d.ConductivityScale = alrbnScale16Diagnos->isChecked()   ? 0
-                          : alrbnScale32Diagnos->isChecked() ? 1
-                          : alrbnScale64Diagnos->isChecked() ? 2
-                                                             : -1;
+    ReadCalculationValues(CalculationControls(), v);
+    v.Diagnostics = ReadImageGroup(DiagnosticsControls());
     TSettingsDialogValues::Group &s = v.Screening;
     s.HighlightLower = aledSelectLeftScreening->text();
     s.HighlightUpper = aledSelectRightScreening->text();
@@ -449,29 +445,8 @@ void TfmINISettings::ShowValues(const TSettingsDialogValues &v)
         LogoPath = v.Logo;
         ShowLogo(v.Logo);
     }
-    aledCorrect->setText(v.Correction);
-    aledScaleMin->setText(v.ScaleMin);
-    aledScaleMax->setText(v.ScaleMax);
-    alchbxRelativeScale->setChecked(v.RelativeScale);
-    const TSettingsDialogValues::Group &d = v.Diagnostics;
-    aledContrastLeftDiagnos->setText(d.ContrastLeft);
-    aledContrastRightDiagnos->setText(d.ContrastRight);
-    aledSelectLeftDiagnos->setText(d.HighlightLower);
-    aledSelectRightDiagnos->setText(d.HighlightUpper);
-    alchbxInversionScaleDiagnos->setChecked(d.InvertingScale);
-    alchbxColorScaleDiagnos->setChecked(d.ColorScale);
-    alchbxIntegralDiagnos->setChecked(d.ShowIntegralImage);
-    alchbxSelectDiagnos->setChecked(d.HighlightArea);
-    alchbxDobrDiagnos->setChecked(d.BenignChanges);
-    alchbxPodozrDiagnos->setChecked(d.SuspiciousChanges);
-    // Another number selects none of the three.
-    for (TALRadioButton *b : {alrbnScale16Diagnos, alrbnScale32Diagnos, alrbnScale64Diagnos})
-        b->setAutoExclusive(false);
-    alrbnScale16Diagnos->setChecked(d.ConductivityScale == 0);
-    alrbnScale32Diagnos->setChecked(d.ConductivityScale == 1);
-    alrbnScale64Diagnos->setChecked(d.ConductivityScale == 2);
-    for (TALRadioButton *b : {alrbnScale16Diagnos, alrbnScale32Diagnos, alrbnScale64Diagnos})
-        b->setAutoExclusive(true);
+    ShowCalculationValues(CalculationControls(), v);
+    ShowImageGroup(DiagnosticsControls(), v.Diagnostics);
     alchbxSelectDiagnosClick();
     const TSettingsDialogValues::Group &s = v.Screening;
     alchbxShowImage->setChecked(v.ShowImage);

@@ -4,6 +4,7 @@
 // it makes the settings object read the file again.
 #include "settings/formconventions.h"
 #include "settings/inisettingslogic.h"
+#include "settings/settingsdialogparts.h"
 
 #include <functional>
 #include <vector>
@@ -92,6 +93,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The controls of the diagnostics image group and of the calculation values.
+    TSettingsImageControls DiagnosticsControls() const;
+    TSettingsCalculationControls CalculationControls() const;
     void ShowLogo(const QString &path);
     void UpdateEditLooks();
     std::vector<TTntEdit *> PlaceEdits() const;

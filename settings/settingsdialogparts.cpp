@@ -5,6 +5,8 @@
 #include "settings/guard.h"
 #include "settings/inisettingslogic.h"
 
+#include <QAbstractButton>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
 #include <QProxyStyle>
@@ -72,4 +74,61 @@ void RereadSettingsOnClose(bool &closed)
         return;
     closed = true;
     RunGuarded([] { RereadSettingsAfterDialog(*ProgramSettings); });
+}
+
+void ShowCalculationValues(const TSettingsCalculationControls &c, const TSettingsDialogValues &v)
+{
+    c.Correction->setText(v.Correction);
+    c.ScaleMin->setText(v.ScaleMin);
+    c.ScaleMax->setText(v.ScaleMax);
+    c.RelativeScale->setChecked(v.RelativeScale);
+}
+
+void ReadCalculationValues(const TSettingsCalculationControls &c, TSettingsDialogValues &v)
+{
+    v.Correction = c.Correction->text();
+    v.ScaleMin = c.ScaleMin->text();
+    v.ScaleMax = c.ScaleMax->text();
+    v.RelativeScale = c.RelativeScale->isChecked();
+}
+
+void ShowImageGroup(const TSettingsImageControls &c, const TSettingsDialogValues::Group &g)
+{
+    c.ContrastLeft->setText(g.ContrastLeft);
+    c.ContrastRight->setText(g.ContrastRight);
+    c.HighlightLower->setText(g.HighlightLower);
+    c.HighlightUpper->setText(g.HighlightUpper);
+    c.InvertingScale->setChecked(g.InvertingScale);
+    c.ColorScale->setChecked(g.ColorScale);
+    c.ShowIntegralImage->setChecked(g.ShowIntegralImage);
+    c.HighlightArea->setChecked(g.HighlightArea);
+    c.BenignChanges->setChecked(g.BenignChanges);
+    c.SuspiciousChanges->setChecked(g.SuspiciousChanges);
+    // The buttons are exclusive only while the user clicks: another number checks none of the three.
+    for (QAbstractButton *b : c.Scales)
+        b->setAutoExclusive(false);
+    for (int i = 0; i < 3; ++i)
+        c.Scales[size_t(i)]->setChecked(g.ConductivityScale == i);
+    for (QAbstractButton *b : c.Scales)
+        b->setAutoExclusive(true);
+}
+
+TSettingsDialogValues::Group ReadImageGroup(const TSettingsImageControls &c)
+{
+    TSettingsDialogValues::Group g;
+    g.ContrastLeft = c.ContrastLeft->text();
+    g.ContrastRight = c.ContrastRight->text();
+    g.HighlightLower = c.HighlightLower->text();
+    g.HighlightUpper = c.HighlightUpper->text();
+    g.InvertingScale = c.InvertingScale->isChecked();
+    g.ColorScale = c.ColorScale->isChecked();
+    g.ShowIntegralImage = c.ShowIntegralImage->isChecked();
+    g.HighlightArea = c.HighlightArea->isChecked();
+    g.BenignChanges = c.BenignChanges->isChecked();
+    g.SuspiciousChanges = c.SuspiciousChanges->isChecked();
+    g.ConductivityScale = -1;
+    for (int i = 3; i-- > 0;)
+        if (c.Scales[size_t(i)]->isChecked())
+            g.ConductivityScale = i;
+    return g;
 }

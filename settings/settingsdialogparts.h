@@ -1,10 +1,17 @@
 #pragma once
-// What the settings dialogs of both stations share: their black tab pages, a SAVE that keeps the dialog
-// open when nothing could be written, and the settings object reading the file again when they close.
+// What the settings dialogs of both stations share: their black tab pages, the controls of the calculation
+// values and of one working mode's image group filled from and read into the dialog's values, a SAVE that
+// keeps the dialog open when nothing could be written, and the settings object reading the file again
+// when they close.
+#include "settings/inisettingslogic.h"
+
 #include <QRgb>
 
+#include <array>
 #include <functional>
 
+class QAbstractButton;
+class QLineEdit;
 class QTabWidget;
 class QWidget;
 class TFormBase;
@@ -26,3 +33,23 @@ void SaveKeepingDialogOpen(TFormBase &dialog, const std::function<void()> &save)
 // Closing the dialog, by SAVE, CANCEL or Esc alike, makes the program's settings object read the file
 // again, once (closed remembers it).
 void RereadSettingsOnClose(bool &closed);
+
+// The calculation values' controls: the conductivity correction, the scale bounds and the relative scale.
+struct TSettingsCalculationControls {
+    QLineEdit *Correction, *ScaleMin, *ScaleMax;
+    QAbstractButton *RelativeScale;
+};
+void ShowCalculationValues(const TSettingsCalculationControls &c, const TSettingsDialogValues &v);
+void ReadCalculationValues(const TSettingsCalculationControls &c, TSettingsDialogValues &v);
+
+// One working mode's image group with all its controls (the workstation's diagnostics page, the capture
+// station's image page). Scales: the 16, 32 and 64 colour buttons; a number of colours other than 0, 1
+// or 2 checks none of them.
+struct TSettingsImageControls {
+    QLineEdit *ContrastLeft, *ContrastRight, *HighlightLower, *HighlightUpper;
+    QAbstractButton *InvertingScale, *ColorScale, *ShowIntegralImage, *HighlightArea, *BenignChanges,
+        *SuspiciousChanges;
+    std::array<QAbstractButton *, 3> Scales;
+};
+void ShowImageGroup(const TSettingsImageControls &c, const TSettingsDialogValues::Group &g);
+TSettingsDialogValues::Group ReadImageGroup(const TSettingsImageControls &c);

@@ -2,7 +2,6 @@
 
 #include "acquisition/measuringroad.h"
 
-#include "acquisition/deviceselect.h"
 #include "analysis/Ufmhistogram.h"
 #include "analysis/layerrelief.h"
 #include "analysis/normalist.h"
@@ -13,7 +12,6 @@
 #include "measurement/Ufmparametersinfo.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/bandlist.h"
-#include "measurement/windowwheel.h"
 #include "measurement/patientpanels.h"
 #include "measurement/patientslist.h"
 #include "settings/Ucommon.h"
@@ -37,18 +35,14 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
 #include <QScopeGuard>
-#include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QToolButton>
-#include <QWheelEvent>
 
 TfmMain *fmMain = nullptr;
 
@@ -128,12 +122,26 @@ QIcon ToolGlyph(bool question)
     }
     return QIcon(pm);
 }
-// What the set of panels asks of the main window.
-class TMainPanelsHost : public TAnalysisPanelsHost {
+// The workstation's frame: SimHei 12, a caption over each 288-pixel layer picture of a band, the code in
+// yellow over the command column.
+TStationLook WorkstationLook()
+{
+    TStationLook look;
+    look.CaptionFont = SimHei(12);
+    look.CodeFont = SimHei(12);
+    look.CodeInk = QColor(look::PatientCode);
+    look.CodePlace = QRect(4, 4, CommandColumnWidth - 8, 17);
+    for (int i = 0; i < 7; ++i)
+        look.LayerPlaces[size_t(i)] = QRect(CommandColumnWidth + 4 + i * 292, 4, 288, 17);
+    look.IntegralPlace = QRect(CommandColumnWidth + 4 + 7 * 292, 4, 288, 17);
+    look.ScrollBarWidth = 10;
+    return look;
+}
+
+// What the set of panels asks of the main window beyond the frame.
+class TMainPanelsHost : public TStationPanelsHost<TAnalysisPanelsHost> {
 public:
-    explicit TMainPanelsHost(TfmMain *w) : W(w) {}
-    QLabel *ColumnCaption(int layer) override { return layer >= 0 && layer < 7 ? W->lLayer[layer] : nullptr; }
-    QLabel *IntegralCaption() override { return W->lIntegral; }
+    explicit TMainPanelsHost(TfmMain *w) : TStationPanelsHost(w), W(w) {}
     bool HistogrStatDown() const override { return W->Button(Command::HistogrStat)->isChecked(); }
     void SetHistogrStatDown(bool down) override
     {
@@ -142,14 +150,6 @@ public:
     }
     bool SelectingMeasurement() const override { return W->SelectingMeasurement; }
     bool WhatThisDown() const override { return W->algrbnWhatThis && W->algrbnWhatThis->isChecked(); }
-    void ApplyMode() override { W->ApplyMode(); }
-    void ShowSelectedPatientCode(const QString &code, bool visible) override
-    {
-        W->lSelectedPaientCode->setText(code);
-        W->lSelectedPaientCode->setVisible(visible);
-    }
-    QWidget *MainWindow() override { return W; }
-    void ConfirmNewMeasurementPatient() override { W->ConfirmNewMeasurementPatient(); }
     QMenu *AttachmentMenu() override { return W->advpopmnuAttachment; }
     void UpdateScaleInfo(TIzmerPanel *current) override
     {
@@ -193,10 +193,8 @@ private:
 };
 } // namespace
 
-TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window | Qt::FramelessWindowHint)
+TfmMain::TfmMain(QSize screenSize, QWidget *owner) : TStationWindow(screenSize, owner)
 {
-    setObjectName(QStringLiteral("fmMain"));
-    setAttribute(Qt::WA_DeleteOnClose);
     // The histogram windows' relief is the OpenGL one-layer view.
     InstallLayerReliefFactory();
     // 4. The program folder is the current directory (relative base folders are taken from there).
@@ -208,82 +206,19 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     // The window is fmMain while it is being built, so that what its construction calls finds it.
     if (!fmMain)
         fmMain = this;
-    if (!screenSize.isValid()) {
-        const QScreen *s = QGuiApplication::primaryScreen();
-        screenSize = s ? s->geometry().size() : QSize(MinimumScreenWidth, MinimumScreenHeight);
-    }
-    FScreen = screenSize;
-    const int W = screenSize.width(), H = screenSize.height();
-    resize(W, H);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(128, 128, 128));
-    setPalette(pal);
+    const int W = ScreenSize().width(), H = ScreenSize().height();
 
-    // 1. The controls. Background first, then the status lines, then the band list over them.
-    rzBackground = new TGradientBackground(this);
-    rzBackground->setObjectName(QStringLiteral("rzBackground"));
-    rzBackground->setGeometry(CommandColumnWidth, TopBarHeight, W - CommandColumnWidth, H - TopBarHeight);
-
-    auto status = [this](const char *name, int y) {
-        auto *l = new QLabel(this);
-        l->setObjectName(QLatin1String(name));
-        l->setGeometry(140, y, 600, 16);
+    // 1. The controls: the frame (background, status lines, band list, top bar), then the station's own.
+    BuildFrame(WorkstationLook());
+    for (QLabel *l : {lNormaDir, lArchiveDir, lSelection, lContrast, lDebugInfo}) {
         l->setFont(SimHei(13));
-        SetInk(l, QColor(160, 160, 160));
-        return l;
-    };
-    lNormaDir = status("lNormaDir", 28);
-    lArchiveDir = status("lArchiveDir", 52);
-    lSelection = status("lSelection", 76);
-    lContrast = status("lContrast", 100);
+        SetInk(l, QColor(look::StatusLine));
+    }
     lContrast->setCursor(Qt::PointingHandCursor);
     lContrast->installEventFilter(this);
-    lDebugInfo = status("lDebugInfo", 124);
-
-    jvscrmaxPatientData = new TBandList(this);
-    jvscrmaxPatientData->setObjectName(QStringLiteral("jvscrmaxPatientData"));
-    jvscrmaxPatientData->setFrameShape(QFrame::NoFrame);
-    jvscrmaxPatientData->setGeometry(CommandColumnWidth, TopBarHeight, W - CommandColumnWidth, H - TopBarHeight);
-    jvscrmaxPatientData->verticalScrollBar()->setFixedWidth(10);
     jvscrmaxPatientData->setProperty("HelpContext", HelpContexts::BandList);
     advpopmnuAttachment = new QMenu(this);
     advpopmnuAttachment->setObjectName(QStringLiteral("advpopmnuAttachment"));
-
-    plMeasuringLayer = new QWidget(this);
-    plMeasuringLayer->setObjectName(QStringLiteral("plMeasuringLayer"));
-    plMeasuringLayer->setGeometry(0, 0, W, TopBarHeight);
-    plMeasuringLayer->setAutoFillBackground(true);
-    QPalette bar = plMeasuringLayer->palette();
-    bar.setColor(QPalette::Window, Qt::black);
-    plMeasuringLayer->setPalette(bar);
-    for (int i = 0; i < 7; ++i) {
-        // Over the layer columns of a band (288-pixel pictures side by side).
-        auto *l = new QLabel(plMeasuringLayer);
-        l->setObjectName(QStringLiteral("lLayer%1").arg(i + 1));
-        l->setGeometry(CommandColumnWidth + 4 + i * 292, 4, 288, 17);
-        l->setAlignment(Qt::AlignCenter);
-        SetInk(l, Qt::white);
-        l->hide();
-        lLayer[i] = l;
-    }
-    lIntegral = new QLabel(plMeasuringLayer);
-    lIntegral->setObjectName(QStringLiteral("lIntegral"));
-    lIntegral->setGeometry(CommandColumnWidth + 4 + 7 * 292, 4, 288, 17);
-    lIntegral->setAlignment(Qt::AlignCenter);
-    SetInk(lIntegral, Qt::white);
-    lIntegral->hide();
-    lSelectedPaientCode = new QLabel(plMeasuringLayer);
-    lSelectedPaientCode->setObjectName(QStringLiteral("lSelectedPaientCode"));
-    lSelectedPaientCode->setGeometry(4, 4, CommandColumnWidth - 8, 17);
-    SetInk(lSelectedPaientCode, QColor(255, 255, 0));
-    lSelectedPaientCode->hide();
-
-    lSimulatedDevice = new QLabel(plMeasuringLayer);
-    lSimulatedDevice->setObjectName(QStringLiteral("lSimulatedDevice"));
-    lSimulatedDevice->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    SetInk(lSimulatedDevice, QColor(look::SimulatedDeviceNotice));
-    lSimulatedDevice->setVisible(SimulatedDeviceSelected());
 
     albnAbout = new TCommandButton(plMeasuringLayer);
     albnAbout->setObjectName(QStringLiteral("albnAbout"));
@@ -313,14 +248,10 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     connect(algrbnSettings, &QToolButton::clicked, this, Guarded([this] { algrbnSettingsClick(); }));
     connect(algrbnWhatThis, &QToolButton::clicked, this, [this] { algrbnWhatThisClick(); });
 
-    // 2. Fonts.
+    // 2. Fonts (the frame's labels have theirs).
     for (TCommandButton *b : Commands)
         b->setFont(SimHei(12));
     albnAbout->setFont(SimHei(12));
-    for (QLabel *l : findChildren<QLabel *>())
-        if (l->font().family() != QStringLiteral("SimHei"))
-            l->setFont(SimHei(l == lNormaDir || l == lArchiveDir || l == lSelection || l == lContrast || l == lDebugInfo
-                                  ? 13 : 12));
     // 5.-6. The command column for the working mode.
     const bool screening = ProgramSettings && ProgramSettings->ScreeningMode;
     const auto places = LayoutCommandColumn(screening, H, [](int id) { return LoadText(id); });
@@ -339,14 +270,10 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     }
     // 7. Top bar.
     albnAbout->SetCaption(LoadText(193));
-    for (int i = 0; i < 7; ++i)
-        lLayer[i]->setText(LoadText(125 + i));
-    lIntegral->setText(LoadText(132));
     algrbnWhatThis->move(W - 26, 0);
     algrbnSettings->move(algrbnWhatThis->x() - algrbnSettings->width(), 0);
     albnAbout->setGeometry(algrbnSettings->x() - 100, 0, 100, 24);
-    lSimulatedDevice->setText(LoadText(2305));
-    lSimulatedDevice->setGeometry(albnAbout->x() - 330, 4, 320, 17);
+    PlaceSimulatedDeviceNotice(albnAbout->x() - 330, albnAbout->x() - 10);
     lNormaDir->resize(W - 200, 16);
     lArchiveDir->resize(W - 200, 16);
     lSelection->resize(W - 200, 16);
@@ -388,7 +315,7 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window |
     ApplyMode();
     // The mouse wheel moves the band list wherever the pointer is in the window (a band, a picture or a
     // scroll bar of a band included).
-    FWheel = new TWindowWheel(this, jvscrmaxPatientData);
+    InstallWindowWheel();
     qApp->installEventFilter(this);
 }
 
@@ -405,13 +332,6 @@ TfmMain::~TfmMain()
     Panels = nullptr;
     if (fmMain == this)
         fmMain = nullptr;
-}
-
-void TfmMain::ShowFullScreen()
-{
-    if (const QScreen *s = QGuiApplication::primaryScreen())
-        setGeometry(QRect(s->geometry().topLeft(), FScreen));
-    showFullScreen();
 }
 
 ModeState TfmMain::CurrentModeState() const
@@ -755,10 +675,4 @@ void TfmMain::keyReleaseEvent(QKeyEvent *e)
     if (!ctrlHeld && archive->Caption() != LoadText(104))
         archive->SetCaption(LoadText(104));
     QWidget::keyReleaseEvent(e);
-}
-
-void TfmMain::wheelEvent(QWheelEvent *e)
-{
-    if (FWheel)
-        FWheel->Step(e);
 }

@@ -2,6 +2,7 @@
 // The main window: top bar with the layer captions, the command column laid out at run time for the
 // working mode, the status lines over a gradient background, and the band list of the open panels.
 // A new main window is built for every mode choice of the start window and frees itself on closing.
+#include "acquisition/stationframe.h"
 #include "acquisition/vexoapi.h"
 #include "export/protocolcommand.h"
 #include "measurement/izmerdata.h"
@@ -20,10 +21,7 @@
 class CDeviceLink;
 class QLabel;
 class QMenu;
-class TBandList;
-class TWindowWheel;
 class TIzmerPanel;
-class TPatientPanels;
 class TPanelsHost;
 class QToolButton;
 class TCommandButton;
@@ -31,7 +29,9 @@ class QPrinter;
 class QTimer;
 class THelpViewer;
 
-class TfmMain : public QWidget {
+// The station frame (top bar, captions, notice, status lines, band list) with the workstation's command
+// column, its top bar buttons and its commands.
+class TfmMain : public TStationWindow {
     Q_OBJECT
 public:
     // screenSize: the screen the window fills (the primary screen when empty).
@@ -51,40 +51,24 @@ public:
     std::int32_t ReconstructionVariant = 0;
     QString NewArchiveName;
 
-    // Top bar.
-    QWidget *plMeasuringLayer = nullptr;
-    std::array<QLabel *, 7> lLayer{};
-    QLabel *lSelectedPaientCode = nullptr;
-    QLabel *lIntegral = nullptr;
-    // Shown while the program runs with the simulated device (command-line option), hidden otherwise.
-    QLabel *lSimulatedDevice = nullptr;
+    // Top bar buttons.
     TCommandButton *albnAbout = nullptr;
     QToolButton *algrbnSettings = nullptr;
     QToolButton *algrbnWhatThis = nullptr;
     // Command column, in column order (Command enumeration).
     std::array<TCommandButton *, CommandCount> Commands{};
     TCommandButton *Button(Command c) const { return Commands[int(c)]; }
-    // Status lines.
-    QLabel *lNormaDir = nullptr, *lArchiveDir = nullptr, *lSelection = nullptr, *lContrast = nullptr,
-           *lDebugInfo = nullptr;
-    // Body.
-    TGradientBackground *rzBackground = nullptr;
-    TBandList *jvscrmaxPatientData = nullptr;
     // The popup menu of the panels' attachment and 3D-view buttons.
     QMenu *advpopmnuAttachment = nullptr;
-    // The set of open panels in the band list (owned).
-    TPatientPanels *Panels = nullptr;
 
     // Enables and shows the commands, captions and panels' tools for the current state.
-    void ApplyMode();
+    void ApplyMode() override;
     // Rewrites the status lines, the view buttons' hints and captions and the scale window's visibility.
     void UpdateStatus();
     // The state ApplyMode works from.
     ModeState CurrentModeState() const;
     // Closes the panel a WM_PANELS_COMMAND carries.
     void WMPanelsCommand(void *panel);
-    // Shows the window over the whole screen.
-    void ShowFullScreen();
 
     // Commands. Those whose work lives elsewhere are hooks here.
     void albnPatientListClick();
@@ -149,7 +133,7 @@ public:
     // The archive dialog in the variant the start-up flags and the archive caption choose.
     void PatientArchiveDialog(std::uint8_t &startFlags);
     // Asks for the patient of the measurement just added; saves it or closes its unconfirmed panels.
-    void ConfirmNewMeasurementPatient();
+    void ConfirmNewMeasurementPatient() override;
     // Output commands (outputcommands.cpp). Copies one panel's measurement with its patient's files into the
     // copy dialog's destination (the dialog must still exist).
     void CopyMeasurementFiles(int index);
@@ -179,7 +163,6 @@ protected:
     void closeEvent(QCloseEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
     void keyReleaseEvent(QKeyEvent *e) override;
-    void wheelEvent(QWheelEvent *e) override;
 
 private:
     // A wheel event for any widget of the window moves the band list; true when it was taken.
@@ -195,15 +178,12 @@ private:
     // Closes and frees the comparison window when it is open.
     void FreeCompareWindow();
     void RunCommand(Command c);
-    QSize FScreen;
     bool FShown = false;
     bool FClosed = false;
     // Set while the window is being destroyed: ApplyMode then does nothing.
     bool FDestroying = false;
     bool FWhatThisCursor = false;
     QObject *FApplicationEvents = nullptr;
-    // Moves the band list by the wheel over the whole window (a child of the window).
-    TWindowWheel *FWheel = nullptr;
     void EndWhatThis();
 };
 

@@ -1,6 +1,7 @@
 #include "workstation/Ufmpatientdata.h"
 
 #include "measurement/Upatientdata.h"
+#include "measurement/patientdataparts.h"
 #include "measurement/patientpanels.h"
 #include "measurement/patientslist.h"
 #include "platform/codepage.h"
@@ -129,26 +130,9 @@ void TfmPatientData::Build()
     // The typing limits: what the user types or pastes is cut at a character boundary to the limit. What
     // the program loads (a longer name, comment or conditions summary of a record) stays whole, and the
     // user may shorten it, but not make it longer.
-    connect(ntedFIO, &QLineEdit::textChanged, this, [this](const QString &text) {
-        const QString fit = TypedText(FNameBefore, text, kNameMaxChars, kNameFieldSize - 1);
-        FNameBefore = fit;
-        if (fit != text) {
-            PlayCriticalStop(); // cut at the limit, or refused
-            const int cursor = ntedFIO->cursorPosition();
-            ntedFIO->setText(fit);
-            ntedFIO->setCursorPosition(std::min<int>(cursor, int(fit.size())));
-        }
-    });
-    connect(ntmemComment, &QPlainTextEdit::textChanged, this, [this] {
-        const QString text = ntmemComment->toPlainText();
-        const QString fit = TypedText(FCommentBefore, text, kCommentMaxChars, kCommentFieldSize - 1);
-        FCommentBefore = fit;
-        if (fit != text) {
-            PlayCriticalStop(); // cut at the limit, or refused
-            ntmemComment->setPlainText(fit);
-            ntmemComment->moveCursor(QTextCursor::End);
-        }
-    });
+    LimitTyping(ntedFIO, FNameBefore, kNameMaxChars, kNameFieldSize - 1, [this] { return ChangeTracking; });
+    LimitTyping(ntmemComment, FCommentBefore, kCommentMaxChars, kCommentFieldSize - 1,
+                [this] { return ChangeTracking; });
     // SAVE checks the entries before the dialog closes.
     albnOk->OnClick = [this] {
         if (!FormCloseChecks())
@@ -161,10 +145,9 @@ void TfmPatientData::Build()
     ChangeTracking = true;
 }
 
-QString TfmPatientData::TypedText(const QString &before, const QString &text, int maxChars, int maxBytes) const
+TPatientFields TfmPatientData::Fields() const
 {
-    // Loading is no typing.
-    return ChangeTracking ? ::TypedText(before, text, maxChars, maxBytes) : text;
+    return {aledCode, ntedFIO, aledBirthDate, aledBirthMonth, aledBirthYear, ntmemComment};
 }
 
 void TfmPatientData::LoadFromCurrentMeasurement()
@@ -178,13 +161,7 @@ void TfmPatientData::LoadFromRecord(const IZMER_HEADER &h)
 {
     ChangeTracking = false;
     Loaded = ReadPatientIdentity(h);
-    ntedFIO->setText(cp936::ToUnicode(Loaded.Name));
-    ntmemComment->setPlainText(cp936::ToUnicode(Loaded.Comment));
-    FLoadedCommentText = ntmemComment->toPlainText();
-    aledCode->setText(Loaded.Code);
-    aledBirthDate->setText(QString::number(Loaded.Day));
-    aledBirthMonth->setText(QString::number(Loaded.Month));
-    aledBirthYear->setText(QString::number(Loaded.Year));
+    ShowPatientIdentity(Fields(), Loaded, FLoadedCommentText);
     ChangeTracking = true;
     NewPatientMode = false;
 }
@@ -201,18 +178,9 @@ void TfmPatientData::ShowForNewMeasurement(bool enableOk)
     albnOk->setEnabled(enableOk);
 }
 
-PatientEntries TfmPatientData::Entries() const
-{
-    return {aledCode->text(), ntedFIO->text(), EditNumber(aledBirthDate->text()), EditNumber(aledBirthMonth->text()),
-            EditNumber(aledBirthYear->text())};
-}
+PatientEntries TfmPatientData::Entries() const { return PatientEntriesOf(Fields()); }
 
-QString TfmPatientData::CommentText() const
-{
-    // An unchanged comment goes back as it was loaded (the memo shows line breaks its own way).
-    const QString text = ntmemComment->toPlainText();
-    return text == FLoadedCommentText ? cp936::ToUnicode(Loaded.Comment) : text;
-}
+QString TfmPatientData::CommentText() const { return PatientCommentOf(Fields(), Loaded, FLoadedCommentText); }
 
 void TfmPatientData::aledBirthDateChange()
 {
@@ -284,11 +252,7 @@ bool TfmPatientData::FormCloseChecks()
 
 bool TfmPatientData::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == aledCode && event->type() == QEvent::KeyPress) {
-        const QString text = static_cast<QKeyEvent *>(event)->text();
-        if (text.size() == 1 && (text.at(0).isPrint() || text.at(0) == QChar(8)) &&
-            !PatientCodeKeyAllowed(aledCode->text(), text.at(0)))
-            return true;
-    }
+    if (watched == aledCode && RefusedCodeKey(aledCode, event))
+        return true;
     return TFormBase::eventFilter(watched, event);
 }

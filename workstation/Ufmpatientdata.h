@@ -4,6 +4,7 @@
 // closes with SAVE and writes nothing itself.
 #include "settings/ALControls.h"
 #include "settings/formconventions.h"
+#include "measurement/patientdataparts.h"
 #include "measurement/patientlogic.h"
 
 #include <QByteArray>
@@ -57,8 +58,7 @@ protected:
 
 private:
     void Build();
-    // The text an edit keeps after a change from `before` to `text` under the typing limits.
-    QString TypedText(const QString &before, const QString &text, int maxChars, int maxBytes) const;
+    TPatientFields Fields() const;
     QString FNameBefore, FCommentBefore;
     QString FLoadedCommentText; // the memo's text right after loading
     QWidget *FieldWidget(PatientField f) const;

@@ -10,6 +10,7 @@
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/commandbutton.h"
+#include "settings/lookcolours.h"
 
 #include <QLabel>
 
@@ -125,5 +126,5 @@ void TfmMain::albnCompareClick()
     Panels->SecondComparedPanel = nullptr;
     ShowSelectMeasurementPrompt(SelectPromptKind::Compare);
     // After the prompt: entering the select mode clears the panels' pick labels.
-    ShowPickLabel(current, LoadText(161) + QStringLiteral(" 1"), Qt::yellow, 1);
+    ShowPickLabel(current, LoadText(161) + QStringLiteral(" 1"), QColor::fromRgb(look::MarkedMeasurement), 1);
 }

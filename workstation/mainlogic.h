@@ -4,6 +4,7 @@
 // findings that the first showing works off through the archive command (StartFlags).
 #include <QString>
 
+#include "acquisition/stationgeometry.h"
 #include "settings/Ucommon.h"
 
 #include <array>
@@ -32,9 +33,6 @@ struct CommandInfo {
 };
 const CommandInfo &CommandInfoOf(Command c);
 int CommandHelpContext(Command c, bool screening);
-
-constexpr int TopBarHeight = 25;
-constexpr int CommandColumnWidth = 128;
 
 struct CommandPlace {
     bool Visible = false;

@@ -208,6 +208,7 @@ TEST(Reconstruct, RecordOneHoldsWhatTheLibraryReturnedAndOnlyAcquiredSlotsAreRec
         EXPECT_GT(w.jvspecProgress->value(), 0); // the library's reports reached the bar
         EXPECT_EQ(w.lNoiseLevel->text().left(13), "Noise level: ");
         EXPECT_TRUE(w.lNoiseLevel->text().endsWith(" %"));
+        EXPECT_EQ(w.lNoiseLevel->palette().color(QPalette::WindowText).rgb(), 0xFFFFFF00u) << "yellow";
     }
     EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join("|").toStdString();
     EXPECT_EQ(Library::Count("init"), 1);

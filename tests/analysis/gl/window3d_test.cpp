@@ -282,6 +282,7 @@ TEST_F(FilmTest, IdlePreparedRecordingIdleOneFramePerTickClosingCompletes)
     EXPECT_EQ(w->lRecord->text(), "");
     Tick(w, 3);
     EXPECT_EQ(w->lRecord->text(), Caption(2908) + " 00:00");
+    EXPECT_EQ(w->lRecord->palette().color(QPalette::WindowText).rgb(), 0xFFFF0000u) << "red";
     Now += 65000 - 300;
     Tick(w, 1);
     EXPECT_EQ(w->lRecord->text(), Caption(2908) + " 01:05");

@@ -1,0 +1,148 @@
+#include "acquisition/stationframe.h"
+
+#include "acquisition/deviceselect.h"
+#include "measurement/bandlist.h"
+#include "measurement/windowwheel.h"
+#include "settings/Ucommon.h"
+#include "settings/entrychecks.h"
+#include "settings/formconventions.h"
+#include "settings/gradientbackground.h"
+#include "settings/lookcolours.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace {
+// The simulated-device notice's text (the program's own).
+constexpr int kSimulatedDeviceText = 2305;
+// The first layer caption's text; the integral image's follows the seventh.
+constexpr int kFirstLayerCaptionText = 125;
+constexpr int kIntegralCaptionText = 132;
+} // namespace
+
+TStationWindow::TStationWindow(QSize screenSize, QWidget *owner) : QWidget(owner, Qt::Window | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("fmMain"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    if (!screenSize.isValid()) {
+        const QScreen *s = QGuiApplication::primaryScreen();
+        screenSize = s ? s->geometry().size() : QSize(MinimumScreenWidth, MinimumScreenHeight);
+    }
+    FScreen = screenSize;
+    resize(screenSize);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(128, 128, 128));
+    setPalette(pal);
+}
+
+TStationWindow::~TStationWindow() = default;
+
+void TStationWindow::BuildFrame(const TStationLook &look)
+{
+    const int W = FScreen.width(), H = FScreen.height();
+    const QRect body(CommandColumnWidth, TopBarHeight, W - CommandColumnWidth, H - TopBarHeight);
+
+    // The body: background first, then the status lines, then the band list over them.
+    rzBackground = new TGradientBackground(this);
+    rzBackground->setObjectName(QStringLiteral("rzBackground"));
+    rzBackground->setGeometry(body);
+    auto status = [this](const char *name, int y) {
+        auto *l = new QLabel(this);
+        l->setObjectName(QLatin1String(name));
+        l->setGeometry(140, y, 600, 16);
+        return l;
+    };
+    lNormaDir = status("lNormaDir", 28);
+    lArchiveDir = status("lArchiveDir", 52);
+    lSelection = status("lSelection", 76);
+    lContrast = status("lContrast", 100);
+    lDebugInfo = status("lDebugInfo", 124);
+    jvscrmaxPatientData = new TBandList(this);
+    jvscrmaxPatientData->setObjectName(QStringLiteral("jvscrmaxPatientData"));
+    jvscrmaxPatientData->setFrameShape(QFrame::NoFrame);
+    jvscrmaxPatientData->setGeometry(body);
+    jvscrmaxPatientData->verticalScrollBar()->setFixedWidth(look.ScrollBarWidth);
+
+    // The top bar.
+    plMeasuringLayer = new QWidget(this);
+    plMeasuringLayer->setObjectName(QStringLiteral("plMeasuringLayer"));
+    plMeasuringLayer->setGeometry(0, 0, W, TopBarHeight);
+    plMeasuringLayer->setAutoFillBackground(true);
+    QPalette bar = plMeasuringLayer->palette();
+    bar.setColor(QPalette::Window, Qt::black);
+    plMeasuringLayer->setPalette(bar);
+    auto caption = [this, &look](const QString &name, const QRect &place, int textId) {
+        auto *l = new QLabel(plMeasuringLayer);
+        l->setObjectName(name);
+        l->setGeometry(place);
+        l->setAlignment(Qt::AlignCenter);
+        l->setFont(look.CaptionFont);
+        SetInk(l, Qt::white);
+        l->setText(LoadText(textId));
+        l->hide();
+        return l;
+    };
+    for (int i = 0; i < 7; ++i)
+        lLayer[size_t(i)] = caption(QStringLiteral("lLayer%1").arg(i + 1), look.LayerPlaces[size_t(i)],
+                                    kFirstLayerCaptionText + i);
+    lIntegral = caption(QStringLiteral("lIntegral"), look.IntegralPlace, kIntegralCaptionText);
+    lSelectedPaientCode = new QLabel(plMeasuringLayer);
+    lSelectedPaientCode->setObjectName(QStringLiteral("lSelectedPaientCode"));
+    lSelectedPaientCode->setGeometry(look.CodePlace);
+    lSelectedPaientCode->setAlignment(look.CodeAlignment);
+    lSelectedPaientCode->setFont(look.CodeFont);
+    SetInk(lSelectedPaientCode, look.CodeInk);
+    lSelectedPaientCode->hide();
+
+    lSimulatedDevice = new QLabel(plMeasuringLayer);
+    lSimulatedDevice->setObjectName(QStringLiteral("lSimulatedDevice"));
+    lSimulatedDevice->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lSimulatedDevice->setFont(look.CaptionFont);
+    SetInk(lSimulatedDevice, QColor(look::SimulatedDeviceNotice));
+    lSimulatedDevice->setVisible(SimulatedDeviceSelected());
+}
+
+void TStationWindow::InstallWindowWheel()
+{
+    if (!FWheel)
+        FWheel = new TWindowWheel(this, jvscrmaxPatientData);
+}
+
+void TStationWindow::PlaceSimulatedDeviceNotice(int left, int right)
+{
+    const int w = std::max(right - left, 0);
+    lSimulatedDevice->setGeometry(right - w, 4, w, 17);
+    lSimulatedDevice->setText(
+        lSimulatedDevice->fontMetrics().elidedText(LoadText(kSimulatedDeviceText), Qt::ElideRight, w));
+}
+
+void TStationWindow::ShowFullScreen()
+{
+    if (const QScreen *s = QGuiApplication::primaryScreen())
+        setGeometry(QRect(s->geometry().topLeft(), FScreen));
+    showFullScreen();
+}
+
+void TStationWindow::ShowSelectedPatientCode(const QString &code, bool visible)
+{
+    lSelectedPaientCode->setText(code);
+    lSelectedPaientCode->setVisible(visible);
+}
+
+QLabel *TStationWindow::ColumnCaption(int layer) const
+{
+    return layer >= 0 && layer < 7 ? lLayer[size_t(layer)] : nullptr;
+}
+
+void TStationWindow::wheelEvent(QWheelEvent *e)
+{
+    if (FWheel)
+        FWheel->Step(e);
+}

@@ -1,0 +1,38 @@
+#pragma once
+// What the patient data dialogs of both stations share: the identity fields as controls (filled from a
+// record, read back as the entries and the comment), the typing limits of the record's fields and the key
+// rule of the code field. The rules themselves are in measurement/patientlogic.h.
+#include "measurement/patientlogic.h"
+
+#include <QString>
+
+#include <functional>
+
+class QEvent;
+class QLineEdit;
+class QPlainTextEdit;
+
+// The controls of a patient's identity in a patient data dialog.
+struct TPatientFields {
+    QLineEdit *Code, *Name, *Day, *Month, *Year;
+    QPlainTextEdit *Comment;
+};
+
+// Fills the fields from a record's identity (name and comment from code page 936); loadedComment takes the
+// comment as the memo shows it then (the memo keeps line breaks as LF only).
+void ShowPatientIdentity(const TPatientFields &f, const StoredPatientIdentity &id, QString &loadedComment);
+// What the fields hold (the date parts as numbers, 0 when not a number).
+PatientEntries PatientEntriesOf(const TPatientFields &f);
+// The comment to store: an unchanged one goes back as it was loaded, line breaks and all.
+QString PatientCommentOf(const TPatientFields &f, const StoredPatientIdentity &loaded, const QString &loadedComment);
+
+// The typing limits of a record's text field: what the user types or pastes is cut at a character
+// boundary to maxChars characters and maxBytes bytes of code page 936, with the critical-stop sound; a
+// change that only adds to an over-long text is refused. While typing() is false (the program fills the
+// field) a text stays whole, and the user may shorten it, but not make it longer. before holds the text
+// as last accepted.
+void LimitTyping(QLineEdit *edit, QString &before, int maxChars, int maxBytes, std::function<bool()> typing);
+void LimitTyping(QPlainTextEdit *memo, QString &before, int maxChars, int maxBytes, std::function<bool()> typing);
+
+// The code field's key rule for an event the field's filter sees: true when the key must be refused.
+bool RefusedCodeKey(const QLineEdit *code, const QEvent *event);
