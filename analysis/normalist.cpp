@@ -147,7 +147,7 @@ void ReadKey(COMPARE_NORMA_DATA &k, int dirFd, const char *name, const QString &
         k.Valid = false;
         // Once per command: a list scanned again (a tick of the norm form) does not repeat it.
         if (NormMessageDue(dirFd, name, path, e.Text))
-            DeliverMessage(MessageKind::Message, e.Text);
+            ShowMessageBox(e.Text);
     }
 }
 
@@ -264,7 +264,7 @@ LayerBlocks ReadListedLayers(const QStringList &files, QStringList &errors)
 void ShowCollected(const QStringList &errors)
 {
     for (const QString &text : errors)
-        DeliverMessage(MessageKind::Message, text);
+        ShowMessageBox(text);
 }
 
 } // namespace
@@ -305,7 +305,7 @@ COMPARE_NORMA_DATA::COMPARE_NORMA_DATA(const IZMER_DATA &record)
         Age = CompletedYears(birth, measured);
         AgeKnown = true;
     } catch (const EOSError &e) {
-        DeliverMessage(MessageKind::Message, e.Text);
+        ShowMessageBox(e.Text);
     }
     DeriveConditions(*this, h);
 }
@@ -368,7 +368,7 @@ void TNormaList::ScanFolder(const QString &folder, unsigned startFlags)
             return;
         }
         if (!(startFlags & kStartFlagNormBaseMissing))
-            DeliverMessage(MessageKind::Message, LoadText(133));
+            ShowMessageBox(LoadText(133));
         return;
     }
     const MeasurementFolder::Names names = dir.List();
