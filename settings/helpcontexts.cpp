@@ -9,7 +9,7 @@ const THelpTopic HelpTopics[] = {
     {MedCard, "medcard.html", "PATIENT'S CARD: the medical card"},
     {PatientArchive, "archive.html", "ARCHIVE: the patients' archives"},
     {Measuring, "measuring.html", "MEASUREMENT: examining a patient"},
-    {MeasuringInformation, "information.html", "INFORMATION: notes and conclusion of a measurement"},
+    {MeasuringInformation, "information.html", "INFORMATION: the data and comment of a measurement"},
     {PatientEdit, "editpatient.html", "EDITING: correcting a patient's data"},
     {MultiWindowMode, "multiwindow.html", "MULTIWINDOW MODE and ONE-WINDOW MODE"},
     {SelectRegion, "region.html", "HIGHLIGHTING: selecting a region of the layers"},
