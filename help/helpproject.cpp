@@ -1,9 +1,10 @@
 // Writes the help file's project from the program's table of help contexts: the project file zira.hhp,
 // the context map (alias.h, map.h), the contents tree toc.hhc and the keyword index index.hhk.
 //   helpproject <folder of the pages> <folder to write into>
-// Every page of the table must exist in the pages' folder with a title and some text; otherwise nothing is
-// written and the exit code is 1. All names in the project are relative to the folder it is compiled in, so
+// Every page of the table must exist in the pages' folder with a title and the text helppage.h asks of a
+// page; otherwise nothing is written and the exit code is 1. All names in the project are relative to the folder it is compiled in, so
 // that the context map names pages inside the help file.
+#include "help/helppage.h"
 #include "settings/helpcontexts.h"
 
 #include <cstdio>
@@ -45,14 +46,6 @@ std::string Escape(const std::string &s)
     return out;
 }
 
-// The text of a page without its tags.
-std::string PlainText(const std::string &html)
-{
-    static const std::regex tags("<[^>]*>");
-    static const std::regex space("\\s+");
-    return std::regex_replace(std::regex_replace(html, tags, " "), space, " ");
-}
-
 std::string SitemapEntry(const std::string &name, const std::string &page)
 {
     return "<LI> <OBJECT type=\"text/sitemap\">\n<param name=\"Name\" value=\"" + Escape(name) +
@@ -92,8 +85,13 @@ int main(int argc, char **argv)
             ok = false;
             continue;
         }
-        if (!std::regex_search(html, title) || PlainText(html).size() < 400) {
-            std::fprintf(stderr, "helpproject: page %s has no title or hardly any text\n", t.Page);
+        if (!std::regex_search(html, title)) {
+            std::fprintf(stderr, "helpproject: page %s has no title\n", t.Page);
+            ok = false;
+        }
+        if (const std::size_t words = HelpPageWords(html); words < HelpPageMinimumWords) {
+            std::fprintf(stderr, "helpproject: page %s has %zu words of text, fewer than the %zu a page holds\n",
+                         t.Page, words, HelpPageMinimumWords);
             ok = false;
         }
         // The compiler keeps one context per page.
