@@ -2,10 +2,11 @@
 
 #include "measurement/layertables.h"
 #include "platform/ini.h"
-#include "settings/oserror.h"
+#include "settings/fileerror.h"
 
 #include <QDir>
 
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -81,5 +82,5 @@ void WriteComputerizedResult(const IZMER_DATA &record, double correction, const 
     const QString path = ComputerizedResultPath(folder, record.Header.MeasurementStamp.Get());
     // The result lies beside the measurement in the archive: a link there is replaced, never written through.
     if (!ReplaceArchiveFileContents(path, ComputerizedResultBytes(record, correction)))
-        RaiseOSErrorText(157, path);
+        RaiseFileErrorText(157, path, errno);
 }

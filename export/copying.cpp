@@ -137,7 +137,7 @@ QString CopyFailuresText(const QList<TCopyFailure> &failures)
     QString text = FormatNumberedText(LoadText(30101), {int(failures.size())});
     const int named = int(std::min<qsizetype>(failures.size(), kCopyFailuresNamed));
     for (int i = 0; i < named; ++i)
-        text += QLatin1Char('\n') + QDir::toNativeSeparators(failures[i].Path) + QStringLiteral(": ") + failures[i].Reason;
+        text += QLatin1Char('\n') + FailedFileLine(failures[i].Path, failures[i].Reason);
     if (failures.size() > named)
         text += QLatin1Char('\n') + FormatNumberedText(LoadText(30220), {int(failures.size() - named)});
     return text;

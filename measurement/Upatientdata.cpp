@@ -31,9 +31,11 @@
 #include "settings/Ufmerrormessage.h"
 #include "measurement/patientpanels.h"
 #include "platform/codepage.h"
+#include "platform/filecopy.h"
 #include "settings/Ucommon.h"
 #include "settings/guard.h"
 #include "settings/messagesink.h"
+#include "settings/fileerror.h"
 #include "settings/oserror.h"
 #include "settings/texthelpers.h"
 
@@ -544,6 +546,17 @@ bool TIzmerPanel::SaveToFile(bool rawData, bool askReplace)
     }
 }
 
+namespace {
+// Text 2636 for a result file of a rendering that could not be written; a file error adds the file and the
+// system's reason on the next line.
+QString ImagingErrorText(const std::exception &e)
+{
+    if (const auto *file = dynamic_cast<const EFileError *>(&e))
+        return LoadText(2636) + QLatin1Char('\n') + FailedFileLine(file->Path, file->Reason);
+    return LoadText(2636);
+}
+} // namespace
+
 void TIzmerPanel::BuildLayerImages()
 {
     // The progress bar covers the panel while the layers are resampled; it is repainted after each layer
@@ -601,8 +614,8 @@ void TIzmerPanel::RenderLayerImages(bool force)
             // The capture station keeps a result file of every rendering.
             try {
                 PatientPanels->Host()->LayersRendered(this);
-            } catch (const std::exception &) {
-                ShowMessageBox(LoadText(2636));
+            } catch (const std::exception &e) {
+                ShowMessageBox(ImagingErrorText(e));
             }
         }
         return;

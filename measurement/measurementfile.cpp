@@ -11,6 +11,7 @@
 #include "platform/regularfile.h"
 
 #include "settings/Ucommon.h"
+#include "settings/fileerror.h"
 #include "settings/oserror.h"
 
 char LibraryVersionText[kLibraryVersionTextSize] = {};
@@ -150,8 +151,9 @@ void WriteMeasurementFile(const QString &path, const IZMER_DATA &data, const Acq
         }
     }
     bool created = false;
+    // A failure says why on its second line (a full disk: "No space left on device").
     if (!ReplaceFileBytes(target, image, &created))
-        RaiseOSErrorText(created ? kRecordingError : kOpeningError, path);
+        RaiseFileErrorText(created ? kRecordingError : kOpeningError, path, errno);
 }
 
 void LoadMeasurementFile(const QString &path, IZMER_DATA &data, bool rawDataFlag)

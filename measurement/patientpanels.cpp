@@ -247,6 +247,18 @@ void TPatientPanels::PostClosePanel(TIzmerPanel *panel)
         Qt::QueuedConnection);
 }
 
+QList<TIzmerPanel *> TPatientPanels::PanelsClosedWith(TIzmerPanel *panel) const
+{
+    if (!panel || !PanelList.contains(panel))
+        return {};
+    QList<TIzmerPanel *> closing{panel};
+    if (!panel->DerivedView)
+        for (TIzmerPanel *other : PanelList)
+            if (other != panel && other->FilePath == panel->FilePath)
+                closing << other;
+    return closing;
+}
+
 void TPatientPanels::ClosePanel(TIzmerPanel *panel)
 {
     if (!panel || !PanelList.contains(panel))

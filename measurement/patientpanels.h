@@ -119,6 +119,9 @@ public:
     void OpenChosenPatient(const QString &code, const QString &shownCode);
     void CloseAll();
     void ClosePanel(TIzmerPanel *panel);
+    // The panels ClosePanel(panel) closes: the panel and, unless it is a derived view, every other panel of
+    // its file (its derived views among them).
+    QList<TIzmerPanel *> PanelsClosedWith(TIzmerPanel *panel) const;
     // The close button's way in: posts WM_PANELS_COMMAND to the main window, which closes the panel once
     // the click has returned (without a main window the set closes it from the event queue itself).
     void PostClosePanel(TIzmerPanel *panel);

@@ -17,8 +17,15 @@
 QString SystemErrorText(int code)
 {
     if (code == 0)
+        return SystemErrorReason(code);
+    return QStringLiteral("System Error.  Code: %1.\n%2").arg(code).arg(SystemErrorReason(code));
+}
+
+QString SystemErrorReason(int code)
+{
+    if (code == 0)
         return QStringLiteral("A call to an OS function failed");
-    return QStringLiteral("System Error.  Code: %1.\n%2").arg(code).arg(QString::fromLocal8Bit(std::strerror(code)));
+    return QString::fromLocal8Bit(std::strerror(code));
 }
 
 void RaiseSystemError(int code)
@@ -97,4 +104,9 @@ QString CopyFailureReason(const QString &errorText)
 {
     const QStringList lines = errorText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return lines.isEmpty() ? errorText.trimmed() : lines.last().trimmed();
+}
+
+QString FailedFileLine(const QString &path, const QString &reason)
+{
+    return QDir::toNativeSeparators(path) + QStringLiteral(": ") + reason;
 }

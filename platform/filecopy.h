@@ -6,6 +6,8 @@
 
 // "System Error.  Code: %d." and, on the next line, the system's description of the error number.
 QString SystemErrorText(int code);
+// The system's description of the error number alone (the last line of SystemErrorText).
+QString SystemErrorReason(int code);
 [[noreturn]] void RaiseSystemError(int code);
 
 // Makes an existing file writable for its owner (the read-only attribute cleared). Throws the system error.
@@ -24,6 +26,8 @@ struct TCopyFailure {
 // The reason of a failure from the text of the error it raised (its last line: the system's description
 // after the "System Error" line).
 QString CopyFailureReason(const QString &errorText);
+// The line a message gives a file that failed: "<path>: <reason>".
+QString FailedFileLine(const QString &path, const QString &reason);
 
 // Removes everything inside folder (sub-folders with their contents; links are removed, never followed).
 // Does nothing unless folder is an existing folder that is not a link.

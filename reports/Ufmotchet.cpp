@@ -382,9 +382,11 @@ TfmOtchet::TfmOtchet(QWidget *parent) : TFormBase(parent)
     for (TALEdit *e : {aledFromYear, aledToYear})
         e->setText(QString::number(today.year()));
     FFilling = false;
-    // 7. The list with the criteria of the controls.
+    // 7. The list with the criteria of the controls: read while there is no list yet, so the dates and
+    // thresholds filled in above are in force from the first tick of their boxes.
+    const ReportCriteria first = CriteriaFromControls();
     ArchiveList = std::make_unique<TOtchetPatientsList>();
-    ArchiveList->Criteria = CriteriaFromControls();
+    ArchiveList->Criteria = first;
     ScanArchive(aledCurrentArchive->text());
     FilterArchiveList();
     // 8. Every panel of the main window closed.

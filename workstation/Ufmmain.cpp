@@ -442,12 +442,21 @@ void TfmMain::UpdateStatus()
 void TfmMain::WMPanelsCommand(void *panel)
 {
     // The panel may have gone meanwhile: close it only while it is still in the set.
-    if (Panels)
-        for (TIzmerPanel *p : Panels->PanelList)
-            if (p == panel) {
-                Panels->ClosePanel(p);
-                return;
+    if (!Panels || Busy)
+        return;
+    for (TIzmerPanel *p : Panels->PanelList)
+        if (p == panel) {
+            QPointer<TIzmerPanel> guard(p);
+            {
+                // A new measurement without its file is never dropped unasked: the band may stay.
+                TBusyScope busy(Busy);
+                if (!MayCloseUnconfirmed(*Panels, ProgramSettings->PatientsBase, Panels->PanelsClosedWith(p)))
+                    return;
             }
+            if (guard && Panels)
+                Panels->ClosePanel(guard);
+            return;
+        }
 }
 
 bool TfmMain::event(QEvent *e)

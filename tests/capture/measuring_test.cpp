@@ -2,6 +2,7 @@
 // by the device's button, the variant accepted by its timer, the reconstruction, the new band with its
 // result file, and the measurement file written once the operator confirmed the patient.
 #include "tests/capture/capture_fixture.h"
+#include "tests/common/fulldisk.h"
 #include "tests/platform/testfiles.h"
 #include "tests/acquisition/stalling_link.h"
 
@@ -285,6 +286,35 @@ TEST_F(CaptureMeasuring, AFailedSaveAwaitsItsFileUntilAConfirmationWritesItAndEx
     // Nothing awaits its file: EXIT asks nothing.
     EXPECT_TRUE(window->close());
     EXPECT_TRUE(boxes.Texts().isEmpty());
+}
+
+TEST_F(CaptureMeasuring, AFullDiskSaysWhichFileFailedAndWhy)
+{
+    TFullDisk disk(work.path());
+    if (!disk.Mounted)
+        GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+    Start();
+    Operator op; // OK in every patient dialog
+    ASSERT_TRUE(disk.Fill());
+    const uint32_t stamp = StampOf(2026, 3, 2);
+    TestPatient p{QStringLiteral("A17"), kName, 12, 3, 1975, stamp, QStringLiteral("left")};
+    auto record = TestRecord(p);
+    FillTestLayers(*record);
+    Panels().AddNewMeasurement(*record);
+    SettleEvents();
+    // "Error imaging." names the result file on its second line; the recording error names its file itself.
+    const QString tdb = work.filePath(MeasurementFileName(stamp));
+    EXPECT_EQ(boxes.Texts(), (QStringList{LoadText(2636) + "\n" + Xml(stamp) + ": No space left on device",
+                                          LoadText(157).replace("%s", tdb) + "\nNo space left on device"}));
+    ASSERT_EQ(Panels().PanelList.size(), 1);
+    EXPECT_TRUE(Panel(0)->Unconfirmed);
+    // Room again: EXIT's question saves it.
+    ASSERT_TRUE(disk.Free());
+    boxes.Clear();
+    boxes.Answer({1});
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(boxes.Texts(), QStringList({LoadText(30260)}));
+    EXPECT_EQ(ReadAll(tdb).size(), 456909);
 }
 
 TEST_F(CaptureMeasuring, NumberTwoTickedIsToldOnceAndMeasurementOneIsMade)

@@ -96,14 +96,16 @@ TEST_F(CapturePanels, NoDataNoResultAndAFailedSaveShowsErrorImaging)
     EXPECT_FALSE(QFile::exists(Xml(1700000000)));
     EXPECT_TRUE(Panel(0)->imMeasuring[0]->isHidden());
     EXPECT_TRUE(boxes.Texts().isEmpty());
-    // The work folder gone: the rendering's save fails with text 2636, the panel stays.
+    // The work folder gone: the rendering's save fails with text 2636 and, on its next line, the result file
+    // and why; the panel stays.
     Measurement(QStringLiteral("A"), 1700000100);
     QTemporaryDir elsewhere;
     const QString moved = elsewhere.filePath("1700000100.tdb");
     ASSERT_TRUE(QFile::rename(work.filePath("1700000100.tdb"), moved));
     ProgramSettings->PatientsBase = work.filePath("gone");
     Add(moved);
-    EXPECT_EQ(boxes.Texts(), QStringList({LoadText(2636)}));
+    EXPECT_EQ(boxes.Texts(), QStringList({LoadText(2636) + "\n" + work.filePath("gone/1700000100.xml") +
+                                          ": No such file or directory"}));
     EXPECT_EQ(Panels().PanelList.size(), 2);
 }
 

@@ -248,6 +248,37 @@ TEST_F(OtchetForm, DateEditsAndTheirExits)
     EXPECT_EQ(Sounds, 3); // all valid now
 }
 
+TEST_F(OtchetForm, TheFilledInDatesAndThresholdsHoldFromTheFirstTick)
+{
+    // Anna twice today, Bo yesterday: "Date" ticked on the form just opened, nothing typed, keeps today's.
+    const QDate today = QDate::currentDate();
+    ReportFile f;
+    f.Measured = today;
+    files << WriteReportFile(archive, f);
+    f.Side = 2;
+    f.Hour = 13;
+    files << WriteReportFile(archive, f);
+    f.Code = "Q7";
+    f.Name = "Bo";
+    f.Side = 1;
+    f.Measured = today.addDays(-1);
+    files << WriteReportFile(archive, f);
+    TfmOtchet form;
+    ASSERT_EQ(Lines(form).size(), 3);
+    form.alchbxDate->click();
+    EXPECT_EQ(Lines(form).size(), 2) << Lines(form).join('|').toStdString();
+    for (const QString &line : Lines(form))
+        EXPECT_TRUE(line.contains("Anna")) << line.toStdString();
+    EXPECT_EQ(form.aledResultIzmerCount->text(), "2");
+    EXPECT_EQ(form.aledRezultPatientCount->text(), "1");
+    // The thresholds shown are those in force.
+    EXPECT_EQ(form.ArchiveList->Criteria.IndexUpperValue, 1.0f);
+    EXPECT_EQ(form.ArchiveList->Criteria.DivergenceThreshold, 0.4f);
+    // Unticked, every line is back.
+    form.alchbxDate->click();
+    EXPECT_EQ(Lines(form).size(), 3);
+}
+
 TEST_F(OtchetForm, DestinationOnDrivesAndRecorder)
 {
     ThreeFiles();

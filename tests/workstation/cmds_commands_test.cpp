@@ -1,5 +1,6 @@
 // The main window's commands on a real main window over a temporary program folder and patients base:
 // the patient dialogs are answered as the user answers them.
+#include "tests/common/fulldisk.h"
 #include "tests/common/scriptedmessages.h"
 #include "tests/workstation/patient_fixtures.h"
 #include "tests/workstation/station_fixture.h"
@@ -14,6 +15,7 @@
 #include "measurement/Upatientdata.h"
 #include "measurement/acquisitionbuffer.h"
 #include "measurement/patientpanels.h"
+#include "reports/Ufmotchet.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/oserror.h"
@@ -554,6 +556,87 @@ TEST_F(MainCommands, AMeasurementWithoutItsFileGivenUpClosesOnlyAfterBothQuestio
     ASSERT_EQ(w->Panels->PanelList.size(), 1);
     EXPECT_EQ(w->Panels->PanelList[0]->PatientCode(), "8");
     EXPECT_FALSE(QFileInfo::exists(base.filePath("7200001.tdb")));
+}
+
+// REPORT closes every band, the band's close button its band with the band's extra views: over a
+// measurement whose save failed on a full disk both ask as EXIT does.
+TEST_F(MainCommands, ReportAndTheCloseButtonAskBeforeAMeasurementWithoutItsFileGoes)
+{
+    TFullDisk disk;
+    if (!disk.Mounted)
+        GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+    ProgramSettings->PatientsBase = disk.Path;
+    TfmMain *w = Main();
+    w->Panels->ExtraViewOptions = {true, false, false, false};
+    SetFieldText(w->Measurements[0].Header.PatientCode, QByteArray("7"));
+    for (const bool report : {false, true}) {
+        SCOPED_TRACE(report ? "REPORT" : "close button");
+        ASSERT_TRUE(disk.Fill());
+        const uint32_t stamp = report ? 7400002 : 7400001;
+        const QString path = QDir(disk.Path).filePath(MeasurementFileName(stamp));
+        const QString failed = LoadText(157).replace("%s", path) + "\nNo space left on device";
+        boxes.Clear();
+        ConfirmNewMeasurement(w, stamp);
+        // The failed save says why.
+        EXPECT_EQ(boxes.Texts(), QStringList{failed});
+        QPointer<TIzmerPanel> band = PanelOfStamp(w, stamp);
+        ASSERT_TRUE(band && band->Unconfirmed);
+        QPointer<TIzmerPanel> view;
+        for (TIzmerPanel *p : w->Panels->PanelList)
+            if (p->DerivedView && p->FilePath == path)
+                view = p;
+        ASSERT_TRUE(view);
+        bool opened = false;
+        const auto take = [&](TIzmerPanel *closed) {
+            if (!report) {
+                closed->albnClose->click();
+                QCoreApplication::sendPostedEvents(w, WM_PANELS_COMMAND);
+                return;
+            }
+            WhenModalShown([&](QWidget *m) {
+                opened = true;
+                if (auto *f = qobject_cast<TfmOtchet *>(m))
+                    f->albnClose->click();
+            });
+            w->albnOtchetClick();
+            CancelModalHooks();
+        };
+        if (!report) {
+            // An extra view goes alone and unasked: the measurement stays in its own band.
+            boxes.Clear();
+            take(view);
+            EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+            EXPECT_FALSE(view);
+            ASSERT_TRUE(band && band->Unconfirmed);
+        }
+        // 1. Neither saved nor given up: the band stays, the report window does not open.
+        boxes.Clear();
+        boxes.Answer({2, 2});
+        take(band);
+        EXPECT_EQ(boxes.Texts(), QStringList({LoadText(30260), LoadText(30261)}));
+        EXPECT_FALSE(opened);
+        ASSERT_TRUE(band);
+        EXPECT_TRUE(band->Unconfirmed);
+        // 2. Saved now, the disk still full: the save says why and everything stays.
+        boxes.Clear();
+        boxes.Answer({1});
+        take(band);
+        EXPECT_EQ(boxes.Texts(), QStringList({LoadText(30260), failed}));
+        EXPECT_FALSE(opened);
+        ASSERT_TRUE(band);
+        EXPECT_TRUE(band->Unconfirmed);
+        EXPECT_FALSE(QFileInfo::exists(path));
+        // 3. Room again: saved, then the band closes or the report window opens (and closes every band).
+        ASSERT_TRUE(disk.Free());
+        boxes.Clear();
+        boxes.Answer({1});
+        take(band);
+        EXPECT_EQ(boxes.Texts(), QStringList({LoadText(30260)}));
+        EXPECT_EQ(FileBytes(path).size(), kMeasurementFileSize);
+        EXPECT_EQ(opened, report);
+        EXPECT_FALSE(band);
+        EXPECT_FALSE(view);
+    }
 }
 
 TEST_F(MainCommands, NewMonthOfferStoresTheMonthFolderAndRescans)

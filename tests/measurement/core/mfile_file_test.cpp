@@ -288,7 +288,8 @@ TEST_F(MfileFile, FailedWriteLeavesTheOldFileAndNoTemporaryFile)
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
-    EXPECT_EQ(text, TextWith(157, p));
+    // The second line says why.
+    EXPECT_EQ(text, TextWith(157, p) + "\nFile too large");
     EXPECT_EQ(ReadAll(p), before);
     EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"9.tdb"});
 }
@@ -328,7 +329,10 @@ TEST_F(MfileFile, SaveIntoAReadOnlyFolderLeavesTheOldFile)
     QFile::setPermissions(sub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (!readOnly)
         GTEST_SKIP() << "no way to make a folder read-only here";
-    EXPECT_EQ(text, TextWith(158, p));
+    // The second line says why: the mode refuses an ordinary user, the immutable flag root.
+    EXPECT_TRUE(text == TextWith(158, p) + "\nPermission denied" ||
+                text == TextWith(158, p) + "\nOperation not permitted")
+        << text.toStdString();
     EXPECT_EQ(ReadAll(p), before);
 }
 
