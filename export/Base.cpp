@@ -87,8 +87,7 @@ void CreateWorkbookFile(const QString &path, const QByteArray &bytes)
     auto fail = [&](int err) {
         throw EOSError(QString::fromLocal8Bit(strerror(err)) + QStringLiteral(" (") + path + QLatin1Char(')'));
     };
-    const qsizetype slash = target.lastIndexOf('/');
-    QByteArray temp = (slash < 0 ? QByteArray() : target.left(slash + 1)) + '.' + target.mid(slash + 1) + ".XXXXXX";
+    QByteArray temp = SaveTempPattern(target);
     const int fd = CreateLockedFile(temp);
     if (fd < 0)
         fail(errno);
@@ -595,9 +594,11 @@ void ExportToXlsBase(CXLSBaseFile &xls, const QString &destination, int panelInd
             if (!QDir().mkdir(d))
                 Raise(1507, destination);
         }
-        // Leftovers of killed saves and creations in the folder go first.
-        RemoveStaleSaveTemps(d);
+        // Leftovers of killed saves and creations of the workbook go first; the folder is the user's own
+        // (a home folder, a stick's root): nothing else in it is ours.
         const QString path = XlsBaseWorkbookPath(d);
+        const QByteArray workbook = FileNameBytes(QFileInfo(path).fileName());
+        RemoveStaleSaveTemps(d, [&workbook](const QByteArray &target) { return target == workbook; });
         const QFileInfo existing(path);
         if (!existing.exists() || (existing.isFile() && existing.size() == 0))
             CreateWorkbookFile(path, XlsBaseTemplate());

@@ -1,7 +1,11 @@
 #include "export/copying.h"
 
 #include "measurement/codefilename.h"
+#include "measurement/measurementfolder.h"
+#include "measurement/patientchange.h"
 #include "platform/ini.h"
+#include "platform/regularfile.h"
+#include "platform/stalefiles.h"
 #include "settings/Ucommon.h"
 #include "settings/messagesink.h"
 #include "settings/oserror.h"
@@ -63,7 +67,8 @@ bool TMeasurementCopier::Copy(const QString &measurementPath, const QString &pat
 
 namespace {
 void CopyTree(const QString &source, const QString &destination, bool overwrite, bool stopOnError,
-              const QString &skip, TTreeCopyResult &r, bool &stopped)
+              const QString &skip, const TTreeCopyLeaveOut &leaveOut, const QString &relative, TTreeCopyResult &r,
+              bool &stopped)
 {
     const QDir src(source), dst(destination);
     bool any = false;
@@ -71,6 +76,8 @@ void CopyTree(const QString &source, const QString &destination, bool overwrite,
     const QStringList names =
         src.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &name : names) {
+        if (leaveOut && leaveOut(relative, name))
+            continue;
         any = true;
         const QString from = src.filePath(name), to = dst.filePath(name);
         const QFileInfo info(from);
@@ -85,7 +92,8 @@ void CopyTree(const QString &source, const QString &destination, bool overwrite,
                 fail(FormatNumberedText(LoadText(1507), {to}));
             } else {
                 TTreeCopyResult sub;
-                CopyTree(from, to, overwrite, stopOnError, skip, sub, stopped);
+                CopyTree(from, to, overwrite, stopOnError, skip, leaveOut,
+                         relative.isEmpty() ? name : relative + QLatin1Char('/') + name, sub, stopped);
                 r.Failed += sub.Failed;
                 result = sub.Result;
             }
@@ -117,7 +125,8 @@ void CopyTree(const QString &source, const QString &destination, bool overwrite,
 }
 } // namespace
 
-TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination, bool overwrite, bool stopOnError)
+TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination, bool overwrite, bool stopOnError,
+                               const TTreeCopyLeaveOut &leaveOut)
 {
     TTreeCopyResult r;
     const QFileInfo src(source);
@@ -125,8 +134,41 @@ TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination
         return r;
     bool stopped = false;
     CopyTree(src.absoluteFilePath(), QFileInfo(destination).absoluteFilePath(), overwrite, stopOnError,
-             QFileInfo(destination).canonicalFilePath(), r, stopped);
+             QFileInfo(destination).canonicalFilePath(), leaveOut, QString(), r, stopped);
     return r;
+}
+
+namespace {
+bool IsPictureName(const QByteArray &name)
+{
+    const QByteArray lower = name.toLower();
+    return lower.endsWith(".jpg") || lower.endsWith(".jpeg") || lower.endsWith(".bmp");
+}
+
+// A file of a change of patient data: its journal or done mark, or a file it set aside or wrote anew
+// (".<archive file>.<id>.edit-old", ".<archive file>.<id>.edit-new", the id six characters of [A-Za-z0-9]).
+bool IsPatientChangeFile(const QByteArray &name)
+{
+    if (IsPatientChangeJournalName(name.constData()))
+        return true;
+    if (!name.startsWith('.') || !(name.endsWith(".edit-old") || name.endsWith(".edit-new")))
+        return false;
+    // Without ".edit-xxx", what is left has the shape of a save temporary: ".<archive file>.<id>".
+    return IsSaveTempName(name.left(name.size() - 9), IsArchiveFileName);
+}
+} // namespace
+
+TTreeCopyResult CopyPatientsBase(const QString &base, const QString &destination)
+{
+    // Settled first, so that the copy holds every patient's files with one identity.
+    if (QFileInfo(base).isDir())
+        RecoverPatientChanges(base);
+    return CopyFolderTree(base, destination, true, false, [](const QString &folder, const QString &name) {
+        const QByteArray bytes = FileNameBytes(name);
+        if (folder.isEmpty())
+            return IsSaveTempName(bytes, IsArchiveFileName) || IsPatientChangeFile(bytes);
+        return folder == QLatin1String("3DView") && IsSaveTempName(bytes, IsPictureName);
+    });
 }
 
 

@@ -5,6 +5,8 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 #include "measurement/codefilename.h"
 #include "platform/filecopy.h"
 
@@ -33,7 +35,20 @@ struct TTreeCopyResult {
 // overwrite off an existing file is left alone. Links to folders are not followed and count as failures, as
 // do FIFOs and devices; the destination met inside the source is skipped. With stopOnError the first
 // failure ends the copy.
-TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination, bool overwrite, bool stopOnError);
+// leaveOut (when given) names the entries that are not copied: it gets the folder relative to source
+// ("" for source itself, "a/b" below it) and the entry's name, and a true leaves the entry out unseen (it
+// counts neither as copied nor as failed).
+using TTreeCopyLeaveOut = std::function<bool(const QString &folder, const QString &name)>;
+TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination, bool overwrite, bool stopOnError,
+                               const TTreeCopyLeaveOut &leaveOut = {});
+
+// The screening copy of a whole patients base: abandoned changes of patient data in the base are first
+// completed or undone, then the tree is copied as CopyFolderTree does (overwrite on, going on after
+// failures) without the program's own temporary files, which would reach the copy half-written or
+// undecided: the temporaries of saves (of the base's archive files, and of the 3D-view pictures in its
+// "3DView" folder), and the journals, set-aside and new files of a change of patient data (one that is
+// still running, or that could not be settled).
+TTreeCopyResult CopyPatientsBase(const QString &base, const QString &destination);
 
 
 // The message of failed copies: how many, then the first kCopyFailuresNamed of them, each on its line with

@@ -14,6 +14,23 @@ bool IsTdbName(const char *name)
     return n >= 4 && strncasecmp(name + n - 4, ".tdb", 4) == 0;
 }
 
+bool IsArchiveFileName(const QByteArray &name)
+{
+    if (IsTdbName(name.constData()))
+        return true;
+    const qsizetype n = name.size();
+    // "<stem>.<ext>" with no other dot: card, attachment list, protocol, computerized result.
+    if (n > 4 && name.indexOf('.') == n - 4) {
+        const QByteArray extension = name.right(3).toLower();
+        if (extension == "crd" || extension == "prt" || extension == "xml")
+            return true;
+    }
+    if (n > 4 && name.endsWith(".att"))
+        return true;
+    return n >= 7 && name.endsWith(".xls") && name.at(n - 7) == '_' && name.at(n - 6) == 'N' && name.at(n - 5) >= '1' &&
+           name.at(n - 5) <= '7';
+}
+
 MeasurementFolder::MeasurementFolder(const QByteArray &dir) : Dir(::opendir(dir.constData())) {}
 
 MeasurementFolder::~MeasurementFolder()

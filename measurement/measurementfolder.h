@@ -10,6 +10,15 @@
 // The name ends in ".tdb", any letter case.
 bool IsTdbName(const char *name);
 
+// The name has the form of a file the program saves in a patients base or an archive folder through a
+// temporary file and a rename: a measurement ("*.tdb", any letter case); a patient's card, attachment
+// list or examination protocol ("<code stem>.crd", ".prt", ".xml": the stem of a code holds no '.', the
+// extension in any letter case, as an existing file of another case is saved where it is); a computerized
+// result ("<stamp>.xml"); a measurement's 3D-view list ("<measurement name without its extension>.att");
+// a layer's histogram workbook ("<measurement name without ".tdb">_N<layer 1-7>.xls"). Only the
+// temporaries of these are the program's leftovers in such a folder.
+bool IsArchiveFileName(const QByteArray &name);
+
 class MeasurementFolder {
 public:
     explicit MeasurementFolder(const QByteArray &dir);

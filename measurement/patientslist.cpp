@@ -179,8 +179,9 @@ void TPatientsList::ScanFolder(const QString &folder, unsigned startFlags)
             ShowText(kNoBaseFolder, folder);
         return;
     }
-    // Temporary files of saves killed half-way, abandoned long enough, go (never one a save still holds).
-    RemoveStaleSaveTemps(folder);
+    // Temporary files of saves killed half-way, abandoned long enough, go (never one a save still holds,
+    // never a file of another name form: a person's own hidden files stay).
+    RemoveStaleSaveTemps(folder, IsArchiveFileName);
     MeasurementFolder::Names names = dir.List();
     // A change of patient data that was cut off is completed or undone first, so that the list sees
     // every file of a patient with one identity.

@@ -149,8 +149,7 @@ QByteArray ReplacementTarget(const QByteArray &path)
 
 bool ReplaceFileBytes(const QByteArray &path, const QByteArray &bytes, bool *created)
 {
-    const qsizetype slash = path.lastIndexOf('/');
-    QByteArray temp = (slash < 0 ? QByteArray() : path.left(slash + 1)) + '.' + path.mid(slash + 1) + ".XXXXXX";
+    QByteArray temp = SaveTempPattern(path);
     // Locked while it is written: a later scan of the folder removes it only once no one holds it.
     const int fd = CreateLockedFile(temp);
     if (created)

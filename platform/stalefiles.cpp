@@ -117,20 +117,32 @@ bool RemoveStaleFile(const QString &folder, const QString &name, long long ageSe
     return removed;
 }
 
-bool IsSaveTempName(const QByteArray &name)
+QByteArray SaveTempPattern(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return (slash < 0 ? QByteArray() : path.left(slash + 1)) + '.' + path.mid(slash + 1) + ".XXXXXX";
+}
+
+QByteArray SaveTempTarget(const QByteArray &name)
 {
     // ".<name>.XXXXXX": at least one character of the name between the two dots.
     if (name.size() < 9 || name.at(0) != '.' || name.at(name.size() - 7) != '.')
-        return false;
+        return {};
     for (qsizetype i = name.size() - 6; i < name.size(); ++i) {
         const char c = name.at(i);
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-            return false;
+            return {};
     }
-    return true;
+    return name.mid(1, name.size() - 8);
 }
 
-int RemoveStaleSaveTemps(const QString &folder, long long ageSeconds)
+bool IsSaveTempName(const QByteArray &name, const SaveTargetNames &ours)
+{
+    const QByteArray target = SaveTempTarget(name);
+    return !target.isEmpty() && ours && ours(target);
+}
+
+int RemoveStaleSaveTemps(const QString &folder, const SaveTargetNames &ours, long long ageSeconds)
 {
     const int dirFd = ::open(FileNameBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
@@ -146,7 +158,7 @@ int RemoveStaleSaveTemps(const QString &folder, long long ageSeconds)
     QList<QByteArray> candidates;
     while (const dirent *e = ::readdir(dir)) {
         const QByteArray name(e->d_name);
-        if (IsSaveTempName(name) && (e->d_type == DT_REG || e->d_type == DT_UNKNOWN))
+        if (IsSaveTempName(name, ours) && (e->d_type == DT_REG || e->d_type == DT_UNKNOWN))
             candidates.append(name);
     }
     ::closedir(dir);

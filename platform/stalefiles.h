@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // How old (seconds since the last change) an unlocked leftover must be before it counts as abandoned.
 constexpr long long kStaleFileAgeSeconds = 10 * 60;
 
@@ -48,10 +50,24 @@ int LockStaleFile(int dirFd, const char *name, long long ageSeconds = kStaleFile
 bool RemoveStaleFile(int dirFd, const char *name, long long ageSeconds = kStaleFileAgeSeconds);
 bool RemoveStaleFile(const QString &folder, const QString &name, long long ageSeconds = kStaleFileAgeSeconds);
 
-// The name of a save's temporary file: "." + the target's name + "." + six characters of [A-Za-z0-9]
-// (the mkstemp pattern ".<name>.XXXXXX").
-bool IsSaveTempName(const QByteArray &name);
+// The mkstemp pattern of a save's temporary file for the file at path: beside it, "." + its name +
+// ".XXXXXX". Every save that writes through a temporary file and a rename makes its name here.
+QByteArray SaveTempPattern(const QByteArray &path);
 
-// Removes the save temporary files in folder that RemoveStaleFile takes (the folder itself only, no
-// sub-folders); returns how many were removed.
-int RemoveStaleSaveTemps(const QString &folder, long long ageSeconds = kStaleFileAgeSeconds);
+// The target's name in a name of the shape SaveTempPattern makes (".<name>.XXXXXX", the six characters
+// of [A-Za-z0-9]); empty for any other name. The shape alone does not tell a leftover of ours: a person's
+// ".notes.backup" or ".project.config" has it too.
+QByteArray SaveTempTarget(const QByteArray &name);
+
+// The names of the files the program saves in one folder: true for a target name whose save temporary
+// may lie there. Each folder has its own (a patients base its archive files, an export destination its
+// workbook).
+using SaveTargetNames = std::function<bool(const QByteArray &target)>;
+
+// A save's temporary file of a file the program saves in that folder: the shape of SaveTempPattern AND a
+// target that ours names.
+bool IsSaveTempName(const QByteArray &name, const SaveTargetNames &ours);
+
+// Removes the save temporary files in folder (IsSaveTempName with ours) that RemoveStaleFile takes (the
+// folder itself only, no sub-folders); returns how many were removed.
+int RemoveStaleSaveTemps(const QString &folder, const SaveTargetNames &ours, long long ageSeconds = kStaleFileAgeSeconds);

@@ -110,8 +110,7 @@ void TfmMain::albnCopyClick()
             }
             bool burn = f.CdTargetChosen && f.CdBurn;
             if (screening && f.alrbnAll->isChecked()) {
-                const TTreeCopyResult r =
-                    CopyFolderTree(ProgramSettings->PatientsBase, f.DestinationFolder(), true, false);
+                const TTreeCopyResult r = CopyPatientsBase(ProgramSettings->PatientsBase, f.DestinationFolder());
                 burn = ReportCopyFailures(r.Failed, burn) && burn;
             } else {
                 const QList<int> indices = ChosenPanels(*Panels, screening || f.alrbnAll->isChecked());

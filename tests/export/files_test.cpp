@@ -5,13 +5,22 @@
 #include "export/mailing.h"
 #include "export/normbase.h"
 #include "measurement/measurementfile.h"
+#include "measurement/patientchange.h"
+#include "platform/stalefiles.h"
 
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -334,4 +343,104 @@ TEST_F(ExportTest, MailHandsTheArchiveToXdgEmailByItsArgumentList)
     qputenv("PATH", QFile::encodeName(tools.path()));
     run(archive);
     EXPECT_EQ(boxes.Texts(), QStringList{LoadText(10200)});
+}
+
+namespace {
+void Age(const QString &path)
+{
+    const time_t when = ::time(nullptr) - time_t(std::max(PatientChangeJournalAge(), kStaleFileAgeSeconds)) - 60;
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// Every file below folder, by its path relative to folder.
+QStringList Tree(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(folder).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
+} // namespace
+
+// The screening copy of a whole base while the base holds a change of patient data cut off half-way (its
+// journal abandoned), a change another program is still making, a save being written and an abandoned
+// save temporary: the cut-off change is settled first, and the stick gets the settled files, the person's
+// own hidden file, and none of the program's temporary files.
+TEST_F(ExportTest, TheScreeningCopyOfABaseSettlesChangesAndLeavesTemporariesBehind)
+{
+    const QString a = AddPatient({"12", "A", 1, 1, 1960, 1000}), b = AddPatient({"12", "A", 1, 1, 1960, 2000}),
+                  c = AddPatient({"7", "C", 1, 1, 1970, 3000});
+    WriteBytes(base.filePath("12.crd"), "[card]\r\n");
+    WriteBytes(base.filePath(".notes.backup"), "the user's");
+    ASSERT_TRUE(QDir().mkpath(base.filePath("3DView")));
+    WriteBytes(base.filePath("3DView/1000.jpg"), "picture");
+    const QByteArray before = FileBytes(a) + FileBytes(b);
+
+    // Patient 12 becomes 13, cut off after the first file was put in place and the second set aside.
+    int puts = 0;
+    SetPatientChangeSeam([&](int, const char *what) {
+        return std::strcmp(what, "put in place") == 0 && ++puts == 2 ? PatientChangeStep::Stop : PatientChangeStep::Go;
+    });
+    const PatientChangeRequest cut{{a, b}, {"13", "A", 1, 1, 1960}, base.path(), "12", "13"};
+    EXPECT_FALSE(ChangePatientFiles(cut).Done);
+    SetPatientChangeSeam({});
+    ASSERT_FALSE(QFileInfo::exists(b)) << "the second file lies set aside";
+    for (const QString &name : QDir(base.path()).entryList(QDir::Files | QDir::Hidden))
+        Age(base.filePath(name));
+
+    // Patient 7's change runs in another process, which waits with its journal held before any rename.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        SetPatientChangeSeam([&](int, const char *what) {
+            if (std::strcmp(what, "set aside") == 0) {
+                (void)!::write(ready[1], "w", 1);
+                for (;;)
+                    ::pause();
+            }
+            return PatientChangeStep::Go;
+        });
+        ChangePatientFiles({{c}, {"8", "C", 1, 1, 1970}, base.path(), "7", "8"});
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    char w = 0;
+    const bool waiting = ::read(ready[0], &w, 1) == 1;
+    ::close(ready[0]);
+    const auto stop = qScopeGuard([other] {
+        ::kill(other, SIGKILL);
+        ::waitpid(other, nullptr, 0);
+    });
+    ASSERT_TRUE(waiting);
+
+    // A save being written, an abandoned one, and a 3D picture's save being written.
+    QByteArray writing = SaveTempPattern(QFile::encodeName(a));
+    const int writer = CreateLockedFile(writing);
+    ASSERT_GE(writer, 0);
+    QByteArray abandoned = SaveTempPattern(QFile::encodeName(base.filePath("12.crd")));
+    ::close(CreateLockedFile(abandoned));
+    Age(QFile::decodeName(abandoned));
+    QByteArray picture = SaveTempPattern(QFile::encodeName(base.filePath("3DView/1000.jpg")));
+    const int painter = CreateLockedFile(picture);
+    ASSERT_GE(painter, 0);
+
+    const QString stick = dest.filePath("12_2014");
+    const TTreeCopyResult r = CopyPatientsBase(base.path(), stick);
+    ::close(writer);
+    ::close(painter);
+    EXPECT_TRUE(r.Failed.isEmpty());
+    QStringList expected{".notes.backup", QFileInfo(a).fileName(), QFileInfo(b).fileName(), QFileInfo(c).fileName(),
+                         "12.crd", "3DView/1000.jpg"};
+    expected.sort();
+    EXPECT_EQ(Tree(stick), expected);
+    // Undone: both files of patient 12 as before the change, in the base and on the stick.
+    EXPECT_EQ(FileBytes(QDir(stick).filePath(QFileInfo(a).fileName())) +
+                  FileBytes(QDir(stick).filePath(QFileInfo(b).fileName())),
+              before);
+    EXPECT_EQ(FileBytes(a) + FileBytes(b), before);
+    EXPECT_EQ(CodeField(QDir(stick).filePath(QFileInfo(c).fileName())), NormCode("7"));
 }

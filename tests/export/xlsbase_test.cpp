@@ -9,6 +9,7 @@
 #include "measurement/izmerdata.h"
 #include "platform/codepage.h"
 #include "platform/ini.h"
+#include "platform/stalefiles.h"
 #include "platform/xls.h"
 #include "settings/Ucommon.h"
 #include "tests/common/scriptedmessages.h"
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -633,4 +635,53 @@ TEST_F(XlsBaseTest, AKilledCreationThenAnExportGivesAWholeWorkbook)
         EXPECT_EQ(wb.GetAsString(1, XlsFirstDataRow), "123.1");
         EXPECT_TRUE(wb.GetAsString(1, XlsFirstDataRow + 1).isEmpty());
     }
+}
+
+// The destination is the user's own folder (a home folder, a stick's root): aged hidden files of the user
+// stay through an export; only abandoned temporaries of this folder's workbook go, and one whose writer
+// still holds it stays.
+TEST_F(XlsBaseTest, AnExportRemovesOnlyTheWorkbooksOwnLeftovers)
+{
+    PatientFiles();
+    ASSERT_TRUE(QDir().mkpath(destination));
+    const long long old = kStaleFileAgeSeconds + 60;
+    auto age = [old](const QString &path) {
+        const time_t when = ::time(nullptr) - time_t(old);
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    };
+    // A person's files, and temporaries of other folders' files (another workbook, a measurement).
+    const QStringList users = {".notes.backup",      ".bashrc.backup",   ".project.config", ".notes.old123",
+                               ".Workbook.xls.backup", ".Base.xls.Ab12Cd", ".100.tdb.a1B2c3", ".Cyst.xls.bak"};
+    for (const QString &name : users) {
+        ASSERT_TRUE(WriteAll(QDir(destination).filePath(name), "the user's"));
+        age(QDir(destination).filePath(name));
+    }
+    // Temporaries as a killed save or creation of the workbook leaves them; the last one's writer lives on.
+    QStringList ours;
+    int held = -1;
+    for (int i = 0; i < 3; ++i) {
+        QByteArray temp = SaveTempPattern(QFile::encodeName(workbook));
+        const int fd = CreateLockedFile(temp);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "half", 4), 4);
+        age(QFile::decodeName(temp));
+        ours << QFileInfo(QFile::decodeName(temp)).fileName();
+        if (i < 2)
+            ::close(fd);
+        else
+            held = fd;
+    }
+    panels = {Measurement()};
+    Export();
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('\n').toStdString();
+    EXPECT_EQ(Book().GetAsString(1, XlsFirstDataRow), "123.1");
+    QStringList expected = users;
+    expected << ours.last();
+    expected.sort();
+    QStringList left = QDir(destination).entryList(QDir::Files | QDir::Hidden);
+    left.removeAll(QStringLiteral("Cyst.xls"));
+    left.sort();
+    EXPECT_EQ(left, expected);
+    ::close(held);
 }

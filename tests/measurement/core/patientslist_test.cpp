@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "measurement/measurementfile.h"
+#include "measurement/measurementfolder.h"
 #include "measurement/patientslist.h"
 #include "platform/filecalls.h"
 #include "platform/stalefiles.h"
@@ -342,4 +343,56 @@ TEST_F(PatientsListTest, AKilledSavesTemporaryFileIsGoneAfterTheNextScan)
     QFile now(Path("100.tdb"));
     ASSERT_TRUE(now.open(QIODevice::ReadOnly));
     EXPECT_EQ(now.readAll(), whole);
+}
+
+// The files the program saves in an archive folder, and names beside them that a person may give a file.
+TEST(ArchiveFileNames, OnlyTheFormsTheProgramSaves)
+{
+    for (const char *name : {"100.tdb", "X.TDB", "a.b.Tdb", "A1.crd", "12.CRD", "A1.prt", "A1.xml", "3000123.xml",
+                             "100.att", "x.y.att", "100_N1.xls", "100_N7.xls", "a.b_N3.xls"})
+        EXPECT_TRUE(IsArchiveFileName(name)) << name;
+    for (const char *name : {"notes", "bashrc", "project", "Workbook.xls", "notes.txt", "A1.B.crd", ".crd", "A1.crdx",
+                             "100.tdb.old", "100.ATT", "100_N0.xls", "100_N8.xls", "100_n3.xls", "100_N3.XLS",
+                             "100.att.bak", "photo.jpg", ""})
+        EXPECT_FALSE(IsArchiveFileName(name)) << name;
+}
+
+// Aged hidden files of a person and aged abandoned temporaries of the program's saves lie side by side in a
+// patients base: the scan removes the program's leftovers only.
+TEST_F(PatientsListTest, TheScanRemovesTheProgramsLeftoversOnly)
+{
+    WritePatientFile(Path("100.tdb"), {"A1", "Ivanova", 1, 2, 1950, 100});
+    const char *users[] = {".notes.backup",    ".bashrc.backup",       ".project.config",   ".notes.old123",
+                           ".Workbook.xls.backup", ".A1.B.crd.backup", ".100.tdb.old.backup", ".100_N8.xls.backup",
+                           ".photo.jpg.Ab12Cd", ".100.tdb.partial"};
+    for (const char *name : users) {
+        QFile f(Path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << name;
+        f.write("a person's own");
+        f.close();
+        MakeOld(Path(name));
+    }
+    // Made the way every save makes its temporary file, then abandoned.
+    QStringList ours;
+    for (const char *target : {"100.tdb", "X.TDB", "A1.crd", "A1.prt", "A1.xml", "3000123.xml", "100.att", "100_N3.xls"}) {
+        QByteArray temp = SaveTempPattern(QFile::encodeName(Path(target)));
+        const int fd = CreateLockedFile(temp);
+        ASSERT_GE(fd, 0) << target;
+        ASSERT_EQ(::write(fd, "half", 4), 4);
+        ::close(fd);
+        MakeOld(QFile::decodeName(temp));
+        ours << QFileInfo(QFile::decodeName(temp)).fileName();
+    }
+    QStringList expected;
+    for (const char *name : users)
+        expected << QString::fromLatin1(name);
+    expected.sort();
+    ASSERT_EQ(Hidden(Dir.path()).size(), expected.size() + ours.size());
+
+    TPatientsList list;
+    list.ScanFolder(Dir.path(), 0);
+    QStringList left = Hidden(Dir.path());
+    left.sort();
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(list.Count(), 1);
 }

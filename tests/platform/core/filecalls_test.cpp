@@ -127,6 +127,8 @@ ssize_t WriteHalfAndWait(int fd, const void *data, size_t size)
         ::pause();
     return n;
 }
+
+bool IsNine(const QByteArray &target) { return target == "9.tdb"; }
 } // namespace
 
 // A save killed half-way leaves its temporary file. While the writer lives, its lock keeps the file even
@@ -155,20 +157,20 @@ TEST(SaveCalls, KilledSaveLeavesAFileThatOnlyTheStaleRuleRemoves)
     QStringList names = Entries(dir.path());
     ASSERT_EQ(names.size(), 2);
     const QString temp = names.first();
-    EXPECT_TRUE(IsSaveTempName(temp.toUtf8())) << temp.toStdString();
+    EXPECT_EQ(SaveTempTarget(temp.toUtf8()), QByteArray("9.tdb")) << temp.toStdString();
     const QByteArray tempPath = QFile::encodeName(dir.filePath(temp));
     const time_t when = ::time(nullptr) - time_t(kStaleFileAgeSeconds) - 60;
     const struct timespec old[2] = {{when, 0}, {when, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, tempPath.constData(), old, 0), 0);
-    EXPECT_EQ(RemoveStaleSaveTemps(dir.path()), 0) << "the writer still holds it";
+    EXPECT_EQ(RemoveStaleSaveTemps(dir.path(), IsNine), 0) << "the writer still holds it";
 
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     EXPECT_EQ(ReadAll(dir.filePath("9.tdb")), "whole");
     const struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
     ASSERT_EQ(::utimensat(AT_FDCWD, tempPath.constData(), now, 0), 0);
-    EXPECT_EQ(RemoveStaleSaveTemps(dir.path()), 0) << "young: it may be a save that has not locked it yet";
+    EXPECT_EQ(RemoveStaleSaveTemps(dir.path(), IsNine), 0) << "young: it may be a save that has not locked it yet";
     ASSERT_EQ(::utimensat(AT_FDCWD, tempPath.constData(), old, 0), 0);
-    EXPECT_EQ(RemoveStaleSaveTemps(dir.path()), 1);
+    EXPECT_EQ(RemoveStaleSaveTemps(dir.path(), IsNine), 1);
     EXPECT_EQ(Entries(dir.path()), QStringList{"9.tdb"});
 }

@@ -52,6 +52,9 @@ void Kill(pid_t pid)
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 }
+
+// The files a folder of these tests is written with.
+bool Ours(const QByteArray &target) { return target == "9.tdb" || target == "9.att" || target == "9.crd"; }
 } // namespace
 
 TEST(StaleFiles, OnlyUnlockedOldSaveTempsAreRemoved)
@@ -78,7 +81,7 @@ TEST(StaleFiles, OnlyUnlockedOldSaveTempsAreRemoved)
     // A shorter age makes the young one stale too (the rule's age is a parameter).
     EXPECT_TRUE(IsStaleFile(dir.path(), ".9.att.Zz0099", 1));
 
-    EXPECT_EQ(RemoveStaleSaveTemps(dir.path()), 1);
+    EXPECT_EQ(RemoveStaleSaveTemps(dir.path(), Ours), 1);
     for (const char *kept : {".9.att.Zz0099", ".9.crd.qwerty", ".9.xml.part", "9.tdb", "target", ".link.ABCDEF"}) {
         struct stat st {};
         EXPECT_EQ(::lstat(base + kept, &st), 0) << kept;
@@ -87,7 +90,7 @@ TEST(StaleFiles, OnlyUnlockedOldSaveTempsAreRemoved)
 
     // Once its holder is gone, the old file is a leftover like any other.
     Kill(holder);
-    EXPECT_EQ(RemoveStaleSaveTemps(dir.path()), 1);
+    EXPECT_EQ(RemoveStaleSaveTemps(dir.path(), Ours), 1);
     EXPECT_NE(::access(base + ".9.crd.qwerty", F_OK), 0);
 }
 
@@ -99,7 +102,7 @@ TEST(StaleFiles, AWriterKeepsItsFileLockedUntilItEnds)
     const int fd = CreateLockedFile(pattern);
     ASSERT_GE(fd, 0);
     const QByteArray name = pattern.mid(pattern.lastIndexOf('/') + 1);
-    EXPECT_TRUE(IsSaveTempName(name));
+    EXPECT_TRUE(IsSaveTempName(name, Ours));
     const time_t when = ::time(nullptr) - time_t(kStaleFileAgeSeconds) - 60;
     const struct timespec times[2] = {{when, 0}, {when, 0}};
     ASSERT_EQ(::futimens(fd, times), 0);
@@ -127,8 +130,33 @@ TEST(StaleFiles, AWriterKeepsItsFileLockedUntilItEnds)
 
 TEST(StaleFiles, SaveTempNames)
 {
-    for (const char *name : {".9.tdb.a1B2c3", ".x.ABCDEF", ".Cyst.xls.000000"})
-        EXPECT_TRUE(IsSaveTempName(name)) << name;
-    for (const char *name : {"9.tdb.a1B2c3", "..ABCDEF", ".9.tdb.a1B2c", ".9.tdb.a1B2c!", ".9.tdb", ".9.tdb.part"})
-        EXPECT_FALSE(IsSaveTempName(name)) << name;
+    const struct {
+        const char *name, *target;
+    } cases[] = {
+        {".9.tdb.a1B2c3", "9.tdb"}, {".x.ABCDEF", "x"},   {".Cyst.xls.000000", "Cyst.xls"},
+        {".notes.backup", "notes"}, {"9.tdb.a1B2c3", ""}, {"..ABCDEF", ""},
+        {".9.tdb.a1B2c", ""},       {".9.tdb.a1B2c!", ""}, {".9.tdb", ""},
+        {".9.tdb.part", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SaveTempTarget(c.name), QByteArray(c.target)) << c.name;
+    // The shape alone is not enough: the folder's own target names decide.
+    EXPECT_TRUE(IsSaveTempName(".9.tdb.a1B2c3", Ours));
+    for (const char *name : {".notes.backup", ".9.tdbx.a1B2c3", ".9.tdb.a1B2c", ".bashrc.backup"})
+        EXPECT_FALSE(IsSaveTempName(name, Ours)) << name;
+    EXPECT_FALSE(IsSaveTempName(".9.tdb.a1B2c3", {}));
+
+    // The maker's names are the rule's: every save's pattern, made into a file, names its target back.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char *target : {"9.tdb", "a b.crd", ".hidden", "x.y.z"}) {
+        const QByteArray path = QFile::encodeName(dir.path()) + '/' + target;
+        QByteArray temp = SaveTempPattern(path);
+        const int fd = CreateLockedFile(temp);
+        ASSERT_GE(fd, 0) << target;
+        ::close(fd);
+        EXPECT_EQ(temp.left(temp.lastIndexOf('/')), QFile::encodeName(dir.path())) << "beside its target";
+        EXPECT_EQ(SaveTempTarget(temp.mid(temp.lastIndexOf('/') + 1)), QByteArray(target));
+    }
+    EXPECT_EQ(SaveTempPattern("9.tdb"), QByteArray(".9.tdb.XXXXXX"));
 }
