@@ -172,7 +172,7 @@ void ReadProtocol(benchmark::State &state, const std::string &name)
         TParsedProtocol parsed;
         if (newName) {
             QByteArray bytes = ReadProtocolFile(path);
-            bytes.replace("gb2312", "x-cp" + QByteArray::number(++names));
+            bytes.replace("gb2312", "no-such-charset-" + QByteArray::number(++names));
             try {
                 ParseProtocolXml(bytes, path);
                 state.SkipWithError("a made-up encoding was read");
