@@ -1,7 +1,7 @@
 #pragma once
 // The examination protocol file: one XML document of the protocol page's 69 value fields, in a fixed order,
 // and the logo picture as base64 of its JPEG bytes. Plain data and functions; the form maps its fields.
-#include "platform/logopicture.h"
+#include "platform/logolimits.h"
 
 #include <QByteArray>
 #include <QString>
