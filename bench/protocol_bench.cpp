@@ -1,7 +1,9 @@
 // Reading protocol files: the worst files the reader still accepts (the most attributes and elements it
-// allows, the largest text, the largest logo of most pixels a file can hold, sequential and progressive,
-// noise so that its data is as large as the text allows) against a sound
-// protocol with a small logo. Each read is the whole load: the file, the XML, the fields and the logo.
+// allows, the largest text, the largest texts of double-byte characters in code page 936 and in an encoding
+// the system's converter decodes, the largest logo of most pixels a file can hold, sequential and
+// progressive, noise so that its data is as large as the file allows, a document naming an encoding not
+// seen before) against a sound protocol with a small logo. Each read is the whole load: the file, its
+// decoding, the XML, the fields and the logo.
 // Run: build/<dir>/bench/protocol_bench [--benchmark_repetitions=5]   (prints each time and its ratio)
 #include "benchsupport.h"
 
@@ -67,24 +69,39 @@ QByteArray ProgressiveJpeg(const QImage &picture, int quality)
     return bytes;
 }
 
-// The XML library takes no text of more characters than this in one element (its own limit, below the
-// file's): the largest text and logo a file that reads can hold.
+// The XML library takes no text of more bytes of UTF-8 than this in one element (its own limit, below the
+// file's): the largest text a file that reads can hold. A LOGO text may fill the file.
 constexpr qsizetype kLargestText = 10000000 - 1000;
+constexpr qsizetype kLargestLogoText = kProtocolMaxBytes - 1000;
 
-// The largest logo JPEG a file holds: the best quality whose base64 still fits one element's text.
+// The largest logo JPEG a file holds: the best quality whose base64 still fits the file.
 template <class Encode>
 QByteArray LargestLogo(Encode encode)
 {
     for (int quality = 95;; quality -= 5) {
         const QByteArray jpeg = encode(quality);
-        if (jpeg.size() / 3 * 4 + 4 < kLargestText || quality <= 5)
+        if (jpeg.size() / 3 * 4 + 4 < kLargestLogoText || quality <= 5)
             return jpeg;
     }
 }
 
-QByteArray Document(const QByteArray &children)
+QByteArray Document(const QByteArray &children, const QByteArray &encoding = "gb2312")
 {
-    return "<?xml version=\"1.0\" encoding=\"gb2312\" standalone=\"no\"?>\r\n<protocol>" + children + "</protocol>\r\n";
+    return "<?xml version=\"1.0\" encoding=\"" + encoding + "\" standalone=\"no\"?>\r\n<protocol>" + children +
+           "</protocol>\r\n";
+}
+
+// Elements of the largest text of one double-byte character, repeated to fill the file.
+QByteArray DoubleByteTexts(const QByteArray &character)
+{
+    const qsizetype perElement = kLargestText / 3 * 2; // each character three bytes of UTF-8
+    QByteArray children;
+    while (children.size() + perElement + 100 < kProtocolMaxBytes - 200)
+        children += "<FIO>" + character.repeated(perElement / 2) + "</FIO>";
+    const qsizetype rest = (kProtocolMaxBytes - 200 - children.size() - 100) / 2;
+    if (rest > 0)
+        children += "<FIO>" + character.repeated(rest) + "</FIO>";
+    return children;
 }
 
 struct Files {
@@ -126,6 +143,8 @@ struct Files {
         Add("MostElements", Document(children));
 
         Add("LargestText", Document("<FIO>" + QByteArray(kLargestText, 'a') + "</FIO>"));
+        Add("LargestGb2312Text", Document(DoubleByteTexts("\xD5\xC5")));
+        Add("LargestShiftJisText", Document(DoubleByteTexts("\x88\x9F"), "Shift_JIS"));
 
         int width = 1;
         while (qint64(width * 2) * qint64(width * 2) <= kProtocolLogoMaxPixels)
@@ -142,12 +161,26 @@ struct Files {
 
 Files *TheFiles = nullptr;
 
-// The whole load of a protocol: as the protocol form reads it.
+// The whole load of a protocol: as the protocol form reads it. NewEncodingName: the sound protocol declaring
+// an encoding of a name not seen before (which the reader refuses).
 void ReadProtocol(benchmark::State &state, const std::string &name)
 {
-    const QString path = TheFiles->Paths.at(name);
+    const bool newName = name == "NewEncodingName";
+    const QString path = TheFiles->Paths.at(newName ? "Sound" : name);
+    static int names = 0;
     for (auto _ : state) {
         TParsedProtocol parsed;
+        if (newName) {
+            QByteArray bytes = ReadProtocolFile(path);
+            bytes.replace("gb2312", "no-such-charset-" + QByteArray::number(++names));
+            try {
+                ParseProtocolXml(bytes, path);
+                state.SkipWithError("a made-up encoding was read");
+                break;
+            } catch (const EOSError &) {
+            }
+            continue;
+        }
         try {
             parsed = ParseProtocolXml(ReadProtocolFile(path), path);
         } catch (const EOSError &e) {
@@ -165,8 +198,9 @@ void ReadProtocol(benchmark::State &state, const std::string &name)
     }
 }
 
-const char *const kCases[] = {"Sound", "MostAttributes", "MostElements", "LargestText", "LargestLogo",
-                              "LargestProgressiveLogo"};
+const char *const kCases[] = {"Sound",           "MostAttributes",      "MostElements",
+                              "LargestText",     "LargestGb2312Text",   "LargestShiftJisText",
+                              "LargestLogo",     "LargestProgressiveLogo", "NewEncodingName"};
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "measurement/codefilename.h"
 #include "platform/jpegimage.h"
+#include "platform/logopicture.h"
 #include "platform/regularfile.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
@@ -612,8 +613,14 @@ void TfmReport::SetLogoJpeg(const QByteArray &jpeg, const QString &source)
     QImage picture;
     if (!DecodeJpeg(jpeg, picture, kProtocolLogoMaxPixels))
         throw EOSError(FormatNumberedText(LoadText(2634), {source}));
+    ShowLogoPicture(jpeg, picture);
+}
+
+void TfmReport::ShowLogoPicture(const QByteArray &jpeg, const QImage &picture)
+{
     LogoJpeg = jpeg;
     Logo = picture;
+    StoredLogoText.clear();
     const QImage shown = picture.width() > 200 || picture.height() > 200
                              ? picture.scaled(200, 200, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                              : picture;
@@ -622,32 +629,13 @@ void TfmReport::SetLogoJpeg(const QByteArray &jpeg, const QString &source)
 
 bool TfmReport::LoadLogoFile(const QString &path)
 {
-    if (path.isEmpty())
-        return false;
-    QFile file;
-    if (OpenRegularFile(file, path) != RegularFileStatus::Opened || file.size() > kProtocolMaxBytes)
-        return false;
-    const QByteArray bytes = file.read(kProtocolMaxBytes);
+    // A JPEG within the logo's limits is kept as it is; a larger picture, or another kind, is stored as a
+    // JPEG scaled down to fit, so that the protocol it is stored in reads back.
+    QByteArray bytes, jpeg;
     QImage picture;
-    QByteArray jpeg = bytes;
-    if (!DecodeJpeg(bytes, picture, kProtocolLogoMaxPixels)) {
-        // Another kind of picture is kept as JPEG, the form the file stores; one larger than a logo may be
-        // is scaled down to fit, so that the protocol it is stored in reads back.
-        picture = QImage::fromData(bytes);
-        if (picture.isNull())
-            return false;
-        const qint64 pixels = qint64(picture.width()) * picture.height();
-        if (pixels > kProtocolLogoMaxPixels) {
-            const double factor = std::sqrt(double(kProtocolLogoMaxPixels) / double(pixels));
-            picture = picture.scaled(std::max(1, int(picture.width() * factor)),
-                                     std::max(1, int(picture.height() * factor)), Qt::KeepAspectRatio,
-                                     Qt::SmoothTransformation);
-        }
-        jpeg = EncodeJpeg(picture);
-        if (jpeg.isEmpty())
-            return false;
-    }
-    SetLogoJpeg(jpeg, path);
+    if (!ReadLogoFile(path, bytes) || !MakeLogoJpeg(bytes, jpeg, picture))
+        return false;
+    ShowLogoPicture(jpeg, picture);
     return true;
 }
 
@@ -660,6 +648,7 @@ TProtocolDocument TfmReport::Document() const
     for (int i = 0; i < kProtocolFieldCount; ++i)
         doc.Values[size_t(i)] = FieldText(QString::fromLatin1(ProtocolFields[size_t(i)].Field));
     doc.LogoJpeg = LogoJpeg;
+    doc.LogoText = StoredLogoText;
     return doc;
 }
 
@@ -669,15 +658,28 @@ void TfmReport::LoadProtocolXml(const QString &path)
 {
     const TParsedProtocol parsed = ParseProtocolXml(ReadProtocolFile(path), path);
     Encoding = parsed.Encoding;
+    const QString *logo = nullptr; // the last LOGO, as the last of any element counts
     for (const TProtocolElement &e : parsed.Elements) {
         if (e.Name == QLatin1String("LOGO")) {
-            SetLogoJpeg(DecodeLogoText(e.Text), path);
+            logo = &e.Text;
             continue;
         }
         for (int i : ProtocolFieldsReachedBy(e.Name))
             SetFieldText(QString::fromLatin1(ProtocolFields[size_t(i)].Field), e.Text);
     }
     EnableFocusFields();
+    if (!logo)
+        return;
+    // A logo that is no JPEG picture within the logo's limits costs only the logo: the protocol shows
+    // without it, the user is told, and a save writes its text back as it was.
+    const QByteArray jpeg = DecodeLogoText(*logo);
+    QImage picture;
+    if (DecodeJpeg(jpeg, picture, kProtocolLogoMaxPixels)) {
+        ShowLogoPicture(jpeg, picture);
+        return;
+    }
+    StoredLogoText = *logo;
+    ShowMessageBox(FormatNumberedText(LoadText(30480), {path}));
 }
 
 void TfmReport::albnSaveClick()

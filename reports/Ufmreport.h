@@ -78,8 +78,11 @@ public:
     // The logo: its JPEG bytes as they are saved, and the picture shown.
     QByteArray LogoJpeg;
     QImage Logo;
-    // Takes a picture file as the logo: a JPEG file's own bytes, another picture saved as JPEG. False (no
-    // logo) when the file is no picture or cannot be read.
+    // The LOGO text of a loaded protocol whose logo could not be shown: saved as it was read.
+    QString StoredLogoText;
+    // Takes a picture file as the logo (MakeLogoJpeg): a JPEG file within the logo's limits gives its own
+    // bytes, a larger picture or another kind is saved as JPEG scaled down to fit. False (logo unchanged)
+    // when the file is no picture within the decoding limits or cannot be read.
     bool LoadLogoFile(const QString &path);
     // Takes JPEG bytes as the logo; throws EOSError 2634 (with `source`) when they are no JPEG picture.
     void SetLogoJpeg(const QByteArray &jpeg, const QString &source);
@@ -87,7 +90,8 @@ public:
     // The file: the page's fields as a document, and the page from a file.
     TProtocolDocument Document() const;
     void SaveProtocolXml(const QString &path);
-    // Throws EOSError when the file cannot be read, is no protocol document or its logo is no JPEG picture.
+    // Throws EOSError when the file cannot be read or is no protocol document. A logo that is no JPEG
+    // picture within the logo's limits is left out (the fields are loaded) and told in a message.
     void LoadProtocolXml(const QString &path);
 
     // Handlers.
@@ -121,6 +125,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void ShowLogoPicture(const QByteArray &jpeg, const QImage &picture);
     void BuildPage();
     void BuildMenus();
     void ApplyColors(bool print);

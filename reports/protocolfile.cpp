@@ -13,6 +13,7 @@
 
 #include <libxml/encoding.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlwriter.h>
 
@@ -120,7 +121,7 @@ int Utf8Length(unsigned char c)
     return 0;
 }
 
-// The loop of both directions: ASCII bytes pass as they are, every other character goes through convert,
+// The loop of writing: ASCII bytes pass as they are, every other character goes through convert,
 // which returns how many input bytes it took (0: the character is not whole in this chunk, it comes with
 // the next one; -1: it has no form in the other encoding) with the output bytes in bytes.
 template <class Convert>
@@ -164,19 +165,104 @@ int ConvertChunk(unsigned char *out, int *outlen, const unsigned char *in, int *
     return result < 0 ? result : o;
 }
 
+// Code page 936 to Unicode, every byte and double byte at once, from the program's own converter: 0 where
+// the bytes are no character. Index: a single byte 0x80..0xFF as it is, a double byte as lead * 256 + trail.
+const std::vector<char32_t> &Cp936Table()
+{
+    static const std::vector<char32_t> table = [] {
+        std::vector<char32_t> t(0x10000, 0);
+        // All double bytes of valid lead and trail in one run of the converter, then the two single bytes
+        // no character starts with a lead of (0x80, 0xFF): each gives one character, '?' when it has none.
+        QByteArray all;
+        std::vector<int> index;
+        for (int lead = 0x81; lead <= 0xFE; ++lead)
+            for (int trail = 0x40; trail <= 0xFE; ++trail)
+                if (trail != 0x7F) {
+                    all.append(char(lead)).append(char(trail));
+                    index.push_back(lead * 256 + trail);
+                }
+        for (int single : {0x80, 0xFF}) {
+            all.append(char(single));
+            index.push_back(single);
+        }
+        const QList<uint> chars = cp936::ToUnicode(all).toUcs4();
+        if (chars.size() != qsizetype(index.size()))
+            return t; // the converter is not available: nothing above ASCII reads
+        for (size_t i = 0; i < index.size(); ++i)
+            if (chars[qsizetype(i)] != '?')
+                t[size_t(index[i])] = char32_t(chars[qsizetype(i)]);
+        return t;
+    }();
+    return table;
+}
+
+// Decodes code page 936 into UTF-8 from `in`; false at bytes that are no character (a lead byte without its
+// trail byte, a byte the code page does not map). `taken` is how many bytes were read: a lead byte at the
+// end stays unread when `more` (its trail comes with the next chunk).
+bool Cp936ToUtf8(const unsigned char *in, qsizetype n, bool more, QByteArray &out, qsizetype &taken)
+{
+    const std::vector<char32_t> &table = Cp936Table();
+    qsizetype i = 0;
+    bool ok = true;
+    while (i < n) {
+        const unsigned char c = in[i];
+        if (c < 0x80) {
+            out.append(char(c));
+            ++i;
+            continue;
+        }
+        char32_t ch = table[c];
+        qsizetype len = 1;
+        if (c >= 0x81 && c <= 0xFE) {
+            if (i + 1 >= n) {
+                ok = more;
+                break;
+            }
+            ch = table[size_t(c) * 256 + in[i + 1]];
+            len = 2;
+        }
+        if (ch == 0) {
+            ok = false;
+            break;
+        }
+        char utf8[4];
+        int m = 0;
+        if (ch < 0x800) {
+            utf8[m++] = char(0xC0 | (ch >> 6));
+        } else if (ch < 0x10000) {
+            utf8[m++] = char(0xE0 | (ch >> 12));
+            utf8[m++] = char(0x80 | ((ch >> 6) & 0x3F));
+        } else {
+            utf8[m++] = char(0xF0 | (ch >> 18));
+            utf8[m++] = char(0x80 | ((ch >> 12) & 0x3F));
+            utf8[m++] = char(0x80 | ((ch >> 6) & 0x3F));
+        }
+        utf8[m++] = char(0x80 | (ch & 0x3F));
+        out.append(utf8, m);
+        i += len;
+    }
+    taken = i;
+    return ok;
+}
+
 int Cp936Input(unsigned char *out, int *outlen, const unsigned char *in, int *inlen)
 {
-    return ConvertChunk(out, outlen, in, inlen, [](const unsigned char *at, int available, QByteArray &utf8) {
-        const bool lead = at[0] >= 0x81 && at[0] <= 0xFE;
-        if (lead && available < 2)
-            return 0; // the rest of the character comes with the next chunk
-        const int len = lead ? 2 : 1;
-        const QString ch = cp936::ToUnicode(QByteArray(reinterpret_cast<const char *>(at), len));
-        if (ch.isEmpty() || ch == QLatin1String("?"))
-            return -1;
-        utf8 = ch.toUtf8();
-        return len;
-    });
+    if (!in || !inlen || !out || !outlen) {
+        if (outlen)
+            *outlen = 0;
+        if (inlen)
+            *inlen = 0;
+        return 0;
+    }
+    // At most a third of the room in input bytes: a byte gives at most three bytes of UTF-8.
+    const qsizetype n = std::min<qsizetype>(*inlen, *outlen / 3);
+    QByteArray utf8;
+    qsizetype taken = 0;
+    const bool ok = Cp936ToUtf8(in, n, true, utf8, taken);
+    std::memcpy(out, utf8.constData(), size_t(utf8.size()));
+    *inlen = int(taken);
+    *outlen = int(utf8.size());
+    return ok ? int(utf8.size()) : -2;
 }
 
 int Cp936Output(unsigned char *out, int *outlen, const unsigned char *in, int *inlen)
@@ -286,6 +372,8 @@ QByteArray WriteProtocolXml(const TProtocolDocument &doc)
             element(ProtocolFields[size_t(i)].Element, doc.Values[size_t(i)]);
         if (!doc.LogoJpeg.isEmpty())
             element("LOGO", QString::fromLatin1(doc.LogoJpeg.toBase64()));
+        else if (!doc.LogoText.isEmpty())
+            element("LOGO", doc.LogoText);
         raw("\r\n");
         ok = ok && xmlTextWriterEndElement(w) >= 0;
         raw("\r\n");
@@ -356,49 +444,68 @@ bool IsUtf8Label(const QByteArray &name)
     return name.isEmpty() || n == "UTF-8" || n == "UTF8";
 }
 
-// True when the encoding keeps every printable ASCII character (and tab, line feed, carriage return) as
-// its own single byte and no byte alone turns into an ASCII character it is not: then markup found in the
-// bytes is the markup the library reads. Stateful encodings (escape sequences, UTF-7) and ones whose
-// units are wider than a byte fail here.
-bool ProbeAsciiTransparent(const QByteArray &encoding)
+// Whether a name may name an encoding at all: the declaration's grammar (a letter, then letters, digits,
+// '.', '_' and '-') and at most 40 characters, the longest registered charset name. Other names are never
+// handed to the converters, which would try to make sense of them.
+bool IsEncodingName(const QByteArray &name)
 {
-    auto decoded = [&](unsigned char byte, QByteArray &out) {
-        xmlCharEncodingHandler *handler = xmlFindCharEncodingHandler(encoding.constData());
-        if (!handler)
+    if (name.isEmpty() || name.size() > 40)
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-')))
             return false;
-        xmlBuffer *in = xmlBufferCreate(), *result = xmlBufferCreate();
-        bool ok = false;
-        if (in && result && xmlBufferAdd(in, &byte, 1) == 0) {
-            ok = xmlCharEncInFunc(handler, result, in) >= 0 && xmlBufferLength(in) == 0;
-            out = QByteArray(reinterpret_cast<const char *>(xmlBufferContent(result)), xmlBufferLength(result));
-        }
-        xmlBufferFree(in);
-        xmlBufferFree(result);
-        xmlCharEncCloseFunc(handler);
-        return ok;
-    };
-    for (int c = 0; c < 256; ++c) {
-        QByteArray out;
-        const bool ok = decoded((unsigned char)c, out);
-        const bool ascii = c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c < 0x7F) || c == 0x1B;
-        if (ascii) {
-            // Two code pages put the yen sign and the overline at backslash and tilde; neither is markup.
-            const bool kept = ok && out.size() == 1 && out[0] == char(c);
-            const bool other = ok && (c == '\\' || c == '~') && out.size() > 1;
-            if (!kept && !other)
-                return false;
-        } else if (ok && out.size() == 1 && (unsigned char)out[0] < 0x80 && out[0] != char(c)) {
-            return false; // a byte that reads as an ASCII character it is not
-        }
     }
     return true;
 }
 
-// The probe above, once per encoding name that passes it (it opens a converter per byte).
+bool IsCp936Label(const QByteArray &upper) { return upper == "GB2312" || upper == "GBK"; }
+
+// The text every encoding a protocol may be written in reads as it stands: the printable ASCII characters
+// but backslash and tilde (two code pages put the yen sign and the overline there; neither is markup), tab,
+// line feed, carriage return, and last escape, alone (where an escape sequence may start, it is not whole).
+// Stateful encodings (escape sequences, UTF-7) and ones whose units are wider than a byte read it otherwise.
+QByteArray AsciiProbeText()
+{
+    QByteArray text;
+    for (char c = 0x20; c < 0x7F; ++c)
+        if (c != '\\' && c != '~')
+            text.append(c);
+    return text + "\t\n\r\x1B";
+}
+
+// Converts all of `in` into UTF-8 through the handler; false when any byte is no character of it or the
+// text ends inside a character.
+bool ConvertToUtf8(xmlCharEncodingHandler *handler, const QByteArray &bytes, QByteArray &utf8)
+{
+    utf8.clear();
+    xmlBuffer *in = xmlBufferCreateSize(size_t(bytes.size()) + 1);
+    xmlBuffer *out = xmlBufferCreateSize(size_t(bytes.size()) * 2 + 64);
+    bool ok = in && out && xmlBufferAdd(in, reinterpret_cast<const xmlChar *>(bytes.constData()), int(bytes.size())) == 0;
+    while (ok && xmlBufferLength(in) > 0) {
+        const int before = xmlBufferLength(in);
+        // Below 0: bytes that are no character; no progress: a character cut off at the end.
+        ok = xmlCharEncInFunc(handler, out, in) >= 0 && xmlBufferLength(in) < before;
+    }
+    if (ok)
+        utf8 = QByteArray(reinterpret_cast<const char *>(xmlBufferContent(out)), xmlBufferLength(out));
+    if (in)
+        xmlBufferFree(in);
+    if (out)
+        xmlBufferFree(out);
+    return ok;
+}
+
+// Whether a protocol may be written in the encoding: the probe text reads through its converter as it
+// stands. One converter per name and answer, both answers kept (the names come from files: the cache
+// holds at most 256 names, others are probed each time, in the time of opening one converter).
 bool AsciiTransparent(const QByteArray &encoding)
 {
     if (IsUtf8Label(encoding))
         return true;
+    if (!IsEncodingName(encoding))
+        return false;
     static std::mutex lock;
     static QHash<QByteArray, bool> known;
     const QByteArray key = encoding.toUpper();
@@ -408,41 +515,81 @@ bool AsciiTransparent(const QByteArray &encoding)
         if (it != known.constEnd())
             return *it;
     }
-    const bool transparent = ProbeAsciiTransparent(encoding);
+    bool transparent = false;
+    if (xmlCharEncodingHandler *handler = xmlFindCharEncodingHandler(encoding.constData())) {
+        const QByteArray probe = AsciiProbeText();
+        QByteArray read;
+        transparent = ConvertToUtf8(handler, probe, read) && read == probe;
+        xmlCharEncCloseFunc(handler);
+    }
     const std::lock_guard<std::mutex> guard(lock);
-    if (transparent && known.size() < 256)
-        known.insert(key, true);
+    if (known.size() < 256)
+        known.insert(key, transparent);
     return transparent;
 }
 
-// The markup of bytes in an ASCII-compatible encoding, looked over as the parser would meet it.
-bool MarkupWithinLimits(const QByteArray &b)
+// Longest character data of one text the XML library takes without lifting its limits.
+constexpr qsizetype kXmlTextLimit = XML_MAX_TEXT_LENGTH;
+
+// The markup of UTF-8 text, looked over as the parser meets it. A text (the character data between two
+// pieces of markup, CDATA sections included) longer than the library's limit is refused, unless it is the
+// text of a LOGO element: then longLogo is set and the library's limits are lifted for the parse.
+bool MarkupWithinLimits(const QByteArray &b, bool &longLogo)
 {
+    longLogo = false;
     const qsizetype n = b.size();
     int nodes = 0;
     auto node = [&] { return ++nodes <= kProtocolMaxNodes; };
+    qsizetype run = 0; // bytes of the text the library is building
+    bool inLogo = false;
+    auto endText = [&] {
+        const bool over = run > kXmlTextLimit;
+        run = 0;
+        if (over && inLogo)
+            longLogo = true;
+        return !over || inLogo;
+    };
     qsizetype i = 0;
     while (i < n) {
         const char c = b[i];
         if (c == '&') {
             // A reference to an entity of the document's own becomes a node; the five predefined ones
-            // and character references are text.
+            // and character references are text (a character at most four bytes).
             ++i;
-            if (i < n && b[i] != '#' && !StartsWith(b, i, "amp;") && !StartsWith(b, i, "lt;") &&
-                !StartsWith(b, i, "gt;") && !StartsWith(b, i, "quot;") && !StartsWith(b, i, "apos;") && !node())
-                return false;
+            if (i < n && b[i] == '#') {
+                run += 4;
+            } else if (StartsWith(b, i, "amp;") || StartsWith(b, i, "lt;") || StartsWith(b, i, "gt;") ||
+                       StartsWith(b, i, "quot;") || StartsWith(b, i, "apos;")) {
+                run += 1;
+            } else if (i < n) {
+                if (!endText() || !node())
+                    return false;
+            }
             continue;
         }
         if (c != '<') {
-            ++i;
+            // Plain text up to the next markup or reference.
+            const char *const data = b.constData();
+            qsizetype j = i + 1;
+            while (j < n && data[j] != '<' && data[j] != '&')
+                ++j;
+            run += j - i;
+            i = j;
             continue;
         }
-        if (StartsWith(b, i, "<!--")) {
-            i = Find(b, "-->", i + 4) + 3;
+        if (StartsWith(b, i, "<![CDATA[")) {
+            // Read as text of the element (CDATA sections are merged into its text).
+            const qsizetype end = Find(b, "]]>", i + 9);
+            run += end - (i + 9);
+            i = end + 3;
             if (!node())
                 return false;
-        } else if (StartsWith(b, i, "<![CDATA[")) {
-            i = Find(b, "]]>", i + 9) + 3;
+            continue;
+        }
+        if (!endText())
+            return false;
+        if (StartsWith(b, i, "<!--")) {
+            i = Find(b, "-->", i + 4) + 3;
             if (!node())
                 return false;
         } else if (StartsWith(b, i, "<?")) {
@@ -480,12 +627,17 @@ bool MarkupWithinLimits(const QByteArray &b)
             i = j + 1;
         } else if (StartsWith(b, i, "</")) {
             i = Find(b, ">", i + 2) + 1;
+            inLogo = false;
         } else {
             // A start tag: every attribute has its '='; values are skipped whole ('>' may stand in them).
             if (!node())
                 return false;
-            int attributes = 0;
             qsizetype j = i + 1;
+            while (j < n && !IsXmlSpace(b[j]) && b[j] != '>' && b[j] != '/' && b[j] != '<')
+                ++j;
+            const QByteArray name = b.mid(i + 1, j - i - 1);
+            inLogo = name == "LOGO" || name.endsWith(":LOGO");
+            int attributes = 0;
             while (j < n && b[j] != '>' && b[j] != '<') {
                 if (b[j] != '=') {
                     ++j;
@@ -499,59 +651,114 @@ bool MarkupWithinLimits(const QByteArray &b)
                 if (j < n && (b[j] == '"' || b[j] == '\''))
                     j = PastLiteral(b, j);
             }
+            // An empty element holds no text.
+            if (j > i + 1 && j < n && b[j] == '>' && b[j - 1] == '/')
+                inLogo = false;
             i = j < n && b[j] == '<' ? j : j + 1;
         }
     }
-    return true;
+    return endText();
 }
-} // namespace
 
-bool ProtocolMarkupAcceptable(const QByteArray &bytes)
+// The document decoded whole into UTF-8, its declared encoding, and whether its markup stays within the
+// limits (see ProtocolMarkupAcceptable). False when it does not decode whole.
+struct TDecoded {
+    QByteArray Utf8;
+    QByteArray Declared;
+    bool LongLogo = false;
+};
+bool DecodeDocument(const QByteArray &bytes, TDecoded &out)
 {
     InitXml();
+    if (bytes.size() > kProtocolMaxBytes)
+        return false;
     auto at = [&](int k) { return k < bytes.size() ? (unsigned char)bytes[k] : 0x100; };
-    // UTF-16, with a byte order mark or starting with '<': the parser reads it so whatever the declaration
-    // says, unless that names another encoding, which it switches to mid-way.
+    // UTF-16, with a byte order mark or starting with '<': the parser would read it so whatever the
+    // declaration says; a declaration that names another encoding is refused.
     const bool le = (at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0x3C && at(1) == 0 && at(2) == 0x3F && at(3) == 0);
     const bool be = (at(0) == 0xFE && at(1) == 0xFF) || (at(0) == 0 && at(1) == 0x3C && at(2) == 0 && at(3) == 0x3F);
-    // The four-byte forms and EBCDIC are not looked over; no protocol is written in them.
+    // The four-byte forms and EBCDIC are not read; no protocol is written in them.
     const bool wide = at(0) == 0 || at(1) == 0 || at(2) == 0 || at(3) == 0;
     const bool ebcdic = at(0) == 0x4C && at(1) == 0x6F && at(2) == 0xA7 && at(3) == 0x94;
     if (!le && !be && (wide || ebcdic))
         return false;
     if (le || be) {
         QStringDecoder decoder(le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
-        const QByteArray utf8 = QString(decoder(bytes)).toUtf8();
-        if (decoder.hasError())
+        out.Utf8 = QString(decoder(bytes)).toUtf8();
+        if (decoder.hasError() || !DeclaredEncoding(out.Utf8, out.Declared))
             return false;
-        QByteArray name;
-        if (!DeclaredEncoding(utf8, name))
+        const QByteArray upper = out.Declared.toUpper();
+        if (!out.Declared.isEmpty() && upper != "UTF-16" && upper != "UTF16" && upper != (le ? "UTF-16LE" : "UTF-16BE"))
             return false;
-        const QByteArray upper = name.toUpper();
-        if (!name.isEmpty() && upper != "UTF-16" && upper != "UTF16" && upper != (le ? "UTF-16LE" : "UTF-16BE"))
-            return false;
-        return MarkupWithinLimits(utf8);
+        return true;
     }
-    QByteArray name;
-    if (!DeclaredEncoding(bytes, name) || !AsciiTransparent(name))
+    if (!DeclaredEncoding(bytes, out.Declared))
         return false;
-    return MarkupWithinLimits(bytes);
+    const bool bom = StartsWith(bytes, 0, "\xEF\xBB\xBF");
+    if (IsUtf8Label(out.Declared)) {
+        out.Utf8 = bytes;
+        return QByteArrayView(bytes).isValidUtf8();
+    }
+    // A byte order mark of UTF-8 before a declaration of another encoding: no telling which one holds.
+    if (bom || !AsciiTransparent(out.Declared))
+        return false;
+    if (IsCp936Label(out.Declared.toUpper())) {
+        qsizetype taken = 0;
+        out.Utf8.reserve(bytes.size() * 3 / 2);
+        return Cp936ToUtf8(reinterpret_cast<const unsigned char *>(bytes.constData()), bytes.size(), false, out.Utf8,
+                           taken) && taken == bytes.size();
+    }
+    xmlCharEncodingHandler *handler = xmlFindCharEncodingHandler(out.Declared.constData());
+    if (!handler)
+        return false;
+    const bool ok = ConvertToUtf8(handler, bytes, out.Utf8);
+    xmlCharEncCloseFunc(handler);
+    return ok;
+}
+
+// The parser reads exactly the decoded text: UTF-8, whatever the declaration names; no network, no
+// messages. Its limits are lifted only for a document whose LOGO text is longer than the library takes.
+int ParseOptions(bool longLogo)
+{
+    return XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_IGNORE_ENC |
+           (longLogo ? XML_PARSE_HUGE : 0);
+}
+
+// The decoded document when its markup stays within the limits.
+bool DecodeWithinLimits(const QByteArray &bytes, TDecoded &out)
+{
+    return DecodeDocument(bytes, out) && MarkupWithinLimits(out.Utf8, out.LongLogo);
+}
+} // namespace
+
+bool ProtocolMarkupAcceptable(const QByteArray &bytes)
+{
+    TDecoded decoded;
+    return DecodeWithinLimits(bytes, decoded);
+}
+
+bool ProtocolXmlText(const QByteArray &bytes, QByteArray &utf8, int &options)
+{
+    TDecoded decoded;
+    if (!DecodeWithinLimits(bytes, decoded))
+        return false;
+    utf8 = decoded.Utf8;
+    options = ParseOptions(decoded.LongLogo);
+    return true;
 }
 
 TParsedProtocol ParseProtocolXml(const QByteArray &bytes, const QString &path)
 {
-    InitXml();
-    if (bytes.size() > kProtocolMaxBytes || !ProtocolMarkupAcceptable(bytes))
+    TDecoded decoded;
+    if (!DecodeWithinLimits(bytes, decoded))
         throw EOSError(FormatNumberedText(LoadText(2634), {path}));
-    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
-    std::unique_ptr<xmlDoc, DocDeleter> doc(
-        xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr, options));
+    std::unique_ptr<xmlDoc, DocDeleter> doc(xmlReadMemory(decoded.Utf8.constData(), int(decoded.Utf8.size()), nullptr,
+                                                          "UTF-8", ParseOptions(decoded.LongLogo)));
     const xmlNode *root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
     if (!root)
         throw EOSError(FormatNumberedText(LoadText(2634), {path}));
     TParsedProtocol parsed;
-    parsed.Encoding = doc->encoding ? QString::fromUtf8(reinterpret_cast<const char *>(doc->encoding))
-                                    : QStringLiteral("UTF-8");
+    parsed.Encoding = decoded.Declared.isEmpty() ? QStringLiteral("UTF-8") : QString::fromLatin1(decoded.Declared);
     for (const xmlNode *child = root->children; child; child = child->next) {
         if (child->type != XML_ELEMENT_NODE)
             continue;

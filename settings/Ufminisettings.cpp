@@ -1,5 +1,7 @@
 #include "settings/Ufminisettings.h"
 
+#include "platform/logopicture.h"
+
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
@@ -402,6 +404,18 @@ std::vector<TTntEdit *> TfmINISettings::PlaceEdits() const
     return {ntedLPU, ntedOtdel, ntedAddress, ntedDoctor, ntedTel, ntedWEB};
 }
 
+namespace {
+// The picture of a logo file within the picture limits of the logo a protocol stores; null when none.
+QImage LogoPicture(const QString &path)
+{
+    QByteArray bytes;
+    QImage image;
+    if (!ReadLogoFile(path, bytes) || !ReadLogoPicture(bytes, image))
+        return QImage();
+    return image;
+}
+} // namespace
+
 TSettingsDialogValues TfmINISettings::FormValues() const
 {
     TSettingsDialogValues v;
@@ -443,7 +457,7 @@ void TfmINISettings::ShowValues(const TSettingsDialogValues &v)
     // A logo that names no file leaves the picture and its path as they are.
     if (!v.Logo.isEmpty() && QFileInfo(v.Logo).isFile()) {
         LogoPath = v.Logo;
-        ShowLogo(v.Logo);
+        ShowLogo(LogoPicture(v.Logo));
     }
     ShowCalculationValues(CalculationControls(), v);
     ShowImageGroup(DiagnosticsControls(), v.Diagnostics);
@@ -548,11 +562,8 @@ void TfmINISettings::aledLPUChange()
     albnFactory->setEnabled(true);
 }
 
-void TfmINISettings::ShowLogo(const QString &path)
+void TfmINISettings::ShowLogo(const QImage &image)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QImage image = reader.read();
     if (image.isNull()) {
         imLogo->clear();
         return;
@@ -566,12 +577,14 @@ void TfmINISettings::imLogoDblClick()
     const QString file = ChooseFile(ProgramSettings ? ProgramSettings->ProgramFolder() : QString(), LoadText(2350));
     if (file.isEmpty())
         return;
-    if (!QFileInfo(file).isFile() || QImageReader(file).read().isNull()) {
+    // A file beyond the logo's picture limits is refused here, when it is chosen.
+    const QImage image = LogoPicture(file);
+    if (image.isNull()) {
         ShowMessageBox(FormatNumberedText(LoadText(2634), {file}));
         return;
     }
     LogoPath = file;
-    ShowLogo(file);
+    ShowLogo(image);
     aledLPUChange();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QGroupBox;
+class QImage;
 class QLabel;
 class QTabWidget;
 class TALButton;
@@ -96,7 +97,8 @@ private:
     // The controls of the diagnostics image group and of the calculation values.
     TSettingsImageControls DiagnosticsControls() const;
     TSettingsCalculationControls CalculationControls() const;
-    void ShowLogo(const QString &path);
+    // Shows the logo's picture; a null one empties the logo.
+    void ShowLogo(const QImage &image);
     void UpdateEditLooks();
     std::vector<TTntEdit *> PlaceEdits() const;
     bool FClosed = false;

@@ -8,6 +8,7 @@
 #include "reports/Ufmreport.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
+#include "settings/Ufminisettings.h"
 #include "settings/wholetext.h"
 #include "settings/commondialogs.h"
 #include "settings/oserror.h"
@@ -21,6 +22,7 @@
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -29,8 +31,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <sys/resource.h>
+
+#include <cstdio>
+#include <jpeglib.h>
 
 namespace {
 class ReportForm : public ::testing::Test {
@@ -301,11 +307,8 @@ TEST_F(ReportForm, LoadFillsTheFieldsAndTheLogo)
 TEST_F(ReportForm, BadFilesGiveAMessageAndNoForm)
 {
     const QByteArray golden = ReadBytes(ReportsFixture("protocol_golden.xml"));
-    QByteArray badLogo = golden;
-    const qsizetype at = badLogo.indexOf("<LOGO>") + 6;
-    badLogo.replace(at, 40, QByteArray(40, 'A'));
-    const std::pair<QByteArray, const char *> cases[] = {{golden.left(900), "cut short"},
-                                                         {badLogo, "logo no JPEG"}};
+    // (A logo that is no JPEG costs only the logo: BadLogoCostsOnlyTheLogo.)
+    const std::pair<QByteArray, const char *> cases[] = {{golden.left(900), "cut short"}};
     for (const auto &[bytes, what] : cases) {
         const QString path = base.filePath(QStringLiteral("bad.xml"));
         ASSERT_TRUE(WriteBytesTo(path, bytes));
@@ -454,4 +457,175 @@ TEST_F(ReportForm, PrintedPage)
             footerInk = footerInk || qGray(page.pixel(x, y)) < 100;
     EXPECT_TRUE(footerInk);
     EXPECT_EQ(FieldColour(*form, "edFIO"), 0xFAFAFAu);
+}
+
+namespace {
+// The LOGO text of a protocol file as it stands in the file.
+QByteArray StoredLogo(const QByteArray &file)
+{
+    const qsizetype from = file.indexOf("<LOGO>"), to = file.indexOf("</LOGO>");
+    return from < 0 || to < from ? QByteArray("<none>") : file.mid(from + 6, to - from - 6);
+}
+} // namespace
+
+TEST_F(ReportForm, BadLogoCostsOnlyTheLogo)
+{
+    const QByteArray golden = ReadBytes(ReportsFixture("protocol_golden.xml"));
+    const QByteArray jpeg = ReadBytes(ReportsFixture("logo.jpg"));
+    // A JPEG whose header declares more pixels than a logo may have (4096 x 4096), its data a small picture's.
+    QByteArray large = jpeg;
+    const qsizetype sof = large.indexOf("\xFF\xC0");
+    ASSERT_GT(sof, 0);
+    large[sof + 5] = char(0x10), large[sof + 6] = char(0x00), large[sof + 7] = char(0x10), large[sof + 8] = char(0x00);
+    const std::pair<QByteArray, const char *> logos[] = {
+        {QByteArray(40, 'A'), "no JPEG"},
+        {jpeg.left(jpeg.size() / 2).toBase64(), "cut short"},
+        {large.toBase64(), "over the picture limits"},
+        {"no * base64 & text", "no base64"},
+    };
+    const TProtocolDocument doc = GoldenDocument();
+    for (const auto &[logo, what] : logos) {
+        SCOPED_TRACE(what);
+        QByteArray bytes = golden;
+        const qsizetype at = bytes.indexOf("<LOGO>") + 6;
+        bytes.replace(at, bytes.indexOf("</LOGO>") - at, logo == "no * base64 & text" ? "no * base64 &amp; text" : logo);
+        const QString path = base.filePath(QStringLiteral("8.xml"));
+        ASSERT_TRUE(WriteBytesTo(path, bytes));
+        boxes.Clear();
+        TfmReport f;
+        f.LoadProtocolXml(path);
+        // The findings are there, the logo is not, and the user is told once.
+        EXPECT_EQ(f.Document().Values, doc.Values);
+        EXPECT_TRUE(f.LogoJpeg.isEmpty());
+        EXPECT_TRUE(f.imLogo->pixmap().isNull());
+        EXPECT_EQ(boxes.Texts(), QStringList{FormatNumberedText(LoadText(30480), {path})});
+        // Saving keeps the stored logo as it was.
+        f.SetFieldText(QStringLiteral("edADDR"), QStringLiteral("changed"));
+        f.SaveProtocolXml(path);
+        const QByteArray saved = ReadBytes(path);
+        EXPECT_EQ(StoredLogo(saved), StoredLogo(bytes));
+        EXPECT_TRUE(saved.contains("<ADDR>changed</ADDR>"));
+    }
+}
+
+namespace {
+// JPEG bytes of a picture without chroma subsampling, as a camera's best setting writes them.
+QByteArray FullColourJpeg(const QImage &picture, int quality)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(rgb.width());
+    info.image_height = JDIMENSION(rgb.height());
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    for (int c = 0; c < 3; ++c)
+        info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<uchar *>(rgb.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const QByteArray bytes(reinterpret_cast<const char *>(out), qsizetype(size));
+    std::free(out);
+    return bytes;
+}
+
+QImage Noise(int width, int height, quint32 seed)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < height; ++y)
+        random.fillRange(reinterpret_cast<quint32 *>(picture.scanLine(y)), width);
+    return picture;
+}
+} // namespace
+
+TEST_F(ReportForm, LargestPhotographAsLogoReadsBack)
+{
+    // A photograph's worth of JPEG: its base64 is longer than the XML library takes in one text by default.
+    const QByteArray photo = FullColourJpeg(Noise(4000, 2000, 48), 65);
+    ASSERT_GT(photo.size() / 3 * 4, 10000000);
+    ASSERT_LE(photo.size(), kLogoMaxJpegBytes);
+    const QString photoPath = base.filePath(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(WriteBytesTo(photoPath, photo));
+
+    // Chosen in the settings: taken as it is.
+    {
+        QTemporaryDir program;
+        CProgramSettings *const saved = ProgramSettings;
+        CProgramSettings settings(program.filePath(QStringLiteral("zirastation")), std::nullopt);
+        settings.LoadFromIni(true);
+        settings.SaveToIni();
+        boxes.Clear();
+        ProgramSettings = &settings;
+        {
+            TfmINISettings dialog;
+            dialog.ChooseFile = [&](const QString &, const QString &) { return photoPath; };
+            dialog.imLogoDblClick();
+            EXPECT_EQ(dialog.LogoPath, photoPath);
+            EXPECT_FALSE(dialog.imLogo->pixmap().isNull());
+            dialog.SaveFormToSettings();
+        }
+        ProgramSettings = saved;
+        CProgramSettings reread(program.filePath(QStringLiteral("zirastation")), std::nullopt);
+        reread.LoadFromIni(false);
+        EXPECT_EQ(reread.ReportLogo, photoPath);
+        EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join(QLatin1Char('|')).toStdString();
+    }
+
+    // The protocol takes the settings' logo byte for byte, is saved, closed and opened again.
+    ASSERT_TRUE(form->LoadLogoFile(photoPath));
+    EXPECT_EQ(form->LogoJpeg, photo);
+    const TProtocolDocument doc = GoldenDocument();
+    for (int i = 0; i < kProtocolFieldCount; ++i)
+        form->SetFieldText(QString::fromLatin1(ProtocolFields[size_t(i)].Field), doc.Values[size_t(i)]);
+    const QString path = base.filePath(QStringLiteral("9001.xml"));
+    form->ProtocolPath = path;
+    form->albnSave->setEnabled(true);
+    form->albnSave->click();
+    EXPECT_FALSE(SaveEnabled());
+    const std::array<QString, kProtocolFieldCount> values = form->Document().Values;
+    form.reset();
+    EXPECT_LE(QFileInfo(path).size(), kProtocolMaxBytes);
+
+    TfmReport reopened;
+    reopened.LoadProtocolXml(path);
+    EXPECT_EQ(reopened.Document().Values, values);
+    EXPECT_EQ(reopened.LogoJpeg, photo);
+    EXPECT_FALSE(reopened.imLogo->pixmap().isNull());
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(ReportForm, LogoFileMeetsThePictureLimits)
+{
+    // A JPEG cut short (which Qt's reader would show, grey at the end) is no logo, and leaves the logo as it was.
+    const QByteArray jpeg = EncodeJpeg(Noise(300, 200, 5));
+    const QString cut = base.filePath(QStringLiteral("cut.jpg"));
+    ASSERT_TRUE(WriteBytesTo(cut, jpeg.left(jpeg.size() / 2)));
+    const QString good = base.filePath(QStringLiteral("good.jpg"));
+    ASSERT_TRUE(WriteBytesTo(good, jpeg));
+    ASSERT_TRUE(form->LoadLogoFile(good));
+    EXPECT_FALSE(form->LoadLogoFile(cut));
+    EXPECT_EQ(form->LogoJpeg, jpeg);
+    // A JPEG within the pixels but larger than a logo's JPEG may be is encoded again, scaled down to fit.
+    const QByteArray heavy = FullColourJpeg(Noise(2896, 2896, 6), 85);
+    ASSERT_GT(heavy.size(), kLogoMaxJpegBytes);
+    ASSERT_LE(heavy.size(), kLogoMaxFileBytes);
+    const QString heavyPath = base.filePath(QStringLiteral("heavy.jpg"));
+    ASSERT_TRUE(WriteBytesTo(heavyPath, heavy));
+    ASSERT_TRUE(form->LoadLogoFile(heavyPath));
+    EXPECT_LE(form->LogoJpeg.size(), kLogoMaxJpegBytes);
+    QImage decoded;
+    ASSERT_TRUE(DecodeJpeg(form->LogoJpeg, decoded, kProtocolLogoMaxPixels));
+    EXPECT_EQ(decoded.width(), decoded.height());
 }

@@ -5,6 +5,7 @@
 #include "settings/Ufminisettings.h"
 #include "settings/formconventions.h"
 #include "settings/inisettingslogic.h"
+#include "settings/texthelpers.h"
 #include "platform/ini.h"
 #include "tests/common/fieldpicture.h"
 #include "tests/settings/settingstest.h"
@@ -521,4 +522,33 @@ TEST_F(IniSettingsDialog, TypedTextStandsOutFromTheFieldAndDisabledEditsLookDisa
         f->grab().save(QDir(dir).filePath(QStringLiteral("settings_typing_place.png")));
     }
     f->reject();
+}
+
+TEST_F(IniSettingsDialog, LogoIsHeldToThePictureLimitsWhenChosen)
+{
+    // A JPEG cut short, which Qt's own reader would show with a grey end, is refused as the protocol's logo
+    // reader refuses it; the logo chosen before stays.
+    QImage picture(300, 200, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x * y) % 256));
+    const QString good = folder.Path() + QStringLiteral("/good.jpg");
+    ASSERT_TRUE(picture.save(good, "JPEG"));
+    const QByteArray jpeg = FileBytes(good);
+    const QString cut = folder.Path() + QStringLiteral("/cut.jpg");
+    QFile c(cut);
+    ASSERT_TRUE(c.open(QIODevice::WriteOnly));
+    c.write(jpeg.left(jpeg.size() / 2));
+    c.close();
+    auto f = Open();
+    QString chosen = good;
+    f->ChooseFile = [&](const QString &, const QString &) { return chosen; };
+    QTest::mouseDClick(f->imLogo, Qt::LeftButton);
+    EXPECT_EQ(f->LogoPath, good);
+    EXPECT_TRUE(messages.Texts.isEmpty());
+    chosen = cut;
+    QTest::mouseDClick(f->imLogo, Qt::LeftButton);
+    EXPECT_EQ(f->LogoPath, good);
+    EXPECT_FALSE(f->imLogo->pixmap().isNull());
+    EXPECT_EQ(messages.Texts, QStringList{FormatNumberedText(LoadText(2634), {cut})});
 }

@@ -144,3 +144,104 @@ TEST(ProtocolHostile, EveryFileOfTheFormatIsStillRead)
         EXPECT_EQ(FioOf(bytes), QStringLiteral("\u5f20"));
     }
 }
+
+namespace {
+// A character of the encoding whose second byte is `trail`, as the reader decodes it (one character from the
+// two bytes); empty when the encoding has none or the reader does not take the encoding.
+QByteArray DoubleByteEndingIn(const QByteArray &encoding, char trail)
+{
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?><protocol><FIO>";
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        const QByteArray ch = QByteArray(1, char(lead)) + trail;
+        try {
+            if (FioOf(head + ch + "</FIO></protocol>").toUcs4().size() == 1)
+                return ch;
+        } catch (const EOSError &) {
+        }
+    }
+    return {};
+}
+} // namespace
+
+TEST(ProtocolHostile, MarkupHiddenBehindADoubleByteCharacterIsCounted)
+{
+    // A look at the bytes takes the second byte of the character for the markup it spells (the end of a
+    // CDATA section or of an instruction, the start of a comment) and misses the markup after it; the
+    // parser reads it all. Every such document must be refused, whatever the encoding.
+    const QByteArray encodings[] = {"gb2312", "GBK", "GB18030", "Shift_JIS", "CP932", "EUC-JP", "Big5",
+                                    "BIG5-HKSCS", "CP950", "EUC-KR", "CP949", "JOHAB", "EUC-TW"};
+    const QByteArray attributes = Attributes(10000);
+    const QByteArray elements = Repeated("<A/>", kProtocolMaxNodes + 1);
+    // Each hiding: the trail byte and the document around the character and the hidden markup.
+    const struct {
+        char trail;
+        QByteArray (*document)(const QByteArray &ch, const QByteArray &attributes, const QByteArray &elements);
+    } hidings[] = {
+        {']', [](const QByteArray &ch, const QByteArray &a, const QByteArray &e) -> QByteArray {
+             return "<protocol><FIO><![CDATA[ " + ch + "]> <!-- ]]><A" + a + "/>" + e + "</FIO></protocol>";
+         }},
+        {'?', [](const QByteArray &ch, const QByteArray &a, const QByteArray &e) -> QByteArray {
+             return "<protocol><?p " + ch + "> <!-- ?><A" + a + "/>" + e + "</protocol>";
+         }},
+        {'>', [](const QByteArray &ch, const QByteArray &a, const QByteArray &e) -> QByteArray {
+             return "<protocol><FIO " + ch + "=\" <!-- \"" + a + ">" + e + "</FIO></protocol>";
+         }},
+        {'<', [](const QByteArray &ch, const QByteArray &a, const QByteArray &e) -> QByteArray {
+             return "<protocol><FIO>" + ch + "!-- </FIO><A" + a + "/>" + e + "</protocol>";
+         }},
+    };
+    QStringList tried;
+    for (const QByteArray &encoding : encodings) {
+        const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>";
+        for (const auto &h : hidings) {
+            const QByteArray ch = DoubleByteEndingIn(encoding, h.trail);
+            if (ch.isEmpty())
+                continue;
+            tried << QString::fromLatin1(encoding + " " + h.trail);
+            const std::pair<const char *, QByteArray> hidden[] = {{"attributes", declaration + h.document(ch, attributes, "")},
+                                                                  {"elements", declaration + h.document(ch, "", elements)}};
+            for (const auto &[what, bytes] : hidden) {
+                SCOPED_TRACE(tried.last().toStdString() + " hiding " + what);
+                EXPECT_FALSE(ProtocolMarkupAcceptable(bytes));
+                EXPECT_TRUE(Refused(bytes));
+            }
+            // The same document without the hidden markup is a protocol that reads.
+            EXPECT_TRUE(ProtocolMarkupAcceptable(declaration + h.document(ch, "", ""))) << tried.last().toStdString();
+        }
+    }
+    // The double-byte encodings of the reader that have an ASCII second byte, at the least.
+    for (const char *expected : {"gb2312 ]", "GBK ]", "GB18030 ]", "Shift_JIS ]", "Big5 ]"})
+        EXPECT_TRUE(tried.contains(QLatin1String(expected))) << expected << " in " << tried.join(", ").toStdString();
+}
+
+TEST(ProtocolHostile, OnlyNamesOfEncodingsAreResolved)
+{
+    // The system's converter makes sense of names outside the declaration's grammar (suffixes, paths) and of
+    // any length; such a name is refused before any converter is asked.
+    const QByteArray names[] = {"ISO_8859-1//TRANSLIT", "UTF-8//IGNORE", "windows-1251/", "1251",
+                                "ISO-8859-1" + QByteArray(40, '-'), "gb 2312"};
+    for (const QByteArray &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(Refused("<?xml version=\"1.0\" encoding=\"" + name + "\"?><protocol><FIO>x</FIO></protocol>"));
+    }
+    // The names a protocol is written in, in any case.
+    for (const QByteArray name : {"gb2312", "GBK", "windows-1251", "iso-8859-5", "UTF-8", "Shift_JIS"})
+        EXPECT_EQ(FioOf("<?xml version=\"1.0\" encoding=\"" + name + "\"?><protocol><FIO>x</FIO></protocol>"),
+                  QStringLiteral("x"))
+            << name.toStdString();
+}
+
+TEST(ProtocolHostile, OnlyTheLogoTextMayBeLongerThanTheXmlLibraryTakes)
+{
+    // The library takes ten million bytes in one text unless told otherwise; a logo photograph's base64 is
+    // longer. Only the LOGO text is let through, in any encoding; any other text that long is refused.
+    const QByteArray text(10000001, 'A');
+    for (const QByteArray declaration : {"", "<?xml version=\"1.0\" encoding=\"gb2312\"?>"}) {
+        const TParsedProtocol logo =
+            ParseProtocolXml(declaration + "<protocol><FIO>x</FIO><LOGO>" + text + "</LOGO></protocol>", QString());
+        ASSERT_EQ(logo.Elements.size(), 2u);
+        EXPECT_EQ(logo.Elements[1].Text.size(), text.size());
+        EXPECT_TRUE(Refused(declaration + "<protocol><FIO>" + text + "</FIO><LOGO>x</LOGO></protocol>"));
+        EXPECT_TRUE(Refused(declaration + "<protocol><LOGO/><FIO>" + text + "</FIO></protocol>"));
+    }
+}
