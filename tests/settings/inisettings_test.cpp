@@ -402,11 +402,12 @@ TEST_F(IniSettingsDialog, PlaceTextsComeBackAsTypedOrAreRefused)
             restarted.LoadFromIni(false);
             for (const Field &field : fields) {
                 const TypedTextCase &c = field.Quoted ? lines[i] : line[i];
-                const QString stored = field.Quoted ? (pasted ? c.Pasted() : c.Kept) : (pasted ? c.PastedBare() : c.KeptBare());
+                const QString shown = pasted ? c.Pasted() : c.Kept;
+                const QString stored = field.Quoted ? shown : (pasted ? c.PastedBare() : c.KeptBare());
                 EXPECT_EQ(((*f).*field.Edit)->text(), stored) << field.Key;
                 EXPECT_EQ(restarted.*field.Setting, stored) << field.Key;
                 EXPECT_EQ(Value(QStringLiteral("Report"), QLatin1String(field.Key)), stored) << field.Key;
-                EXPECT_LE(stored.count(QLatin1String(";;")), c.Typed.count(QLatin1String(";;"))) << field.Key;
+                EXPECT_LE(stored.count(QLatin1String(";;")), shown.count(QLatin1String(";;"))) << field.Key;
             }
         }
     }

@@ -81,9 +81,11 @@ TEST(StorableText, ControlCharactersLineBreaksAndQuotesInsideBlanks)
         EXPECT_EQ(ComesBackAsTyped(c.Text, kOneLineRule), c.OneLine);
         EXPECT_EQ(ComesBackAsTyped(c.Text, kQuotesRule), c.Quotes);
         // Every stored text loses control characters; only a line edit's text is one line.
-        for (const unsigned rules : {kIniTextRules, kIniLineRules, kRecordTextRules})
-            if (!c.Control)
+        for (const unsigned rules : {kIniTextRules, kIniLineRules, kRecordTextRules}) {
+            if (!c.Control) {
                 EXPECT_FALSE(ComesBackAsTyped(c.Text, rules));
+            }
+        }
         EXPECT_EQ(ComesBackAsTyped(c.Text, kRecordTextRules), c.Control);
     }
 }
