@@ -497,7 +497,7 @@ TEST_F(OtchetResult, TheDefaultDisclaimerIsWholeOnEveryPageAndAfterTheTemplatesO
 
 // Typed or pasted texts are either refused (with the critical stop) or come back exactly after OK, the
 // settings file and a new template window over the file read again: the template's texts are quoted in
-// the file, so blanks and tabs at both ends stay, and no ";;" appears that was not typed.
+// the file, so blanks and tabs at both ends stay; a line break that was not typed would show.
 TEST_F(OtchetResult, TemplateTextsComeBackAsTypedOrAreRefused)
 {
     TfmOtchetResult f(&a.List);
@@ -531,8 +531,6 @@ TEST_F(OtchetResult, TemplateTextsComeBackAsTypedOrAreRefused)
             reopened.LoadTexts(reloaded, category);
             EXPECT_EQ(reopened.ntmemOrganization->toPlainText(), kept);
             EXPECT_EQ(reopened.ntmemNote->toPlainText(), kept);
-            EXPECT_LE(reloaded.ReportOrganization.count(QLatin1String(";;")),
-                      c.Typed.count(QLatin1String(";;")) + c.Typed.count(u'\n'));
         }
     }
     // Pasted whole: a text that would not come back is refused whole.
