@@ -2,12 +2,11 @@
 
 #include "platform/codepage.h"
 #include "settings/criticalsound.h"
+#include "settings/storabletext.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-
-#include <algorithm>
 
 void ShowPatientIdentity(const TPatientFields &f, const StoredPatientIdentity &id, QString &loadedComment)
 {
@@ -36,13 +35,11 @@ void LimitTyping(QLineEdit *edit, QString &before, int maxChars, int maxBytes, s
 {
     QObject::connect(edit, &QLineEdit::textChanged, edit,
                      [edit, &before, maxChars, maxBytes, typing = std::move(typing)](const QString &text) {
-                         const QString fit = typing() ? TypedText(before, text, maxChars, maxBytes) : text;
+                         const QString fit = typing() ? TypedText(before, text, maxChars, maxBytes, true) : text;
                          before = fit;
                          if (fit != text) {
                              PlayCriticalStop(); // cut at the limit, or refused
-                             const int cursor = edit->cursorPosition();
-                             edit->setText(fit);
-                             edit->setCursorPosition(std::min<int>(cursor, int(fit.size())));
+                             PutBackTyped(edit, text, fit);
                          }
                      });
 }
@@ -56,8 +53,7 @@ void LimitTyping(QPlainTextEdit *memo, QString &before, int maxChars, int maxByt
                          before = fit;
                          if (fit != text) {
                              PlayCriticalStop(); // cut at the limit, or refused
-                             memo->setPlainText(fit);
-                             memo->moveCursor(QTextCursor::End);
+                             PutBackTyped(memo, text, fit); // its textChanged finds fit as before
                          }
                      });
 }

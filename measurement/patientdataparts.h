@@ -28,7 +28,8 @@ QString PatientCommentOf(const TPatientFields &f, const StoredPatientIdentity &l
 
 // The typing limits of a record's text field: what the user types or pastes is cut at a character
 // boundary to maxChars characters and maxBytes bytes of code page 936, with the critical-stop sound; a
-// change that only adds to an over-long text is refused. While typing() is false (the program fills the
+// change that only adds to an over-long text is refused, and so is one the record would not give back
+// (TypedText; the name is one line). The cursor stays where the change was made (PutBackTyped). While typing() is false (the program fills the
 // field) a text stays whole, and the user may shorten it, but not make it longer. before holds the text
 // as last accepted.
 void LimitTyping(QLineEdit *edit, QString &before, int maxChars, int maxBytes, std::function<bool()> typing);

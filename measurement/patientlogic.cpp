@@ -130,10 +130,11 @@ QString FitToField(const QString &text, int maxChars, int maxBytes)
     return out;
 }
 
-QString TypedText(const QString &before, const QString &text, int maxChars, int maxBytes)
+QString TypedText(const QString &before, const QString &text, int maxChars, int maxBytes, bool oneLine)
 {
-    // A character code page 936 cannot hold would come back from the file as '?': refused.
-    if (KeepStorableText(before, text, kRecordTextRules) != text)
+    // A character code page 936 cannot hold would come back from the file as '?', a control character
+    // would be lost or end the field: refused.
+    if (KeepStorableText(before, text, kRecordTextRules | (oneLine ? kOneLineRule : 0u)) != text)
         return before;
     if (text.size() <= before.size())
         return text;

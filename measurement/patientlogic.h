@@ -84,8 +84,9 @@ QString FitToField(const QString &text, int maxChars, int maxBytes);
 // A typing limit over an edit's text: what the user typed or pasted (text, the edit held before) is cut at
 // a character boundary to the limit; a change that does not lengthen the text is always taken, and a
 // text already at or over the limit (one the program loaded whole) takes nothing more. A change that brings
-// in a character code page 936 cannot hold is refused whole (the text before it is kept).
-QString TypedText(const QString &before, const QString &text, int maxChars, int maxBytes);
+// in a character code page 936 cannot hold, or a control character other than tab and line break (a line
+// break too in a oneLine field), is refused whole (the text before it is kept).
+QString TypedText(const QString &before, const QString &text, int maxChars, int maxBytes, bool oneLine = false);
 // The code page 936 bytes of text that fit into a record field of fieldSize bytes with its zero.
 QByteArray FieldBytes(const QString &text, int fieldSize);
 

@@ -136,13 +136,9 @@ void TTemplateMemo::TextChanged()
     } else if (LineLimit > 0 && WrappedLineCount(text, font(), TextWidth()) > LineLimit)
         kept = FirstWrappedLines(text, font(), TextWidth(), LineLimit);
     if (kept != text) {
-        const int cursor = textCursor().position() - int(text.size() - kept.size());
         FLoading = true;
-        setPlainText(kept);
+        PutBackTyped(this, text, kept);
         FLoading = false;
-        QTextCursor c = textCursor();
-        c.setPosition(std::clamp(cursor, 0, int(kept.size())));
-        setTextCursor(c);
     }
     FAccepted = kept;
 }

@@ -4,6 +4,7 @@
 #include "platform/version.h"
 #include "settings/Ucommon.h"
 #include "settings/decimaltext.h"
+#include "settings/storabletext.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -101,11 +102,12 @@ int WriteSettingsDialogValues(const TSettingsDialogValues &v)
     // Without a file the stored values are the factory values; opening the dialog already said so.
     s->LoadFromIni(!QFileInfo::exists(s->IniPath()));
     s->ReportOrganization = PlaceTextAsStored(v.Organization);
-    s->ReportDepartment = PlaceTextAsStored(v.Department);
+    // Department, phone and e-mail are written bare: the file would lose their blanks at both ends.
+    s->ReportDepartment = StoredBare(PlaceTextAsStored(v.Department));
     s->ReportPlace = PlaceTextAsStored(v.Address);
     s->ReportDoctor = PlaceTextAsStored(v.Doctor);
-    s->ReportPhone = PlaceTextAsStored(v.Phone);
-    s->ReportEmail = PlaceTextAsStored(v.Email);
+    s->ReportPhone = StoredBare(PlaceTextAsStored(v.Phone));
+    s->ReportEmail = StoredBare(PlaceTextAsStored(v.Email));
     s->ReportLogo = v.Logo;
     s->ConductivityCorrection = DecimalValue(v.Correction);
     s->ScaleMin = DecimalValue(v.ScaleMin);

@@ -3,8 +3,40 @@
 #include "platform/codepage.h"
 #include "settings/texthelpers.h"
 
+namespace {
+bool IsBlank(QChar c) { return c == u' ' || c == u'\t'; }
+
+// A control character other than tab and a line break (LF, or CR LF).
+bool HasControlCharacter(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.category() != QChar::Other_Control || c == u'\t' || c == u'\n')
+            continue;
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            continue;
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+QString StoredBare(const QString &text)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && IsBlank(text[b]))
+        ++b;
+    while (e > b && IsBlank(text[e - 1]))
+        --e;
+    return text.mid(b, e - b);
+}
+
 bool ComesBackAsTyped(const QString &text, unsigned rules)
 {
+    if ((rules & kControlRule) && HasControlCharacter(text))
+        return false;
+    if ((rules & kOneLineRule) && (text.contains(u'\n') || text.contains(u'\r')))
+        return false;
     if ((rules & kCodePage936Rule) && cp936::ToUnicode(cp936::FromUnicode(text)) != text)
         return false;
     if (rules & kLineBreakPairRule) {
@@ -15,9 +47,10 @@ bool ComesBackAsTyped(const QString &text, unsigned rules)
             return false;
     }
     if (rules & kQuotesRule) {
-        if (text == QLatin1String("\""))
+        const QString bare = StoredBare(text);
+        if (bare == QLatin1String("\""))
             return false;
-        if (text.size() > 1 && (text.front() == u'"' || text.front() == u'\'') && text.back() == text.front())
+        if (bare.size() > 1 && (bare.front() == u'"' || bare.front() == u'\'') && bare.back() == bare.front())
             return false;
     }
     return true;

@@ -327,13 +327,9 @@ TTntMemo *TfmMedCard::AddUnicodeMemo(QWidget *page, const char *ending, QLabel *
         const bool loading = memo->property("ziraLoading").toBool();
         if (!loading && ((MemoLength(text) > kMemoMaxTyped && MemoLength(text) > MemoLength(before)) ||
                          KeepStorableText(before, text, kIniTextRules) != text)) {
-            const int cursor = memo->textCursor().position() - int(text.size() - before.size());
             memo->setProperty("ziraLoading", true);
-            memo->setPlainText(before);
+            PutBackTyped(memo, text, before);
             memo->setProperty("ziraLoading", false);
-            QTextCursor c = memo->textCursor();
-            c.setPosition(std::clamp(cursor, 0, int(before.size())));
-            memo->setTextCursor(c);
             PlayCriticalStop();
             return;
         }

@@ -4,6 +4,7 @@
 #include "platform/ini.h"
 #include "settings/Ucommon.h"
 #include "settings/oserror.h"
+#include "settings/storabletext.h"
 #include "settings/texthelpers.h"
 
 #include <QFileInfo>
@@ -172,9 +173,10 @@ QString CardValueToIni(TCardKind kind, const TCardValue &value)
 {
     switch (kind) {
     case K::Flag: return value.Checked ? QStringLiteral("1") : QStringLiteral("0");
+    // Written bare: blanks and tabs at both ends would not come back from the file.
     case K::Digits:
-    case K::Line: return value.Text;
-    case K::Lines: return TextToIni(ToCrLf(value.Text));
+    case K::Line: return StoredBare(value.Text);
+    case K::Lines: return StoredBare(TextToIni(ToCrLf(value.Text)));
     case K::Degree: return QString::number(value.Degree >= 0 && value.Degree <= 2 ? value.Degree : 0);
     }
     return QString();

@@ -2,7 +2,8 @@
 // Texts typed into edits whose text is stored in an INI file or a measurement file: typing a text key by
 // key (a line break as Return), counting the critical-stop sounds of refused keys, and the table of texts
 // that do not all come back as typed (";" before a line break, ";;", characters outside code page 936,
-// quotes at both ends) beside plain Latin and Chinese ones.
+// quotes at both ends, control characters, blanks and tabs at both ends) beside plain Latin and Chinese
+// ones.
 #include "settings/criticalsound.h"
 
 #include <QString>
@@ -44,6 +45,12 @@ struct TypedTextCase {
     QString Typed;
     QString Kept;    // what the edit holds after typing it key by key
     int Refused = 0; // keys refused (one sound each)
+    QString Bare;    // what a value written without quotes keeps of Kept, when not all of it
+    // What a value written without quotes (the settings' plain keys, the card) keeps of Kept.
+    QString KeptBare() const { return Bare.isNull() ? Kept : Bare; }
+    // Pasted whole, the text is taken whole or refused whole (one sound).
+    QString Pasted() const { return Kept == Typed ? Typed : QString(); }
+    QString PastedBare() const { return Kept == Typed ? KeptBare() : QString(); }
 };
 
 // The texts for an INI text of several lines (report template, medical card memo).
@@ -60,6 +67,12 @@ inline std::vector<TypedTextCase> IniLinesCases()
         {"quotes inside", QStringLiteral("The \"best\" one"), QStringLiteral("The \"best\" one"), 0},
         {"plain Latin", QStringLiteral("Dr. Smith, room 5\nnext; line"), QStringLiteral("Dr. Smith, room 5\nnext; line"), 0},
         {"Chinese", QString::fromUtf8("\u4E73\u817A\u7B5B\u67E5\n\u7B2C\u4E8C\u884C"), QString::fromUtf8("\u4E73\u817A\u7B5B\u67E5\n\u7B2C\u4E8C\u884C"), 0},
+        // Keys of control characters carry no character an edit takes; pasted, they are refused.
+        {"control characters", QStringLiteral("x\u0001y\u000Bz\u001F\u007F!"), QStringLiteral("xyz!"), 0},
+        {"';' control ';' control", QStringLiteral("a;\u0001;\u0001b"), QStringLiteral("a;b"), 1},
+        {"blanks at both ends", QStringLiteral("  Dr. Li  "), QStringLiteral("  Dr. Li  "), 0, QStringLiteral("Dr. Li")},
+        {"tabs at both ends", QStringLiteral("\tRoom\t5\t"), QStringLiteral("\tRoom\t5\t"), 0, QStringLiteral("Room\t5")},
+        {"quotes inside blanks", QStringLiteral(" 'x' "), QStringLiteral(" 'x "), 1, QStringLiteral("'x")},
     };
 }
 
@@ -70,10 +83,14 @@ inline std::vector<TypedTextCase> IniLineCases(bool lineBreakPairs)
     for (const TypedTextCase &c : IniLinesCases())
         if (!c.Typed.contains(QLatin1Char('\n')))
             cases.push_back(c);
-    if (!lineBreakPairs)
-        for (TypedTextCase &c : cases)
-            if (c.Typed == QLatin1String("a;;b"))
-                c.Kept = c.Typed, c.Refused = 0;
+    // A line edit takes no tab key (Tab moves on).
+    std::erase_if(cases, [](const TypedTextCase &c) { return c.Typed.contains(QLatin1Char('\t')); });
+    for (TypedTextCase &c : cases) {
+        if (!lineBreakPairs && c.Typed == QLatin1String("a;;b"))
+            c.Kept = c.Typed, c.Refused = 0;
+        if (!lineBreakPairs && c.Typed == QStringLiteral("a;\u0001;\u0001b"))
+            c.Kept = QStringLiteral("a;;b"), c.Refused = 0;
+    }
     cases.push_back({"Chinese", QString::fromUtf8("\u4E73\u817A\u7B5B\u67E5"), QString::fromUtf8("\u4E73\u817A\u7B5B\u67E5"), 0});
     return cases;
 }

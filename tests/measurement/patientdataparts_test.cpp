@@ -3,6 +3,7 @@
 #include "measurement/patientdataparts.h"
 
 #include "platform/codepage.h"
+#include "tests/common/typedtexts.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -52,6 +53,56 @@ TEST(PatientDataParts, TypingLimitsCutWhatIsTypedAndKeepWhatIsLoaded)
         EXPECT_EQ(nameBefore, c.Kept);
         EXPECT_EQ(d.Comment->toPlainText(), c.Kept);
         EXPECT_EQ(commentBefore, c.Kept);
+    }
+}
+
+// A refused key or paste leaves the text and the cursor where they were: the next key goes where the
+// refused one was typed. A Hangul syllable is outside code page 936; control characters are lost in a
+// record; a line edit's name has no line break.
+TEST(PatientDataParts, RefusedKeysAndPastesLeaveTheCursorWhereItWas)
+{
+    const QString hangul = QString::fromUtf8("\uD55C");
+    struct Case {
+        const char *What;
+        bool Memo;
+        QString Start;
+        int Cursor;
+        std::function<void(QWidget *)> Refused;
+        QString Kept; // after the refused change and then "Z"
+    } const cases[] = {
+        {"a key into the name", false, "Anna", 2, [&](QWidget *w) { TypeText(w, hangul); }, "AnZna"},
+        {"a key into the comment", true, "Anna\nBo", 2, [&](QWidget *w) { TypeText(w, hangul); }, "AnZna\nBo"},
+        {"a key on the comment's second line", true, "Anna\nBo", 6, [&](QWidget *w) { TypeText(w, hangul); }, "Anna\nBZo"},
+        {"a paste into the name", false, "Anna", 1,
+         [](QWidget *w) { static_cast<QLineEdit *>(w)->insert(QStringLiteral("x\u0001y")); }, "AZnna"},
+        {"a line break pasted into the name", false, "Anna", 3,
+         [](QWidget *w) { static_cast<QLineEdit *>(w)->insert(QStringLiteral("x\ny")); }, "AnnZa"},
+        {"a paste into the comment", true, "Anna", 1,
+         [&](QWidget *w) { static_cast<QPlainTextEdit *>(w)->insertPlainText(hangul + "x"); }, "AZnna"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
+        Dialog d;
+        QString nameBefore, commentBefore;
+        LimitTyping(d.Name, nameBefore, 49, 97, [] { return true; });
+        LimitTyping(d.Comment, commentBefore, 64, 127, [] { return true; });
+        d.Form.show();
+        QWidget *field = c.Memo ? static_cast<QWidget *>(d.Comment) : d.Name;
+        field->setFocus();
+        TypeText(field, c.Start);
+        if (c.Memo) {
+            QTextCursor cursor = d.Comment->textCursor();
+            cursor.setPosition(c.Cursor);
+            d.Comment->setTextCursor(cursor);
+        } else {
+            d.Name->setCursorPosition(c.Cursor);
+        }
+        CountedBeeps beeps;
+        c.Refused(field);
+        EXPECT_EQ(beeps.Count, 1);
+        TypeText(field, QStringLiteral("Z"));
+        EXPECT_EQ(c.Memo ? d.Comment->toPlainText() : d.Name->text(), c.Kept);
+        EXPECT_EQ(c.Memo ? d.Comment->textCursor().position() : d.Name->cursorPosition(), c.Cursor + 1);
     }
 }
 

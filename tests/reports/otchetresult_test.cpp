@@ -495,8 +495,9 @@ TEST_F(OtchetResult, TheDefaultDisclaimerIsWholeOnEveryPageAndAfterTheTemplatesO
             << word.toStdString();
 }
 
-// Typed texts are either refused key by key (with the critical stop) or come back exactly after OK, the
-// settings file and a new template window over the file read again.
+// Typed or pasted texts are either refused (with the critical stop) or come back exactly after OK, the
+// settings file and a new template window over the file read again: the template's texts are quoted in
+// the file, so blanks and tabs at both ends stay; a line break that was not typed would show.
 TEST_F(OtchetResult, TemplateTextsComeBackAsTypedOrAreRefused)
 {
     TfmOtchetResult f(&a.List);
@@ -505,25 +506,32 @@ TEST_F(OtchetResult, TemplateTextsComeBackAsTypedOrAreRefused)
     const int category = f.rzpctrlOtchet->currentIndex();
     CountedBeeps beeps;
     for (const TypedTextCase &c : IniLinesCases()) {
-        SCOPED_TRACE(c.What);
-        beeps.Count = 0;
-        WhenModalShown([&](QWidget *) {
-            for (TTemplateMemo *m : {t->ntmemOrganization, t->ntmemNote}) {
-                m->clear();
-                m->setFocus();
-                TypeText(m, c.Typed);
-                EXPECT_EQ(m->toPlainText(), c.Kept);
-            }
-            t->albnOk->click();
-        });
-        f.albnShablon->click();
-        EXPECT_EQ(beeps.Count, 2 * c.Refused);
-        CProgramSettings reloaded(ProgramSettings->ProgramFile(), QStringLiteral("5.6.0.0"));
-        reloaded.LoadFromIni(false);
-        TfmOtchetShablon reopened;
-        reopened.LoadTexts(reloaded, category);
-        EXPECT_EQ(reopened.ntmemOrganization->toPlainText(), c.Kept);
-        EXPECT_EQ(reopened.ntmemNote->toPlainText(), c.Kept);
+        for (const bool pasted : {false, true}) {
+            SCOPED_TRACE(c.What);
+            SCOPED_TRACE(pasted ? "pasted" : "key by key");
+            const QString kept = pasted ? c.Pasted() : c.Kept;
+            beeps.Count = 0;
+            WhenModalShown([&](QWidget *) {
+                for (TTemplateMemo *m : {t->ntmemOrganization, t->ntmemNote}) {
+                    m->clear();
+                    m->setFocus();
+                    if (pasted)
+                        m->insertPlainText(c.Typed);
+                    else
+                        TypeText(m, c.Typed);
+                    EXPECT_EQ(m->toPlainText(), kept);
+                }
+                t->albnOk->click();
+            });
+            f.albnShablon->click();
+            EXPECT_EQ(beeps.Count, pasted ? (kept == c.Typed ? 0 : 2) : 2 * c.Refused);
+            CProgramSettings reloaded(ProgramSettings->ProgramFile(), QStringLiteral("5.6.0.0"));
+            reloaded.LoadFromIni(false);
+            TfmOtchetShablon reopened;
+            reopened.LoadTexts(reloaded, category);
+            EXPECT_EQ(reopened.ntmemOrganization->toPlainText(), kept);
+            EXPECT_EQ(reopened.ntmemNote->toPlainText(), kept);
+        }
     }
     // Pasted whole: a text that would not come back is refused whole.
     t->show();

@@ -352,30 +352,65 @@ TEST_F(IniSettingsDialog, PlaceTextsAreTypedShortAndStoredWhole)
         << "255 bytes, never half a character";
 }
 
-// Typed place texts are either refused key by key (with the critical stop) or come back exactly after OK,
-// the settings file and the dialog opened again. The organization goes onto the report page as lines.
+// Typed or pasted place texts are either refused (with the critical stop) or come back exactly after OK,
+// the settings file, the dialog opened again and a new settings object reading the file. The organization,
+// place and doctor are quoted and go onto the report page as lines; department, phone and e-mail are
+// written bare and lose blanks and tabs at both ends when stored. No ";;" (a line break on the report)
+// appears that was not typed.
 TEST_F(IniSettingsDialog, PlaceTextsComeBackAsTypedOrAreRefused)
 {
     CountedBeeps beeps;
     const std::vector<TypedTextCase> lines = IniLineCases(true), line = IniLineCases(false);
     ASSERT_EQ(lines.size(), line.size());
-    auto f = Open();
+    struct Field {
+        TTntEdit *TfmINISettings::*Edit;
+        bool Quoted;
+        QString CProgramSettings::*Setting;
+        const char *Key;
+    } const fields[] = {
+        {&TfmINISettings::ntedLPU, true, &CProgramSettings::ReportOrganization, "Organization"},
+        {&TfmINISettings::ntedOtdel, false, &CProgramSettings::ReportDepartment, "Department"},
+        {&TfmINISettings::ntedAddress, true, &CProgramSettings::ReportPlace, "Place"},
+        {&TfmINISettings::ntedDoctor, true, &CProgramSettings::ReportDoctor, "Doctor"},
+        {&TfmINISettings::ntedTel, false, &CProgramSettings::ReportPhone, "Phone"},
+        {&TfmINISettings::ntedWEB, false, &CProgramSettings::ReportEmail, "Email"},
+    };
     for (size_t i = 0; i < lines.size(); ++i) {
-        SCOPED_TRACE(lines[i].What);
-        beeps.Count = 0;
-        for (auto [edit, c] : {std::pair{f->ntedLPU, lines[i]}, std::pair{f->ntedTel, line[i]}}) {
-            edit->clear();
-            edit->setFocus();
-            TypeText(edit, c.Typed);
-            EXPECT_EQ(edit->text(), c.Kept);
+        for (const bool pasted : {false, true}) {
+            SCOPED_TRACE(lines[i].What);
+            SCOPED_TRACE(pasted ? "pasted" : "key by key");
+            auto f = Open();
+            beeps.Count = 0;
+            int sounds = 0;
+            for (const Field &field : fields) {
+                const TypedTextCase &c = field.Quoted ? lines[i] : line[i];
+                TTntEdit *edit = (*f).*field.Edit;
+                edit->setText(QStringLiteral("x")); // a change in any case
+                edit->clear();
+                edit->setFocus();
+                if (pasted)
+                    edit->insert(c.Typed);
+                else
+                    TypeText(edit, c.Typed);
+                EXPECT_EQ(edit->text(), pasted ? c.Pasted() : c.Kept) << field.Key;
+                sounds += pasted ? (c.Pasted() == c.Typed ? 0 : 1) : c.Refused;
+            }
+            EXPECT_EQ(beeps.Count, sounds);
+            ASSERT_TRUE(f->albnOk->isEnabled());
+            f->albnOk->click();
+            f = Open();
+            CProgramSettings restarted(folder.Program(), std::nullopt);
+            restarted.LoadFromIni(false);
+            for (const Field &field : fields) {
+                const TypedTextCase &c = field.Quoted ? lines[i] : line[i];
+                const QString shown = pasted ? c.Pasted() : c.Kept;
+                const QString stored = field.Quoted ? shown : (pasted ? c.PastedBare() : c.KeptBare());
+                EXPECT_EQ(((*f).*field.Edit)->text(), stored) << field.Key;
+                EXPECT_EQ(restarted.*field.Setting, stored) << field.Key;
+                EXPECT_EQ(Value(QStringLiteral("Report"), QLatin1String(field.Key)), stored) << field.Key;
+                EXPECT_LE(stored.count(QLatin1String(";;")), shown.count(QLatin1String(";;"))) << field.Key;
+            }
         }
-        EXPECT_EQ(beeps.Count, lines[i].Refused + line[i].Refused);
-        Type(f->ntedWEB, QString::number(i)); // a change in any case
-        ASSERT_TRUE(f->albnOk->isEnabled());
-        f->albnOk->click();
-        f = Open();
-        EXPECT_EQ(f->ntedLPU->text(), lines[i].Kept);
-        EXPECT_EQ(f->ntedTel->text(), line[i].Kept);
     }
 }
 

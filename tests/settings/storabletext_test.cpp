@@ -52,8 +52,62 @@ TEST(StorableText, EachRuleRefusesOnlyWhatItChanges)
     }
 }
 
+TEST(StorableText, ControlCharactersLineBreaksAndQuotesInsideBlanks)
+{
+    struct Case {
+        QString Text;
+        bool Control, OneLine, Quotes; // comes back through that rule alone
+    };
+    const Case cases[] = {
+        {"a\tb\t", true, true, true},
+        {"a\nb", true, false, true},
+        {"a\r\nb", true, false, true},
+        {"a\rb", false, false, true}, // a lone CR is no line break
+        {QStringLiteral("a\u0001b"), false, true, true},
+        {QString(1, QChar(0)), false, true, true},
+        {QStringLiteral("\u001B\u001F"), false, true, true},
+        {QStringLiteral("x\u007F"), false, true, true},
+        {QStringLiteral("x\u0085"), false, true, true},
+        {QStringLiteral(";\u0001;"), false, true, true},
+        {" 'x' ", true, true, false}, // a value written bare loses the blanks, then the quotes
+        {"\t\"x\"\t", true, true, false},
+        {" \" ", true, true, false},
+        {" 'x' y", true, true, true},
+        {" ' ", true, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Text.toStdString());
+        EXPECT_EQ(ComesBackAsTyped(c.Text, kControlRule), c.Control);
+        EXPECT_EQ(ComesBackAsTyped(c.Text, kOneLineRule), c.OneLine);
+        EXPECT_EQ(ComesBackAsTyped(c.Text, kQuotesRule), c.Quotes);
+        // Every stored text loses control characters; only a line edit's text is one line.
+        for (const unsigned rules : {kIniTextRules, kIniLineRules, kRecordTextRules}) {
+            if (!c.Control) {
+                EXPECT_FALSE(ComesBackAsTyped(c.Text, rules));
+            }
+        }
+        EXPECT_EQ(ComesBackAsTyped(c.Text, kRecordTextRules), c.Control);
+    }
+}
+
+TEST(StorableText, ABareValueLosesBlanksAndTabsAtBothEndsOnly)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"  a b  ", "a b"},
+        {"\t a\tb \t", "a\tb"},
+        {" \t ", ""},
+        {"a;; ", "a;;"},
+        {" ;;a", ";;a"},
+        {QStringLiteral("\u3000x\u00A0"), QStringLiteral("\u3000x\u00A0")}, // other spaces stay
+        {"plain", "plain"},
+    };
+    for (const auto &[text, bare] : cases)
+        EXPECT_EQ(StoredBare(text), bare) << text.toStdString();
+}
+
 // The rule says what a settings file gives back: every text it accepts is read back as written, quoted
-// (as the report texts are) or bare (as the card's and other settings' are), lines as ";;".
+// (as the report texts are) or bare (as the card's and other settings' are, blanks and tabs at both ends
+// cut when stored), lines as ";;".
 TEST(StorableText, AcceptedTextsComeBackFromAnIniFile)
 {
     QTemporaryDir dir;
@@ -71,7 +125,7 @@ TEST(StorableText, AcceptedTextsComeBackFromAnIniFile)
         {
             CIniFile ini(path);
             ini.WriteString("S", "quoted", '"' + TextToIni(crlf) + '"');
-            ini.WriteString("S", "bare", TextToIni(crlf));
+            ini.WriteString("S", "bare", StoredBare(TextToIni(crlf)));
             ini.UpdateFile();
         }
         CIniFile ini(path);
@@ -79,9 +133,8 @@ TEST(StorableText, AcceptedTextsComeBackFromAnIniFile)
         if (!quoted.isEmpty() && quoted.front() == u'"' && quoted.back() == u'"')
             quoted = quoted.size() > 1 ? quoted.mid(1, quoted.size() - 2) : QString();
         EXPECT_EQ(IniToText(quoted), crlf) << text.toStdString();
-        if (!text.isEmpty() && text.front() != u' ' && text.back() != u' ') { // the file's blanks are trimmed
-            EXPECT_EQ(IniToText(ini.ReadString("S", "bare", QString())), crlf) << text.toStdString();
-        }
+        EXPECT_EQ(ini.ReadString("S", "bare", QString()), StoredBare(TextToIni(crlf))) << text.toStdString();
+        EXPECT_EQ(IniToText(ini.ReadString("S", "bare", QString())), StoredBare(crlf)) << text.toStdString();
     }
     EXPECT_GT(accepted, 8);
 }
@@ -118,9 +171,21 @@ TEST(StorableText, LineEditRefusesTypedAndPastedChangesWithTheCriticalStop)
             edit.clear();
             beeps.Count = 0;
             edit.insert(c.Typed);
-            EXPECT_EQ(edit.text(), c.Refused ? QString() : c.Typed);
-            EXPECT_EQ(beeps.Count, c.Refused ? 1 : 0);
+            EXPECT_EQ(edit.text(), c.Pasted());
+            EXPECT_EQ(beeps.Count, c.Pasted() == c.Typed ? 0 : 1);
         }
+        // A line edit's text is one line of the file: a pasted line break is refused, a tab taken.
+        QLineEdit edit;
+        InstallStorableTextRule(&edit, pairs ? kIniTextRules : kIniLineRules, 49);
+        CountedBeeps beeps;
+        for (const char *text : {"a\nb", "a\r\nb", "a\rb"}) {
+            edit.insert(QLatin1String(text));
+            EXPECT_EQ(edit.text(), QString()) << text;
+        }
+        EXPECT_EQ(beeps.Count, 3);
+        edit.insert(QStringLiteral("\tRoom\t5\t"));
+        EXPECT_EQ(edit.text(), QStringLiteral("\tRoom\t5\t"));
+        EXPECT_EQ(beeps.Count, 3);
     }
     // The cursor stays where the refused key was typed, and the length limit is refused the same way.
     QLineEdit edit;

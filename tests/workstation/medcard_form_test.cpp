@@ -10,6 +10,7 @@
 
 #include "measurement/Upatientdata.h"
 #include "measurement/patientpanels.h"
+#include "platform/ini.h"
 #include "settings/Ucommon.h"
 #include "settings/messagesink.h"
 #include "workstation/Ufmmain.h"
@@ -346,36 +347,75 @@ TEST_F(MedCardForm, TypingLimitsLeaveLoadedValuesWhole)
     EXPECT_EQ(f->aledBirthDateDay->text(), QStringLiteral("1"));
 }
 
-// Typed memo and field texts are either refused key by key (with the critical stop) or come back exactly
-// after SAVE and the card opened again.
+// Typed or pasted memo and field texts are either refused (with the critical stop) or come back exactly
+// after SAVE, the card opened again and the card file read anew, in every text field of the card's open
+// page that is open for typing (the others wait for their check boxes). Card
+// values are written bare: blanks and tabs at both ends are cut when stored; a line break that was not
+// typed would show.
 TEST_F(MedCardForm, TypedTextsComeBackAsTypedOrAreRefused)
 {
     CountedBeeps beeps;
     std::vector<TypedTextCase> cases = IniLinesCases();
     const std::vector<TypedTextCase> lineCases = IniLineCases(false);
     for (size_t i = 0; i < cases.size(); ++i) {
-        const TypedTextCase &c = cases[i];
-        const TypedTextCase &line = lineCases[i % lineCases.size()];
-        SCOPED_TRACE(c.What);
-        SCOPED_TRACE(line.What);
-        beeps.Count = 0;
-        auto f = Open();
-        f->show();
-        TTntMemo *memo = f->Memo("ntmemPassportComment");
-        memo->clear();
-        memo->setFocus();
-        TypeText(memo, c.Typed);
-        EXPECT_EQ(memo->toPlainText(), c.Kept);
-        f->ntedAddress->clear();
-        f->ntedAddress->setFocus();
-        TypeText(f->ntedAddress, line.Typed);
-        EXPECT_EQ(f->ntedAddress->text(), line.Kept);
-        EXPECT_EQ(beeps.Count, c.Refused + line.Refused);
-        f->albnOk->click();
-        ASSERT_EQ(f->ModalResult, mrOk) << boxes.Texts().join("|").toStdString();
-        auto again = Open();
-        EXPECT_EQ(again->Memo("ntmemPassportComment")->toPlainText(), c.Kept);
-        EXPECT_EQ(again->ntedAddress->text(), line.Kept);
+        for (const bool pasted : {false, true}) {
+            const TypedTextCase &memoCase = cases[i];
+            const TypedTextCase &lineCase = lineCases[i % lineCases.size()];
+            SCOPED_TRACE(memoCase.What);
+            SCOPED_TRACE(lineCase.What);
+            SCOPED_TRACE(pasted ? "pasted" : "key by key");
+            beeps.Count = 0;
+            int sounds = 0;
+            auto f = Open();
+            f->show();
+            std::vector<int> open;
+            for (int k = 0; k < CardEntryCount; ++k) {
+                const TCardEntry &e = CardEntries[size_t(k)];
+                auto *w = f->findChild<QWidget *>(QLatin1String(e.Control));
+                if ((e.Kind == TCardKind::Lines || e.Kind == TCardKind::Line) && w->isEnabled() && w->isVisible())
+                    open.push_back(k);
+            }
+            ASSERT_GE(open.size(), 2u);
+            for (const int k : open) {
+                const TCardEntry &e = CardEntries[size_t(k)];
+                if (e.Kind == TCardKind::Lines) {
+                    TTntMemo *memo = f->Memo(e.Control);
+                    memo->clear();
+                    memo->setFocus();
+                    if (pasted)
+                        memo->insertPlainText(memoCase.Typed);
+                    else
+                        TypeText(memo, memoCase.Typed);
+                    EXPECT_EQ(memo->toPlainText(), pasted ? memoCase.Pasted() : memoCase.Kept) << e.Control;
+                    sounds += pasted ? (memoCase.Pasted() == memoCase.Typed ? 0 : 1) : memoCase.Refused;
+                } else if (e.Kind == TCardKind::Line) {
+                    auto *edit = f->findChild<QLineEdit *>(QLatin1String(e.Control));
+                    edit->clear();
+                    edit->setFocus();
+                    if (pasted)
+                        edit->insert(lineCase.Typed);
+                    else
+                        TypeText(edit, lineCase.Typed);
+                    EXPECT_EQ(edit->text(), pasted ? lineCase.Pasted() : lineCase.Kept) << e.Control;
+                    sounds += pasted ? (lineCase.Pasted() == lineCase.Typed ? 0 : 1) : lineCase.Refused;
+                }
+            }
+            EXPECT_EQ(beeps.Count, sounds);
+            f->albnOk->click();
+            ASSERT_EQ(f->ModalResult, mrOk) << boxes.Texts().join("|").toStdString();
+            auto again = Open();
+            const TCardLoad restarted = LoadPatientCard(CardFile());
+            for (const int k : open) {
+                const TCardEntry &e = CardEntries[size_t(k)];
+                const TypedTextCase &c = e.Kind == TCardKind::Lines ? memoCase : lineCase;
+                const QString stored = pasted ? c.PastedBare() : c.KeptBare();
+                const QString shown = e.Kind == TCardKind::Lines
+                                          ? again->Memo(e.Control)->toPlainText()
+                                          : again->findChild<QLineEdit *>(QLatin1String(e.Control))->text();
+                EXPECT_EQ(shown, stored) << e.Control;
+                EXPECT_EQ(restarted.Card[size_t(k)].Text, stored) << e.Control;
+            }
+        }
     }
 }
 
