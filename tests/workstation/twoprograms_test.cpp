@@ -251,9 +251,7 @@ TEST_F(TwoPrograms, TwoCardWindowsSavingDifferentEntriesLoseNeither)
         boxes.Answer({c.answer});
         mine.ModalResult = mrOk; // as the SAVE button sets it
         mine.albnOkClick();
-        EXPECT_EQ(boxes.Texts().size(), c.sameEntry ? 1 : 0);
-        if (c.sameEntry)
-            EXPECT_EQ(boxes.Texts()[0], FormatNumberedText(LoadText(30290), {card}));
+        EXPECT_EQ(boxes.Texts(), c.sameEntry ? QStringList{FormatNumberedText(LoadText(30290), {card})} : QStringList());
         const TPatientCard now = LoadPatientCard(card).Card;
         EXPECT_EQ(now[other].Text, c.fatherName);
         EXPECT_EQ(now[address].Text, c.address);
