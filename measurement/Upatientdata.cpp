@@ -517,7 +517,11 @@ void TIzmerPanel::SetDisplayState(const LayerDisplayState &s)
 void TIzmerPanel::LoadFromFile(bool rawData)
 {
     try {
+        // The stamp before the read: a change in between is seen as one at the next look.
+        const TFileStamp stamp = MeasurementFileStamp(FilePath);
         LoadMeasurementFile(FilePath, Data, rawData);
+        FileHeader = Data.Header;
+        FileStamp = stamp;
         BuildLayerImages();
     } catch (const EOSError &e) {
         ShowMessageBox(e.Text);
@@ -526,11 +530,15 @@ void TIzmerPanel::LoadFromFile(bool rawData)
 
 bool TIzmerPanel::SaveToFile(bool rawData, bool askReplace)
 {
+    if (!rawData && FileStamp.Exists && !Unconfirmed)
+        return SaveHeaderChanges() == THeaderSaveOutcome::Saved;
     try {
         if (askReplace && QFileInfo::exists(FilePath) &&
             AskQuestion(LoadText(154)) != 1)
             return false;
         SaveMeasurementFile(FilePath, Data, rawData);
+        FileHeader = Data.Header;
+        FileStamp = MeasurementFileStamp(FilePath);
         Unconfirmed = false;
         UpdateCaption();
         // A new measurement now has its file, an edited one perhaps another patient code: every panel of
@@ -556,6 +564,67 @@ QString ImagingErrorText(const std::exception &e)
     return LoadText(2636);
 }
 } // namespace
+
+TIzmerPanel::THeaderSaveOutcome TIzmerPanel::SaveHeaderChanges()
+{
+    if (!FileStamp.Exists || Unconfirmed) // never read: the whole record
+        return SaveToFile(false) ? THeaderSaveOutcome::Saved : THeaderSaveOutcome::Failed;
+    THeaderSaveOutcome outcome = THeaderSaveOutcome::Saved;
+    const QString code = PatientCode();
+    try {
+        THeaderSave save = ::SaveHeaderChanges(FilePath, FileHeader, Data.Header, false);
+        if (save.Collided) {
+            if (AskSaveOverOtherProgram(FilePath))
+                save = ::SaveHeaderChanges(FilePath, FileHeader, Data.Header, true);
+            else
+                outcome = THeaderSaveOutcome::KeptOther;
+        }
+        TakeFileHeader(save.OnDisk, MeasurementFileStamp(FilePath));
+    } catch (const EOSError &e) {
+        ShowMessageBox(e.Text);
+        return THeaderSaveOutcome::Failed;
+    }
+    const QString path = FilePath;
+    for (TIzmerPanel *p : PatientPanels ? PatientPanels->PanelList : QList<TIzmerPanel *>{this})
+        if (p->FilePath == path)
+            p->ReadAttachmentLists();
+    // The other bands follow their files too; a new code regroups them (captions, borders, the code in
+    // the top bar).
+    if (PatientPanels)
+        PatientPanels->RefreshFromFiles(PatientCode() != code);
+    return outcome;
+}
+
+bool TIzmerPanel::RefreshFromFile()
+{
+    if (FilePath.isEmpty() || Unconfirmed || !FileStamp.Exists)
+        return false;
+    const TFileStamp stamp = MeasurementFileStamp(FilePath);
+    if (!stamp.Exists || stamp == FileStamp)
+        return false;
+    IZMER_HEADER header;
+    try {
+        header = ReadMeasurementHeader(FilePath);
+    } catch (const EOSError &) {
+        return false; // what the panel shows stays; a save reports the file's trouble
+    }
+    const QString code = PatientCode();
+    TakeFileHeader(header, stamp);
+    if (PatientCode() == code)
+        return false;
+    ReadAttachmentLists();
+    return true;
+}
+
+void TIzmerPanel::TakeFileHeader(const IZMER_HEADER &header, const TFileStamp &stamp)
+{
+    const bool changed = std::memcmp(&Data.Header, &header, sizeof header) != 0;
+    Data.Header = header;
+    FileHeader = header;
+    FileStamp = stamp;
+    if (changed)
+        UpdateCaption();
+}
 
 void TIzmerPanel::BuildLayerImages()
 {
@@ -1340,6 +1409,8 @@ void TIzmerPanel::MakeCurrent()
     if (!PatientPanels)
         return;
     TPatientPanels &set = *PatientPanels;
+    // Another program may have changed the files since the bands read them: they show them as they are now.
+    set.RefreshFromFiles();
     // The kind of the select prompt while one is up.
     std::optional<SelectPromptKind> prompt;
     if (PromptIsUp() && fmErrorMessage && fmErrorMessage->SelectMode())

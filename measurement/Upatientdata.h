@@ -18,6 +18,7 @@
 #include "measurement/layerrender.h"
 #include "measurement/normcomparison.h"
 #include "measurement/statisticsreadout.h"
+#include "platform/regularfile.h"
 #include "settings/ALControls.h"
 
 class QMenu;
@@ -90,8 +91,21 @@ public:
     // Reading and writing the record (failures are shown to the user inside the call).
     void LoadFromFile(bool rawData);
     // Returns true when the file was written. An existing file is replaced only after the user agreed;
-    // askReplace asks first (a new measurement must never silently replace a file).
+    // askReplace asks first (a new measurement must never silently replace a file). Without raw data, a
+    // panel that read its file saves its header changes (SaveHeaderChanges); one that never read it
+    // writes the whole record.
     bool SaveToFile(bool rawData, bool askReplace = false);
+    // Another program (a second workstation on the archive) may change the file after the panel read it.
+    // Writes the header fields the panel changed since it read the file into the header as it is on disk
+    // now, under the file's lock, and then shows that header. When the other program changed one of the
+    // same fields, the user chooses: save over it, or keep the other program's version (the panel then
+    // shows it and nothing is written). Failures are shown.
+    enum class THeaderSaveOutcome { Saved, KeptOther, Failed };
+    THeaderSaveOutcome SaveHeaderChanges();
+    // Reads the header again when the file's size, time or identity is no longer what the panel saw last;
+    // the caption follows. Returns true when the patient code changed (the caller regroups the bands).
+    // A file that is gone or cannot be read leaves the panel as it is.
+    bool RefreshFromFile();
     void BuildLayerImages();
     void RenderLayerImages(bool force);
     void PaintSelectionFrames();
@@ -189,6 +203,10 @@ public:
     QLabel *lDescription = nullptr;
     QString FilePath;
     bool Unconfirmed = false;
+    // The header as the panel last read it from FilePath or wrote it there, and the file's stamp then
+    // (Exists false: the panel has not read its file).
+    IZMER_HEADER FileHeader{};
+    TFileStamp FileStamp;
     // The norm files this panel is compared with; made by the norm selection (an analysis window).
     std::shared_ptr<TNormaList> NormList;
     int32_t BandColor = 0; // 0x00BBGGRR
@@ -217,6 +235,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Takes the header the file holds now (read or just written) with the file's stamp taken before.
+    void TakeFileHeader(const IZMER_HEADER &header, const TFileStamp &stamp);
     // The main window's popup menu of the list buttons, or null.
     QMenu *AttachmentMenu() const;
     QLabel *NewLabel(QWidget *parent, const QString &name, bool centred);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <cerrno>
@@ -167,4 +168,97 @@ void SaveMeasurementFile(const QString &path, const IZMER_DATA &data, bool rawDa
         WriteMeasurementFile(path, data, &AcquisitionBuffer.Slots[0], LibraryVersionText);
     else
         WriteMeasurementFile(path, data, nullptr, nullptr);
+}
+
+TFileStamp MeasurementFileStamp(const QString &path)
+{
+    return FileStampOf(FileNameBytes(ResolvePath(path)));
+}
+
+IZMER_HEADER ReadMeasurementHeader(const QString &path)
+{
+    QFile f;
+    if (OpenRegularFile(f, ResolvePath(path)) != RegularFileStatus::Opened)
+        RaiseOSErrorText(kOpeningError, path);
+    IZMER_HEADER header;
+    if (f.read(reinterpret_cast<char *>(&header), kIzmerHeaderSize) != kIzmerHeaderSize)
+        RaiseOSErrorText(kReadingError, path);
+    if (!HasIzmerMagic(header))
+        RaiseOSErrorText(kUnknownFormat, path);
+    return header;
+}
+
+IZMER_HEADER UpdateMeasurementHeader(const QString &path, const std::function<bool(IZMER_HEADER &)> &edit)
+{
+    // As every save inside an archive: a link at the path is replaced, never written through.
+    const QByteArray target = FileNameBytes(ResolvePath(path));
+    CFileReplaceLock lock;
+    if (lock.Acquire(target) != RegularFileStatus::Opened || ::access(target.constData(), W_OK) != 0)
+        RaiseOSErrorText(kOpeningError, path);
+    QByteArray bytes;
+    if (!ReadWholeFile(lock.Handle(), bytes, 4 * kMeasurementFileSize) || bytes.size() < kIzmerHeaderSize)
+        RaiseOSErrorText(kReadingError, path);
+    IZMER_HEADER header;
+    std::memcpy(static_cast<void *>(&header), bytes.constData(), sizeof header);
+    if (!HasIzmerMagic(header))
+        RaiseOSErrorText(kUnknownFormat, path);
+    IZMER_HEADER changed = header;
+    if (!edit(changed) || std::memcmp(&changed, &header, sizeof header) == 0)
+        return header;
+    if (!HasIzmerMagic(changed))
+        RaiseOSErrorText(kUnknownFormat, path);
+    std::memcpy(bytes.data(), &changed, sizeof changed);
+    bool created = false;
+    if (!ReplaceFileBytes(target, bytes, &created))
+        RaiseOSErrorText(created ? kRecordingError : kOpeningError, path);
+    return changed;
+}
+
+#define ZIRA_HEADER_FIELD(name) THeaderField{int(offsetof(IZMER_HEADER, name)), int(sizeof(IZMER_HEADER::name))}
+const std::vector<THeaderField> HeaderFields = {
+    ZIRA_HEADER_FIELD(Magic),          ZIRA_HEADER_FIELD(PatientName),        ZIRA_HEADER_FIELD(BirthMonth),
+    ZIRA_HEADER_FIELD(BirthDay),       ZIRA_HEADER_FIELD(BirthYear),          ZIRA_HEADER_FIELD(PatientCode),
+    ZIRA_HEADER_FIELD(Comment),        ZIRA_HEADER_FIELD(Phase1),             ZIRA_HEADER_FIELD(Phase1Days),
+    ZIRA_HEADER_FIELD(Phase2),         ZIRA_HEADER_FIELD(Phase2Days),         ZIRA_HEADER_FIELD(Postmenopause),
+    ZIRA_HEADER_FIELD(PostmenopauseYears), ZIRA_HEADER_FIELD(Pregnancy),      ZIRA_HEADER_FIELD(PregnancyWeeks),
+    ZIRA_HEADER_FIELD(Lactation),      ZIRA_HEADER_FIELD(LactationDays),      ZIRA_HEADER_FIELD(LactationMonths),
+    ZIRA_HEADER_FIELD(Position),       ZIRA_HEADER_FIELD(Side),               ZIRA_HEADER_FIELD(Shift),
+    ZIRA_HEADER_FIELD(Asymmetry),      ZIRA_HEADER_FIELD(Modality),           ZIRA_HEADER_FIELD(FindingMean),
+    ZIRA_HEADER_FIELD(FindingRMSD),    ZIRA_HEADER_FIELD(FindingMax),         ZIRA_HEADER_FIELD(FindingMin),
+    ZIRA_HEADER_FIELD(FocusPresent),   ZIRA_HEADER_FIELD(FocusMin),           ZIRA_HEADER_FIELD(FocusMax),
+    ZIRA_HEADER_FIELD(FocusMean),      ZIRA_HEADER_FIELD(FindingExtremum),    ZIRA_HEADER_FIELD(FindingDx),
+    ZIRA_HEADER_FIELD(FindingDifference), ZIRA_HEADER_FIELD(Births),          ZIRA_HEADER_FIELD(FindingLayer),
+    ZIRA_HEADER_FIELD(LastMensesDate), ZIRA_HEADER_FIELD(Segment),            ZIRA_HEADER_FIELD(Periods),
+    ZIRA_HEADER_FIELD(Frequency),      ZIRA_HEADER_FIELD(Current),            ZIRA_HEADER_FIELD(Reserved),
+    ZIRA_HEADER_FIELD(MeasurementStamp), ZIRA_HEADER_FIELD(DataPresent),
+};
+#undef ZIRA_HEADER_FIELD
+
+bool MergeHeaderChanges(const IZMER_HEADER &read, const IZMER_HEADER &mine, IZMER_HEADER &disk, bool overwrite)
+{
+    const auto *r = reinterpret_cast<const char *>(&read);
+    const auto *m = reinterpret_cast<const char *>(&mine);
+    auto *d = reinterpret_cast<char *>(&disk);
+    auto same = [](const char *a, const char *b, const THeaderField &f) {
+        return std::memcmp(a + f.Offset, b + f.Offset, size_t(f.Size)) == 0;
+    };
+    if (!overwrite)
+        for (const THeaderField &f : HeaderFields)
+            if (!same(m, r, f) && !same(d, r, f) && !same(d, m, f))
+                return false;
+    for (const THeaderField &f : HeaderFields)
+        if (!same(m, r, f))
+            std::memcpy(d + f.Offset, m + f.Offset, size_t(f.Size));
+    return true;
+}
+
+THeaderSave SaveHeaderChanges(const QString &path, const IZMER_HEADER &read, const IZMER_HEADER &mine, bool overwrite)
+{
+    THeaderSave result;
+    result.OnDisk = UpdateMeasurementHeader(path, [&](IZMER_HEADER &h) {
+        result.Collided = !MergeHeaderChanges(read, mine, h, overwrite);
+        return !result.Collided;
+    });
+    result.Written = !result.Collided;
+    return result;
 }

@@ -15,9 +15,12 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "measurement/acquisitionbuffer.h"
 #include "measurement/izmerdata.h"
+#include "platform/regularfile.h"
 
 inline constexpr int64_t kMeasurementFileSize = 456909;
 inline constexpr int64_t kRawBlockOffset = 28928;        // 0x7100
@@ -62,3 +65,38 @@ using RawBlock = std::array<uint16_t, kFrames * kSamplesPerFrame>;
 // Reads the raw block alone. Throws EOSError text 158 when the file cannot be opened (also when the path
 // names no regular file), 156 when the block cannot be read whole.
 void ReadRawBlock(const QString &path, RawBlock &raw);
+
+// ---- saving the header of a file that another program may have changed (two workstations on one archive)
+
+// The file's stamp (platform/regularfile.h) as a panel names it (a relative path is under the program's folder).
+TFileStamp MeasurementFileStamp(const QString &path);
+
+// Reads the header of a measurement file alone. Throws EOSError 158, 156 or 2634 like ReadMeasurementFile.
+IZMER_HEADER ReadMeasurementHeader(const QString &path);
+
+// Changes the header of an existing measurement file as it is on disk now: under the file's exclusive lock
+// the file is read, edit changes its header (returning false writes nothing) and the file is replaced with
+// that header and every other byte as it was. Returns the header on disk afterwards. Throws EOSError 158
+// (no regular file, not writable), 156, 2634 or 157 with the path; the file is then as it was.
+IZMER_HEADER UpdateMeasurementHeader(const QString &path, const std::function<bool(IZMER_HEADER &)> &edit);
+
+// The header's fields one by one, each a byte range: a program's change of a field is taken whole.
+struct THeaderField {
+    int Offset, Size;
+};
+extern const std::vector<THeaderField> HeaderFields;
+
+// Writes into disk every field in which mine differs from read (what this program changed since it read
+// the file) and keeps disk's other fields (what another program changed meanwhile). A field that this
+// program changed and the other program changed to something else is a collision: unless overwrite is
+// set, disk is then left as it was and false returned.
+bool MergeHeaderChanges(const IZMER_HEADER &read, const IZMER_HEADER &mine, IZMER_HEADER &disk, bool overwrite);
+
+struct THeaderSave {
+    bool Written = false;  // the file now holds this program's changes
+    bool Collided = false; // not written: another program changed one of the same fields
+    IZMER_HEADER OnDisk{}; // the header in the file afterwards
+};
+// MergeHeaderChanges on the file's header under its lock (UpdateMeasurementHeader). A file whose header
+// already holds the merge is not written again.
+THeaderSave SaveHeaderChanges(const QString &path, const IZMER_HEADER &read, const IZMER_HEADER &mine, bool overwrite);

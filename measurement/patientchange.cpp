@@ -114,15 +114,6 @@ bool WriteNewFile(const QByteArray &path, const QByteArray &bytes, mode_t mode)
     return ok;
 }
 
-bool ReadAll(int fd, QByteArray &out, qint64 limit)
-{
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_size > limit)
-        return false;
-    out.resize(qsizetype(st.st_size));
-    return ReadFileAt(fd, 0, out.data(), st.st_size) == st.st_size;
-}
-
 // ---- the journal
 
 // Paths in a journal are relative to the journal's folder, so that a stick mounted elsewhere the next
@@ -348,7 +339,7 @@ bool Runner::Prepare()
             return false;
         }
         QByteArray old;
-        if (!ReadAll(s.Lock->Handle(), old, kLargestFile) || old.size() < kIzmerHeaderSize) {
+        if (!ReadWholeFile(s.Lock->Handle(), old, kLargestFile) || old.size() < kIzmerHeaderSize) {
             Error = Text(kReadingError, s.Shown);
             return false;
         }
@@ -597,7 +588,7 @@ int RecoverPatientChanges(const QString &folder, long long ageSeconds)
         const QByteArray path = Join(folderBytes, name);
         QByteArray text;
         ChangePlan plan;
-        const bool read = ReadAll(fd, text, kLargestJournal);
+        const bool read = ReadWholeFile(fd, text, kLargestJournal);
         if (!read || !ParseJournal(text, folderBytes, plan)) {
             // Cut off while it was written: nothing else had been touched yet.
             if (read && Unlink(path))

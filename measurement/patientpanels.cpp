@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QPainter>
 #include <QScopeGuard>
+#include <utility>
 
 #include "measurement/Ufmin.h"
 #include "measurement/Upatientdata.h"
@@ -313,6 +314,9 @@ void TPatientPanels::ClosePanel(TIzmerPanel *panel)
 
 void TPatientPanels::UpdatePatientGroups()
 {
+    // The panels are clicked below: none reads its file again meanwhile, the groups stay as counted.
+    const bool refreshing = std::exchange(Refreshing, true);
+    auto restore = qScopeGuard([this, refreshing] { Refreshing = refreshing; });
     if (PanelList.isEmpty()) {
         PatientCount = 0;
         HostWindow->ShowSelectedPatientCode(QString(), false);
@@ -361,6 +365,28 @@ void TPatientPanels::UpdatePatientGroups()
         p->UpdateCaption();
     for (QWidget *h : QList<QWidget *>(HistogramWindows))
         HostWindow->HistogramUpdateDescription(h);
+}
+
+void TPatientPanels::Regroup()
+{
+    const QPointer<TIzmerPanel> current = Current();
+    UpdatePatientGroups();
+    if (current)
+        current->PanelClick();
+}
+
+void TPatientPanels::RefreshFromFiles(bool regroup)
+{
+    if (Refreshing)
+        return;
+    {
+        Refreshing = true;
+        auto done = qScopeGuard([this] { Refreshing = false; });
+        for (TIzmerPanel *p : QList<TIzmerPanel *>(PanelList))
+            regroup = p->RefreshFromFile() || regroup;
+    }
+    if (regroup)
+        Regroup();
 }
 
 void TPatientPanels::RecomputeAll()

@@ -126,6 +126,11 @@ public:
     // the click has returned (without a main window the set closes it from the event queue itself).
     void PostClosePanel(TIzmerPanel *panel);
     void UpdatePatientGroups();
+    // UpdatePatientGroups with the current panel staying the current one.
+    void Regroup();
+    // Every panel whose file another program changed since the panel read it reads its header again
+    // (TIzmerPanel::RefreshFromFile); a changed patient code (or regroup) regroups the panels.
+    void RefreshFromFiles(bool regroup = false);
     void RecomputeAll();
     void UpdateAllInfoTexts();
     void NumberForReport();
@@ -167,6 +172,7 @@ private:
     TPanelsHost *HostWindow;
     std::unique_ptr<TPanelsHost> OwnHost;
     QList<TIzmerPanel *> Closing; // panels whose ClosePanel is running
+    bool Refreshing = false;      // RefreshFromFiles is running (regrouping clicks the panels again)
 };
 
 // The set of panels of the main window (null while there is none).

@@ -222,6 +222,29 @@ RegularFileStatus CFileReplaceLock::Acquire(const QByteArray &path)
     }
 }
 
+bool ReadWholeFile(int fd, QByteArray &out, long long limit)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size > limit)
+        return false;
+    out.resize(qsizetype(st.st_size));
+    return ReadFileAt(fd, 0, out.data(), st.st_size) == st.st_size;
+}
+
+TFileStamp FileStampOf(const QByteArray &path)
+{
+    TFileStamp stamp;
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return stamp;
+    stamp.Exists = true;
+    stamp.Device = st.st_dev;
+    stamp.Inode = st.st_ino;
+    stamp.Size = st.st_size;
+    stamp.ModifiedNs = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
 long long ReadFileAt(int fd, long long offset, void *to, long long size)
 {
     long long done = 0;

@@ -28,6 +28,8 @@ int OpenRegularFileDescriptor(int dirFd, const char *name, RegularFileStatus &st
 // Reads up to size bytes at offset of an open descriptor (interrupted reads resumed); returns how many bytes
 // were read, fewer only at the end of the file or on an error.
 long long ReadFileAt(int fd, long long offset, void *to, long long size);
+// Reads a whole open file of at most limit bytes into out; false when it is larger or cannot be read whole.
+bool ReadWholeFile(int fd, QByteArray &out, long long limit);
 // The same into a QFile (read-only, the QFile closes the descriptor).
 RegularFileStatus OpenRegularFile(QFile &file, const QString &path);
 
@@ -62,3 +64,13 @@ public:
 private:
     int Fd = -1;
 };
+
+// What a program sees of a file without reading it: its identity, size and last modification (links are
+// followed). Another program that replaced or rewrote the file since gives another stamp.
+struct TFileStamp {
+    bool Exists = false;
+    unsigned long long Device = 0, Inode = 0;
+    long long Size = 0, ModifiedNs = 0;
+    bool operator==(const TFileStamp &) const = default;
+};
+TFileStamp FileStampOf(const QByteArray &path);

@@ -652,11 +652,22 @@ TProtocolDocument TfmReport::Document() const
     return doc;
 }
 
-void TfmReport::SaveProtocolXml(const QString &path) { WriteProtocolFile(path, WriteProtocolXml(Document())); }
+bool TfmReport::SaveProtocolXml(const QString &path)
+{
+    const QByteArray bytes = WriteProtocolXml(Document());
+    if (SaveProtocolFileChecked(path, bytes, FileState, false))
+        return true;
+    if (AskSaveOverOtherProgram(path))
+        return SaveProtocolFileChecked(path, bytes, FileState, true);
+    LoadProtocolXml(path);
+    return false;
+}
 
 void TfmReport::LoadProtocolXml(const QString &path)
 {
-    const TParsedProtocol parsed = ParseProtocolXml(ReadProtocolFile(path), path);
+    const QByteArray bytes = ReadProtocolFile(path);
+    const TParsedProtocol parsed = ParseProtocolXml(bytes, path);
+    FileState = ProtocolFileStateOf(path, bytes);
     Encoding = parsed.Encoding;
     const QString *logo = nullptr; // the last LOGO, as the last of any element counts
     for (const TProtocolElement &e : parsed.Elements) {

@@ -5,6 +5,7 @@
 // writes the protocol file, PRINT prints the page, the close question guards unsaved changes.
 #include "reports/bieim.h"
 #include "reports/protocolfile.h"
+#include "reports/protocolsave.h"
 #include "settings/formconventions.h"
 
 #include <QByteArray>
@@ -89,10 +90,15 @@ public:
 
     // The file: the page's fields as a document, and the page from a file.
     TProtocolDocument Document() const;
-    void SaveProtocolXml(const QString &path);
+    // Saves the page. When another program saved the file since the window read it (or made it where the
+    // window read none), the user chooses: save over it, or keep the other program's version, which the
+    // page then shows (false: nothing was written).
+    bool SaveProtocolXml(const QString &path);
     // Throws EOSError when the file cannot be read or is no protocol document. A logo that is no JPEG
     // picture within the logo's limits is left out (the fields are loaded) and told in a message.
     void LoadProtocolXml(const QString &path);
+    // The file as the page last read or wrote it.
+    TProtocolFileState FileState;
 
     // Handlers.
     void albnSaveClick();

@@ -1,5 +1,8 @@
 #include "settings/messagesink.h"
 
+#include "settings/Ucommon.h"
+#include "settings/texthelpers.h"
+
 #include <QMutex>
 #include <cstdio>
 
@@ -32,3 +35,8 @@ int DeliverMessage(MessageKind kind, const QString &text)
 void ShowMessageBox(const QString &text) { DeliverMessage(MessageKind::Message, text); }
 int AskQuestion(const QString &text) { return DeliverMessage(MessageKind::Question, text); }
 void ShowInfoBox(const QString &text) { DeliverMessage(MessageKind::Info, text); }
+
+bool AskSaveOverOtherProgram(const QString &path)
+{
+    return AskQuestion(FormatNumberedText(LoadText(30290), {path})) == 1;
+}

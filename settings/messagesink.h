@@ -19,3 +19,7 @@ void ShowMessageBox(const QString &text);
 // 1 for the first button, 2 for the second or Esc.
 int AskQuestion(const QString &text);
 void ShowInfoBox(const QString &text);
+
+// The question of a save that finds its file changed by another program since this window read it (two
+// workstations on one archive): true to save over it, false (NO, Esc) to keep the other program's version.
+bool AskSaveOverOtherProgram(const QString &path);

@@ -846,6 +846,7 @@ const TextEntry EnglishTexts[] = {
     OWN(30243, "An interrupted change of patient data in %s could not be completed."),
     OWN(30260, "A new measurement has not been saved to its file yet. Save it now?"),
     OWN(30261, "Close the new measurement without saving it? It will be lost."),
+    OWN(30290, "Another program has changed %s since it was opened here.\nSave your changes over it?\n(NO keeps the other program's version and shows it here.)"),
     OWN(30480, "The logo of the protocol %s cannot be shown; the protocol opens without it, and saving it keeps the stored logo."),
 };
 

@@ -479,8 +479,16 @@ void TfmInformatia::albnOkClick()
     if (comment != FLoadedComment)
         StoreComment(h, comment);
     SaveFindings(h, FLoadedFindings, now);
-    if (!panel->SaveToFile(false))
+    // Into the header as it is on disk now: what another program changed meanwhile stays.
+    switch (panel->SaveHeaderChanges()) {
+    case TIzmerPanel::THeaderSaveOutcome::Failed:
         return; // the failure was shown; SAVE stays enabled for another try
+    case TIzmerPanel::THeaderSaveOutcome::KeptOther:
+        LoadMeasurement(panel); // the other program's version, as the file holds it
+        return;
+    case TIzmerPanel::THeaderSaveOutcome::Saved:
+        break;
+    }
     FLoadedComment = comment;
     FLoadedFindings = now;
     albnOk->setEnabled(false);

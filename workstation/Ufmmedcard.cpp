@@ -10,11 +10,13 @@
 #include "settings/criticalsound.h"
 #include "settings/guard.h"
 #include "settings/helpcontexts.h"
+#include "settings/messagesink.h"
 #include "settings/oserror.h"
 #include "settings/storabletext.h"
 #include "workstation/Ufmmain.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTabBar>
@@ -803,6 +805,7 @@ void TfmMedCard::Load(const TCardPatient &patient, const QString &patientsBase)
         aledSurnameChange();
         albnOk->setEnabled(true);
     }
+    ReadCard = Card();
 }
 
 // ---- the change handler
@@ -929,7 +932,27 @@ void TfmMedCard::albnOkClick()
         return;
     }
     try {
-        SavePatientCard(CardPath, Card());
+        const TPatientCard card = Card();
+        TCardSave save = SavePatientCardChanges(CardPath, CardExisted, ReadCard, card, false);
+        if (save.Collided) {
+            if (AskSaveOverOtherProgram(CardPath)) {
+                save = SavePatientCardChanges(CardPath, CardExisted, ReadCard, card, true);
+            } else {
+                // The other program's card is shown; the window stays open with nothing to save.
+                ModalResult = 0;
+                const bool tracking = TrackChanges;
+                TrackChanges = false;
+                SetCard(save.OnDisk);
+                aledSurnameChange();
+                TrackChanges = tracking;
+                ReadCard = Card();
+                CardExisted = QFileInfo::exists(CardPath);
+                albnOk->setEnabled(false);
+                return;
+            }
+        }
+        ReadCard = save.OnDisk;
+        CardExisted = true;
     } catch (const EOSError &e) {
         // The card on disk is as it was; the doctor's entries stay in the window.
         ModalResult = 0;

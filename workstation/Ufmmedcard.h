@@ -60,6 +60,9 @@ public:
     QDate Today;
     QString CardPath;
     bool CardExisted = false;
+    // The card as the window read it (with what a new card is filled with): SAVE writes what changed
+    // since into the card as it is on disk then.
+    TPatientCard ReadCard{};
 
     // The card as the fields hold it, and the fields from a card.
     TPatientCard Card() const;

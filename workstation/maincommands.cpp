@@ -149,6 +149,9 @@ void TfmMain::albnMedCardClick()
     HighlightPatientPanels(true, false);
     // The bands get their look back also when the card fails.
     auto restore = qScopeGuard([this] { HighlightPatientPanels(true, true); });
+    // The card of the patient the files name now (another program may have changed the code).
+    if (Panels)
+        Panels->RefreshFromFiles();
     RunModalForm(fmMedCard, [](TfmMedCard &) {});
 }
 
@@ -363,7 +366,12 @@ void TfmMain::albnMeasuringInformationClick()
         fmInformatia->activateWindow();
         return;
     }
-    fmInformatia->LoadMeasurement(current);
+    // The measurement as its file holds it now (another program may have changed it).
+    const QPointer<TIzmerPanel> shown = current;
+    Panels->RefreshFromFiles();
+    if (!shown)
+        return;
+    fmInformatia->LoadMeasurement(shown);
     fmInformatia->show();
 }
 

@@ -2,6 +2,7 @@
 
 #include "measurement/codefilename.h"
 #include "platform/ini.h"
+#include "platform/regularfile.h"
 #include "settings/Ucommon.h"
 #include "settings/oserror.h"
 #include "settings/storabletext.h"
@@ -255,4 +256,54 @@ void SavePatientCard(const QString &path, const TPatientCard &card)
         throw EOSError(QStringLiteral("Unable to write to %1").arg(path));
     WritePatientCard(ini, card);
     ini.UpdateFile();
+}
+
+bool MergePatientCard(const TPatientCard &read, const TPatientCard &mine, TPatientCard &disk, bool overwrite)
+{
+    auto same = [](int i, const TCardValue &a, const TCardValue &b) {
+        const TCardKind kind = CardEntries[size_t(i)].Kind;
+        return CardValueToIni(kind, a) == CardValueToIni(kind, b);
+    };
+    if (!overwrite)
+        for (int i = 0; i < CardEntryCount; ++i) {
+            const size_t n = size_t(i);
+            if (!same(i, mine[n], read[n]) && !same(i, disk[n], read[n]) && !same(i, disk[n], mine[n]))
+                return false;
+        }
+    for (int i = 0; i < CardEntryCount; ++i)
+        if (!same(i, mine[size_t(i)], read[size_t(i)]))
+            disk[size_t(i)] = mine[size_t(i)];
+    return true;
+}
+
+TCardSave SavePatientCardChanges(const QString &path, bool readExisted, const TPatientCard &read,
+                                 const TPatientCard &mine, bool overwrite)
+{
+    if (path.isEmpty())
+        throw EOSError(QStringLiteral("Unable to write to %1").arg(path));
+    // Every save of the card takes its lock: the card read below is the one the rename replaces.
+    CFileReplaceLock lock;
+    lock.Acquire(FileNameBytes(path));
+    CIniFile ini(path, TIniLinks::ArchiveFile);
+    TCardSave result;
+    if (!ini.FileExisted()) {
+        result.OnDisk = DefaultPatientCard();
+        if (readExisted && !overwrite) {
+            result.Collided = true;
+            return result;
+        }
+        result.OnDisk = mine;
+    } else if (ini.Unreadable()) {
+        result.OnDisk = mine; // never replaced, except a link (UpdateFile decides)
+    } else {
+        result.OnDisk = ReadPatientCard(ini);
+        if (!MergePatientCard(read, mine, result.OnDisk, overwrite)) {
+            result.Collided = true;
+            return result;
+        }
+    }
+    WritePatientCard(ini, result.OnDisk);
+    ini.UpdateFile();
+    result.Written = true;
+    return result;
 }

@@ -79,3 +79,23 @@ TCardLoad LoadPatientCard(const QString &path);
 // Writes the card to path in one go (temporary file and rename); the file's unknown lines stay. Throws
 // EOSError "Unable to write to <path>" and leaves the file as it was.
 void SavePatientCard(const QString &path, const TPatientCard &card);
+
+// ---- saving a card that another program may have changed (two workstations on one archive)
+
+// Every entry in which mine differs from read (what this window changed since it read the card) goes
+// onto disk; disk keeps its other entries (what another program saved meanwhile). Entries compare as
+// they are stored. An entry both changed, to different values, collides: unless overwrite, disk is then
+// left as it was and false returned.
+bool MergePatientCard(const TPatientCard &read, const TPatientCard &mine, TPatientCard &disk, bool overwrite);
+
+struct TCardSave {
+    bool Written = false;  // the file now holds the window's changes
+    bool Collided = false; // not written: another program changed the card in a way that meets them
+    TPatientCard OnDisk{}; // the card in the file afterwards (the defaults when there is none)
+};
+// Saves the window's card under an exclusive lock on the card file: the card as it is on disk now takes
+// what the window changed since it read `read` (readExisted: a card was there then; a card that has
+// appeared since is merged alike). A card that was there and is gone collides; a card that is not there
+// is written whole. Throws EOSError "Unable to write to <path>" and leaves the file as it was.
+TCardSave SavePatientCardChanges(const QString &path, bool readExisted, const TPatientCard &read,
+                                 const TPatientCard &mine, bool overwrite);

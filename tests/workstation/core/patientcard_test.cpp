@@ -383,3 +383,117 @@ TEST(PatientCardFile, NamesFollowTheLanguageBothWays)
     delete ProgramSettings;
     ProgramSettings = previous;
 }
+
+// ---- two workstations on one archive: each window saves what it changed into the card as it is now
+
+namespace {
+int Entry(const char *control)
+{
+    const int i = CardEntryIndex(control);
+    EXPECT_GE(i, 0) << control;
+    return i;
+}
+TCardValue Text(const char *text) { return TCardValue{QString::fromUtf8(text)}; }
+} // namespace
+
+TEST(PatientCardMerge, EntriesChangedOnOneSideMergeAndTheSameEntryChangedOnBothCollides)
+{
+    const TPatientCard read = FullCard();
+    const int other = Entry("ntedFatherName"), address = Entry("ntedAddress"), pain = Entry("alchbxComplaintPain");
+    struct Case {
+        const char *what;
+        std::vector<std::pair<int, TCardValue>> mine, theirs;
+        bool collides;
+    } const cases[] = {
+        {"different entries", {{address, Text("Street 1")}}, {{other, Text("Petrovna")}}, false},
+        {"one entry, the same value", {{address, Text("Street 1")}}, {{address, Text("Street 1")}}, false},
+        {"one entry, two values", {{address, Text("Street 1")}}, {{address, Text("Street 2")}}, true},
+        {"a flag both ways", {{pain, TCardValue{{}, !read[size_t(pain)].Checked}}},
+         {{pain, TCardValue{{}, !read[size_t(pain)].Checked}}}, false},
+        {"nothing here", {}, {{address, Text("Street 2")}}, false},
+    };
+    for (const Case &c : cases) {
+        TPatientCard mine = read, disk = read;
+        for (const auto &[i, v] : c.mine)
+            mine[size_t(i)] = v;
+        for (const auto &[i, v] : c.theirs)
+            disk[size_t(i)] = v;
+        const TPatientCard before = disk;
+        EXPECT_EQ(MergePatientCard(read, mine, disk, false), !c.collides) << c.what;
+        if (c.collides) {
+            EXPECT_EQ(disk, before) << c.what << ": a collision changes nothing";
+            EXPECT_TRUE(MergePatientCard(read, mine, disk, true)) << c.what;
+        }
+        TPatientCard expected = before;
+        for (const auto &[i, v] : c.mine)
+            expected[size_t(i)] = v;
+        EXPECT_EQ(disk, expected) << c.what;
+    }
+}
+
+// Both programs have the card open; one saves other names, then the other saves the address.
+TEST(PatientCardMerge, TwoWindowsSavingDifferentEntriesBothKeepTheirChanges)
+{
+    QTemporaryDir dir;
+    const QString path = Crd(dir, "9013.crd");
+    SavePatientCard(path, FullCard());
+    const TCardLoad a = LoadPatientCard(path), b = LoadPatientCard(path);
+    const int other = Entry("ntedFatherName"), address = Entry("ntedAddress");
+
+    TPatientCard aCard = a.Card;
+    aCard[size_t(other)] = Text("Petrovna");
+    TCardSave saved = SavePatientCardChanges(path, a.Exists, a.Card, aCard, false);
+    EXPECT_TRUE(saved.Written);
+    EXPECT_FALSE(saved.Collided);
+
+    TPatientCard bCard = b.Card;
+    bCard[size_t(address)] = Text("Street 1");
+    saved = SavePatientCardChanges(path, b.Exists, b.Card, bCard, false);
+    EXPECT_TRUE(saved.Written);
+    const TPatientCard now = LoadPatientCard(path).Card;
+    EXPECT_EQ(now[size_t(other)].Text, "Petrovna") << "the first window's change stays";
+    EXPECT_EQ(now[size_t(address)].Text, "Street 1");
+    EXPECT_EQ(saved.OnDisk, now);
+
+    // The same entry saved again from the window's old reading: nothing is written unasked.
+    const QByteArray before = ReadAll(path);
+    bCard[size_t(other)] = Text("Ivanovna");
+    saved = SavePatientCardChanges(path, b.Exists, b.Card, bCard, false);
+    EXPECT_TRUE(saved.Collided);
+    EXPECT_FALSE(saved.Written);
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(saved.OnDisk, now) << "the card the window shows when the user keeps the other version";
+    saved = SavePatientCardChanges(path, b.Exists, b.Card, bCard, true);
+    EXPECT_TRUE(saved.Written);
+    EXPECT_EQ(LoadPatientCard(path).Card[size_t(other)].Text, "Ivanovna");
+    EXPECT_EQ(LoadPatientCard(path).Card[size_t(address)].Text, "Street 1");
+}
+
+TEST(PatientCardMerge, ACardThatAppearedIsMergedAndOneThatWentIsNotMadeAgainUnasked)
+{
+    QTemporaryDir dir;
+    const QString path = Crd(dir, "7.crd");
+    const int address = Entry("ntedAddress"), other = Entry("ntedFatherName");
+    // Neither window found a card; the first one saves it, the second one's save merges into it.
+    const TPatientCard shown = DefaultPatientCard();
+    TPatientCard first = shown, second = shown;
+    first[size_t(other)] = Text("Petrovna");
+    second[size_t(address)] = Text("Street 1");
+    EXPECT_TRUE(SavePatientCardChanges(path, false, shown, first, false).Written);
+    EXPECT_TRUE(SavePatientCardChanges(path, false, shown, second, false).Written);
+    TPatientCard now = LoadPatientCard(path).Card;
+    EXPECT_EQ(now[size_t(other)].Text, "Petrovna");
+    EXPECT_EQ(now[size_t(address)].Text, "Street 1");
+
+    // The card moved away (another program changed the patient's code) while a window had it open.
+    const TCardLoad open = LoadPatientCard(path);
+    ASSERT_TRUE(QFile::rename(path, Crd(dir, "8.crd")));
+    TPatientCard edited = open.Card;
+    edited[size_t(address)] = Text("Street 2");
+    const TCardSave refused = SavePatientCardChanges(path, open.Exists, open.Card, edited, false);
+    EXPECT_TRUE(refused.Collided);
+    EXPECT_FALSE(QFile::exists(path)) << "no second card of the patient under the old code";
+    EXPECT_EQ(refused.OnDisk, DefaultPatientCard());
+    EXPECT_TRUE(SavePatientCardChanges(path, open.Exists, open.Card, edited, true).Written);
+    EXPECT_EQ(LoadPatientCard(path).Card, edited) << "saved over: the window's whole card";
+}

@@ -1,0 +1,46 @@
+#include "reports/protocolsave.h"
+
+#include "platform/ini.h"
+#include "platform/regularfile.h"
+#include "reports/protocolfile.h"
+#include "settings/Ucommon.h"
+#include "settings/oserror.h"
+#include "settings/texthelpers.h"
+
+#include <QCryptographicHash>
+
+namespace {
+QByteArray Digest(const QByteArray &bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
+} // namespace
+
+TProtocolFileState ProtocolFileStateOf(const QString &path, const QByteArray &bytes)
+{
+    return {path, true, Digest(bytes)};
+}
+
+bool SaveProtocolFileChecked(const QString &path, const QByteArray &bytes, TProtocolFileState &state, bool overwrite)
+{
+    if (path.isEmpty())
+        throw EOSError(FormatNumberedText(LoadText(157), {path}));
+    CFileReplaceLock lock;
+    const RegularFileStatus status = lock.Acquire(FileNameBytes(path));
+    if (!overwrite) {
+        const bool known = state.Path == path;
+        bool unchanged;
+        if (status == RegularFileStatus::Missing) {
+            unchanged = !known || !state.Exists;
+        } else {
+            // A file that cannot be read whole is no longer the one read either.
+            QByteArray now;
+            unchanged = known && state.Exists && status == RegularFileStatus::Opened &&
+                        ReadWholeFile(lock.Handle(), now, kProtocolMaxBytes) && Digest(now) == state.Digest;
+        }
+        if (!unchanged)
+            return false;
+    }
+    // The protocol lives in the patients base: a link there is replaced, never written through.
+    if (!ReplaceArchiveFileContents(path, bytes))
+        throw EOSError(FormatNumberedText(LoadText(157), {path}));
+    state = ProtocolFileStateOf(path, bytes);
+    return true;
+}

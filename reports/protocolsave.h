@@ -1,0 +1,22 @@
+#pragma once
+// Saving the examination protocol when another program may have saved it since the window read it (two
+// workstations on one archive): the save takes an exclusive lock on the file and looks at what is there
+// now before it replaces it.
+#include <QByteArray>
+#include <QString>
+
+// The protocol file as the window last read or wrote it.
+struct TProtocolFileState {
+    QString Path;      // empty: the window has read no file
+    bool Exists = false;
+    QByteArray Digest; // of the file's bytes
+};
+// The state of a file read (or written) with these bytes.
+TProtocolFileState ProtocolFileStateOf(const QString &path, const QByteArray &bytes);
+
+// Writes the bytes to path through a temporary file and a rename, under an exclusive lock on the file.
+// When the file there is no longer the one `state` describes (another program saved it since, or made it
+// where the window read none), nothing is written and false returned, unless overwrite. After a write
+// `state` describes the new file. Throws EOSError 157 with the path when the write fails (the old file is
+// then as it was).
+bool SaveProtocolFileChecked(const QString &path, const QByteArray &bytes, TProtocolFileState &state, bool overwrite);

@@ -1,0 +1,303 @@
+// Two workstations on one archive. This program's windows (the main window with its bands, the information
+// window, the medical card, the protocol) work beside another program over the same patients base; the
+// other program's part is what its windows read and the saves they make (the same core calls). No save
+// undoes the other program's work unasked, and the bands show the files as they are.
+#include "tests/common/scriptedmessages.h"
+#include "tests/workstation/patient_fixtures.h"
+#include "tests/workstation/station_fixture.h"
+
+#include "measurement/Upatientdata.h"
+#include "measurement/measurementfile.h"
+#include "measurement/patientchange.h"
+#include "measurement/patientpanels.h"
+#include "platform/codepage.h"
+#include "reports/Ufmreport.h"
+#include "reports/protocolfile.h"
+#include "settings/Ucommon.h"
+#include "settings/texthelpers.h"
+#include "workstation/Ufminformatia.h"
+#include "workstation/Ufmmain.h"
+#include "workstation/Ufmmedcard.h"
+#include "workstation/patientcard.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray Bytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+IZMER_HEADER HeaderOf(const QString &path) { return ReadMeasurementHeader(path); }
+QString CodeOf(const QString &path) { return QString::fromLatin1(FieldText(HeaderOf(path).PatientCode)); }
+QString CommentOf(const QString &path) { return cp936::ToUnicode(FieldText(HeaderOf(path).Comment)); }
+
+class TwoPrograms : public ::testing::Test {
+protected:
+    void SetUp() override { previous = InstallTestSettings(program, base.path(), base.path()); }
+    void TearDown() override
+    {
+        CloseTestMainWindow(false);
+        RestoreTestSettings(previous);
+    }
+    QString AddMeasurement(uint32_t stamp, const QString &comment)
+    {
+        auto data = TestRecord({QStringLiteral("9003"), QStringLiteral("Li Na"), 15, 6, 1980, stamp, comment});
+        FillTestLayers(*data);
+        const QString path = base.filePath(MeasurementFileName(stamp));
+        WriteMeasurementFile(path, *data, nullptr, nullptr);
+        return path;
+    }
+    // Patient 9003 in two measurements and a card, open in this program's main window (both bands).
+    TfmMain *OpenPatient9003()
+    {
+        First = AddMeasurement(StampOf(2026, 3, 4), QStringLiteral("first"));
+        Second = AddMeasurement(StampOf(2026, 3, 5), QStringLiteral("second"));
+        TPatientCard card = DefaultPatientCard();
+        card[size_t(CardEntryIndex("ntedSurname"))].Text = QStringLiteral("Li Na");
+        SavePatientCard(base.filePath("9003.crd"), card);
+        TfmMain *w = NewTestMainWindow();
+        TPatientsList &list = w->Panels->PatientsList;
+        w->Panels->OpenPatient(list, list.IndexOf("9003"));
+        EXPECT_EQ(w->Panels->PanelList.size(), 2);
+        return w;
+    }
+    TIzmerPanel *PanelOf(TfmMain *w, const QString &path)
+    {
+        for (TIzmerPanel *p : w->Panels->PanelList)
+            if (p->FilePath == path)
+                return p;
+        return nullptr;
+    }
+    // The other program's EDITING: patient 9003 becomes 9013 in both files, the card moves.
+    void OtherProgramChangesTheCode()
+    {
+        PatientChangeRequest change;
+        change.Files = {First, Second};
+        change.Entries = {QStringLiteral("9013"), QStringLiteral("Li Na"), 15, 6, 1980};
+        change.CardFolder = base.path();
+        change.OldCode = QStringLiteral("9003");
+        change.NewCode = QStringLiteral("9013");
+        ASSERT_TRUE(ChangePatientFiles(change).Done);
+    }
+    TfmInformatia &InformationOn(TfmMain *w, const QString &path)
+    {
+        PanelOf(w, path)->PanelClick();
+        w->albnMeasuringInformationClick();
+        EXPECT_TRUE(fmInformatia && fmInformatia->Panel() == PanelOf(w, path));
+        return *fmInformatia;
+    }
+    static void Type(TfmInformatia &f, const QString &comment)
+    {
+        f.ntmemComment->selectAll();
+        f.ntmemComment->insertPlainText(comment);
+        ASSERT_TRUE(f.albnOk->isEnabled());
+    }
+
+    ScriptedMessages boxes;
+    QTemporaryDir program, base;
+    CProgramSettings *previous = nullptr;
+    QString First, Second;
+};
+
+} // namespace
+
+// The other program changed the patient's code while this one had INFORMATION open: the comment saved here
+// lands in the file as it is now, and every band, the window and the top bar show the new code.
+TEST_F(TwoPrograms, ACommentSavedAfterTheOtherProgramChangedThePatientSplitsNothing)
+{
+    TfmMain *w = OpenPatient9003();
+    TfmInformatia &f = InformationOn(w, First);
+    EXPECT_EQ(w->lSelectedPaientCode->text(), "9003");
+    OtherProgramChangesTheCode();
+
+    Type(f, QStringLiteral("seen by A"));
+    f.albnOk->click();
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << "nothing of the same fields changed: no question";
+    EXPECT_FALSE(f.albnOk->isEnabled());
+    EXPECT_EQ(CodeOf(First), "9013");
+    EXPECT_EQ(CodeOf(Second), "9013");
+    EXPECT_EQ(CommentOf(First), "seen by A");
+    EXPECT_EQ(CommentOf(Second), "second");
+    EXPECT_FALSE(QFile::exists(base.filePath("9003.crd")));
+    EXPECT_TRUE(QFile::exists(base.filePath("9013.crd")));
+
+    // What this program shows follows the files.
+    for (const TIzmerPanel *p : w->Panels->PanelList)
+        EXPECT_EQ(p->PatientCode(), "9013") << p->FilePath.toStdString();
+    EXPECT_EQ(w->Panels->PatientCount, 1);
+    EXPECT_EQ(w->lSelectedPaientCode->text(), "9013");
+    EXPECT_EQ(w->Panels->Current(), PanelOf(w, First));
+    EXPECT_EQ(f.lCode->text(), "9013");
+    EXPECT_EQ(f.ntmemComment->toPlainText(), "seen by A");
+}
+
+// A band that becomes current reads its header again when its file changed; the captions and the top bar
+// follow. Untouched files are not read again.
+TEST_F(TwoPrograms, ABandThatBecomesCurrentShowsItsFileAsItIsNow)
+{
+    TfmMain *w = OpenPatient9003();
+    TIzmerPanel *first = PanelOf(w, First);
+    TIzmerPanel *second = PanelOf(w, Second);
+    second->PanelClick();
+    const TFileStamp before = second->FileStamp;
+    second->PanelClick();
+    EXPECT_EQ(second->FileStamp, before);
+
+    OtherProgramChangesTheCode();
+    // The other program also saved a comment on the second file.
+    IZMER_HEADER read = HeaderOf(Second), mine = read;
+    SetFieldText(mine.Comment, QByteArray("from B"));
+    ASSERT_TRUE(SaveHeaderChanges(Second, read, mine, false).Written);
+    EXPECT_EQ(first->PatientCode(), "9003") << "nothing is read until a band becomes current";
+
+    first->PanelClick();
+    EXPECT_EQ(w->Panels->Current(), first);
+    EXPECT_EQ(first->PatientCode(), "9013");
+    EXPECT_EQ(second->PatientCode(), "9013");
+    EXPECT_EQ(cp936::ToUnicode(FieldText(second->Data.Header.Comment)), "from B");
+    EXPECT_TRUE(second->lDescription->text().contains("from B")) << second->lDescription->text().toStdString();
+    EXPECT_EQ(w->lSelectedPaientCode->text(), "9013");
+    EXPECT_EQ(w->Panels->PatientCount, 1);
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+}
+
+// Both programs have INFORMATION open on one measurement. The other program saves its comment first; this
+// one's save of another comment asks, and both answers hold.
+TEST_F(TwoPrograms, TwoCommentsOnOneMeasurementAskBeforeOneReplacesTheOther)
+{
+    struct Case {
+        int answer;
+        const char *inFile, *shown;
+    } const cases[] = {{2, "from B", "from B"}, {1, "from A", "from A"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        TfmMain *w = OpenPatient9003();
+        TfmInformatia &f = InformationOn(w, First);
+        // The other program read the file after its EDITING, then saves its own comment.
+        OtherProgramChangesTheCode();
+        const IZMER_HEADER theirRead = HeaderOf(First);
+        IZMER_HEADER theirs = theirRead;
+        SetFieldText(theirs.Comment, QByteArray("from B"));
+        ASSERT_TRUE(SaveHeaderChanges(First, theirRead, theirs, false).Written);
+        // A finding changed here meets nothing of the other program's: it is saved either way.
+        f.alchbxShift->setChecked(true);
+        f.alchbxShiftClick();
+        Type(f, QStringLiteral("from A"));
+        boxes.Clear();
+        boxes.Answer({c.answer});
+        f.albnOk->click();
+        ASSERT_EQ(boxes.Texts().size(), 1);
+        EXPECT_EQ(boxes.Boxes()[0].Kind, MessageKind::Question);
+        EXPECT_EQ(boxes.Texts()[0], FormatNumberedText(LoadText(30290), {First}));
+        EXPECT_EQ(CommentOf(First), c.inFile);
+        EXPECT_EQ(CodeOf(First), "9013") << "the code never flips back";
+        EXPECT_EQ(f.ntmemComment->toPlainText(), c.shown);
+        EXPECT_EQ(f.lCode->text(), "9013");
+        EXPECT_FALSE(f.albnOk->isEnabled());
+        EXPECT_EQ(HeaderOf(First).Shift, c.answer == 1 ? 1 : 0);
+        EXPECT_EQ(PanelOf(w, First)->PatientCode(), "9013");
+        CloseTestMainWindow(false);
+        for (const QString &name : QDir(base.path()).entryList(QDir::Files))
+            QFile::remove(base.filePath(name));
+    }
+}
+
+// Both programs have the card of 9013 open: the other program saves other names, this one the address.
+TEST_F(TwoPrograms, TwoCardWindowsSavingDifferentEntriesLoseNeither)
+{
+    const QString card = base.filePath("9013.crd");
+    TPatientCard start = DefaultPatientCard();
+    start[size_t(CardEntryIndex("ntedSurname"))].Text = QStringLiteral("Li");
+    start[size_t(CardEntryIndex("aledBirthDateDay"))].Text = QStringLiteral("15");
+    start[size_t(CardEntryIndex("aledBirthDateMonth"))].Text = QStringLiteral("6");
+    start[size_t(CardEntryIndex("aledBirthDateYear"))].Text = QStringLiteral("1980");
+    start[size_t(CardEntryIndex("aledRegistrationDateDay"))].Text = QStringLiteral("1");
+    start[size_t(CardEntryIndex("aledRegistrationDateMonth"))].Text = QStringLiteral("2");
+    start[size_t(CardEntryIndex("aledRegistrationDateYear"))].Text = QStringLiteral("2020");
+    const TCardPatient patient{QStringLiteral("Li"), QStringLiteral("9013"), 15, 6, 1980};
+    const size_t other = size_t(CardEntryIndex("ntedFatherName")), address = size_t(CardEntryIndex("ntedAddress"));
+
+    struct Case {
+        bool sameEntry;
+        int answer;
+        const char *fatherName, *address; // in the file afterwards
+        bool closes;
+    } const cases[] = {
+        {false, 0, "Petrovna", "Street 1", true},
+        {true, 2, "Petrovna", "", false},      // keeps the other program's card, shows it
+        {true, 1, "Ivanovna", "Street 1", true}, // saves over it
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sameEntry << " " << c.answer);
+        SavePatientCard(card, start);
+        TfmMedCard mine(patient, base.path(), QDate(2026, 3, 4));
+        const TCardLoad theirRead = LoadPatientCard(card);
+        TPatientCard theirs = theirRead.Card;
+        theirs[other].Text = QStringLiteral("Petrovna");
+        ASSERT_TRUE(SavePatientCardChanges(card, true, theirRead.Card, theirs, false).Written);
+
+        mine.ntedAddress->setText(QStringLiteral("Street 1"));
+        if (c.sameEntry)
+            mine.ntedFatherName->setText(QStringLiteral("Ivanovna"));
+        boxes.Clear();
+        boxes.Answer({c.answer});
+        mine.ModalResult = mrOk; // as the SAVE button sets it
+        mine.albnOkClick();
+        EXPECT_EQ(boxes.Texts(), c.sameEntry ? QStringList{FormatNumberedText(LoadText(30290), {card})} : QStringList());
+        const TPatientCard now = LoadPatientCard(card).Card;
+        EXPECT_EQ(now[other].Text, c.fatherName);
+        EXPECT_EQ(now[address].Text, c.address);
+        EXPECT_EQ(mine.ModalResult, c.closes ? mrOk : 0);
+        if (!c.closes) {
+            EXPECT_EQ(mine.Card(), now) << "the window shows the other program's card";
+            EXPECT_FALSE(mine.albnOk->isEnabled());
+        }
+    }
+}
+
+// Both programs have the protocol of one patient open; the other program saves first.
+TEST_F(TwoPrograms, AProtocolSavedByTheOtherProgramIsNotReplacedUnasked)
+{
+    const QString path = base.filePath("9013.xml");
+    TProtocolDocument doc;
+    doc.Values[size_t(ProtocolFieldIndex("stZAKL"))] = QStringLiteral("start");
+    WriteProtocolFile(path, WriteProtocolXml(doc));
+    for (int answer : {2, 1}) {
+        SCOPED_TRACE(answer);
+        WriteProtocolFile(path, WriteProtocolXml(doc));
+        TfmReport mine;
+        mine.ProtocolPath = path;
+        mine.LoadProtocolXml(path);
+        TProtocolDocument theirs = doc;
+        theirs.Values[size_t(ProtocolFieldIndex("stZAKL"))] = QStringLiteral("from B");
+        WriteProtocolFile(path, WriteProtocolXml(theirs));
+
+        mine.SetFieldText(QStringLiteral("stZAKL"), QStringLiteral("from A"));
+        boxes.Clear();
+        boxes.Answer({answer});
+        mine.albnSaveClick();
+        EXPECT_EQ(boxes.Texts(), QStringList{FormatNumberedText(LoadText(30290), {path})});
+        const QString inFile = answer == 1 ? "from A" : "from B";
+        TfmReport reread;
+        reread.LoadProtocolXml(path);
+        EXPECT_EQ(reread.FieldText(QStringLiteral("stZAKL")), inFile);
+        EXPECT_EQ(mine.FieldText(QStringLiteral("stZAKL")), inFile) << "the window shows what the file holds";
+        EXPECT_FALSE(mine.albnSave->isEnabled());
+
+        // One program alone: the next save writes at once.
+        mine.SetFieldText(QStringLiteral("stZAKL"), QStringLiteral("again"));
+        boxes.Clear();
+        mine.albnSaveClick();
+        EXPECT_TRUE(boxes.Texts().isEmpty());
+        reread.LoadProtocolXml(path);
+        EXPECT_EQ(reread.FieldText(QStringLiteral("stZAKL")), "again");
+    }
+}
