@@ -976,8 +976,10 @@ void TIzmerPanel::DeleteMeasurementFiles()
 {
     if (AskQuestion(LoadText(10211)) != 1)
         return;
-    // A file that is missing or cannot be deleted is passed over; the panel closes all the same.
-    if (!FilePath.isEmpty())
+    // A file that is missing or cannot be deleted is passed over; the panel closes all the same. A new
+    // measurement that never reached its file owns nothing on disk: the file of its name is another
+    // measurement's (its replace was refused), so only the band goes.
+    if (!FilePath.isEmpty() && !Unconfirmed)
         for (const QString &path : MeasurementFilesOf(FilePath))
             QFile::remove(path);
     if (PatientPanels)

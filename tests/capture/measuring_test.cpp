@@ -226,6 +226,22 @@ TEST_F(CaptureMeasuring, RefusedReplaceKeepsTheOldFileAndTheBandAwaitingItsConfi
     ASSERT_EQ(Panels().PanelList.size(), 1);
     EXPECT_TRUE(Panel(0)->Unconfirmed);
     EXPECT_LT(Panels().PatientsList.IndexOf("A17"), 0); // no rescan
+    // Deleting the band that awaits its file deletes the measurement it holds, not the older file of its
+    // name nor that file's pictures.
+    const QString picture = QFileInfo(path).path() + u'/' + QFileInfo(path).completeBaseName() + "_L1.jpg";
+    {
+        QFile f(picture);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("older picture");
+    }
+    boxes.Clear();
+    boxes.Answer({1}); // "Delete measurement?" - yes
+    Panel(0)->albnClose->click();
+    SettleEvents();
+    EXPECT_EQ(boxes.Texts(), QStringList({LoadText(10211)}));
+    EXPECT_TRUE(Panels().PanelList.isEmpty());
+    EXPECT_EQ(ReadAll(path), "older file");
+    EXPECT_EQ(ReadAll(picture), "older picture");
 }
 
 TEST_F(CaptureMeasuring, AFailedSaveAwaitsItsFileUntilAConfirmationWritesItAndExitAsks)
