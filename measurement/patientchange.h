@@ -13,9 +13,19 @@
 // Nothing after the first rename needs new space or a hard link.
 //
 // A change that was cut off (the program killed, the machine switched off) is completed or undone the
-// next time its folder is opened (RecoverPatientChanges, which the patients list runs before it scans):
-// completed when the done mark exists, else undone. A journal another workstation is still working
-// through (locked, or changed recently) is left alone.
+// next time one of its folders is opened (RecoverPatientChanges, which the patients list runs before it
+// scans): completed when the done mark exists, else undone. A journal another workstation is still
+// working through (locked, or changed recently) is left alone.
+//
+// A journal is a file from outside like any other (an archive copied from a stick, a shared folder): it
+// is acted on only when everything it names is what its change writes, checked before anything moves.
+// Every path lies directly in a folder of one of its journals (no link on the way); every name is a
+// measurement, the patient's card, protocol or attachment list, the ".edit-*" names of the change, or
+// its journals; the other journals that exist list the same plan; a set-aside or new file put in place
+// is the target's (a measurement of the same stamp). A journal that fails is kept, and the user told.
+// The done mark stays until every folder of the change is settled: a folder that cannot be reached (a
+// stick pulled) keeps its journal, and a folder that cannot see the decision waits; neither is undone
+// nor counted as done.
 #include <QString>
 #include <QStringList>
 #include <functional>

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QMap>
 #include <QHash>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <csignal>
 #include <fcntl.h>
@@ -430,4 +434,293 @@ TEST_F(PatientChangeTest, AJournalCutOffWhileWrittenOrForeignIsHandledSafely)
     EXPECT_EQ(RecoverPatientChanges(FolderA, -1), 0);
     for (const QString &path : Files)
         EXPECT_EQ(ReadAll(path), Before[path]);
+}
+
+namespace {
+
+// Every entry under root (links not followed): its path below root and its bytes ("-> target" for a link).
+QMap<QString, QByteArray> Snapshot(const QString &root)
+{
+    QMap<QString, QByteArray> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        const QString below = QDir(root).relativeFilePath(path);
+        if (info.isSymLink())
+            entries[below] = "-> " + QFile::encodeName(info.symLinkTarget());
+        else if (info.isDir())
+            entries[below] = "<folder>";
+        else
+            entries[below] = ReadAll(path);
+    }
+    return entries;
+}
+
+// The messages that name folder.
+qsizetype MessagesAbout(const QStringList &messages, const QString &folder)
+{
+    return std::count_if(messages.begin(), messages.end(), [&](const QString &m) { return m.contains(folder); });
+}
+
+} // namespace
+
+// Journals the program never wrote, aged in a patients base beside two patients' measurements, with a
+// folder outside the base: opening the base changes nothing outside it nor any patient's file, leaves
+// the journal where it is and tells the user once.
+TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
+{
+    struct Plant {
+        const char *Path; // below the parent of the base and the outside folder
+        QByteArray Content; // "@" stands for that parent; "copy:<path>" copies a file; "link:<path>" links to it
+    };
+    struct Case {
+        const char *What;
+        std::vector<Plant> Plants;
+    };
+    const auto copyWithOtherBody = [](const char *path) { return QByteArray("copy+:") + path; };
+    const std::vector<Case> cases = {
+        {"an absolute path",
+         {{"base/.edit-journal-AAAAAA", "patient-change 1\njournal @/outside/notes.txt\nend\n"}}},
+        {"a path leaving the change's folders",
+         {{"base/.edit-journal-BBBBBB", "patient-change 1\njournal .edit-journal-BBBBBB\n"
+                                        "file ../outside/x.tdb ../outside/notes.txt ../outside/.x.tdb.BBBBBB.edit-old\nend\n"}}},
+        {"a folder named by a journal that is not there",
+         {{"base/.edit-journal-CCCCCC", "patient-change 1\njournal .edit-journal-CCCCCC\njournal ../outside/.edit-journal-DDDDDD\n"
+                                        "file ../outside/x.tdb ../outside/.x.tdb.CCCCCC.edit-new ../outside/.x.tdb.CCCCCC.edit-old\nend\n"},
+          {"outside/.x.tdb.CCCCCC.edit-old", copyWithOtherBody("outside/x.tdb")}}},
+        {"a sibling measurement of another patient",
+         {{"base/.edit-journal-EEEEEE", "patient-change 1\njournal .edit-journal-EEEEEE\nfile 1001.tdb 2001.tdb 2001.tdb\nend\n"}}},
+        {"a planted set-aside file of another stamp",
+         {{"base/.edit-journal-FFFFFF", "patient-change 1\njournal .edit-journal-FFFFFF\n"
+                                        "file 2001.tdb .2001.tdb.FFFFFF.edit-new .2001.tdb.FFFFFF.edit-old\nend\n"},
+          {"base/.2001.tdb.FFFFFF.edit-old", "copy:base/1001.tdb"}}},
+        {"a name that is no form of the change",
+         {{"base/.edit-journal-GGGGGG", "patient-change 1\njournal .edit-journal-GGGGGG\ncard 20.crd 2001.tdb\nend\n"}}},
+        {"another patient's card",
+         {{"base/.edit-journal-LLLLLL", "patient-change 1\njournal .edit-journal-LLLLLL\n"
+                                        "file 1001.tdb .1001.tdb.LLLLLL.edit-new .1001.tdb.LLLLLL.edit-old\ncard 21.CRD 20.CRD\nend\n"},
+          {"base/.1001.tdb.LLLLLL.edit-old", "copy+:base/1001.tdb"},
+          {"base/20.CRD", "[card]\nText=of patient 20\n"}}},
+        {"a folder on the way that is a link",
+         {{"base/lnk", "link:outside"},
+          {"base/.edit-journal-HHHHHH", "patient-change 1\njournal .edit-journal-HHHHHH\njournal lnk/.edit-journal-IIIIII\n"
+                                        "file lnk/x.tdb lnk/.x.tdb.HHHHHH.edit-new lnk/.x.tdb.HHHHHH.edit-old\nend\n"},
+          {"outside/.x.tdb.HHHHHH.edit-old", copyWithOtherBody("outside/x.tdb")}}},
+        {"a named journal listing another plan",
+         {{"base/.edit-journal-JJJJJJ", "patient-change 1\njournal .edit-journal-JJJJJJ\njournal ../outside/.edit-journal-KKKKKK\n"
+                                        "file ../outside/x.tdb ../outside/.x.tdb.JJJJJJ.edit-new ../outside/.x.tdb.JJJJJJ.edit-old\nend\n"},
+          {"outside/.edit-journal-KKKKKK", "patient-change 1\njournal .edit-journal-KKKKKK\nend\n"},
+          {"outside/.x.tdb.JJJJJJ.edit-old", copyWithOtherBody("outside/x.tdb")}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
+        QTemporaryDir parent;
+        ASSERT_TRUE(parent.isValid());
+        const QString base = parent.filePath("base"), outside = parent.filePath("outside");
+        ASSERT_TRUE(QDir().mkpath(base) && QDir().mkpath(outside));
+        MakeArchive(base, base);
+        WriteFile(QDir(outside).filePath("x.tdb"), kOld, 7);
+        ASSERT_TRUE(WriteAll(QDir(outside).filePath("notes.txt"), "the user's notes\n"));
+        for (const Plant &p : c.Plants) {
+            const QString path = parent.filePath(p.Path);
+            QByteArray content = p.Content;
+            if (content.startsWith("link:")) {
+                ASSERT_EQ(::symlink(QFile::encodeName(parent.filePath(content.mid(5))).constData(),
+                                    QFile::encodeName(path).constData()), 0);
+                continue;
+            }
+            if (content.startsWith("copy:"))
+                content = ReadAll(parent.filePath(content.mid(5)));
+            else if (content.startsWith("copy+:")) {
+                content = ReadAll(parent.filePath(content.mid(6)));
+                content[kIzmerHeaderSize + 10] = char(content[kIzmerHeaderSize + 10] ^ 0x55);
+            } else
+                content.replace('@', QFile::encodeName(parent.path()));
+            ASSERT_TRUE(WriteAll(path, content));
+            SetAge(path, int(PatientChangeJournalAge()) + 60);
+        }
+        const QMap<QString, QByteArray> outsideBefore = Snapshot(outside), baseBefore = Snapshot(base);
+        MessageRecorder messages;
+        for (int scan = 0; scan < 2; ++scan) {
+            TPatientsList list;
+            list.ScanFolder(base, 0);
+        }
+        EXPECT_EQ(Snapshot(outside), outsideBefore) << "nothing outside the base changes";
+        EXPECT_EQ(Snapshot(base), baseBefore) << "a journal that fails a check is not acted on";
+        for (const Plant &p : c.Plants)
+            if (QByteArray(p.Path).startsWith("base/.edit-journal-"))
+                EXPECT_TRUE(QFile::exists(parent.filePath(p.Path))) << "the journal stays";
+        ASSERT_EQ(messages.Texts.size(), 1) << messages.Texts.join('|').toStdString();
+        EXPECT_TRUE(messages.Texts.first().startsWith(TextWith(30243, base))) << messages.Texts.first().toStdString();
+    }
+}
+
+// A change over two folders cut off at each step in turn, then recovered while one folder is away (a stick
+// pulled), then with both: what the done mark says stands is never undone; afterwards every file and the
+// card carry one identity and nothing is left; nothing is told more than once per folder.
+TEST_F(PatientChangeTest, AChangeOverTwoFoldersIsNeverTornWhileOneOfThemIsAway)
+{
+    bool sawStood = false, sawUndone = false;
+    for (const int away : {0, 1}) {
+        for (int stop = 0;; ++stop) {
+            SCOPED_TRACE(testing::Message() << "folder " << away << " away, stopped before step " << stop);
+            QTemporaryDir a, b;
+            ASSERT_TRUE(a.isValid() && b.isValid());
+            MakeArchive(a.path(), b.path());
+            bool stopped = false;
+            SetPatientChangeSeam([&](int step, const char *) {
+                if (step != stop)
+                    return PatientChangeStep::Go;
+                stopped = true;
+                return PatientChangeStep::Stop;
+            });
+            ChangePatientFiles(Request());
+            SetPatientChangeSeam({});
+            if (!stopped)
+                break;
+            const auto hasDoneMark = [](const QString &folder) {
+                return !QDir(folder).entryList({".edit-done-*"}, QDir::Files | QDir::Hidden).isEmpty();
+            };
+            const bool stood = hasDoneMark(FolderA) || hasDoneMark(FolderB);
+            (stood ? sawStood : sawUndone) = true;
+            AgeJournals(FolderA);
+            AgeJournals(FolderB);
+
+            const QString gone = away == 0 ? FolderA : FolderB, present = away == 0 ? FolderB : FolderA;
+            ASSERT_TRUE(QDir().rename(gone, gone + ".away"));
+            MessageRecorder messages;
+            for (int scan = 0; scan < 2; ++scan) {
+                TPatientsList list;
+                list.ScanFolder(present, 0);
+            }
+            if (stood) {
+                for (const QString &path : Files)
+                    if (path.startsWith(present + '/'))
+                        EXPECT_EQ(FileIdentity(path), kNew) << "what stands is never undone: " << path.toStdString();
+            }
+            ASSERT_TRUE(QDir().rename(gone + ".away", gone));
+            for (const QString &folder : {FolderB, FolderA, FolderB}) {
+                TPatientsList list;
+                list.ScanFolder(folder, 0);
+            }
+            EXPECT_EQ(ExpectWhole(), stood);
+            const QStringList told = messages.Texts.filter(LoadText(30243).section('%', 0, 0));
+            EXPECT_LE(MessagesAbout(told, FolderA), 1) << told.join('|').toStdString();
+            EXPECT_LE(MessagesAbout(told, FolderB), 1) << told.join('|').toStdString();
+            ASSERT_LT(stop, 100);
+        }
+    }
+    EXPECT_TRUE(sawStood && sawUndone);
+}
+
+// A journal damaged after the renames began (cut short, emptied, a line spoilt): no measurement is left
+// hidden (set aside, missing from the list) without the user being told, and told once.
+TEST_F(PatientChangeTest, ADamagedJournalNeverHidesAMeasurementWithoutAMessage)
+{
+    using Damage = std::function<QByteArray(const QByteArray &)>;
+    const std::vector<std::pair<const char *, Damage>> damages = {
+        {"cut short", [](const QByteArray &t) { return t.left(t.size() / 2); }},
+        {"emptied", [](const QByteArray &) { return QByteArray(); }},
+        {"a line spoilt", [](const QByteArray &t) { return QByteArray(t).replace("file ", "fi1e "); }},
+        {"an id spoilt", [](const QByteArray &t) { return QByteArray(t).replace(".edit-old", "X.edit-old"); }},
+    };
+    bool sawHidden = false;
+    for (const auto &[what, damage] : damages) {
+        for (int stop = 1;; ++stop) {
+            SCOPED_TRACE(testing::Message() << what << ", stopped before step " << stop);
+            QTemporaryDir a;
+            ASSERT_TRUE(a.isValid());
+            MakeArchive(a.path(), a.path());
+            bool stopped = false;
+            SetPatientChangeSeam([&](int step, const char *) {
+                if (step != stop)
+                    return PatientChangeStep::Go;
+                stopped = true;
+                return PatientChangeStep::Stop;
+            });
+            ChangePatientFiles(Request());
+            SetPatientChangeSeam({});
+            if (!stopped)
+                break;
+            for (const QString &name : QDir(FolderA).entryList({".edit-journal-*", ".edit-done-*"}, QDir::Files | QDir::Hidden)) {
+                const QString path = QDir(FolderA).filePath(name);
+                ASSERT_TRUE(WriteAll(path, damage(ReadAll(path))));
+            }
+            AgeJournals(FolderA);
+            MessageRecorder messages;
+            for (int scan = 0; scan < 2; ++scan) {
+                TPatientsList list;
+                list.ScanFolder(FolderA, 0);
+            }
+            bool hidden = !Leftovers(FolderA).filter(".edit-old").isEmpty();
+            for (const QString &path : Files)
+                hidden = hidden || !QFile::exists(path);
+            sawHidden = sawHidden || hidden;
+            if (hidden) {
+                ASSERT_EQ(messages.Texts.size(), 1) << "a hidden measurement is told";
+                EXPECT_TRUE(messages.Texts.first().startsWith(TextWith(30243, FolderA)));
+            }
+            EXPECT_LE(messages.Texts.size(), 1);
+            ASSERT_LT(stop, 100);
+        }
+    }
+    EXPECT_TRUE(sawHidden);
+}
+
+// A code change that also moved the patient's protocol (rewritten on the way) and attachment list, cut
+// off after every rename: undone or completed as one unit with the card; a set-aside protocol that is no
+// XML document is never put back.
+TEST_F(PatientChangeTest, TheProtocolAndAttachmentListMoveBackOrStayWithTheCard)
+{
+    const QByteArray oldProtocol = "<?xml version=\"1.0\"?>\n<PROTOCOL><CODE>12</CODE></PROTOCOL>\n";
+    const QByteArray newProtocol = "<?xml version=\"1.0\"?>\n<PROTOCOL><CODE>13</CODE></PROTOCOL>\n";
+    const QByteArray journal = "patient-change 1\njournal .edit-journal-PPPPPP\n"
+                               "file 1001.tdb .1001.tdb.PPPPPP.edit-new .1001.tdb.PPPPPP.edit-old\n"
+                               "file 12.xml .12.xml.PPPPPP.edit-new .12.xml.PPPPPP.edit-old\n"
+                               "card 12.CRD 13.CRD\ncard 12.xml 13.xml\ncard 12.prt 13.prt\nend\n";
+    struct Case {
+        bool Stood;
+        bool ProtocolIsXml; // the set-aside protocol
+        const char *Expect;  // "old", "new" or "kept"
+    };
+    for (const Case &c : {Case{false, true, "old"}, Case{true, true, "new"}, Case{false, false, "kept"}}) {
+        SCOPED_TRACE(c.Expect);
+        QTemporaryDir a;
+        ASSERT_TRUE(a.isValid());
+        const QDir dir(a.path());
+        Files = {dir.filePath("1001.tdb")};
+        WriteFile(Files.first(), kOld, 1);
+        const QByteArray oldMeasurement = ReadAll(Files.first());
+        WriteFile(Files.first(), kNew, 1);
+        const QByteArray newMeasurement = ReadAll(Files.first());
+        // The state just before (or just after) the done mark: everything renamed.
+        ASSERT_TRUE(WriteAll(dir.filePath(".1001.tdb.PPPPPP.edit-old"), oldMeasurement));
+        const QByteArray setAsideProtocol = c.ProtocolIsXml ? oldProtocol : oldMeasurement;
+        ASSERT_TRUE(WriteAll(dir.filePath(".12.xml.PPPPPP.edit-old"), setAsideProtocol));
+        ASSERT_TRUE(WriteAll(dir.filePath("13.xml"), newProtocol));
+        ASSERT_TRUE(WriteAll(dir.filePath("13.CRD"), "card"));
+        ASSERT_TRUE(WriteAll(dir.filePath("13.prt"), "attachments"));
+        ASSERT_TRUE(WriteAll(dir.filePath(c.Stood ? ".edit-done-PPPPPP" : ".edit-journal-PPPPPP"), journal));
+        const QMap<QString, QByteArray> before = Snapshot(a.path());
+        AgeJournals(a.path());
+        MessageRecorder messages;
+        for (int scan = 0; scan < 2; ++scan) {
+            TPatientsList list;
+            list.ScanFolder(a.path(), 0);
+        }
+        const QString expect = QString::fromLatin1(c.Expect);
+        if (expect == "kept") {
+            EXPECT_EQ(Snapshot(a.path()), before);
+            EXPECT_EQ(messages.Texts.size(), 1);
+            continue;
+        }
+        const bool changed = expect == "new";
+        const QMap<QString, QByteArray> want =
+            changed ? QMap<QString, QByteArray>{{"1001.tdb", newMeasurement}, {"13.xml", newProtocol}, {"13.CRD", "card"}, {"13.prt", "attachments"}}
+                    : QMap<QString, QByteArray>{{"1001.tdb", oldMeasurement}, {"12.xml", oldProtocol}, {"12.CRD", "card"}, {"12.prt", "attachments"}};
+        EXPECT_EQ(Snapshot(a.path()), want);
+        EXPECT_TRUE(messages.Texts.isEmpty()) << messages.Texts.join('|').toStdString();
+    }
 }
