@@ -488,8 +488,10 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
                                         "file ../outside/x.tdb ../outside/notes.txt ../outside/.x.tdb.BBBBBB.edit-old\nend\n"}}},
         {"a folder named by a journal that is not there",
          {{"base/.edit-journal-CCCCCC", "patient-change 1\njournal .edit-journal-CCCCCC\njournal ../outside/.edit-journal-DDDDDD\n"
-                                        "file ../outside/x.tdb ../outside/.x.tdb.CCCCCC.edit-new ../outside/.x.tdb.CCCCCC.edit-old\nend\n"},
-          {"outside/.x.tdb.CCCCCC.edit-old", copyWithOtherBody("outside/x.tdb")}}},
+                                        "file ../outside/x.tdb ../outside/.x.tdb.CCCCCC.edit-new ../outside/.x.tdb.CCCCCC.edit-old\n"
+                                        "file 1002.tdb .1002.tdb.CCCCCC.edit-new .1002.tdb.CCCCCC.edit-old\nend\n"},
+          {"outside/.x.tdb.CCCCCC.edit-old", copyWithOtherBody("outside/x.tdb")},
+          {"base/.1002.tdb.CCCCCC.edit-old", copyWithOtherBody("base/1002.tdb")}}},
         {"a sibling measurement of another patient",
          {{"base/.edit-journal-EEEEEE", "patient-change 1\njournal .edit-journal-EEEEEE\nfile 1001.tdb 2001.tdb 2001.tdb\nend\n"}}},
         {"a planted set-aside file of another stamp",
@@ -507,6 +509,9 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
          {{"base/lnk", "link:outside"},
           {"base/.edit-journal-HHHHHH", "patient-change 1\njournal .edit-journal-HHHHHH\njournal lnk/.edit-journal-IIIIII\n"
                                         "file lnk/x.tdb lnk/.x.tdb.HHHHHH.edit-new lnk/.x.tdb.HHHHHH.edit-old\nend\n"},
+          // Seen through the link, the journal beside it lists the same plan.
+          {"outside/.edit-journal-IIIIII", "patient-change 1\njournal ../.edit-journal-HHHHHH\njournal .edit-journal-IIIIII\n"
+                                           "file x.tdb .x.tdb.HHHHHH.edit-new .x.tdb.HHHHHH.edit-old\nend\n"},
           {"outside/.x.tdb.HHHHHH.edit-old", copyWithOtherBody("outside/x.tdb")}}},
         {"a named journal listing another plan",
          {{"base/.edit-journal-JJJJJJ", "patient-change 1\njournal .edit-journal-JJJJJJ\njournal ../outside/.edit-journal-KKKKKK\n"
@@ -552,8 +557,9 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
         for (const Plant &p : c.Plants)
             if (QByteArray(p.Path).startsWith("base/.edit-journal-"))
                 EXPECT_TRUE(QFile::exists(parent.filePath(p.Path))) << "the journal stays";
-        ASSERT_EQ(messages.Texts.size(), 1) << messages.Texts.join('|').toStdString();
-        EXPECT_TRUE(messages.Texts.first().startsWith(TextWith(30243, base))) << messages.Texts.first().toStdString();
+        EXPECT_EQ(messages.Texts.size(), 1) << messages.Texts.join('|').toStdString();
+        if (!messages.Texts.isEmpty())
+            EXPECT_TRUE(messages.Texts.first().startsWith(TextWith(30243, base))) << messages.Texts.first().toStdString();
     }
 }
 
