@@ -474,24 +474,25 @@ struct Settling {
     std::vector<QByteArray> Damaged;
 };
 
-// A moved name goes back only when this change moved it. The names move after every file of the change
-// is in place: each lies set aside then, and the measurements in place carry the code the names moved to
-// (a card line naming another patient's card never takes it).
+// A moved name goes back only when this change moved it. The names move after every measurement of the
+// change is in place: a measurement still set aside has the code the names moved to in place, one put
+// back (or never moved) the code they came from (a card line naming another patient's card never takes
+// it). Without a measurement to tell, nothing moves back.
 bool MovedByTheChange(const Settling &s, const RenamePlan &c)
 {
-    bool measured = false;
+    bool told = false;
     for (const FilePlan &f : s.Plan.Files) {
-        if (!Exists(f.Old))
-            return false;
-        if (FormOf("file", NameOf(f.Target))->Check != Content::Measurement)
+        if (s.ReachOf(f.Target) == Reach::None || FormOf("file", NameOf(f.Target))->Check != Content::Measurement ||
+            !Exists(f.Target))
             continue;
         PATIENT_KEY key;
+        const QByteArray stem = NameOf(Exists(f.Old) ? c.To : c.From);
         if (!ReadPatientKey(FileNameFromBytes(f.Target), key) ||
-            FileNameBytes(PatientCodeFileStem(PatientKeyCode(key))) != StemOf(NameOf(c.To)))
+            FileNameBytes(PatientCodeFileStem(PatientKeyCode(key))) != StemOf(stem))
             return false;
-        measured = true;
+        told = true;
     }
-    return measured;
+    return told;
 }
 
 // Puts a set-aside old file back; the new one in its place (if any) goes.
@@ -596,13 +597,25 @@ struct JournalFile {
 // Absolute path of a measurement file as the panels name it (relative: under the program's folder). A file
 // of the archive that is a link is read through it but replaced, never written through: the link itself is
 // the path the change renames.
+// The folder is taken by its real path: the journal's relative paths then lead where recovery, which
+// starts from a folder's real path, looks, and one folder reached by two spellings gets one journal.
+QByteArray RealFolderPath(const QByteArray &path)
+{
+    char *real = ::realpath(FolderOf(path).constData(), nullptr);
+    if (!real)
+        return path;
+    const QByteArray joined = Join(QByteArray(real), NameOf(path));
+    std::free(real);
+    return joined;
+}
+
 QByteArray AbsoluteTarget(const QString &path)
 {
     QString file = path;
     const QString program = ProgramFilePath();
     if (!path.isEmpty() && QDir::isRelativePath(path) && !program.isEmpty())
         file = QFileInfo(program).dir().filePath(path);
-    return FileNameBytes(QFileInfo(file).absoluteFilePath());
+    return RealFolderPath(FileNameBytes(QFileInfo(file).absoluteFilePath()));
 }
 
 class Runner {
@@ -687,7 +700,7 @@ bool Runner::Prepare()
                 const QFileInfo info(from);
                 const QString name = info.fileName();
                 const QString extension = name.mid(name.size() - 4); // ".crd" in the letter case found
-                const QByteArray cardFrom = FileNameBytes(QFileInfo(from).absoluteFilePath());
+                const QByteArray cardFrom = RealFolderPath(FileNameBytes(QFileInfo(from).absoluteFilePath()));
                 Plan.Cards.push_back({cardFrom, Join(FolderOf(cardFrom), FileNameBytes(newStem + extension))});
             }
         }

@@ -569,12 +569,15 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
 TEST_F(PatientChangeTest, AChangeOverTwoFoldersIsNeverTornWhileOneOfThemIsAway)
 {
     bool sawStood = false, sawUndone = false;
-    for (const int away : {0, 1}) {
+    // The deciding journal lies in the folder whose files sort first: either folder, and either away.
+    for (const auto &[away, names] : {std::pair{0, "12"}, {1, "12"}, {0, "21"}, {1, "21"}}) {
         for (int stop = 0;; ++stop) {
-            SCOPED_TRACE(testing::Message() << "folder " << away << " away, stopped before step " << stop);
-            QTemporaryDir a, b;
-            ASSERT_TRUE(a.isValid() && b.isValid());
-            MakeArchive(a.path(), b.path());
+            SCOPED_TRACE(testing::Message() << "folder " << away << " of " << names << " away, stopped before step " << stop);
+            QTemporaryDir parent;
+            ASSERT_TRUE(parent.isValid());
+            const QString a = parent.filePath(QString(QLatin1Char(names[0]))), b = parent.filePath(QString(QLatin1Char(names[1])));
+            ASSERT_TRUE(QDir().mkpath(a) && QDir().mkpath(b));
+            MakeArchive(a, b);
             bool stopped = false;
             SetPatientChangeSeam([&](int step, const char *) {
                 if (step != stop)
@@ -619,6 +622,40 @@ TEST_F(PatientChangeTest, AChangeOverTwoFoldersIsNeverTornWhileOneOfThemIsAway)
         }
     }
     EXPECT_TRUE(sawStood && sawUndone);
+}
+
+// The two folders of a change reached through a link to a folder of another depth: the change cut off
+// at each step is still set right from either folder.
+TEST_F(PatientChangeTest, AChangeReachedThroughALinkIsSetRightFromEitherFolder)
+{
+    for (const bool fromB : {false, true}) {
+        for (int stop = 1;; ++stop) {
+            SCOPED_TRACE(testing::Message() << "opened from folder " << (fromB ? "b" : "a") << ", stopped before step " << stop);
+            QTemporaryDir root;
+            ASSERT_TRUE(root.isValid());
+            const QDir r(root.path());
+            ASSERT_TRUE(r.mkpath("deep/er/a") && r.mkpath("b"));
+            ASSERT_EQ(::symlink(QFile::encodeName(r.filePath("deep/er")).constData(),
+                                QFile::encodeName(r.filePath("link")).constData()), 0);
+            MakeArchive(r.filePath("link/a"), r.filePath("b"));
+            bool stopped = false;
+            SetPatientChangeSeam([&](int step, const char *) {
+                if (step != stop)
+                    return PatientChangeStep::Go;
+                stopped = true;
+                return PatientChangeStep::Stop;
+            });
+            ChangePatientFiles(Request());
+            SetPatientChangeSeam({});
+            if (!stopped)
+                break;
+            AgeJournals(FolderA);
+            AgeJournals(FolderB);
+            OpenFolders({fromB ? FolderB : FolderA});
+            ExpectWhole();
+            ASSERT_LT(stop, 100);
+        }
+    }
 }
 
 // A journal damaged after the renames began (cut short, emptied, a line spoilt): no measurement is left
