@@ -34,10 +34,13 @@ constexpr int kNotChanged = 30240;      // "The patient's data were not changed.
 constexpr int kCardNotRenamed = 30241;  // "The medical card %s could not be renamed."
 constexpr int kNotRestored = 30242;     // "... will be set right when the folder is opened again."
 constexpr int kNotRecovered = 30243;    // "An interrupted change of patient data in %s could not be completed."
+constexpr int kFilesKept = 30244;       // "These files of the patient keep the old code, ... %s has such files ..."
 
 // A measurement file is 456,909 bytes; anything far larger is no measurement.
 constexpr qint64 kLargestFile = 4 * kMeasurementFileSize;
 constexpr qint64 kLargestJournal = 1 << 20;
+// More than the protocol reader takes: a larger protocol moves as it is.
+constexpr qint64 kLargestProtocol = 16 << 20;
 
 const QByteArray kJournalPrefix = QByteArrayLiteral(".edit-journal-");
 const QByteArray kDonePrefix = QByteArrayLiteral(".edit-done-");
@@ -145,11 +148,17 @@ struct FilePlan {
     QByteArray Target, New, Old;
 };
 
+// A patient's file that takes the new code's name (the card, the protocol, the attachment list).
+struct CardPlan {
+    QByteArray From, To;
+};
+
 struct ChangePlan {
     // The journals, the first one decides: its done mark means the change stands.
     std::vector<QByteArray> Journals;
     std::vector<FilePlan> Files;
-    QByteArray CardFrom, CardTo; // empty: the card does not move
+    // Renamed after every file is in place, in this order.
+    std::vector<CardPlan> Cards;
 };
 
 QByteArray DoneName(const QByteArray &journal)
@@ -169,8 +178,8 @@ QByteArray JournalText(const ChangePlan &plan, const QByteArray &journal)
     for (const FilePlan &f : plan.Files)
         text += "file " + EncodePath(folder, f.Target) + ' ' + EncodePath(folder, f.New) + ' ' +
                 EncodePath(folder, f.Old) + '\n';
-    if (!plan.CardFrom.isEmpty())
-        text += "card " + EncodePath(folder, plan.CardFrom) + ' ' + EncodePath(folder, plan.CardTo) + '\n';
+    for (const CardPlan &c : plan.Cards)
+        text += "card " + EncodePath(folder, c.From) + ' ' + EncodePath(folder, c.To) + '\n';
     text += "end\n";
     return text;
 }
@@ -191,10 +200,9 @@ bool ParseJournal(const QByteArray &text, const QByteArray &folder, ChangePlan &
         else if (kind == "file" && words.size() == 4)
             plan.Files.push_back({DecodePath(folder, words.at(1)), DecodePath(folder, words.at(2)),
                                   DecodePath(folder, words.at(3))});
-        else if (kind == "card" && words.size() == 3) {
-            plan.CardFrom = DecodePath(folder, words.at(1));
-            plan.CardTo = DecodePath(folder, words.at(2));
-        } else
+        else if (kind == "card" && words.size() == 3)
+            plan.Cards.push_back({DecodePath(folder, words.at(1)), DecodePath(folder, words.at(2))});
+        else
             return false;
     }
     return false;
@@ -213,10 +221,21 @@ bool PutBack(const FilePlan &f)
     return Unlink(f.Target) && ::rename(f.Old.constData(), f.Target.constData()) == 0;
 }
 
-// Undoes whatever the plan did; failed: the first path that could not be set right.
+// Undoes whatever the plan did, last step first (a renamed protocol takes its old name before its old
+// version is put back); failed: the first path that could not be set right.
 bool RollBack(const ChangePlan &plan, QByteArray &failed)
 {
     bool ok = true;
+    // The cards were renamed only after every new version was in place: while one still waits, a file
+    // under a card's new name is none of this change's.
+    const bool renamed = std::none_of(plan.Files.begin(), plan.Files.end(), [](const FilePlan &f) { return Exists(f.New); });
+    for (auto c = plan.Cards.rbegin(); renamed && c != plan.Cards.rend(); ++c) {
+        if (!Exists(c->From) && Exists(c->To) && ::rename(c->To.constData(), c->From.constData()) != 0) {
+            if (ok)
+                failed = c->From;
+            ok = false;
+        }
+    }
     for (const FilePlan &f : plan.Files) {
         if (!PutBack(f)) {
             if (ok)
@@ -226,13 +245,17 @@ bool RollBack(const ChangePlan &plan, QByteArray &failed)
         }
         Unlink(f.New);
     }
-    if (!plan.CardFrom.isEmpty() && !Exists(plan.CardFrom) && Exists(plan.CardTo) &&
-        ::rename(plan.CardTo.constData(), plan.CardFrom.constData()) != 0) {
-        if (ok)
-            failed = plan.CardFrom;
-        ok = false;
-    }
     return ok;
+}
+
+// Where a file of the plan stands once the change is done: a file that a card line renames, under its
+// new name.
+QByteArray FinalPath(const ChangePlan &plan, const QByteArray &target)
+{
+    for (const CardPlan &c : plan.Cards)
+        if (c.From == target)
+            return c.To;
+    return target;
 }
 
 // Completes a change that stands: the set-aside old files go.
@@ -240,13 +263,14 @@ bool RollForward(const ChangePlan &plan, QByteArray &failed)
 {
     bool ok = true;
     for (const FilePlan &f : plan.Files) {
+        const QByteArray target = FinalPath(plan, f.Target);
         bool done;
-        if (Exists(f.Target))
+        if (Exists(target))
             done = Unlink(f.Old) && Unlink(f.New);
         else if (Exists(f.New)) // cannot happen after the done mark; a file is never lost all the same
-            done = ::rename(f.New.constData(), f.Target.constData()) == 0 && Unlink(f.Old);
+            done = ::rename(f.New.constData(), target.constData()) == 0 && Unlink(f.Old);
         else
-            done = PutBack(f);
+            done = PutBack({target, f.New, f.Old});
         if (!done && ok)
             failed = f.Target;
         ok = ok && done;
@@ -311,6 +335,8 @@ private:
         return Seam() ? Seam()(step, what) : PatientChangeStep::Go;
     }
     bool Prepare();
+    void PreparePatientFiles();
+    void PrepareProtocol(const QByteArray &path);
     bool WriteJournals();
     PatientChangeResult Fail(const QString &text);
     PatientChangeResult Undo(const QString &text);
@@ -320,6 +346,7 @@ private:
     std::vector<std::unique_ptr<JournalFile>> Journals;
     ChangePlan Plan;
     QString Error;
+    QString MovedCard, Notice;
     int StepNumber = 0;
 };
 
@@ -370,22 +397,66 @@ bool Runner::Prepare()
             s.Mode = st.st_mode;
         ++it;
     }
-    // The card: found as the card window finds it (any letter case), moved only when the new code has
-    // none yet; a code with a '.' shares its card with the other codes of its stem, which keeps it.
-    if (!Request.CardFolder.isEmpty() && !Request.OldCode.contains(QLatin1Char('.'))) {
-        const QString oldStem = PatientCodeFileStem(Request.OldCode), newStem = PatientCodeFileStem(Request.NewCode);
-        if (!oldStem.isEmpty() && !newStem.isEmpty() && oldStem != newStem) {
-            const QString from = PatientFilePath(Request.CardFolder, Request.OldCode, QStringLiteral(".crd"));
-            if (!from.isEmpty() && PatientFilePath(Request.CardFolder, Request.NewCode, QStringLiteral(".crd")).isEmpty()) {
-                const QFileInfo info(from);
-                const QString name = info.fileName();
-                const QString extension = name.mid(name.size() - 4); // ".crd" in the letter case found
-                Plan.CardFrom = FileNameBytes(QFileInfo(from).absoluteFilePath());
-                Plan.CardTo = Join(FolderOf(Plan.CardFrom), FileNameBytes(newStem + extension));
-            }
-        }
-    }
+    PreparePatientFiles();
     return true;
+}
+
+// The patient's files named by the code: found as the card window finds the card (any letter case), each
+// moved only when the new code has none of its kind yet (else both stay, and the user hears of it); a code
+// with a '.' shares them with the other codes of its stem, which keep them.
+void Runner::PreparePatientFiles()
+{
+    if (Request.CardFolder.isEmpty() || Request.OldCode.contains(QLatin1Char('.')))
+        return;
+    const QString oldStem = PatientCodeFileStem(Request.OldCode), newStem = PatientCodeFileStem(Request.NewCode);
+    if (oldStem.isEmpty() || newStem.isEmpty() || oldStem == newStem)
+        return;
+    QStringList kept;
+    for (const char *kind : {".crd", ".xml", ".prt"}) {
+        const QString extension = QString::fromLatin1(kind);
+        const bool protocol = extension == QLatin1String(".xml");
+        if (protocol && !Request.ProtocolCode)
+            continue;
+        const QString from = PatientFilePath(Request.CardFolder, Request.OldCode, extension);
+        if (from.isEmpty())
+            continue;
+        const QByteArray fromPath = FileNameBytes(QFileInfo(from).absoluteFilePath());
+        const QByteArray name = NameOf(fromPath);
+        // The extension in the letter case found.
+        const QByteArray to = Join(FolderOf(fromPath), FileNameBytes(newStem) + name.mid(name.size() - 4));
+        if (!PatientFilePath(Request.CardFolder, Request.NewCode, extension).isEmpty() || Exists(to)) {
+            kept << from;
+            continue;
+        }
+        Plan.Cards.push_back({fromPath, to});
+        if (extension == QLatin1String(".crd"))
+            MovedCard = FileNameFromBytes(to);
+        if (protocol)
+            PrepareProtocol(fromPath);
+    }
+    if (!kept.isEmpty())
+        Notice = FormatNumberedText(LoadText(kFilesKept), {newStem, kept.join(QLatin1Char('\n'))});
+}
+
+// The protocol names its code inside: its new version (a file entry like a measurement's) names the new
+// one. A protocol that cannot be read or rewritten moves as it is.
+void Runner::PrepareProtocol(const QByteArray &path)
+{
+    FileStep s;
+    s.Plan.Target = path;
+    s.Shown = FileNameFromBytes(path);
+    s.Lock = std::make_unique<CFileReplaceLock>();
+    QByteArray old;
+    if (s.Lock->Acquire(path) != RegularFileStatus::Opened || !ReadAll(s.Lock->Handle(), old, kLargestProtocol))
+        return;
+    const std::optional<QByteArray> rewritten = Request.ProtocolCode(old, CutAtDot(Request.NewCode));
+    if (!rewritten || *rewritten == old)
+        return;
+    s.Bytes = *rewritten;
+    struct stat st {};
+    if (::fstat(s.Lock->Handle(), &st) == 0)
+        s.Mode = st.st_mode;
+    Steps.push_back(std::move(s));
 }
 
 // One journal in every folder the change touches, the first one deciding; all are whole before any
@@ -396,8 +467,9 @@ bool Runner::WriteJournals()
     for (const FileStep &s : Steps)
         if (std::find(folders.begin(), folders.end(), FolderOf(s.Plan.Target)) == folders.end())
             folders.push_back(FolderOf(s.Plan.Target));
-    if (!Plan.CardFrom.isEmpty() && std::find(folders.begin(), folders.end(), FolderOf(Plan.CardFrom)) == folders.end())
-        folders.push_back(FolderOf(Plan.CardFrom));
+    for (const CardPlan &c : Plan.Cards)
+        if (std::find(folders.begin(), folders.end(), FolderOf(c.From)) == folders.end())
+            folders.push_back(FolderOf(c.From));
     for (const QByteArray &folder : folders) {
         auto j = std::make_unique<JournalFile>();
         QByteArray pattern = Join(folder, kJournalPrefix + "XXXXXX");
@@ -455,14 +527,14 @@ PatientChangeResult Runner::Run()
     const bool prepared = Prepare();
     if (!prepared)
         return Fail(Error);
-    if (Steps.empty() && Plan.CardFrom.isEmpty())
-        return PatientChangeResult{true, {}, {}};
+    if (Steps.empty() && Plan.Cards.empty())
+        return PatientChangeResult{true, {}, {}, Notice};
 
     switch (Next("journal")) {
     case PatientChangeStep::Stop:
         return {};
     case PatientChangeStep::Fail:
-        return Fail(Text(kRecordingError, FileNameFromBytes(Join(FolderOf(Steps.empty() ? Plan.CardFrom : Steps.front().Plan.Target), kJournalPrefix))));
+        return Fail(Text(kRecordingError, FileNameFromBytes(Join(FolderOf(Steps.empty() ? Plan.Cards.front().From : Steps.front().Plan.Target), kJournalPrefix))));
     case PatientChangeStep::Go:
         break;
     }
@@ -497,14 +569,14 @@ PatientChangeResult Runner::Run()
         if (next == PatientChangeStep::Fail || ::rename(s.Plan.New.constData(), s.Plan.Target.constData()) != 0)
             return Undo(Text(kRecordingError, s.Shown));
     }
-    if (!Plan.CardFrom.isEmpty()) {
+    for (const CardPlan &c : Plan.Cards) {
         const PatientChangeStep next = Next("card");
         if (next == PatientChangeStep::Stop)
             return {};
-        // Never over a card that appeared meanwhile.
-        if (next == PatientChangeStep::Fail || Exists(Plan.CardTo) ||
-            ::rename(Plan.CardFrom.constData(), Plan.CardTo.constData()) != 0)
-            return Undo(Text(kCardNotRenamed, FileNameFromBytes(Plan.CardFrom)));
+        // Never over a file that appeared meanwhile.
+        if (next == PatientChangeStep::Fail || Exists(c.To) || ::rename(c.From.constData(), c.To.constData()) != 0)
+            return Undo(Text(c.From.toLower().endsWith(".crd") ? kCardNotRenamed : kRecordingError,
+                             FileNameFromBytes(c.From)));
     }
     for (const QByteArray &folder : [&] {
              std::vector<QByteArray> f;
@@ -525,7 +597,7 @@ PatientChangeResult Runner::Run()
         SyncFolder(FolderOf(primary));
     }
 
-    PatientChangeResult done{true, {}, Plan.CardFrom.isEmpty() ? QString() : FileNameFromBytes(Plan.CardTo)};
+    PatientChangeResult done{true, {}, MovedCard, Notice};
     // Tidying up: what is left here is taken away the next time the folder is opened.
     for (const FileStep &s : Steps) {
         if (Next("remove old") == PatientChangeStep::Stop)
