@@ -35,6 +35,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
@@ -359,7 +360,11 @@ TEST_F(MainCommands, EditingTakesTheProtocolAndTheAttachmentListAlongAndTellsWha
     write("12.crd", "[card]\n");
     write("12.xml", protocolOf("12"));
     ASSERT_TRUE(QDir(base.path()).mkdir("Attachment"));
-    write("Attachment/scan.jpg", "picture");
+    {
+        QImage picture(4, 4, QImage::Format_RGB32);
+        picture.fill(Qt::gray);
+        ASSERT_TRUE(picture.save(base.filePath("Attachment/scan.jpg"), "JPG"));
+    }
     write("12.prt", "[Attachment]\r\nUltrasound_Image_1=scan.jpg\r\n");
     TfmMain *w = Main();
     w->Panels->MultiWindowMode = true;
