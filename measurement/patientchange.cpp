@@ -38,10 +38,13 @@ constexpr int kNotChanged = 30240;      // "The patient's data were not changed.
 constexpr int kCardNotRenamed = 30241;  // "The medical card %s could not be renamed."
 constexpr int kNotRestored = 30242;     // "... will be set right when the folder is opened again."
 constexpr int kNotRecovered = 30243;    // "An interrupted change of patient data in %s could not be completed."
+constexpr int kFilesKept = 30244;       // "These files of the patient keep the old code, ... %s has such files ..."
 
 // A measurement file is 456,909 bytes; anything far larger is no measurement.
 constexpr qint64 kLargestFile = 4 * kMeasurementFileSize;
 constexpr qint64 kLargestJournal = 1 << 20;
+// More than the protocol reader takes: a larger protocol moves as it is.
+constexpr qint64 kLargestProtocol = 16 << 20;
 
 const QByteArray kJournalPrefix = QByteArrayLiteral(".edit-journal-");
 const QByteArray kDonePrefix = QByteArrayLiteral(".edit-done-");
@@ -506,15 +509,19 @@ bool PutBack(const FilePlan &f)
     return Unlink(f.Target) && ::rename(f.Old.constData(), f.Target.constData()) == 0;
 }
 
-// Undoes whatever the plan did: the moved names first (a protocol rewritten, then moved, goes back under
-// its old name before its old version is put back).
+// Undoes whatever the plan did, last step first: the moved names go back before the files (a protocol
+// rewritten, then moved, takes its old name before its old version is put back). The names were moved
+// only after every new version was in place: while one still waits, a file under a moved name's new
+// name is none of this change's.
 void RollBack(Settling &s)
 {
-    for (const RenamePlan &c : s.Plan.Cards) {
-        const Reach reach = s.ReachOf(c.From);
-        if (reach == Reach::None || (!Exists(c.From) && Exists(c.To) &&
-                                     (reach != Reach::Full || ::rename(c.To.constData(), c.From.constData()) != 0)))
-            s.NotSettled(c.From);
+    const bool renamed =
+        std::none_of(s.Plan.Files.begin(), s.Plan.Files.end(), [](const FilePlan &f) { return Exists(f.New); });
+    for (auto c = s.Plan.Cards.rbegin(); c != s.Plan.Cards.rend(); ++c) {
+        const Reach reach = s.ReachOf(c->From);
+        if (reach == Reach::None || (renamed && !Exists(c->From) && Exists(c->To) &&
+                                     (reach != Reach::Full || ::rename(c->To.constData(), c->From.constData()) != 0)))
+            s.NotSettled(c->From);
     }
     for (const FilePlan &f : s.Plan.Files) {
         const Reach reach = s.ReachOf(f.Target);
@@ -523,12 +530,23 @@ void RollBack(Settling &s)
     }
 }
 
+// Where a file of the plan stands once the change is done: a file that a card line renames, under its
+// new name.
+QByteArray FinalPath(const ChangePlan &plan, const QByteArray &target)
+{
+    for (const RenamePlan &c : plan.Cards)
+        if (c.From == target)
+            return c.To;
+    return target;
+}
+
 // Completes a change that stands: the set-aside old files go. A file of a folder that cannot be reached
 // is not done.
 void RollForward(Settling &s)
 {
     for (const FilePlan &f : s.Plan.Files) {
         const Reach reach = s.ReachOf(f.Target);
+        const QByteArray target = FinalPath(s.Plan, f.Target);
         bool done;
         if (reach == Reach::None)
             done = false;
@@ -537,9 +555,9 @@ void RollForward(Settling &s)
         else if (reach != Reach::Full)
             done = false;
         else if (Exists(f.New)) // cannot happen after the done mark; a file is never lost all the same
-            done = ::rename(f.New.constData(), f.Target.constData()) == 0 && Unlink(f.Old);
+            done = ::rename(f.New.constData(), target.constData()) == 0 && Unlink(f.Old);
         else
-            done = PutBack(f);
+            done = PutBack({target, f.New, f.Old});
         if (!done)
             s.NotSettled(f.Target);
     }
@@ -631,6 +649,8 @@ private:
         return Seam() ? Seam()(step, what) : PatientChangeStep::Go;
     }
     bool Prepare();
+    void PreparePatientFiles();
+    void PrepareProtocol(const QByteArray &path);
     bool WriteJournals();
     PatientChangeResult Fail(const QString &text);
     PatientChangeResult Undo(const QString &text);
@@ -640,6 +660,7 @@ private:
     std::vector<std::unique_ptr<JournalFile>> Journals;
     ChangePlan Plan;
     QString Error;
+    QString MovedCard, Notice;
     int StepNumber = 0;
 };
 
@@ -690,22 +711,66 @@ bool Runner::Prepare()
             s.Mode = st.st_mode;
         ++it;
     }
-    // The card: found as the card window finds it (any letter case), moved only when the new code has
-    // none yet; a code with a '.' shares its card with the other codes of its stem, which keeps it.
-    if (!Request.CardFolder.isEmpty() && !Request.OldCode.contains(QLatin1Char('.'))) {
-        const QString oldStem = PatientCodeFileStem(Request.OldCode), newStem = PatientCodeFileStem(Request.NewCode);
-        if (!oldStem.isEmpty() && !newStem.isEmpty() && oldStem != newStem) {
-            const QString from = PatientFilePath(Request.CardFolder, Request.OldCode, QStringLiteral(".crd"));
-            if (!from.isEmpty() && PatientFilePath(Request.CardFolder, Request.NewCode, QStringLiteral(".crd")).isEmpty()) {
-                const QFileInfo info(from);
-                const QString name = info.fileName();
-                const QString extension = name.mid(name.size() - 4); // ".crd" in the letter case found
-                const QByteArray cardFrom = RealFolderPath(FileNameBytes(QFileInfo(from).absoluteFilePath()));
-                Plan.Cards.push_back({cardFrom, Join(FolderOf(cardFrom), FileNameBytes(newStem + extension))});
-            }
-        }
-    }
+    PreparePatientFiles();
     return true;
+}
+
+// The patient's files named by the code: found as the card window finds the card (any letter case), each
+// moved only when the new code has none of its kind yet (else both stay, and the user hears of it); a code
+// with a '.' shares them with the other codes of its stem, which keep them.
+void Runner::PreparePatientFiles()
+{
+    if (Request.CardFolder.isEmpty() || Request.OldCode.contains(QLatin1Char('.')))
+        return;
+    const QString oldStem = PatientCodeFileStem(Request.OldCode), newStem = PatientCodeFileStem(Request.NewCode);
+    if (oldStem.isEmpty() || newStem.isEmpty() || oldStem == newStem)
+        return;
+    QStringList kept;
+    for (const char *kind : {".crd", ".xml", ".prt"}) {
+        const QString extension = QString::fromLatin1(kind);
+        const bool protocol = extension == QLatin1String(".xml");
+        if (protocol && !Request.ProtocolCode)
+            continue;
+        const QString from = PatientFilePath(Request.CardFolder, Request.OldCode, extension);
+        if (from.isEmpty())
+            continue;
+        const QByteArray fromPath = RealFolderPath(FileNameBytes(QFileInfo(from).absoluteFilePath()));
+        const QByteArray name = NameOf(fromPath);
+        // The extension in the letter case found.
+        const QByteArray to = Join(FolderOf(fromPath), FileNameBytes(newStem) + name.mid(name.size() - 4));
+        if (!PatientFilePath(Request.CardFolder, Request.NewCode, extension).isEmpty() || Exists(to)) {
+            kept << from;
+            continue;
+        }
+        Plan.Cards.push_back({fromPath, to});
+        if (extension == QLatin1String(".crd"))
+            MovedCard = FileNameFromBytes(to);
+        if (protocol)
+            PrepareProtocol(fromPath);
+    }
+    if (!kept.isEmpty())
+        Notice = FormatNumberedText(LoadText(kFilesKept), {newStem, kept.join(QLatin1Char('\n'))});
+}
+
+// The protocol names its code inside: its new version (a file entry like a measurement's) names the new
+// one. A protocol that cannot be read or rewritten moves as it is.
+void Runner::PrepareProtocol(const QByteArray &path)
+{
+    FileStep s;
+    s.Plan.Target = path;
+    s.Shown = FileNameFromBytes(path);
+    s.Lock = std::make_unique<CFileReplaceLock>();
+    QByteArray old;
+    if (s.Lock->Acquire(path) != RegularFileStatus::Opened || !ReadAll(s.Lock->Handle(), old, kLargestProtocol))
+        return;
+    const std::optional<QByteArray> rewritten = Request.ProtocolCode(old, CutAtDot(Request.NewCode));
+    if (!rewritten || *rewritten == old)
+        return;
+    s.Bytes = *rewritten;
+    struct stat st {};
+    if (::fstat(s.Lock->Handle(), &st) == 0)
+        s.Mode = st.st_mode;
+    Steps.push_back(std::move(s));
 }
 
 // One journal in every folder the change touches, the first one deciding; all are whole before any
@@ -776,7 +841,7 @@ PatientChangeResult Runner::Run()
     if (!prepared)
         return Fail(Error);
     if (Steps.empty() && Plan.Cards.empty())
-        return PatientChangeResult{true, {}, {}};
+        return PatientChangeResult{true, {}, {}, Notice};
 
     switch (Next("journal")) {
     case PatientChangeStep::Stop:
@@ -821,9 +886,10 @@ PatientChangeResult Runner::Run()
         const PatientChangeStep next = Next("card");
         if (next == PatientChangeStep::Stop)
             return {};
-        // Never over a card that appeared meanwhile.
+        // Never over a file that appeared meanwhile.
         if (next == PatientChangeStep::Fail || Exists(c.To) || ::rename(c.From.constData(), c.To.constData()) != 0)
-            return Undo(Text(kCardNotRenamed, FileNameFromBytes(c.From)));
+            return Undo(Text(c.From.toLower().endsWith(".crd") ? kCardNotRenamed : kRecordingError,
+                             FileNameFromBytes(c.From)));
     }
     for (const QByteArray &folder : [&] {
              std::vector<QByteArray> f;
@@ -844,7 +910,7 @@ PatientChangeResult Runner::Run()
         SyncFolder(FolderOf(primary));
     }
 
-    PatientChangeResult done{true, {}, Plan.Cards.empty() ? QString() : FileNameFromBytes(Plan.Cards.front().To)};
+    PatientChangeResult done{true, {}, MovedCard, Notice};
     // Tidying up: what is left here is taken away the next time the folder is opened.
     for (const FileStep &s : Steps) {
         if (Next("remove old") == PatientChangeStep::Stop)

@@ -20,6 +20,7 @@
 #include "measurement/patientchange.h"
 #include "measurement/patientslist.h"
 #include "platform/codepage.h"
+#include "reports/protocolfile.h"
 #include "settings/texthelpers.h"
 #include "tests/measurement/mfile_fixtures.h"
 
@@ -79,6 +80,16 @@ QStringList Leftovers(const QString &folder)
     return found;
 }
 
+// The patient's examination protocol as the program writes it for the code.
+QByteArray ProtocolOf(const char *code)
+{
+    TProtocolDocument doc;
+    doc.Values[size_t(ProtocolFieldIndex(QStringLiteral("edFIO")))] = QStringLiteral("\u5f20 Old name");
+    doc.Values[size_t(ProtocolFieldIndex(QStringLiteral("stCODE")))] = QString::fromLatin1(code);
+    doc.Values[size_t(ProtocolFieldIndex(QStringLiteral("edZAKL_L")))] = QStringLiteral("a<b & c");
+    return WriteProtocolXml(doc);
+}
+
 // Makes every journal in the folder older than the age that lets another program take it over.
 void AgeJournals(const QString &folder)
 {
@@ -96,7 +107,8 @@ protected:
     void TearDown() override { SetPatientChangeSeam({}); }
 
     // Patient 12 in three files (two in folder a, the third in folder b), another patient beside them,
-    // the card "12.CRD" in folder a.
+    // the card "12.CRD" in folder a; with PatientFiles also the protocol "12.xml" and the attachment list
+    // "12.prt" in folder a.
     void MakeArchive(const QString &a, const QString &b)
     {
         FolderA = a;
@@ -109,8 +121,16 @@ protected:
         WriteFile(Other, {"20", "Other", 3, 3, 1955}, 9);
         Card = QDir(a).filePath("12.CRD");
         ASSERT_TRUE(WriteAll(Card, "[card]\nText=of patient 12\n"));
+        Protocol = QDir(a).filePath("12.xml");
+        List = QDir(a).filePath("12.prt");
+        QStringList kept{Other, Card};
+        if (PatientFiles) {
+            ASSERT_TRUE(WriteAll(Protocol, ProtocolOf("12")));
+            ASSERT_TRUE(WriteAll(List, "[Attachment]\r\nUltrasound_Image_1=scan 12.jpg\r\n"));
+            kept << Protocol << List;
+        }
         Before.clear();
-        for (const QString &path : Files + QStringList{Other, Card})
+        for (const QString &path : Files + kept)
             Before[path] = ReadAll(path);
     }
     void MakeArchive() { MakeArchive(DirA.path(), DirA.path()); }
@@ -137,6 +157,7 @@ protected:
         r.CardFolder = FolderA;
         r.OldCode = QString::fromLatin1(kOld.Code);
         r.NewCode = QString::fromLatin1(kNew.Code);
+        r.ProtocolCode = ProtocolWithCode;
         return r;
     }
     // Every file and the card carry all old or all new values, nothing else changed, nothing left over.
@@ -157,6 +178,17 @@ protected:
         EXPECT_EQ(QFile::exists(Card), !changed);
         EXPECT_EQ(QFile::exists(movedCard), changed);
         EXPECT_EQ(ReadAll(changed ? movedCard : Card), Before[Card]);
+        if (PatientFiles) {
+            // The protocol and the attachment list go with the card, and the protocol names the code its
+            // file is named by, as the program writes it for that code.
+            const QString movedProtocol = QDir(FolderA).filePath("13.xml"), movedList = QDir(FolderA).filePath("13.prt");
+            EXPECT_EQ(QFile::exists(Protocol), !changed);
+            EXPECT_EQ(QFile::exists(movedProtocol), changed);
+            EXPECT_EQ(ReadAll(changed ? movedProtocol : Protocol), changed ? ProtocolOf("13") : Before[Protocol]);
+            EXPECT_EQ(QFile::exists(List), !changed);
+            EXPECT_EQ(QFile::exists(movedList), changed);
+            EXPECT_EQ(ReadAll(changed ? movedList : List), Before[List]);
+        }
         EXPECT_EQ(Leftovers(FolderA), QStringList());
         EXPECT_EQ(Leftovers(FolderB), QStringList());
         return changed;
@@ -174,7 +206,8 @@ protected:
     }
 
     QTemporaryDir DirA, DirB;
-    QString FolderA, FolderB, Other, Card;
+    bool PatientFiles = false;
+    QString FolderA, FolderB, Other, Card, Protocol, List;
     QStringList Files;
     QHash<QString, QByteArray> Before;
 };
@@ -246,15 +279,134 @@ TEST_F(PatientChangeTest, TheCardOfAnotherPatientOrOfASharedCodeStaysWhereItIs)
     EXPECT_FALSE(QFile::exists(QDir(FolderA).filePath("14.CRD")));
 }
 
+// The protocol and the attachment list follow the card's rule: each moves only when the new code has none
+// of its kind (else both stay, and the one notice of the change names what stayed); a code with a '.'
+// shares them with its stem's other codes; a protocol the program cannot read moves as it is; a protocol
+// that is a link is replaced, its target never written.
+TEST_F(PatientChangeTest, ThePatientsFilesMoveByTheCardsRuleAndWhatStaysIsToldOnce)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString outsideProtocol = outside.filePath("elsewhere.xml");
+    const struct {
+        const char *what;
+        std::function<void(const QString &folder)> prepare;
+        const char *oldCode;
+        bool cardMoves, protocolMoves, listMoves;
+        QStringList kept; // the names the notice lists, in its order
+    } cases[] = {
+        {"the new code has a protocol (in another letter case)",
+         [](const QString &f) { ASSERT_TRUE(WriteAll(QDir(f).filePath("13.XML"), "protocol of 13")); }, "12", true,
+         false, true, {"12.xml"}},
+        {"the new code has a card and an attachment list",
+         [](const QString &f) {
+             ASSERT_TRUE(WriteAll(QDir(f).filePath("13.crd"), "card of 13"));
+             ASSERT_TRUE(WriteAll(QDir(f).filePath("13.prt"), "list of 13"));
+         },
+         "12", false, true, false, {"12.CRD", "12.prt"}},
+        {"the new code's protocol is a dangling link",
+         [](const QString &f) {
+             ASSERT_EQ(::symlink("gone.xml", QFile::encodeName(QDir(f).filePath("13.xml")).constData()), 0);
+         },
+         "12", true, false, true, {"12.xml"}},
+        {"a code with a '.'", [](const QString &) {}, "12.1", false, false, false, {}},
+        {"a protocol the program cannot read", [](const QString &f) { ASSERT_TRUE(WriteAll(QDir(f).filePath("12.xml"), "<p><CODE>12</p>")); },
+         "12", true, true, true, {}},
+        {"a protocol that is a link",
+         [&](const QString &f) {
+             ASSERT_TRUE(QFile::rename(QDir(f).filePath("12.xml"), outsideProtocol));
+             ASSERT_EQ(::symlink(QFile::encodeName(outsideProtocol).constData(),
+                                 QFile::encodeName(QDir(f).filePath("12.xml")).constData()), 0);
+         },
+         "12", true, true, true, {}},
+    };
+    PatientFiles = true;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir a;
+        ASSERT_TRUE(a.isValid());
+        MakeArchive(a.path(), a.path());
+        c.prepare(FolderA);
+        QHash<QString, QByteArray> before;
+        for (const QString &name : QDir(FolderA).entryList(QDir::Files | QDir::System | QDir::Hidden))
+            before[name] = ReadAll(QDir(FolderA).filePath(name));
+        const QByteArray outsideBefore = ReadAll(outsideProtocol);
+        MessageRecorder messages;
+        PatientChangeRequest request = Request();
+        request.OldCode = QString::fromLatin1(c.oldCode);
+        const PatientChangeResult r = ChangePatientFiles(request);
+        EXPECT_TRUE(r.Done) << r.Message.toStdString();
+        EXPECT_TRUE(messages.Texts.isEmpty()) << "the caller shows the notice";
+        QStringList kept;
+        for (const QString &name : c.kept)
+            kept << QDir(FolderA).filePath(name);
+        EXPECT_EQ(r.Notice,
+                  kept.isEmpty() ? QString() : FormatNumberedText(LoadText(30244), {QStringLiteral("13"), kept.join('\n')}));
+        const auto expectMoved = [&](const QString &from, const QString &to, bool moves) {
+            SCOPED_TRACE(from.toStdString());
+            EXPECT_EQ(QFileInfo::exists(QDir(FolderA).filePath(from)), !moves);
+            if (moves) {
+                EXPECT_TRUE(QFile::exists(QDir(FolderA).filePath(to)));
+            }
+        };
+        expectMoved("12.CRD", "13.CRD", c.cardMoves);
+        expectMoved("12.xml", "13.xml", c.protocolMoves);
+        expectMoved("12.prt", "13.prt", c.listMoves);
+        if (c.listMoves) {
+            EXPECT_EQ(ReadAll(QDir(FolderA).filePath("13.prt")), Before[List]);
+        }
+        const QString protocol = QDir(FolderA).filePath(c.protocolMoves ? "13.xml" : "12.xml");
+        for (const auto &[name, bytes] : before.asKeyValueRange()) {
+            if (name.startsWith("13.")) {
+                EXPECT_EQ(ReadAll(QDir(FolderA).filePath(name)), bytes) << "the new code's own file";
+            }
+        }
+        // A protocol the program can read names the new code; any other file moves as it is.
+        const bool readable = before["12.xml"] == Before[Protocol];
+        EXPECT_EQ(ReadAll(protocol), !c.protocolMoves ? Before[Protocol] : readable ? ProtocolOf("13") : before["12.xml"]);
+        struct stat st {};
+        EXPECT_TRUE(::lstat(QFile::encodeName(protocol).constData(), &st) == 0 && S_ISREG(st.st_mode));
+        EXPECT_EQ(ReadAll(outsideProtocol), outsideBefore) << "a link's target is never written";
+        EXPECT_EQ(Leftovers(FolderA), QStringList());
+    }
+}
+
+// Cut off while the protocol was set aside, and meanwhile another workstation saved a protocol for the new
+// code: undoing the change puts the patient's protocol back and never takes the other one for its own.
+TEST_F(PatientChangeTest, AnUndoNeverTakesAProtocolSavedMeanwhileUnderTheNewCode)
+{
+    PatientFiles = true;
+    MakeArchive();
+    SetPatientChangeSeam([&](int, const char *what) {
+        return QByteArray(what) == "put in place" && !QFile::exists(Protocol) ? PatientChangeStep::Stop
+                                                                              : PatientChangeStep::Go;
+    });
+    ChangePatientFiles(Request());
+    SetPatientChangeSeam({});
+    ASSERT_FALSE(QFile::exists(Protocol)) << "stopped with the protocol set aside";
+    const QString other = QDir(FolderA).filePath("13.xml");
+    ASSERT_TRUE(WriteAll(other, ProtocolOf("13")));
+    AgeJournals(FolderA);
+    OpenFolders({FolderA});
+    EXPECT_EQ(ReadAll(other), ProtocolOf("13"));
+    ASSERT_TRUE(QFile::remove(other));
+    EXPECT_FALSE(ExpectWhole());
+}
+
 // The program stopped before each step in turn (as a kill would stop it), then the folder opened again
 // by the patients list: the change is completed or undone as one unit, the journal gone, no 2638.
 TEST_F(PatientChangeTest, AChangeCutOffAtAnyStepIsCompletedOrUndoneWhenTheFolderIsOpenedAgain)
 {
-    for (const bool split : {false, true}) {
+    const struct {
+        bool split, patientFiles;
+    } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const auto [split, patientFiles] : cases) {
+        PatientFiles = patientFiles;
         int steps = 0;
         bool sawOld = false, sawNew = false;
         for (int stop = 0;; ++stop) {
-            SCOPED_TRACE(testing::Message() << "split " << split << ", stopped before step " << stop);
+            SCOPED_TRACE(testing::Message() << "split " << split << ", patient files " << patientFiles
+                                            << ", stopped before step " << stop);
             QTemporaryDir a, b;
             ASSERT_TRUE(a.isValid() && b.isValid());
             MakeArchive(a.path(), split ? b.path() : a.path());
@@ -295,41 +447,44 @@ TEST_F(PatientChangeTest, AChangeCutOffAtAnyStepIsCompletedOrUndoneWhenTheFolder
 // failed.
 TEST_F(PatientChangeTest, AFailingStepUndoesTheStepsDoneWithOneMessage)
 {
-    for (int fail = 0;; ++fail) {
-        SCOPED_TRACE(testing::Message() << "step " << fail << " fails");
-        QTemporaryDir a;
-        MakeArchive(a.path(), a.path());
-        bool failed = false;
-        const char *what = "";
-        SetPatientChangeSeam([&](int step, const char *name) {
-            if (step != fail)
-                return PatientChangeStep::Go;
-            failed = true;
-            what = name;
-            return PatientChangeStep::Fail;
-        });
-        MessageRecorder messages;
-        const PatientChangeResult r = ChangePatientFiles(Request());
-        SetPatientChangeSeam({});
-        if (!failed) {
-            EXPECT_TRUE(r.Done);
-            break;
+    for (const bool patientFiles : {false, true}) {
+        for (int fail = 0;; ++fail) {
+            PatientFiles = patientFiles;
+            SCOPED_TRACE(testing::Message() << "patient files " << patientFiles << ", step " << fail << " fails");
+            QTemporaryDir a;
+            MakeArchive(a.path(), a.path());
+            bool failed = false;
+            const char *what = "";
+            SetPatientChangeSeam([&](int step, const char *name) {
+                if (step != fail)
+                    return PatientChangeStep::Go;
+                failed = true;
+                what = name;
+                return PatientChangeStep::Fail;
+            });
+            MessageRecorder messages;
+            const PatientChangeResult r = ChangePatientFiles(Request());
+            SetPatientChangeSeam({});
+            if (!failed) {
+                EXPECT_TRUE(r.Done);
+                break;
+            }
+            const bool tidying = QByteArray(what).startsWith("remove");
+            if (tidying) {
+                // The change stood already: what is left goes with the next opening.
+                EXPECT_TRUE(r.Done);
+                AgeJournals(FolderA);
+                OpenFolders({FolderA});
+                EXPECT_TRUE(ExpectWhole());
+            } else {
+                EXPECT_FALSE(r.Done);
+                EXPECT_TRUE(r.Message.startsWith(LoadText(30240) + '\n')) << r.Message.toStdString();
+                EXPECT_EQ(r.Message.count('\n'), 1) << "one failure named";
+                EXPECT_FALSE(ExpectWhole());
+            }
+            EXPECT_TRUE(messages.Texts.isEmpty()) << "the caller shows the one message";
+            ASSERT_LT(fail, 100);
         }
-        const bool tidying = QByteArray(what).startsWith("remove");
-        if (tidying) {
-            // The change stood already: what is left goes with the next opening.
-            EXPECT_TRUE(r.Done);
-            AgeJournals(FolderA);
-            OpenFolders({FolderA});
-            EXPECT_TRUE(ExpectWhole());
-        } else {
-            EXPECT_FALSE(r.Done);
-            EXPECT_TRUE(r.Message.startsWith(LoadText(30240) + '\n')) << r.Message.toStdString();
-            EXPECT_EQ(r.Message.count('\n'), 1) << "one failure named";
-            EXPECT_FALSE(ExpectWhole());
-        }
-        EXPECT_TRUE(messages.Texts.isEmpty()) << "the caller shows the one message";
-        ASSERT_LT(fail, 100);
     }
 }
 
@@ -375,8 +530,17 @@ TEST_F(PatientChangeTest, AFullDiskLeavesEveryFileAndTheCardAsTheyWere)
 // a living writer is left alone; once the writer is dead and the journal old, the folder is set right.
 TEST_F(PatientChangeTest, AKilledProgramsChangeIsSetRightButNotWhileItRuns)
 {
-    for (const int at : {1, 3, 6, 9, 13}) {
-        SCOPED_TRACE(testing::Message() << "killed before step " << at);
+    const struct {
+        int at;
+        bool patientFiles;
+    } cases[] = {{1, false}, {3, false}, {6, false}, {9, false}, {13, false},
+                 // With the protocol and the attachment list: 0 journal, 1-4 writes (the protocol last),
+                 // 5-12 set aside and put in place, 13-15 card, protocol, list renamed, 16 commit, 17-20
+                 // old files removed.
+                 {4, true}, {12, true}, {14, true}, {15, true}, {17, true}, {20, true}};
+    for (const auto [at, patientFiles] : cases) {
+        SCOPED_TRACE(testing::Message() << "killed before step " << at << ", patient files " << patientFiles);
+        PatientFiles = patientFiles;
         QTemporaryDir a;
         MakeArchive(a.path(), a.path());
         int pipeFd[2];
