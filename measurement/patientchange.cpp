@@ -256,7 +256,7 @@ QByteArray EditName(const QByteArray &target, const QByteArray &id, const char *
 enum class Content {
     None,        // nothing is put in place: the name only moves
     Measurement, // a measurement (magic) whose stamp (header bytes 385-388) is the target's
-    XmlDocument, // a regular file (no link) whose first non-blank byte is '<'
+    XmlDocument, // a regular file whose first non-blank byte is '<' (a set-aside one may be a link to it)
 };
 
 // Every name a journal may list besides the journals and the ".edit-old" / ".edit-new" names beside a
@@ -361,10 +361,10 @@ bool MeasurementStamp(const QByteArray &path, bool mayBeLink, uint32_t &stamp)
     return true;
 }
 
-bool IsXmlDocument(const QByteArray &path)
+bool IsXmlDocument(const QByteArray &path, bool mayBeLink)
 {
     QByteArray head;
-    if (!ReadHead(path, false, head, 4096))
+    if (!ReadHead(path, mayBeLink, head, 4096))
         return false;
     for (const char c : head)
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
@@ -381,7 +381,8 @@ bool IsOwnContent(const FilePlan &f)
         return true; // nothing to put in place
     switch (FormOf("file", NameOf(f.Target))->Check) {
     case Content::XmlDocument:
-        return (!hasOld || IsXmlDocument(f.Old)) && (!hasNew || IsXmlDocument(f.New));
+        // A set-aside protocol may be a link (the protocol was one); its new version never is.
+        return (!hasOld || IsXmlDocument(f.Old, true)) && (!hasNew || IsXmlDocument(f.New, false));
     case Content::Measurement: {
         struct Side {
             const QByteArray &Path;

@@ -397,19 +397,26 @@ TEST_F(PatientChangeTest, AnUndoNeverTakesAProtocolSavedMeanwhileUnderTheNewCode
 // by the patients list: the change is completed or undone as one unit, the journal gone, no 2638.
 TEST_F(PatientChangeTest, AChangeCutOffAtAnyStepIsCompletedOrUndoneWhenTheFolderIsOpenedAgain)
 {
+    // linkedProtocol: the protocol is a link to a file outside; the link is what is set aside and put back.
     const struct {
-        bool split, patientFiles;
-    } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
-    for (const auto [split, patientFiles] : cases) {
+        bool split, patientFiles, linkedProtocol;
+    } cases[] = {{false, false, false}, {true, false, false}, {false, true, false}, {true, true, false},
+                 {false, true, true}};
+    for (const auto [split, patientFiles, linkedProtocol] : cases) {
         PatientFiles = patientFiles;
         int steps = 0;
         bool sawOld = false, sawNew = false;
         for (int stop = 0;; ++stop) {
             SCOPED_TRACE(testing::Message() << "split " << split << ", patient files " << patientFiles
-                                            << ", stopped before step " << stop);
-            QTemporaryDir a, b;
-            ASSERT_TRUE(a.isValid() && b.isValid());
+                                            << ", linked protocol " << linkedProtocol << ", stopped before step " << stop);
+            QTemporaryDir a, b, outside;
+            ASSERT_TRUE(a.isValid() && b.isValid() && outside.isValid());
             MakeArchive(a.path(), split ? b.path() : a.path());
+            if (linkedProtocol) {
+                const QString elsewhere = outside.filePath("elsewhere.xml");
+                ASSERT_TRUE(QFile::rename(Protocol, elsewhere));
+                ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(Protocol).constData()), 0);
+            }
             bool stopped = false;
             SetPatientChangeSeam([&](int step, const char *) {
                 steps = std::max(steps, step + 1);
