@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <cstdlib>
 #include <fcntl.h>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -18,6 +21,7 @@
 
 #include "measurement/codefilename.h"
 #include "measurement/measurementfile.h"
+#include "measurement/patientslist.h"
 #include "platform/regularfile.h"
 #include "platform/stalefiles.h"
 #include "settings/Ucommon.h"
@@ -34,10 +38,13 @@ constexpr int kNotChanged = 30240;      // "The patient's data were not changed.
 constexpr int kCardNotRenamed = 30241;  // "The medical card %s could not be renamed."
 constexpr int kNotRestored = 30242;     // "... will be set right when the folder is opened again."
 constexpr int kNotRecovered = 30243;    // "An interrupted change of patient data in %s could not be completed."
+constexpr int kFilesKept = 30244;       // "These files of the patient keep the old code, ... %s has such files ..."
 
 // A measurement file is 456,909 bytes; anything far larger is no measurement.
 constexpr qint64 kLargestFile = 4 * kMeasurementFileSize;
 constexpr qint64 kLargestJournal = 1 << 20;
+// More than the protocol reader takes: a larger protocol moves as it is.
+constexpr qint64 kLargestProtocol = 16 << 20;
 
 const QByteArray kJournalPrefix = QByteArrayLiteral(".edit-journal-");
 const QByteArray kDonePrefix = QByteArrayLiteral(".edit-done-");
@@ -124,31 +131,42 @@ QByteArray EncodePath(const QByteArray &journalFolder, const QByteArray &path)
     return FileNameBytes(relative).toPercentEncoding("/.-_~");
 }
 
-QByteArray DecodePath(const QByteArray &journalFolder, const QByteArray &text)
+// A path of a journal, made absolute against the journal's folder; false for what the change never
+// writes (an absolute path, an empty one, a NUL, a path that ends in a folder).
+bool DecodePath(const QByteArray &journalFolder, const QByteArray &text, QByteArray &path)
 {
     const QByteArray relative = QByteArray::fromPercentEncoding(text);
-    if (relative.startsWith('/'))
-        return relative;
-    return FileNameBytes(QDir::cleanPath(FileNameFromBytes(Join(journalFolder, relative))));
+    if (relative.isEmpty() || relative.startsWith('/') || relative.endsWith('/') || relative.contains('\0'))
+        return false;
+    const QByteArray name = NameOf(relative);
+    if (name == "." || name == "..")
+        return false;
+    path = FileNameBytes(QDir::cleanPath(FileNameFromBytes(Join(journalFolder, relative))));
+    return true;
 }
 
 struct FilePlan {
     QByteArray Target, New, Old;
+    bool operator==(const FilePlan &) const = default;
+};
+
+// A file that only changes its name: the card, and the patient's other files named by the code.
+struct RenamePlan {
+    QByteArray From, To;
+    bool operator==(const RenamePlan &) const = default;
 };
 
 struct ChangePlan {
     // The journals, the first one decides: its done mark means the change stands.
     std::vector<QByteArray> Journals;
     std::vector<FilePlan> Files;
-    QByteArray CardFrom, CardTo; // empty: the card does not move
+    std::vector<RenamePlan> Cards; // empty: the card does not move
+    bool operator==(const ChangePlan &) const = default;
 };
 
 QByteArray DoneName(const QByteArray &journal)
 {
-    const QByteArray name = NameOf(journal);
-    if (!name.startsWith(kJournalPrefix))
-        return journal;
-    return Join(FolderOf(journal), kDonePrefix + name.mid(kJournalPrefix.size()));
+    return Join(FolderOf(journal), kDonePrefix + NameOf(journal).mid(kJournalPrefix.size()));
 }
 
 QByteArray JournalText(const ChangePlan &plan, const QByteArray &journal)
@@ -160,38 +178,317 @@ QByteArray JournalText(const ChangePlan &plan, const QByteArray &journal)
     for (const FilePlan &f : plan.Files)
         text += "file " + EncodePath(folder, f.Target) + ' ' + EncodePath(folder, f.New) + ' ' +
                 EncodePath(folder, f.Old) + '\n';
-    if (!plan.CardFrom.isEmpty())
-        text += "card " + EncodePath(folder, plan.CardFrom) + ' ' + EncodePath(folder, plan.CardTo) + '\n';
+    for (const RenamePlan &c : plan.Cards)
+        text += "card " + EncodePath(folder, c.From) + ' ' + EncodePath(folder, c.To) + '\n';
     text += "end\n";
     return text;
 }
 
-// A journal cut off while it was written is no plan: nothing was touched before every journal was whole.
-bool ParseJournal(const QByteArray &text, const QByteArray &folder, ChangePlan &plan)
+enum class Parsed {
+    Plan,
+    CutOff,  // no whole journal: cut off while it was written (or damaged)
+    Foreign, // whole, but naming a path the change never writes
+};
+
+Parsed ParseJournal(const QByteArray &text, const QByteArray &folder, ChangePlan &plan)
 {
     const QList<QByteArray> lines = text.split('\n');
     if (lines.isEmpty() || lines.first() != kJournalMagic)
-        return false;
+        return Parsed::CutOff;
+    bool foreign = false;
+    const auto decode = [&](const QByteArray &word) {
+        QByteArray path;
+        foreign = !DecodePath(folder, word, path) || foreign;
+        return path;
+    };
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QList<QByteArray> words = lines.at(i).split(' ');
         const QByteArray &kind = words.first();
-        if (kind == "end")
-            return !plan.Journals.empty();
+        if (kind == "end") {
+            if (plan.Journals.empty() || i + 2 != lines.size() || !lines.last().isEmpty())
+                return Parsed::CutOff;
+            return foreign ? Parsed::Foreign : Parsed::Plan;
+        }
         if (kind == "journal" && words.size() == 2)
-            plan.Journals.push_back(DecodePath(folder, words.at(1)));
+            plan.Journals.push_back(decode(words.at(1)));
         else if (kind == "file" && words.size() == 4)
-            plan.Files.push_back({DecodePath(folder, words.at(1)), DecodePath(folder, words.at(2)),
-                                  DecodePath(folder, words.at(3))});
-        else if (kind == "card" && words.size() == 3) {
-            plan.CardFrom = DecodePath(folder, words.at(1));
-            plan.CardTo = DecodePath(folder, words.at(2));
-        } else
+            plan.Files.push_back({decode(words.at(1)), decode(words.at(2)), decode(words.at(3))});
+        else if (kind == "card" && words.size() == 3)
+            plan.Cards.push_back({decode(words.at(1)), decode(words.at(2))});
+        else
+            return Parsed::CutOff;
+    }
+    return Parsed::CutOff;
+}
+
+// ---- the names a change writes
+
+bool IsIdByte(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// prefix + six letters or digits (the mkstemp pattern's).
+bool HasIdAfter(const QByteArray &name, const QByteArray &prefix)
+{
+    return name.size() == prefix.size() + 6 && name.startsWith(prefix) &&
+           std::all_of(name.begin() + prefix.size(), name.end(), IsIdByte);
+}
+
+bool IsJournalName(const QByteArray &name) { return HasIdAfter(name, kJournalPrefix); }
+bool IsDoneName(const QByteArray &name) { return HasIdAfter(name, kDonePrefix); }
+
+// The id of a journal or its done mark: the six characters the names of its change's files carry.
+QByteArray IdOf(const QByteArray &journalName) { return journalName.right(6); }
+
+QByteArray EditName(const QByteArray &target, const QByteArray &id, const char *kind)
+{
+    return Join(FolderOf(target), '.' + NameOf(target) + '.' + id + kind);
+}
+
+// What a set-aside or new file must be before recovery puts it in place.
+enum class Content {
+    None,        // nothing is put in place: the name only moves
+    Measurement, // a measurement (magic) whose stamp (header bytes 385-388) is the target's
+    XmlDocument, // a regular file whose first non-blank byte is '<' (a set-aside one may be a link to it)
+};
+
+// Every name a journal may list besides the journals and the ".edit-old" / ".edit-new" names beside a
+// file: the line that lists it, the name's extension (any letter case; a card line keeps the same one on
+// both sides) and what a file must be before it is put in place.
+struct NameForm {
+    const char *Line;
+    const char *Extension;
+    Content Check;
+};
+constexpr NameForm kNameForms[] = {
+    {"file", ".tdb", Content::Measurement}, // a measurement of the patient
+    {"file", ".xml", Content::XmlDocument}, // the patient's examination protocol, moved by a card line
+    {"card", ".crd", Content::None},        // the medical card
+    {"card", ".xml", Content::None},        // the examination protocol
+    {"card", ".prt", Content::None},        // the attachment list
+};
+
+// The form of name on a line of the given kind (nullptr: no name the change writes). A name never starts
+// with '.' (the change's own leftovers do); a code's file stem holds no '.'.
+const NameForm *FormOf(const char *line, const QByteArray &name)
+{
+    for (const NameForm &form : kNameForms) {
+        const QByteArray extension(form.Extension);
+        if (std::strcmp(form.Line, line) != 0 || name.size() <= extension.size() || name.startsWith('.') ||
+            name.right(extension.size()).toLower() != extension)
+            continue;
+        if (form.Check != Content::Measurement && name.left(name.size() - extension.size()).contains('.'))
+            return nullptr;
+        return &form;
+    }
+    return nullptr;
+}
+
+QByteArray StemOf(const QByteArray &name) { return name.left(name.lastIndexOf('.')); }
+
+// The plan names only what its change writes, each inside a folder of one of its journals; self (the
+// journal read) is one of them.
+bool IsOwnPlan(const ChangePlan &plan, const QByteArray &self)
+{
+    std::set<QByteArray> folders;
+    for (const QByteArray &j : plan.Journals)
+        if (!IsJournalName(NameOf(j)) || !folders.insert(FolderOf(j)).second)
             return false;
+    if (std::find(plan.Journals.begin(), plan.Journals.end(), self) == plan.Journals.end())
+        return false;
+    const QByteArray id = IdOf(NameOf(plan.Journals.front()));
+    std::set<QByteArray> targets;
+    for (const FilePlan &f : plan.Files) {
+        const NameForm *form = FormOf("file", NameOf(f.Target));
+        if (!form || !folders.count(FolderOf(f.Target)) || !targets.insert(f.Target).second ||
+            f.New != EditName(f.Target, id, ".edit-new") || f.Old != EditName(f.Target, id, ".edit-old"))
+            return false;
+        // The protocol is rewritten only as it moves to the new code.
+        if (form->Check == Content::XmlDocument &&
+            std::none_of(plan.Cards.begin(), plan.Cards.end(), [&](const RenamePlan &c) { return c.From == f.Target; }))
+            return false;
+    }
+    for (const RenamePlan &c : plan.Cards) {
+        const QByteArray from = NameOf(c.From), to = NameOf(c.To);
+        const NameForm *form = FormOf("card", from);
+        const qsizetype extension = qsizetype(std::strlen(form ? form->Extension : ""));
+        if (!form || FormOf("card", to) != form || from.right(extension) != to.right(extension) ||
+            FolderOf(c.From) != FolderOf(c.To) || !folders.count(FolderOf(c.From)))
+            return false;
+        // One code to another, the same for every file moved.
+        const RenamePlan &first = plan.Cards.front();
+        if (StemOf(from) == StemOf(to) || StemOf(from) != StemOf(NameOf(first.From)) ||
+            StemOf(to) != StemOf(NameOf(first.To)) || FolderOf(c.From) != FolderOf(first.From))
+            return false;
+    }
+    return true;
+}
+
+// A regular file at path (a link only where allowed, then its target), opened without waiting (a FIFO),
+// and its first bytes.
+bool ReadHead(const QByteArray &path, bool mayBeLink, QByteArray &head, qint64 size)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (mayBeLink ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        head.resize(qsizetype(std::min<qint64>(size, st.st_size)));
+        ok = ReadFileAt(fd, 0, head.data(), head.size()) == head.size();
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool MeasurementStamp(const QByteArray &path, bool mayBeLink, uint32_t &stamp)
+{
+    QByteArray head;
+    if (!ReadHead(path, mayBeLink, head, kIzmerHeaderSize) || head.size() < kIzmerHeaderSize)
+        return false;
+    IZMER_HEADER header;
+    std::memcpy(static_cast<void *>(&header), head.constData(), sizeof header);
+    if (!HasIzmerMagic(header))
+        return false;
+    stamp = header.MeasurementStamp.Get();
+    return true;
+}
+
+bool IsXmlDocument(const QByteArray &path, bool mayBeLink)
+{
+    QByteArray head;
+    if (!ReadHead(path, mayBeLink, head, 4096))
+        return false;
+    for (const char c : head)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            return c == '<';
+    return false;
+}
+
+// A set-aside or new file that recovery may put in place is one the change wrote: checked for every
+// file of the plan before anything moves. A set-aside measurement may be a link (the target was one).
+bool IsOwnContent(const FilePlan &f)
+{
+    const bool hasOld = Exists(f.Old), hasNew = Exists(f.New);
+    if (!hasOld && !hasNew)
+        return true; // nothing to put in place
+    switch (FormOf("file", NameOf(f.Target))->Check) {
+    case Content::XmlDocument:
+        // A set-aside protocol may be a link (the protocol was one); its new version never is.
+        return (!hasOld || IsXmlDocument(f.Old, true)) && (!hasNew || IsXmlDocument(f.New, false));
+    case Content::Measurement: {
+        struct Side {
+            const QByteArray &Path;
+            bool There, MayBeLink;
+        };
+        const Side sides[] = {{f.Target, Exists(f.Target), true}, {f.Old, hasOld, true}, {f.New, hasNew, false}};
+        std::vector<uint32_t> stamps;
+        for (const Side &side : sides) {
+            uint32_t stamp = 0;
+            if (!side.There)
+                continue;
+            if (!MeasurementStamp(side.Path, side.MayBeLink, stamp))
+                return false;
+            stamps.push_back(stamp);
+        }
+        return std::adjacent_find(stamps.begin(), stamps.end(), std::not_equal_to<>()) == stamps.end();
+    }
+    case Content::None:
+        break;
     }
     return false;
 }
 
+// Whether folder holds a ".<name>.<id>.edit-old" or ".edit-new" of a change with that id.
+bool HoldsEditFilesOf(const QByteArray &folder, const QByteArray &id)
+{
+    const QByteArray oldEnd = '.' + id + ".edit-old", newEnd = '.' + id + ".edit-new";
+    bool found = false;
+    if (DIR *dir = ::opendir(folder.constData())) {
+        while (const dirent *e = ::readdir(dir)) {
+            const QByteArray name(e->d_name);
+            if (name.startsWith('.') && (name.endsWith(oldEnd) || name.endsWith(newEnd)))
+                found = true;
+        }
+        ::closedir(dir);
+    }
+    return found;
+}
+
 // ---- undoing and completing
+
+// How recovery may act in one folder of a change.
+enum class Reach {
+    None,         // the folder cannot be reached (a stick pulled, a share down): nothing is done there
+    RemovalsOnly, // its journal is gone: only the change's own ".edit-*" names may go
+    Full,
+};
+
+// Settling a change: which folders it may act in, and which stay unsettled.
+struct Settling {
+    explicit Settling(const ChangePlan &plan) : Plan(plan)
+    {
+        for (const QByteArray &j : plan.Journals)
+            Folders[FolderOf(j)] = Reach::Full;
+    }
+    Reach ReachOf(const QByteArray &path) const
+    {
+        const auto found = Folders.find(FolderOf(path));
+        return found == Folders.end() ? Reach::None : found->second;
+    }
+    void NotSettled(const QByteArray &path)
+    {
+        if (Failed.isEmpty())
+            Failed = path;
+        Unsettled.insert(FolderOf(path));
+    }
+    // The file's new version is in place: under the target's name, or under the name a card line moved it
+    // to (the protocol).
+    bool Placed(const FilePlan &f) const
+    {
+        return Exists(f.Target) || std::any_of(Plan.Cards.begin(), Plan.Cards.end(), [&](const RenamePlan &c) {
+                   return c.From == f.Target && Exists(c.To);
+               });
+    }
+    // A rename recovery would have to make in a folder where it may only remove (checked before acting).
+    bool NeedsRenameWhereItMayNot(bool stands) const
+    {
+        for (const FilePlan &f : Plan.Files)
+            if (ReachOf(f.Target) == Reach::RemovalsOnly &&
+                (stands ? !Placed(f) && (Exists(f.New) || Exists(f.Old)) : Exists(f.Old)))
+                return true;
+        for (const RenamePlan &c : Plan.Cards)
+            if (ReachOf(c.From) == Reach::RemovalsOnly && !stands && !Exists(c.From) && Exists(c.To))
+                return true;
+        return false;
+    }
+
+    const ChangePlan &Plan;
+    std::map<QByteArray, Reach> Folders;
+    std::set<QByteArray> Unsettled;
+    QByteArray Failed; // the first path that could not be set right
+    // Journals of the change in a folder that was never touched, cut off while they were written.
+    std::vector<QByteArray> Damaged;
+};
+
+// A moved name goes back only when this change moved it. The names move after every measurement of the
+// change is in place: a measurement still set aside has the code the names moved to in place, one put
+// back (or never moved) the code they came from (a card line naming another patient's card never takes
+// it). Without a measurement to tell, nothing moves back.
+bool MovedByTheChange(const Settling &s, const RenamePlan &c)
+{
+    bool told = false;
+    for (const FilePlan &f : s.Plan.Files) {
+        if (s.ReachOf(f.Target) == Reach::None || FormOf("file", NameOf(f.Target))->Check != Content::Measurement ||
+            !Exists(f.Target))
+            continue;
+        PATIENT_KEY key;
+        const QByteArray stem = NameOf(Exists(f.Old) ? c.To : c.From);
+        if (!ReadPatientKey(FileNameFromBytes(f.Target), key) ||
+            FileNameBytes(PatientCodeFileStem(PatientKeyCode(key))) != StemOf(stem))
+            return false;
+        told = true;
+    }
+    return told;
+}
 
 // Puts a set-aside old file back; the new one in its place (if any) goes.
 bool PutBack(const FilePlan &f)
@@ -204,57 +501,87 @@ bool PutBack(const FilePlan &f)
     return Unlink(f.Target) && ::rename(f.Old.constData(), f.Target.constData()) == 0;
 }
 
-// Undoes whatever the plan did; failed: the first path that could not be set right.
-bool RollBack(const ChangePlan &plan, QByteArray &failed)
+// Undoes whatever the plan did, last step first: the moved names go back before the files (a protocol
+// rewritten, then moved, takes its old name before its old version is put back). The names were moved
+// only after every new version was in place: while one still waits, a file under a moved name's new
+// name is none of this change's.
+void RollBack(Settling &s)
 {
-    bool ok = true;
-    for (const FilePlan &f : plan.Files) {
-        if (!PutBack(f)) {
-            if (ok)
-                failed = f.Target;
-            ok = false;
-            continue;
-        }
-        Unlink(f.New);
+    const bool renamed =
+        std::none_of(s.Plan.Files.begin(), s.Plan.Files.end(), [](const FilePlan &f) { return Exists(f.New); });
+    for (auto c = s.Plan.Cards.rbegin(); c != s.Plan.Cards.rend(); ++c) {
+        const Reach reach = s.ReachOf(c->From);
+        if (reach == Reach::None || (renamed && !Exists(c->From) && Exists(c->To) &&
+                                     (reach != Reach::Full || ::rename(c->To.constData(), c->From.constData()) != 0)))
+            s.NotSettled(c->From);
     }
-    if (!plan.CardFrom.isEmpty() && !Exists(plan.CardFrom) && Exists(plan.CardTo) &&
-        ::rename(plan.CardTo.constData(), plan.CardFrom.constData()) != 0) {
-        if (ok)
-            failed = plan.CardFrom;
-        ok = false;
+    for (const FilePlan &f : s.Plan.Files) {
+        const Reach reach = s.ReachOf(f.Target);
+        if (reach == Reach::None || (Exists(f.Old) && (reach != Reach::Full || !PutBack(f))) || !Unlink(f.New))
+            s.NotSettled(f.Target);
     }
-    return ok;
 }
 
-// Completes a change that stands: the set-aside old files go.
-bool RollForward(const ChangePlan &plan, QByteArray &failed)
+// Where a file of the plan stands once the change is done: a file that a card line renames, under its
+// new name.
+QByteArray FinalPath(const ChangePlan &plan, const QByteArray &target)
 {
-    bool ok = true;
-    for (const FilePlan &f : plan.Files) {
+    for (const RenamePlan &c : plan.Cards)
+        if (c.From == target)
+            return c.To;
+    return target;
+}
+
+// Completes a change that stands: the set-aside old files go. A file of a folder that cannot be reached
+// is not done.
+void RollForward(Settling &s)
+{
+    for (const FilePlan &f : s.Plan.Files) {
+        const Reach reach = s.ReachOf(f.Target);
+        const QByteArray target = FinalPath(s.Plan, f.Target);
         bool done;
-        if (Exists(f.Target))
+        if (reach == Reach::None)
+            done = false;
+        else if (s.Placed(f))
             done = Unlink(f.Old) && Unlink(f.New);
+        else if (reach != Reach::Full)
+            done = false;
         else if (Exists(f.New)) // cannot happen after the done mark; a file is never lost all the same
-            done = ::rename(f.New.constData(), f.Target.constData()) == 0 && Unlink(f.Old);
+            done = ::rename(f.New.constData(), target.constData()) == 0 && Unlink(f.Old);
         else
-            done = PutBack(f);
-        if (!done && ok)
-            failed = f.Target;
-        ok = ok && done;
+            done = PutBack({target, f.New, f.Old});
+        if (!done)
+            s.NotSettled(f.Target);
     }
-    return ok;
 }
 
-// The other journals first, the deciding one last: while it is there, a later run decides alike.
-bool RemoveJournals(const ChangePlan &plan)
+// The journal of every settled folder goes; the deciding one, and its done mark, only when every folder
+// is settled: while it is there, a later run decides alike. True when the change is settled everywhere.
+bool RemoveJournals(Settling &s)
 {
-    bool ok = true;
-    for (size_t i = plan.Journals.size(); i-- > 0;) {
-        const QByteArray &j = plan.Journals[i];
-        ok = Unlink(j) && Unlink(DoneName(j)) && ok;
+    for (const auto &[folder, reach] : s.Folders)
+        if (reach == Reach::None)
+            s.Unsettled.insert(folder);
+    for (const QByteArray &j : s.Damaged)
+        if (!s.Unsettled.count(FolderOf(j)) && !Unlink(j))
+            s.NotSettled(j);
+    for (size_t i = s.Plan.Journals.size(); i-- > 1;) {
+        const QByteArray &j = s.Plan.Journals[i];
+        if (s.Unsettled.count(FolderOf(j)))
+            continue;
+        if (!Unlink(j))
+            s.NotSettled(j);
         SyncFolder(FolderOf(j));
     }
-    return ok;
+    if (!s.Unsettled.empty())
+        return false;
+    const QByteArray &primary = s.Plan.Journals.front();
+    if (!Unlink(primary) || !Unlink(DoneName(primary))) {
+        s.NotSettled(primary);
+        return false;
+    }
+    SyncFolder(FolderOf(primary));
+    return true;
 }
 
 // ---- running a change
@@ -280,13 +607,25 @@ struct JournalFile {
 // Absolute path of a measurement file as the panels name it (relative: under the program's folder). A file
 // of the archive that is a link is read through it but replaced, never written through: the link itself is
 // the path the change renames.
+// The folder is taken by its real path: the journal's relative paths then lead where recovery, which
+// starts from a folder's real path, looks, and one folder reached by two spellings gets one journal.
+QByteArray RealFolderPath(const QByteArray &path)
+{
+    char *real = ::realpath(FolderOf(path).constData(), nullptr);
+    if (!real)
+        return path;
+    const QByteArray joined = Join(QByteArray(real), NameOf(path));
+    std::free(real);
+    return joined;
+}
+
 QByteArray AbsoluteTarget(const QString &path)
 {
     QString file = path;
     const QString program = ProgramFilePath();
     if (!path.isEmpty() && QDir::isRelativePath(path) && !program.isEmpty())
         file = QFileInfo(program).dir().filePath(path);
-    return FileNameBytes(QFileInfo(file).absoluteFilePath());
+    return RealFolderPath(FileNameBytes(QFileInfo(file).absoluteFilePath()));
 }
 
 class Runner {
@@ -302,6 +641,8 @@ private:
         return Seam() ? Seam()(step, what) : PatientChangeStep::Go;
     }
     bool Prepare();
+    void PreparePatientFiles();
+    void PrepareProtocol(const QByteArray &path);
     bool WriteJournals();
     PatientChangeResult Fail(const QString &text);
     PatientChangeResult Undo(const QString &text);
@@ -311,6 +652,7 @@ private:
     std::vector<std::unique_ptr<JournalFile>> Journals;
     ChangePlan Plan;
     QString Error;
+    QString MovedCard, Notice;
     int StepNumber = 0;
 };
 
@@ -361,22 +703,66 @@ bool Runner::Prepare()
             s.Mode = st.st_mode;
         ++it;
     }
-    // The card: found as the card window finds it (any letter case), moved only when the new code has
-    // none yet; a code with a '.' shares its card with the other codes of its stem, which keeps it.
-    if (!Request.CardFolder.isEmpty() && !Request.OldCode.contains(QLatin1Char('.'))) {
-        const QString oldStem = PatientCodeFileStem(Request.OldCode), newStem = PatientCodeFileStem(Request.NewCode);
-        if (!oldStem.isEmpty() && !newStem.isEmpty() && oldStem != newStem) {
-            const QString from = PatientFilePath(Request.CardFolder, Request.OldCode, QStringLiteral(".crd"));
-            if (!from.isEmpty() && PatientFilePath(Request.CardFolder, Request.NewCode, QStringLiteral(".crd")).isEmpty()) {
-                const QFileInfo info(from);
-                const QString name = info.fileName();
-                const QString extension = name.mid(name.size() - 4); // ".crd" in the letter case found
-                Plan.CardFrom = FileNameBytes(QFileInfo(from).absoluteFilePath());
-                Plan.CardTo = Join(FolderOf(Plan.CardFrom), FileNameBytes(newStem + extension));
-            }
-        }
-    }
+    PreparePatientFiles();
     return true;
+}
+
+// The patient's files named by the code: found as the card window finds the card (any letter case), each
+// moved only when the new code has none of its kind yet (else both stay, and the user hears of it); a code
+// with a '.' shares them with the other codes of its stem, which keep them.
+void Runner::PreparePatientFiles()
+{
+    if (Request.CardFolder.isEmpty() || Request.OldCode.contains(QLatin1Char('.')))
+        return;
+    const QString oldStem = PatientCodeFileStem(Request.OldCode), newStem = PatientCodeFileStem(Request.NewCode);
+    if (oldStem.isEmpty() || newStem.isEmpty() || oldStem == newStem)
+        return;
+    QStringList kept;
+    for (const char *kind : {".crd", ".xml", ".prt"}) {
+        const QString extension = QString::fromLatin1(kind);
+        const bool protocol = extension == QLatin1String(".xml");
+        if (protocol && !Request.ProtocolCode)
+            continue;
+        const QString from = PatientFilePath(Request.CardFolder, Request.OldCode, extension);
+        if (from.isEmpty())
+            continue;
+        const QByteArray fromPath = RealFolderPath(FileNameBytes(QFileInfo(from).absoluteFilePath()));
+        const QByteArray name = NameOf(fromPath);
+        // The extension in the letter case found.
+        const QByteArray to = Join(FolderOf(fromPath), FileNameBytes(newStem) + name.mid(name.size() - 4));
+        if (!PatientFilePath(Request.CardFolder, Request.NewCode, extension).isEmpty() || Exists(to)) {
+            kept << from;
+            continue;
+        }
+        Plan.Cards.push_back({fromPath, to});
+        if (extension == QLatin1String(".crd"))
+            MovedCard = FileNameFromBytes(to);
+        if (protocol)
+            PrepareProtocol(fromPath);
+    }
+    if (!kept.isEmpty())
+        Notice = FormatNumberedText(LoadText(kFilesKept), {newStem, kept.join(QLatin1Char('\n'))});
+}
+
+// The protocol names its code inside: its new version (a file entry like a measurement's) names the new
+// one. A protocol that cannot be read or rewritten moves as it is.
+void Runner::PrepareProtocol(const QByteArray &path)
+{
+    FileStep s;
+    s.Plan.Target = path;
+    s.Shown = FileNameFromBytes(path);
+    s.Lock = std::make_unique<CFileReplaceLock>();
+    QByteArray old;
+    if (s.Lock->Acquire(path) != RegularFileStatus::Opened || !ReadWholeFile(s.Lock->Handle(), old, kLargestProtocol))
+        return;
+    const std::optional<QByteArray> rewritten = Request.ProtocolCode(old, CutAtDot(Request.NewCode));
+    if (!rewritten || *rewritten == old)
+        return;
+    s.Bytes = *rewritten;
+    struct stat st {};
+    if (::fstat(s.Lock->Handle(), &st) == 0)
+        s.Mode = st.st_mode;
+    Steps.push_back(std::move(s));
 }
 
 // One journal in every folder the change touches, the first one deciding; all are whole before any
@@ -387,8 +773,9 @@ bool Runner::WriteJournals()
     for (const FileStep &s : Steps)
         if (std::find(folders.begin(), folders.end(), FolderOf(s.Plan.Target)) == folders.end())
             folders.push_back(FolderOf(s.Plan.Target));
-    if (!Plan.CardFrom.isEmpty() && std::find(folders.begin(), folders.end(), FolderOf(Plan.CardFrom)) == folders.end())
-        folders.push_back(FolderOf(Plan.CardFrom));
+    for (const RenamePlan &c : Plan.Cards)
+        if (std::find(folders.begin(), folders.end(), FolderOf(c.From)) == folders.end())
+            folders.push_back(FolderOf(c.From));
     for (const QByteArray &folder : folders) {
         auto j = std::make_unique<JournalFile>();
         QByteArray pattern = Join(folder, kJournalPrefix + "XXXXXX");
@@ -432,13 +819,12 @@ PatientChangeResult Runner::Fail(const QString &text)
 
 PatientChangeResult Runner::Undo(const QString &text)
 {
-    QByteArray failed;
-    if (RollBack(Plan, failed)) {
-        RemoveJournals(Plan);
+    Settling settling(Plan);
+    RollBack(settling);
+    if (RemoveJournals(settling))
         return Fail(text);
-    }
     // The journals stay: the next opening of the folder puts the files right.
-    return Fail(text + QLatin1Char('\n') + Text(kNotRestored, FileNameFromBytes(failed)));
+    return Fail(text + QLatin1Char('\n') + Text(kNotRestored, FileNameFromBytes(settling.Failed)));
 }
 
 PatientChangeResult Runner::Run()
@@ -446,14 +832,14 @@ PatientChangeResult Runner::Run()
     const bool prepared = Prepare();
     if (!prepared)
         return Fail(Error);
-    if (Steps.empty() && Plan.CardFrom.isEmpty())
-        return PatientChangeResult{true, {}, {}};
+    if (Steps.empty() && Plan.Cards.empty())
+        return PatientChangeResult{true, {}, {}, Notice};
 
     switch (Next("journal")) {
     case PatientChangeStep::Stop:
         return {};
     case PatientChangeStep::Fail:
-        return Fail(Text(kRecordingError, FileNameFromBytes(Join(FolderOf(Steps.empty() ? Plan.CardFrom : Steps.front().Plan.Target), kJournalPrefix))));
+        return Fail(Text(kRecordingError, FileNameFromBytes(Join(FolderOf(Steps.empty() ? Plan.Cards.front().From : Steps.front().Plan.Target), kJournalPrefix))));
     case PatientChangeStep::Go:
         break;
     }
@@ -488,14 +874,14 @@ PatientChangeResult Runner::Run()
         if (next == PatientChangeStep::Fail || ::rename(s.Plan.New.constData(), s.Plan.Target.constData()) != 0)
             return Undo(Text(kRecordingError, s.Shown));
     }
-    if (!Plan.CardFrom.isEmpty()) {
+    for (const RenamePlan &c : Plan.Cards) {
         const PatientChangeStep next = Next("card");
         if (next == PatientChangeStep::Stop)
             return {};
-        // Never over a card that appeared meanwhile.
-        if (next == PatientChangeStep::Fail || Exists(Plan.CardTo) ||
-            ::rename(Plan.CardFrom.constData(), Plan.CardTo.constData()) != 0)
-            return Undo(Text(kCardNotRenamed, FileNameFromBytes(Plan.CardFrom)));
+        // Never over a file that appeared meanwhile.
+        if (next == PatientChangeStep::Fail || Exists(c.To) || ::rename(c.From.constData(), c.To.constData()) != 0)
+            return Undo(Text(c.From.toLower().endsWith(".crd") ? kCardNotRenamed : kRecordingError,
+                             FileNameFromBytes(c.From)));
     }
     for (const QByteArray &folder : [&] {
              std::vector<QByteArray> f;
@@ -516,7 +902,7 @@ PatientChangeResult Runner::Run()
         SyncFolder(FolderOf(primary));
     }
 
-    PatientChangeResult done{true, {}, Plan.CardFrom.isEmpty() ? QString() : FileNameFromBytes(Plan.CardTo)};
+    PatientChangeResult done{true, {}, MovedCard, Notice};
     // Tidying up: what is left here is taken away the next time the folder is opened.
     for (const FileStep &s : Steps) {
         if (Next("remove old") == PatientChangeStep::Stop)
@@ -525,7 +911,8 @@ PatientChangeResult Runner::Run()
     }
     if (Next("remove journals") == PatientChangeStep::Stop)
         return done;
-    RemoveJournals(Plan);
+    Settling settling(Plan);
+    RemoveJournals(settling);
     return done;
 }
 
@@ -536,6 +923,168 @@ bool FirstReport(const QByteArray &journal)
     static std::set<QByteArray> reported;
     std::lock_guard lock(guard);
     return reported.insert(journal).second;
+}
+
+// A folder path as the kernel resolves it; false when it cannot be reached. linked: it can, but a
+// component on the way is a link (or it is no folder), which no change of ours writes.
+bool IsRealFolder(const QByteArray &folder, bool &linked)
+{
+    linked = false;
+    char *real = ::realpath(folder.constData(), nullptr);
+    if (!real)
+        return false;
+    struct stat st {};
+    linked = QByteArray(real) != folder || ::stat(real, &st) != 0 || !S_ISDIR(st.st_mode);
+    std::free(real);
+    return !linked;
+}
+
+// Descriptors held while a change is settled (locks on its other journals).
+struct Held {
+    std::vector<int> Fds;
+    ~Held()
+    {
+        for (const int fd : Fds)
+            ::close(fd);
+    }
+};
+
+enum class Outcome {
+    Resolved, // settled everywhere, its journals gone
+    Later,    // another program is at it (a journal locked or young): left alone, nothing said
+    Kept,     // not acted on, or not settled everywhere: the journal stays and the user is told
+};
+
+// What the journal of another folder of the change says: absent, cut off (removed with its folder, when
+// nothing of the change lies beside it), or the same plan as a journal or done mark.
+enum class Found { Nothing, CutOff, Journal, Done, Other, Busy };
+
+Found ReadOtherJournal(const QByteArray &journal, const ChangePlan &plan, long long ageSeconds, Held &held)
+{
+    const QByteArray folder = FolderOf(journal);
+    Found found = Found::Nothing;
+    for (const QByteArray &path : {journal, DoneName(journal)}) {
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0)
+            continue;
+        if (!S_ISREG(st.st_mode) || found != Found::Nothing)
+            return Found::Other;
+        const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = dirFd < 0 ? -1 : LockStaleFile(dirFd, NameOf(path).constData(), ageSeconds);
+        if (dirFd >= 0)
+            ::close(dirFd);
+        if (fd < 0)
+            return Found::Busy;
+        held.Fds.push_back(fd);
+        QByteArray text;
+        ChangePlan other;
+        if (ReadWholeFile(fd, text, kLargestJournal) && ParseJournal(text, folder, other) == Parsed::Plan)
+            found = other == plan ? (path == journal ? Found::Journal : Found::Done) : Found::Other;
+        else
+            found = path == journal && !HoldsEditFilesOf(folder, IdOf(NameOf(journal))) &&
+                            !HoldsEditFilesOf(folder, IdOf(NameOf(plan.Journals.front())))
+                        ? Found::CutOff
+                        : Found::Other;
+    }
+    return found;
+}
+
+// Settles the change whose journal (or done mark) name lies in folder (its real path), locked as fd.
+// Every check comes before the first rename or removal.
+Outcome RecoverJournal(const QByteArray &folder, const QByteArray &name, int fd, long long ageSeconds,
+                       QByteArray &failed)
+{
+    const QByteArray path = Join(folder, name);
+    QByteArray text;
+    ChangePlan plan;
+    if (!ReadWholeFile(fd, text, kLargestJournal))
+        return Outcome::Kept;
+    switch (ParseJournal(text, folder, plan)) {
+    case Parsed::Plan:
+        break;
+    case Parsed::Foreign:
+        return Outcome::Kept;
+    case Parsed::CutOff:
+        // Cut off while it was written, nothing else touched yet: unless a file of its change lies beside
+        // it (then it was damaged later, and the files wait for the user).
+        if (HoldsEditFilesOf(folder, IdOf(name)))
+            return Outcome::Kept;
+        return Unlink(path) ? Outcome::Resolved : Outcome::Kept;
+    }
+    const QByteArray self = Join(folder, kJournalPrefix + IdOf(name));
+    if (!IsOwnPlan(plan, self) || (IsDoneName(name) && plan.Journals.front() != self))
+        return Outcome::Kept;
+
+    // Every folder of the change: reachable or not, and what its journal says.
+    Settling s(plan);
+    Held held;
+    enum class Decision { Stands, Undone, Unknown } decision = Decision::Unknown;
+    for (size_t i = 0; i < plan.Journals.size(); ++i) {
+        const QByteArray &j = plan.Journals[i];
+        Found found;
+        if (j == self) {
+            found = IsDoneName(name) ? Found::Done : (Exists(DoneName(j)) ? Found::Other : Found::Journal);
+        } else {
+            bool linked = false;
+            if (!IsRealFolder(FolderOf(j), linked)) {
+                if (linked)
+                    return Outcome::Kept;
+                s.Folders[FolderOf(j)] = Reach::None;
+                continue;
+            }
+            found = ReadOtherJournal(j, plan, ageSeconds, held);
+        }
+        switch (found) {
+        case Found::Busy:
+            return Outcome::Later;
+        case Found::Other:
+            return Outcome::Kept;
+        case Found::Done:
+            if (i != 0)
+                return Outcome::Kept; // only the deciding journal is ever marked done
+            decision = Decision::Stands;
+            break;
+        case Found::Journal:
+            if (i == 0)
+                decision = Decision::Undone;
+            break;
+        case Found::CutOff:
+            s.Damaged.push_back(j);
+            [[fallthrough]];
+        case Found::Nothing:
+            s.Folders[FolderOf(j)] = Reach::RemovalsOnly;
+            break;
+        }
+    }
+    if (decision == Decision::Unknown) {
+        // The deciding journal is out of reach, or gone without its done mark: nothing may be undone or
+        // completed. Only a change that never moved a file anywhere can go (its new versions with it).
+        const bool moved = std::any_of(plan.Files.begin(), plan.Files.end(), [&](const FilePlan &f) { return Exists(f.Old); });
+        const bool away = std::any_of(s.Folders.begin(), s.Folders.end(), [](const auto &f) { return f.second == Reach::None; });
+        if (moved || away)
+            return Outcome::Kept;
+        for (auto &[folder, reach] : s.Folders)
+            reach = Reach::RemovalsOnly;
+    }
+    const bool stands = decision == Decision::Stands;
+    for (const FilePlan &f : plan.Files)
+        if (s.ReachOf(f.Target) != Reach::None && !IsOwnContent(f))
+            return Outcome::Kept;
+    if (s.NeedsRenameWhereItMayNot(stands))
+        return Outcome::Kept;
+    if (!stands)
+        for (const RenamePlan &c : plan.Cards)
+            if (s.ReachOf(c.From) == Reach::Full && !Exists(c.From) && Exists(c.To) && !MovedByTheChange(s, c))
+                return Outcome::Kept;
+
+    if (stands)
+        RollForward(s);
+    else
+        RollBack(s);
+    if (RemoveJournals(s))
+        return Outcome::Resolved;
+    failed = s.Failed;
+    return Outcome::Kept;
 }
 
 } // namespace
@@ -563,7 +1112,13 @@ int RecoverPatientChanges(const QString &folder, long long ageSeconds)
     if (folder.isEmpty())
         return 0;
     const QByteArray folderBytes = FileNameBytes(QFileInfo(folder).absoluteFilePath());
-    const int dirFd = ::open(folderBytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The journal's paths are taken against the folder's real path: ".." then leads where the kernel's does.
+    char *real = ::realpath(folderBytes.constData(), nullptr);
+    if (!real)
+        return 0;
+    const QByteArray realFolder(real);
+    std::free(real);
+    const int dirFd = ::open(realFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
         return 0;
     QList<QByteArray> names;
@@ -571,7 +1126,7 @@ int RecoverPatientChanges(const QString &folder, long long ageSeconds)
         if (DIR *dir = ::fdopendir(listFd)) {
             while (const dirent *e = ::readdir(dir)) {
                 const QByteArray name(e->d_name);
-                if (name.startsWith(kJournalPrefix) || name.startsWith(kDonePrefix))
+                if (IsJournalName(name) || IsDoneName(name))
                     names.append(name);
             }
             ::closedir(dir);
@@ -585,28 +1140,17 @@ int RecoverPatientChanges(const QString &folder, long long ageSeconds)
         const int fd = LockStaleFile(dirFd, name.constData(), ageSeconds);
         if (fd < 0)
             continue;
-        const QByteArray path = Join(folderBytes, name);
-        QByteArray text;
-        ChangePlan plan;
-        const bool read = ReadWholeFile(fd, text, kLargestJournal);
-        if (!read || !ParseJournal(text, folderBytes, plan)) {
-            // Cut off while it was written: nothing else had been touched yet.
-            if (read && Unlink(path))
-                ++resolved;
-            ::close(fd);
-            continue;
-        }
-        const QByteArray &primary = plan.Journals.front();
-        const bool stands = name.startsWith(kDonePrefix) || Exists(DoneName(primary));
         QByteArray failed;
-        const bool ok = stands ? RollForward(plan, failed) : RollBack(plan, failed);
-        if (ok && RemoveJournals(plan))
-            ++resolved;
-        else if (!ok && FirstReport(path))
-            // Once per program run: the folder is scanned often, the journal waits for a later run.
-            DeliverMessage(MessageKind::Message, Text(kNotRecovered, folder) + QLatin1Char('\n') +
-                                                     Text(kRecordingError, FileNameFromBytes(failed)));
+        const Outcome outcome = RecoverJournal(realFolder, name, fd, ageSeconds, failed);
         ::close(fd);
+        if (outcome == Outcome::Resolved)
+            ++resolved;
+        // Once per program run: the folder is scanned often, the journal waits for a later run.
+        else if (outcome == Outcome::Kept && FirstReport(Join(realFolder, name)))
+            DeliverMessage(MessageKind::Message,
+                           Text(kNotRecovered, folder) +
+                               (failed.isEmpty() ? QString()
+                                                 : QLatin1Char('\n') + Text(kRecordingError, FileNameFromBytes(failed))));
     }
     ::close(dirFd);
     return resolved;

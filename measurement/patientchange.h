@@ -2,23 +2,38 @@
 // A change of a patient's identity (name, code, birth date) in several measurement files and the
 // renaming of the medical card, as one unit: afterwards either every file and the card carry the new
 // values or every one the old, also when the program is killed half-way, the disk is full or the folder
-// is on a FAT stick.
+// is on a FAT stick. The patient's own files of the patients base, named by the code (the medical card,
+// the examination protocol and the attachment list), take the new code's name in the same unit, and the
+// protocol names the new code inside.
 //
 // The change first writes a journal beside the measurements (".edit-journal-XXXXXX", one in every folder
 // it touches, each locked by the writer for the whole change and listing the whole change), then every
 // new file in full under a temporary name (".<name>.<id>.edit-new"). Only then does anything on disk
 // change, by renames alone: each file moves aside (".<name>.<id>.edit-old") and its new version into
-// its place, the card takes its new name, and the first journal is renamed ".edit-done-XXXXXX": from
+// its place, the card (and the protocol and the attachment list) take their new names, and the first
+// journal is renamed ".edit-done-XXXXXX": from
 // that rename on the change stands. The set-aside old files and the journals are removed last.
 // Nothing after the first rename needs new space or a hard link.
 //
 // A change that was cut off (the program killed, the machine switched off) is completed or undone the
-// next time its folder is opened (RecoverPatientChanges, which the patients list runs before it scans):
-// completed when the done mark exists, else undone. A journal another workstation is still working
-// through (locked, or changed recently) is left alone.
+// next time one of its folders is opened (RecoverPatientChanges, which the patients list runs before it
+// scans): completed when the done mark exists, else undone. A journal another workstation is still
+// working through (locked, or changed recently) is left alone.
+//
+// A journal is a file from outside like any other (an archive copied from a stick, a shared folder): it
+// is acted on only when everything it names is what its change writes, checked before anything moves.
+// Every path lies directly in a folder of one of its journals (no link on the way); every name is a
+// measurement, the patient's card, protocol or attachment list, the ".edit-*" names of the change, or
+// its journals; the other journals that exist list the same plan; a set-aside or new file put in place
+// is the target's (a measurement of the same stamp). A journal that fails is kept, and the user told.
+// The done mark stays until every folder of the change is settled: a folder that cannot be reached (a
+// stick pulled) keeps its journal, and a folder that cannot see the decision waits; neither is undone
+// nor counted as done.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 #include "measurement/patientlogic.h"
 
@@ -28,9 +43,16 @@ struct PatientChangeRequest {
     QStringList Files;
     // The new identity: name, code and birth date.
     PatientEntries Entries;
-    // The medical card moves from the old code's stem to the new one's in this folder (empty: no card).
+    // The patient's files named by the code in this folder (empty: none), the medical card ".crd", the
+    // examination protocol ".xml" and the attachment list ".prt", move from the old code's stem to the
+    // new one's: each only when the new code has none of its kind, none when the old code has a '.'
+    // (the codes of one stem share them).
     QString CardFolder;
     QString OldCode, NewCode;
+    // The protocol's bytes naming the code given (the code up to its first '.') in place of the old one,
+    // every other byte of meaning as it was; no value when the bytes are no protocol it can rewrite (the
+    // file then moves as it is). Empty: the protocol stays under the old code.
+    std::function<std::optional<QByteArray>(const QByteArray &protocol, const QString &code)> ProtocolCode;
 };
 
 struct PatientChangeResult {
@@ -40,6 +62,9 @@ struct PatientChangeResult {
     QString Message;
     // The card's path after the change (empty when the patient has none or the card did not move).
     QString MovedCard;
+    // Done, but files of the patient stayed under the old code because the new code has its own: the one
+    // message for the user, naming them (empty: nothing stayed).
+    QString Notice;
 };
 
 // Runs the change; the files are locked against other saves meanwhile.

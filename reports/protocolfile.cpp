@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QHash>
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <libxml/encoding.h>
 #include <libxml/parser.h>
@@ -771,6 +772,184 @@ TParsedProtocol ParseProtocolXml(const QByteArray &bytes, const QString &path)
         parsed.Elements.push_back(std::move(e));
     }
     return parsed;
+}
+
+namespace {
+// ---- rewriting the patient code in place
+
+// Where a CODE child of the root holds its text: from Start to End (the start of its end tag), or, written
+// empty, the "/>" at Start.
+struct CodeText {
+    qsizetype Start = 0, End = 0;
+    bool Empty = false;
+};
+
+// Past the markup that begins with open at i and ends with close; -1 when it does not end.
+qsizetype PastMarkup(const QByteArray &b, qsizetype i, const char *open, const char *close)
+{
+    const qsizetype end = b.indexOf(close, i + qsizetype(std::strlen(open)));
+    return end < 0 ? -1 : end + qsizetype(std::strlen(close));
+}
+
+// Past a document type declaration at i, its internal subset included (whose literals, comments and
+// processing instructions may hold '>' and ']'); -1 when it does not end.
+qsizetype PastDoctype(const QByteArray &b, qsizetype i)
+{
+    const qsizetype n = b.size();
+    qsizetype j = i + 2;
+    while (j >= 0 && j < n && b[j] != '>') {
+        if (b[j] == '"' || b[j] == '\'') {
+            j = PastLiteral(b, j);
+        } else if (b[j] == '[') {
+            ++j;
+            while (j >= 0 && j < n && b[j] != ']') {
+                if (StartsWith(b, j, "<!--"))
+                    j = PastMarkup(b, j, "<!--", "-->");
+                else if (StartsWith(b, j, "<?"))
+                    j = PastMarkup(b, j, "<?", "?>");
+                else if (b[j] == '"' || b[j] == '\'')
+                    j = PastLiteral(b, j);
+                else
+                    ++j;
+            }
+            if (j >= 0)
+                ++j;
+        } else {
+            ++j;
+        }
+    }
+    return j < 0 || j >= n ? -1 : j + 1;
+}
+
+// The CODE children of the root in bytes whose markup is ASCII (the document's own encoding when that keeps
+// ASCII as it is, else its UTF-8 form). False when the markup does not read as one well-formed root.
+bool FindRootCodes(const QByteArray &b, std::vector<CodeText> &found)
+{
+    const qsizetype n = b.size();
+    int depth = 0;
+    qsizetype open = -1; // the text start of the CODE child the scan is in
+    for (qsizetype i = 0; i < n;) {
+        if (b[i] != '<') {
+            ++i;
+            continue;
+        }
+        if (StartsWith(b, i, "<!--"))
+            i = PastMarkup(b, i, "<!--", "-->");
+        else if (StartsWith(b, i, "<![CDATA["))
+            i = PastMarkup(b, i, "<![CDATA[", "]]>");
+        else if (StartsWith(b, i, "<?"))
+            i = PastMarkup(b, i, "<?", "?>");
+        else if (StartsWith(b, i, "<!"))
+            i = depth == 0 ? PastDoctype(b, i) : -1;
+        else if (StartsWith(b, i, "</")) {
+            const qsizetype close = b.indexOf('>', i);
+            if (close < 0 || --depth < 0)
+                return false;
+            if (depth == 1 && open >= 0) {
+                found.push_back({open, i, false});
+                open = -1;
+            }
+            i = close + 1;
+        } else {
+            qsizetype j = i + 1;
+            while (j < n && !IsXmlSpace(b[j]) && b[j] != '/' && b[j] != '>')
+                ++j;
+            const QByteArray name = b.mid(i + 1, j - i - 1);
+            while (j < n && b[j] != '>')
+                j = b[j] == '"' || b[j] == '\'' ? PastLiteral(b, j) : j + 1;
+            if (j >= n)
+                return false;
+            const bool empty = b[j - 1] == '/';
+            if (depth == 1 && name == "CODE") {
+                if (empty)
+                    found.push_back({j - 1, j - 1, true});
+                else
+                    open = j + 1;
+            }
+            if (!empty)
+                ++depth;
+            i = j + 1;
+        }
+        if (i < 0)
+            return false;
+    }
+    return depth == 0 && open < 0;
+}
+
+// The code as character data: markup characters escaped, every character beyond ASCII and every control
+// character as a character reference, so that it reads the same in any encoding.
+QByteArray CodeCharacterData(const QString &code)
+{
+    QByteArray out;
+    for (const char32_t c : XmlSafe(code).toUcs4()) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c < 0x20 || c >= 0x7F)
+            out += "&#" + QByteArray::number(uint(c)) + ';';
+        else
+            out += char(c);
+    }
+    return out;
+}
+} // namespace
+
+std::optional<QByteArray> ProtocolWithCode(const QByteArray &bytes, const QString &code)
+{
+    TParsedProtocol before;
+    try {
+        before = ParseProtocolXml(bytes, QString());
+    } catch (const EOSError &) {
+        return std::nullopt;
+    }
+    // UTF-16 is scanned in its UTF-8 form and written back in its own byte order.
+    auto at = [&](int k) { return k < bytes.size() ? (unsigned char)bytes[k] : 0x100; };
+    const bool le = (at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0x3C && at(1) == 0 && at(2) == 0x3F && at(3) == 0);
+    const bool be = (at(0) == 0xFE && at(1) == 0xFF) || (at(0) == 0 && at(1) == 0x3C && at(2) == 0 && at(3) == 0x3F);
+    const qsizetype bom = (le || be) && (at(0) == 0xFF || at(0) == 0xFE) ? 2 : 0;
+    QByteArray work = bytes;
+    if (le || be) {
+        QStringDecoder decoder(le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        work = QString(decoder(bytes.mid(bom))).toUtf8();
+        if (decoder.hasError())
+            return std::nullopt;
+    }
+    std::vector<CodeText> found;
+    if (!FindRootCodes(work, found))
+        return std::nullopt;
+    if (found.empty())
+        return bytes;
+    const QByteArray text = CodeCharacterData(code);
+    for (auto it = found.rbegin(); it != found.rend(); ++it) {
+        if (it->Empty)
+            work.replace(it->Start, 2, ">" + text + "</CODE>");
+        else
+            work.replace(it->Start, it->End - it->Start, text);
+    }
+    QByteArray out = work;
+    if (le || be) {
+        QStringEncoder encoder(le ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE);
+        out = bytes.left(bom) + QByteArray(encoder(QString::fromUtf8(work)));
+    }
+    // The reader must see the document as before but for the code; anything else keeps the file as it is.
+    TParsedProtocol after;
+    try {
+        after = ParseProtocolXml(out, QString());
+    } catch (const EOSError &) {
+        return std::nullopt;
+    }
+    if (after.Encoding != before.Encoding || after.Elements.size() != before.Elements.size())
+        return std::nullopt;
+    for (size_t i = 0; i < after.Elements.size(); ++i) {
+        const TProtocolElement &a = after.Elements[i], &b = before.Elements[i];
+        const bool isCode = b.Name == QLatin1String("CODE");
+        if (a.Name != b.Name || a.Text != (isCode ? XmlSafe(code) : b.Text))
+            return std::nullopt;
+    }
+    return out;
 }
 
 std::vector<int> ProtocolFieldsReachedBy(const QString &element)

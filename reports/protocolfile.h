@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <array>
+#include <optional>
 #include <vector>
 
 // How the page shows a field (the reader treats them alike; the form needs the kind).
@@ -90,6 +91,12 @@ QByteArray DecodeLogoText(const QString &text);
 // A larger picture chosen as the logo is scaled down to fit before it is stored, and so is one whose JPEG
 // is larger than kLogoMaxJpegBytes: every protocol the program writes stays within kProtocolMaxBytes.
 inline constexpr qint64 kProtocolLogoMaxPixels = kLogoMaxPixels;
+
+// The bytes of a protocol file whose root's CODE children (the page's patient code) hold code instead, and
+// nothing else changed: the declaration, the encoding, the layout, every other element and the logo keep
+// their bytes (a UTF-16 document keeps its byte order and its byte order mark). A document without CODE
+// stays as it is. No value when the bytes are no protocol the reader accepts.
+std::optional<QByteArray> ProtocolWithCode(const QByteArray &bytes, const QString &code);
 
 // Reads a protocol file: only a regular file, at most kProtocolMaxBytes. Throws EOSError 158 (cannot be
 // opened, no regular file), 156 (read error) or 2634 (too large), each with the path.

@@ -844,6 +844,7 @@ const TextEntry EnglishTexts[] = {
     OWN(30241, "The medical card %s could not be renamed."),
     OWN(30242, "The file %s could not be restored yet; the change will be undone when the folder is opened again."),
     OWN(30243, "An interrupted change of patient data in %s could not be completed."),
+    OWN(30244, "These files of the patient keep the old code, because the code %s has such files already:\n%s"),
     OWN(30260, "A new measurement has not been saved to its file yet. Save it now?"),
     OWN(30261, "Close the new measurement without saving it? It will be lost."),
     OWN(30290, "Another program has changed %s since it was opened here.\nSave your changes over it?\n(NO keeps the other program's version and shows it here.)"),

@@ -8,6 +8,7 @@
 #include "measurement/Upatientdata.h"
 #include "measurement/patientpanels.h"
 #include "platform/codepage.h"
+#include "reports/protocolfile.h"
 #include "workstation/Ufminformatia.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
@@ -317,8 +318,12 @@ void TfmMain::albnPatientEditClick()
     change.Entries = *entries;
     change.OldCode = oldCode;
     change.NewCode = newCode;
-    if (newCode != oldCode)
+    if (newCode != oldCode) {
+        // The card, the protocol and the attachment list of the patients base take the new code's name;
+        // the protocol names the new code inside.
         change.CardFolder = PatientsBase();
+        change.ProtocolCode = ProtocolWithCode;
+    }
     QList<QPointer<TIzmerPanel>> patientPanels;
     for (TIzmerPanel *p : QList<TIzmerPanel *>(Panels->PanelList)) {
         const QString code = p->PatientCode();
@@ -350,6 +355,9 @@ void TfmMain::albnPatientEditClick()
     // The information window shows the rewritten record.
     if (fmInformatia && fmInformatia->isVisible() && Panels->Current())
         fmInformatia->LoadMeasurement(Panels->Current());
+    // Files the new code had already kept the others under the old code.
+    if (!result.Notice.isEmpty())
+        ShowMessageBox(result.Notice);
 }
 
 void TfmMain::albnMeasuringInformationClick()

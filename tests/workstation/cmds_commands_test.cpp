@@ -27,6 +27,9 @@
 #include "workstation/maincommands.h"
 #include "measurement/patientchange.h"
 #include "measurement/patientlogic.h"
+#include "measurement/attachments.h"
+#include "reports/protocolfile.h"
+#include "settings/texthelpers.h"
 #include "workstation/Ufminformatia.h"
 #include "workstation/patientcard.h"
 
@@ -34,6 +37,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
@@ -335,6 +339,70 @@ TEST_F(MainCommands, EditingChangesThePatientAsOneUnitAndTheScreenFollowsTheDisk
     EXPECT_EQ(fmInformatia->lCode->text(), QStringLiteral("13"));
     EXPECT_EQ(list.Strings(list.SelectedIndex), QStringLiteral("13"));
     EXPECT_EQ(PatientCardPath(base.path(), w->Panels->Current()->PatientCode()), base.filePath("13.CRD"));
+}
+
+// EDITING to another code takes the patient's protocol (naming the new code inside) and attachment list
+// along with the card, so the panels still show the attachments; when the new code already has a file of
+// a kind, both stay and one message says which stayed.
+TEST_F(MainCommands, EditingTakesTheProtocolAndTheAttachmentListAlongAndTellsWhatStays)
+{
+    const auto protocolOf = [](const char *code) {
+        TProtocolDocument doc;
+        doc.Values[size_t(ProtocolFieldIndex(QStringLiteral("stCODE")))] = QString::fromLatin1(code);
+        doc.Values[size_t(ProtocolFieldIndex(QStringLiteral("edZAKL_L")))] = Cn("结论");
+        return WriteProtocolXml(doc);
+    };
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(base.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    AddPatient({"12", "Old", 2, 2, 1962, 1000}, true);
+    AddPatient({"12", "Old", 2, 2, 1962, 2000}, true);
+    write("12.crd", "[card]\n");
+    write("12.xml", protocolOf("12"));
+    ASSERT_TRUE(QDir(base.path()).mkdir("Attachment"));
+    {
+        QImage picture(4, 4, QImage::Format_RGB32);
+        picture.fill(Qt::gray);
+        ASSERT_TRUE(picture.save(base.filePath("Attachment/scan.jpg"), "JPG"));
+    }
+    write("12.prt", "[Attachment]\r\nUltrasound_Image_1=scan.jpg\r\n");
+    TfmMain *w = Main();
+    w->Panels->MultiWindowMode = true;
+    TPatientsList &list = w->Panels->PatientsList;
+    w->Panels->OpenPatient(list, list.IndexOf("12"));
+    ASSERT_EQ(w->Panels->PanelList.size(), 2);
+    auto edit = [&](const char *code) {
+        WhenModalShown([code](QWidget *) {
+            fmPatientData->aledCode->setText(code);
+            fmPatientData->albnOk->click();
+        });
+        w->Button(Command::PatientEdit)->click();
+    };
+
+    edit("13");
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+    for (const char *name : {"12.crd", "12.xml", "12.prt"})
+        EXPECT_FALSE(QFile::exists(base.filePath(name))) << name;
+    EXPECT_EQ(FileBytes(base.filePath("13.crd")), QByteArray("[card]\n"));
+    EXPECT_EQ(FileBytes(base.filePath("13.xml")), protocolOf("13"));
+    EXPECT_EQ(FileBytes(base.filePath("13.prt")), QByteArray("[Attachment]\r\nUltrasound_Image_1=scan.jpg\r\n"));
+    for (TIzmerPanel *p : w->Panels->PanelList)
+        EXPECT_EQ(p->Attachments->UltrasoundImages, QStringList{base.filePath("Attachment/scan.jpg")});
+    EXPECT_EQ(Leftovers(base.path()), QStringList());
+
+    // The new code has a protocol already: the card and the list move, both protocols stay, told once.
+    write("14.xml", protocolOf("14"));
+    edit("14");
+    ASSERT_EQ(boxes.Texts().size(), 1) << boxes.Texts().join('|').toStdString();
+    EXPECT_EQ(boxes.Texts().first(),
+              FormatNumberedText(LoadText(30244), {QStringLiteral("14"), base.filePath("13.xml")}));
+    EXPECT_EQ(FileBytes(base.filePath("13.xml")), protocolOf("13"));
+    EXPECT_EQ(FileBytes(base.filePath("14.xml")), protocolOf("14"));
+    EXPECT_TRUE(QFile::exists(base.filePath("14.crd")) && QFile::exists(base.filePath("14.prt")));
+    for (TIzmerPanel *p : w->Panels->PanelList)
+        EXPECT_EQ(p->PatientCode(), QStringLiteral("14"));
 }
 
 TEST_F(MainCommands, CancelledPatientOfANewMeasurementClosesItsPanelsAndSavesNothing)

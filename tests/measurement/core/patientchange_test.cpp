@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QMap>
 #include <QHash>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <csignal>
 #include <fcntl.h>
@@ -16,6 +20,7 @@
 #include "measurement/patientchange.h"
 #include "measurement/patientslist.h"
 #include "platform/codepage.h"
+#include "reports/protocolfile.h"
 #include "settings/texthelpers.h"
 #include "tests/measurement/mfile_fixtures.h"
 
@@ -75,6 +80,16 @@ QStringList Leftovers(const QString &folder)
     return found;
 }
 
+// The patient's examination protocol as the program writes it for the code.
+QByteArray ProtocolOf(const char *code)
+{
+    TProtocolDocument doc;
+    doc.Values[size_t(ProtocolFieldIndex(QStringLiteral("edFIO")))] = QStringLiteral("\u5f20 Old name");
+    doc.Values[size_t(ProtocolFieldIndex(QStringLiteral("stCODE")))] = QString::fromLatin1(code);
+    doc.Values[size_t(ProtocolFieldIndex(QStringLiteral("edZAKL_L")))] = QStringLiteral("a<b & c");
+    return WriteProtocolXml(doc);
+}
+
 // Makes every journal in the folder older than the age that lets another program take it over.
 void AgeJournals(const QString &folder)
 {
@@ -92,7 +107,8 @@ protected:
     void TearDown() override { SetPatientChangeSeam({}); }
 
     // Patient 12 in three files (two in folder a, the third in folder b), another patient beside them,
-    // the card "12.CRD" in folder a.
+    // the card "12.CRD" in folder a; with PatientFiles also the protocol "12.xml" and the attachment list
+    // "12.prt" in folder a.
     void MakeArchive(const QString &a, const QString &b)
     {
         FolderA = a;
@@ -105,8 +121,16 @@ protected:
         WriteFile(Other, {"20", "Other", 3, 3, 1955}, 9);
         Card = QDir(a).filePath("12.CRD");
         ASSERT_TRUE(WriteAll(Card, "[card]\nText=of patient 12\n"));
+        Protocol = QDir(a).filePath("12.xml");
+        List = QDir(a).filePath("12.prt");
+        QStringList kept{Other, Card};
+        if (PatientFiles) {
+            ASSERT_TRUE(WriteAll(Protocol, ProtocolOf("12")));
+            ASSERT_TRUE(WriteAll(List, "[Attachment]\r\nUltrasound_Image_1=scan 12.jpg\r\n"));
+            kept << Protocol << List;
+        }
         Before.clear();
-        for (const QString &path : Files + QStringList{Other, Card})
+        for (const QString &path : Files + kept)
             Before[path] = ReadAll(path);
     }
     void MakeArchive() { MakeArchive(DirA.path(), DirA.path()); }
@@ -133,6 +157,7 @@ protected:
         r.CardFolder = FolderA;
         r.OldCode = QString::fromLatin1(kOld.Code);
         r.NewCode = QString::fromLatin1(kNew.Code);
+        r.ProtocolCode = ProtocolWithCode;
         return r;
     }
     // Every file and the card carry all old or all new values, nothing else changed, nothing left over.
@@ -153,6 +178,17 @@ protected:
         EXPECT_EQ(QFile::exists(Card), !changed);
         EXPECT_EQ(QFile::exists(movedCard), changed);
         EXPECT_EQ(ReadAll(changed ? movedCard : Card), Before[Card]);
+        if (PatientFiles) {
+            // The protocol and the attachment list go with the card, and the protocol names the code its
+            // file is named by, as the program writes it for that code.
+            const QString movedProtocol = QDir(FolderA).filePath("13.xml"), movedList = QDir(FolderA).filePath("13.prt");
+            EXPECT_EQ(QFile::exists(Protocol), !changed);
+            EXPECT_EQ(QFile::exists(movedProtocol), changed);
+            EXPECT_EQ(ReadAll(changed ? movedProtocol : Protocol), changed ? ProtocolOf("13") : Before[Protocol]);
+            EXPECT_EQ(QFile::exists(List), !changed);
+            EXPECT_EQ(QFile::exists(movedList), changed);
+            EXPECT_EQ(ReadAll(changed ? movedList : List), Before[List]);
+        }
         EXPECT_EQ(Leftovers(FolderA), QStringList());
         EXPECT_EQ(Leftovers(FolderB), QStringList());
         return changed;
@@ -170,7 +206,8 @@ protected:
     }
 
     QTemporaryDir DirA, DirB;
-    QString FolderA, FolderB, Other, Card;
+    bool PatientFiles = false;
+    QString FolderA, FolderB, Other, Card, Protocol, List;
     QStringList Files;
     QHash<QString, QByteArray> Before;
 };
@@ -242,18 +279,144 @@ TEST_F(PatientChangeTest, TheCardOfAnotherPatientOrOfASharedCodeStaysWhereItIs)
     EXPECT_FALSE(QFile::exists(QDir(FolderA).filePath("14.CRD")));
 }
 
+// The protocol and the attachment list follow the card's rule: each moves only when the new code has none
+// of its kind (else both stay, and the one notice of the change names what stayed); a code with a '.'
+// shares them with its stem's other codes; a protocol the program cannot read moves as it is; a protocol
+// that is a link is replaced, its target never written.
+TEST_F(PatientChangeTest, ThePatientsFilesMoveByTheCardsRuleAndWhatStaysIsToldOnce)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString outsideProtocol = outside.filePath("elsewhere.xml");
+    const struct {
+        const char *what;
+        std::function<void(const QString &folder)> prepare;
+        const char *oldCode;
+        bool cardMoves, protocolMoves, listMoves;
+        QStringList kept; // the names the notice lists, in its order
+    } cases[] = {
+        {"the new code has a protocol (in another letter case)",
+         [](const QString &f) { ASSERT_TRUE(WriteAll(QDir(f).filePath("13.XML"), "protocol of 13")); }, "12", true,
+         false, true, {"12.xml"}},
+        {"the new code has a card and an attachment list",
+         [](const QString &f) {
+             ASSERT_TRUE(WriteAll(QDir(f).filePath("13.crd"), "card of 13"));
+             ASSERT_TRUE(WriteAll(QDir(f).filePath("13.prt"), "list of 13"));
+         },
+         "12", false, true, false, {"12.CRD", "12.prt"}},
+        {"the new code's protocol is a dangling link",
+         [](const QString &f) {
+             ASSERT_EQ(::symlink("gone.xml", QFile::encodeName(QDir(f).filePath("13.xml")).constData()), 0);
+         },
+         "12", true, false, true, {"12.xml"}},
+        {"a code with a '.'", [](const QString &) {}, "12.1", false, false, false, {}},
+        {"a protocol the program cannot read", [](const QString &f) { ASSERT_TRUE(WriteAll(QDir(f).filePath("12.xml"), "<p><CODE>12</p>")); },
+         "12", true, true, true, {}},
+        {"a protocol that is a link",
+         [&](const QString &f) {
+             ASSERT_TRUE(QFile::rename(QDir(f).filePath("12.xml"), outsideProtocol));
+             ASSERT_EQ(::symlink(QFile::encodeName(outsideProtocol).constData(),
+                                 QFile::encodeName(QDir(f).filePath("12.xml")).constData()), 0);
+         },
+         "12", true, true, true, {}},
+    };
+    PatientFiles = true;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir a;
+        ASSERT_TRUE(a.isValid());
+        MakeArchive(a.path(), a.path());
+        c.prepare(FolderA);
+        QHash<QString, QByteArray> before;
+        for (const QString &name : QDir(FolderA).entryList(QDir::Files | QDir::System | QDir::Hidden))
+            before[name] = ReadAll(QDir(FolderA).filePath(name));
+        const QByteArray outsideBefore = ReadAll(outsideProtocol);
+        MessageRecorder messages;
+        PatientChangeRequest request = Request();
+        request.OldCode = QString::fromLatin1(c.oldCode);
+        const PatientChangeResult r = ChangePatientFiles(request);
+        EXPECT_TRUE(r.Done) << r.Message.toStdString();
+        EXPECT_TRUE(messages.Texts.isEmpty()) << "the caller shows the notice";
+        QStringList kept;
+        for (const QString &name : c.kept)
+            kept << QDir(FolderA).filePath(name);
+        EXPECT_EQ(r.Notice,
+                  kept.isEmpty() ? QString() : FormatNumberedText(LoadText(30244), {QStringLiteral("13"), kept.join('\n')}));
+        const auto expectMoved = [&](const QString &from, const QString &to, bool moves) {
+            SCOPED_TRACE(from.toStdString());
+            EXPECT_EQ(QFileInfo::exists(QDir(FolderA).filePath(from)), !moves);
+            if (moves) {
+                EXPECT_TRUE(QFile::exists(QDir(FolderA).filePath(to)));
+            }
+        };
+        expectMoved("12.CRD", "13.CRD", c.cardMoves);
+        expectMoved("12.xml", "13.xml", c.protocolMoves);
+        expectMoved("12.prt", "13.prt", c.listMoves);
+        if (c.listMoves) {
+            EXPECT_EQ(ReadAll(QDir(FolderA).filePath("13.prt")), Before[List]);
+        }
+        const QString protocol = QDir(FolderA).filePath(c.protocolMoves ? "13.xml" : "12.xml");
+        for (const auto &[name, bytes] : before.asKeyValueRange()) {
+            if (name.startsWith("13.")) {
+                EXPECT_EQ(ReadAll(QDir(FolderA).filePath(name)), bytes) << "the new code's own file";
+            }
+        }
+        // A protocol the program can read names the new code; any other file moves as it is.
+        const bool readable = before["12.xml"] == Before[Protocol];
+        EXPECT_EQ(ReadAll(protocol), !c.protocolMoves ? Before[Protocol] : readable ? ProtocolOf("13") : before["12.xml"]);
+        struct stat st {};
+        EXPECT_TRUE(::lstat(QFile::encodeName(protocol).constData(), &st) == 0 && S_ISREG(st.st_mode));
+        EXPECT_EQ(ReadAll(outsideProtocol), outsideBefore) << "a link's target is never written";
+        EXPECT_EQ(Leftovers(FolderA), QStringList());
+    }
+}
+
+// Cut off while the protocol was set aside, and meanwhile another workstation saved a protocol for the new
+// code: undoing the change puts the patient's protocol back and never takes the other one for its own.
+TEST_F(PatientChangeTest, AnUndoNeverTakesAProtocolSavedMeanwhileUnderTheNewCode)
+{
+    PatientFiles = true;
+    MakeArchive();
+    SetPatientChangeSeam([&](int, const char *what) {
+        return QByteArray(what) == "put in place" && !QFile::exists(Protocol) ? PatientChangeStep::Stop
+                                                                              : PatientChangeStep::Go;
+    });
+    ChangePatientFiles(Request());
+    SetPatientChangeSeam({});
+    ASSERT_FALSE(QFile::exists(Protocol)) << "stopped with the protocol set aside";
+    const QString other = QDir(FolderA).filePath("13.xml");
+    ASSERT_TRUE(WriteAll(other, ProtocolOf("13")));
+    AgeJournals(FolderA);
+    OpenFolders({FolderA});
+    EXPECT_EQ(ReadAll(other), ProtocolOf("13"));
+    ASSERT_TRUE(QFile::remove(other));
+    EXPECT_FALSE(ExpectWhole());
+}
+
 // The program stopped before each step in turn (as a kill would stop it), then the folder opened again
 // by the patients list: the change is completed or undone as one unit, the journal gone, no 2638.
 TEST_F(PatientChangeTest, AChangeCutOffAtAnyStepIsCompletedOrUndoneWhenTheFolderIsOpenedAgain)
 {
-    for (const bool split : {false, true}) {
+    // linkedProtocol: the protocol is a link to a file outside; the link is what is set aside and put back.
+    const struct {
+        bool split, patientFiles, linkedProtocol;
+    } cases[] = {{false, false, false}, {true, false, false}, {false, true, false}, {true, true, false},
+                 {false, true, true}};
+    for (const auto [split, patientFiles, linkedProtocol] : cases) {
+        PatientFiles = patientFiles;
         int steps = 0;
         bool sawOld = false, sawNew = false;
         for (int stop = 0;; ++stop) {
-            SCOPED_TRACE(testing::Message() << "split " << split << ", stopped before step " << stop);
-            QTemporaryDir a, b;
-            ASSERT_TRUE(a.isValid() && b.isValid());
+            SCOPED_TRACE(testing::Message() << "split " << split << ", patient files " << patientFiles
+                                            << ", linked protocol " << linkedProtocol << ", stopped before step " << stop);
+            QTemporaryDir a, b, outside;
+            ASSERT_TRUE(a.isValid() && b.isValid() && outside.isValid());
             MakeArchive(a.path(), split ? b.path() : a.path());
+            if (linkedProtocol) {
+                const QString elsewhere = outside.filePath("elsewhere.xml");
+                ASSERT_TRUE(QFile::rename(Protocol, elsewhere));
+                ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(Protocol).constData()), 0);
+            }
             bool stopped = false;
             SetPatientChangeSeam([&](int step, const char *) {
                 steps = std::max(steps, step + 1);
@@ -291,41 +454,44 @@ TEST_F(PatientChangeTest, AChangeCutOffAtAnyStepIsCompletedOrUndoneWhenTheFolder
 // failed.
 TEST_F(PatientChangeTest, AFailingStepUndoesTheStepsDoneWithOneMessage)
 {
-    for (int fail = 0;; ++fail) {
-        SCOPED_TRACE(testing::Message() << "step " << fail << " fails");
-        QTemporaryDir a;
-        MakeArchive(a.path(), a.path());
-        bool failed = false;
-        const char *what = "";
-        SetPatientChangeSeam([&](int step, const char *name) {
-            if (step != fail)
-                return PatientChangeStep::Go;
-            failed = true;
-            what = name;
-            return PatientChangeStep::Fail;
-        });
-        MessageRecorder messages;
-        const PatientChangeResult r = ChangePatientFiles(Request());
-        SetPatientChangeSeam({});
-        if (!failed) {
-            EXPECT_TRUE(r.Done);
-            break;
+    for (const bool patientFiles : {false, true}) {
+        for (int fail = 0;; ++fail) {
+            PatientFiles = patientFiles;
+            SCOPED_TRACE(testing::Message() << "patient files " << patientFiles << ", step " << fail << " fails");
+            QTemporaryDir a;
+            MakeArchive(a.path(), a.path());
+            bool failed = false;
+            const char *what = "";
+            SetPatientChangeSeam([&](int step, const char *name) {
+                if (step != fail)
+                    return PatientChangeStep::Go;
+                failed = true;
+                what = name;
+                return PatientChangeStep::Fail;
+            });
+            MessageRecorder messages;
+            const PatientChangeResult r = ChangePatientFiles(Request());
+            SetPatientChangeSeam({});
+            if (!failed) {
+                EXPECT_TRUE(r.Done);
+                break;
+            }
+            const bool tidying = QByteArray(what).startsWith("remove");
+            if (tidying) {
+                // The change stood already: what is left goes with the next opening.
+                EXPECT_TRUE(r.Done);
+                AgeJournals(FolderA);
+                OpenFolders({FolderA});
+                EXPECT_TRUE(ExpectWhole());
+            } else {
+                EXPECT_FALSE(r.Done);
+                EXPECT_TRUE(r.Message.startsWith(LoadText(30240) + '\n')) << r.Message.toStdString();
+                EXPECT_EQ(r.Message.count('\n'), 1) << "one failure named";
+                EXPECT_FALSE(ExpectWhole());
+            }
+            EXPECT_TRUE(messages.Texts.isEmpty()) << "the caller shows the one message";
+            ASSERT_LT(fail, 100);
         }
-        const bool tidying = QByteArray(what).startsWith("remove");
-        if (tidying) {
-            // The change stood already: what is left goes with the next opening.
-            EXPECT_TRUE(r.Done);
-            AgeJournals(FolderA);
-            OpenFolders({FolderA});
-            EXPECT_TRUE(ExpectWhole());
-        } else {
-            EXPECT_FALSE(r.Done);
-            EXPECT_TRUE(r.Message.startsWith(LoadText(30240) + '\n')) << r.Message.toStdString();
-            EXPECT_EQ(r.Message.count('\n'), 1) << "one failure named";
-            EXPECT_FALSE(ExpectWhole());
-        }
-        EXPECT_TRUE(messages.Texts.isEmpty()) << "the caller shows the one message";
-        ASSERT_LT(fail, 100);
     }
 }
 
@@ -371,8 +537,17 @@ TEST_F(PatientChangeTest, AFullDiskLeavesEveryFileAndTheCardAsTheyWere)
 // a living writer is left alone; once the writer is dead and the journal old, the folder is set right.
 TEST_F(PatientChangeTest, AKilledProgramsChangeIsSetRightButNotWhileItRuns)
 {
-    for (const int at : {1, 3, 6, 9, 13}) {
-        SCOPED_TRACE(testing::Message() << "killed before step " << at);
+    const struct {
+        int at;
+        bool patientFiles;
+    } cases[] = {{1, false}, {3, false}, {6, false}, {9, false}, {13, false},
+                 // With the protocol and the attachment list: 0 journal, 1-4 writes (the protocol last),
+                 // 5-12 set aside and put in place, 13-15 card, protocol, list renamed, 16 commit, 17-20
+                 // old files removed.
+                 {4, true}, {12, true}, {14, true}, {15, true}, {17, true}, {20, true}};
+    for (const auto [at, patientFiles] : cases) {
+        SCOPED_TRACE(testing::Message() << "killed before step " << at << ", patient files " << patientFiles);
+        PatientFiles = patientFiles;
         QTemporaryDir a;
         MakeArchive(a.path(), a.path());
         int pipeFd[2];
@@ -430,4 +605,336 @@ TEST_F(PatientChangeTest, AJournalCutOffWhileWrittenOrForeignIsHandledSafely)
     EXPECT_EQ(RecoverPatientChanges(FolderA, -1), 0);
     for (const QString &path : Files)
         EXPECT_EQ(ReadAll(path), Before[path]);
+}
+
+namespace {
+
+// Every entry under root (links not followed): its path below root and its bytes ("-> target" for a link).
+QMap<QString, QByteArray> Snapshot(const QString &root)
+{
+    QMap<QString, QByteArray> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        const QString below = QDir(root).relativeFilePath(path);
+        if (info.isSymLink())
+            entries[below] = "-> " + QFile::encodeName(info.symLinkTarget());
+        else if (info.isDir())
+            entries[below] = "<folder>";
+        else
+            entries[below] = ReadAll(path);
+    }
+    return entries;
+}
+
+// The messages that name folder.
+qsizetype MessagesAbout(const QStringList &messages, const QString &folder)
+{
+    return std::count_if(messages.begin(), messages.end(), [&](const QString &m) { return m.contains(folder); });
+}
+
+} // namespace
+
+// Journals the program never wrote, aged in a patients base beside two patients' measurements, with a
+// folder outside the base: opening the base changes nothing outside it nor any patient's file, leaves
+// the journal where it is and tells the user once.
+TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
+{
+    struct Plant {
+        const char *Path; // below the parent of the base and the outside folder
+        QByteArray Content; // "@" stands for that parent; "copy:<path>" copies a file; "link:<path>" links to it
+    };
+    struct Case {
+        const char *What;
+        std::vector<Plant> Plants;
+    };
+    const auto copyWithOtherBody = [](const char *path) { return QByteArray("copy+:") + path; };
+    const std::vector<Case> cases = {
+        {"an absolute path",
+         {{"base/.edit-journal-AAAAAA", "patient-change 1\njournal @/outside/notes.txt\nend\n"}}},
+        {"a path leaving the change's folders",
+         {{"base/.edit-journal-BBBBBB", "patient-change 1\njournal .edit-journal-BBBBBB\n"
+                                        "file ../outside/x.tdb ../outside/notes.txt ../outside/.x.tdb.BBBBBB.edit-old\nend\n"}}},
+        {"a folder named by a journal that is not there",
+         {{"base/.edit-journal-CCCCCC", "patient-change 1\njournal .edit-journal-CCCCCC\njournal ../outside/.edit-journal-DDDDDD\n"
+                                        "file ../outside/x.tdb ../outside/.x.tdb.CCCCCC.edit-new ../outside/.x.tdb.CCCCCC.edit-old\n"
+                                        "file 1002.tdb .1002.tdb.CCCCCC.edit-new .1002.tdb.CCCCCC.edit-old\nend\n"},
+          {"outside/.x.tdb.CCCCCC.edit-old", copyWithOtherBody("outside/x.tdb")},
+          {"base/.1002.tdb.CCCCCC.edit-old", copyWithOtherBody("base/1002.tdb")}}},
+        {"a sibling measurement of another patient",
+         {{"base/.edit-journal-EEEEEE", "patient-change 1\njournal .edit-journal-EEEEEE\nfile 1001.tdb 2001.tdb 2001.tdb\nend\n"}}},
+        {"a planted set-aside file of another stamp",
+         {{"base/.edit-journal-FFFFFF", "patient-change 1\njournal .edit-journal-FFFFFF\n"
+                                        "file 2001.tdb .2001.tdb.FFFFFF.edit-new .2001.tdb.FFFFFF.edit-old\nend\n"},
+          {"base/.2001.tdb.FFFFFF.edit-old", "copy:base/1001.tdb"}}},
+        {"a name that is no form of the change",
+         {{"base/.edit-journal-GGGGGG", "patient-change 1\njournal .edit-journal-GGGGGG\ncard 20.crd 2001.tdb\nend\n"}}},
+        {"another patient's card",
+         {{"base/.edit-journal-LLLLLL", "patient-change 1\njournal .edit-journal-LLLLLL\n"
+                                        "file 1001.tdb .1001.tdb.LLLLLL.edit-new .1001.tdb.LLLLLL.edit-old\ncard 21.CRD 20.CRD\nend\n"},
+          {"base/.1001.tdb.LLLLLL.edit-old", "copy+:base/1001.tdb"},
+          {"base/20.CRD", "[card]\nText=of patient 20\n"}}},
+        {"a folder on the way that is a link",
+         {{"base/lnk", "link:outside"},
+          {"base/.edit-journal-HHHHHH", "patient-change 1\njournal .edit-journal-HHHHHH\njournal lnk/.edit-journal-IIIIII\n"
+                                        "file lnk/x.tdb lnk/.x.tdb.HHHHHH.edit-new lnk/.x.tdb.HHHHHH.edit-old\nend\n"},
+          // Seen through the link, the journal beside it lists the same plan.
+          {"outside/.edit-journal-IIIIII", "patient-change 1\njournal ../.edit-journal-HHHHHH\njournal .edit-journal-IIIIII\n"
+                                           "file x.tdb .x.tdb.HHHHHH.edit-new .x.tdb.HHHHHH.edit-old\nend\n"},
+          {"outside/.x.tdb.HHHHHH.edit-old", copyWithOtherBody("outside/x.tdb")}}},
+        {"a named journal listing another plan",
+         {{"base/.edit-journal-JJJJJJ", "patient-change 1\njournal .edit-journal-JJJJJJ\njournal ../outside/.edit-journal-KKKKKK\n"
+                                        "file ../outside/x.tdb ../outside/.x.tdb.JJJJJJ.edit-new ../outside/.x.tdb.JJJJJJ.edit-old\nend\n"},
+          {"outside/.edit-journal-KKKKKK", "patient-change 1\njournal .edit-journal-KKKKKK\nend\n"},
+          {"outside/.x.tdb.JJJJJJ.edit-old", copyWithOtherBody("outside/x.tdb")}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
+        QTemporaryDir parent;
+        ASSERT_TRUE(parent.isValid());
+        const QString base = parent.filePath("base"), outside = parent.filePath("outside");
+        ASSERT_TRUE(QDir().mkpath(base) && QDir().mkpath(outside));
+        MakeArchive(base, base);
+        WriteFile(QDir(outside).filePath("x.tdb"), kOld, 7);
+        ASSERT_TRUE(WriteAll(QDir(outside).filePath("notes.txt"), "the user's notes\n"));
+        for (const Plant &p : c.Plants) {
+            const QString path = parent.filePath(p.Path);
+            QByteArray content = p.Content;
+            if (content.startsWith("link:")) {
+                ASSERT_EQ(::symlink(QFile::encodeName(parent.filePath(content.mid(5))).constData(),
+                                    QFile::encodeName(path).constData()), 0);
+                continue;
+            }
+            if (content.startsWith("copy:"))
+                content = ReadAll(parent.filePath(content.mid(5)));
+            else if (content.startsWith("copy+:")) {
+                content = ReadAll(parent.filePath(content.mid(6)));
+                content[kIzmerHeaderSize + 10] = char(content[kIzmerHeaderSize + 10] ^ 0x55);
+            } else
+                content.replace('@', QFile::encodeName(parent.path()));
+            ASSERT_TRUE(WriteAll(path, content));
+            SetAge(path, int(PatientChangeJournalAge()) + 60);
+        }
+        const QMap<QString, QByteArray> outsideBefore = Snapshot(outside), baseBefore = Snapshot(base);
+        MessageRecorder messages;
+        for (int scan = 0; scan < 2; ++scan) {
+            TPatientsList list;
+            list.ScanFolder(base, 0);
+        }
+        EXPECT_EQ(Snapshot(outside), outsideBefore) << "nothing outside the base changes";
+        EXPECT_EQ(Snapshot(base), baseBefore) << "a journal that fails a check is not acted on";
+        for (const Plant &p : c.Plants)
+            if (QByteArray(p.Path).startsWith("base/.edit-journal-"))
+                EXPECT_TRUE(QFile::exists(parent.filePath(p.Path))) << "the journal stays";
+        EXPECT_EQ(messages.Texts.size(), 1) << messages.Texts.join('|').toStdString();
+        if (!messages.Texts.isEmpty())
+            EXPECT_TRUE(messages.Texts.first().startsWith(TextWith(30243, base))) << messages.Texts.first().toStdString();
+    }
+}
+
+// A change over two folders cut off at each step in turn, then recovered while one folder is away (a stick
+// pulled), then with both: what the done mark says stands is never undone; afterwards every file and the
+// card carry one identity and nothing is left; nothing is told more than once per folder.
+TEST_F(PatientChangeTest, AChangeOverTwoFoldersIsNeverTornWhileOneOfThemIsAway)
+{
+    bool sawStood = false, sawUndone = false;
+    // The deciding journal lies in the folder whose files sort first: either folder, and either away.
+    for (const auto &[away, names] : {std::pair{0, "12"}, {1, "12"}, {0, "21"}, {1, "21"}}) {
+        for (int stop = 0;; ++stop) {
+            SCOPED_TRACE(testing::Message() << "folder " << away << " of " << names << " away, stopped before step " << stop);
+            QTemporaryDir parent;
+            ASSERT_TRUE(parent.isValid());
+            const QString a = parent.filePath(QString(QLatin1Char(names[0]))), b = parent.filePath(QString(QLatin1Char(names[1])));
+            ASSERT_TRUE(QDir().mkpath(a) && QDir().mkpath(b));
+            MakeArchive(a, b);
+            bool stopped = false;
+            SetPatientChangeSeam([&](int step, const char *) {
+                if (step != stop)
+                    return PatientChangeStep::Go;
+                stopped = true;
+                return PatientChangeStep::Stop;
+            });
+            ChangePatientFiles(Request());
+            SetPatientChangeSeam({});
+            if (!stopped)
+                break;
+            const auto hasDoneMark = [](const QString &folder) {
+                return !QDir(folder).entryList({".edit-done-*"}, QDir::Files | QDir::Hidden).isEmpty();
+            };
+            const bool stood = hasDoneMark(FolderA) || hasDoneMark(FolderB);
+            (stood ? sawStood : sawUndone) = true;
+            AgeJournals(FolderA);
+            AgeJournals(FolderB);
+
+            const QString gone = away == 0 ? FolderA : FolderB, present = away == 0 ? FolderB : FolderA;
+            ASSERT_TRUE(QDir().rename(gone, gone + ".away"));
+            MessageRecorder messages;
+            for (int scan = 0; scan < 2; ++scan) {
+                TPatientsList list;
+                list.ScanFolder(present, 0);
+            }
+            if (stood) {
+                for (const QString &path : Files)
+                    if (path.startsWith(present + '/'))
+                        EXPECT_EQ(FileIdentity(path), kNew) << "what stands is never undone: " << path.toStdString();
+            }
+            ASSERT_TRUE(QDir().rename(gone + ".away", gone));
+            for (const QString &folder : {FolderB, FolderA, FolderB}) {
+                TPatientsList list;
+                list.ScanFolder(folder, 0);
+            }
+            EXPECT_EQ(ExpectWhole(), stood);
+            const QStringList told = messages.Texts.filter(LoadText(30243).section('%', 0, 0));
+            EXPECT_LE(MessagesAbout(told, FolderA), 1) << told.join('|').toStdString();
+            EXPECT_LE(MessagesAbout(told, FolderB), 1) << told.join('|').toStdString();
+            ASSERT_LT(stop, 100);
+        }
+    }
+    EXPECT_TRUE(sawStood && sawUndone);
+}
+
+// The two folders of a change reached through a link to a folder of another depth: the change cut off
+// at each step is still set right from either folder.
+TEST_F(PatientChangeTest, AChangeReachedThroughALinkIsSetRightFromEitherFolder)
+{
+    for (const bool fromB : {false, true}) {
+        for (int stop = 1;; ++stop) {
+            SCOPED_TRACE(testing::Message() << "opened from folder " << (fromB ? "b" : "a") << ", stopped before step " << stop);
+            QTemporaryDir root;
+            ASSERT_TRUE(root.isValid());
+            const QDir r(root.path());
+            ASSERT_TRUE(r.mkpath("deep/er/a") && r.mkpath("b"));
+            ASSERT_EQ(::symlink(QFile::encodeName(r.filePath("deep/er")).constData(),
+                                QFile::encodeName(r.filePath("link")).constData()), 0);
+            MakeArchive(r.filePath("link/a"), r.filePath("b"));
+            bool stopped = false;
+            SetPatientChangeSeam([&](int step, const char *) {
+                if (step != stop)
+                    return PatientChangeStep::Go;
+                stopped = true;
+                return PatientChangeStep::Stop;
+            });
+            ChangePatientFiles(Request());
+            SetPatientChangeSeam({});
+            if (!stopped)
+                break;
+            AgeJournals(FolderA);
+            AgeJournals(FolderB);
+            OpenFolders({fromB ? FolderB : FolderA});
+            ExpectWhole();
+            ASSERT_LT(stop, 100);
+        }
+    }
+}
+
+// A journal damaged after the renames began (cut short, emptied, a line spoilt): no measurement is left
+// hidden (set aside, missing from the list) without the user being told, and told once.
+TEST_F(PatientChangeTest, ADamagedJournalNeverHidesAMeasurementWithoutAMessage)
+{
+    using Damage = std::function<QByteArray(const QByteArray &)>;
+    const std::vector<std::pair<const char *, Damage>> damages = {
+        {"cut short", [](const QByteArray &t) { return t.left(t.size() / 2); }},
+        {"emptied", [](const QByteArray &) { return QByteArray(); }},
+        {"a line spoilt", [](const QByteArray &t) { return QByteArray(t).replace("file ", "fi1e "); }},
+        {"an id spoilt", [](const QByteArray &t) { return QByteArray(t).replace(".edit-old", "X.edit-old"); }},
+    };
+    bool sawHidden = false;
+    for (const auto &[what, damage] : damages) {
+        for (int stop = 1;; ++stop) {
+            SCOPED_TRACE(testing::Message() << what << ", stopped before step " << stop);
+            QTemporaryDir a;
+            ASSERT_TRUE(a.isValid());
+            MakeArchive(a.path(), a.path());
+            bool stopped = false;
+            SetPatientChangeSeam([&](int step, const char *) {
+                if (step != stop)
+                    return PatientChangeStep::Go;
+                stopped = true;
+                return PatientChangeStep::Stop;
+            });
+            ChangePatientFiles(Request());
+            SetPatientChangeSeam({});
+            if (!stopped)
+                break;
+            for (const QString &name : QDir(FolderA).entryList({".edit-journal-*", ".edit-done-*"}, QDir::Files | QDir::Hidden)) {
+                const QString path = QDir(FolderA).filePath(name);
+                ASSERT_TRUE(WriteAll(path, damage(ReadAll(path))));
+            }
+            AgeJournals(FolderA);
+            MessageRecorder messages;
+            for (int scan = 0; scan < 2; ++scan) {
+                TPatientsList list;
+                list.ScanFolder(FolderA, 0);
+            }
+            bool hidden = !Leftovers(FolderA).filter(".edit-old").isEmpty();
+            for (const QString &path : Files)
+                hidden = hidden || !QFile::exists(path);
+            sawHidden = sawHidden || hidden;
+            if (hidden) {
+                ASSERT_EQ(messages.Texts.size(), 1) << "a hidden measurement is told";
+                EXPECT_TRUE(messages.Texts.first().startsWith(TextWith(30243, FolderA)));
+            }
+            EXPECT_LE(messages.Texts.size(), 1);
+            ASSERT_LT(stop, 100);
+        }
+    }
+    EXPECT_TRUE(sawHidden);
+}
+
+// A code change that also moved the patient's protocol (rewritten on the way) and attachment list, cut
+// off after every rename: undone or completed as one unit with the card; a set-aside protocol that is no
+// XML document is never put back.
+TEST_F(PatientChangeTest, TheProtocolAndAttachmentListMoveBackOrStayWithTheCard)
+{
+    const QByteArray oldProtocol = "<?xml version=\"1.0\"?>\n<PROTOCOL><CODE>12</CODE></PROTOCOL>\n";
+    const QByteArray newProtocol = "<?xml version=\"1.0\"?>\n<PROTOCOL><CODE>13</CODE></PROTOCOL>\n";
+    const QByteArray journal = "patient-change 1\njournal .edit-journal-PPPPPP\n"
+                               "file 1001.tdb .1001.tdb.PPPPPP.edit-new .1001.tdb.PPPPPP.edit-old\n"
+                               "file 12.xml .12.xml.PPPPPP.edit-new .12.xml.PPPPPP.edit-old\n"
+                               "card 12.CRD 13.CRD\ncard 12.xml 13.xml\ncard 12.prt 13.prt\nend\n";
+    struct Case {
+        bool Stood;
+        bool ProtocolIsXml; // the set-aside protocol
+        const char *Expect;  // "old", "new" or "kept"
+    };
+    for (const Case &c : {Case{false, true, "old"}, Case{true, true, "new"}, Case{false, false, "kept"}}) {
+        SCOPED_TRACE(c.Expect);
+        QTemporaryDir a;
+        ASSERT_TRUE(a.isValid());
+        const QDir dir(a.path());
+        Files = {dir.filePath("1001.tdb")};
+        WriteFile(Files.first(), kOld, 1);
+        const QByteArray oldMeasurement = ReadAll(Files.first());
+        WriteFile(Files.first(), kNew, 1);
+        const QByteArray newMeasurement = ReadAll(Files.first());
+        // The state just before (or just after) the done mark: everything renamed.
+        ASSERT_TRUE(WriteAll(dir.filePath(".1001.tdb.PPPPPP.edit-old"), oldMeasurement));
+        const QByteArray setAsideProtocol = c.ProtocolIsXml ? oldProtocol : oldMeasurement;
+        ASSERT_TRUE(WriteAll(dir.filePath(".12.xml.PPPPPP.edit-old"), setAsideProtocol));
+        ASSERT_TRUE(WriteAll(dir.filePath("13.xml"), newProtocol));
+        ASSERT_TRUE(WriteAll(dir.filePath("13.CRD"), "card"));
+        ASSERT_TRUE(WriteAll(dir.filePath("13.prt"), "attachments"));
+        ASSERT_TRUE(WriteAll(dir.filePath(c.Stood ? ".edit-done-PPPPPP" : ".edit-journal-PPPPPP"), journal));
+        const QMap<QString, QByteArray> before = Snapshot(a.path());
+        AgeJournals(a.path());
+        MessageRecorder messages;
+        for (int scan = 0; scan < 2; ++scan) {
+            TPatientsList list;
+            list.ScanFolder(a.path(), 0);
+        }
+        const QString expect = QString::fromLatin1(c.Expect);
+        if (expect == "kept") {
+            EXPECT_EQ(Snapshot(a.path()), before);
+            EXPECT_EQ(messages.Texts.size(), 1);
+            continue;
+        }
+        const bool changed = expect == "new";
+        const QMap<QString, QByteArray> want =
+            changed ? QMap<QString, QByteArray>{{"1001.tdb", newMeasurement}, {"13.xml", newProtocol}, {"13.CRD", "card"}, {"13.prt", "attachments"}}
+                    : QMap<QString, QByteArray>{{"1001.tdb", oldMeasurement}, {"12.xml", oldProtocol}, {"12.CRD", "card"}, {"12.prt", "attachments"}};
+        EXPECT_EQ(Snapshot(a.path()), want);
+        EXPECT_TRUE(messages.Texts.isEmpty()) << messages.Texts.join('|').toStdString();
+    }
 }
