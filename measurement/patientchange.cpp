@@ -34,6 +34,7 @@ constexpr int kReadingError = 156;
 constexpr int kRecordingError = 157;
 constexpr int kOpeningError = 158;
 constexpr int kUnknownFormat = 2634;
+constexpr int kChangedElsewhere = 30291;
 constexpr int kNotChanged = 30240;      // "The patient's data were not changed."
 constexpr int kCardNotRenamed = 30241;  // "The medical card %s could not be renamed."
 constexpr int kNotRestored = 30242;     // "... will be set right when the folder is opened again."
@@ -690,6 +691,18 @@ bool Runner::Prepare()
         if (!HasIzmerMagic(header)) {
             Error = Text(kUnknownFormat, s.Shown);
             return false;
+        }
+        // The patient as this program read it: a file that another program has meanwhile given a third
+        // code (its own change of this patient) is not changed over, or the patient would be split from
+        // the card that change moved.
+        if (!Request.OldCode.isEmpty()) {
+            PATIENT_KEY key;
+            key.FromHeader(header);
+            const QString code = PatientKeyCode(key);
+            if (code != Request.OldCode && code != Request.NewCode) {
+                Error = Text(kChangedElsewhere, s.Shown);
+                return false;
+            }
         }
         WritePatientIdentity(header, Request.Entries);
         s.Bytes = old;

@@ -196,8 +196,35 @@ void TfmErrorMessage::SetupQuestion(const QString &text)
     albnCancel->show();
     SetCaption(albnOK, 3901);
     SetCaption(albnCancel, 3902);
+    FitQuestionText(text);
     CentreTwoButtons();
     CentreOnScreen();
+}
+
+void TfmErrorMessage::FitQuestionText(const QString &text)
+{
+    // A question that fits keeps the designed box. A longer one (a path, several lines) grows the label to
+    // the wrapped text, wider only for a word that cannot wrap, and the box grows around it: a question is
+    // never answered without being read whole.
+    const QRect label = lErrorMessage->geometry();
+    const int flags = int(Qt::AlignCenter | Qt::TextWordWrap);
+    const QFontMetrics metrics = lErrorMessage->fontMetrics();
+    QRect block = metrics.boundingRect(QRect(0, 0, label.width(), 1 << 20), flags, text);
+    if (block.width() <= label.width() && block.height() <= label.height())
+        return;
+    const int rightMargin = width() - (label.x() + label.width());
+    const int bottomMargin = height() - (label.y() + label.height());
+    int widest = 1600;
+    if (QScreen *s = screen())
+        widest = std::max(label.width(), s->availableGeometry().width() - label.x() - rightMargin - 40);
+    const int labelWidth = std::clamp(block.width(), label.width(), widest);
+    block = metrics.boundingRect(QRect(0, 0, labelWidth, 1 << 20), flags, text);
+    const int labelHeight = std::max(label.height(), block.height());
+    lErrorMessage->resize(labelWidth, labelHeight);
+    const int w = label.x() + labelWidth + rightMargin;
+    const int h = label.y() + labelHeight + bottomMargin;
+    SetClientSize(w, h);
+    RzBorder1->resize(w, h);
 }
 
 void TfmErrorMessage::SetupSelectPrompt(SelectPromptKind kind)

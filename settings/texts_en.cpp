@@ -848,6 +848,7 @@ const TextEntry EnglishTexts[] = {
     OWN(30260, "A new measurement has not been saved to its file yet. Save it now?"),
     OWN(30261, "Close the new measurement without saving it? It will be lost."),
     OWN(30290, "Another program has changed %s since it was opened here.\nSave your changes over it?\n(NO keeps the other program's version and shows it here.)"),
+    OWN(30291, "Another program has changed the patient's data in %s since they were shown here. The bands now show the files as they are; open EDITING again to change them."),
     OWN(30480, "The logo of the protocol %s cannot be shown; the protocol opens without it, and saving it keeps the stored logo."),
 };
 

@@ -291,6 +291,8 @@ void TfmMain::albnPatientEditClick()
         albnPatientNewClick();
         return;
     }
+    // The patient as the files hold it now (another program may have changed it).
+    Panels->RefreshFromFiles();
     HighlightPatientPanels(true, false);
     auto restore = qScopeGuard([this] { HighlightPatientPanels(true, true); });
     const TIzmerPanel *current = Panels->Current();
@@ -338,6 +340,7 @@ void TfmMain::albnPatientEditClick()
         // Files, card, captions and the information window keep the old data.
         if (!result.Message.isEmpty())
             ShowMessageBox(result.Message);
+        Panels->RefreshFromFiles();
         return;
     }
     for (TIzmerPanel *p : patientPanels) {

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -102,6 +103,58 @@ TEST(MessageBox, QuestionAnswersOneForTheFirstButtonAndTwoForEsc)
     EXPECT_EQ(AskQuestion(QStringLiteral("Replace the file?")), 2);
     WhenModalShown([](QWidget *m) { QTest::mouseClick(static_cast<TfmErrorMessage *>(m)->albnCancel, Qt::LeftButton); });
     EXPECT_EQ(AskQuestion(QStringLiteral("Replace the file?")), 2);
+}
+
+// A question longer than the designed label (several lines, a long path) is shown whole: the label grows
+// to the wrapped text, wider only for a word that cannot wrap, and the buttons stay below it.
+TEST(MessageBox, ALongQuestionGrowsTheBoxAndIsShownWhole)
+{
+    const QString deepPath = QStringLiteral("/media/stick/screening_clinic_north_december_2026_patients_archive/9013.crd");
+    const struct {
+        const char *what;
+        QString text;
+        bool wider;
+    } cases[] = {
+        {"own question with a path", FormatNumberedText(LoadText(30290), {QStringLiteral("/srv/base/9013.crd")}), false},
+        {"a path that cannot wrap", FormatNumberedText(LoadText(30290), {deepPath}), true},
+        {"many lines", QStringLiteral("a\nb\nc\nd\ne\nf?"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TfmErrorMessage form;
+        form.SetupQuestion(c.text);
+        const QRect label = form.lErrorMessage->geometry();
+        const QRect needed = form.lErrorMessage->fontMetrics().boundingRect(
+            QRect(0, 0, label.width(), 1 << 20), int(Qt::AlignCenter | Qt::TextWordWrap), c.text);
+        EXPECT_LE(needed.height(), label.height());
+        EXPECT_LE(needed.width(), label.width());
+        EXPECT_GT(label.height(), 58);
+        EXPECT_EQ(label.width() > 305, c.wider);
+        EXPECT_EQ(label.topLeft(), QPoint(64, 23));
+        EXPECT_EQ(form.width(), 64 + label.width() + 8);
+        EXPECT_EQ(form.height(), 23 + label.height() + 30);
+        for (const TALButton *b : {form.albnOK, form.albnCancel}) {
+            EXPECT_GE(b->y(), label.bottom() + 1);
+            EXPECT_EQ(b->y() + b->height(), form.height() - 2);
+        }
+        EXPECT_LE(std::abs(form.albnOK->x() + 200 + form.albnOK->x() - form.width()), 1) << "the two buttons are centred";
+    }
+    // The capture station's question grows the same way from its own designed box.
+    TfmErrorMessage capture(nullptr, TfmErrorMessage::Layout::Capture);
+    const QString text = FormatNumberedText(LoadText(30290), {deepPath});
+    capture.SetupQuestion(text);
+    const QRect label = capture.lErrorMessage->geometry();
+    EXPECT_LE(capture.lErrorMessage->fontMetrics()
+                  .boundingRect(QRect(0, 0, label.width(), 1 << 20), int(Qt::AlignCenter | Qt::TextWordWrap), text)
+                  .height(),
+              label.height());
+    EXPECT_GE(capture.albnOK->y(), label.bottom() + 1);
+    if (const char *dir = std::getenv("ZIRA_SHOTS")) {
+        TfmErrorMessage shown;
+        shown.SetupQuestion(text);
+        shown.show();
+        shown.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/question_long.png"));
+    }
 }
 
 TEST(MessageBox, EscDoesNotCloseTheOneButtonBox)

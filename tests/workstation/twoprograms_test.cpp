@@ -15,9 +15,11 @@
 #include "reports/protocolfile.h"
 #include "settings/Ucommon.h"
 #include "settings/texthelpers.h"
+#include "settings/commandbutton.h"
 #include "workstation/Ufminformatia.h"
 #include "workstation/Ufmmain.h"
 #include "workstation/Ufmmedcard.h"
+#include "workstation/Ufmpatientdata.h"
 #include "workstation/patientcard.h"
 
 #include <QDir>
@@ -300,4 +302,57 @@ TEST_F(TwoPrograms, AProtocolSavedByTheOtherProgramIsNotReplacedUnasked)
         reread.LoadProtocolXml(path);
         EXPECT_EQ(reread.FieldText(QStringLiteral("stZAKL")), "again");
     }
+}
+
+// Both programs change the patient with EDITING. This program's dialog opens on the patient as the files
+// hold it now; a change the other program makes while the dialog is open is never written over: nothing is
+// changed here, the user is told, and the bands show the files as they are.
+TEST_F(TwoPrograms, EditingNeverChangesOverTheOtherProgramsEditing)
+{
+    // The other program changed 9003 to 9013 before EDITING here: 9013 becomes 9033, card and all.
+    TfmMain *w = OpenPatient9003();
+    OtherProgramChangesTheCode();
+    WhenModalShown([](QWidget *) {
+        EXPECT_EQ(fmPatientData->aledCode->text(), QStringLiteral("9013")) << "the dialog shows the files' code";
+        fmPatientData->aledCode->setText(QStringLiteral("9033"));
+        fmPatientData->albnOk->click();
+    });
+    w->Button(Command::PatientEdit)->click();
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+    EXPECT_EQ(CodeOf(First), "9033");
+    EXPECT_EQ(CodeOf(Second), "9033");
+    EXPECT_TRUE(QFile::exists(base.filePath("9033.crd")));
+    EXPECT_FALSE(QFile::exists(base.filePath("9013.crd")));
+    EXPECT_EQ(w->lSelectedPaientCode->text(), "9033");
+
+    // The other program changes 9033 to 9023 while the dialog here is open on 9033.
+    const auto otherChanges = [this] {
+        PatientChangeRequest change;
+        change.Files = {First, Second};
+        change.Entries = {QStringLiteral("9023"), QStringLiteral("Li Na"), 15, 6, 1980};
+        change.CardFolder = base.path();
+        change.OldCode = QStringLiteral("9033");
+        change.NewCode = QStringLiteral("9023");
+        ASSERT_TRUE(ChangePatientFiles(change).Done);
+    };
+    WhenModalShown([&](QWidget *) {
+        EXPECT_EQ(fmPatientData->aledCode->text(), QStringLiteral("9033"));
+        otherChanges();
+        fmPatientData->aledCode->setText(QStringLiteral("9043"));
+        fmPatientData->albnOk->click();
+    });
+    w->Button(Command::PatientEdit)->click();
+    ASSERT_EQ(boxes.Texts().size(), 1);
+    const QString told = boxes.Texts()[0];
+    EXPECT_TRUE(told == LoadText(30240) + '\n' + FormatNumberedText(LoadText(30291), {First}) ||
+                told == LoadText(30240) + '\n' + FormatNumberedText(LoadText(30291), {Second}))
+        << told.toStdString();
+    EXPECT_EQ(CodeOf(First), "9023") << "the other program's change stands";
+    EXPECT_EQ(CodeOf(Second), "9023");
+    EXPECT_TRUE(QFile::exists(base.filePath("9023.crd")));
+    EXPECT_FALSE(QFile::exists(base.filePath("9043.crd")));
+    for (const TIzmerPanel *p : w->Panels->PanelList)
+        EXPECT_EQ(p->PatientCode(), "9023") << p->FilePath.toStdString();
+    EXPECT_EQ(w->lSelectedPaientCode->text(), "9023");
+    EXPECT_EQ(w->Panels->PatientCount, 1);
 }

@@ -257,6 +257,25 @@ TEST_F(PatientChangeTest, AMeasurementThatIsALinkIsReplacedItsTargetLeftAlone)
     EXPECT_EQ(ReadAll(target), targetBefore) << "the link's target is never written";
 }
 
+TEST_F(PatientChangeTest, AFileAnotherProgramGaveAThirdCodeIsNotChangedOver)
+{
+    // Another workstation changed patient 12 to 14 while this one had it open as 12: changing 12 to 13
+    // now would split the patient from the card the other change moved. Nothing is written.
+    MakeArchive();
+    WriteFile(Files[1], {"14", "Renamed elsewhere", 1, 2, 1960}, 2);
+    const QByteArray changedElsewhere = ReadAll(Files[1]);
+    MessageRecorder messages;
+    const PatientChangeResult r = ChangePatientFiles(Request());
+    EXPECT_FALSE(r.Done);
+    EXPECT_EQ(r.Message, LoadText(30240) + '\n' + FormatNumberedText(LoadText(30291), {Files[1]}));
+    EXPECT_EQ(ReadAll(Files[1]), changedElsewhere);
+    for (const QString &path : {Files[0], Files[2], Card})
+        EXPECT_EQ(ReadAll(path), Before[path]) << path.toStdString();
+    EXPECT_FALSE(QFile::exists(QDir(FolderA).filePath("13.CRD")));
+    EXPECT_EQ(Leftovers(FolderA), QStringList());
+    EXPECT_TRUE(messages.Texts.isEmpty());
+}
+
 TEST_F(PatientChangeTest, TheCardOfAnotherPatientOrOfASharedCodeStaysWhereItIs)
 {
     MakeArchive();
@@ -270,6 +289,9 @@ TEST_F(PatientChangeTest, TheCardOfAnotherPatientOrOfASharedCodeStaysWhereItIs)
     EXPECT_TRUE(r.MovedCard.isEmpty());
 
     // A code with a '.' shares its card with the other codes of its stem.
+    uint32_t seed = 1;
+    for (const QString &path : Files)
+        WriteFile(path, {"12.1", "Shared", 1, 2, 1960}, seed++);
     PatientChangeRequest shared = Request();
     shared.OldCode = "12.1";
     shared.NewCode = "14";
@@ -327,6 +349,11 @@ TEST_F(PatientChangeTest, ThePatientsFilesMoveByTheCardsRuleAndWhatStaysIsToldOn
         ASSERT_TRUE(a.isValid());
         MakeArchive(a.path(), a.path());
         c.prepare(FolderA);
+        if (kOld.Code != c.oldCode) {
+            uint32_t seed = 1;
+            for (const QString &path : Files)
+                WriteFile(path, {c.oldCode, "Shared", 1, 2, 1960}, seed++);
+        }
         QHash<QString, QByteArray> before;
         for (const QString &name : QDir(FolderA).entryList(QDir::Files | QDir::System | QDir::Hidden))
             before[name] = ReadAll(QDir(FolderA).filePath(name));
