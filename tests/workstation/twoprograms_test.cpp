@@ -78,15 +78,17 @@ protected:
                 return p;
         return nullptr;
     }
-    // The other program's EDITING: patient 9003 becomes 9013 in both files, the card moves.
-    void OtherProgramChangesTheCode()
+    // The other program's EDITING: patient 9003 (or another code) becomes 9013 (or another) in both files,
+    // the card moves.
+    void OtherProgramChangesTheCode(const QString &from = QStringLiteral("9003"),
+                                    const QString &to = QStringLiteral("9013"))
     {
         PatientChangeRequest change;
         change.Files = {First, Second};
-        change.Entries = {QStringLiteral("9013"), QStringLiteral("Li Na"), 15, 6, 1980};
+        change.Entries = {to, QStringLiteral("Li Na"), 15, 6, 1980};
         change.CardFolder = base.path();
-        change.OldCode = QStringLiteral("9003");
-        change.NewCode = QStringLiteral("9013");
+        change.OldCode = from;
+        change.NewCode = to;
         ASSERT_TRUE(ChangePatientFiles(change).Done);
     }
     TfmInformatia &InformationOn(TfmMain *w, const QString &path)
@@ -326,18 +328,9 @@ TEST_F(TwoPrograms, EditingNeverChangesOverTheOtherProgramsEditing)
     EXPECT_EQ(w->lSelectedPaientCode->text(), "9033");
 
     // The other program changes 9033 to 9023 while the dialog here is open on 9033.
-    const auto otherChanges = [this] {
-        PatientChangeRequest change;
-        change.Files = {First, Second};
-        change.Entries = {QStringLiteral("9023"), QStringLiteral("Li Na"), 15, 6, 1980};
-        change.CardFolder = base.path();
-        change.OldCode = QStringLiteral("9033");
-        change.NewCode = QStringLiteral("9023");
-        ASSERT_TRUE(ChangePatientFiles(change).Done);
-    };
     WhenModalShown([&](QWidget *) {
         EXPECT_EQ(fmPatientData->aledCode->text(), QStringLiteral("9033"));
-        otherChanges();
+        OtherProgramChangesTheCode(QStringLiteral("9033"), QStringLiteral("9023"));
         fmPatientData->aledCode->setText(QStringLiteral("9043"));
         fmPatientData->albnOk->click();
     });
