@@ -285,6 +285,13 @@ const NameForm *FormOf(const char *line, const QByteArray &name)
 
 QByteArray StemOf(const QByteArray &name) { return name.left(name.lastIndexOf('.')); }
 
+// One code's file stem: the change finds a code's files in any letter case ("AB.crd" and "ab.xml" are
+// both the files of code "ab").
+bool SameCodeStem(const QByteArray &a, const QByteArray &b)
+{
+    return FileNameFromBytes(a).compare(FileNameFromBytes(b), Qt::CaseInsensitive) == 0;
+}
+
 // The plan names only what its change writes, each inside a folder of one of its journals; self (the
 // journal read) is one of them.
 bool IsOwnPlan(const ChangePlan &plan, const QByteArray &self)
@@ -316,7 +323,7 @@ bool IsOwnPlan(const ChangePlan &plan, const QByteArray &self)
             return false;
         // One code to another, the same for every file moved.
         const RenamePlan &first = plan.Cards.front();
-        if (StemOf(from) == StemOf(to) || StemOf(from) != StemOf(NameOf(first.From)) ||
+        if (SameCodeStem(StemOf(from), StemOf(to)) || !SameCodeStem(StemOf(from), StemOf(NameOf(first.From))) ||
             StemOf(to) != StemOf(NameOf(first.To)) || FolderOf(c.From) != FolderOf(first.From))
             return false;
     }
@@ -484,7 +491,7 @@ bool MovedByTheChange(const Settling &s, const RenamePlan &c)
         PATIENT_KEY key;
         const QByteArray stem = NameOf(Exists(f.Old) ? c.To : c.From);
         if (!ReadPatientKey(FileNameFromBytes(f.Target), key) ||
-            FileNameBytes(PatientCodeFileStem(PatientKeyCode(key))) != StemOf(stem))
+            !SameCodeStem(FileNameBytes(PatientCodeFileStem(PatientKeyCode(key))), StemOf(stem)))
             return false;
         told = true;
     }

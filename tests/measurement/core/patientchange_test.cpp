@@ -965,3 +965,72 @@ TEST_F(PatientChangeTest, TheProtocolAndAttachmentListMoveBackOrStayWithTheCard)
         EXPECT_TRUE(messages.Texts.isEmpty()) << messages.Texts.join('|').toStdString();
     }
 }
+
+// The patient's files are found in any letter case: a change from "ab" to "cd" whose card is "AB.crd", whose
+// protocol is "ab.xml" and whose list is "Ab.prt", cut off at any step, is completed or undone like any other,
+// with no message.
+TEST_F(PatientChangeTest, AChangeOfFilesNamedInAnotherLetterCaseIsSetRightAtAnyStep)
+{
+    const Identity before{"ab", "Old name", 1, 2, 1960}, after{"cd", "New name", 5, 6, 1970};
+    const QStringList oldNames{"AB.crd", "ab.xml", "Ab.prt"}, newNames{"cd.crd", "cd.xml", "cd.prt"};
+    bool sawOld = false, sawNew = false;
+    for (int stop = 0;; ++stop) {
+        SCOPED_TRACE(testing::Message() << "stopped before step " << stop);
+        QTemporaryDir a;
+        ASSERT_TRUE(a.isValid());
+        const QDir dir(a.path());
+        Files = {dir.filePath("1001.tdb"), dir.filePath("1002.tdb")};
+        QHash<QString, QByteArray> measurements[2]; // old and new bytes of each file
+        for (int i = 0; i < 2; ++i) {
+            WriteFile(Files[i], after, uint32_t(i + 1));
+            measurements[1][Files[i]] = ReadAll(Files[i]);
+            WriteFile(Files[i], before, uint32_t(i + 1));
+            measurements[0][Files[i]] = ReadAll(Files[i]);
+        }
+        const QByteArray card = "[card]\nText=of patient ab\n", list = "[Attachment]\r\nUltrasound_Image_1=scan.jpg\r\n";
+        ASSERT_TRUE(WriteAll(dir.filePath("AB.crd"), card));
+        ASSERT_TRUE(WriteAll(dir.filePath("ab.xml"), ProtocolOf("ab")));
+        ASSERT_TRUE(WriteAll(dir.filePath("Ab.prt"), list));
+        bool stopped = false;
+        SetPatientChangeSeam([&](int step, const char *) {
+            if (step != stop)
+                return PatientChangeStep::Go;
+            stopped = true;
+            return PatientChangeStep::Stop;
+        });
+        PatientChangeRequest request;
+        request.Files = Files;
+        request.Entries = Entries(after);
+        request.CardFolder = a.path();
+        request.OldCode = "ab";
+        request.NewCode = "cd";
+        request.ProtocolCode = ProtocolWithCode;
+        const PatientChangeResult r = ChangePatientFiles(request);
+        SetPatientChangeSeam({});
+        MessageRecorder messages;
+        if (stopped) {
+            AgeJournals(a.path());
+            TPatientsList scan;
+            scan.ScanFolder(a.path(), 0);
+        } else {
+            EXPECT_TRUE(r.Done) << r.Message.toStdString();
+        }
+        EXPECT_TRUE(messages.Texts.isEmpty()) << messages.Texts.join('|').toStdString();
+        const bool changed = FileIdentity(Files[0]) == after;
+        (changed ? sawNew : sawOld) = true;
+        QMap<QString, QByteArray> want{{"1001.tdb", measurements[changed][Files[0]]},
+                                       {"1002.tdb", measurements[changed][Files[1]]}};
+        const QStringList &names = changed ? newNames : oldNames;
+        want[names[0]] = card;
+        want[names[1]] = ProtocolOf(changed ? "cd" : "ab");
+        want[names[2]] = list;
+        const QMap<QString, QByteArray> now = Snapshot(a.path());
+        EXPECT_EQ(now.keys(), want.keys());
+        for (const QString &name : want.keys())
+            EXPECT_TRUE(now.value(name) == want[name]) << name.toStdString();
+        if (!stopped)
+            break;
+        ASSERT_LT(stop, 100);
+    }
+    EXPECT_TRUE(sawOld && sawNew);
+}
