@@ -209,8 +209,9 @@ IZMER_HEADER UpdateMeasurementHeader(const QString &path, const std::function<bo
         RaiseOSErrorText(kUnknownFormat, path);
     std::memcpy(bytes.data(), &changed, sizeof changed);
     bool created = false;
+    // As a whole save, a failure says why on its second line.
     if (!ReplaceFileBytes(target, bytes, &created))
-        RaiseOSErrorText(created ? kRecordingError : kOpeningError, path);
+        RaiseFileErrorText(created ? kRecordingError : kOpeningError, path, errno);
     return changed;
 }
 

@@ -11,6 +11,7 @@
 #include "measurement/measurementfile.h"
 #include "measurement/patientchange.h"
 #include "settings/oserror.h"
+#include "tests/common/fulldisk.h"
 #include "tests/measurement/mfile_fixtures.h"
 
 namespace {
@@ -189,4 +190,24 @@ TEST(HeaderSave, AFileThatIsNoMeasurementOrIsGoneIsNeverWritten)
     EXPECT_EQ(ReadAll(foreign), text);
     EXPECT_THROW(SaveHeaderChanges(dir.filePath("2.tdb"), read, mine, true), EOSError);
     EXPECT_FALSE(QFile::exists(dir.filePath("2.tdb"))) << "a file another program removed is not made again";
+}
+
+// A full disk: the save fails saying why, and the file stays as it was.
+TEST(HeaderSave, AFullDiskSaysWhyAndLeavesTheFile)
+{
+    TFullDisk disk;
+    if (!disk.Mounted)
+        GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+    const QString path = WriteFile(QDir(disk.Path).filePath("1.tdb"), Patient("9003", "old"), 3);
+    const QByteArray before = ReadAll(path);
+    ASSERT_TRUE(disk.Fill());
+    IZMER_HEADER mine = HeaderOf(path);
+    SetFieldText(mine.Comment, QByteArray("new"));
+    try {
+        SaveHeaderChanges(path, HeaderOf(path), mine, false);
+        ADD_FAILURE() << "the save reported success";
+    } catch (const EOSError &e) {
+        EXPECT_TRUE(e.Text.endsWith("\nNo space left on device")) << e.Text.toStdString();
+    }
+    EXPECT_EQ(ReadAll(path), before);
 }
