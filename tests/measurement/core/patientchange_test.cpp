@@ -90,6 +90,18 @@ QByteArray ProtocolOf(const char *code)
     return WriteProtocolXml(doc);
 }
 
+// Stops the next change before step `stop`; `stopped` tells whether the change got that far.
+void StopBeforeStep(int stop, bool &stopped)
+{
+    stopped = false;
+    SetPatientChangeSeam([stop, &stopped](int step, const char *) {
+        if (step != stop)
+            return PatientChangeStep::Go;
+        stopped = true;
+        return PatientChangeStep::Stop;
+    });
+}
+
 // Makes every journal in the folder older than the age that lets another program take it over.
 void AgeJournals(const QString &folder)
 {
@@ -777,12 +789,7 @@ TEST_F(PatientChangeTest, AChangeOverTwoFoldersIsNeverTornWhileOneOfThemIsAway)
             ASSERT_TRUE(QDir().mkpath(a) && QDir().mkpath(b));
             MakeArchive(a, b);
             bool stopped = false;
-            SetPatientChangeSeam([&](int step, const char *) {
-                if (step != stop)
-                    return PatientChangeStep::Go;
-                stopped = true;
-                return PatientChangeStep::Stop;
-            });
+            StopBeforeStep(stop, stopped);
             ChangePatientFiles(Request());
             SetPatientChangeSeam({});
             if (!stopped)
@@ -837,12 +844,7 @@ TEST_F(PatientChangeTest, AChangeReachedThroughALinkIsSetRightFromEitherFolder)
                                 QFile::encodeName(r.filePath("link")).constData()), 0);
             MakeArchive(r.filePath("link/a"), r.filePath("b"));
             bool stopped = false;
-            SetPatientChangeSeam([&](int step, const char *) {
-                if (step != stop)
-                    return PatientChangeStep::Go;
-                stopped = true;
-                return PatientChangeStep::Stop;
-            });
+            StopBeforeStep(stop, stopped);
             ChangePatientFiles(Request());
             SetPatientChangeSeam({});
             if (!stopped)
@@ -875,12 +877,7 @@ TEST_F(PatientChangeTest, ADamagedJournalNeverHidesAMeasurementWithoutAMessage)
             ASSERT_TRUE(a.isValid());
             MakeArchive(a.path(), a.path());
             bool stopped = false;
-            SetPatientChangeSeam([&](int step, const char *) {
-                if (step != stop)
-                    return PatientChangeStep::Go;
-                stopped = true;
-                return PatientChangeStep::Stop;
-            });
+            StopBeforeStep(stop, stopped);
             ChangePatientFiles(Request());
             SetPatientChangeSeam({});
             if (!stopped)
@@ -992,12 +989,7 @@ TEST_F(PatientChangeTest, AChangeOfFilesNamedInAnotherLetterCaseIsSetRightAtAnyS
         ASSERT_TRUE(WriteAll(dir.filePath("ab.xml"), ProtocolOf("ab")));
         ASSERT_TRUE(WriteAll(dir.filePath("Ab.prt"), list));
         bool stopped = false;
-        SetPatientChangeSeam([&](int step, const char *) {
-            if (step != stop)
-                return PatientChangeStep::Go;
-            stopped = true;
-            return PatientChangeStep::Stop;
-        });
+        StopBeforeStep(stop, stopped);
         PatientChangeRequest request;
         request.Files = Files;
         request.Entries = Entries(after);
