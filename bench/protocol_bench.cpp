@@ -22,6 +22,7 @@
 #include "platform/jpegimage.h"
 #include "reports/protocolfile.h"
 #include "settings/oserror.h"
+#include "tests/common/testjpeg.h"
 
 namespace {
 
@@ -38,35 +39,14 @@ QImage Noise(int width, int height)
 // A progressive JPEG of the most scans the reader takes: the DC scan, then single-coefficient scans.
 QByteArray ProgressiveJpeg(const QImage &picture, int quality)
 {
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = JDIMENSION(picture.width());
-    info.image_height = JDIMENSION(picture.height());
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
     std::vector<jpeg_scan_info> scans{{3, {0, 1, 2, 0}, 0, 0, 0, 0}};
     for (int k = 1; int(scans.size()) < kJpegMaxScans; ++k)
         for (int c = 0; c < 3 && int(scans.size()) < kJpegMaxScans; ++c)
             scans.push_back({1, {c, 0, 0, 0}, k, k, 0, 0});
-    info.scan_info = scans.data();
-    info.num_scans = int(scans.size());
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<uchar *>(picture.constScanLine(int(info.next_scanline)));
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    const QByteArray bytes(reinterpret_cast<const char *>(out), qsizetype(size));
-    std::free(out);
-    return bytes;
+    return EncodeTestJpeg(picture, quality, [&](jpeg_compress_struct &info) {
+        info.scan_info = scans.data();
+        info.num_scans = int(scans.size());
+    });
 }
 
 // The XML library takes no text of more bytes of UTF-8 than this in one element (its own limit, below the

@@ -6,6 +6,8 @@
 // ones.
 #include "settings/criticalsound.h"
 
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QString>
 #include <QTest>
 #include <QWidget>
@@ -51,7 +53,32 @@ struct TypedTextCase {
     // Pasted whole, the text is taken whole or refused whole (one sound).
     QString Pasted() const { return Kept == Typed ? Typed : QString(); }
     QString PastedBare() const { return Kept == Typed ? KeptBare() : QString(); }
+    // The critical-stop sounds it makes: one per refused key, or one for a paste refused whole.
+    int Sounds(bool pasted) const { return pasted ? (Pasted() == Typed ? 0 : 1) : Refused; }
 };
+
+// Empties the edit, focuses it and enters the text key by key or pasted whole; returns what it holds then.
+inline QString EnterText(QLineEdit *edit, const QString &text, bool pasted)
+{
+    edit->clear();
+    edit->setFocus();
+    if (pasted)
+        edit->insert(text);
+    else
+        TypeText(edit, text);
+    return edit->text();
+}
+
+inline QString EnterText(QPlainTextEdit *memo, const QString &text, bool pasted)
+{
+    memo->clear();
+    memo->setFocus();
+    if (pasted)
+        memo->insertPlainText(text);
+    else
+        TypeText(memo, text);
+    return memo->toPlainText();
+}
 
 // The texts for an INI text of several lines (report template, medical card memo).
 inline std::vector<TypedTextCase> IniLinesCases()

@@ -1,6 +1,7 @@
 // JPEG pictures that would hold the program are refused from their header or at their first fault, before
 // the picture is decoded to its end.
 #include "platform/jpegimage.h"
+#include "tests/common/testjpeg.h"
 
 #include <QImage>
 
@@ -41,40 +42,19 @@ QByteArray Declaring(QByteArray jpeg, int width, int height)
 // component (190 scans).
 QByteArray Progressive(const QImage &picture, bool scanPerCoefficient)
 {
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = JDIMENSION(rgb.width());
-    info.image_height = JDIMENSION(rgb.height());
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
     std::vector<jpeg_scan_info> scans;
-    if (scanPerCoefficient) {
+    return EncodeTestJpeg(picture, 75, [&](jpeg_compress_struct &info) {
+        if (!scanPerCoefficient) {
+            jpeg_simple_progression(&info);
+            return;
+        }
         scans.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
         for (int c = 0; c < 3; ++c)
             for (int k = 1; k < 64; ++k)
                 scans.push_back({1, {c, 0, 0, 0}, k, k, 0, 0});
         info.scan_info = scans.data();
         info.num_scans = int(scans.size());
-    } else {
-        jpeg_simple_progression(&info);
-    }
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<uchar *>(rgb.constScanLine(int(info.next_scanline)));
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    const QByteArray bytes(reinterpret_cast<const char *>(out), qsizetype(size));
-    std::free(out);
-    return bytes;
+    });
 }
 } // namespace
 

@@ -512,15 +512,8 @@ TEST_F(OtchetResult, TemplateTextsComeBackAsTypedOrAreRefused)
             const QString kept = pasted ? c.Pasted() : c.Kept;
             beeps.Count = 0;
             WhenModalShown([&](QWidget *) {
-                for (TTemplateMemo *m : {t->ntmemOrganization, t->ntmemNote}) {
-                    m->clear();
-                    m->setFocus();
-                    if (pasted)
-                        m->insertPlainText(c.Typed);
-                    else
-                        TypeText(m, c.Typed);
-                    EXPECT_EQ(m->toPlainText(), kept);
-                }
+                for (TTemplateMemo *m : {t->ntmemOrganization, t->ntmemNote})
+                    EXPECT_EQ(EnterText(m, c.Typed, pasted), kept);
                 t->albnOk->click();
             });
             f.albnShablon->click();

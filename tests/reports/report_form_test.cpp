@@ -1,6 +1,7 @@
 // The protocol form: focus rows, descriptor choices and the scale, typed fields, the file (load, save, close
 // question) and the printed page.
 #include "tests/common/scriptedmessages.h"
+#include "tests/common/testjpeg.h"
 #include "tests/reports/protocol_fixture.h"
 
 #include "platform/codepage.h"
@@ -514,32 +515,10 @@ namespace {
 // JPEG bytes of a picture without chroma subsampling, as a camera's best setting writes them.
 QByteArray FullColourJpeg(const QImage &picture, int quality)
 {
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = JDIMENSION(rgb.width());
-    info.image_height = JDIMENSION(rgb.height());
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    for (int c = 0; c < 3; ++c)
-        info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<uchar *>(rgb.constScanLine(int(info.next_scanline)));
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    const QByteArray bytes(reinterpret_cast<const char *>(out), qsizetype(size));
-    std::free(out);
-    return bytes;
+    return EncodeTestJpeg(picture, quality, [](jpeg_compress_struct &info) {
+        for (int c = 0; c < 3; ++c)
+            info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    });
 }
 
 QImage Noise(int width, int height, quint32 seed)

@@ -386,14 +386,8 @@ TEST_F(IniSettingsDialog, PlaceTextsComeBackAsTypedOrAreRefused)
                 const TypedTextCase &c = field.Quoted ? lines[i] : line[i];
                 TTntEdit *edit = (*f).*field.Edit;
                 edit->setText(QStringLiteral("x")); // a change in any case
-                edit->clear();
-                edit->setFocus();
-                if (pasted)
-                    edit->insert(c.Typed);
-                else
-                    TypeText(edit, c.Typed);
-                EXPECT_EQ(edit->text(), pasted ? c.Pasted() : c.Kept) << field.Key;
-                sounds += pasted ? (c.Pasted() == c.Typed ? 0 : 1) : c.Refused;
+                EXPECT_EQ(EnterText(edit, c.Typed, pasted), pasted ? c.Pasted() : c.Kept) << field.Key;
+                sounds += c.Sounds(pasted);
             }
             EXPECT_EQ(beeps.Count, sounds);
             ASSERT_TRUE(f->albnOk->isEnabled());

@@ -379,25 +379,15 @@ TEST_F(MedCardForm, TypedTextsComeBackAsTypedOrAreRefused)
             for (const int k : open) {
                 const TCardEntry &e = CardEntries[size_t(k)];
                 if (e.Kind == TCardKind::Lines) {
-                    TTntMemo *memo = f->Memo(e.Control);
-                    memo->clear();
-                    memo->setFocus();
-                    if (pasted)
-                        memo->insertPlainText(memoCase.Typed);
-                    else
-                        TypeText(memo, memoCase.Typed);
-                    EXPECT_EQ(memo->toPlainText(), pasted ? memoCase.Pasted() : memoCase.Kept) << e.Control;
-                    sounds += pasted ? (memoCase.Pasted() == memoCase.Typed ? 0 : 1) : memoCase.Refused;
+                    EXPECT_EQ(EnterText(f->Memo(e.Control), memoCase.Typed, pasted),
+                              pasted ? memoCase.Pasted() : memoCase.Kept)
+                        << e.Control;
+                    sounds += memoCase.Sounds(pasted);
                 } else if (e.Kind == TCardKind::Line) {
-                    auto *edit = f->findChild<QLineEdit *>(QLatin1String(e.Control));
-                    edit->clear();
-                    edit->setFocus();
-                    if (pasted)
-                        edit->insert(lineCase.Typed);
-                    else
-                        TypeText(edit, lineCase.Typed);
-                    EXPECT_EQ(edit->text(), pasted ? lineCase.Pasted() : lineCase.Kept) << e.Control;
-                    sounds += pasted ? (lineCase.Pasted() == lineCase.Typed ? 0 : 1) : lineCase.Refused;
+                    EXPECT_EQ(EnterText(f->findChild<QLineEdit *>(QLatin1String(e.Control)), lineCase.Typed, pasted),
+                              pasted ? lineCase.Pasted() : lineCase.Kept)
+                        << e.Control;
+                    sounds += lineCase.Sounds(pasted);
                 }
             }
             EXPECT_EQ(beeps.Count, sounds);

@@ -31,12 +31,6 @@
 
 namespace {
 
-QByteArray Bytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 IZMER_HEADER HeaderOf(const QString &path) { return ReadMeasurementHeader(path); }
 QString CodeOf(const QString &path) { return QString::fromLatin1(FieldText(HeaderOf(path).PatientCode)); }
 QString CommentOf(const QString &path) { return cp936::ToUnicode(FieldText(HeaderOf(path).Comment)); }

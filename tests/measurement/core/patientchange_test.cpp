@@ -172,6 +172,15 @@ protected:
         r.ProtocolCode = ProtocolWithCode;
         return r;
     }
+    // Runs the change stopped before step `stop`; false when it ran to its end (it has no such step).
+    static bool ChangeStoppedBefore(int stop, const PatientChangeRequest &request)
+    {
+        bool stopped = false;
+        StopBeforeStep(stop, stopped);
+        ChangePatientFiles(request);
+        SetPatientChangeSeam({});
+        return stopped;
+    }
     // Every file and the card carry all old or all new values, nothing else changed, nothing left over.
     // Returns true for the new values.
     bool ExpectWhole()
@@ -788,11 +797,7 @@ TEST_F(PatientChangeTest, AChangeOverTwoFoldersIsNeverTornWhileOneOfThemIsAway)
             const QString a = parent.filePath(QString(QLatin1Char(names[0]))), b = parent.filePath(QString(QLatin1Char(names[1])));
             ASSERT_TRUE(QDir().mkpath(a) && QDir().mkpath(b));
             MakeArchive(a, b);
-            bool stopped = false;
-            StopBeforeStep(stop, stopped);
-            ChangePatientFiles(Request());
-            SetPatientChangeSeam({});
-            if (!stopped)
+            if (!ChangeStoppedBefore(stop, Request()))
                 break;
             const auto hasDoneMark = [](const QString &folder) {
                 return !QDir(folder).entryList({".edit-done-*"}, QDir::Files | QDir::Hidden).isEmpty();
@@ -843,11 +848,7 @@ TEST_F(PatientChangeTest, AChangeReachedThroughALinkIsSetRightFromEitherFolder)
             ASSERT_EQ(::symlink(QFile::encodeName(r.filePath("deep/er")).constData(),
                                 QFile::encodeName(r.filePath("link")).constData()), 0);
             MakeArchive(r.filePath("link/a"), r.filePath("b"));
-            bool stopped = false;
-            StopBeforeStep(stop, stopped);
-            ChangePatientFiles(Request());
-            SetPatientChangeSeam({});
-            if (!stopped)
+            if (!ChangeStoppedBefore(stop, Request()))
                 break;
             AgeJournals(FolderA);
             AgeJournals(FolderB);
@@ -876,11 +877,7 @@ TEST_F(PatientChangeTest, ADamagedJournalNeverHidesAMeasurementWithoutAMessage)
             QTemporaryDir a;
             ASSERT_TRUE(a.isValid());
             MakeArchive(a.path(), a.path());
-            bool stopped = false;
-            StopBeforeStep(stop, stopped);
-            ChangePatientFiles(Request());
-            SetPatientChangeSeam({});
-            if (!stopped)
+            if (!ChangeStoppedBefore(stop, Request()))
                 break;
             for (const QString &name : QDir(FolderA).entryList({".edit-journal-*", ".edit-done-*"}, QDir::Files | QDir::Hidden)) {
                 const QString path = QDir(FolderA).filePath(name);

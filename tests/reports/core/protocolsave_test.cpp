@@ -2,33 +2,21 @@
 // read it (two workstations on one archive).
 #include "reports/protocolsave.h"
 #include "settings/oserror.h"
+#include "tests/platform/testfiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-namespace {
-QByteArray Bytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-void Put(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-} // namespace
 
 TEST(ProtocolSave, WritesAtOnceUnlessAnotherProgramSavedTheFileSinceItWasRead)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("9013.xml");
     const QString elsewhere = dir.filePath("other.xml");
-    Put(path, "read");
-    Put(elsewhere, "read");
+    ASSERT_TRUE(WriteAll(path, "read"));
+    ASSERT_TRUE(WriteAll(elsewhere, "read"));
     struct Case {
         const char *what;
         TProtocolFileState state;     // what the window read
@@ -45,18 +33,18 @@ TEST(ProtocolSave, WritesAtOnceUnlessAnotherProgramSavedTheFileSinceItWasRead)
     for (const Case &c : cases) {
         QFile::remove(path);
         if (c.onDisk)
-            Put(path, c.onDisk);
+            ASSERT_TRUE(WriteAll(path, c.onDisk));
         TProtocolFileState state = c.state;
         EXPECT_EQ(SaveProtocolFileChecked(path, "mine", state, false), c.saves) << c.what;
-        EXPECT_EQ(Bytes(path), c.saves ? QByteArray("mine") : QByteArray(c.onDisk)) << c.what;
+        EXPECT_EQ(ReadAll(path), c.saves ? QByteArray("mine") : QByteArray(c.onDisk)) << c.what;
         if (!c.saves) {
             EXPECT_EQ(state.Path, c.state.Path) << c.what << ": the state stays that of the reading";
             EXPECT_TRUE(SaveProtocolFileChecked(path, "mine", state, true)) << c.what << ": saving over";
-            EXPECT_EQ(Bytes(path), "mine") << c.what;
+            EXPECT_EQ(ReadAll(path), "mine") << c.what;
         }
         // The window's next save finds its own file.
         EXPECT_TRUE(SaveProtocolFileChecked(path, "again", state, false)) << c.what;
-        EXPECT_EQ(Bytes(path), "again") << c.what;
+        EXPECT_EQ(ReadAll(path), "again") << c.what;
     }
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+// JPEG bytes made with libjpeg's own encoder, for tests and benchmarks that need what the program's
+// encoder never writes: full-colour sampling, progressive scans, scan scripts of their own.
+#include <QByteArray>
+#include <QImage>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include <jpeglib.h>
+
+// The picture as RGB at the quality given; setup changes the encoder's settings after the defaults (its
+// sampling, its scans) and before compressing. A scan script it sets must outlive the call.
+inline QByteArray EncodeTestJpeg(const QImage &picture, int quality,
+                                 const std::function<void(jpeg_compress_struct &)> &setup = {})
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(rgb.width());
+    info.image_height = JDIMENSION(rgb.height());
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    if (setup)
+        setup(info);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<uchar *>(rgb.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const QByteArray bytes(reinterpret_cast<const char *>(out), qsizetype(size));
+    std::free(out);
+    return bytes;
+}
