@@ -1569,7 +1569,6 @@ void TIzmerPanel::OpenDerivedView(const LayerDisplayState &state)
     view->RenderLayerImages(false);
     view->UpdateCaption();
     view->SetExpanded(true);
-    view->FilePath = FilePath;
     view->PanelClick();
     view->ArrangeControls();
     PatientPanels->UpdatePatientGroups();

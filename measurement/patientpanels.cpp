@@ -106,6 +106,10 @@ TIzmerPanel *TPatientPanels::NewDerivedView(const TIzmerPanel &source, const Lay
 {
     TIzmerPanel *view = NewPanel(QString(), 1);
     std::memcpy(view->Data.Bytes(), source.Data.Bytes(), sizeof(IZMER_DATA));
+    // The view shows the source's file: it follows that file as the source does.
+    view->FilePath = source.FilePath;
+    view->FileHeader = source.FileHeader;
+    view->FileStamp = source.FileStamp;
     view->Images.CopyResampledFrom(source.Images);
     view->Images.LayerReady.fill(true);
     view->SetDisplayState(state);

@@ -608,14 +608,6 @@ void TfmReport::edADDR_Change() { albnSave->setEnabled(true); }
 
 // ---- logo
 
-void TfmReport::SetLogoJpeg(const QByteArray &jpeg, const QString &source)
-{
-    QImage picture;
-    if (!DecodeJpeg(jpeg, picture, kProtocolLogoMaxPixels))
-        throw EOSError(FormatNumberedText(LoadText(2634), {source}));
-    ShowLogoPicture(jpeg, picture);
-}
-
 void TfmReport::ShowLogoPicture(const QByteArray &jpeg, const QImage &picture)
 {
     LogoJpeg = jpeg;
@@ -625,6 +617,14 @@ void TfmReport::ShowLogoPicture(const QByteArray &jpeg, const QImage &picture)
                              ? picture.scaled(200, 200, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                              : picture;
     imLogo->setPixmap(QPixmap::fromImage(shown));
+}
+
+void TfmReport::ClearLogo()
+{
+    LogoJpeg.clear();
+    Logo = QImage();
+    StoredLogoText.clear();
+    imLogo->clear();
 }
 
 bool TfmReport::LoadLogoFile(const QString &path)
@@ -669,6 +669,8 @@ void TfmReport::LoadProtocolXml(const QString &path)
     const TParsedProtocol parsed = ParseProtocolXml(bytes, path);
     FileState = ProtocolFileStateOf(path, bytes);
     Encoding = parsed.Encoding;
+    // The page shows this file's logo or none (a page read again keeps nothing of the one it showed).
+    ClearLogo();
     const QString *logo = nullptr; // the last LOGO, as the last of any element counts
     for (const TProtocolElement &e : parsed.Elements) {
         if (e.Name == QLatin1String("LOGO")) {

@@ -85,8 +85,6 @@ public:
     // bytes, a larger picture or another kind is saved as JPEG scaled down to fit. False (logo unchanged)
     // when the file is no picture within the decoding limits or cannot be read.
     bool LoadLogoFile(const QString &path);
-    // Takes JPEG bytes as the logo; throws EOSError 2634 (with `source`) when they are no JPEG picture.
-    void SetLogoJpeg(const QByteArray &jpeg, const QString &source);
 
     // The file: the page's fields as a document, and the page from a file.
     TProtocolDocument Document() const;
@@ -132,6 +130,7 @@ protected:
 
 private:
     void ShowLogoPicture(const QByteArray &jpeg, const QImage &picture);
+    void ClearLogo();
     void BuildPage();
     void BuildMenus();
     void ApplyColors(bool print);

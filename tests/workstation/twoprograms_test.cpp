@@ -11,6 +11,7 @@
 #include "measurement/patientchange.h"
 #include "measurement/patientpanels.h"
 #include "platform/codepage.h"
+#include "platform/jpegimage.h"
 #include "reports/Ufmreport.h"
 #include "reports/protocolfile.h"
 #include "settings/Ucommon.h"
@@ -342,4 +343,53 @@ TEST_F(TwoPrograms, EditingNeverChangesOverTheOtherProgramsEditing)
         EXPECT_EQ(p->PatientCode(), "9023") << p->FilePath.toStdString();
     EXPECT_EQ(w->lSelectedPaientCode->text(), "9023");
     EXPECT_EQ(w->Panels->PatientCount, 1);
+}
+
+// The page showed a logo; the other program saved the protocol without one. Keeping the other program's
+// version shows it as it is, without the logo, and the next save writes none.
+TEST_F(TwoPrograms, KeepingTheOtherProgramsProtocolShowsItsLogoOrNone)
+{
+    const QString path = base.filePath("9013.xml");
+    QImage picture(40, 30, QImage::Format_RGB888);
+    picture.fill(Qt::darkCyan);
+    TProtocolDocument withLogo;
+    withLogo.Values[size_t(ProtocolFieldIndex("stZAKL"))] = QStringLiteral("start");
+    withLogo.LogoJpeg = EncodeJpeg(picture);
+    WriteProtocolFile(path, WriteProtocolXml(withLogo));
+    TfmReport mine;
+    mine.ProtocolPath = path;
+    mine.LoadProtocolXml(path);
+    ASSERT_FALSE(mine.LogoJpeg.isEmpty());
+    TProtocolDocument theirs = withLogo;
+    theirs.LogoJpeg.clear();
+    theirs.Values[size_t(ProtocolFieldIndex("stZAKL"))] = QStringLiteral("from B");
+    WriteProtocolFile(path, WriteProtocolXml(theirs));
+
+    mine.SetFieldText(QStringLiteral("stZAKL"), QStringLiteral("from A"));
+    boxes.Answer({2});
+    mine.albnSaveClick();
+    EXPECT_EQ(boxes.Texts(), QStringList{FormatNumberedText(LoadText(30290), {path})});
+    EXPECT_TRUE(mine.LogoJpeg.isEmpty());
+    EXPECT_TRUE(mine.imLogo->pixmap().isNull());
+    mine.SetFieldText(QStringLiteral("stZAKL"), QStringLiteral("again"));
+    mine.albnSaveClick();
+    EXPECT_FALSE(ReadProtocolFile(path).contains("<LOGO>"));
+}
+
+// A second view of a band (another colour scale, Ctrl and the button) follows the band's file as the band
+// does: after the other program's EDITING, the patient is still one patient.
+TEST_F(TwoPrograms, AViewOfABandFollowsItsFile)
+{
+    TfmMain *w = OpenPatient9003();
+    TIzmerPanel *first = PanelOf(w, First);
+    PanelCtrlHeld = [] { return true; };
+    first->ColorButtonClick();
+    PanelCtrlHeld = [] { return false; };
+    ASSERT_EQ(w->Panels->PanelList.size(), 3);
+    OtherProgramChangesTheCode();
+    first->PanelClick();
+    for (const TIzmerPanel *p : w->Panels->PanelList)
+        EXPECT_EQ(p->PatientCode(), "9013") << p->FilePath.toStdString() << (p->DerivedView ? " (view)" : "");
+    EXPECT_EQ(w->Panels->PatientCount, 1);
+    EXPECT_EQ(w->lSelectedPaientCode->text(), "9013");
 }
