@@ -1,6 +1,5 @@
 #include "reports/protocolsave.h"
 
-#include "platform/ini.h"
 #include "platform/regularfile.h"
 #include "reports/protocolfile.h"
 #include "settings/Ucommon.h"
@@ -38,9 +37,7 @@ bool SaveProtocolFileChecked(const QString &path, const QByteArray &bytes, TProt
         if (!unchanged)
             return false;
     }
-    // The protocol lives in the patients base: a link there is replaced, never written through.
-    if (!ReplaceArchiveFileContents(path, bytes))
-        throw EOSError(FormatNumberedText(LoadText(157), {path}));
+    WriteProtocolFile(path, bytes);
     state = ProtocolFileStateOf(path, bytes);
     return true;
 }
