@@ -144,7 +144,8 @@ TEST(ZipWriter, DeflatedEntriesUnderBareNames)
     EXPECT_EQ(entries[1].Method, 8);
     EXPECT_EQ(entries[0].Bytes, one);
     EXPECT_EQ(entries[1].Bytes, two);
-    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(QString::fromLatin1(kSaveTempMark)).isEmpty());
+    const QString mark = QString::fromLatin1(kSaveTempMark);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(mark).isEmpty());
 
     // A name twice, a missing file and a FIFO: an error text and the archive as it was.
     const QByteArray before = [&] { QFile f(zip); f.open(QIODevice::ReadOnly); return f.readAll(); }();
@@ -158,6 +159,7 @@ TEST(ZipWriter, DeflatedEntriesUnderBareNames)
         QFile f(zip);
         f.open(QIODevice::ReadOnly);
         EXPECT_EQ(f.readAll(), before);
-        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(QString::fromLatin1(kSaveTempMark)).isEmpty());
+        const QString mark = QString::fromLatin1(kSaveTempMark);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(mark).isEmpty());
     }
 }
