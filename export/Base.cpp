@@ -594,8 +594,9 @@ void ExportToXlsBase(CXLSBaseFile &xls, const QString &destination, int panelInd
             if (!QDir().mkdir(d))
                 Raise(1507, destination);
         }
-        // Leftovers of killed saves and creations of the workbook go first; the folder is the user's own
-        // (a home folder, a stick's root): nothing else in it is ours.
+        // Leftovers of killed saves and creations of the workbook go first: names with our temporary mark
+        // and the workbook's own name. The folder is the user's own (a home folder, a stick's root):
+        // nothing else in it is ours, a ".<workbook>.backup" of the user's included.
         const QString path = XlsBaseWorkbookPath(d);
         const QByteArray workbook = FileNameBytes(QFileInfo(path).fileName());
         RemoveStaleSaveTemps(d, [&workbook](const QByteArray &target) { return target == workbook; });

@@ -139,12 +139,6 @@ TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination
 }
 
 namespace {
-bool IsPictureName(const QByteArray &name)
-{
-    const QByteArray lower = name.toLower();
-    return lower.endsWith(".jpg") || lower.endsWith(".jpeg") || lower.endsWith(".bmp");
-}
-
 // A file of a change of patient data: its journal or done mark, or a file it set aside or wrote anew
 // (".<archive file>.<id>.edit-old", ".<archive file>.<id>.edit-new", the id six characters of [A-Za-z0-9]).
 bool IsPatientChangeFile(const QByteArray &name)
@@ -153,8 +147,17 @@ bool IsPatientChangeFile(const QByteArray &name)
         return true;
     if (!name.startsWith('.') || !(name.endsWith(".edit-old") || name.endsWith(".edit-new")))
         return false;
-    // Without ".edit-xxx", what is left has the shape of a save temporary: ".<archive file>.<id>".
-    return IsSaveTempName(name.left(name.size() - 9), IsArchiveFileName);
+    // Without ".edit-xxx", what is left is ".<archive file>.<id>".
+    const QByteArray rest = name.left(name.size() - 9);
+    const qsizetype dot = rest.size() - 7;
+    if (dot < 2 || rest.at(dot) != '.' || !IsArchiveFileName(rest.mid(1, dot - 1)))
+        return false;
+    for (qsizetype i = dot + 1; i < rest.size(); ++i) {
+        const char c = rest.at(i);
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -165,12 +168,13 @@ TTreeCopyResult CopyPatientsBase(const QString &base, const QString &destination
         RecoverPatientChanges(base);
     return CopyFolderTree(base, destination, true, false, [](const QString &folder, const QString &name) {
         const QByteArray bytes = FileNameBytes(name);
-        if (folder.isEmpty())
-            return IsSaveTempName(bytes, IsArchiveFileName) || IsPatientChangeFile(bytes);
-        return folder == QLatin1String("3DView") && IsSaveTempName(bytes, IsPictureName);
+        // Our temporaries carry our mark wherever they lie (the base, its 3DView folder, a sub-folder):
+        // half-written, never part of the copy. Every other name is copied, hidden ones included.
+        if (!SaveTempTarget(bytes).isEmpty())
+            return true;
+        return folder.isEmpty() && IsPatientChangeFile(bytes);
     });
 }
-
 
 QString CopyFailuresText(const QList<TCopyFailure> &failures)
 {

@@ -45,9 +45,10 @@ TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination
 // The screening copy of a whole patients base: abandoned changes of patient data in the base are first
 // completed or undone, then the tree is copied as CopyFolderTree does (overwrite on, going on after
 // failures) without the program's own temporary files, which would reach the copy half-written or
-// undecided: the temporaries of saves (of the base's archive files, and of the 3D-view pictures in its
-// "3DView" folder), and the journals, set-aside and new files of a change of patient data (one that is
-// still running, or that could not be settled).
+// undecided: every name with the program's temporary mark (SaveTempTarget), in any folder of the tree
+// (saves, copies, 3D-view pictures and films), and in the base itself the journals, set-aside and new
+// files of a change of patient data (one that is still running, or that could not be settled). Every
+// other entry is copied, a person's hidden files (".report.xml.backup") included.
 TTreeCopyResult CopyPatientsBase(const QString &base, const QString &destination);
 
 

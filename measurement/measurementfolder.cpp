@@ -31,6 +31,15 @@ bool IsArchiveFileName(const QByteArray &name)
            name.at(n - 5) <= '7';
 }
 
+bool Is3DViewFileName(const QByteArray &name)
+{
+    const QByteArray lower = name.toLower();
+    for (const char *extension : {".jpg", ".jpeg", ".bmp", ".avi"})
+        if (lower.size() > qsizetype(std::strlen(extension)) && lower.endsWith(extension))
+            return true;
+    return false;
+}
+
 MeasurementFolder::MeasurementFolder(const QByteArray &dir) : Dir(::opendir(dir.constData())) {}
 
 MeasurementFolder::~MeasurementFolder()

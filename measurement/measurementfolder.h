@@ -19,6 +19,15 @@ bool IsTdbName(const char *name);
 // temporaries of these are the program's leftovers in such a folder.
 bool IsArchiveFileName(const QByteArray &name);
 
+// The name has the form of a file the 3D view saves in a folder "3DView" (beside the measurements and in
+// the patients base) through a temporary file and a rename: a picture ("*.jpg", "*.jpeg", "*.bmp") or a
+// film ("*.avi"), the extension in any letter case. Only the temporaries of these are the program's
+// leftovers there.
+bool Is3DViewFileName(const QByteArray &name);
+
+// The folder "3DView" of a folder of measurements.
+inline constexpr char k3DViewFolder[] = "3DView";
+
 class MeasurementFolder {
 public:
     explicit MeasurementFolder(const QByteArray &dir);

@@ -180,8 +180,9 @@ void TPatientsList::ScanFolder(const QString &folder, unsigned startFlags)
         return;
     }
     // Temporary files of saves killed half-way, abandoned long enough, go (never one a save still holds,
-    // never a file of another name form: a person's own hidden files stay).
+    // never a name without our temporary mark: a person's own hidden files, ".x.tdb.backup" too, stay).
     RemoveStaleSaveTemps(folder, IsArchiveFileName);
+    RemoveStaleSaveTemps(QDir(folder).filePath(QLatin1String(k3DViewFolder)), Is3DViewFileName);
     MeasurementFolder::Names names = dir.List();
     // A change of patient data that was cut off is completed or undone first, so that the list sees
     // every file of a patient with one identity.

@@ -1,11 +1,16 @@
 #include "platform/avi.h"
 
-#include <QSaveFile>
-
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "platform/filecalls.h"
 #include "platform/oserror.h"
+#include "platform/regularfile.h"
+#include "platform/stalefiles.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,34 +24,88 @@ namespace {
 constexpr int kIoBufferSize = 1 << 16;
 constexpr int kJpegQuality = 3; // quantiser scale of the Motion JPEG frames (2..31, lower is finer)
 
+// The film's temporary file beside its target, named and locked as every save's temporary file is
+// (SaveTempPattern, CreateLockedFile): a film killed half-way is a leftover the program can tell for its
+// own, and no other program takes it while it is written.
+struct TFilmTemp {
+    QByteArray Target, Temp;
+    int Fd = -1;
+
+    // False when the temporary file cannot be made, or the target is a folder or a file that may not be
+    // written.
+    bool Open(const QString &fileName)
+    {
+        Target = ReplacementTarget(FileNameBytes(fileName));
+        struct stat st {};
+        const bool exists = ::stat(Target.constData(), &st) == 0;
+        if (exists && (!S_ISREG(st.st_mode) || ::access(Target.constData(), W_OK) != 0))
+            return false;
+        Temp = SaveTempPattern(Target);
+        Fd = CreateLockedFile(Temp);
+        if (Fd < 0)
+            return false;
+        mode_t mode;
+        if (exists) {
+            mode = st.st_mode & 07777;
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+        if (!SetPermissionBits(Fd, mode)) {
+            Drop();
+            return false;
+        }
+        return true;
+    }
+    // Flushed to disk and renamed onto the target; false (and the temporary file gone) when a step fails.
+    bool Commit()
+    {
+        bool ok = Fd >= 0 && ::fsync(Fd) == 0;
+        ok = ::close(Fd) == 0 && ok;
+        Fd = -1;
+        ok = ok && FileRename(Temp.constData(), Target.constData()) == 0;
+        if (!ok)
+            ::unlink(Temp.constData());
+        return ok;
+    }
+    // An unfinished film: its temporary file goes, the target stays as it was.
+    void Drop()
+    {
+        if (Fd < 0)
+            return;
+        ::unlink(Temp.constData()); // still under our lock
+        ::close(Fd);
+        Fd = -1;
+    }
+};
+
 // The AVIO callbacks over the film's temporary file.
 int WritePacket(void *opaque, uint8_t *buf, int size)
 {
-    auto *file = static_cast<QSaveFile *>(opaque);
-    return file->write(reinterpret_cast<const char *>(buf), size) == size ? size : AVERROR(EIO);
+    auto *file = static_cast<TFilmTemp *>(opaque);
+    return WriteAllBytes(file->Fd, reinterpret_cast<const char *>(buf), size) ? size : AVERROR(EIO);
 }
 
 int64_t SeekFile(void *opaque, int64_t offset, int whence)
 {
-    auto *file = static_cast<QSaveFile *>(opaque);
-    if (whence & AVSEEK_SIZE)
-        return file->size();
+    auto *file = static_cast<TFilmTemp *>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat st {};
+        return ::fstat(file->Fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(EIO);
+    }
     whence &= ~AVSEEK_FORCE;
-    int64_t target = offset;
-    if (whence == SEEK_CUR)
-        target = file->pos() + offset;
-    else if (whence == SEEK_END)
-        target = file->size() + offset;
-    else if (whence != SEEK_SET)
+    if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)
         return AVERROR(EINVAL);
-    return target >= 0 && file->seek(target) ? target : AVERROR(EIO);
+    const off_t at = ::lseek(file->Fd, off_t(offset), whence);
+    return at >= 0 ? int64_t(at) : AVERROR(EIO);
 }
 
 uint8_t Clamp8(int v) { return uint8_t(std::clamp(v, 0, 255)); }
 } // namespace
 
 struct CAviFile::Muxer {
-    QSaveFile File;
+    TFilmTemp File;
     AVIOContext *Io = nullptr;
     AVFormatContext *Format = nullptr;
     AVStream *Stream = nullptr;
@@ -55,7 +114,6 @@ struct CAviFile::Muxer {
     AVPacket *Packet = nullptr;
     bool HeaderWritten = false;
 
-    explicit Muxer(const QString &name) : File(name) {}
     ~Muxer()
     {
         av_packet_free(&Packet);
@@ -66,6 +124,7 @@ struct CAviFile::Muxer {
             av_freep(&Io->buffer);
             avio_context_free(&Io);
         }
+        File.Drop(); // nothing once committed
     }
 };
 
@@ -77,9 +136,8 @@ CAviFile::CAviFile(const QString &fileName, int framesPerSecond, int width, int 
         || bytes > (int64_t(1) << 30))
         throw EOSError(QStringLiteral("AVIFileOpen Error"));
     Frame.resize(size_t(bytes));
-    M = std::make_unique<Muxer>(fileName);
-    M->File.setDirectWriteFallback(false);
-    if (!M->File.open(QIODevice::WriteOnly)) {
+    M = std::make_unique<Muxer>();
+    if (!M->File.Open(fileName)) {
         M.reset();
         throw EOSError(QStringLiteral("AVIFileOpen Error"));
     }
@@ -93,10 +151,7 @@ CAviFile::~CAviFile()
 void CAviFile::Abandon()
 {
     Ready = false;
-    if (M) {
-        M->File.cancelWriting();
-        M.reset(); // the unsaved temporary file goes with it
-    }
+    M.reset(); // the unsaved temporary file goes with it
 }
 
 void CAviFile::Start(AviCodec codec)
@@ -249,7 +304,7 @@ void CAviFile::Finish()
         throw EOSError(QStringLiteral("AVIFileRelease::Error"));
     }
     const bool written = av_write_trailer(M->Format) == 0 && (avio_flush(M->Io), M->Io->error >= 0);
-    if (!written || !M->File.commit()) {
+    if (!written || !M->File.Commit()) {
         Abandon();
         throw EOSError(QStringLiteral("AVIFileRelease::Error"));
     }

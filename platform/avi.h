@@ -2,9 +2,10 @@
 // CAviFile: writes an AVI film through libavformat's AVI muxer, frame by frame, from 32-bit (or 24-bit)
 // bottom-up frames (bytes B, G, R and a fourth byte per pixel, the bottom row first, as a DIB keeps them).
 //
-// The film is written into a temporary file of the target's folder and renamed onto the target only when
-// Finish() completes it: a writer that is dropped unfinished (a cancelled codec choice, an error, a window
-// closed before recording) leaves nothing behind and never touches an existing file of that name.
+// The film is written into a temporary file of the target's folder (named by SaveTempPattern, locked while
+// written, as every save's) and renamed onto the target only when Finish() completes it: a writer that is
+// dropped unfinished (a cancelled codec choice, an error, a window closed before recording) leaves nothing
+// behind and never touches an existing file of that name.
 //
 //     CAviFile film(path, 10, 600, 600, 32);      // throws EOSError "AVIFileOpen Error"
 //     film.Start(AviCodec::MotionJpeg);          // headers; throws the stream errors below

@@ -38,8 +38,8 @@ RegularFileStatus OpenRegularFile(QFile &file, const QString &path);
 // path is returned as it is.
 QByteArray ReplacementTarget(const QByteArray &path);
 
-// Replaces the file's contents through a temporary file in the same folder (".<name>.XXXXXX", locked
-// while written), flushed to disk, and a rename; false when any step fails (errno tells why), and the
+// Replaces the file's contents through a temporary file in the same folder (named by SaveTempPattern,
+// locked while written), flushed to disk, and a rename; false when any step fails (errno tells why), and the
 // previous file is then as it was. The path is taken as it is: a link there is replaced by a regular
 // file (resolve links with ReplacementTarget first to save through them). A new file gets the
 // permissions the umask allows, an existing one keeps its own where the file system keeps permission

@@ -120,20 +120,22 @@ bool RemoveStaleFile(const QString &folder, const QString &name, long long ageSe
 QByteArray SaveTempPattern(const QByteArray &path)
 {
     const qsizetype slash = path.lastIndexOf('/');
-    return (slash < 0 ? QByteArray() : path.left(slash + 1)) + '.' + path.mid(slash + 1) + ".XXXXXX";
+    return (slash < 0 ? QByteArray() : path.left(slash + 1)) + '.' + path.mid(slash + 1) + kSaveTempMark + "XXXXXX";
 }
 
 QByteArray SaveTempTarget(const QByteArray &name)
 {
-    // ".<name>.XXXXXX": at least one character of the name between the two dots.
-    if (name.size() < 9 || name.at(0) != '.' || name.at(name.size() - 7) != '.')
+    // "." + at least one character of the target's name + the mark + six letters or digits.
+    static const QByteArray mark(kSaveTempMark);
+    const qsizetype markAt = name.size() - 6 - mark.size();
+    if (markAt < 2 || name.at(0) != '.' || name.mid(markAt, mark.size()) != mark)
         return {};
     for (qsizetype i = name.size() - 6; i < name.size(); ++i) {
         const char c = name.at(i);
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
             return {};
     }
-    return name.mid(1, name.size() - 8);
+    return name.mid(1, markAt - 1);
 }
 
 bool IsSaveTempName(const QByteArray &name, const SaveTargetNames &ours)

@@ -50,13 +50,23 @@ int LockStaleFile(int dirFd, const char *name, long long ageSeconds = kStaleFile
 bool RemoveStaleFile(int dirFd, const char *name, long long ageSeconds = kStaleFileAgeSeconds);
 bool RemoveStaleFile(const QString &folder, const QString &name, long long ageSeconds = kStaleFileAgeSeconds);
 
-// The mkstemp pattern of a save's temporary file for the file at path: beside it, "." + its name +
-// ".XXXXXX". Every save that writes through a temporary file and a rename makes its name here.
+// The mark every temporary file the program names itself carries between its target's name and the six
+// characters mkstemp fills in. A name is taken for a leftover of ours only with this mark: a person's
+// ".notes.xml.backup" or ".tax2025.tdb.backup" beside our files has the shape "." + name + "." + six
+// letters too, and must never be taken. Why this mark: the program's name between two '~' and a word
+// is nothing a person types into a file name, and every character of it is allowed in a long name on
+// FAT and exFAT (none of \ / : * ? " < > |), on ext4 and in the CD's Joliet names alike. It stands at a
+// fixed place from the end, so a target's name with dots of its own reads back whole.
+inline constexpr char kSaveTempMark[] = ".~zira-save~";
+
+// The mkstemp pattern of a save's temporary file for the file at path: beside it, hidden by a leading
+// '.', "." + its name + kSaveTempMark + "XXXXXX". Every temporary file the program writes beside a
+// target and renames into place (saves, copies, pictures, films, archives) makes its name here.
 QByteArray SaveTempPattern(const QByteArray &path);
 
-// The target's name in a name of the shape SaveTempPattern makes (".<name>.XXXXXX", the six characters
-// of [A-Za-z0-9]); empty for any other name. The shape alone does not tell a leftover of ours: a person's
-// ".notes.backup" or ".project.config" has it too.
+// The target's name in a name SaveTempPattern makes (".<name>.~zira-save~" and six characters of
+// [A-Za-z0-9]); empty for any other name. The one test of "a temporary of ours": the leftover rule
+// and the copy of a patients base ask it, so what the maker makes and what they take cannot drift.
 QByteArray SaveTempTarget(const QByteArray &name);
 
 // The names of the files the program saves in one folder: true for a target name whose save temporary
@@ -64,8 +74,8 @@ QByteArray SaveTempTarget(const QByteArray &name);
 // workbook).
 using SaveTargetNames = std::function<bool(const QByteArray &target)>;
 
-// A save's temporary file of a file the program saves in that folder: the shape of SaveTempPattern AND a
-// target that ours names.
+// A save's temporary file of a file the program saves in that folder: a name SaveTempTarget reads back
+// AND a target that ours names.
 bool IsSaveTempName(const QByteArray &name, const SaveTargetNames &ours);
 
 // Removes the save temporary files in folder (IsSaveTempName with ours) that RemoveStaleFile takes (the

@@ -1,12 +1,13 @@
 #include "platform/zipwriter.h"
 
+#include "platform/regularfile.h"
+
 #include <QFile>
 #include <QFileInfo>
 
 #include <zip.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,19 +26,24 @@ bool WriteZipArchive(const QString &zipPath, const QStringList &files, QString *
             *error = text;
         return false;
     };
-    const QFileInfo target(zipPath);
-    const QByteArray temp = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                                              QStringLiteral(".part"));
-    ::unlink(temp.constData());
-    int code = 0;
-    zip_t *zip = zip_open(temp.constData(), ZIP_CREATE | ZIP_EXCL, &code);
+    // The archive is made in memory and saved as every file is (ReplaceFileBytes: a temporary file of
+    // ours beside it, renamed into place): libzip's own file output would name its temporary file itself.
+    zip_error_t e;
+    zip_error_init(&e);
+    zip_source_t *memory = zip_source_buffer_create(nullptr, 0, 0, &e);
+    zip_t *zip = memory ? zip_open_from_source(memory, ZIP_TRUNCATE, &e) : nullptr;
     if (!zip) {
-        zip_error_t e;
-        zip_error_init_with_code(&e, code);
         const QString text = ZipText(&e);
         zip_error_fini(&e);
+        zip_source_free(memory);
         return fail(text);
     }
+    zip_error_fini(&e);
+    zip_source_keep(memory); // read after zip_close
+    struct Free {
+        zip_source_t *Source;
+        ~Free() { zip_source_free(Source); }
+    } freeMemory{memory};
     for (const QString &path : files) {
         // Only plain files go in: a FIFO or device would block or never end.
         struct stat st {};
@@ -46,7 +52,6 @@ bool WriteZipArchive(const QString &zipPath, const QStringList &files, QString *
             const QString text = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(
                                                                   std::strerror(errno ? errno : EINVAL)));
             zip_discard(zip);
-            ::unlink(temp.constData());
             return fail(text);
         }
         zip_source_t *src = zip_source_file(zip, native.constData(), 0, -1);
@@ -59,27 +64,35 @@ bool WriteZipArchive(const QString &zipPath, const QStringList &files, QString *
         if (index < 0 || zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) != 0) {
             const QString text = QStringLiteral("%1: %2").arg(path, ZipText(zip_get_error(zip)));
             zip_discard(zip);
-            ::unlink(temp.constData());
             return fail(text);
         }
     }
     if (zip_close(zip) != 0) {
         const QString text = ZipText(zip_get_error(zip));
         zip_discard(zip);
-        ::unlink(temp.constData());
         return fail(text);
+    }
+    QByteArray bytes;
+    if (zip_source_open(memory) == 0) {
+        if (zip_source_seek(memory, 0, SEEK_END) == 0) {
+            const zip_int64_t size = zip_source_tell(memory);
+            if (size > 0 && zip_source_seek(memory, 0, SEEK_SET) == 0) {
+                bytes.resize(qsizetype(size));
+                if (zip_source_read(memory, bytes.data(), zip_uint64_t(size)) != size)
+                    bytes.clear();
+            }
+        }
+        zip_source_close(memory);
     }
     if (files.isEmpty()) {
-        // libzip writes no file for an empty archive.
-        QFile f(QFile::decodeName(temp));
+        // libzip writes nothing for an empty archive.
         static const char emptyZip[22] = {'P', 'K', 5, 6};
-        if (!f.open(QIODevice::WriteOnly) || f.write(emptyZip, sizeof emptyZip) != qint64(sizeof emptyZip))
-            return fail(f.errorString());
+        bytes = QByteArray(emptyZip, sizeof emptyZip);
+    } else if (bytes.isEmpty()) {
+        return fail(ZipText(zip_source_error(memory)));
     }
-    if (::rename(temp.constData(), QFile::encodeName(zipPath).constData()) != 0) {
-        const QString text = QString::fromLocal8Bit(std::strerror(errno));
-        ::unlink(temp.constData());
-        return fail(text);
-    }
+    errno = 0;
+    if (!ReplaceFileBytes(QFile::encodeName(zipPath), bytes))
+        return fail(QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)));
     return true;
 }

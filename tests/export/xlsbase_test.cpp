@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "export/Base.h"
+#include "export/copying.h"
+#include "measurement/patientslist.h"
+#include "platform/avi.h"
+#include "platform/regularfile.h"
 #include "export/xlsbasetemplate.h"
 #include "platform/electrodemask.h"
 #include "platform/filecalls.h"
@@ -18,6 +22,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
@@ -651,8 +656,10 @@ TEST_F(XlsBaseTest, AnExportRemovesOnlyTheWorkbooksOwnLeftovers)
         ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
     };
     // A person's files, and temporaries of other folders' files (another workbook, a measurement).
-    const QStringList users = {".notes.backup",      ".bashrc.backup",   ".project.config", ".notes.old123",
-                               ".Workbook.xls.backup", ".Base.xls.Ab12Cd", ".100.tdb.a1B2c3", ".Cyst.xls.bak"};
+    // The person's ".Cyst.xls.backup" and ".Cyst.xls.a1B2c3" name this folder's workbook without our mark.
+    const QStringList users = {".notes.backup",        ".bashrc.backup",   ".project.config", ".notes.old123",
+                               ".Workbook.xls.backup", ".Base.xls.Ab12Cd", ".100.tdb.a1B2c3", ".Cyst.xls.bak",
+                               ".Cyst.xls.backup",     ".Cyst.xls.a1B2c3"};
     for (const QString &name : users) {
         ASSERT_TRUE(WriteAll(QDir(destination).filePath(name), "the user's"));
         age(QDir(destination).filePath(name));
@@ -684,4 +691,122 @@ TEST_F(XlsBaseTest, AnExportRemovesOnlyTheWorkbooksOwnLeftovers)
     left.sort();
     EXPECT_EQ(left, expected);
     ::close(held);
+}
+
+namespace {
+// A save of the program killed while it writes its temporary file: a child process writes half of the
+// bytes and ends there.
+ssize_t WriteHalfAndExit(int fd, const void *data, size_t size)
+{
+    (void)!::write(fd, data, size / 2);
+    ::_exit(0);
+}
+
+void KillSaveHalfWay(const QString &path)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        TFileCallHooks hooks;
+        hooks.Write = WriteHalfAndExit;
+        SetFileCallHooks(hooks);
+        ReplaceFileBytes(QFile::encodeName(path), QByteArray(4096, 'x'));
+        ::_exit(1);
+    }
+    ::waitpid(child, nullptr, 0);
+}
+
+// A film whose recording the program never finished (the child process ends while the film is open).
+void KillFilmHalfWay(const QString &path)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        CAviFile film(path, 10, 8, 8, 32);
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+}
+
+void Age(const QString &path)
+{
+    const time_t when = ::time(nullptr) - time_t(kStaleFileAgeSeconds) - 60;
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+QStringList FilesIn(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(folder).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
+} // namespace
+
+// A person's hidden backups of files the program writes (a protocol, a 3D-view list, a measurement, the
+// exported workbook) lie in a patients base that is also the export's destination, beside aged
+// temporaries the program's own saves and film left when they were killed. A whole-base copy takes the
+// person's files and none of ours; an export into the folder and a scan of it remove ours only.
+TEST_F(XlsBaseTest, APersonsBackupsStayThroughExportAndScanAndGoWithTheBaseCopy)
+{
+    PatientFiles();
+    destination = QDir(dirs.path()).filePath(QStringLiteral("dest"));
+    workbook = destination + QStringLiteral("/dest.xls");
+    ASSERT_TRUE(QDir().mkpath(destination + QStringLiteral("/3DView")));
+    const QStringList persons = {".dest.xls.backup", ".photos.att.backup", ".report.xml.backup",
+                                 ".tax2025.tdb.backup"};
+    for (const QString &name : persons) {
+        ASSERT_TRUE(WriteAll(QDir(destination).filePath(name), "a person's own"));
+        Age(QDir(destination).filePath(name));
+    }
+    const QStringList targets = {"dest.xls", "photos.att", "report.xml", "tax2025.tdb", "3DView/1000.jpg"};
+    for (const QString &target : targets)
+        KillSaveHalfWay(QDir(destination).filePath(target));
+    KillFilmHalfWay(QDir(destination).filePath(QStringLiteral("3DView/1000.avi")));
+    QStringList ours;
+    for (const QString &name : FilesIn(destination)) {
+        if (persons.contains(name))
+            continue;
+        Age(QDir(destination).filePath(name));
+        ours << name;
+        // Each one our mark tells for ours, naming the file its writer was saving.
+        const QFileInfo temp(name);
+        const QString target =
+            QDir::cleanPath(temp.path() + '/' + FileNameFromBytes(SaveTempTarget(QFile::encodeName(temp.fileName()))));
+        EXPECT_TRUE(targets.contains(target) || target == QStringLiteral("3DView/1000.avi")) << name.toStdString();
+    }
+    ASSERT_EQ(ours.size(), targets.size() + 1) << ours.join(' ').toStdString();
+
+    // The whole-base copy: the person's files, none of the program's temporaries.
+    const QString copy = QDir(dirs.path()).filePath(QStringLiteral("copy"));
+    const TTreeCopyResult copied = CopyPatientsBase(destination, copy);
+    EXPECT_TRUE(copied.Failed.isEmpty());
+    EXPECT_EQ(FilesIn(copy), persons);
+    for (const QString &name : persons)
+        EXPECT_EQ(ReadAll(QDir(copy).filePath(name)), "a person's own") << name.toStdString();
+
+    // The export removes its workbook's own leftovers only.
+    panels = {Measurement()};
+    Export();
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('\n').toStdString();
+    EXPECT_EQ(Book().GetAsString(1, XlsFirstDataRow), "123.1");
+    QStringList expected = persons;
+    for (const QString &name : ours)
+        if (!name.startsWith(QStringLiteral(".dest.xls.")))
+            expected << name;
+    expected << QStringLiteral("dest.xls");
+    expected.sort();
+    EXPECT_EQ(FilesIn(destination), expected);
+
+    // The scan of the base removes the rest of ours, in the base and in its 3D-view folder.
+    TPatientsList list;
+    list.ScanFolder(destination, 0);
+    expected = persons;
+    expected << QStringLiteral("dest.xls");
+    expected.sort();
+    EXPECT_EQ(FilesIn(destination), expected);
+    for (const QString &name : persons)
+        EXPECT_EQ(ReadAll(QDir(destination).filePath(name)), "a person's own") << name.toStdString();
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('\n').toStdString();
 }

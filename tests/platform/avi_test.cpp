@@ -15,6 +15,7 @@
 
 #include "platform/avi.h"
 #include "platform/oserror.h"
+#include "platform/stalefiles.h"
 
 namespace {
 // The chunks of a RIFF file: the header chunks' bytes, the stream's data chunks (offset and size) in
@@ -305,6 +306,12 @@ TEST_F(AviFilm, UnfinishedFilmsLeaveNothingAndKeepAnOlderFile)
         CAviFile started(path, 10, 8, 8, 32);
         started.Start(AviCodec::MotionJpeg);
         started.AddFrame(); // recording, then dropped
+        // Meanwhile the film lies in a temporary file of ours beside it, locked by its writer.
+        const QStringList files = Files();
+        ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
+        const QString temp = files.first() == "old.avi" ? files.last() : files.first();
+        EXPECT_EQ(SaveTempTarget(QFile::encodeName(temp)), QByteArray("old.avi")) << temp.toStdString();
+        EXPECT_FALSE(IsStaleFile(dir.path(), temp, -1)) << "its writer holds it";
     }
     EXPECT_EQ(Files(), QStringList{"old.avi"});
     QFile old(path);

@@ -1,5 +1,6 @@
 // Rules the whole product's sources keep: nothing lets the event queue run (a click arrives only
-// between commands), and the folders depend one way.
+// between commands), the folders depend one way, and every temporary file beside a file is named by the
+// one maker.
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
@@ -40,6 +41,25 @@ TEST(SourceRules, NothingInTheProductLetsTheEventQueueRun)
                 found << path;
         }
     EXPECT_GT(files, 50);
+    EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
+}
+
+// A temporary file the program writes beside a file carries the program's mark, so that a later scan can
+// tell it from a person's file: its name comes from SaveTempPattern and it is made by CreateLockedFile
+// (platform/stalefiles.cpp), never by a maker that names it in its own way (Qt's save and temporary
+// files, the C library's makers, libzip's own file output).
+TEST(SourceRules, EveryTemporaryFileIsNamedByTheOneMaker)
+{
+    const QRegularExpression maker(
+        QStringLiteral(R"(\bQ(SaveFile|TemporaryFile)\b|\b(mkstemps?|mkostemps?|tmpfile|tmpnam|tempnam|zip_open)\s*\()"));
+    QStringList found;
+    for (const QString &folder : ProductFolders) {
+        if (folder == QLatin1String("tools"))
+            continue; // helpers of the build and the tests, not the program
+        for (const auto &[path, text] : Sources(folder).asKeyValueRange())
+            if (path != QLatin1String("platform/stalefiles.cpp") && maker.match(text).hasMatch())
+                found << path + QStringLiteral(": ") + maker.match(text).captured(0);
+    }
     EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
 }
 

@@ -304,12 +304,12 @@ TEST_F(PatientsListTest, AKilledSavesTemporaryFileIsGoneAfterTheNextScan)
     const QStringList left = Hidden(Dir.path());
     ASSERT_EQ(left.size(), 1);
     const QString killed = Path(left.first());
-    EXPECT_TRUE(left.first().startsWith(".100.tdb."));
+    EXPECT_EQ(SaveTempTarget(QFile::encodeName(left.first())), QByteArray("100.tdb")) << "our mark";
 
     // Two more: a young leftover, and an old one another process holds locked.
-    QByteArray young = QFile::encodeName(Path(".200.tdb.XXXXXX"));
+    QByteArray young = SaveTempPattern(QFile::encodeName(Path("200.tdb")));
     ::close(CreateLockedFile(young));
-    QByteArray held = QFile::encodeName(Path(".300.tdb.XXXXXX"));
+    QByteArray held = SaveTempPattern(QFile::encodeName(Path("300.tdb")));
     const int heldFd = CreateLockedFile(held);
     ASSERT_GE(heldFd, 0);
     int ready[2];
@@ -355,16 +355,25 @@ TEST(ArchiveFileNames, OnlyTheFormsTheProgramSaves)
                              "100.tdb.old", "100.ATT", "100_N0.xls", "100_N8.xls", "100_n3.xls", "100_N3.XLS",
                              "100.att.bak", "photo.jpg", ""})
         EXPECT_FALSE(IsArchiveFileName(name)) << name;
+    for (const char *name : {"100.jpg", "a.b.JPEG", "x.bmp", "film.AVI", "3DView.avi"})
+        EXPECT_TRUE(Is3DViewFileName(name)) << name;
+    for (const char *name : {".jpg", "100.jpg.backup", "100.tdb", "100.att", "film.avix", "jpg", ""})
+        EXPECT_FALSE(Is3DViewFileName(name)) << name;
 }
 
 // Aged hidden files of a person and aged abandoned temporaries of the program's saves lie side by side in a
-// patients base: the scan removes the program's leftovers only.
+// patients base and its 3D-view folder: the scan removes the program's leftovers only. A person's
+// ".<name>.backup" of a file the program saves there (a protocol, a 3D-view list, a measurement) has the
+// shape of a temporary name but not our mark.
 TEST_F(PatientsListTest, TheScanRemovesTheProgramsLeftoversOnly)
 {
     WritePatientFile(Path("100.tdb"), {"A1", "Ivanova", 1, 2, 1950, 100});
-    const char *users[] = {".notes.backup",    ".bashrc.backup",       ".project.config",   ".notes.old123",
-                           ".Workbook.xls.backup", ".A1.B.crd.backup", ".100.tdb.old.backup", ".100_N8.xls.backup",
-                           ".photo.jpg.Ab12Cd", ".100.tdb.partial"};
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("3DView"));
+    const char *users[] = {".notes.backup",      ".bashrc.backup",     ".project.config",      ".notes.old123",
+                           ".Workbook.xls.backup", ".A1.B.crd.backup", ".100.tdb.old.backup",  ".100_N8.xls.backup",
+                           ".photo.jpg.Ab12Cd",  ".100.tdb.partial",   ".report.xml.backup",   ".photos.att.backup",
+                           ".tax2025.tdb.backup", ".A1.crd.backup",    ".100.tdb.a1B2c3",      "3DView/.100.jpg.backup",
+                           "3DView/.film.avi.Ab12Cd"};
     for (const char *name : users) {
         QFile f(Path(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << name;
@@ -374,7 +383,8 @@ TEST_F(PatientsListTest, TheScanRemovesTheProgramsLeftoversOnly)
     }
     // Made the way every save makes its temporary file, then abandoned.
     QStringList ours;
-    for (const char *target : {"100.tdb", "X.TDB", "A1.crd", "A1.prt", "A1.xml", "3000123.xml", "100.att", "100_N3.xls"}) {
+    for (const char *target : {"100.tdb", "X.TDB", "A1.crd", "A1.prt", "A1.xml", "3000123.xml", "100.att", "100_N3.xls",
+                               "report.xml", "photos.att", "tax2025.tdb", "3DView/100.jpg", "3DView/100.avi"}) {
         QByteArray temp = SaveTempPattern(QFile::encodeName(Path(target)));
         const int fd = CreateLockedFile(temp);
         ASSERT_GE(fd, 0) << target;
@@ -383,16 +393,25 @@ TEST_F(PatientsListTest, TheScanRemovesTheProgramsLeftoversOnly)
         MakeOld(QFile::decodeName(temp));
         ours << QFileInfo(QFile::decodeName(temp)).fileName();
     }
-    QStringList expected;
-    for (const char *name : users)
-        expected << QString::fromLatin1(name);
+    QStringList expected, expectedView;
+    for (const char *name : users) {
+        const QString n = QString::fromLatin1(name);
+        if (n.startsWith("3DView/"))
+            expectedView << n.mid(7);
+        else
+            expected << n;
+    }
     expected.sort();
-    ASSERT_EQ(Hidden(Dir.path()).size(), expected.size() + ours.size());
+    expectedView.sort();
+    ASSERT_EQ(Hidden(Dir.path()).size() + Hidden(Path("3DView")).size(),
+              expected.size() + expectedView.size() + ours.size());
 
     TPatientsList list;
     list.ScanFolder(Dir.path(), 0);
-    QStringList left = Hidden(Dir.path());
+    QStringList left = Hidden(Dir.path()), leftView = Hidden(Path("3DView"));
     left.sort();
+    leftView.sort();
     EXPECT_EQ(left, expected);
+    EXPECT_EQ(leftView, expectedView);
     EXPECT_EQ(list.Count(), 1);
 }

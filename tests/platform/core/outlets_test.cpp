@@ -1,7 +1,9 @@
 // Removable drives from the mount table, the CD recorder from the kernel's CD-ROM table, its hand-off to the
 // burning program, and ZIP archives on libzip.
 #include "platform/cdburner.h"
+#include "platform/filecalls.h"
 #include "platform/removabledrives.h"
+#include "platform/stalefiles.h"
 #include "platform/zipwriter.h"
 
 #include <QDir>
@@ -9,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -124,6 +127,16 @@ std::vector<ZipEntry> ReadZip(const QString &path)
 }
 } // namespace
 
+namespace {
+// The last file renamed into place, by the name it had before.
+QByteArray RenamedFrom;
+int RecordingRename(const char *from, const char *to)
+{
+    RenamedFrom = from;
+    return ::rename(from, to);
+}
+} // namespace
+
 TEST(ZipWriter, DeflatedEntriesUnderBareNames)
 {
     QTemporaryDir dir;
@@ -143,7 +156,8 @@ TEST(ZipWriter, DeflatedEntriesUnderBareNames)
     EXPECT_EQ(entries[1].Method, 8);
     EXPECT_EQ(entries[0].Bytes, one);
     EXPECT_EQ(entries[1].Bytes, two);
-    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(".part").isEmpty());
+    const QString mark = QString::fromLatin1(kSaveTempMark);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(mark).isEmpty());
 
     // A name twice, a missing file and a FIFO: an error text and the archive as it was.
     const QByteArray before = [&] { QFile f(zip); f.open(QIODevice::ReadOnly); return f.readAll(); }();
@@ -157,6 +171,21 @@ TEST(ZipWriter, DeflatedEntriesUnderBareNames)
         QFile f(zip);
         f.open(QIODevice::ReadOnly);
         EXPECT_EQ(f.readAll(), before);
-        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(".part").isEmpty());
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(mark).isEmpty());
     }
+
+    // No file at all: the empty archive, saved the same way, through a temporary file of ours.
+    const QString empty = dir.filePath("empty.zip");
+    TFileCallHooks recording;
+    recording.Rename = RecordingRename;
+    const TFileCallHooks saved = SetFileCallHooks(recording);
+    const bool written = WriteZipArchive(empty, {}, &error);
+    SetFileCallHooks(saved);
+    ASSERT_TRUE(written) << error.toStdString();
+    EXPECT_EQ(SaveTempTarget(RenamedFrom.mid(RenamedFrom.lastIndexOf('/') + 1)), QByteArray("empty.zip"))
+        << RenamedFrom.constData();
+    QFile e(empty);
+    ASSERT_TRUE(e.open(QIODevice::ReadOnly));
+    EXPECT_EQ(e.readAll(), QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(mark).isEmpty());
 }
