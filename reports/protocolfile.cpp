@@ -834,6 +834,54 @@ void CaptureCharacters(void *context, const xmlChar *chars, int length)
 struct ContextDeleter {
     void operator()(xmlParserCtxt *c) const { xmlFreeParserCtxt(c); }
 };
+
+void CaptureTexts(xmlParserCtxt *context, TTextCapture &capture)
+{
+    capture.Context = context;
+    context->_private = &capture;
+    context->sax->characters = CaptureCharacters;
+    context->sax->ignorableWhitespace = CaptureCharacters;
+}
+
+// What a memory input reads once it is at its end: nothing more.
+int NoMoreInput(void *, char *, int) { return 0; }
+
+// The decoded text parsed, its root's children's texts taken into `capture`; no document when it is not
+// well-formed. The parser is told the text is UTF-8 (so it ignores the declared encoding), in one of two
+// ways that read alike. Named UTF-8, the library puts the whole text through its converter, a copy; the
+// input then counts as read from the first look on, and the library refuses to look more than
+// XML_MAX_LOOKUP_LIMIT bytes back or ahead while it parses (but with XML_PARSE_HUGE). When the text's
+// first four bytes can only be taken for UTF-8 and no byte order mark (which the converter would drop
+// first) starts it, the parser reads the text where the memory input put it with no encoding named, the
+// input marked as read as the converter's would be, so that the same look-back limit holds.
+xmlDoc *ParseText(const QByteArray &utf8, int options, TTextCapture &capture)
+{
+    const auto at = [&](int k) { return (unsigned char)utf8[k]; };
+    const bool plain = utf8.size() >= 4 && at(0) != 0 && at(1) != 0 && at(2) != 0 && at(3) != 0 &&
+                       !(at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) &&
+                       !(at(0) == 0x4C && at(1) == 0x6F && at(2) == 0xA7 && at(3) == 0x94);
+    if (!plain) {
+        std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlNewParserCtxt());
+        if (!context)
+            return nullptr;
+        CaptureTexts(context.get(), capture);
+        return xmlCtxtReadMemory(context.get(), utf8.constData(), int(utf8.size()), nullptr, "UTF-8", options);
+    }
+    std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlCreateMemoryParserCtxt(utf8.constData(), int(utf8.size())));
+    if (!context || !context->input || !context->input->buf)
+        return nullptr;
+    context->input->buf->readcallback = NoMoreInput;
+    xmlCtxtUseOptions(context.get(), options);
+    CaptureTexts(context.get(), capture);
+    xmlParseDocument(context.get());
+    xmlDoc *doc = context->myDoc;
+    context->myDoc = nullptr;
+    if (doc && !context->wellFormed && !context->recovery) {
+        xmlFreeDoc(doc);
+        doc = nullptr;
+    }
+    return doc;
+}
 } // namespace
 
 TParsedProtocol ParseProtocolXml(const QByteArray &bytes, const QString &path)
@@ -841,20 +889,8 @@ TParsedProtocol ParseProtocolXml(const QByteArray &bytes, const QString &path)
     TDecoded decoded;
     if (!DecodeWithinLimits(bytes, decoded))
         throw EOSError(FormatNumberedText(LoadText(2634), {path}));
-    std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlNewParserCtxt());
-    if (!context)
-        throw EOSError(FormatNumberedText(LoadText(2634), {path}));
     TTextCapture capture;
-    capture.Context = context.get();
-    context->_private = &capture;
-    context->sax->characters = CaptureCharacters;
-    context->sax->ignorableWhitespace = CaptureCharacters;
-    // Named UTF-8, the text goes through the library's converter as it always has: which long documents
-    // the library takes depends on it.
-    std::unique_ptr<xmlDoc, DocDeleter> doc(xmlCtxtReadMemory(context.get(), decoded.Utf8.constData(),
-                                                              int(decoded.Utf8.size()), nullptr,
-                                                              "UTF-8", ParseOptions(decoded.LongLogo)));
-    context.reset();
+    std::unique_ptr<xmlDoc, DocDeleter> doc(ParseText(decoded.Utf8, ParseOptions(decoded.LongLogo), capture));
     const xmlNode *root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
     if (!root)
         throw EOSError(FormatNumberedText(LoadText(2634), {path}));
