@@ -198,20 +198,24 @@ const std::vector<char32_t> &Cp936Table()
     return table;
 }
 
-// Decodes code page 936 into UTF-8 from `in`, written at `out` (room for three bytes a byte read: a single
-// byte gives at most three, a double byte at most four); false at bytes that are no character (a lead byte
-// without its trail byte, a byte the code page does not map). `taken` is how many bytes were read and
-// `written` how many were written: a lead byte at the end stays unread when `more` (its trail comes with
-// the next chunk).
-bool Cp936ToUtf8(const unsigned char *in, qsizetype n, bool more, char *out, qsizetype &written, qsizetype &taken)
+// Decodes code page 936 into UTF-8 from `in`, written at `out` (`room` bytes); false at bytes that are no
+// character (a lead byte without its trail byte, a byte the code page does not map). `taken` is how many
+// bytes were read and `written` how many were written: a lead byte at the end stays unread when `more`
+// (its trail comes with the next chunk), and so does the rest from the first character there is no room
+// for (a byte gives at most three bytes of UTF-8).
+bool Cp936ToUtf8(const unsigned char *in, qsizetype n, bool more, char *out, qsizetype room, qsizetype &written,
+                 qsizetype &taken)
 {
     const std::vector<char32_t> &table = Cp936Table();
     char *o = out;
+    char *const end = out + room;
     qsizetype i = 0;
     bool ok = true;
     while (i < n) {
         const unsigned char c = in[i];
         if (c < 0x80) {
+            if (o == end)
+                break;
             *o++ = char(c);
             ++i;
             continue;
@@ -230,6 +234,8 @@ bool Cp936ToUtf8(const unsigned char *in, qsizetype n, bool more, char *out, qsi
             ok = false;
             break;
         }
+        if (end - o < (ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4))
+            break;
         if (ch < 0x800) {
             *o++ = char(0xC0 | (ch >> 6));
         } else if (ch < 0x10000) {
@@ -260,7 +266,7 @@ int Cp936Input(unsigned char *out, int *outlen, const unsigned char *in, int *in
     // At most a third of the room in input bytes: a byte gives at most three bytes of UTF-8.
     const qsizetype n = std::min<qsizetype>(*inlen, *outlen / 3);
     qsizetype taken = 0, written = 0;
-    const bool ok = Cp936ToUtf8(in, n, true, reinterpret_cast<char *>(out), written, taken);
+    const bool ok = Cp936ToUtf8(in, n, true, reinterpret_cast<char *>(out), *outlen, written, taken);
     *inlen = int(taken);
     *outlen = int(written);
     return ok ? int(written) : -2;
@@ -740,7 +746,9 @@ bool DecodeDocument(const QByteArray &bytes, TDecoded &out)
     if (IsCp936Label(out.Declared.toUpper())) {
         // ASCII reads as it stands: a document of nothing else (every new protocol but for its non-ASCII
         // field texts, and the logo) is its own UTF-8. Else the ASCII before the first other byte is copied
-        // and the rest decoded, in one pass, into room for the most UTF-8 it can give.
+        // and the rest decoded in one pass, into room for ASCII and double-byte characters (three bytes for
+        // two); single-byte characters beyond ASCII, three bytes each, may make room for the most the rest
+        // can give.
         const auto *in = reinterpret_cast<const unsigned char *>(bytes.constData());
         const qsizetype n = bytes.size();
         const qsizetype ascii = AsciiLength(in, n);
@@ -748,12 +756,21 @@ bool DecodeDocument(const QByteArray &bytes, TDecoded &out)
             out.Utf8 = bytes;
             return true;
         }
-        QByteArray utf8(n * 3, Qt::Uninitialized);
+        QByteArray utf8(ascii + (n - ascii) / 2 * 3 + 4, Qt::Uninitialized);
         std::memcpy(utf8.data(), in, size_t(ascii));
-        qsizetype taken = 0, written = 0;
-        if (!Cp936ToUtf8(in + ascii, n - ascii, false, utf8.data() + ascii, written, taken) || taken != n - ascii)
-            return false;
-        utf8.truncate(ascii + written);
+        qsizetype read = ascii, written = ascii;
+        while (read < n) {
+            if (written + 4 > utf8.size())
+                utf8.resize(written + (n - read) * 3 + 4);
+            qsizetype taken = 0, made = 0;
+            const bool ok = Cp936ToUtf8(in + read, n - read, false, utf8.data() + written, utf8.size() - written,
+                                        made, taken);
+            read += taken;
+            written += made;
+            if (!ok)
+                return false;
+        }
+        utf8.truncate(written);
         out.Utf8 = std::move(utf8);
         return true;
     }
