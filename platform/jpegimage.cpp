@@ -38,8 +38,17 @@ void JpegProgress(j_common_ptr info)
         std::longjmp(reinterpret_cast<JpegError *>(info->err)->Jump, 1);
 }
 
+// A colour or grey picture is decoded straight into the pixels of a QImage of QImage::Format_RGB32 (the
+// 32-bit word 0xffRRGGBB: blue, green, red, alpha in memory on a little-endian machine), so that the
+// image takes the decoded buffer as it is; a CMYK picture as its four inks, converted after.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr J_COLOR_SPACE kRgb32Order = JCS_EXT_BGRA;
+#else
+constexpr J_COLOR_SPACE kRgb32Order = JCS_EXT_ARGB;
+#endif
+
 struct RawPicture {
-    unsigned char *Pixels = nullptr; // malloc'ed, Width x Height x Components
+    unsigned char *Pixels = nullptr; // malloc'ed, Width x Height x Components (4)
     int Width = 0, Height = 0, Components = 0;
     bool Cmyk = false, AdobeInverted = false;
 };
@@ -67,7 +76,7 @@ bool DecodeRaw(const unsigned char *data, unsigned long size, qint64 maxPixels, 
         return false;
     }
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
-    info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    info.out_color_space = cmyk ? JCS_CMYK : kRgb32Order;
     if (qint64(info.image_width) * qint64(info.image_height) > maxPixels || info.image_width == 0 ||
         info.image_height == 0) {
         jpeg_destroy_decompress(&info);
@@ -140,6 +149,17 @@ bool DecodeJpeg(const QByteArray &bytes, QImage &image, qint64 maxPixels)
     if (!DecodeRaw(reinterpret_cast<const unsigned char *>(bytes.constData()), (unsigned long)bytes.size(),
                    std::min(maxPixels, kJpegMaxPixels), &raw))
         return false;
+    if (!raw.Cmyk) {
+        // The decoded pixels are the image's own: it frees them when its last copy goes.
+        QImage picture(raw.Pixels, raw.Width, raw.Height, qsizetype(raw.Width) * 4, QImage::Format_RGB32,
+                       [](void *pixels) { std::free(pixels); }, raw.Pixels);
+        if (picture.isNull()) {
+            std::free(raw.Pixels);
+            return false;
+        }
+        image = picture;
+        return true;
+    }
     QImage picture(raw.Width, raw.Height, QImage::Format_RGB32);
     if (picture.isNull()) {
         std::free(raw.Pixels);
@@ -149,19 +169,15 @@ bool DecodeJpeg(const QByteArray &bytes, QImage &image, qint64 maxPixels)
         const unsigned char *src = raw.Pixels + size_t(y) * size_t(raw.Width) * size_t(raw.Components);
         auto *dst = reinterpret_cast<QRgb *>(picture.scanLine(y));
         for (int x = 0; x < raw.Width; ++x, src += raw.Components) {
-            if (raw.Cmyk) {
-                // Adobe writes CMYK inverted; ink k darkens every channel.
-                int c = src[0], m = src[1], ye = src[2], k = src[3];
-                if (!raw.AdobeInverted) {
-                    c = 255 - c;
-                    m = 255 - m;
-                    ye = 255 - ye;
-                    k = 255 - k;
-                }
-                dst[x] = qRgb(c * k / 255, m * k / 255, ye * k / 255);
-            } else {
-                dst[x] = qRgb(src[0], src[1], src[2]);
+            // Adobe writes CMYK inverted; ink k darkens every channel.
+            int c = src[0], m = src[1], ye = src[2], k = src[3];
+            if (!raw.AdobeInverted) {
+                c = 255 - c;
+                m = 255 - m;
+                ye = 255 - ye;
+                k = 255 - k;
             }
+            dst[x] = qRgb(c * k / 255, m * k / 255, ye * k / 255);
         }
     }
     std::free(raw.Pixels);

@@ -15,6 +15,7 @@
 #include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/SAX2.h>
 #include <libxml/tree.h>
 #include <libxml/xmlwriter.h>
 
@@ -197,18 +198,25 @@ const std::vector<char32_t> &Cp936Table()
     return table;
 }
 
-// Decodes code page 936 into UTF-8 from `in`; false at bytes that are no character (a lead byte without its
-// trail byte, a byte the code page does not map). `taken` is how many bytes were read: a lead byte at the
-// end stays unread when `more` (its trail comes with the next chunk).
-bool Cp936ToUtf8(const unsigned char *in, qsizetype n, bool more, QByteArray &out, qsizetype &taken)
+// Decodes code page 936 into UTF-8 from `in`, written at `out` (`room` bytes); false at bytes that are no
+// character (a lead byte without its trail byte, a byte the code page does not map). `taken` is how many
+// bytes were read and `written` how many were written: a lead byte at the end stays unread when `more`
+// (its trail comes with the next chunk), and so does the rest from the first character there is no room
+// for (a byte gives at most three bytes of UTF-8).
+bool Cp936ToUtf8(const unsigned char *in, qsizetype n, bool more, char *out, qsizetype room, qsizetype &written,
+                 qsizetype &taken)
 {
     const std::vector<char32_t> &table = Cp936Table();
+    char *o = out;
+    char *const end = out + room;
     qsizetype i = 0;
     bool ok = true;
     while (i < n) {
         const unsigned char c = in[i];
         if (c < 0x80) {
-            out.append(char(c));
+            if (o == end)
+                break;
+            *o++ = char(c);
             ++i;
             continue;
         }
@@ -226,23 +234,23 @@ bool Cp936ToUtf8(const unsigned char *in, qsizetype n, bool more, QByteArray &ou
             ok = false;
             break;
         }
-        char utf8[4];
-        int m = 0;
+        if (end - o < (ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4))
+            break;
         if (ch < 0x800) {
-            utf8[m++] = char(0xC0 | (ch >> 6));
+            *o++ = char(0xC0 | (ch >> 6));
         } else if (ch < 0x10000) {
-            utf8[m++] = char(0xE0 | (ch >> 12));
-            utf8[m++] = char(0x80 | ((ch >> 6) & 0x3F));
+            *o++ = char(0xE0 | (ch >> 12));
+            *o++ = char(0x80 | ((ch >> 6) & 0x3F));
         } else {
-            utf8[m++] = char(0xF0 | (ch >> 18));
-            utf8[m++] = char(0x80 | ((ch >> 12) & 0x3F));
-            utf8[m++] = char(0x80 | ((ch >> 6) & 0x3F));
+            *o++ = char(0xF0 | (ch >> 18));
+            *o++ = char(0x80 | ((ch >> 12) & 0x3F));
+            *o++ = char(0x80 | ((ch >> 6) & 0x3F));
         }
-        utf8[m++] = char(0x80 | (ch & 0x3F));
-        out.append(utf8, m);
+        *o++ = char(0x80 | (ch & 0x3F));
         i += len;
     }
     taken = i;
+    written = o - out;
     return ok;
 }
 
@@ -257,13 +265,11 @@ int Cp936Input(unsigned char *out, int *outlen, const unsigned char *in, int *in
     }
     // At most a third of the room in input bytes: a byte gives at most three bytes of UTF-8.
     const qsizetype n = std::min<qsizetype>(*inlen, *outlen / 3);
-    QByteArray utf8;
-    qsizetype taken = 0;
-    const bool ok = Cp936ToUtf8(in, n, true, utf8, taken);
-    std::memcpy(out, utf8.constData(), size_t(utf8.size()));
+    qsizetype taken = 0, written = 0;
+    const bool ok = Cp936ToUtf8(in, n, true, reinterpret_cast<char *>(out), *outlen, written, taken);
     *inlen = int(taken);
-    *outlen = int(utf8.size());
-    return ok ? int(utf8.size()) : -2;
+    *outlen = int(written);
+    return ok ? int(written) : -2;
 }
 
 int Cp936Output(unsigned char *out, int *outlen, const unsigned char *in, int *inlen)
@@ -396,6 +402,21 @@ bool StartsWith(const QByteArray &b, qsizetype at, const char *text)
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// How many bytes from the start are ASCII (below 0x80): eight at a time, then one by one.
+qsizetype AsciiLength(const unsigned char *b, qsizetype n)
+{
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 word;
+        std::memcpy(&word, b + i, sizeof word);
+        if (word & 0x8080808080808080ULL)
+            break;
+    }
+    while (i < n && b[i] < 0x80)
+        ++i;
+    return i;
+}
+
 // Where the next of the text starts at or after from, or the size when there is none.
 qsizetype Find(const QByteArray &b, const char *text, qsizetype from)
 {
@@ -476,21 +497,38 @@ QByteArray AsciiProbeText()
     return text + "\t\n\r\x1B";
 }
 
-// Converts all of `in` into UTF-8 through the handler; false when any byte is no character of it or the
+struct XmlFreeDeleter {
+    void operator()(xmlChar *p) const { xmlFree(p); }
+};
+using XmlText = std::unique_ptr<xmlChar, XmlFreeDeleter>;
+
+// Converts all of `bytes` into UTF-8 through the handler: the converter's own buffer is handed over as it
+// is (`text`, its bytes `utf8` reads in place), no copy. False when any byte is no character of it or the
 // text ends inside a character.
-bool ConvertToUtf8(xmlCharEncodingHandler *handler, const QByteArray &bytes, QByteArray &utf8)
+bool ConvertToUtf8(xmlCharEncodingHandler *handler, const QByteArray &bytes, XmlText &text, QByteArray &utf8)
 {
+    text.reset();
     utf8.clear();
-    xmlBuffer *in = xmlBufferCreateSize(size_t(bytes.size()) + 1);
+    if (bytes.isEmpty())
+        return true;
+    // The converter reads the bytes where they lie (a buffer over them moves its start as it reads).
+    xmlBuffer *in = xmlBufferCreateStatic(const_cast<char *>(bytes.constData()), size_t(bytes.size()));
     xmlBuffer *out = xmlBufferCreateSize(size_t(bytes.size()) * 2 + 64);
-    bool ok = in && out && xmlBufferAdd(in, reinterpret_cast<const xmlChar *>(bytes.constData()), int(bytes.size())) == 0;
+    bool ok = in && out;
+    if (out) // one block from its start, which the caller frees
+        xmlBufferSetAllocationScheme(out, XML_BUFFER_ALLOC_EXACT);
     while (ok && xmlBufferLength(in) > 0) {
         const int before = xmlBufferLength(in);
         // Below 0: bytes that are no character; no progress: a character cut off at the end.
         ok = xmlCharEncInFunc(handler, out, in) >= 0 && xmlBufferLength(in) < before;
     }
-    if (ok)
-        utf8 = QByteArray(reinterpret_cast<const char *>(xmlBufferContent(out)), xmlBufferLength(out));
+    if (ok) {
+        const int length = xmlBufferLength(out);
+        text.reset(xmlBufferDetach(out));
+        ok = text != nullptr;
+        if (ok)
+            utf8 = QByteArray::fromRawData(reinterpret_cast<const char *>(text.get()), length);
+    }
     if (in)
         xmlBufferFree(in);
     if (out)
@@ -519,8 +557,9 @@ bool AsciiTransparent(const QByteArray &encoding)
     bool transparent = false;
     if (xmlCharEncodingHandler *handler = xmlFindCharEncodingHandler(encoding.constData())) {
         const QByteArray probe = AsciiProbeText();
+        XmlText text;
         QByteArray read;
-        transparent = ConvertToUtf8(handler, probe, read) && read == probe;
+        transparent = ConvertToUtf8(handler, probe, text, read) && read == probe;
         xmlCharEncCloseFunc(handler);
     }
     const std::lock_guard<std::mutex> guard(lock);
@@ -664,6 +703,7 @@ bool MarkupWithinLimits(const QByteArray &b, bool &longLogo)
 // The document decoded whole into UTF-8, its declared encoding, and whether its markup stays within the
 // limits (see ProtocolMarkupAcceptable). False when it does not decode whole.
 struct TDecoded {
+    XmlText Converted; // the converter's buffer, when Utf8 reads it in place
     QByteArray Utf8;
     QByteArray Declared;
     bool LongLogo = false;
@@ -704,15 +744,40 @@ bool DecodeDocument(const QByteArray &bytes, TDecoded &out)
     if (bom || !AsciiTransparent(out.Declared))
         return false;
     if (IsCp936Label(out.Declared.toUpper())) {
-        qsizetype taken = 0;
-        out.Utf8.reserve(bytes.size() * 3 / 2);
-        return Cp936ToUtf8(reinterpret_cast<const unsigned char *>(bytes.constData()), bytes.size(), false, out.Utf8,
-                           taken) && taken == bytes.size();
+        // ASCII reads as it stands: a document of nothing else (every new protocol but for its non-ASCII
+        // field texts, and the logo) is its own UTF-8. Else the ASCII before the first other byte is copied
+        // and the rest decoded in one pass, into room for ASCII and double-byte characters (three bytes for
+        // two); single-byte characters beyond ASCII, three bytes each, may make room for the most the rest
+        // can give.
+        const auto *in = reinterpret_cast<const unsigned char *>(bytes.constData());
+        const qsizetype n = bytes.size();
+        const qsizetype ascii = AsciiLength(in, n);
+        if (ascii == n) {
+            out.Utf8 = bytes;
+            return true;
+        }
+        QByteArray utf8(ascii + (n - ascii) / 2 * 3 + 4, Qt::Uninitialized);
+        std::memcpy(utf8.data(), in, size_t(ascii));
+        qsizetype read = ascii, written = ascii;
+        while (read < n) {
+            if (written + 4 > utf8.size())
+                utf8.resize(written + (n - read) * 3 + 4);
+            qsizetype taken = 0, made = 0;
+            const bool ok = Cp936ToUtf8(in + read, n - read, false, utf8.data() + written, utf8.size() - written,
+                                        made, taken);
+            read += taken;
+            written += made;
+            if (!ok)
+                return false;
+        }
+        utf8.truncate(written);
+        out.Utf8 = std::move(utf8);
+        return true;
     }
     xmlCharEncodingHandler *handler = xmlFindCharEncodingHandler(out.Declared.constData());
     if (!handler)
         return false;
-    const bool ok = ConvertToUtf8(handler, bytes, out.Utf8);
+    const bool ok = ConvertToUtf8(handler, bytes, out.Converted, out.Utf8);
     xmlCharEncCloseFunc(handler);
     return ok;
 }
@@ -743,18 +808,106 @@ bool ProtocolXmlText(const QByteArray &bytes, QByteArray &utf8, int &options)
     TDecoded decoded;
     if (!DecodeWithinLimits(bytes, decoded))
         return false;
-    utf8 = decoded.Utf8;
+    // A copy of its own when the text lies in the converter's buffer, which goes with `decoded`.
+    utf8 = decoded.Converted ? QByteArray(decoded.Utf8.constData(), decoded.Utf8.size()) : decoded.Utf8;
     options = ParseOptions(decoded.LongLogo);
     return true;
 }
+
+namespace {
+// The character data of the root's children, taken as the parser reads it: each child's own text (not that
+// of the elements inside it) goes straight into one string, so the library makes no text node of it and
+// no copy of a long text stands between the document and the string. Any other character data goes to the
+// library's tree builder as usual. The parser calls the same function for all character data (as its tree
+// builder does), so it tells no blanks apart; the look over the markup has let through no text longer
+// than the library would take into one node.
+struct TTextCapture {
+    xmlParserCtxt *Context = nullptr;
+    std::vector<QString> Texts; // a child's text is at the index its node's _private holds, less one
+};
+
+void CaptureCharacters(void *context, const xmlChar *chars, int length)
+{
+    auto *ctxt = static_cast<xmlParserCtxt *>(context);
+    auto *capture = static_cast<TTextCapture *>(ctxt->_private);
+    xmlNode *node = ctxt->node;
+    const bool rootChild = capture && capture->Context == ctxt && node && node->type == XML_ELEMENT_NODE &&
+                           node->parent && node->parent->type == XML_ELEMENT_NODE && node->parent->parent &&
+                           node->parent->parent == reinterpret_cast<xmlNode *>(ctxt->myDoc);
+    if (!rootChild) {
+        xmlSAX2Characters(context, chars, length);
+        return;
+    }
+    // The parser hands over whole characters only.
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(chars), length);
+    if (!node->_private) {
+        capture->Texts.push_back(text);
+        node->_private = reinterpret_cast<void *>(quintptr(capture->Texts.size()));
+    } else {
+        capture->Texts[size_t(quintptr(node->_private) - 1)] += text;
+    }
+}
+
+struct ContextDeleter {
+    void operator()(xmlParserCtxt *c) const { xmlFreeParserCtxt(c); }
+};
+
+void CaptureTexts(xmlParserCtxt *context, TTextCapture &capture)
+{
+    capture.Context = context;
+    context->_private = &capture;
+    context->sax->characters = CaptureCharacters;
+    context->sax->ignorableWhitespace = CaptureCharacters;
+}
+
+// What a memory input reads once it is at its end: nothing more.
+int NoMoreInput(void *, char *, int) { return 0; }
+
+// The decoded text parsed, its root's children's texts taken into `capture`; no document when it is not
+// well-formed. The parser is told the text is UTF-8 (so it ignores the declared encoding), in one of two
+// ways that read alike. Named UTF-8, the library puts the whole text through its converter, a copy; the
+// input then counts as read from the first look on, and the library refuses to look more than
+// XML_MAX_LOOKUP_LIMIT bytes back or ahead while it parses (but with XML_PARSE_HUGE). When the text's
+// first four bytes can only be taken for UTF-8 and no byte order mark (which the converter would drop
+// first) starts it, the parser reads the text where the memory input put it with no encoding named, the
+// input marked as read as the converter's would be, so that the same look-back limit holds.
+xmlDoc *ParseText(const QByteArray &utf8, int options, TTextCapture &capture)
+{
+    const auto at = [&](int k) { return (unsigned char)utf8[k]; };
+    const bool plain = utf8.size() >= 4 && at(0) != 0 && at(1) != 0 && at(2) != 0 && at(3) != 0 &&
+                       !(at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) &&
+                       !(at(0) == 0x4C && at(1) == 0x6F && at(2) == 0xA7 && at(3) == 0x94);
+    if (!plain) {
+        std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlNewParserCtxt());
+        if (!context)
+            return nullptr;
+        CaptureTexts(context.get(), capture);
+        return xmlCtxtReadMemory(context.get(), utf8.constData(), int(utf8.size()), nullptr, "UTF-8", options);
+    }
+    std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlCreateMemoryParserCtxt(utf8.constData(), int(utf8.size())));
+    if (!context || !context->input || !context->input->buf)
+        return nullptr;
+    context->input->buf->readcallback = NoMoreInput;
+    xmlCtxtUseOptions(context.get(), options);
+    CaptureTexts(context.get(), capture);
+    xmlParseDocument(context.get());
+    xmlDoc *doc = context->myDoc;
+    context->myDoc = nullptr;
+    if (doc && !context->wellFormed && !context->recovery) {
+        xmlFreeDoc(doc);
+        doc = nullptr;
+    }
+    return doc;
+}
+} // namespace
 
 TParsedProtocol ParseProtocolXml(const QByteArray &bytes, const QString &path)
 {
     TDecoded decoded;
     if (!DecodeWithinLimits(bytes, decoded))
         throw EOSError(FormatNumberedText(LoadText(2634), {path}));
-    std::unique_ptr<xmlDoc, DocDeleter> doc(xmlReadMemory(decoded.Utf8.constData(), int(decoded.Utf8.size()), nullptr,
-                                                          "UTF-8", ParseOptions(decoded.LongLogo)));
+    TTextCapture capture;
+    std::unique_ptr<xmlDoc, DocDeleter> doc(ParseText(decoded.Utf8, ParseOptions(decoded.LongLogo), capture));
     const xmlNode *root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
     if (!root)
         throw EOSError(FormatNumberedText(LoadText(2634), {path}));
@@ -766,9 +919,8 @@ TParsedProtocol ParseProtocolXml(const QByteArray &bytes, const QString &path)
         TProtocolElement e;
         e.Name = QString::fromUtf8(reinterpret_cast<const char *>(child->name));
         // Only the element's own character data: an entity reference is not expanded.
-        for (const xmlNode *t = child->children; t; t = t->next)
-            if ((t->type == XML_TEXT_NODE || t->type == XML_CDATA_SECTION_NODE) && t->content)
-                e.Text += QString::fromUtf8(reinterpret_cast<const char *>(t->content));
+        if (child->_private)
+            e.Text = std::move(capture.Texts[size_t(quintptr(child->_private) - 1)]);
         parsed.Elements.push_back(std::move(e));
     }
     return parsed;
@@ -973,15 +1125,37 @@ void ApplyProtocolElements(const std::vector<TProtocolElement> &elements,
 
 QByteArray DecodeLogoText(const QString &text)
 {
-    QByteArray clean;
-    clean.reserve(text.size());
-    for (QChar ch : text) {
-        const ushort u = ch.unicode();
-        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' || u == '/' ||
-            u == '=')
-            clean.append(char(u));
+    // One pass over the characters, six bits each, a byte out whenever eight are in (bits left over at the
+    // end are dropped, as padding is skipped like any other character outside the alphabet).
+    QByteArray bytes(text.size() / 4 * 3 + 3, Qt::Uninitialized);
+    char *out = bytes.data();
+    uint bits = 0;
+    int count = 0;
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        uint value;
+        if (u >= 'A' && u <= 'Z')
+            value = u - 'A';
+        else if (u >= 'a' && u <= 'z')
+            value = u - 'a' + 26;
+        else if (u >= '0' && u <= '9')
+            value = u - '0' + 52;
+        else if (u == '+')
+            value = 62;
+        else if (u == '/')
+            value = 63;
+        else
+            continue;
+        bits = (bits << 6) | value;
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            *out++ = char(bits >> count);
+            bits &= (1u << count) - 1;
+        }
     }
-    return QByteArray::fromBase64(clean);
+    bytes.truncate(out - bytes.data());
+    return bytes;
 }
 
 QByteArray ReadProtocolFile(const QString &path)

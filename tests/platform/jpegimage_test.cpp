@@ -83,3 +83,35 @@ TEST(JpegImage, PicturesThatWouldHoldTheProgramAreRefused)
     EXPECT_FALSE(DecodeJpeg(Progressive(picture, true), decoded));
     EXPECT_EQ(decoded.size(), QSize(64, 48)) << "a refused picture leaves the image as it was";
 }
+
+TEST(JpegImage, ColoursAndGreyComeOutInTheirChannels)
+{
+    // Red on the left, blue on the right, in full-colour sampling so that no colour bleeds across.
+    QImage picture(32, 16, QImage::Format_RGB32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x)
+            picture.setPixel(x, y, x < 16 ? qRgb(255, 0, 0) : qRgb(0, 0, 255));
+    const QByteArray colour = EncodeTestJpeg(picture, 95, [](jpeg_compress_struct &info) {
+        info.comp_info[0].h_samp_factor = 1;
+        info.comp_info[0].v_samp_factor = 1;
+    });
+    const QByteArray grey = EncodeTestJpeg(picture, 95, [](jpeg_compress_struct &info) {
+        jpeg_set_colorspace(&info, JCS_GRAYSCALE);
+    });
+    auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= 8 && std::abs(qGreen(a) - qGreen(b)) <= 8 &&
+               std::abs(qBlue(a) - qBlue(b)) <= 8 && qAlpha(a) == 255;
+    };
+    QImage decoded;
+    ASSERT_TRUE(DecodeJpeg(colour, decoded));
+    EXPECT_EQ(decoded.format(), QImage::Format_RGB32);
+    EXPECT_TRUE(near(decoded.pixel(4, 8), qRgb(255, 0, 0))) << std::hex << decoded.pixel(4, 8);
+    EXPECT_TRUE(near(decoded.pixel(28, 8), qRgb(0, 0, 255))) << std::hex << decoded.pixel(28, 8);
+    // A grey picture: the same value in every channel (red's and blue's luminance).
+    ASSERT_TRUE(DecodeJpeg(grey, decoded));
+    const QRgb left = decoded.pixel(4, 8), right = decoded.pixel(28, 8);
+    EXPECT_TRUE(near(left, qRgb(qRed(left), qRed(left), qRed(left))) && std::abs(qRed(left) - 76) <= 8)
+        << std::hex << left;
+    EXPECT_TRUE(near(right, qRgb(qRed(right), qRed(right), qRed(right))) && std::abs(qRed(right) - 29) <= 8)
+        << std::hex << right;
+}

@@ -171,6 +171,82 @@ TEST(ProtocolFile, LogoTextSkipsWhatIsNoBase64)
     EXPECT_FALSE(DecodeJpeg(QByteArray(), picture));
 }
 
+TEST(ProtocolFile, LogoTextIsTheBase64OfItsAlphabetAlone)
+{
+    // Padding, line breaks and any character outside the alphabet (one whose low byte is a letter of it
+    // too) are skipped; bits left over at the end make no byte.
+    const struct {
+        QString text;
+        QByteArray bytes;
+    } cases[] = {
+        {QStringLiteral("QUJD"), "ABC"},
+        {QStringLiteral("QU\r\nJ D\t"), "ABC"},
+        {QStringLiteral("Q\u0141U\uFF2AJD\u5f20"), "ABC"},
+        {QStringLiteral("QQ==QUJD"), QByteArray("A\x04\x14$", 4)},
+        {QStringLiteral("QUJ"), "AB"},
+        {QStringLiteral("QQ"), "A"},
+        {QStringLiteral("Q"), ""},
+        {QString(), ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DecodeLogoText(c.text), c.bytes) << c.text.toStdString();
+}
+
+TEST(ProtocolFile, AnElementsTextIsItsOwnCharacterDataInOrder)
+{
+    // Text, CDATA sections and references make the text, whatever stands between them; the text of the
+    // elements inside a child, of the root itself and of an external entity is no child's.
+    const QByteArray bytes = "<!DOCTYPE protocol [<!ENTITY e SYSTEM \"e.txt\">]><protocol>top<FIO>a<b>inner</b>c"
+                             "<![CDATA[d<e>]]>&amp;<!--x-->f&#x5f20;<?p q?>g&e;h</FIO><G><H>deep</H></G>"
+                             "<ADDR>  </ADDR><POL/>tail</protocol>";
+    const TParsedProtocol p = ParseProtocolXml(bytes, QString());
+    EXPECT_EQ(ElementNames(p), QStringList({QStringLiteral("FIO"), QStringLiteral("G"), QStringLiteral("ADDR"),
+                                            QStringLiteral("POL")}));
+    EXPECT_EQ(ValueOf(p, "FIO"), QStringLiteral("acd<e>&f\u5f20gh"));
+    EXPECT_EQ(ValueOf(p, "G"), QString());
+    EXPECT_EQ(ValueOf(p, "ADDR"), QStringLiteral("  "));
+    EXPECT_EQ(ValueOf(p, "POL"), QString());
+    // Blanks between elements a declaration gives element content only are text all the same.
+    const QByteArray declared = "<!DOCTYPE protocol [<!ELEMENT FIO (A)*><!ELEMENT A EMPTY>]>"
+                                "<protocol><FIO> <A/>\r\n<A/> </FIO></protocol>";
+    EXPECT_EQ(ValueOf(ParseProtocolXml(declared, QString()), "FIO"), QStringLiteral(" \n "));
+}
+
+TEST(ProtocolFile, CodePage936ReadsAsItsCharactersWhereverTheyStand)
+{
+    // ASCII alone, before, between and after double-byte characters (runs of every length around eight),
+    // and the single bytes the code page maps: each reads as its characters.
+    const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"gb2312\"?>";
+    const QString zhang = QStringLiteral("\u5f20");
+    for (int run = 0; run <= 17; ++run) {
+        const QByteArray ascii(run, 'a');
+        const QString asciiText = QString::fromLatin1(ascii);
+        const struct {
+            QByteArray fio;
+            QString text;
+        } cases[] = {
+            {ascii, asciiText},
+            {ascii + "\xD5\xC5", asciiText + zhang},
+            {"\xD5\xC5" + ascii + "\xD5\xC5" + ascii, zhang + asciiText + zhang + asciiText},
+            {ascii + "\x80\x80\x80", asciiText + QStringLiteral("\u20ac\u20ac\u20ac")},
+        };
+        for (const auto &c : cases)
+            EXPECT_EQ(ValueOf(ParseProtocolXml(declaration + "<protocol><FIO>" + c.fio + "</FIO></protocol>", QString()),
+                              "FIO"),
+                      c.text)
+                << run << " " << c.fio.toHex().toStdString();
+    }
+    // A document of nothing but euro signs: three bytes of UTF-8 for each byte.
+    const QByteArray euros(3000, '\x80');
+    EXPECT_EQ(ValueOf(ParseProtocolXml(declaration + "<protocol><FIO>" + euros + "</FIO></protocol>", QString()), "FIO"),
+              QString(3000, QChar(0x20ac)));
+    // A lead byte without its trail, at the end or before markup, and a byte the code page lacks.
+    for (const QByteArray &bad : {QByteArray("<protocol><FIO>x</FIO></protocol>\xD5"),
+                                  QByteArray("<protocol><FIO>\xD5</FIO></protocol>"),
+                                  QByteArray("<protocol><FIO>\xFF</FIO></protocol>")})
+        EXPECT_THROW(ParseProtocolXml(declaration + bad, QString()), EOSError) << bad.toHex().toStdString();
+}
+
 TEST(ProtocolFile, NoWellFormedDocumentIsAClearError)
 {
     const QByteArray golden = ReadBytes(ReportsFixture("protocol_golden.xml"));

@@ -245,3 +245,33 @@ TEST(ProtocolHostile, OnlyTheLogoTextMayBeLongerThanTheXmlLibraryTakes)
         EXPECT_TRUE(Refused(declaration + "<protocol><LOGO/><FIO>" + text + "</FIO></protocol>"));
     }
 }
+
+TEST(ProtocolHostile, ALongDocumentIsTakenOrRefusedAsTheXmlLibraryAlwaysDid)
+{
+    // Past ten million bytes of UTF-8 the library (unless a LOGO text lifted its limits) refuses a document
+    // where it would look back further than that: one of plain ASCII texts, long or short, is refused; one
+    // of ten million bytes, one of double-byte texts the library reads in pieces and one with a long LOGO
+    // text are read.
+    const QByteArray five(5000000, 'a');
+    const QByteArray gb2312 = "<?xml version=\"1.0\" encoding=\"gb2312\"?>";
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        bool read;
+    } cases[] = {
+        {"three long texts", "<protocol><FIO>" + five + "</FIO><ADDR>" + five + "</ADDR><POL>" + five.left(1000000) +
+                                 "</POL></protocol>",
+         false},
+        {"many short texts", "<protocol>" + Repeated("<FIO>" + five.left(2700) + "</FIO>", 4000) + "</protocol>", false},
+        {"ten million bytes", "<protocol><FIO>" + QByteArray(10000000 - 32, 'a') + "</FIO></protocol>", true},
+        {"double-byte texts", gb2312 + "<protocol><FIO>" + Repeated("\xD5\xC5", 3300000) + "</FIO><ADDR>" +
+                                  Repeated("\xD5\xC5", 2000000) + "</ADDR></protocol>",
+         true},
+        {"a long logo", "<protocol><FIO>x</FIO><LOGO>" + QByteArray(12000000, 'Q') + "</LOGO><ADDR>y</ADDR></protocol>",
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Refused(c.bytes), !c.read);
+    }
+}
