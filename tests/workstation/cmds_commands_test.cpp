@@ -48,6 +48,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 namespace {
 QString Cn(const char *utf8) { return QString::fromUtf8(utf8); }
 
@@ -547,6 +549,73 @@ TEST_F(MainCommands, AMeasurementWhoseSaveFailedAwaitsItsFileUntilAConfirmationW
     for (TIzmerPanel *p : w->Panels->PanelList)
         EXPECT_FALSE(p->Unconfirmed) << p->FilePath.toStdString();
     EXPECT_EQ(QDir(base.path()).entryList({"*.tdb"}, QDir::Files).size(), 3);
+}
+
+// After the confirmation's save, whether its file was written (room on the disk), refused (the replace
+// question answered NO) or failed (a full disk), the band's caption and its extra view follow the record
+// the doctor confirmed: the comment typed in the dialog, not the one from before the dialog.
+TEST_F(MainCommands, TheBandShowsTheConfirmedCommentWhetherItsFileWasWrittenOrNot)
+{
+    TFullDisk disk;
+    const QString folder = disk.Mounted ? disk.Path : base.path();
+    ProgramSettings->PatientsBase = folder;
+    TfmMain *w = Main();
+    w->Panels->ExtraViewOptions = {true, false, false, false};
+    SetFieldText(w->Measurements[0].Header.PatientCode, QByteArray("7"));
+    enum class Save { FullDisk, Refused, Written };
+    uint32_t stamp = 7500000;
+    for (const Save save : {Save::FullDisk, Save::Refused, Save::Written}) {
+        ++stamp;
+        const QString comment = QStringLiteral("confirmed %1").arg(stamp);
+        SCOPED_TRACE(comment.toStdString());
+        const QString path = QDir(folder).filePath(MeasurementFileName(stamp));
+        boxes.Clear();
+        if (save == Save::FullDisk) {
+            if (!disk.Mounted) {
+                std::cout << "no tmpfs can be mounted here (needs root): the full disk is not tried\n";
+                continue;
+            }
+            ASSERT_TRUE(disk.Fill());
+        } else if (save == Save::Refused) {
+            WriteTestPatient(folder, {"7", "Wang", 9, 10, 1970, stamp, "on disk"});
+            boxes.Answer({2}); // "Replace the file?" - no
+        }
+        auto record = TestRecord({"7", "", 0, 0, 0, stamp, "before the dialog"});
+        FillTestLayers(*record);
+        WhenModalShown([&](QWidget *) {
+            fmPatientData->ntedFIO->setText("Wang");
+            fmPatientData->aledBirthDate->setText("9");
+            fmPatientData->aledBirthMonth->setText("10");
+            fmPatientData->aledBirthYear->setText("1970");
+            fmPatientData->ntmemComment->setPlainText(comment);
+            fmPatientData->albnOk->click();
+        });
+        w->Panels->AddNewMeasurement(*record);
+        if (save == Save::FullDisk) {
+            ASSERT_TRUE(disk.Free());
+        }
+        EXPECT_EQ(boxes.Texts().size(), save == Save::Written ? 0 : 1) << boxes.Texts().join('|').toStdString();
+        TIzmerPanel *band = nullptr, *view = nullptr;
+        for (TIzmerPanel *p : w->Panels->PanelList)
+            if (p->Data.Header.MeasurementStamp == stamp)
+                (p->DerivedView ? view : band) = p;
+        ASSERT_TRUE(band && view);
+        EXPECT_EQ(band->Unconfirmed, save != Save::Written);
+        for (TIzmerPanel *p : {band, view}) {
+            EXPECT_EQ(cp936::ToUnicode(FieldText(p->Data.Header.Comment)), comment) << p->DerivedView;
+            const QString caption = p->Caption();
+            EXPECT_EQ(p->lDescription->text(), caption);
+            // The view's caption names its display, no comment; the band's ends with the comment.
+            EXPECT_EQ(caption.endsWith(LoadText(503) + ": " + comment), !p->DerivedView) << caption.toStdString();
+            EXPECT_FALSE(caption.contains("before the dialog")) << caption.toStdString();
+        }
+        if (save == Save::Written) {
+            EXPECT_EQ(FieldText(FileBytes(path).constData() + 129, 128), comment.toLatin1());
+        }
+        // The next case starts with no measurement awaiting its file.
+        w->Panels->ClosePanel(view);
+        w->Panels->ClosePanel(band);
+    }
 }
 
 TEST_F(MainCommands, ExitCloseAndCancelNeverDropAMeasurementWithoutItsFileUnasked)
