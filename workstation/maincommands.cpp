@@ -337,7 +337,8 @@ void TfmMain::albnPatientEditClick()
             change.Files.append(p->FilePath);
     }
     // Measurements of the patients base that the change leaves under the old code (closed bands, codes of
-    // the same stem) lose the card, protocol and attachment list that move: the user decides first.
+    // the same stem): the user hears how many, and which of the patient's files move away from them or
+    // stay, and decides before anything is written.
     const QString question = LeftBehindQuestion(MeasurementsLeftBehind(change), change);
     if (!question.isEmpty() && AskQuestion(question) != 1)
         return;
