@@ -81,6 +81,15 @@ void MarkConfirmed(TPatientPanels &panels, const TIzmerPanel *panel)
         }
 }
 
+// The captions of the measurement's panel and its extra views show the patient their records now hold
+// (confirmed or not: a save that failed or was refused keeps the confirmed patient for the next one).
+void CaptionMeasurement(TPatientPanels &panels, const TIzmerPanel *panel)
+{
+    for (TIzmerPanel *p : panels.PanelList)
+        if (p == panel || (p->DerivedView && p->Unconfirmed && p->FilePath == panel->FilePath))
+            p->UpdateCaption();
+}
+
 // The panel of a new measurement whose file it is: the panel itself, or for an extra view the nearest
 // panel of the same file before it that is no view (extra views follow their measurement's panel).
 TIzmerPanel *PrimaryOf(const TPatientPanels &panels, TIzmerPanel *panel)
@@ -110,16 +119,16 @@ bool SaveConfirmedMeasurement(TPatientPanels &panels, TIzmerPanel *panel, const 
     // The dialog may have been asked over an extra view (the last panel opened): the patient written into
     // it goes to the measurement's own panel and every view of it, and the measurement's panel is saved.
     TIzmerPanel *primary = PrimaryOf(panels, panel);
-    if (primary != panel)
-        for (TIzmerPanel *p : panels.PanelList)
-            if (p != panel && p->Unconfirmed && p->FilePath == panel->FilePath &&
-                (p == primary || p->DerivedView))
-                std::memcpy(static_cast<void *>(&p->Data.Header), &panel->Data.Header, sizeof(IZMER_HEADER));
+    for (TIzmerPanel *p : panels.PanelList)
+        if (p != panel && p->Unconfirmed && p->FilePath == panel->FilePath && (p == primary || p->DerivedView))
+            std::memcpy(static_cast<void *>(&p->Data.Header), &panel->Data.Header, sizeof(IZMER_HEADER));
     QPointer<TIzmerPanel> guard(primary);
     const bool saved = primary->SaveToFile(true, true);
     bool anySaved = saved;
     if (saved && guard)
         MarkConfirmed(panels, guard);
+    else if (guard)
+        CaptionMeasurement(panels, guard);
     // Every other measurement still awaiting its file (an earlier save failed or its replace was refused)
     // is saved again with the patient it was confirmed for; each failure is told by its own message.
     for (const QPointer<TIzmerPanel> &p : AwaitingPrimaries(panels)) {

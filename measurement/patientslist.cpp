@@ -51,29 +51,10 @@ bool SameText(const char *a, const char *b, size_t size)
 // Reads the key of the file name inside the folder dirFd (AT_FDCWD: name is a path).
 bool ReadPatientKeyAt(int dirFd, const char *name, const QString &path, PATIENT_KEY &key)
 {
-    // Only a regular file is read: a FIFO named like a measurement would block the scan for good.
-    RegularFileStatus status;
-    const int fd = OpenRegularFileDescriptor(dirFd, name, status);
-    if (fd < 0) {
-        ShowText(kOpeningError, path);
-        return false;
-    }
-    IZMER_HEADER header;
-    std::memset(static_cast<void *>(&header), 0, sizeof header);
-    auto *to = reinterpret_cast<char *>(&header);
-    size_t got = 0;
-    while (got < sizeof header) {
-        const ssize_t n = ::read(fd, to + got, sizeof header - got);
-        if (n > 0)
-            got += size_t(n);
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            break; // end of a short file (or a read error): the rest of the key stays zero
-    }
-    ::close(fd);
-    key.FromHeader(header);
-    return true;
+    if (ReadPatientKeyQuietly(dirFd, name, key))
+        return true;
+    ShowText(kOpeningError, path);
+    return false;
 }
 
 bool SamePatient(const PATIENT_KEY &a, const PATIENT_KEY &b)
@@ -142,6 +123,31 @@ QString PatientKeyCode(const PATIENT_KEY &key)
     const QByteArray bytes = FieldText(key.PatientCode);
     const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
     return ascii ? QString::fromLatin1(bytes) : cp936::ToUnicode(bytes);
+}
+
+bool ReadPatientKeyQuietly(int dirFd, const char *name, PATIENT_KEY &key)
+{
+    // Only a regular file is read: a FIFO named like a measurement would block the scan for good.
+    RegularFileStatus status;
+    const int fd = OpenRegularFileDescriptor(dirFd, name, status);
+    if (fd < 0)
+        return false;
+    IZMER_HEADER header;
+    std::memset(static_cast<void *>(&header), 0, sizeof header);
+    auto *to = reinterpret_cast<char *>(&header);
+    size_t got = 0;
+    while (got < sizeof header) {
+        const ssize_t n = ::read(fd, to + got, sizeof header - got);
+        if (n > 0)
+            got += size_t(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break; // end of a short file (or a read error): the rest of the key stays zero
+    }
+    ::close(fd);
+    key.FromHeader(header);
+    return true;
 }
 
 bool ReadPatientKey(const QString &path, PATIENT_KEY &key)

@@ -58,6 +58,10 @@ private:
 // text 158 with the path and returns false.
 bool ReadPatientKey(const QString &path, PATIENT_KEY &key);
 
+// The same for the file name inside the folder handle dirFd (AT_FDCWD: name is a path), telling no one
+// when the file cannot be opened (false).
+bool ReadPatientKeyQuietly(int dirFd, const char *name, PATIENT_KEY &key);
+
 // The text of a key's code (code page 936).
 QString PatientKeyCode(const PATIENT_KEY &key);
 

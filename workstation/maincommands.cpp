@@ -19,6 +19,7 @@
 #include "workstation/Ufmpatientsearch.h"
 #include "measurement/Ufmpatientselect.h"
 #include "settings/commandbutton.h"
+#include "measurement/leftbehind.h"
 #include "measurement/patientchange.h"
 #include "measurement/patientlogic.h"
 #include "workstation/settingsbridge.h"
@@ -335,6 +336,12 @@ void TfmMain::albnPatientEditClick()
         if (!p->FilePath.isEmpty() && (!p->Unconfirmed || QFileInfo::exists(p->FilePath)))
             change.Files.append(p->FilePath);
     }
+    // Measurements of the patients base that the change leaves under the old code (closed bands, codes of
+    // the same stem): the user hears how many, and which of the patient's files move away from them or
+    // stay, and decides before anything is written.
+    const QString question = LeftBehindQuestion(MeasurementsLeftBehind(change), change);
+    if (!question.isEmpty() && AskQuestion(question) != 1)
+        return;
     const PatientChangeResult result = ChangePatientFiles(change);
     if (!result.Done) {
         // Files, card, captions and the information window keep the old data.

@@ -48,6 +48,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 namespace {
 QString Cn(const char *utf8) { return QString::fromUtf8(utf8); }
 
@@ -405,6 +407,152 @@ TEST_F(MainCommands, EditingTakesTheProtocolAndTheAttachmentListAlongAndTellsWha
         EXPECT_EQ(p->PatientCode(), QStringLiteral("14"));
 }
 
+namespace {
+// Every file of a folder (hidden ones included) with its bytes.
+QHash<QString, QByteArray> FolderBytes(const QString &folder)
+{
+    QHash<QString, QByteArray> all;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        all[name] = FileBytes(QDir(folder).filePath(name));
+    return all;
+}
+
+// The patient code in a measurement file's header.
+QByteArray FileCode(const QString &path) { return FieldText(FileBytes(path).constData() + 117, 12); }
+} // namespace
+
+// EDITING of one of a patient's two measurements (the other band closed with its x): before anything is
+// written one question says how many measurements keep the old code and which of the patient's files
+// move; NO changes no byte, YES changes as EDITING always did. EDITING of every measurement of a code then
+// asks nothing.
+TEST_F(MainCommands, EditingAsksBeforeItLeavesAClosedMeasurementBehind)
+{
+    const QString open = AddPatient({"9901", "Old", 2, 2, 1962, 1000}, true);
+    const QString closed = AddPatient({"9901", "Old", 2, 2, 1962, 2000}, true);
+    for (const auto &[name, bytes] : {std::pair{"9901.crd", QByteArray("[card]\n")},
+                                      std::pair{"9901.prt", QByteArray("[Attachment]\r\n")}}) {
+        QFile f(base.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    TfmMain *w = Main();
+    w->Panels->MultiWindowMode = true;
+    TPatientsList &list = w->Panels->PatientsList;
+    w->Panels->OpenPatient(list, list.IndexOf("9901"));
+    ASSERT_EQ(w->Panels->PanelList.size(), 2);
+    for (TIzmerPanel *p : QList<TIzmerPanel *>(w->Panels->PanelList))
+        if (p->FilePath == closed) {
+            p->albnClose->click();
+            QCoreApplication::sendPostedEvents(w, WM_PANELS_COMMAND);
+        }
+    ASSERT_EQ(w->Panels->PanelList.size(), 1);
+    const QString caption = w->Panels->PanelList[0]->lDescription->text();
+    auto edit = [&](const char *code) {
+        WhenModalShown([code](QWidget *) {
+            fmPatientData->aledCode->setText(code);
+            fmPatientData->albnOk->click();
+            // A dialog that stayed open (the code of another patient) ends the step instead of waiting.
+            if (fmPatientData && fmPatientData->isVisible())
+                fmPatientData->albnCancel->click();
+        });
+        w->Button(Command::PatientEdit)->click();
+    };
+    const QString question =
+        FormatNumberedText(LoadText(30250), {1, QStringLiteral("9901"), QStringLiteral("9901")}) + '\n' +
+        FormatNumberedText(LoadText(30251), {QStringLiteral("9911"),
+                                             base.filePath("9901.crd") + '\n' + base.filePath("9901.prt")}) +
+        '\n' + LoadText(30253);
+
+    // NO: nothing changes, on disk or on the screen.
+    const QHash<QString, QByteArray> before = FolderBytes(base.path());
+    boxes.Answer({2});
+    edit("9911");
+    ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Texts().join('|').toStdString();
+    EXPECT_EQ(boxes.Boxes()[0].Kind, MessageKind::Question);
+    EXPECT_EQ(boxes.Texts().first(), question);
+    EXPECT_EQ(FolderBytes(base.path()), before);
+    EXPECT_EQ(w->Panels->PanelList[0]->PatientCode(), QStringLiteral("9901"));
+    EXPECT_EQ(w->Panels->PanelList[0]->lDescription->text(), caption);
+
+    // YES: the open measurement and the card and list move; the closed measurement keeps 9901.
+    boxes.Clear();
+    boxes.Answer({1});
+    edit("9911");
+    EXPECT_EQ(boxes.Texts(), QStringList{question});
+    EXPECT_EQ(FileCode(open), QByteArray("9911"));
+    EXPECT_EQ(FileCode(closed), QByteArray("9901"));
+    EXPECT_EQ(FileBytes(base.filePath("9911.crd")), QByteArray("[card]\n"));
+    EXPECT_TRUE(QFile::exists(base.filePath("9911.prt")));
+    EXPECT_FALSE(QFile::exists(base.filePath("9901.crd")) || QFile::exists(base.filePath("9901.prt")));
+    EXPECT_EQ(w->Panels->PanelList[0]->PatientCode(), QStringLiteral("9911"));
+    EXPECT_EQ(Leftovers(base.path()), QStringList());
+
+    // Every measurement of 9911 is open: no question.
+    boxes.Clear();
+    edit("9921");
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+    EXPECT_EQ(FileCode(open), QByteArray("9921"));
+    EXPECT_TRUE(QFile::exists(base.filePath("9921.crd")));
+}
+
+// EDITING of every measurement of 9901 while a measurement of 9901.2 (which shares the card) stays in the
+// base: the question, NO changes nothing, YES moves the card away from 9901.2. Then nothing of the stem
+// but the shared code's own measurement is left: its change asks nothing.
+TEST_F(MainCommands, EditingAsksBeforeItTakesTheCardFromACodeOfTheSameStem)
+{
+    const QString a = AddPatient({"9901", "Old", 2, 2, 1962, 1000}, true);
+    const QString b = AddPatient({"9901", "Old", 2, 2, 1962, 2000}, true);
+    const QString shared = AddPatient({"9901.2", "Old", 2, 2, 1962, 3000}, true);
+    {
+        QFile card(base.filePath("9901.crd"));
+        ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+        card.write("[card]\n");
+    }
+    TfmMain *w = Main();
+    w->Panels->MultiWindowMode = true;
+    TPatientsList &list = w->Panels->PatientsList;
+    w->Panels->OpenPatient(list, list.IndexOf("9901"));
+    ASSERT_EQ(w->Panels->PanelList.size(), 2);
+    auto edit = [&](const char *code) {
+        WhenModalShown([code](QWidget *) {
+            fmPatientData->aledCode->setText(code);
+            fmPatientData->albnOk->click();
+            // A dialog that stayed open (the code of another patient) ends the step instead of waiting.
+            if (fmPatientData && fmPatientData->isVisible())
+                fmPatientData->albnCancel->click();
+        });
+        w->Button(Command::PatientEdit)->click();
+    };
+    const QString question =
+        FormatNumberedText(LoadText(30250), {1, QStringLiteral("9901.2"), QStringLiteral("9901")}) + '\n' +
+        FormatNumberedText(LoadText(30251), {QStringLiteral("9911"), base.filePath("9901.crd")}) + '\n' +
+        LoadText(30253);
+    const QHash<QString, QByteArray> before = FolderBytes(base.path());
+    boxes.Answer({2});
+    edit("9911");
+    EXPECT_EQ(boxes.Texts(), QStringList{question});
+    EXPECT_EQ(FolderBytes(base.path()), before);
+    for (TIzmerPanel *p : w->Panels->PanelList)
+        EXPECT_EQ(p->PatientCode(), QStringLiteral("9901"));
+
+    boxes.Clear();
+    boxes.Answer({1});
+    edit("9911");
+    EXPECT_EQ(boxes.Texts(), QStringList{question});
+    EXPECT_EQ(FileCode(a), QByteArray("9911"));
+    EXPECT_EQ(FileCode(b), QByteArray("9911"));
+    EXPECT_EQ(FileCode(shared), QByteArray("9901.2"));
+    EXPECT_TRUE(QFile::exists(base.filePath("9911.crd")));
+    EXPECT_FALSE(QFile::exists(base.filePath("9901.crd")));
+
+    w->Panels->OpenPatient(list, list.IndexOf("9901.2"));
+    ASSERT_EQ(w->Panels->Current()->PatientCode(), QStringLiteral("9901.2"));
+    boxes.Clear();
+    edit("9901.3");
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+    EXPECT_EQ(FileCode(shared), QByteArray("9901.3"));
+}
+
 TEST_F(MainCommands, CancelledPatientOfANewMeasurementClosesItsPanelsAndSavesNothing)
 {
     TfmMain *w = Main();
@@ -547,6 +695,73 @@ TEST_F(MainCommands, AMeasurementWhoseSaveFailedAwaitsItsFileUntilAConfirmationW
     for (TIzmerPanel *p : w->Panels->PanelList)
         EXPECT_FALSE(p->Unconfirmed) << p->FilePath.toStdString();
     EXPECT_EQ(QDir(base.path()).entryList({"*.tdb"}, QDir::Files).size(), 3);
+}
+
+// After the confirmation's save, whether its file was written (room on the disk), refused (the replace
+// question answered NO) or failed (a full disk), the band's caption and its extra view follow the record
+// the doctor confirmed: the comment typed in the dialog, not the one from before the dialog.
+TEST_F(MainCommands, TheBandShowsTheConfirmedCommentWhetherItsFileWasWrittenOrNot)
+{
+    TFullDisk disk;
+    const QString folder = disk.Mounted ? disk.Path : base.path();
+    ProgramSettings->PatientsBase = folder;
+    TfmMain *w = Main();
+    w->Panels->ExtraViewOptions = {true, false, false, false};
+    SetFieldText(w->Measurements[0].Header.PatientCode, QByteArray("7"));
+    enum class Save { FullDisk, Refused, Written };
+    uint32_t stamp = 7500000;
+    for (const Save save : {Save::FullDisk, Save::Refused, Save::Written}) {
+        ++stamp;
+        const QString comment = QStringLiteral("confirmed %1").arg(stamp);
+        SCOPED_TRACE(comment.toStdString());
+        const QString path = QDir(folder).filePath(MeasurementFileName(stamp));
+        boxes.Clear();
+        if (save == Save::FullDisk) {
+            if (!disk.Mounted) {
+                std::cout << "no tmpfs can be mounted here (needs root): the full disk is not tried\n";
+                continue;
+            }
+            ASSERT_TRUE(disk.Fill());
+        } else if (save == Save::Refused) {
+            WriteTestPatient(folder, {"7", "Wang", 9, 10, 1970, stamp, "on disk"});
+            boxes.Answer({2}); // "Replace the file?" - no
+        }
+        auto record = TestRecord({"7", "", 0, 0, 0, stamp, "before the dialog"});
+        FillTestLayers(*record);
+        WhenModalShown([&](QWidget *) {
+            fmPatientData->ntedFIO->setText("Wang");
+            fmPatientData->aledBirthDate->setText("9");
+            fmPatientData->aledBirthMonth->setText("10");
+            fmPatientData->aledBirthYear->setText("1970");
+            fmPatientData->ntmemComment->setPlainText(comment);
+            fmPatientData->albnOk->click();
+        });
+        w->Panels->AddNewMeasurement(*record);
+        if (save == Save::FullDisk) {
+            ASSERT_TRUE(disk.Free());
+        }
+        EXPECT_EQ(boxes.Texts().size(), save == Save::Written ? 0 : 1) << boxes.Texts().join('|').toStdString();
+        TIzmerPanel *band = nullptr, *view = nullptr;
+        for (TIzmerPanel *p : w->Panels->PanelList)
+            if (p->Data.Header.MeasurementStamp == stamp)
+                (p->DerivedView ? view : band) = p;
+        ASSERT_TRUE(band && view);
+        EXPECT_EQ(band->Unconfirmed, save != Save::Written);
+        for (TIzmerPanel *p : {band, view}) {
+            EXPECT_EQ(cp936::ToUnicode(FieldText(p->Data.Header.Comment)), comment) << p->DerivedView;
+            const QString caption = p->Caption();
+            EXPECT_EQ(p->lDescription->text(), caption);
+            // The view's caption names its display, no comment; the band's ends with the comment.
+            EXPECT_EQ(caption.endsWith(LoadText(503) + ": " + comment), !p->DerivedView) << caption.toStdString();
+            EXPECT_FALSE(caption.contains("before the dialog")) << caption.toStdString();
+        }
+        if (save == Save::Written) {
+            EXPECT_EQ(FieldText(FileBytes(path).constData() + 129, 128), comment.toLatin1());
+        }
+        // The next case starts with no measurement awaiting its file.
+        w->Panels->ClosePanel(view);
+        w->Panels->ClosePanel(band);
+    }
 }
 
 TEST_F(MainCommands, ExitCloseAndCancelNeverDropAMeasurementWithoutItsFileUnasked)
