@@ -1,5 +1,6 @@
 #include "measurement/patientchange.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <cstdlib>
+#include <climits>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -40,6 +42,11 @@ constexpr int kCardNotRenamed = 30241;  // "The medical card %s could not be ren
 constexpr int kNotRestored = 30242;     // "... will be set right when the folder is opened again."
 constexpr int kNotRecovered = 30243;    // "An interrupted change of patient data in %s could not be completed."
 constexpr int kFilesKept = 30244;       // "These files of the patient keep the old code, ... %s has such files ..."
+constexpr int kJournalKeptCodes = 30245; // "The journal %s is kept (patient codes %s)."
+constexpr int kJournalKept = 30246;      // "The journal %s is kept."
+constexpr int kFolderAbsent = 30247;     // "The folder %s is not there; ..."
+constexpr int kFolderWaits = 30248;      // "The change waits for the folder %s: ..."
+constexpr int kNotItsVersion = 30249;    // "The file %s is not the one the change wrote, set aside or renamed; ..."
 
 // A measurement file is 456,909 bytes; anything far larger is no measurement.
 constexpr qint64 kLargestFile = 4 * kMeasurementFileSize;
@@ -49,7 +56,12 @@ constexpr qint64 kLargestProtocol = 16 << 20;
 
 const QByteArray kJournalPrefix = QByteArrayLiteral(".edit-journal-");
 const QByteArray kDonePrefix = QByteArrayLiteral(".edit-done-");
-const QByteArray kJournalMagic = QByteArrayLiteral("patient-change 1");
+// The first line of a journal: the first version names the files; the second also records the size and
+// SHA-256 of every version it moves.
+const QByteArray kJournalMagic1 = QByteArrayLiteral("patient-change 1");
+const QByteArray kJournalMagic = QByteArrayLiteral("patient-change 2");
+// A new file is written in parts of this size.
+constexpr qint64 kWritePart = 64 << 10;
 
 PatientChangeSeam &Seam()
 {
@@ -104,22 +116,111 @@ bool WriteAll(int fd, const char *data, qint64 size)
     return true;
 }
 
-// Writes a new file in full and flushes it; a refused permission bit (FAT) is no failure. On failure
-// nothing is left behind.
-bool WriteNewFile(const QByteArray &path, const QByteArray &bytes, mode_t mode)
+// The seam inside the writing of a new file (after it is made, after each part): no step of its own.
+bool StopsInsideWrite(const char *what)
+{
+    return Seam() && Seam()(-1, what) == PatientChangeStep::Stop;
+}
+
+enum class Written { Yes, No, Stopped };
+
+// Writes a new file in full, in parts, and flushes it; a refused permission bit (FAT) is no failure. On
+// failure nothing is left behind; stopped by the seam, the file stays as a killed program leaves it.
+Written WriteNewFile(const QByteArray &path, const QByteArray &bytes, mode_t mode)
 {
     int fd;
     do
         fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return false;
+        return Written::No;
+    bool ok = true;
+    if (StopsInsideWrite("new file made")) {
+        ::close(fd);
+        return Written::Stopped;
+    }
     (void)::fchmod(fd, mode & 07777);
-    bool ok = WriteAll(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
+    for (qint64 done = 0; ok && done < bytes.size(); done += kWritePart) {
+        ok = WriteAll(fd, bytes.constData() + done, std::min(kWritePart, bytes.size() - done));
+        if (ok && done + kWritePart < bytes.size() && StopsInsideWrite("new file part written")) {
+            ::close(fd);
+            return Written::Stopped;
+        }
+    }
+    ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok)
         ::unlink(path.constData());
-    return ok;
+    return ok ? Written::Yes : Written::No;
+}
+
+// ---- what a journal records of a file: its size and SHA-256
+
+struct Digest {
+    qint64 Size = -1;
+    QByteArray Sha; // empty: not recorded (a journal of the first version)
+    bool operator==(const Digest &) const = default;
+};
+
+Digest DigestOf(const QByteArray &bytes) { return {bytes.size(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256)}; }
+
+// The bytes of an entry as a journal records them: a link by the text it points with (the link itself is
+// what the change renames), a regular file by its contents; nothing for anything else or a file larger
+// than any the change moves.
+std::optional<QByteArray> EntryBytes(const QByteArray &path)
+{
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0)
+        return std::nullopt;
+    if (S_ISLNK(st.st_mode)) {
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(path.constData(), target, sizeof target);
+        if (n < 0 || size_t(n) >= sizeof target)
+            return std::nullopt;
+        return QByteArrayLiteral("link:") + QByteArray(target, qsizetype(n));
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size > kLargestProtocol)
+        return std::nullopt;
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray bytes;
+    const bool read = ReadWholeFile(fd, bytes, kLargestProtocol);
+    ::close(fd);
+    if (!read)
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<Digest> EntryDigest(const QByteArray &path)
+{
+    const std::optional<QByteArray> bytes = EntryBytes(path);
+    if (!bytes)
+        return std::nullopt;
+    return DigestOf(*bytes);
+}
+
+// The digest of a file read as bytes: a link counts by its text, as recovery will see it.
+Digest VersionDigest(const QByteArray &path, const QByteArray &bytes)
+{
+    struct stat st {};
+    if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+        if (const std::optional<Digest> link = EntryDigest(path))
+            return *link;
+    return DigestOf(bytes);
+}
+
+QByteArray DigestText(const Digest &d) { return QByteArray::number(d.Size) + ' ' + d.Sha.toHex(); }
+
+bool ParseDigest(const QByteArray &size, const QByteArray &hex, Digest &d)
+{
+    bool ok = false;
+    d.Size = size.toLongLong(&ok);
+    if (!ok || d.Size < 0 || hex.size() != 64 ||
+        !std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+        return false;
+    d.Sha = QByteArray::fromHex(hex);
+    return true;
 }
 
 // ---- the journal
@@ -148,16 +249,19 @@ bool DecodePath(const QByteArray &journalFolder, const QByteArray &text, QByteAr
 
 struct FilePlan {
     QByteArray Target, New, Old;
+    Digest OldVersion, NewVersion; // the version set aside, the version put in its place
     bool operator==(const FilePlan &) const = default;
 };
 
 // A file that only changes its name: the card, and the patient's other files named by the code.
 struct RenamePlan {
     QByteArray From, To;
+    Digest Moved; // the file renamed
     bool operator==(const RenamePlan &) const = default;
 };
 
 struct ChangePlan {
+    int Version = 2; // the journal's (a journal of the first version records no digests)
     // The journals, the first one decides: its done mark means the change stands.
     std::vector<QByteArray> Journals;
     std::vector<FilePlan> Files;
@@ -178,9 +282,9 @@ QByteArray JournalText(const ChangePlan &plan, const QByteArray &journal)
         text += "journal " + EncodePath(folder, j) + '\n';
     for (const FilePlan &f : plan.Files)
         text += "file " + EncodePath(folder, f.Target) + ' ' + EncodePath(folder, f.New) + ' ' +
-                EncodePath(folder, f.Old) + '\n';
+                EncodePath(folder, f.Old) + ' ' + DigestText(f.OldVersion) + ' ' + DigestText(f.NewVersion) + '\n';
     for (const RenamePlan &c : plan.Cards)
-        text += "card " + EncodePath(folder, c.From) + ' ' + EncodePath(folder, c.To) + '\n';
+        text += "card " + EncodePath(folder, c.From) + ' ' + EncodePath(folder, c.To) + ' ' + DigestText(c.Moved) + '\n';
     text += "end\n";
     return text;
 }
@@ -194,8 +298,11 @@ enum class Parsed {
 Parsed ParseJournal(const QByteArray &text, const QByteArray &folder, ChangePlan &plan)
 {
     const QList<QByteArray> lines = text.split('\n');
-    if (lines.isEmpty() || lines.first() != kJournalMagic)
+    if (lines.isEmpty() || (lines.first() != kJournalMagic && lines.first() != kJournalMagic1))
         return Parsed::CutOff;
+    plan.Version = lines.first() == kJournalMagic ? 2 : 1;
+    // The second version adds the digests: two to a file line, one to a card line.
+    const qsizetype digestWords = plan.Version == 2 ? 2 : 0;
     bool foreign = false;
     const auto decode = [&](const QByteArray &word) {
         QByteArray path;
@@ -210,14 +317,22 @@ Parsed ParseJournal(const QByteArray &text, const QByteArray &folder, ChangePlan
                 return Parsed::CutOff;
             return foreign ? Parsed::Foreign : Parsed::Plan;
         }
-        if (kind == "journal" && words.size() == 2)
+        if (kind == "journal" && words.size() == 2) {
             plan.Journals.push_back(decode(words.at(1)));
-        else if (kind == "file" && words.size() == 4)
-            plan.Files.push_back({decode(words.at(1)), decode(words.at(2)), decode(words.at(3))});
-        else if (kind == "card" && words.size() == 3)
-            plan.Cards.push_back({decode(words.at(1)), decode(words.at(2))});
-        else
+        } else if (kind == "file" && words.size() == 4 + 2 * digestWords) {
+            FilePlan f{decode(words.at(1)), decode(words.at(2)), decode(words.at(3)), {}, {}};
+            if (digestWords && (!ParseDigest(words.at(4), words.at(5), f.OldVersion) ||
+                                !ParseDigest(words.at(6), words.at(7), f.NewVersion)))
+                return Parsed::CutOff;
+            plan.Files.push_back(f);
+        } else if (kind == "card" && words.size() == 3 + digestWords) {
+            RenamePlan c{decode(words.at(1)), decode(words.at(2)), {}};
+            if (digestWords && !ParseDigest(words.at(3), words.at(4), c.Moved))
+                return Parsed::CutOff;
+            plan.Cards.push_back(c);
+        } else {
             return Parsed::CutOff;
+        }
     }
     return Parsed::CutOff;
 }
@@ -371,11 +486,30 @@ bool IsXmlDocument(const QByteArray &path, bool mayBeLink)
     return false;
 }
 
-// A set-aside or new file that recovery may put in place is one the change wrote: checked for every
-// file of the plan before anything moves. A set-aside measurement may be a link (the target was one).
-bool IsOwnContent(const FilePlan &f)
+// A set-aside or new file that recovery may put in place, and a new version an undo replaces, is one
+// the change wrote: checked for every file of the plan before anything moves. An undo removes the new
+// versions still waiting whatever they hold (a write cut off leaves them empty or short). A journal of
+// the first version records no digests: a set-aside measurement must carry the target's stamp, a protocol
+// be an XML document (a set-aside one may be a link, as the target was). bad: the first file that fails.
+bool IsOwnContent(const ChangePlan &plan, const FilePlan &f, bool stands, QByteArray &bad)
 {
-    const bool hasOld = Exists(f.Old), hasNew = Exists(f.New);
+    const bool hasOld = Exists(f.Old), hasNew = stands && Exists(f.New);
+    if (plan.Version >= 2) {
+        const auto same = [&](const QByteArray &path, const Digest &d) {
+            const std::optional<Digest> now = EntryDigest(path);
+            if (now && *now == d)
+                return true;
+            bad = path;
+            return false;
+        };
+        if (hasOld && !same(f.Old, f.OldVersion))
+            return false;
+        if (stands)
+            return !hasNew || same(f.New, f.NewVersion);
+        // The set-aside version goes back over the new one, which must be the change's own.
+        return !hasOld || !Exists(f.Target) || same(f.Target, f.NewVersion);
+    }
+    bad = hasOld ? f.Old : f.New;
     if (!hasOld && !hasNew)
         return true; // nothing to put in place
     switch (FormOf("file", NameOf(f.Target))->Check) {
@@ -405,15 +539,27 @@ bool IsOwnContent(const FilePlan &f)
     return false;
 }
 
-// Whether folder holds a ".<name>.<id>.edit-old" or ".edit-new" of a change with that id.
+// The id in a ".<name>.<id>.edit-old" or ".edit-new" name (empty: no such name).
+QByteArray EditFileId(const QByteArray &name)
+{
+    for (const char *end : {".edit-old", ".edit-new"}) {
+        const qsizetype n = name.size() - qsizetype(std::strlen(end)) - 6;
+        if (n >= 2 && name.startsWith('.') && name.endsWith(end) && name.at(n - 1) == '.' &&
+            std::all_of(name.begin() + n, name.begin() + n + 6, IsIdByte))
+            return name.mid(n, 6);
+    }
+    return {};
+}
+
+// Whether folder holds a ".<name>.<id>.edit-old" or ".edit-new" of a change with that id (empty: of any
+// change).
 bool HoldsEditFilesOf(const QByteArray &folder, const QByteArray &id)
 {
-    const QByteArray oldEnd = '.' + id + ".edit-old", newEnd = '.' + id + ".edit-new";
     bool found = false;
     if (DIR *dir = ::opendir(folder.constData())) {
         while (const dirent *e = ::readdir(dir)) {
-            const QByteArray name(e->d_name);
-            if (name.startsWith('.') && (name.endsWith(oldEnd) || name.endsWith(newEnd)))
+            const QByteArray of = EditFileId(QByteArray(e->d_name));
+            if (!of.isEmpty() && (id.isEmpty() || of == id))
                 found = true;
         }
         ::closedir(dir);
@@ -423,10 +569,11 @@ bool HoldsEditFilesOf(const QByteArray &folder, const QByteArray &id)
 
 // ---- undoing and completing
 
-// How recovery may act in one folder of a change.
+// How recovery may act in one folder of a change. It acts in a folder only while the folder holds a
+// whole journal of the change (or is the one recovery started from).
 enum class Reach {
-    None,         // the folder cannot be reached (a stick pulled, a share down): nothing is done there
-    RemovalsOnly, // its journal is gone: only the change's own ".edit-*" names may go
+    None,         // not acted on: out of reach, or no whole journal of the change there
+    RemovalsOnly, // nothing was moved anywhere: only the change's own ".edit-new" names may go
     Full,
 };
 
@@ -441,6 +588,16 @@ struct Settling {
     {
         const auto found = Folders.find(FolderOf(path));
         return found == Folders.end() ? Reach::None : found->second;
+    }
+    // Whether recovery acts on path; a folder it may not act in stays unsettled, unless the change is
+    // settled there already (no journal, nothing of the change left).
+    bool Acts(const QByteArray &path)
+    {
+        if (ReachOf(path) != Reach::None)
+            return true;
+        if (!Quiet.count(FolderOf(path)))
+            Unsettled.insert(FolderOf(path));
+        return false;
     }
     void NotSettled(const QByteArray &path)
     {
@@ -473,15 +630,17 @@ struct Settling {
     std::map<QByteArray, Reach> Folders;
     std::set<QByteArray> Unsettled;
     QByteArray Failed; // the first path that could not be set right
-    // Journals of the change in a folder that was never touched, cut off while they were written.
-    std::vector<QByteArray> Damaged;
+    std::set<QByteArray> Quiet;   // no journal of the change there and nothing of it left: settled already
+    std::set<QByteArray> Absent;  // cannot be reached (a stick pulled, a share down)
+    std::set<QByteArray> Waiting; // holds a damaged journal of the change: settled when it is opened itself
 };
 
 // A moved name goes back only when this change moved it. The names move after every measurement of the
 // change is in place: a measurement still set aside has the code the names moved to in place, one put
 // back (or never moved) the code they came from (a card line naming another patient's card never takes
-// it). Without a measurement to tell, nothing moves back.
-bool MovedByTheChange(const Settling &s, const RenamePlan &c)
+// it). Untold: no measurement of the change in reach.
+enum class Told { Yes, No, Untold };
+Told MovedByTheChange(const Settling &s, const RenamePlan &c)
 {
     bool told = false;
     for (const FilePlan &f : s.Plan.Files) {
@@ -492,10 +651,37 @@ bool MovedByTheChange(const Settling &s, const RenamePlan &c)
         const QByteArray stem = NameOf(Exists(f.Old) ? c.To : c.From);
         if (!ReadPatientKey(FileNameFromBytes(f.Target), key) ||
             !SameCodeStem(FileNameBytes(PatientCodeFileStem(PatientKeyCode(key))), StemOf(stem)))
-            return false;
+            return Told::No;
         told = true;
     }
-    return told;
+    return told ? Told::Yes : Told::Untold;
+}
+
+// Whether an undo may rename a moved name back (checked before acting). The names of a folder move only
+// while every file of that folder is set aside, and an undo takes them back before it puts a file back:
+// a file of its folder in place means another's file lies under the new name. The measurements in reach
+// must tell the same; a journal of the second version also names the file renamed by its digest, and a
+// plan without measurements in reach (a change of the names alone) is then told by that digest.
+bool MayRenameBack(const Settling &s, const RenamePlan &c, QByteArray &bad)
+{
+    for (const FilePlan &f : s.Plan.Files)
+        if (FolderOf(f.Target) == FolderOf(c.From) && !Exists(f.Old)) {
+            bad = c.To;
+            return false;
+        }
+    const Told told = MovedByTheChange(s, c);
+    if (told == Told::No || (told == Told::Untold && s.Plan.Version < 2)) {
+        bad = c.To;
+        return false;
+    }
+    if (s.Plan.Version >= 2) {
+        const std::optional<Digest> now = EntryDigest(c.To);
+        if (!now || *now != c.Moved) {
+            bad = c.To;
+            return false;
+        }
+    }
+    return true;
 }
 
 // Puts a set-aside old file back; the new one in its place (if any) goes.
@@ -509,23 +695,30 @@ bool PutBack(const FilePlan &f)
     return Unlink(f.Target) && ::rename(f.Old.constData(), f.Target.constData()) == 0;
 }
 
+// The names were moved only after every new version was in place: while one still waits, a file under a
+// moved name's new name is none of this change's.
+bool NamesMoved(const ChangePlan &plan)
+{
+    return std::none_of(plan.Files.begin(), plan.Files.end(), [](const FilePlan &f) { return Exists(f.New); });
+}
+
 // Undoes whatever the plan did, last step first: the moved names go back before the files (a protocol
-// rewritten, then moved, takes its old name before its old version is put back). The names were moved
-// only after every new version was in place: while one still waits, a file under a moved name's new
-// name is none of this change's.
+// rewritten, then moved, takes its old name before its old version is put back). Each folder's
+// ".edit-*" files go before its journal.
 void RollBack(Settling &s)
 {
-    const bool renamed =
-        std::none_of(s.Plan.Files.begin(), s.Plan.Files.end(), [](const FilePlan &f) { return Exists(f.New); });
+    const bool renamed = NamesMoved(s.Plan);
     for (auto c = s.Plan.Cards.rbegin(); c != s.Plan.Cards.rend(); ++c) {
-        const Reach reach = s.ReachOf(c->From);
-        if (reach == Reach::None || (renamed && !Exists(c->From) && Exists(c->To) &&
-                                     (reach != Reach::Full || ::rename(c->To.constData(), c->From.constData()) != 0)))
+        if (!s.Acts(c->From))
+            continue;
+        if (renamed && !Exists(c->From) && Exists(c->To) &&
+            (s.ReachOf(c->From) != Reach::Full || ::rename(c->To.constData(), c->From.constData()) != 0))
             s.NotSettled(c->From);
     }
     for (const FilePlan &f : s.Plan.Files) {
-        const Reach reach = s.ReachOf(f.Target);
-        if (reach == Reach::None || (Exists(f.Old) && (reach != Reach::Full || !PutBack(f))) || !Unlink(f.New))
+        if (!s.Acts(f.Target))
+            continue;
+        if ((Exists(f.Old) && (s.ReachOf(f.Target) != Reach::Full || !PutBack(f))) || !Unlink(f.New))
             s.NotSettled(f.Target);
     }
 }
@@ -540,42 +733,40 @@ QByteArray FinalPath(const ChangePlan &plan, const QByteArray &target)
     return target;
 }
 
-// Completes a change that stands: the set-aside old files go. A file of a folder that cannot be reached
+// Completes a change that stands: the set-aside old files go. A file of a folder recovery may not act in
 // is not done.
 void RollForward(Settling &s)
 {
     for (const FilePlan &f : s.Plan.Files) {
+        if (!s.Acts(f.Target))
+            continue;
         const Reach reach = s.ReachOf(f.Target);
         const QByteArray target = FinalPath(s.Plan, f.Target);
         bool done;
-        if (reach == Reach::None)
-            done = false;
-        else if (s.Placed(f))
+        if (s.Placed(f))
             done = Unlink(f.Old) && Unlink(f.New);
         else if (reach != Reach::Full)
             done = false;
         else if (Exists(f.New)) // cannot happen after the done mark; a file is never lost all the same
             done = ::rename(f.New.constData(), target.constData()) == 0 && Unlink(f.Old);
         else
-            done = PutBack({target, f.New, f.Old});
+            done = PutBack({target, f.New, f.Old, {}, {}});
         if (!done)
             s.NotSettled(f.Target);
     }
 }
 
-// The journal of every settled folder goes; the deciding one, and its done mark, only when every folder
-// is settled: while it is there, a later run decides alike. True when the change is settled everywhere.
+// The journal of every settled folder goes (never in a folder recovery may not act in); the deciding one,
+// and its done mark, only when every folder is settled: while it is there, a later run decides alike.
+// True when the change is settled everywhere.
 bool RemoveJournals(Settling &s)
 {
     for (const auto &[folder, reach] : s.Folders)
-        if (reach == Reach::None)
+        if (reach == Reach::None && !s.Quiet.count(folder))
             s.Unsettled.insert(folder);
-    for (const QByteArray &j : s.Damaged)
-        if (!s.Unsettled.count(FolderOf(j)) && !Unlink(j))
-            s.NotSettled(j);
     for (size_t i = s.Plan.Journals.size(); i-- > 1;) {
         const QByteArray &j = s.Plan.Journals[i];
-        if (s.Unsettled.count(FolderOf(j)))
+        if (s.Unsettled.count(FolderOf(j)) || s.ReachOf(j) == Reach::None)
             continue;
         if (!Unlink(j))
             s.NotSettled(j);
@@ -584,6 +775,8 @@ bool RemoveJournals(Settling &s)
     if (!s.Unsettled.empty())
         return false;
     const QByteArray &primary = s.Plan.Journals.front();
+    if (s.ReachOf(primary) == Reach::None)
+        return true; // its folder holds neither journal nor done mark
     if (!Unlink(primary) || !Unlink(DoneName(primary))) {
         s.NotSettled(primary);
         return false;
@@ -649,7 +842,7 @@ private:
         return Seam() ? Seam()(step, what) : PatientChangeStep::Go;
     }
     bool Prepare();
-    void PreparePatientFiles();
+    bool PreparePatientFiles();
     void PrepareProtocol(const QByteArray &path);
     bool WriteJournals();
     PatientChangeResult Fail(const QString &text);
@@ -718,25 +911,26 @@ bool Runner::Prepare()
             it = Steps.erase(it);
             continue;
         }
+        s.Plan.OldVersion = VersionDigest(s.Plan.Target, old);
+        s.Plan.NewVersion = DigestOf(s.Bytes);
         struct stat st {};
         if (::fstat(s.Lock->Handle(), &st) == 0)
             s.Mode = st.st_mode;
         ++it;
     }
-    PreparePatientFiles();
-    return true;
+    return PreparePatientFiles();
 }
 
 // The patient's files named by the code: found as the card window finds the card (any letter case), each
 // moved only when the new code has none of its kind yet (else both stay, and the user hears of it); a code
 // with a '.' shares them with the other codes of its stem, which keep them.
-void Runner::PreparePatientFiles()
+bool Runner::PreparePatientFiles()
 {
     if (Request.CardFolder.isEmpty() || Request.OldCode.contains(QLatin1Char('.')))
-        return;
+        return true;
     const QString oldStem = PatientCodeFileStem(Request.OldCode), newStem = PatientCodeFileStem(Request.NewCode);
     if (oldStem.isEmpty() || newStem.isEmpty() || oldStem == newStem)
-        return;
+        return true;
     QStringList kept;
     for (const char *kind : {".crd", ".xml", ".prt"}) {
         const QString extension = QString::fromLatin1(kind);
@@ -754,14 +948,26 @@ void Runner::PreparePatientFiles()
             kept << from;
             continue;
         }
-        Plan.Cards.push_back({fromPath, to});
-        if (extension == QLatin1String(".crd"))
-            MovedCard = FileNameFromBytes(to);
+        // The journal records what is renamed: a protocol rewritten on the way is its new version.
+        const size_t steps = Steps.size();
         if (protocol)
             PrepareProtocol(fromPath);
+        std::optional<Digest> moved;
+        if (Steps.size() > steps)
+            moved = Steps.back().Plan.NewVersion;
+        else
+            moved = EntryDigest(fromPath);
+        if (!moved) {
+            Error = Text(kReadingError, from);
+            return false;
+        }
+        Plan.Cards.push_back({fromPath, to, *moved});
+        if (extension == QLatin1String(".crd"))
+            MovedCard = FileNameFromBytes(to);
     }
     if (!kept.isEmpty())
         Notice = FormatNumberedText(LoadText(kFilesKept), {newStem, kept.join(QLatin1Char('\n'))});
+    return true;
 }
 
 // The protocol names its code inside: its new version (a file entry like a measurement's) names the new
@@ -779,6 +985,8 @@ void Runner::PrepareProtocol(const QByteArray &path)
     if (!rewritten || *rewritten == old)
         return;
     s.Bytes = *rewritten;
+    s.Plan.OldVersion = VersionDigest(path, old);
+    s.Plan.NewVersion = DigestOf(s.Bytes);
     struct stat st {};
     if (::fstat(s.Lock->Handle(), &st) == 0)
         s.Mode = st.st_mode;
@@ -864,8 +1072,9 @@ PatientChangeResult Runner::Run()
         break;
     }
     if (!WriteJournals()) {
-        for (const auto &j : Journals)
-            Unlink(j->Path);
+        // The deciding journal goes last: until then another folder's journal still finds it.
+        for (auto j = Journals.rbegin(); j != Journals.rend(); ++j)
+            Unlink((*j)->Path);
         return Fail(Error);
     }
 
@@ -874,7 +1083,10 @@ PatientChangeResult Runner::Run()
         const PatientChangeStep next = Next("write");
         if (next == PatientChangeStep::Stop)
             return {};
-        if (next == PatientChangeStep::Fail || !WriteNewFile(s.Plan.New, s.Bytes, s.Mode))
+        const Written written = next == PatientChangeStep::Fail ? Written::No : WriteNewFile(s.Plan.New, s.Bytes, s.Mode);
+        if (written == Written::Stopped)
+            return {};
+        if (written == Written::No)
             return Undo(Text(kRecordingError, s.Shown));
         s.Bytes.clear();
     }
@@ -975,8 +1187,17 @@ enum class Outcome {
     Kept,     // not acted on, or not settled everywhere: the journal stays and the user is told
 };
 
-// What the journal of another folder of the change says: absent, cut off (removed with its folder, when
-// nothing of the change lies beside it), or the same plan as a journal or done mark.
+// What the user is told of a journal that stays.
+struct KeptReport {
+    QStringList Codes;              // the patient codes the change names, where it can tell
+    std::set<QByteArray> Absent;    // folders of the change that are not there
+    std::set<QByteArray> Waiting;   // folders to open: their own journal of the change is damaged
+    QByteArray NotItsVersion;       // a file that is not the version the change wrote or set aside
+    QByteArray Failed;              // a file that could not be set right
+};
+
+// What the journal of another folder of the change says: absent, cut off (settled when that folder is
+// opened itself), or the same plan as a journal or done mark.
 enum class Found { Nothing, CutOff, Journal, Done, Other, Busy };
 
 Found ReadOtherJournal(const QByteArray &journal, const ChangePlan &plan, long long ageSeconds, Held &held)
@@ -1001,18 +1222,41 @@ Found ReadOtherJournal(const QByteArray &journal, const ChangePlan &plan, long l
         if (ReadWholeFile(fd, text, kLargestJournal) && ParseJournal(text, folder, other) == Parsed::Plan)
             found = other == plan ? (path == journal ? Found::Journal : Found::Done) : Found::Other;
         else
-            found = path == journal && !HoldsEditFilesOf(folder, IdOf(NameOf(journal))) &&
-                            !HoldsEditFilesOf(folder, IdOf(NameOf(plan.Journals.front())))
-                        ? Found::CutOff
-                        : Found::Other;
+            found = path == journal ? Found::CutOff : Found::Other;
     }
     return found;
 }
 
+// The patient codes a change names: those its names move between, else those its measurements in place
+// carry.
+QStringList CodesOf(const ChangePlan &plan)
+{
+    QStringList codes;
+    const auto add = [&](const QString &code) {
+        if (!code.isEmpty() && !codes.contains(code))
+            codes << code;
+    };
+    for (const RenamePlan &c : plan.Cards) {
+        add(FileNameFromBytes(StemOf(NameOf(c.From))));
+        add(FileNameFromBytes(StemOf(NameOf(c.To))));
+    }
+    if (codes.isEmpty())
+        for (const FilePlan &f : plan.Files) {
+            PATIENT_KEY key;
+            uint32_t stamp = 0;
+            // Only a regular measurement is read (never a FIFO named like one).
+            if (FormOf("file", NameOf(f.Target))->Check == Content::Measurement &&
+                MeasurementStamp(f.Target, true, stamp) && ReadPatientKey(FileNameFromBytes(f.Target), key))
+                add(PatientKeyCode(key));
+        }
+    return codes;
+}
+
 // Settles the change whose journal (or done mark) name lies in folder (its real path), locked as fd.
-// Every check comes before the first rename or removal.
+// Every check comes before the first rename or removal. Another folder of the change is acted on only
+// while it holds a whole journal of the same plan; a folder without one is left as it is.
 Outcome RecoverJournal(const QByteArray &folder, const QByteArray &name, int fd, long long ageSeconds,
-                       QByteArray &failed)
+                       KeptReport &report)
 {
     const QByteArray path = Join(folder, name);
     QByteArray text;
@@ -1025,31 +1269,35 @@ Outcome RecoverJournal(const QByteArray &folder, const QByteArray &name, int fd,
     case Parsed::Foreign:
         return Outcome::Kept;
     case Parsed::CutOff:
-        // Cut off while it was written, nothing else touched yet: unless a file of its change lies beside
-        // it (then it was damaged later, and the files wait for the user).
-        if (HoldsEditFilesOf(folder, IdOf(name)))
+        // Cut off while it was written, nothing else touched yet: unless a file of any change lies beside
+        // it (then it may have been damaged later, and the files wait for the user).
+        if (HoldsEditFilesOf(folder, {}))
             return Outcome::Kept;
         return Unlink(path) ? Outcome::Resolved : Outcome::Kept;
     }
     const QByteArray self = Join(folder, kJournalPrefix + IdOf(name));
     if (!IsOwnPlan(plan, self) || (IsDoneName(name) && plan.Journals.front() != self))
         return Outcome::Kept;
+    report.Codes = CodesOf(plan);
 
     // Every folder of the change: reachable or not, and what its journal says.
     Settling s(plan);
     Held held;
+    const QByteArray id = IdOf(NameOf(plan.Journals.front()));
     enum class Decision { Stands, Undone, Unknown } decision = Decision::Unknown;
     for (size_t i = 0; i < plan.Journals.size(); ++i) {
         const QByteArray &j = plan.Journals[i];
+        const QByteArray jFolder = FolderOf(j);
         Found found;
         if (j == self) {
             found = IsDoneName(name) ? Found::Done : (Exists(DoneName(j)) ? Found::Other : Found::Journal);
         } else {
             bool linked = false;
-            if (!IsRealFolder(FolderOf(j), linked)) {
+            if (!IsRealFolder(jFolder, linked)) {
                 if (linked)
                     return Outcome::Kept;
-                s.Folders[FolderOf(j)] = Reach::None;
+                s.Folders[jFolder] = Reach::None;
+                s.Absent.insert(jFolder);
                 continue;
             }
             found = ReadOtherJournal(j, plan, ageSeconds, held);
@@ -1069,32 +1317,39 @@ Outcome RecoverJournal(const QByteArray &folder, const QByteArray &name, int fd,
                 decision = Decision::Undone;
             break;
         case Found::CutOff:
-            s.Damaged.push_back(j);
-            [[fallthrough]];
         case Found::Nothing:
-            s.Folders[FolderOf(j)] = Reach::RemovalsOnly;
+            // A folder keeps its journal until its own files of the change are gone: files of the change
+            // beside no whole journal are none an honest change leaves, and nothing is done anywhere.
+            if (HoldsEditFilesOf(jFolder, id) || HoldsEditFilesOf(jFolder, IdOf(NameOf(j))))
+                return Outcome::Kept;
+            s.Folders[jFolder] = Reach::None;
+            (found == Found::Nothing ? s.Quiet : s.Waiting).insert(jFolder);
             break;
         }
     }
+    report.Absent = s.Absent;
+    report.Waiting = s.Waiting;
     if (decision == Decision::Unknown) {
         // The deciding journal is out of reach, or gone without its done mark: nothing may be undone or
         // completed. Only a change that never moved a file anywhere can go (its new versions with it).
         const bool moved = std::any_of(plan.Files.begin(), plan.Files.end(), [&](const FilePlan &f) { return Exists(f.Old); });
-        const bool away = std::any_of(s.Folders.begin(), s.Folders.end(), [](const auto &f) { return f.second == Reach::None; });
-        if (moved || away)
+        if (moved || !s.Absent.empty() || !s.Waiting.empty())
             return Outcome::Kept;
-        for (auto &[folder, reach] : s.Folders)
-            reach = Reach::RemovalsOnly;
+        for (auto &[f, reach] : s.Folders)
+            if (reach == Reach::Full)
+                reach = Reach::RemovalsOnly;
     }
     const bool stands = decision == Decision::Stands;
     for (const FilePlan &f : plan.Files)
-        if (s.ReachOf(f.Target) != Reach::None && !IsOwnContent(f))
+        if (s.ReachOf(f.Target) != Reach::None && !IsOwnContent(plan, f, stands, report.NotItsVersion))
             return Outcome::Kept;
+    report.NotItsVersion.clear();
     if (s.NeedsRenameWhereItMayNot(stands))
         return Outcome::Kept;
-    if (!stands)
+    if (!stands && NamesMoved(plan))
         for (const RenamePlan &c : plan.Cards)
-            if (s.ReachOf(c.From) == Reach::Full && !Exists(c.From) && Exists(c.To) && !MovedByTheChange(s, c))
+            if (s.ReachOf(c.From) == Reach::Full && !Exists(c.From) && Exists(c.To) &&
+                !MayRenameBack(s, c, report.NotItsVersion))
                 return Outcome::Kept;
 
     if (stands)
@@ -1103,8 +1358,25 @@ Outcome RecoverJournal(const QByteArray &folder, const QByteArray &name, int fd,
         RollBack(s);
     if (RemoveJournals(s))
         return Outcome::Resolved;
-    failed = s.Failed;
+    report.Failed = s.Failed;
     return Outcome::Kept;
+}
+
+// The lines that tell of a journal kept: its name and patient codes, then why it waits.
+QStringList KeptLines(const QByteArray &name, const KeptReport &r)
+{
+    const QString journal = FileNameFromBytes(name);
+    QStringList lines{r.Codes.isEmpty() ? Text(kJournalKept, journal)
+                                        : FormatNumberedText(LoadText(kJournalKeptCodes), {journal, r.Codes.join(QStringLiteral(", "))})};
+    for (const QByteArray &f : r.Absent)
+        lines << Text(kFolderAbsent, FileNameFromBytes(f));
+    for (const QByteArray &f : r.Waiting)
+        lines << Text(kFolderWaits, FileNameFromBytes(f));
+    if (!r.NotItsVersion.isEmpty())
+        lines << Text(kNotItsVersion, FileNameFromBytes(r.NotItsVersion));
+    if (!r.Failed.isEmpty())
+        lines << Text(kRecordingError, FileNameFromBytes(r.Failed));
+    return lines;
 }
 
 } // namespace
@@ -1156,22 +1428,23 @@ int RecoverPatientChanges(const QString &folder, long long ageSeconds)
     }
     std::sort(names.begin(), names.end());
     int resolved = 0;
+    QStringList told;
     for (const QByteArray &name : names) {
         const int fd = LockStaleFile(dirFd, name.constData(), ageSeconds);
         if (fd < 0)
             continue;
-        QByteArray failed;
-        const Outcome outcome = RecoverJournal(realFolder, name, fd, ageSeconds, failed);
+        KeptReport report;
+        const Outcome outcome = RecoverJournal(realFolder, name, fd, ageSeconds, report);
         ::close(fd);
         if (outcome == Outcome::Resolved)
             ++resolved;
         // Once per program run: the folder is scanned often, the journal waits for a later run.
         else if (outcome == Outcome::Kept && FirstReport(Join(realFolder, name)))
-            DeliverMessage(MessageKind::Message,
-                           Text(kNotRecovered, folder) +
-                               (failed.isEmpty() ? QString()
-                                                 : QLatin1Char('\n') + Text(kRecordingError, FileNameFromBytes(failed))));
+            told << KeptLines(name, report);
     }
     ::close(dirFd);
+    // One box for every journal kept in the folder.
+    if (!told.isEmpty())
+        DeliverMessage(MessageKind::Message, Text(kNotRecovered, folder) + QLatin1Char('\n') + told.join(QLatin1Char('\n')));
     return resolved;
 }

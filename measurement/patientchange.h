@@ -7,7 +7,8 @@
 // protocol names the new code inside.
 //
 // The change first writes a journal beside the measurements (".edit-journal-XXXXXX", one in every folder
-// it touches, each locked by the writer for the whole change and listing the whole change), then every
+// it touches, each locked by the writer for the whole change and listing the whole change with the size
+// and SHA-256 of every version it moves), then every
 // new file in full under a temporary name (".<name>.<id>.edit-new"). Only then does anything on disk
 // change, by renames alone: each file moves aside (".<name>.<id>.edit-old") and its new version into
 // its place, the card (and the protocol and the attachment list) take their new names, and the first
@@ -25,10 +26,15 @@
 // Every path lies directly in a folder of one of its journals (no link on the way); every name is a
 // measurement, the patient's card, protocol or attachment list, the ".edit-*" names of the change, or
 // its journals; the other journals that exist list the same plan; a set-aside or new file put in place
-// is the target's (a measurement of the same stamp). A journal that fails is kept, and the user told.
-// The done mark stays until every folder of the change is settled: a folder that cannot be reached (a
-// stick pulled) keeps its journal, and a folder that cannot see the decision waits; neither is undone
-// nor counted as done.
+// is the version the journal recorded (a journal of the first version, written by earlier builds, records
+// none: there a measurement of the target's stamp, a protocol an XML document). A journal that fails is
+// kept, and the user told. New versions still waiting are removed by an undo whatever they hold.
+// Recovery acts in another folder of the change only while that folder holds a whole journal of the same
+// plan; a folder without one is left as it is (its own opening settles it, or it waits), and a folder
+// removes its own ".edit-*" files before its journal. The done mark stays until every folder of the
+// change is settled: a folder that cannot be reached (a stick pulled) keeps its journal, and a folder
+// that cannot see the decision waits; neither is undone nor counted as done. The user hears of the
+// journals kept in a folder once per run, in one message.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -84,7 +90,9 @@ bool IsPatientChangeJournalName(const char *name);
 
 // Test seam: called before every step of ChangePatientFiles with the step's number (0, 1, ...) and a
 // short name. Go runs the step; Fail makes it fail as a full disk would; Stop abandons the change
-// right there, as a killed program would (no undo, the locks released).
+// right there, as a killed program would (no undo, the locks released). Inside the writing of each new
+// version it is also called with step -1: "new file made" (before its first byte) and "new file part
+// written" (between its parts); there only Stop counts, and leaves the file as it is.
 enum class PatientChangeStep { Go, Fail, Stop };
 using PatientChangeSeam = std::function<PatientChangeStep(int step, const char *what)>;
 void SetPatientChangeSeam(PatientChangeSeam seam);

@@ -7,11 +7,17 @@
 #include "platform/ini.h"
 #include "settings/Ufmabout.h"
 #include "settings/lookcolours.h"
+#include "settings/texthelpers.h"
 #include "measurement/Ufmpatientselect.h"
 
+#include <QCryptographicHash>
 #include <QLabel>
+#include <QMap>
 #include <QListWidget>
 #include <QTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <ctime>
 
 using namespace capture;
 
@@ -342,4 +348,72 @@ TEST_F(CaptureWindowTest, AboutShowsTheWorkstationsAboutBox)
     EXPECT_EQ(shown, QStringLiteral("TfmAbout"));
     EXPECT_EQ(fmAbout, nullptr);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The station opens a work folder holding journals of patient changes it never wrote (copied from a stick,
+// left by another program): no patient's file and nothing outside the folder changes, the card stays the
+// card it picks up, and one box lists the journals kept.
+TEST_F(CaptureWindowTest, JournalsItNeverWroteLeaveEveryFileUnharmed)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString up = QDir(work.path()).relativeFilePath(outside.path());
+    Card(QStringLiteral("12"));
+    const QString mine = Measurement(QStringLiteral("12"), 1796728440), other = Measurement(QStringLiteral("20"), 1796728500);
+    const QString stranger = outside.filePath("x.tdb");
+    ASSERT_TRUE(QFile::copy(other, stranger));
+    const auto bytes = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const auto digest = [&](const QString &path) {
+        const QByteArray b = bytes(path);
+        return QByteArray::number(b.size()) + ' ' + QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex();
+    };
+    const QByteArray mineName = QFile::encodeName(QFileInfo(mine).fileName()),
+                     otherName = QFile::encodeName(QFileInfo(other).fileName()), away = QFile::encodeName(up);
+    QByteArray otherChanged = bytes(other);
+    otherChanged[kIzmerHeaderSize + 10] = char(otherChanged[kIzmerHeaderSize + 10] ^ 0x55);
+    const std::vector<std::pair<QString, QByteArray>> plants = {
+        // Another patient's card line with nothing set aside (a journal of the first version).
+        {".edit-journal-AAAAAA", "patient-change 1\njournal .edit-journal-AAAAAA\nfile " + otherName + " ." + otherName +
+                                     ".AAAAAA.edit-new ." + otherName + ".AAAAAA.edit-old\ncard 20.crd 12.crd\nend\n"},
+        // A set-aside measurement that is not the version set aside.
+        {".edit-journal-BBBBBB", "patient-change 2\njournal .edit-journal-BBBBBB\nfile " + otherName + " ." + otherName +
+                                     ".BBBBBB.edit-new ." + otherName + ".BBBBBB.edit-old " + digest(other) + ' ' +
+                                     digest(other) + "\nend\n"},
+        {"." + QString::fromLatin1(otherName) + ".BBBBBB.edit-old", otherChanged},
+        // A second journal outside the folder, none there, a new version there.
+        {".edit-journal-CCCCCC", "patient-change 2\njournal .edit-journal-CCCCCC\njournal " + away +
+                                     "/.edit-journal-DDDDDD\nfile " + away + "/x.tdb " + away + "/.x.tdb.CCCCCC.edit-new " +
+                                     away + "/.x.tdb.CCCCCC.edit-old " + digest(stranger) + ' ' + digest(stranger) +
+                                     "\nfile " + mineName + " ." + mineName + ".CCCCCC.edit-new ." + mineName +
+                                     ".CCCCCC.edit-old " + digest(mine) + ' ' + digest(mine) + "\nend\n"},
+        {outside.filePath(".x.tdb.CCCCCC.edit-new"), bytes(stranger)},
+    };
+    for (const auto &[name, content] : plants) {
+        const QString path = QDir(work.path()).filePath(name);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
+        f.close();
+        struct timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    }
+    const auto tree = [&](const QString &folder) {
+        QMap<QString, QByteArray> entries;
+        for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            entries[name] = bytes(QDir(folder).filePath(name));
+        return entries;
+    };
+    const QMap<QString, QByteArray> workBefore = tree(work.path()), outsideBefore = tree(outside.path());
+    Open();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->lSelectedPaientCode->text(), QStringLiteral("12"));
+    EXPECT_EQ(tree(work.path()), workBefore);
+    EXPECT_EQ(tree(outside.path()), outsideBefore);
+    ASSERT_EQ(boxes.Texts().size(), 1) << boxes.Texts().join('|').toStdString();
+    const QString box = boxes.Texts().first();
+    EXPECT_TRUE(box.startsWith(FormatNumberedText(LoadText(30243), {work.path()}))) << box.toStdString();
+    for (const char *journal : {".edit-journal-AAAAAA", ".edit-journal-BBBBBB", ".edit-journal-CCCCCC"})
+        EXPECT_TRUE(box.contains(QLatin1String(journal))) << box.toStdString();
 }

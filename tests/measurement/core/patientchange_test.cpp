@@ -5,11 +5,13 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QHash>
+#include <QCryptographicHash>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -633,6 +635,62 @@ TEST_F(PatientChangeTest, AKilledProgramsChangeIsSetRightButNotWhileItRuns)
     }
 }
 
+// A real program killed (SIGKILL) inside the writing of a new version: after the file is made, before
+// its first byte, and between its parts (each measurement's and the protocol's), as a power cut would
+// leave it. Opened again, the change is undone: every file old, nothing of the change left, no message.
+TEST_F(PatientChangeTest, AKillInsideTheWritingOfANewVersionIsUndoneWithoutAMessage)
+{
+    // The new versions are written in the files' order, the protocol last; a measurement in 7 parts.
+    const struct {
+        const char *what;
+        int nth;
+    } cases[] = {{"new file made", 1}, {"new file made", 2}, {"new file made", 3}, {"new file made", 4},
+                 {"new file part written", 1}, {"new file part written", 6}, {"new file part written", 9},
+                 {"new file part written", 18}};
+    PatientFiles = true;
+    for (const auto [what, nth] : cases) {
+        SCOPED_TRACE(testing::Message() << "killed at " << what << " " << nth);
+        QTemporaryDir a;
+        ASSERT_TRUE(a.isValid());
+        MakeArchive(a.path(), a.path());
+        int pipeFd[2];
+        ASSERT_EQ(::pipe(pipeFd), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeFd[0]);
+            int seen = 0;
+            SetPatientChangeSeam([&](int step, const char *name) {
+                if (step < 0 && std::strcmp(name, what) == 0 && ++seen == nth) {
+                    const char c = 'x';
+                    (void)!::write(pipeFd[1], &c, 1);
+                    for (;;)
+                        ::pause();
+                }
+                return PatientChangeStep::Go;
+            });
+            ChangePatientFiles(Request());
+            ::_exit(0);
+        }
+        ::close(pipeFd[1]);
+        char c = 0;
+        const bool reached = ::read(pipeFd[0], &c, 1) == 1;
+        ::close(pipeFd[0]);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(reached) << "the change never got there";
+        const QStringList waiting = Leftovers(FolderA).filter(".edit-new");
+        ASSERT_FALSE(waiting.isEmpty());
+        if (nth == 1 && QByteArray(what) == "new file made") {
+            EXPECT_EQ(ReadAll(QDir(FolderA).filePath(waiting.first())).size(), 0) << "killed before its first byte";
+        }
+        AgeJournals(FolderA);
+        OpenFolders({FolderA});
+        EXPECT_FALSE(ExpectWhole()) << "all old";
+    }
+}
+
 TEST_F(PatientChangeTest, AJournalCutOffWhileWrittenOrForeignIsHandledSafely)
 {
     MakeArchive();
@@ -692,13 +750,25 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
 {
     struct Plant {
         const char *Path; // below the parent of the base and the outside folder
-        QByteArray Content; // "@" stands for that parent; "copy:<path>" copies a file; "link:<path>" links to it
+        // "@" stands for that parent; "copy:<path>" copies a file; "link:<path>" links to it; "{<path>}" in a
+        // journal is the size and SHA-256 of the file at path as the second version of the journal records it;
+        // "cut30:" cuts the last 30 bytes off the journal.
+        QByteArray Content;
     };
     struct Case {
         const char *What;
         std::vector<Plant> Plants;
     };
     const auto copyWithOtherBody = [](const char *path) { return QByteArray("copy+:") + path; };
+    // The base's journal of a change of x.tdb outside and 1002.tdb in the base, naming a second journal
+    // outside.
+    const auto secondJournalOutside = [](const char *id, const char *second) {
+        const QByteArray i(id);
+        return "patient-change 2\njournal .edit-journal-" + i + "\njournal ../outside/.edit-journal-" + second +
+               "\nfile ../outside/x.tdb ../outside/.x.tdb." + i + ".edit-new ../outside/.x.tdb." + i +
+               ".edit-old {outside/x.tdb} {outside/x.tdb}\nfile 1002.tdb .1002.tdb." + i + ".edit-new .1002.tdb." + i +
+               ".edit-old {base/1002.tdb} {base/1002.tdb}\nend\n";
+    };
     const std::vector<Case> cases = {
         {"an absolute path",
          {{"base/.edit-journal-AAAAAA", "patient-change 1\njournal @/outside/notes.txt\nend\n"}}},
@@ -737,6 +807,48 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
                                         "file ../outside/x.tdb ../outside/.x.tdb.JJJJJJ.edit-new ../outside/.x.tdb.JJJJJJ.edit-old\nend\n"},
           {"outside/.edit-journal-KKKKKK", "patient-change 1\njournal .edit-journal-KKKKKK\nend\n"},
           {"outside/.x.tdb.JJJJJJ.edit-old", copyWithOtherBody("outside/x.tdb")}}},
+        // A second journal outside the base, with files of the change's name forms there: the base's
+        // journal alone never makes that folder its own.
+        {"a second journal outside, none there, a new version there",
+         {{"base/.edit-journal-MMMMM1", secondJournalOutside("MMMMM1", "MMMMM2")},
+          {"outside/.x.tdb.MMMMM1.edit-new", "copy:outside/x.tdb"}}},
+        {"a second journal outside, a foreign one there",
+         {{"base/.edit-journal-MMMMM1", secondJournalOutside("MMMMM1", "MMMMM2")},
+          {"outside/.edit-journal-MMMMM2", "patient-change 2\njournal .edit-journal-MMMMM2\nend\n"},
+          {"outside/.x.tdb.MMMMM1.edit-new", "copy:outside/x.tdb"}}},
+        {"a second journal outside, cut short, a new version there",
+         {{"base/.edit-journal-MMMMM1", secondJournalOutside("MMMMM1", "MMMMM2")},
+          {"outside/.edit-journal-MMMMM2", "patient-change 2\njournal ../base/.edit-journal-MMMMM1\njournal .edit-j"},
+          {"outside/.x.tdb.MMMMM1.edit-new", "copy:outside/x.tdb"}}},
+        {"a second journal outside that does not parse, nothing else there",
+         {{"base/.edit-journal-MMMMM1", secondJournalOutside("MMMMM1", "MMMMM2")},
+          {"outside/.edit-journal-MMMMM2", "the user's notes, named like a journal\n"}}},
+        {"a card line with nothing set aside",
+         {{"base/.edit-journal-NNNNNN", "patient-change 2\njournal .edit-journal-NNNNNN\n"
+                                        "file 2001.tdb .2001.tdb.NNNNNN.edit-new .2001.tdb.NNNNNN.edit-old {base/2001.tdb} {base/2001.tdb}\n"
+                                        "card 20.CRD 12.CRD {base/12.CRD}\nend\n"}}},
+        {"a card line with nothing set aside, a journal of the first version",
+         {{"base/.edit-journal-NNNNN1", "patient-change 1\njournal .edit-journal-NNNNN1\n"
+                                        "file 2001.tdb .2001.tdb.NNNNN1.edit-new .2001.tdb.NNNNN1.edit-old\n"
+                                        "card 20.CRD 12.CRD\nend\n"}}},
+        {"a set-aside measurement that is not the version set aside",
+         {{"base/.edit-journal-QQQQQQ", "patient-change 2\njournal .edit-journal-QQQQQQ\n"
+                                        "file 2001.tdb .2001.tdb.QQQQQQ.edit-new .2001.tdb.QQQQQQ.edit-old {base/2001.tdb} {base/2001.tdb}\nend\n"},
+          {"base/.2001.tdb.QQQQQQ.edit-old", copyWithOtherBody("base/2001.tdb")}}},
+        {"a set-aside protocol that is not the version set aside",
+         {{"base/20.xml", "<?xml version=\"1.0\"?>\n<PROTOCOL><CODE>20</CODE></PROTOCOL>\n"},
+          {"base/.edit-journal-RRRRRR", "patient-change 2\njournal .edit-journal-RRRRRR\n"
+                                        "file 20.xml .20.xml.RRRRRR.edit-new .20.xml.RRRRRR.edit-old {base/20.xml} {base/20.xml}\n"
+                                        "card 20.xml 21.xml {base/20.xml}\nend\n"},
+          {"base/.20.xml.RRRRRR.edit-old", "<PROTOCOL><CODE>planted</CODE></PROTOCOL>\n"}}},
+        {"a damaged second journal beside files of the deciding id",
+         {{"outside/.edit-journal-PPPPP2", "patient-change 2\njournal .edit-journal-PPPPP2\njournal ../base/.edit-journal-SSSSSS\n"
+                                           "file ../base/1002.tdb ../base/.1002.tdb.PPPPP2.edit-new ../base/.1002.tdb.PPPPP2.edit-old "
+                                           "{base/1002.tdb} {base/1002.tdb}\nend\n"},
+          // The base's own journal of that change, 30 bytes cut off its end.
+          {"base/.edit-journal-SSSSSS", "cut30:patient-change 2\njournal ../outside/.edit-journal-PPPPP2\njournal .edit-journal-SSSSSS\n"
+                                        "file 1002.tdb .1002.tdb.PPPPP2.edit-new .1002.tdb.PPPPP2.edit-old {base/1002.tdb} {base/1002.tdb}\nend\n"},
+          {"base/.1002.tdb.PPPPP2.edit-old", copyWithOtherBody("base/1002.tdb")}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.What);
@@ -755,6 +867,19 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
                                     QFile::encodeName(path).constData()), 0);
                 continue;
             }
+            const bool cut = content.startsWith("cut30:");
+            if (cut)
+                content = content.mid(6);
+            for (qsizetype open = content.indexOf('{'); open >= 0; open = content.indexOf('{')) {
+                const qsizetype close = content.indexOf('}', open);
+                ASSERT_GT(close, open);
+                const QByteArray file = ReadAll(parent.filePath(QString::fromLatin1(content.mid(open + 1, close - open - 1))));
+                content.replace(open, close + 1 - open,
+                                QByteArray::number(file.size()) + ' ' +
+                                    QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex());
+            }
+            if (cut)
+                content.chop(30);
             if (content.startsWith("copy:"))
                 content = ReadAll(parent.filePath(content.mid(5)));
             else if (content.startsWith("copy+:")) {
@@ -783,15 +908,23 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
 }
 
 // A change over two folders cut off at each step in turn, then recovered while one folder is away (a stick
-// pulled), then with both: what the done mark says stands is never undone; afterwards every file and the
-// card carry one identity and nothing is left; nothing is told more than once per folder.
+// pulled), then with both; or with both there, from either folder first. What the done mark says stands
+// is never undone; a scan shows at most one box, which tells an absent folder as absent; once the absent
+// folder is back and opened, every file and the card carry one identity and nothing is left.
 TEST_F(PatientChangeTest, AChangeOverTwoFoldersIsNeverTornWhileOneOfThemIsAway)
 {
-    bool sawStood = false, sawUndone = false;
-    // The deciding journal lies in the folder whose files sort first: either folder, and either away.
-    for (const auto &[away, names] : {std::pair{0, "12"}, {1, "12"}, {0, "21"}, {1, "21"}}) {
+    bool sawStood = false, sawUndone = false, sawAbsentTold = false;
+    const QString absentText = LoadText(30247).section('%', 1), recordingError = LoadText(157).section('%', 1);
+    // The deciding journal lies in the folder whose files sort first ("12": folder a, "21": folder b);
+    // away: the folder away (2: none); first: the folder opened first.
+    const struct {
+        int away, first;
+        const char *names;
+    } cases[] = {{0, 1, "12"}, {1, 0, "12"}, {0, 1, "21"}, {1, 0, "21"}, {2, 0, "12"}, {2, 1, "12"}};
+    for (const auto &[away, first, names] : cases) {
         for (int stop = 0;; ++stop) {
-            SCOPED_TRACE(testing::Message() << "folder " << away << " of " << names << " away, stopped before step " << stop);
+            SCOPED_TRACE(testing::Message() << "folder " << away << " of " << names << " away, folder " << first
+                                            << " first, stopped before step " << stop);
             QTemporaryDir parent;
             ASSERT_TRUE(parent.isValid());
             const QString a = parent.filePath(QString(QLatin1Char(names[0]))), b = parent.filePath(QString(QLatin1Char(names[1])));
@@ -807,31 +940,48 @@ TEST_F(PatientChangeTest, AChangeOverTwoFoldersIsNeverTornWhileOneOfThemIsAway)
             AgeJournals(FolderA);
             AgeJournals(FolderB);
 
+            MessageRecorder messages;
+            const auto scan = [&](const QString &folder) {
+                const qsizetype before = messages.Texts.size();
+                TPatientsList list;
+                list.ScanFolder(folder, 0);
+                EXPECT_LE(messages.Texts.size() - before, 1) << "one box a scan: " << messages.Texts.join('|').toStdString();
+            };
+            const QString opened = first == 0 ? FolderA : FolderB;
+            if (away == 2) {
+                scan(opened);
+                EXPECT_EQ(ExpectWhole(), stood);
+                EXPECT_EQ(messages.Texts, QStringList());
+                ASSERT_LT(stop, 100);
+                continue;
+            }
             const QString gone = away == 0 ? FolderA : FolderB, present = away == 0 ? FolderB : FolderA;
             ASSERT_TRUE(QDir().rename(gone, gone + ".away"));
-            MessageRecorder messages;
-            for (int scan = 0; scan < 2; ++scan) {
-                TPatientsList list;
-                list.ScanFolder(present, 0);
-            }
+            for (int i = 0; i < 2; ++i)
+                scan(present);
             if (stood) {
                 for (const QString &path : Files)
                     if (path.startsWith(present + '/'))
                         EXPECT_EQ(FileIdentity(path), kNew) << "what stands is never undone: " << path.toStdString();
             }
-            ASSERT_TRUE(QDir().rename(gone + ".away", gone));
-            for (const QString &folder : {FolderB, FolderA, FolderB}) {
-                TPatientsList list;
-                list.ScanFolder(folder, 0);
+            for (const QString &m : messages.Texts) {
+                EXPECT_TRUE(m.contains(TextWith(30247, gone))) << "the folder away is told as absent: " << m.toStdString();
+                EXPECT_FALSE(m.contains(recordingError)) << m.toStdString();
             }
+            sawAbsentTold = sawAbsentTold || !messages.Texts.isEmpty();
+            ASSERT_TRUE(QDir().rename(gone + ".away", gone));
+            // The folder back is opened: the change is settled everywhere.
+            scan(gone);
             EXPECT_EQ(ExpectWhole(), stood);
+            for (const QString &folder : {FolderB, FolderA})
+                scan(folder);
             const QStringList told = messages.Texts.filter(LoadText(30243).section('%', 0, 0));
             EXPECT_LE(MessagesAbout(told, FolderA), 1) << told.join('|').toStdString();
             EXPECT_LE(MessagesAbout(told, FolderB), 1) << told.join('|').toStdString();
             ASSERT_LT(stop, 100);
         }
     }
-    EXPECT_TRUE(sawStood && sawUndone);
+    EXPECT_TRUE(sawStood && sawUndone && sawAbsentTold);
 }
 
 // The two folders of a change reached through a link to a folder of another depth: the change cut off
@@ -1022,4 +1172,50 @@ TEST_F(PatientChangeTest, AChangeOfFilesNamedInAnotherLetterCaseIsSetRightAtAnyS
         ASSERT_LT(stop, 100);
     }
     EXPECT_TRUE(sawOld && sawNew);
+}
+
+// The measurements already carry the new identity, so the change only moves the patient's files named by
+// the code (the card, the protocol rewritten on the way, the attachment list). Cut off at any step, it is
+// completed or undone as one unit, with no message: the journal names each file it renames by its digest.
+TEST_F(PatientChangeTest, AChangeOfTheCodesFilesAloneIsSetRightAtAnyStep)
+{
+    for (const bool patientFiles : {false, true}) {
+        bool sawOld = false, sawNew = false;
+        for (int stop = 0;; ++stop) {
+            SCOPED_TRACE(testing::Message() << "patient files " << patientFiles << ", stopped before step " << stop);
+            PatientFiles = patientFiles;
+            QTemporaryDir a;
+            ASSERT_TRUE(a.isValid());
+            MakeArchive(a.path(), a.path());
+            uint32_t seed = 1;
+            for (const QString &path : Files)
+                WriteFile(path, kNew, seed++);
+            const bool stopped = ChangeStoppedBefore(stop, Request());
+            AgeJournals(FolderA);
+            MessageRecorder messages;
+            for (int scan = 0; scan < 2; ++scan) {
+                TPatientsList list;
+                list.ScanFolder(FolderA, 0);
+            }
+            EXPECT_EQ(messages.Texts, QStringList());
+            const bool moved = QFile::exists(QDir(FolderA).filePath("13.CRD"));
+            (moved ? sawNew : sawOld) = true;
+            QMap<QString, QByteArray> want;
+            for (const QString &path : Files)
+                want[QFileInfo(path).fileName()] = ReadAll(path);
+            want["2001.tdb"] = Before[Other];
+            want[moved ? "13.CRD" : "12.CRD"] = Before[Card];
+            if (patientFiles) {
+                want[moved ? "13.xml" : "12.xml"] = moved ? ProtocolOf("13") : Before[Protocol];
+                want[moved ? "13.prt" : "12.prt"] = Before[List];
+            }
+            EXPECT_EQ(Snapshot(FolderA), want);
+            for (const QString &path : Files)
+                EXPECT_EQ(FileIdentity(path), kNew);
+            if (!stopped)
+                break;
+            ASSERT_LT(stop, 100);
+        }
+        EXPECT_TRUE(sawOld && sawNew);
+    }
 }
