@@ -683,10 +683,11 @@ void TfmReport::FollowPatientCode()
     const QString path = PatientCodeFilePath(folder, *now, QStringLiteral(".xml"));
     if (path.isEmpty())
         return;
-    ShowMessageBox(FormatNumberedText(LoadText(30293), {PatientCode, *now, path}));
+    // The page shows the new code before the user is told.
+    SetFieldText(QStringLiteral("stCODE"), CutAtDot(*now));
+    ShowInfoBox(FormatNumberedText(LoadText(30293), {PatientCode, *now, path}));
     PatientCode = *now;
     ProtocolPath = path;
-    SetFieldText(QStringLiteral("stCODE"), CutAtDot(*now));
     FollowMovedProtocol(FileState, path, CutAtDot(*now));
 }
 

@@ -828,7 +828,7 @@ void TfmMedCard::FollowPatientCode()
     const QString path = PatientCardPath(PatientsBase, *now);
     if (path.isEmpty())
         return;
-    ShowMessageBox(FormatNumberedText(LoadText(30293), {PatientCode, *now, path}));
+    ShowInfoBox(FormatNumberedText(LoadText(30293), {PatientCode, *now, path}));
     PatientCode = *now;
     CardPath = path;
 }

@@ -59,6 +59,8 @@ void TfmMain::albnProtoClick()
         outcome = RunProtocolCommand(ProtocolData, ProtocolSources, Panels->CurrentIndex, TProtocolSettings::Current(),
                                      QDate::currentDate(), hooks);
     }
+    // A save that followed the patient to another code: the bands and the top bar show the files as they are.
+    Panels->RefreshFromFiles();
     // The card command runs as its own command, once this one is no longer busy.
     if (outcome == TProtocolOutcome::CardMissing)
         albnMedCardClick();
