@@ -16,6 +16,12 @@ QString PatientCodeFileStem(const QString &code)
     return stem;
 }
 
+bool CodeStemChanged(const QString &opened, const QString &now)
+{
+    const QString stem = PatientCodeFileStem(now);
+    return !stem.isEmpty() && stem != PatientCodeFileStem(opened);
+}
+
 QString PatientCodeFilePath(const QString &folder, const QString &code, const QString &extension)
 {
     const QString stem = PatientCodeFileStem(code);

@@ -13,6 +13,10 @@ QString PatientCodeFileStem(const QString &code);
 // "12.crd"), that file's path, so that a file written elsewhere is still found. Empty when the code gives
 // no stem. A new file is created under the exact name.
 QString PatientCodeFilePath(const QString &folder, const QString &code, const QString &extension);
+// Whether a patient's files moved when a measurement's code changed from `opened` to `now` (another
+// program's EDITING): the new code gives a file stem, and another one than the old code's. A change within
+// one stem ("12" to "12.1") keeps the files where they are.
+bool CodeStemChanged(const QString &opened, const QString &now);
 // The existing file PatientCodeFilePath finds (".crd", ".prt"); empty when the code gives no stem or no
 // such file exists.
 QString PatientFilePath(const QString &folder, const QString &code, const QString &extension);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "platform/codepage.h"
 #include "platform/regularfile.h"
 
 #include "settings/Ucommon.h"
@@ -23,6 +24,7 @@ constexpr int kOpeningError = 158;
 constexpr int kReadingError = 156;
 constexpr int kRecordingError = 157;
 constexpr int kUnknownFormat = 2634;
+constexpr int kWrittenByAnotherProgram = 30292;
 
 // A relative path names a file under the program's folder.
 QString ResolvePath(const QString &path)
@@ -126,8 +128,12 @@ void WriteMeasurementFile(const QString &path, const IZMER_DATA &data, const Acq
     // Two programs may save this file at once (two workstations on one archive). The read of the old raw
     // region and the rename happen under an exclusive lock on the file, so a save without raw data never
     // writes back the raw region of a file that another save has just replaced.
+    // Another program that holds the lock for long is waited for a few seconds only: then nothing is
+    // written and the caller keeps what it has.
     CFileReplaceLock lock;
-    const RegularFileStatus existing = lock.Acquire(target);
+    const RegularFileStatus existing = lock.AcquireForSave(target);
+    if (existing == RegularFileStatus::Busy)
+        RaiseOSErrorText(kWrittenByAnotherProgram, path);
     if (existing != RegularFileStatus::Opened && existing != RegularFileStatus::Missing)
         RaiseOSErrorText(kOpeningError, path);
     if (existing == RegularFileStatus::Opened && ::access(target.constData(), W_OK) != 0)
@@ -188,12 +194,26 @@ IZMER_HEADER ReadMeasurementHeader(const QString &path)
     return header;
 }
 
+std::optional<QString> PatientCodeInFile(const QString &path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    try {
+        return cp936::ToUnicode(FieldText(ReadMeasurementHeader(path).PatientCode));
+    } catch (const EOSError &) {
+        return std::nullopt;
+    }
+}
+
 IZMER_HEADER UpdateMeasurementHeader(const QString &path, const std::function<bool(IZMER_HEADER &)> &edit)
 {
     // As every save inside an archive: a link at the path is replaced, never written through.
     const QByteArray target = FileNameBytes(ResolvePath(path));
     CFileReplaceLock lock;
-    if (lock.Acquire(target) != RegularFileStatus::Opened || ::access(target.constData(), W_OK) != 0)
+    const RegularFileStatus status = lock.AcquireForSave(target);
+    if (status == RegularFileStatus::Busy)
+        RaiseOSErrorText(kWrittenByAnotherProgram, path);
+    if (status != RegularFileStatus::Opened || ::access(target.constData(), W_OK) != 0)
         RaiseOSErrorText(kOpeningError, path);
     QByteArray bytes;
     if (!ReadWholeFile(lock.Handle(), bytes, 4 * kMeasurementFileSize) || bytes.size() < kIzmerHeaderSize)

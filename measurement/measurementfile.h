@@ -11,11 +11,14 @@
 //   415,113       41,796   record body (PreviewImage, ElectrodeFlags, LayerImages)
 //
 // Loading and saving throw EOSError with the user's text (158 opening, 156 reading, 157 recording,
-// 2634 unknown format, each formatted with the path). The panel catches and shows them.
+// 2634 unknown format, each formatted with the path). A save waits a few seconds at most for another
+// program that holds the file's lock (CFileReplaceLock::AcquireForSave), then throws 30292 with the path
+// and writes nothing. The panel catches and shows them.
 #include <QString>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "measurement/acquisitionbuffer.h"
@@ -73,6 +76,9 @@ TFileStamp MeasurementFileStamp(const QString &path);
 
 // Reads the header of a measurement file alone. Throws EOSError 158, 156 or 2634 like ReadMeasurementFile.
 IZMER_HEADER ReadMeasurementHeader(const QString &path);
+// The patient code the file's header holds now, read as the card and the protocol read it (code page 936);
+// none when the file cannot be read or is no measurement.
+std::optional<QString> PatientCodeInFile(const QString &path);
 
 // Changes the header of an existing measurement file as it is on disk now: under the file's exclusive lock
 // the file is read, edit changes its header (returning false writes nothing) and the file is replaced with

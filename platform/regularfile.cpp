@@ -5,10 +5,14 @@
 #include "platform/codepage.h"
 
 #include <QFile>
+#include <QMutex>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <ctime>
+#include <optional>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -193,25 +197,102 @@ CFileReplaceLock::~CFileReplaceLock()
         ::close(Fd); // releases the lock
 }
 
-RegularFileStatus CFileReplaceLock::Acquire(const QByteArray &path)
+namespace {
+std::atomic<long long> g_saveLockWaitMs{5000};
+QMutex g_noticeMutex;
+TLockWaitNotice g_notice;
+
+void TellLockWait(bool waiting)
+{
+    TLockWaitNotice notice;
+    {
+        QMutexLocker lock(&g_noticeMutex);
+        notice = g_notice;
+    }
+    if (notice)
+        notice(waiting);
+}
+
+// Tells the notice once the wait has begun, and again when it ends however it ends.
+class TLockWait {
+public:
+    TLockWait() = default;
+    TLockWait(const TLockWait &) = delete;
+    TLockWait &operator=(const TLockWait &) = delete;
+    ~TLockWait()
+    {
+        if (Told)
+            TellLockWait(false);
+    }
+    void Begin()
+    {
+        if (!Told)
+            TellLockWait(Told = true);
+    }
+
+private:
+    bool Told = false;
+};
+
+// Takes the lock on fd: without a bound it blocks; with one it tries again every few milliseconds until
+// the deadline. 0 when locked, else the error (EWOULDBLOCK: still held at the deadline).
+int LockWithin(int fd, std::optional<std::chrono::steady_clock::time_point> deadline, TLockWait &wait)
+{
+    for (;;) {
+        if (::flock(fd, deadline ? LOCK_EX | LOCK_NB : LOCK_EX) == 0)
+            return 0;
+        const int err = errno;
+        if (err == EINTR)
+            continue;
+        if (!deadline || err != EWOULDBLOCK || std::chrono::steady_clock::now() >= *deadline)
+            return err;
+        wait.Begin();
+        const struct timespec pause {0, 20 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+} // namespace
+
+std::chrono::milliseconds CFileReplaceLock::SaveLockWait() { return std::chrono::milliseconds(g_saveLockWaitMs.load()); }
+
+std::chrono::milliseconds CFileReplaceLock::SetSaveLockWait(std::chrono::milliseconds bound)
+{
+    return std::chrono::milliseconds(g_saveLockWaitMs.exchange(bound.count()));
+}
+
+TLockWaitNotice SetLockWaitNotice(TLockWaitNotice notice)
+{
+    QMutexLocker lock(&g_noticeMutex);
+    TLockWaitNotice old = std::move(g_notice);
+    g_notice = std::move(notice);
+    return old;
+}
+
+RegularFileStatus CFileReplaceLock::Acquire(const QByteArray &path) { return Acquire(path, std::nullopt); }
+
+RegularFileStatus CFileReplaceLock::Acquire(const QByteArray &path, std::chrono::milliseconds bound)
+{
+    return Acquire(path, std::optional(std::chrono::steady_clock::now() + bound));
+}
+
+RegularFileStatus CFileReplaceLock::Acquire(const QByteArray &path,
+                                            std::optional<std::chrono::steady_clock::time_point> deadline)
 {
     if (Fd >= 0) {
         ::close(Fd);
         Fd = -1;
     }
+    TLockWait wait;
     for (;;) {
         RegularFileStatus status;
         const int fd = OpenRegularFileDescriptor(AT_FDCWD, path.constData(), status);
         if (fd < 0)
             return status;
-        int locked;
-        do
-            locked = ::flock(fd, LOCK_EX);
-        while (locked != 0 && errno == EINTR);
+        const int err = LockWithin(fd, deadline, wait);
         struct stat held {}, now {};
-        if (locked != 0 || ::fstat(fd, &held) != 0) {
+        if (err != 0 || ::fstat(fd, &held) != 0) {
             ::close(fd);
-            return RegularFileStatus::Failed;
+            return err == EWOULDBLOCK ? RegularFileStatus::Busy : RegularFileStatus::Failed;
         }
         // The other program may have renamed its file over the path while we waited: lock that one.
         if (::stat(path.constData(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {

@@ -8,6 +8,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
+#include <functional>
+#include <optional>
+
 class QFile;
 
 // The name's bytes as a QString: valid UTF-8 is decoded, every other byte b becomes U+DC00 + b.
@@ -19,7 +23,8 @@ QByteArray FileNameBytes(const QString &name);
 // For showing only: open the file through the name itself.
 QString FileNameForDisplay(const QString &name);
 
-enum class RegularFileStatus { Opened, Missing, NotRegular, Failed };
+// Busy comes only from a lock wait with a bound (CFileReplaceLock): another holder kept the lock.
+enum class RegularFileStatus { Opened, Missing, NotRegular, Failed, Busy };
 
 // Opens the file (relative to the folder handle dirFd, or AT_FDCWD) for reading when it is a regular
 // file, following links; never waits for a FIFO's writer or a device. Returns the descriptor (close it)
@@ -56,14 +61,33 @@ public:
     CFileReplaceLock(const CFileReplaceLock &) = delete;
     CFileReplaceLock &operator=(const CFileReplaceLock &) = delete;
     // Locks the file the path names once the lock is granted (a file renamed over the path while
-    // waiting is locked anew). Missing: there is no file, nothing is locked.
+    // waiting is locked anew). Missing: there is no file, nothing is locked. Waits as long as another
+    // holder keeps the lock.
     RegularFileStatus Acquire(const QByteArray &path);
+    // The same, but waits at most `bound` for another holder: Busy then, and nothing is locked. While it
+    // waits, the lock-wait notice is told (the program shows its wait cursor); it never runs the event
+    // queue.
+    RegularFileStatus Acquire(const QByteArray &path, std::chrono::milliseconds bound);
+    // Acquire with the bound of a save (SaveLockWait): what every save of a user's window takes, so that
+    // another program holding the file never freezes the window for longer.
+    RegularFileStatus AcquireForSave(const QByteArray &path) { return Acquire(path, SaveLockWait()); }
+
+    // How long a save waits for another program's lock: 5 s unless set (tests shorten it). Set returns
+    // the previous bound.
+    static std::chrono::milliseconds SaveLockWait();
+    static std::chrono::milliseconds SetSaveLockWait(std::chrono::milliseconds bound);
     // The locked file, open for reading (-1 when nothing is locked).
     int Handle() const { return Fd; }
 
 private:
+    RegularFileStatus Acquire(const QByteArray &path, std::optional<std::chrono::steady_clock::time_point> deadline);
     int Fd = -1;
 };
+
+// Told on the waiting thread when a bounded lock wait finds the lock held and begins to wait (true) and
+// when that wait ends, granted or not (false). Returns the previous notice; an empty one tells nobody.
+using TLockWaitNotice = std::function<void(bool waiting)>;
+TLockWaitNotice SetLockWaitNotice(TLockWaitNotice notice);
 
 // What a program sees of a file without reading it: its identity, size and last modification (links are
 // followed). Another program that replaced or rewrote the file since gives another stamp.

@@ -1,6 +1,7 @@
 #include "reports/Ufmreport.h"
 
 #include "measurement/codefilename.h"
+#include "measurement/measurementfile.h"
 #include "platform/jpegimage.h"
 #include "platform/logopicture.h"
 #include "platform/regularfile.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QMenu>
@@ -655,12 +657,38 @@ TProtocolDocument TfmReport::Document() const
 bool TfmReport::SaveProtocolXml(const QString &path)
 {
     const QByteArray bytes = WriteProtocolXml(Document());
+    // Whether the window had read a file before this save asks (a file made since is named as such).
+    const bool hadFile = !FileState.Path.isEmpty() && FileState.Exists;
     if (SaveProtocolFileChecked(path, bytes, FileState, false))
         return true;
-    if (AskSaveOverOtherProgram(path))
+    if (AskQuestion(FormatNumberedText(LoadText(hadFile ? 30290 : 30296), {path})) == 1)
         return SaveProtocolFileChecked(path, bytes, FileState, true);
+    if (!QFileInfo::exists(path)) {
+        // The file read here is gone: there is no other version to show, the page stays as it is and
+        // the next save writes it.
+        FileState = TProtocolFileState{path, false, {}, {}};
+        return false;
+    }
     LoadProtocolXml(path);
     return false;
+}
+
+void TfmReport::FollowPatientCode()
+{
+    const std::optional<QString> now = PatientCodeInFile(MeasurementPath);
+    if (!now || !CodeStemChanged(PatientCode, *now))
+        return;
+    const QString folder = !ProtocolPath.isEmpty() ? QFileInfo(ProtocolPath).path()
+                                                   : ProgramSettings ? ProgramSettings->PatientsBase : QString();
+    const QString path = PatientCodeFilePath(folder, *now, QStringLiteral(".xml"));
+    if (path.isEmpty())
+        return;
+    // The page shows the new code before the user is told.
+    SetFieldText(QStringLiteral("stCODE"), CutAtDot(*now));
+    ShowInfoBox(FormatNumberedText(LoadText(30293), {PatientCode, *now, path}));
+    PatientCode = *now;
+    ProtocolPath = path;
+    FollowMovedProtocol(FileState, path, CutAtDot(*now));
 }
 
 void TfmReport::LoadProtocolXml(const QString &path)
@@ -697,13 +725,16 @@ void TfmReport::LoadProtocolXml(const QString &path)
 
 void TfmReport::albnSaveClick()
 {
+    FollowPatientCode();
     QString path = ProtocolPath;
     if (path.isEmpty())
         path = PatientCodeFilePath(ProgramSettings->PatientsBase, FieldText(QStringLiteral("stCODE")), QStringLiteral(".xml"));
     if (path.isEmpty())
         throw EOSError(FormatNumberedText(LoadText(157), {ProgramSettings->PatientsBase + QStringLiteral("/.xml")}));
-    SaveProtocolXml(path);
-    albnSave->setEnabled(false);
+    // Nothing left to save once written or once the page shows the other program's file; a page whose
+    // file went keeps its SAVE.
+    if (SaveProtocolXml(path) || FileState.Exists)
+        albnSave->setEnabled(false);
 }
 
 bool TfmReport::FormCloseQuery()

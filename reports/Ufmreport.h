@@ -73,6 +73,10 @@ public:
     // Where SAVE writes: set by the protocol command (the file it opened, or the one it made the name of).
     // Empty: the name is made from stCODE in the patients base.
     QString ProtocolPath;
+    // The measurement whose code names the protocol, and that code as the window was opened for it: SAVE
+    // reads the code again and follows the patient when another program has changed it
+    // (FollowPatientCode). No measurement: SAVE writes where ProtocolPath says.
+    QString MeasurementPath, PatientCode;
     // The encoding the document is written in: "gb2312" for a new protocol, a loaded file's own.
     QString Encoding = QString::fromLatin1(kNewProtocolEncoding);
 
@@ -92,6 +96,11 @@ public:
     // window read none), the user chooses: save over it, or keep the other program's version, which the
     // page then shows (false: nothing was written).
     bool SaveProtocolXml(const QString &path);
+    // Before SAVE writes: when the measurement's file holds a code of another file stem now (another
+    // program's EDITING moved the patient and the protocol), SAVE writes the protocol of the new code, the
+    // code field shows the new code, and the user is told once. The file EDITING moved is still the one
+    // the window read (a save replaces it unasked); any other file there asks first.
+    void FollowPatientCode();
     // Throws EOSError when the file cannot be read or is no protocol document. A logo that is no JPEG
     // picture within the logo's limits is left out (the fields are loaded) and told in a message.
     void LoadProtocolXml(const QString &path);

@@ -14,7 +14,7 @@ QByteArray Digest(const QByteArray &bytes) { return QCryptographicHash::hash(byt
 
 TProtocolFileState ProtocolFileStateOf(const QString &path, const QByteArray &bytes)
 {
-    return {path, true, Digest(bytes)};
+    return {path, true, Digest(bytes), bytes};
 }
 
 bool SaveProtocolFileChecked(const QString &path, const QByteArray &bytes, TProtocolFileState &state, bool overwrite)
@@ -22,7 +22,9 @@ bool SaveProtocolFileChecked(const QString &path, const QByteArray &bytes, TProt
     if (path.isEmpty())
         throw EOSError(FormatNumberedText(LoadText(157), {path}));
     CFileReplaceLock lock;
-    const RegularFileStatus status = lock.Acquire(FileNameBytes(path));
+    const RegularFileStatus status = lock.AcquireForSave(FileNameBytes(path));
+    if (status == RegularFileStatus::Busy)
+        throw EOSError(FormatNumberedText(LoadText(30292), {path}));
     if (!overwrite) {
         const bool known = state.Path == path;
         bool unchanged;
@@ -39,5 +41,24 @@ bool SaveProtocolFileChecked(const QString &path, const QByteArray &bytes, TProt
     }
     WriteProtocolFile(path, bytes);
     state = ProtocolFileStateOf(path, bytes);
+    return true;
+}
+
+bool FollowMovedProtocol(TProtocolFileState &state, const QString &path, const QString &codeField)
+{
+    if (state.Path.isEmpty() || !state.Exists || path.isEmpty())
+        return false;
+    const std::optional<QByteArray> moved = ProtocolWithCode(state.Bytes, codeField);
+    if (!moved)
+        return false;
+    QByteArray now;
+    try {
+        now = ReadProtocolFile(path);
+    } catch (const EOSError &) {
+        return false;
+    }
+    if (now != *moved)
+        return false;
+    state = ProtocolFileStateOf(path, now);
     return true;
 }

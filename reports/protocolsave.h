@@ -10,6 +10,7 @@ struct TProtocolFileState {
     QString Path;      // empty: the window has read no file
     bool Exists = false;
     QByteArray Digest; // of the file's bytes
+    QByteArray Bytes;  // the file's bytes (to know the file again after another program moved it)
 };
 // The state of a file read (or written) with these bytes.
 TProtocolFileState ProtocolFileStateOf(const QString &path, const QByteArray &bytes);
@@ -18,5 +19,13 @@ TProtocolFileState ProtocolFileStateOf(const QString &path, const QByteArray &by
 // When the file there is no longer the one `state` describes (another program saved it since, or made it
 // where the window read none), nothing is written and false returned, unless overwrite. After a write
 // `state` describes the new file. Throws EOSError 157 with the path when the write fails (the old file is
-// then as it was).
+// then as it was), and 30292 with the path, writing nothing, when another program holds the file's lock
+// longer than a save waits (CFileReplaceLock::AcquireForSave).
 bool SaveProtocolFileChecked(const QString &path, const QByteArray &bytes, TProtocolFileState &state, bool overwrite);
+
+// Another program's EDITING moved the patient to another code: it renamed the protocol to path and wrote
+// the new code into its CODE (ProtocolWithCode). When the file at path is the one `state` describes with
+// only that change (codeField: the code as CODE holds it), `state` describes that file now, so a save
+// replaces it without a question, and true is returned. Otherwise (another file, none, one that cannot be
+// read) `state` stays as it is.
+bool FollowMovedProtocol(TProtocolFileState &state, const QString &path, const QString &codeField);

@@ -1,5 +1,6 @@
 #include "settings/Ufmerrormessage.h"
 
+#include "platform/regularfile.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/guard.h"
@@ -333,7 +334,25 @@ int ShowMessageForm(MessageKind kind, const QString &text)
     return result == 1 ? 1 : 2;
 }
 
-void InstallMessageBoxes() { SetMessageSink(ShowMessageForm); }
+void InstallMessageBoxes()
+{
+    SetMessageSink(ShowMessageForm);
+    InstallLockWaitCursor();
+}
+
+void InstallLockWaitCursor()
+{
+    // Only the main thread's waits show: a cursor belongs to the windows. No event is run: the cursor
+    // goes to the display at once.
+    SetLockWaitNotice([](bool waiting) {
+        if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()) || QThread::currentThread() != qApp->thread())
+            return;
+        if (waiting)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QGuiApplication::restoreOverrideCursor();
+    });
+}
 
 int ShowCaptureMessageForm(MessageKind kind, const QString &text)
 {
@@ -356,4 +375,8 @@ int ShowCaptureMessageForm(MessageKind kind, const QString &text)
     return result == 1 ? 1 : 2;
 }
 
-void InstallCaptureMessageBoxes() { SetMessageSink(ShowCaptureMessageForm); }
+void InstallCaptureMessageBoxes()
+{
+    SetMessageSink(ShowCaptureMessageForm);
+    InstallLockWaitCursor();
+}

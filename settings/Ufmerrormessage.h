@@ -89,9 +89,13 @@ void ShowSelectMeasurementPrompt(SelectPromptKind kind);
 // Shows one message on a new TfmErrorMessage, modally, and frees it: the program's message sink. Called
 // from another thread it hands the message to the main thread and returns at once (a question answers 2).
 int ShowMessageForm(MessageKind kind, const QString &text);
-// Installs ShowMessageForm as the message sink.
+// Installs ShowMessageForm as the message sink, and the wait cursor of lock waits (InstallLockWaitCursor).
 void InstallMessageBoxes();
+// While a save on the main thread waits for another program's lock on its file (CFileReplaceLock), the
+// wait cursor shows.
+void InstallLockWaitCursor();
 // The capture station's sink: its own layout, only the message box and the question (an information text
 // is shown as a message).
 int ShowCaptureMessageForm(MessageKind kind, const QString &text);
+// Installs it, and the wait cursor of lock waits.
 void InstallCaptureMessageBoxes();

@@ -858,6 +858,11 @@ const TextEntry EnglishTexts[] = {
     OWN(30261, "Close the new measurement without saving it? It will be lost."),
     OWN(30290, "Another program has changed %s since it was opened here.\nSave your changes over it?\n(NO keeps the other program's version and shows it here.)"),
     OWN(30291, "Another program has changed the patient's data in %s since they were shown here. The bands now show the files as they are; open EDITING again to change them."),
+    OWN(30292, "%s is being written by another program. Nothing was saved; your changes are still here. Try SAVE again in a moment."),
+    OWN(30293, "Another program has changed the patient's code from %s to %s. This window now saves to %s."),
+    OWN(30294, "Another program has changed %s since it was opened here.\nSave your changes over it?\n(NO keeps the other program's entries where you both made changes, and your other changes, shown here and not saved yet.)"),
+    OWN(30295, "Another program has created %s since this window was opened.\nSave your changes over it?\n(NO keeps the other program's entries where you both made changes, and your other changes, shown here and not saved yet.)"),
+    OWN(30296, "Another program has created %s since this window was opened.\nSave your changes over it?\n(NO keeps the other program's version and shows it here.)"),
     OWN(30480, "The logo of the protocol %s cannot be shown; the protocol opens without it, and saving it keeps the stored logo."),
 };
 

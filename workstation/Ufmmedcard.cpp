@@ -1,6 +1,8 @@
 #include "workstation/Ufmmedcard.h"
 
 #include "measurement/Upatientdata.h"
+#include "measurement/codefilename.h"
+#include "measurement/measurementfile.h"
 #include "measurement/izmerdata.h"
 #include "measurement/patientlogic.h"
 #include "measurement/patientpanels.h"
@@ -186,7 +188,10 @@ TCardPatient CurrentCardPatient()
     if (!fmMain)
         return {};
     const TIzmerPanel *current = fmMain->Panels ? fmMain->Panels->Current() : nullptr;
-    return CardPatientOf(current ? current->Data.Header : fmMain->Measurements[0].Header);
+    TCardPatient patient = CardPatientOf(current ? current->Data.Header : fmMain->Measurements[0].Header);
+    if (current)
+        patient.MeasurementPath = current->FilePath;
+    return patient;
 }
 
 // ---- construction
@@ -785,17 +790,25 @@ void TfmMedCard::SetCard(const TPatientCard &card)
 void TfmMedCard::Load(const TCardPatient &patient, const QString &patientsBase)
 {
     TrackChanges = false;
+    PatientsBase = patientsBase;
+    PatientCode = patient.Code;
+    MeasurementPath = patient.MeasurementPath;
     ntedSurname->setText(patient.Name);
     CardPath = PatientCardPath(patientsBase, patient.Code);
+    ReadCardPath = CardPath;
     const TCardLoad load = LoadPatientCard(CardPath);
     CardExisted = load.Exists;
     if (load.Exists) {
         SetCard(load.Card);
         aledSurnameChange();
+        ReadCard = Card();
         // A card that cannot be read is shown empty and never replaced (SAVE reports it).
         if (load.Unreadable)
             ShowMessageBox(FormatNumberedText(LoadText(158), {CardPath}));
     } else {
+        // The dates filled in here are this window's, as if typed: a card another program makes
+        // meanwhile takes them at SAVE.
+        ReadCard = Card();
         aledRegistrationDateDay->setText(QString::number(Today.day()));
         aledRegistrationDateMonth->setText(QString::number(Today.month()));
         aledRegistrationDateYear->setText(QString::number(Today.year()));
@@ -805,7 +818,28 @@ void TfmMedCard::Load(const TCardPatient &patient, const QString &patientsBase)
         aledSurnameChange();
         albnOk->setEnabled(true);
     }
-    ReadCard = Card();
+}
+
+void TfmMedCard::FollowPatientCode()
+{
+    const std::optional<QString> now = PatientCodeInFile(MeasurementPath);
+    if (!now || !CodeStemChanged(PatientCode, *now))
+        return;
+    const QString path = PatientCardPath(PatientsBase, *now);
+    if (path.isEmpty())
+        return;
+    ShowInfoBox(FormatNumberedText(LoadText(30293), {PatientCode, *now, path}));
+    PatientCode = *now;
+    CardPath = path;
+}
+
+void TfmMedCard::ShowCard(const TPatientCard &card)
+{
+    const bool tracking = TrackChanges;
+    TrackChanges = false;
+    SetCard(card);
+    aledSurnameChange();
+    TrackChanges = tracking;
 }
 
 // ---- the change handler
@@ -931,27 +965,34 @@ void TfmMedCard::albnOkClick()
         ShowMessageBox(FormatNumberedText(LoadText(157), {QDir(folder).filePath(QStringLiteral(".crd"))}));
         return;
     }
+    // The patient's card as the files name it now; the card read here counts as read only at its own path
+    // (a card the window followed to another code and that is not there is written whole).
+    FollowPatientCode();
+    const bool readHere = CardExisted && CardPath == ReadCardPath;
     try {
         const TPatientCard card = Card();
-        TCardSave save = SavePatientCardChanges(CardPath, CardExisted, ReadCard, card, false);
+        TCardSave save = SavePatientCardChanges(CardPath, readHere, ReadCard, card, false);
         if (save.Collided) {
-            if (AskSaveOverOtherProgram(CardPath)) {
-                save = SavePatientCardChanges(CardPath, CardExisted, ReadCard, card, true);
+            // A card made by another program since the window opened is named as such.
+            const int question = CardExisted ? 30294 : 30295;
+            if (AskQuestion(FormatNumberedText(LoadText(question), {CardPath})) == 1) {
+                save = SavePatientCardChanges(CardPath, readHere, ReadCard, card, true);
             } else {
-                // The other program's card is shown; the window stays open with nothing to save.
+                // The other program's entries where both changed one, this window's other changes: shown,
+                // not saved. The other program's card is now the one read, so the next SAVE merges into it
+                // without a question. A card that is gone leaves the window's card as it is.
                 ModalResult = 0;
-                const bool tracking = TrackChanges;
-                TrackChanges = false;
-                SetCard(save.OnDisk);
-                aledSurnameChange();
-                TrackChanges = tracking;
-                ReadCard = Card();
-                CardExisted = QFileInfo::exists(CardPath);
-                albnOk->setEnabled(false);
+                const TPatientCard kept = save.Exists ? KeepOtherProgramsEntries(ReadCard, card, save.OnDisk) : card;
+                ShowCard(kept);
+                ReadCard = save.OnDisk;
+                ReadCardPath = CardPath;
+                CardExisted = save.Exists;
+                albnOk->setEnabled(!CardsStoreAlike(kept, save.OnDisk));
                 return;
             }
         }
         ReadCard = save.OnDisk;
+        ReadCardPath = CardPath;
         CardExisted = true;
     } catch (const EOSError &e) {
         // The card on disk is as it was; the doctor's entries stay in the window.

@@ -1,6 +1,8 @@
 #pragma once
 // The patient's medical card: anamnesis and examination findings on pages, kept as the card file of the
-// patient (patientcard.h). A modal dialog: SAVE writes the whole card, CANCEL asks before it drops changes.
+// patient (patientcard.h). A modal dialog: SAVE writes what the window changed into the card as it is on disk
+// (another program may save it too), into the card of the patient's new code when another program's EDITING
+// moved the patient; CANCEL asks before it drops changes.
 #include "settings/ALControls.h"
 #include "settings/formconventions.h"
 #include "workstation/patientcard.h"
@@ -18,6 +20,9 @@ struct TCardPatient {
     QString Name; // Unicode
     QString Code;
     int BirthDay = 0, BirthMonth = 0, BirthYear = 0;
+    // The measurement file the patient comes from (empty: a record without a file): SAVE reads its code
+    // again and follows the patient when another program has changed it.
+    QString MeasurementPath;
 };
 TCardPatient CardPatientOf(const IZMER_HEADER &h);
 // The patient of the main window's current panel, else of its first examination record (after NEW of an
@@ -58,11 +63,17 @@ public:
     // Set from the first showing: a change enables SAVE.
     bool TrackChanges = false;
     QDate Today;
+    QString PatientsBase;
+    // The patient's code as the window knows it and the measurement it comes from.
+    QString PatientCode, MeasurementPath;
+    // Where SAVE writes; whether a card was there when the window read it (or last saved it).
     QString CardPath;
     bool CardExisted = false;
-    // The card as the window read it (with what a new card is filled with): SAVE writes what changed
+    // The card as the window read it from ReadCardPath, or the defaults and the window's surname for a
+    // new card: the dates a new card is filled with are the window's own change. SAVE writes what changed
     // since into the card as it is on disk then.
     TPatientCard ReadCard{};
+    QString ReadCardPath;
 
     // The card as the fields hold it, and the fields from a card.
     TPatientCard Card() const;
@@ -111,6 +122,12 @@ private:
     void BuildGistologiya();
     void Wire();
     void Load(const TCardPatient &patient, const QString &patientsBase);
+    // Before SAVE writes: when the measurement's file holds a code of another file stem now (another
+    // program's EDITING moved the patient), the card of that code is the one to save into; the user is
+    // told once.
+    void FollowPatientCode();
+    // Shows a card without counting it as the user's change.
+    void ShowCard(const TPatientCard &card);
 
     // Layout helpers: each names the control as the card names it.
     QLabel *AddLabel(QWidget *page, const char *name, int textId, int x, int y, int w = 240);

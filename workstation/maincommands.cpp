@@ -155,6 +155,9 @@ void TfmMain::albnMedCardClick()
     if (Panels)
         Panels->RefreshFromFiles();
     RunModalForm(fmMedCard, [](TfmMedCard &) {});
+    // A save that followed the patient to another code: the bands and the top bar show the files as they are.
+    if (Panels)
+        Panels->RefreshFromFiles();
 }
 
 // ---- NEW

@@ -258,21 +258,48 @@ void SavePatientCard(const QString &path, const TPatientCard &card)
     ini.UpdateFile();
 }
 
+namespace {
+// Two values of an entry compare as they are stored.
+bool SameStored(int i, const TCardValue &a, const TCardValue &b)
+{
+    const TCardKind kind = CardEntries[size_t(i)].Kind;
+    return CardValueToIni(kind, a) == CardValueToIni(kind, b);
+}
+
+// This window changed the entry, and the other program changed it to something else.
+bool EntryCollides(int i, const TPatientCard &read, const TPatientCard &mine, const TPatientCard &disk)
+{
+    const size_t n = size_t(i);
+    return !SameStored(i, mine[n], read[n]) && !SameStored(i, disk[n], read[n]) && !SameStored(i, disk[n], mine[n]);
+}
+} // namespace
+
 bool MergePatientCard(const TPatientCard &read, const TPatientCard &mine, TPatientCard &disk, bool overwrite)
 {
-    auto same = [](int i, const TCardValue &a, const TCardValue &b) {
-        const TCardKind kind = CardEntries[size_t(i)].Kind;
-        return CardValueToIni(kind, a) == CardValueToIni(kind, b);
-    };
     if (!overwrite)
-        for (int i = 0; i < CardEntryCount; ++i) {
-            const size_t n = size_t(i);
-            if (!same(i, mine[n], read[n]) && !same(i, disk[n], read[n]) && !same(i, disk[n], mine[n]))
+        for (int i = 0; i < CardEntryCount; ++i)
+            if (EntryCollides(i, read, mine, disk))
                 return false;
-        }
     for (int i = 0; i < CardEntryCount; ++i)
-        if (!same(i, mine[size_t(i)], read[size_t(i)]))
+        if (!SameStored(i, mine[size_t(i)], read[size_t(i)]))
             disk[size_t(i)] = mine[size_t(i)];
+    return true;
+}
+
+TPatientCard KeepOtherProgramsEntries(const TPatientCard &read, const TPatientCard &mine, const TPatientCard &disk)
+{
+    TPatientCard kept = disk;
+    for (int i = 0; i < CardEntryCount; ++i)
+        if (!SameStored(i, mine[size_t(i)], read[size_t(i)]) && !EntryCollides(i, read, mine, disk))
+            kept[size_t(i)] = mine[size_t(i)];
+    return kept;
+}
+
+bool CardsStoreAlike(const TPatientCard &a, const TPatientCard &b)
+{
+    for (int i = 0; i < CardEntryCount; ++i)
+        if (!SameStored(i, a[size_t(i)], b[size_t(i)]))
+            return false;
     return true;
 }
 
@@ -283,9 +310,11 @@ TCardSave SavePatientCardChanges(const QString &path, bool readExisted, const TP
         throw EOSError(QStringLiteral("Unable to write to %1").arg(path));
     // Every save of the card takes its lock: the card read below is the one the rename replaces.
     CFileReplaceLock lock;
-    lock.Acquire(FileNameBytes(path));
+    if (lock.AcquireForSave(FileNameBytes(path)) == RegularFileStatus::Busy)
+        throw EOSError(FormatNumberedText(LoadText(30292), {path}));
     CIniFile ini(path, TIniLinks::ArchiveFile);
     TCardSave result;
+    result.Exists = ini.FileExisted();
     if (!ini.FileExisted()) {
         result.OnDisk = DefaultPatientCard();
         if (readExisted && !overwrite) {
@@ -305,5 +334,6 @@ TCardSave SavePatientCardChanges(const QString &path, bool readExisted, const TP
     WritePatientCard(ini, result.OnDisk);
     ini.UpdateFile();
     result.Written = true;
+    result.Exists = true;
     return result;
 }

@@ -87,15 +87,24 @@ void SavePatientCard(const QString &path, const TPatientCard &card);
 // they are stored. An entry both changed, to different values, collides: unless overwrite, disk is then
 // left as it was and false returned.
 bool MergePatientCard(const TPatientCard &read, const TPatientCard &mine, TPatientCard &disk, bool overwrite);
+// What the window keeps when the user does not save over the other program's card: the card on disk with
+// every entry this window changed since it read `read`, but where both changed an entry to different
+// values, the other program's value.
+TPatientCard KeepOtherProgramsEntries(const TPatientCard &read, const TPatientCard &mine, const TPatientCard &disk);
+// Whether two cards store alike (every entry compared as it is stored).
+bool CardsStoreAlike(const TPatientCard &a, const TPatientCard &b);
 
 struct TCardSave {
     bool Written = false;  // the file now holds the window's changes
     bool Collided = false; // not written: another program changed the card in a way that meets them
+    bool Exists = false;   // there is a card file afterwards
     TPatientCard OnDisk{}; // the card in the file afterwards (the defaults when there is none)
 };
 // Saves the window's card under an exclusive lock on the card file: the card as it is on disk now takes
 // what the window changed since it read `read` (readExisted: a card was there then; a card that has
 // appeared since is merged alike). A card that was there and is gone collides; a card that is not there
-// is written whole. Throws EOSError "Unable to write to <path>" and leaves the file as it was.
+// is written whole. Throws EOSError "Unable to write to <path>" and leaves the file as it was; when another
+// program holds the card's lock longer than a save waits (CFileReplaceLock::AcquireForSave), EOSError 30292
+// with the path, and nothing is written.
 TCardSave SavePatientCardChanges(const QString &path, bool readExisted, const TPatientCard &read,
                                  const TPatientCard &mine, bool overwrite);

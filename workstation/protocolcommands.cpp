@@ -3,7 +3,9 @@
 #include "workstation/protocolcommands.h"
 
 #include "measurement/Upatientdata.h"
+#include "measurement/izmerdata.h"
 #include "measurement/patientpanels.h"
+#include "platform/codepage.h"
 #include "reports/Ufmreport.h"
 #include "settings/ALControls.h"
 #include "workstation/Ufmmain.h"
@@ -32,24 +34,33 @@ void TfmMain::albnProtoClick()
         ProtocolSources.clear();
         for (const TIzmerPanel *p : Panels->PanelList)
             ProtocolSources.push_back(ProtocolSourceOf(*p));
+        // The first band's code names the protocol: its file is the one a save reads the code of again.
+        const QString measurement = ProtocolSources.front().FilePath;
+        const QString code = cp936::ToUnicode(FieldText(ProtocolSources.front().Header.PatientCode));
         TProtocolCommandHooks hooks;
         hooks.ApplyMode = [this] { ApplyMode(); };
-        hooks.OpenSaved = [](const QString &path) {
-            RunModalForm(fmReport, [&path](TfmReport &f) {
+        hooks.OpenSaved = [&](const QString &path) {
+            RunModalForm(fmReport, [&](TfmReport &f) {
                 f.ProtocolPath = path;
+                f.MeasurementPath = measurement;
+                f.PatientCode = code;
                 f.LoadProtocolXml(path);
                 f.albnSave->setEnabled(false);
             });
         };
-        hooks.OpenNew = [](const TProtocolPageFill &fill) {
-            RunModalForm(fmReport, [&fill](TfmReport &f) {
+        hooks.OpenNew = [&](const TProtocolPageFill &fill) {
+            RunModalForm(fmReport, [&](TfmReport &f) {
                 ApplyProtocolFill(f, fill);
+                f.MeasurementPath = measurement;
+                f.PatientCode = code;
                 f.albnSave->setEnabled(true);
             });
         };
         outcome = RunProtocolCommand(ProtocolData, ProtocolSources, Panels->CurrentIndex, TProtocolSettings::Current(),
                                      QDate::currentDate(), hooks);
     }
+    // A save that followed the patient to another code: the bands and the top bar show the files as they are.
+    Panels->RefreshFromFiles();
     // The card command runs as its own command, once this one is no longer busy.
     if (outcome == TProtocolOutcome::CardMissing)
         albnMedCardClick();

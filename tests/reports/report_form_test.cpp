@@ -369,8 +369,9 @@ TEST_F(ReportForm, FailedSaveKeepsTheFormOpenAndTheOldFile)
     form->albnCancel->click(); // the question, then the save fails
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
-    // The form read no file there: it first asks whether to save over the one it finds (the answer 1 saves).
-    EXPECT_EQ(boxes.Texts(), (QStringList{LoadText(2050), FormatNumberedText(LoadText(30290), {form->ProtocolPath}),
+    // The form read no file there: it first asks whether to save over the one another program created (the
+    // answer 1 saves).
+    EXPECT_EQ(boxes.Texts(), (QStringList{LoadText(2050), FormatNumberedText(LoadText(30296), {form->ProtocolPath}),
                                           FormatNumberedText(LoadText(157), {form->ProtocolPath})}));
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(SaveEnabled());

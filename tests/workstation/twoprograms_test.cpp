@@ -2,7 +2,9 @@
 // window, the medical card, the protocol) work beside another program over the same patients base; the
 // other program's part is what its windows read and the saves they make (the same core calls). No save
 // undoes the other program's work unasked, and the bands show the files as they are.
+#include "tests/common/lockholder.h"
 #include "tests/common/scriptedmessages.h"
+#include "tests/platform/testfiles.h"
 #include "tests/workstation/patient_fixtures.h"
 #include "tests/workstation/station_fixture.h"
 
@@ -15,6 +17,7 @@
 #include "reports/Ufmreport.h"
 #include "reports/protocolfile.h"
 #include "settings/Ucommon.h"
+#include "settings/Ufmerrormessage.h"
 #include "settings/texthelpers.h"
 #include "settings/commandbutton.h"
 #include "workstation/Ufminformatia.h"
@@ -23,8 +26,10 @@
 #include "workstation/Ufmpatientdata.h"
 #include "workstation/patientcard.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QTemporaryDir>
 
@@ -58,7 +63,13 @@ protected:
         First = AddMeasurement(StampOf(2026, 3, 4), QStringLiteral("first"));
         Second = AddMeasurement(StampOf(2026, 3, 5), QStringLiteral("second"));
         TPatientCard card = DefaultPatientCard();
-        card[size_t(CardEntryIndex("ntedSurname"))].Text = QStringLiteral("Li Na");
+        const std::pair<const char *, const char *> entries[] = {
+            {"ntedSurname", "Li Na"},           {"aledBirthDateDay", "15"},        {"aledBirthDateMonth", "6"},
+            {"aledBirthDateYear", "1980"},      {"aledRegistrationDateDay", "1"}, {"aledRegistrationDateMonth", "2"},
+            {"aledRegistrationDateYear", "2020"},
+        };
+        for (const auto &[control, text] : entries)
+            card[size_t(CardEntryIndex(control))].Text = QString::fromLatin1(text);
         SavePatientCard(base.filePath("9003.crd"), card);
         TfmMain *w = NewTestMainWindow();
         TPatientsList &list = w->Panels->PatientsList;
@@ -84,7 +95,28 @@ protected:
         change.CardFolder = base.path();
         change.OldCode = from;
         change.NewCode = to;
+        change.ProtocolCode = ProtocolWithCode; // as this program's EDITING asks
         ASSERT_TRUE(ChangePatientFiles(change).Done);
+    }
+    // The protocol of 9003 beside the card, as a protocol window saved it.
+    void AddProtocol9003()
+    {
+        TProtocolDocument doc;
+        doc.Values[size_t(ProtocolFieldIndex("stCODE"))] = QStringLiteral("9003");
+        doc.Values[size_t(ProtocolFieldIndex("stZAKL"))] = QStringLiteral("start");
+        WriteProtocolFile(base.filePath("9003.xml"), WriteProtocolXml(doc));
+    }
+    void StartAgain()
+    {
+        CloseTestMainWindow(false);
+        for (const QString &name : QDir(base.path()).entryList(QDir::Files))
+            QFile::remove(base.filePath(name));
+    }
+    static QString ProtocolField(const QString &path, const char *field)
+    {
+        TfmReport reread;
+        reread.LoadProtocolXml(path);
+        return reread.FieldText(QString::fromLatin1(field));
     }
     TfmInformatia &InformationOn(TfmMain *w, const QString &path)
     {
@@ -224,6 +256,7 @@ TEST_F(TwoPrograms, TwoCardWindowsSavingDifferentEntriesLoseNeither)
     const TCardPatient patient{QStringLiteral("Li"), QStringLiteral("9013"), 15, 6, 1980};
     const size_t other = size_t(CardEntryIndex("ntedFatherName")), address = size_t(CardEntryIndex("ntedAddress"));
 
+    const size_t comment = size_t(CardEntryIndex("ntmemPassportComment"));
     struct Case {
         bool sameEntry;
         int answer;
@@ -231,35 +264,332 @@ TEST_F(TwoPrograms, TwoCardWindowsSavingDifferentEntriesLoseNeither)
         bool closes;
     } const cases[] = {
         {false, 0, "Petrovna", "Street 1", true},
-        {true, 2, "Petrovna", "", false},      // keeps the other program's card, shows it
+        {true, 2, "Petrovna", "", false},      // keeps the other program's name, shows it with the address
         {true, 1, "Ivanovna", "Street 1", true}, // saves over it
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.sameEntry << " " << c.answer);
         SavePatientCard(card, start);
         TfmMedCard mine(patient, base.path(), QDate(2026, 3, 4));
+        mine.show(); // a change counts from the first showing
         const TCardLoad theirRead = LoadPatientCard(card);
         TPatientCard theirs = theirRead.Card;
         theirs[other].Text = QStringLiteral("Petrovna");
         ASSERT_TRUE(SavePatientCardChanges(card, true, theirRead.Card, theirs, false).Written);
 
         mine.ntedAddress->setText(QStringLiteral("Street 1"));
+        mine.Memo("ntmemPassportComment")->setPlainText(QStringLiteral("seen by A"));
         if (c.sameEntry)
             mine.ntedFatherName->setText(QStringLiteral("Ivanovna"));
         boxes.Clear();
         boxes.Answer({c.answer});
         mine.ModalResult = mrOk; // as the SAVE button sets it
         mine.albnOkClick();
-        EXPECT_EQ(boxes.Texts(), c.sameEntry ? QStringList{FormatNumberedText(LoadText(30290), {card})} : QStringList());
+        EXPECT_EQ(boxes.Texts(), c.sameEntry ? QStringList{FormatNumberedText(LoadText(30294), {card})} : QStringList());
         const TPatientCard now = LoadPatientCard(card).Card;
         EXPECT_EQ(now[other].Text, c.fatherName);
         EXPECT_EQ(now[address].Text, c.address);
         EXPECT_EQ(mine.ModalResult, c.closes ? mrOk : 0);
         if (!c.closes) {
-            EXPECT_EQ(mine.Card(), now) << "the window shows the other program's card";
-            EXPECT_FALSE(mine.albnOk->isEnabled());
+            // The other program's entry where both changed one; this window's other changes, not saved.
+            EXPECT_EQ(mine.ntedFatherName->text(), "Petrovna");
+            EXPECT_EQ(mine.ntedAddress->text(), "Street 1");
+            EXPECT_EQ(mine.Memo("ntmemPassportComment")->toPlainText(), "seen by A");
+            EXPECT_TRUE(mine.albnOk->isEnabled());
+            EXPECT_EQ(now[comment].Text, "");
+            // The other program's card is the one read now: the next SAVE writes both without a question.
+            boxes.Clear();
+            mine.ModalResult = mrOk;
+            mine.albnOkClick();
+            EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+            EXPECT_EQ(mine.ModalResult, mrOk);
+            const TPatientCard saved = LoadPatientCard(card).Card;
+            EXPECT_EQ(saved[other].Text, "Petrovna");
+            EXPECT_EQ(saved[address].Text, "Street 1");
+            EXPECT_EQ(saved[comment].Text, "seen by A");
+        } else {
+            EXPECT_EQ(now[comment].Text, "seen by A");
         }
     }
+}
+
+// The card window is open while the other program's EDITING moves the patient 9003 -> 9013 (card and all).
+// SAVE writes into 9013's card, never a new card under 9003, and tells the user once. When the other program
+// has also saved an entry of the moved card, the question asks; either answer loses nothing.
+TEST_F(TwoPrograms, ACardOpenWhileTheOtherProgramMovesThePatientIsSavedUnderTheNewCode)
+{
+    const QString moved = base.filePath("9013.crd");
+    const size_t address = size_t(CardEntryIndex("ntedAddress")), comment = size_t(CardEntryIndex("ntmemPassportComment"));
+    struct Case {
+        const char *what;
+        bool theirsToo; // the other program saved its address into the moved card
+        int answer;
+        const char *address; // in the file at the end
+    } const cases[] = {
+        {"moved only", false, 0, "from A"},
+        {"their address too, YES", true, 1, "from A"},
+        {"their address too, NO", true, 2, "from B"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TfmMain *w = OpenPatient9003();
+        QStringList told, second;
+        QString shownAddress, shownComment;
+        bool stayed = false, saveEnabled = false;
+        WhenModalShown([&](QWidget *) {
+            TfmMedCard &f = *fmMedCard;
+            OtherProgramChangesTheCode();
+            if (c.theirsToo) {
+                const TCardLoad read = LoadPatientCard(moved);
+                TPatientCard theirs = read.Card;
+                theirs[address].Text = QStringLiteral("from B");
+                ASSERT_TRUE(SavePatientCardChanges(moved, true, read.Card, theirs, false).Written);
+            }
+            f.ntedAddress->setText(QStringLiteral("from A"));
+            f.Memo("ntmemPassportComment")->setPlainText(QStringLiteral("comment A"));
+            boxes.Clear();
+            boxes.Answer({1, c.answer});
+            f.albnOk->click();
+            told = boxes.Texts();
+            stayed = f.isVisible();
+            if (!stayed)
+                return;
+            shownAddress = f.ntedAddress->text();
+            shownComment = f.Memo("ntmemPassportComment")->toPlainText();
+            saveEnabled = f.albnOk->isEnabled();
+            boxes.Clear();
+            f.albnOk->click();
+            second = boxes.Texts();
+            if (f.isVisible())
+                f.done(0);
+        });
+        w->Button(Command::MedCard)->click();
+
+        QStringList expected{FormatNumberedText(LoadText(30293), {"9003", "9013", moved})};
+        if (c.theirsToo)
+            expected << FormatNumberedText(LoadText(30294), {moved});
+        EXPECT_EQ(told, expected);
+        EXPECT_EQ(stayed, c.answer == 2);
+        if (stayed) {
+            EXPECT_EQ(shownAddress, "from B");
+            EXPECT_EQ(shownComment, "comment A");
+            EXPECT_TRUE(saveEnabled);
+            EXPECT_TRUE(second.isEmpty()) << second.join('|').toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(base.filePath("9003.crd"))) << "no card under the old code";
+        const TPatientCard now = LoadPatientCard(moved).Card;
+        EXPECT_EQ(now[address].Text, c.address);
+        EXPECT_EQ(now[comment].Text, "comment A");
+        EXPECT_EQ(now[size_t(CardEntryIndex("ntedSurname"))].Text, "Li Na");
+        StartAgain();
+    }
+}
+
+// The same for the protocol: SAVE writes 9013.xml with the new code in its code field, never 9003.xml.
+TEST_F(TwoPrograms, AProtocolOpenWhileTheOtherProgramMovesThePatientIsSavedUnderTheNewCode)
+{
+    const QString moved = base.filePath("9013.xml");
+    struct Case {
+        const char *what;
+        bool theirsToo; // the other program saved the moved protocol
+        int answer;
+        const char *zakl; // in the file and on the page at the end
+    } const cases[] = {
+        {"moved only", false, 0, "from A"},
+        {"their conclusion too, YES", true, 1, "from A"},
+        {"their conclusion too, NO", true, 2, "from B"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TfmMain *w = OpenPatient9003();
+        AddProtocol9003();
+        QStringList told;
+        QString shownCode, shownZakl;
+        WhenModalShown([&](QWidget *) {
+            TfmReport &f = *fmReport;
+            OtherProgramChangesTheCode();
+            if (c.theirsToo) {
+                TProtocolDocument theirs;
+                theirs.Values[size_t(ProtocolFieldIndex("stCODE"))] = QStringLiteral("9013");
+                theirs.Values[size_t(ProtocolFieldIndex("stZAKL"))] = QStringLiteral("from B");
+                WriteProtocolFile(moved, WriteProtocolXml(theirs));
+            }
+            f.SetFieldText(QStringLiteral("stZAKL"), QStringLiteral("from A"));
+            f.albnSave->setEnabled(true);
+            boxes.Clear();
+            boxes.Answer({1, c.answer});
+            f.albnSave->click();
+            told = boxes.Texts();
+            shownCode = f.FieldText(QStringLiteral("stCODE"));
+            shownZakl = f.FieldText(QStringLiteral("stZAKL"));
+            EXPECT_FALSE(f.albnSave->isEnabled());
+            f.albnCancel->click();
+        });
+        w->Button(Command::Proto)->click();
+
+        QStringList expected{FormatNumberedText(LoadText(30293), {"9003", "9013", moved})};
+        if (c.theirsToo)
+            expected << FormatNumberedText(LoadText(30290), {moved});
+        EXPECT_EQ(told, expected);
+        EXPECT_EQ(shownCode, "9013");
+        EXPECT_EQ(shownZakl, c.zakl);
+        EXPECT_FALSE(QFile::exists(base.filePath("9003.xml"))) << "no protocol under the old code";
+        EXPECT_EQ(ProtocolField(moved, "stCODE"), "9013");
+        EXPECT_EQ(ProtocolField(moved, "stZAKL"), c.zakl);
+        StartAgain();
+    }
+}
+
+// A card window opened for a patient without a card filled in the birth date and today's date itself. The
+// other program creates the card before SAVE: the dates are this window's, so they go into its card; an
+// entry both filled in differently asks, naming the card as created by the other program.
+TEST_F(TwoPrograms, ACardTheOtherProgramCreatedTakesThisWindowsDates)
+{
+    const QString card = base.filePath("9013.crd");
+    const TCardPatient patient{QStringLiteral("Li Na"), QStringLiteral("9013"), 15, 6, 1980};
+    const auto entry = [](const char *control) { return size_t(CardEntryIndex(control)); };
+    for (bool sameEntry : {false, true}) {
+        SCOPED_TRACE(sameEntry);
+        QFile::remove(card);
+        TfmMedCard mine(patient, base.path(), QDate(2026, 3, 4));
+        mine.show();
+        TPatientCard theirs = DefaultPatientCard();
+        theirs[entry("ntedSurname")].Text = QStringLiteral("Li Na");
+        theirs[entry("ntedAddress")].Text = QStringLiteral("Street B");
+        ASSERT_TRUE(SavePatientCardChanges(card, false, DefaultPatientCard(), theirs, false).Written);
+        if (sameEntry)
+            mine.ntedAddress->setText(QStringLiteral("Street A"));
+        boxes.Clear();
+        boxes.Answer({2});
+        mine.ModalResult = mrOk;
+        mine.albnOkClick();
+        EXPECT_EQ(boxes.Texts(),
+                  sameEntry ? QStringList{FormatNumberedText(LoadText(30295), {card})} : QStringList());
+        if (sameEntry) {
+            EXPECT_EQ(mine.ntedAddress->text(), "Street B");
+            EXPECT_EQ(mine.aledRegistrationDateYear->text(), "2026");
+            boxes.Clear();
+            mine.albnOkClick();
+            EXPECT_TRUE(boxes.Texts().isEmpty());
+        }
+        const TPatientCard now = LoadPatientCard(card).Card;
+        EXPECT_EQ(now[entry("ntedSurname")].Text, "Li Na");
+        EXPECT_EQ(now[entry("ntedAddress")].Text, "Street B");
+        const std::pair<const char *, const char *> dates[] = {
+            {"aledBirthDateDay", "15"},        {"aledBirthDateMonth", "6"},        {"aledBirthDateYear", "1980"},
+            {"aledRegistrationDateDay", "4"}, {"aledRegistrationDateMonth", "3"}, {"aledRegistrationDateYear", "2026"},
+        };
+        for (const auto &[control, value] : dates)
+            EXPECT_EQ(now[entry(control)].Text, value) << control;
+    }
+}
+
+// A protocol page that read no file: the other program creates the protocol before SAVE, and the question
+// says so.
+TEST_F(TwoPrograms, AProtocolTheOtherProgramCreatedIsNamedAsCreated)
+{
+    const QString path = base.filePath("9013.xml");
+    TfmReport mine;
+    mine.ProtocolPath = path;
+    TProtocolDocument theirs;
+    theirs.Values[size_t(ProtocolFieldIndex("stZAKL"))] = QStringLiteral("from B");
+    WriteProtocolFile(path, WriteProtocolXml(theirs));
+    mine.SetFieldText(QStringLiteral("stZAKL"), QStringLiteral("from A"));
+    boxes.Answer({2});
+    mine.albnSaveClick();
+    EXPECT_EQ(boxes.Texts(), QStringList{FormatNumberedText(LoadText(30296), {path})});
+    EXPECT_EQ(mine.FieldText(QStringLiteral("stZAKL")), "from B");
+    EXPECT_EQ(ProtocolField(path, "stZAKL"), "from B");
+}
+
+// Another program holds the file's lock (in the middle of a save) beyond the bound: the card, the protocol
+// and the information window each say so once, write nothing, keep the user's entries and stay open with
+// SAVE enabled; the wait shows the wait cursor. Once the lock is free, SAVE writes.
+TEST_F(TwoPrograms, ASaveThatMustWaitForTheOtherProgramGivesUpAfterTheBound)
+{
+    TfmMain *w = OpenPatient9003();
+    AddProtocol9003();
+    const QString card = base.filePath("9003.crd"), protocol = base.filePath("9003.xml");
+    InstallLockWaitCursor();
+    const TLockWaitNotice cursor = SetLockWaitNotice(nullptr);
+    std::vector<int> shapes;
+    SetLockWaitNotice([&](bool waiting) {
+        cursor(waiting);
+        const QCursor *c = QGuiApplication::overrideCursor();
+        shapes.push_back(c ? int(c->shape()) : -1);
+    });
+    const auto busy = [](const QString &path) { return QStringList{FormatNumberedText(LoadText(30292), {path})}; };
+
+    // The card with the program's own bound.
+    {
+        TfmMedCard f(CurrentCardPatient(), base.path(), QDate(2026, 3, 4));
+        f.show();
+        f.ntedAddress->setText(QStringLiteral("Street A"));
+        const QByteArray before = ReadAll(card);
+        TLockHolder other(QFile::encodeName(card));
+        ASSERT_TRUE(other.Holding());
+        f.albnOk->click();
+        EXPECT_EQ(boxes.Texts(), busy(card));
+        EXPECT_EQ(shapes, (std::vector<int>{int(Qt::WaitCursor), -1}));
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_EQ(f.ModalResult, 0);
+        EXPECT_TRUE(f.albnOk->isEnabled());
+        EXPECT_EQ(f.ntedAddress->text(), "Street A");
+        EXPECT_EQ(ReadAll(card), before);
+        other.Release();
+        boxes.Clear();
+        f.ModalResult = mrOk;
+        f.albnOkClick();
+        EXPECT_TRUE(boxes.Texts().isEmpty());
+        EXPECT_EQ(LoadPatientCard(card).Card[size_t(CardEntryIndex("ntedAddress"))].Text, "Street A");
+    }
+    TSaveLockWait shortWait(std::chrono::milliseconds(100));
+    // The protocol.
+    {
+        boxes.Clear();
+        TfmReport f;
+        f.ProtocolPath = protocol;
+        f.LoadProtocolXml(protocol);
+        f.show();
+        f.SetFieldText(QStringLiteral("stZAKL"), QStringLiteral("from A"));
+        f.albnSave->setEnabled(true);
+        const QByteArray before = ReadAll(protocol);
+        TLockHolder other(QFile::encodeName(protocol));
+        ASSERT_TRUE(other.Holding());
+        f.albnSave->click();
+        EXPECT_EQ(boxes.Texts(), busy(protocol));
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_TRUE(f.albnSave->isEnabled());
+        EXPECT_EQ(f.FieldText(QStringLiteral("stZAKL")), "from A");
+        EXPECT_EQ(ReadAll(protocol), before);
+        other.Release();
+        boxes.Clear();
+        f.albnSave->click();
+        EXPECT_TRUE(boxes.Texts().isEmpty());
+        EXPECT_EQ(ProtocolField(protocol, "stZAKL"), "from A");
+        f.albnSave->setEnabled(false);
+    }
+    // The measurement (INFORMATION's SAVE).
+    {
+        boxes.Clear();
+        TfmInformatia &f = InformationOn(w, First);
+        Type(f, QStringLiteral("seen by A"));
+        const QByteArray before = ReadAll(First);
+        TLockHolder other(QFile::encodeName(First));
+        ASSERT_TRUE(other.Holding());
+        f.albnOk->click();
+        EXPECT_EQ(boxes.Texts(), busy(First));
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_TRUE(f.albnOk->isEnabled());
+        EXPECT_EQ(f.ntmemComment->toPlainText(), "seen by A");
+        EXPECT_EQ(ReadAll(First), before);
+        other.Release();
+        boxes.Clear();
+        f.albnOk->click();
+        EXPECT_TRUE(boxes.Texts().isEmpty());
+        EXPECT_EQ(CommentOf(First), "seen by A");
+    }
+    SetLockWaitNotice(nullptr);
 }
 
 // Both programs have the protocol of one patient open; the other program saves first.

@@ -10,8 +10,11 @@
 
 #include "measurement/measurementfile.h"
 #include "measurement/patientchange.h"
+#include "settings/Ucommon.h"
 #include "settings/oserror.h"
+#include "settings/texthelpers.h"
 #include "tests/common/fulldisk.h"
+#include "tests/common/lockholder.h"
 #include "tests/measurement/mfile_fixtures.h"
 
 namespace {
@@ -210,4 +213,43 @@ TEST(HeaderSave, AFullDiskSaysWhyAndLeavesTheFile)
         EXPECT_TRUE(e.Text.endsWith("\nNo space left on device")) << e.Text.toStdString();
     }
     EXPECT_EQ(ReadAll(path), before);
+}
+
+// Another program holds the file's lock (in the middle of its own save) for longer than a save waits: the
+// header save and the whole save give up with their message and write nothing.
+TEST(HeaderSave, AFileAnotherProgramKeepsLockedIsLeftAsItIsAfterTheBound)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = WriteFile(dir.filePath("1.tdb"), Patient("9003", "old"), 3);
+    const QByteArray before = ReadAll(path);
+    TLockHolder other(QFile::encodeName(path));
+    ASSERT_TRUE(other.Holding());
+    TSaveLockWait shortWait(std::chrono::milliseconds(100));
+    const QString told = FormatNumberedText(LoadText(30292), {path});
+
+    IZMER_HEADER mine = HeaderOf(path);
+    SetFieldText(mine.Comment, QByteArray("new"));
+    const std::function<void()> saves[] = {
+        [&] { SaveHeaderChanges(path, HeaderOf(path), mine, false); },
+        [&] {
+            auto data = std::make_unique<IZMER_DATA>();
+            FillPatternRecord(*data, 5);
+            data->Header = mine;
+            WriteMeasurementFile(path, *data, nullptr, nullptr);
+        },
+    };
+    for (const auto &save : saves) {
+        try {
+            save();
+            ADD_FAILURE() << "the save reported success";
+        } catch (const EOSError &e) {
+            EXPECT_EQ(e.Text, told);
+        }
+        EXPECT_EQ(ReadAll(path), before);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"1.tdb"}) << "no temporary file left";
+
+    other.Release();
+    EXPECT_EQ(Comment(SaveHeaderChanges(path, HeaderOf(path), mine, false).OnDisk), "new");
 }

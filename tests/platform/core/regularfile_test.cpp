@@ -11,6 +11,11 @@
 
 #include "platform/ini.h"
 #include "platform/regularfile.h"
+#include "tests/common/lockholder.h"
+
+#include <sys/file.h>
+#include <thread>
+#include <vector>
 
 TEST(FileNames, EveryByteSequenceComesBackAsItWas)
 {
@@ -94,4 +99,65 @@ TEST(RegularFiles, SavingThroughLinksReplacesTheFinalTarget)
     QFile f(QFile::decodeName(base + "sub/real.ini"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "new");
+}
+
+// A save waits for another program's lock only so long: then Busy, nothing locked, and the wait was told
+// (the program's wait cursor). A free file is locked at once without a word; EDITING's wait has no bound.
+TEST(FileReplaceLock, ABoundedWaitGivesUpOnAFileAnotherProcessHolds)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray path = QFile::encodeName(dir.filePath("9.crd"));
+    QFile f(QString::fromUtf8(path));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[card]\r\n");
+    f.close();
+    std::vector<bool> told;
+    const TLockWaitNotice previous = SetLockWaitNotice([&told](bool waiting) { told.push_back(waiting); });
+
+    {
+        CFileReplaceLock lock;
+        EXPECT_EQ(lock.Acquire(path, std::chrono::milliseconds(100)), RegularFileStatus::Opened);
+        EXPECT_GE(lock.Handle(), 0);
+        EXPECT_TRUE(told.empty()) << "no wait, nothing told";
+    }
+    {
+        TLockHolder other(path);
+        ASSERT_TRUE(other.Holding());
+        CFileReplaceLock lock;
+        EXPECT_EQ(lock.Acquire(path, std::chrono::milliseconds(150)), RegularFileStatus::Busy);
+        EXPECT_EQ(lock.Handle(), -1);
+        EXPECT_EQ(told, (std::vector<bool>{true, false}));
+        told.clear();
+        // A save's own bound, shortened here; the program's is five seconds.
+        EXPECT_EQ(CFileReplaceLock::SaveLockWait(), std::chrono::seconds(5));
+        TSaveLockWait shortWait(std::chrono::milliseconds(100));
+        EXPECT_EQ(lock.AcquireForSave(path), RegularFileStatus::Busy);
+        EXPECT_EQ(told, (std::vector<bool>{true, false}));
+        told.clear();
+        other.Release();
+        EXPECT_EQ(lock.AcquireForSave(path), RegularFileStatus::Opened) << "the holder is gone";
+        EXPECT_TRUE(told.empty());
+    }
+    {
+        // A holder that lets go while the save waits: the save gets the lock.
+        const int held = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        std::thread release([held] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ::close(held);
+        });
+        CFileReplaceLock lock;
+        EXPECT_EQ(lock.Acquire(path, std::chrono::seconds(60)), RegularFileStatus::Opened);
+        release.join();
+        EXPECT_EQ(told, (std::vector<bool>{true, false}));
+        told.clear();
+    }
+    {
+        CFileReplaceLock lock;
+        EXPECT_EQ(lock.Acquire(QFile::encodeName(dir.filePath("none.crd")), std::chrono::milliseconds(100)),
+                  RegularFileStatus::Missing);
+    }
+    SetLockWaitNotice(previous);
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/stalefiles.h"
+#include "tests/common/lockholder.h"
 
 namespace {
 void MakeFile(const QByteArray &path, long long ageSeconds)
@@ -24,33 +25,6 @@ void MakeFile(const QByteArray &path, long long ageSeconds)
     const time_t when = ::time(nullptr) - time_t(ageSeconds);
     const struct timespec times[2] = {{when, 0}, {when, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
-}
-
-// A child process that opens path, takes its flock and waits until killed.
-pid_t HoldLockInChild(const QByteArray &path)
-{
-    int ready[2];
-    if (::pipe(ready) != 0)
-        return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(path.constData(), O_RDONLY);
-        const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-        (void)::write(ready[1], &ok, 1);
-        for (;;)
-            ::pause();
-    }
-    ::close(ready[1]);
-    char ok = 'n';
-    (void)::read(ready[0], &ok, 1);
-    ::close(ready[0]);
-    return ok == 'y' ? pid : -1;
-}
-
-void Kill(pid_t pid)
-{
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
 }
 
 // The files a folder of these tests is written with.
@@ -76,8 +50,8 @@ TEST(StaleFiles, OnlyUnlockedOldSaveTempsAreRemoved)
     MakeFile(base + "9.tdb", old);              // the archive's own file
     MakeFile(base + "target", old);
     ASSERT_EQ(::symlink("target", base + link), 0); // a link is never removed
-    const pid_t holder = HoldLockInChild(base + held);
-    ASSERT_GT(holder, 0);
+    TLockHolder holder(base + held);
+    ASSERT_TRUE(holder.Holding());
 
     EXPECT_TRUE(IsStaleFile(dir.path(), QString::fromLatin1(abandoned)));
     EXPECT_FALSE(IsStaleFile(dir.path(), QString::fromLatin1(young)));
@@ -96,7 +70,7 @@ TEST(StaleFiles, OnlyUnlockedOldSaveTempsAreRemoved)
     EXPECT_NE(::access(base + abandoned, F_OK), 0);
 
     // Once its holder is gone, the old file is a leftover like any other.
-    Kill(holder);
+    holder.Release();
     EXPECT_EQ(RemoveStaleSaveTemps(dir.path(), Ours), 1);
     EXPECT_NE(::access(base + held, F_OK), 0);
 }

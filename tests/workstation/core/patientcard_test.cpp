@@ -4,6 +4,8 @@
 #include "platform/ini.h"
 #include "settings/Ucommon.h"
 #include "settings/oserror.h"
+#include "settings/texthelpers.h"
+#include "tests/common/lockholder.h"
 #include "tests/platform/testfiles.h"
 #include "tests/workstation/card_print.h"
 #include "workstation/patientcard.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sys/stat.h>
 
@@ -404,13 +407,16 @@ TEST(PatientCardMerge, EntriesChangedOnOneSideMergeAndTheSameEntryChangedOnBothC
         const char *what;
         std::vector<std::pair<int, TCardValue>> mine, theirs;
         bool collides;
+        std::vector<int> theirsKept; // entries that keep the other program's value when the user says NO
     } const cases[] = {
-        {"different entries", {{address, Text("Street 1")}}, {{other, Text("Petrovna")}}, false},
-        {"one entry, the same value", {{address, Text("Street 1")}}, {{address, Text("Street 1")}}, false},
-        {"one entry, two values", {{address, Text("Street 1")}}, {{address, Text("Street 2")}}, true},
+        {"different entries", {{address, Text("Street 1")}}, {{other, Text("Petrovna")}}, false, {}},
+        {"one entry, the same value", {{address, Text("Street 1")}}, {{address, Text("Street 1")}}, false, {}},
+        {"one entry, two values", {{address, Text("Street 1")}}, {{address, Text("Street 2")}}, true, {address}},
+        {"one entry both, another here", {{address, Text("Street 1")}, {other, Text("Ivanovna")}},
+         {{address, Text("Street 2")}}, true, {address}},
         {"a flag both ways", {{pain, TCardValue{{}, !read[size_t(pain)].Checked}}},
-         {{pain, TCardValue{{}, !read[size_t(pain)].Checked}}}, false},
-        {"nothing here", {}, {{address, Text("Street 2")}}, false},
+         {{pain, TCardValue{{}, !read[size_t(pain)].Checked}}}, false, {}},
+        {"nothing here", {}, {{address, Text("Street 2")}}, false, {}},
     };
     for (const Case &c : cases) {
         TPatientCard mine = read, disk = read;
@@ -419,6 +425,13 @@ TEST(PatientCardMerge, EntriesChangedOnOneSideMergeAndTheSameEntryChangedOnBothC
         for (const auto &[i, v] : c.theirs)
             disk[size_t(i)] = v;
         const TPatientCard before = disk;
+        // NO: the other program's value where both changed an entry, this window's other changes.
+        TPatientCard kept = before;
+        for (const auto &[i, v] : c.mine)
+            if (std::find(c.theirsKept.begin(), c.theirsKept.end(), i) == c.theirsKept.end())
+                kept[size_t(i)] = v;
+        EXPECT_EQ(KeepOtherProgramsEntries(read, mine, before), kept) << c.what;
+        EXPECT_EQ(CardsStoreAlike(kept, before), kept == before) << c.what;
         EXPECT_EQ(MergePatientCard(read, mine, disk, false), !c.collides) << c.what;
         if (c.collides) {
             EXPECT_EQ(disk, before) << c.what << ": a collision changes nothing";
@@ -429,6 +442,13 @@ TEST(PatientCardMerge, EntriesChangedOnOneSideMergeAndTheSameEntryChangedOnBothC
             expected[size_t(i)] = v;
         EXPECT_EQ(disk, expected) << c.what;
     }
+    // Cards compare as they are stored: no degree chosen is stored as the first.
+    TPatientCard none = read, first = read;
+    none[size_t(Entry("alrbnBiopsiyaDiagnozDisplaziya"))].Degree = -1;
+    first[size_t(Entry("alrbnBiopsiyaDiagnozDisplaziya"))].Degree = 0;
+    EXPECT_TRUE(CardsStoreAlike(none, first));
+    first[size_t(address)] = Text("Street 9");
+    EXPECT_FALSE(CardsStoreAlike(none, first));
 }
 
 // Both programs have the card open; one saves other names, then the other saves the address.
@@ -496,4 +516,34 @@ TEST(PatientCardMerge, ACardThatAppearedIsMergedAndOneThatWentIsNotMadeAgainUnas
     EXPECT_EQ(refused.OnDisk, DefaultPatientCard());
     EXPECT_TRUE(SavePatientCardChanges(path, open.Exists, open.Card, edited, true).Written);
     EXPECT_EQ(LoadPatientCard(path).Card, edited) << "saved over: the window's whole card";
+}
+
+// Another program holds the card's lock for longer than a save waits: the save gives up with its message and
+// the card stays as it was; once the lock is free the same save merges.
+TEST(PatientCardMerge, ACardAnotherProgramKeepsLockedIsLeftAsItIsAfterTheBound)
+{
+    QTemporaryDir dir;
+    const QString path = Crd(dir, "9013.crd");
+    SavePatientCard(path, FullCard());
+    const QByteArray before = ReadAll(path);
+    const TCardLoad open = LoadPatientCard(path);
+    TPatientCard edited = open.Card;
+    edited[size_t(Entry("ntedAddress"))] = Text("Street 1");
+    {
+        TLockHolder other(QFile::encodeName(path));
+        ASSERT_TRUE(other.Holding());
+        TSaveLockWait shortWait(std::chrono::milliseconds(100));
+        try {
+            SavePatientCardChanges(path, open.Exists, open.Card, edited, true);
+            ADD_FAILURE() << "the save reported success";
+        } catch (const EOSError &e) {
+            EXPECT_EQ(e.Text, FormatNumberedText(LoadText(30292), {path}));
+        }
+        EXPECT_EQ(ReadAll(path), before);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"9013.crd"});
+    }
+    const TCardSave saved = SavePatientCardChanges(path, open.Exists, open.Card, edited, false);
+    EXPECT_TRUE(saved.Written);
+    EXPECT_TRUE(saved.Exists);
+    EXPECT_EQ(LoadPatientCard(path).Card, edited);
 }
