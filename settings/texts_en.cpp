@@ -850,6 +850,8 @@ const TextEntry EnglishTexts[] = {
     OWN(30290, "Another program has changed %s since it was opened here.\nSave your changes over it?\n(NO keeps the other program's version and shows it here.)"),
     OWN(30291, "Another program has changed the patient's data in %s since they were shown here. The bands now show the files as they are; open EDITING again to change them."),
     OWN(30480, "The logo of the protocol %s cannot be shown; the protocol opens without it, and saving it keeps the stored logo."),
+    OWN(30481, "The picture %s is too large for a logo: the file has %s MB, a logo file may have at most %s MB."),
+    OWN(30482, "The picture %s is too large for a logo: it has %s x %s pixels, a logo may have at most %s megapixels."),
 };
 
 const int EnglishTextCount = int(sizeof EnglishTexts / sizeof EnglishTexts[0]);
