@@ -421,7 +421,9 @@ void TfmMain::ShowSimulatedDeviceNotice(bool shown)
     rzBackground->setGeometry(body);
     if (lSimulatedDevice->parentWidget() != this) {
         lSimulatedDevice->setParent(this);
-        lSimulatedDevice->setAlignment(Qt::AlignCenter);
+        // At the strip's left end, where the scale window (bottom right at first) does not cover it.
+        lSimulatedDevice->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        lSimulatedDevice->setIndent(12);
         lSimulatedDevice->setAutoFillBackground(true);
         QPalette pal = lSimulatedDevice->palette();
         pal.setColor(QPalette::Window, Qt::black);

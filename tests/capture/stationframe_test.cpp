@@ -46,7 +46,7 @@ const StationLookCase kWorkstation{"workstation",
                                    10,
                                    QRect(128, 748, 896, 20),
                                    false,
-                                   Qt::AlignCenter,
+                                   Qt::AlignLeft | Qt::AlignVCenter,
                                    true,
                                    0xA0A0A0};
 
