@@ -1,8 +1,9 @@
 #pragma once
 // The frame both stations' main windows are built in. The window covers the screen in grey; across its top
 // the black bar with the patient code, the captions of the seven layer columns and of the integral image,
-// and the notice that the simulated device, not a real one, is selected; right of the command column and
-// under the bar the band list of the open measurements, over a gradient background and the status lines.
+// and the notice that the simulated device, not a real one, is selected (the workstation gives the notice a
+// strip of its own at the bottom of the window); right of the command column and under the bar the band
+// list of the open measurements, over a gradient background and the status lines.
 // The frame builds these once for both stations and answers the panels' host calls about them; a
 // station passes in what it shows differently (TStationLook: fonts, where the captions and the code
 // stand, the code's colour, the scroll bar's width) and adds its own command column, buttons and rules.

@@ -24,6 +24,52 @@ namespace {
 bool IsJpeg(const QByteArray &bytes) { return bytes.startsWith("\xFF\xD8"); }
 } // namespace
 
+namespace {
+// The size a picture's header declares (invalid when the header is no picture's the program reads): JPEG
+// and the kinds of Qt's readers. Reads no more than the header.
+QSize DeclaredSize(QIODevice &device)
+{
+    QImageReader reader(&device);
+    reader.setAutoDetectImageFormat(true);
+    return reader.canRead() ? reader.size() : QSize();
+}
+} // namespace
+
+TLogoFile ReadLogo(const QString &path)
+{
+    TLogoFile logo;
+    QFile file;
+    if (path.isEmpty() || OpenRegularFile(file, path) != RegularFileStatus::Opened) {
+        logo.Refusal = LogoRefusal::Unreadable;
+        return logo;
+    }
+    logo.FileBytes = file.size();
+    if (logo.FileBytes > kLogoMaxFileBytes) {
+        logo.Declared = DeclaredSize(file);
+        logo.Refusal = logo.Declared.isValid() ? LogoRefusal::FileTooLarge : LogoRefusal::NoPicture;
+        return logo;
+    }
+    QByteArray bytes = file.read(kLogoMaxFileBytes + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > kLogoMaxFileBytes) {
+        logo.Refusal = LogoRefusal::Unreadable;
+        return logo;
+    }
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    logo.Declared = DeclaredSize(buffer);
+    buffer.close();
+    if (logo.Declared.isValid() && qint64(logo.Declared.width()) * logo.Declared.height() > kJpegMaxPixels) {
+        logo.Refusal = LogoRefusal::TooManyPixels;
+        return logo;
+    }
+    if (!ReadLogoPicture(bytes, logo.Picture)) {
+        logo.Refusal = LogoRefusal::NoPicture;
+        return logo;
+    }
+    logo.Bytes = std::move(bytes);
+    return logo;
+}
+
 bool ReadLogoPicture(const QByteArray &file, QImage &picture)
 {
     if (IsJpeg(file))

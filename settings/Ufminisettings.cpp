@@ -1,5 +1,6 @@
 #include "settings/Ufminisettings.h"
 
+#include "platform/jpegimage.h"
 #include "platform/logopicture.h"
 
 #include "settings/ALControls.h"
@@ -20,6 +21,8 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QValidator>
+
+#include <cmath>
 
 TfmINISettings *fmINISettings = nullptr;
 
@@ -405,6 +408,38 @@ std::vector<TTntEdit *> TfmINISettings::PlaceEdits() const
 }
 
 namespace {
+// The messages of a refused logo file.
+constexpr int kLogoCannotBeOpened = 158;
+constexpr int kLogoNoPicture = 2634;
+constexpr int kLogoFileTooLarge = 30481;
+constexpr int kLogoTooManyPixels = 30482;
+constexpr qint64 kMiB = 1024 * 1024;
+} // namespace
+
+QString LogoRefusalText(const TLogoFile &logo, const QString &path)
+{
+    switch (logo.Refusal) {
+    case LogoRefusal::None:
+        return QString();
+    case LogoRefusal::Unreadable:
+        return FormatNumberedText(LoadText(kLogoCannotBeOpened), {path});
+    case LogoRefusal::FileTooLarge: {
+        // Rounded up, so that a file just over the limit never reads as the limit itself.
+        const double tenths = std::ceil(double(logo.FileBytes) * 10.0 / double(kMiB));
+        return FormatNumberedText(LoadText(kLogoFileTooLarge), {path, QString::number(tenths / 10.0, 'f', 1),
+                                                                QString::number(kLogoMaxFileBytes / kMiB)});
+    }
+    case LogoRefusal::TooManyPixels:
+        return FormatNumberedText(LoadText(kLogoTooManyPixels),
+                                  {path, QString::number(logo.Declared.width()), QString::number(logo.Declared.height()),
+                                   QString::number(kJpegMaxPixels / kMiB)});
+    case LogoRefusal::NoPicture:
+        break;
+    }
+    return FormatNumberedText(LoadText(kLogoNoPicture), {path});
+}
+
+namespace {
 // The picture of a logo file within the picture limits of the logo a protocol stores; null when none.
 QImage LogoPicture(const QString &path)
 {
@@ -577,14 +612,14 @@ void TfmINISettings::imLogoDblClick()
     const QString file = ChooseFile(ProgramSettings ? ProgramSettings->ProgramFolder() : QString(), LoadText(2350));
     if (file.isEmpty())
         return;
-    // A file beyond the logo's picture limits is refused here, when it is chosen.
-    const QImage image = LogoPicture(file);
-    if (image.isNull()) {
-        ShowMessageBox(FormatNumberedText(LoadText(2634), {file}));
+    // A file beyond the logo's limits is refused here, when it is chosen, with the limit it is over.
+    const TLogoFile logo = ReadLogo(file);
+    if (logo.Refusal != LogoRefusal::None) {
+        ShowMessageBox(LogoRefusalText(logo, file));
         return;
     }
     LogoPath = file;
-    ShowLogo(image);
+    ShowLogo(logo.Picture);
     aledLPUChange();
 }
 

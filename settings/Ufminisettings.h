@@ -19,6 +19,12 @@ class TALEdit;
 class TALRadioButton;
 class TShape;
 class TTntEdit;
+struct TLogoFile;
+
+// The message that says why a picture file chosen as the logo is refused, naming the file and, for a
+// limit, the limit it is over: the file's size, or the picture's pixels; "Unknown file format" only for
+// what is no picture. Empty when the logo is taken.
+QString LogoRefusalText(const TLogoFile &logo, const QString &path);
 
 class TfmINISettings : public TFormBase {
     Q_OBJECT

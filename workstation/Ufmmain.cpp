@@ -1,5 +1,6 @@
 #include "workstation/Ufmmain.h"
 
+#include "acquisition/deviceselect.h"
 #include "acquisition/measuringroad.h"
 
 #include "analysis/Ufmhistogram.h"
@@ -81,6 +82,9 @@ void SetParametersInfoVisible(bool visible)
 }
 
 namespace {
+// The simulated-device notice's text (the program's own).
+constexpr int kSimulatedDeviceText = 2305;
+
 QFont SimHei(int pixelSize)
 {
     QFont f(QStringLiteral("SimHei"));
@@ -273,7 +277,7 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : TStationWindow(screenSize, 
     algrbnWhatThis->move(W - 26, 0);
     algrbnSettings->move(algrbnWhatThis->x() - algrbnSettings->width(), 0);
     albnAbout->setGeometry(algrbnSettings->x() - 100, 0, 100, 24);
-    PlaceSimulatedDeviceNotice(albnAbout->x() - 330, albnAbout->x() - 10);
+    ShowSimulatedDeviceNotice(SimulatedDeviceSelected());
     lNormaDir->resize(W - 200, 16);
     lArchiveDir->resize(W - 200, 16);
     lSelection->resize(W - 200, 16);
@@ -406,6 +410,33 @@ void TfmMain::ApplyMode()
         else if (fmInformatia->isVisible() && !fmInformatia->Panel() && Panels && Panels->Current())
             fmInformatia->LoadMeasurement(Panels->Current()); // the measurement it showed was closed
     }
+}
+
+void TfmMain::ShowSimulatedDeviceNotice(bool shown)
+{
+    const int W = ScreenSize().width(), H = ScreenSize().height();
+    const int strip = shown ? SimulatedDeviceStripHeight : 0;
+    const QRect body(CommandColumnWidth, TopBarHeight, W - CommandColumnWidth, H - TopBarHeight - strip);
+    jvscrmaxPatientData->setGeometry(body);
+    rzBackground->setGeometry(body);
+    if (lSimulatedDevice->parentWidget() != this) {
+        lSimulatedDevice->setParent(this);
+        // At the strip's left end, where the scale window (bottom right at first) does not cover it.
+        lSimulatedDevice->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        lSimulatedDevice->setIndent(12);
+        lSimulatedDevice->setAutoFillBackground(true);
+        QPalette pal = lSimulatedDevice->palette();
+        pal.setColor(QPalette::Window, Qt::black);
+        lSimulatedDevice->setPalette(pal);
+        lSimulatedDevice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    const QRect place(CommandColumnWidth, H - SimulatedDeviceStripHeight, W - CommandColumnWidth,
+                      SimulatedDeviceStripHeight);
+    lSimulatedDevice->setGeometry(place);
+    lSimulatedDevice->setText(lSimulatedDevice->fontMetrics().elidedText(LoadText(kSimulatedDeviceText),
+                                                                         Qt::ElideRight, place.width()));
+    lSimulatedDevice->setVisible(shown);
+    lSimulatedDevice->raise();
 }
 
 void TfmMain::UpdateStatus()

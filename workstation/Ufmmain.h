@@ -1,6 +1,7 @@
 #pragma once
 // The main window: top bar with the layer captions, the command column laid out at run time for the
-// working mode, the status lines over a gradient background, and the band list of the open panels.
+// working mode, the status lines over a gradient background, the band list of the open panels, and along
+// the bottom the simulated-device notice when the program runs with the simulated device.
 // A new main window is built for every mode choice of the start window and frees itself on closing.
 #include "acquisition/stationframe.h"
 #include "acquisition/vexoapi.h"
@@ -67,6 +68,13 @@ public:
     void UpdateStatus();
     // The state ApplyMode works from.
     ModeState CurrentModeState() const;
+    // Shows or hides the simulated-device notice. Shown, it has a black strip of its own along the bottom
+    // of the window right of the command column, where no caption, band or status line goes (the top bar
+    // is the captions' whenever a band shows its layers in one row); the band list ends above the strip.
+    // The constructor shows it when the program was started with the simulated device.
+    void ShowSimulatedDeviceNotice(bool shown);
+    // The height of the notice's strip.
+    static constexpr int SimulatedDeviceStripHeight = 20;
     // Closes the panel a WM_PANELS_COMMAND carries.
     void WMPanelsCommand(void *panel);
 

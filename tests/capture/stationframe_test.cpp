@@ -23,6 +23,8 @@ struct StationLookCase {
     int CaptionPixels;
     int ScrollBar;
     QRect Notice; // with no panel open
+    bool NoticeOnBar; // on the top bar (else in a strip of its own, on the window)
+    Qt::Alignment NoticeAlignment;
     bool StatusShown;
     QRgb StatusInk;
 };
@@ -30,6 +32,7 @@ struct StationLookCase {
 const StationLookCase kCapture{"capture",          QRect(2, 2, 117, 19),   0xFFFFFF, Qt::AlignCenter,
                                QRect(163, 4, 72, 17), QRect(627, 4, 80, 17), QRect(707, 4, 123, 17),
                                "Tahoma",           13,                     15,       QRect(126, 4, 632, 17),
+                               true,               Qt::AlignRight | Qt::AlignVCenter,
                                false,              0x000000};
 const StationLookCase kWorkstation{"workstation",
                                    QRect(4, 4, 120, 17),
@@ -41,7 +44,9 @@ const StationLookCase kWorkstation{"workstation",
                                    "SimHei",
                                    12,
                                    10,
-                                   QRect(544, 4, 320, 17),
+                                   QRect(128, 748, 896, 20),
+                                   false,
+                                   Qt::AlignLeft | Qt::AlignVCenter,
                                    true,
                                    0xA0A0A0};
 
@@ -94,11 +99,11 @@ void ExpectFrame(TStationWindow &w, const StationLookCase &c)
     EXPECT_EQ(Ink(w.lSelectedPaientCode), c.CodeInk);
     EXPECT_EQ(w.lSelectedPaientCode->alignment(), c.CodeAlignment);
 
-    // The simulated-device notice: red, right-aligned on the bar, in the captions' font.
+    // The simulated-device notice: red, in the captions' font, on the bar or in a strip of its own.
     QLabel *notice = w.lSimulatedDevice;
-    EXPECT_EQ(notice->parentWidget(), w.plMeasuringLayer);
+    EXPECT_EQ(notice->parentWidget(), c.NoticeOnBar ? w.plMeasuringLayer : &w);
     EXPECT_EQ(Ink(notice), 0xFF4040u);
-    EXPECT_EQ(notice->alignment(), Qt::AlignRight | Qt::AlignVCenter);
+    EXPECT_EQ(notice->alignment(), c.NoticeAlignment);
     EXPECT_EQ(notice->font().family(), QLatin1String(c.CaptionFamily));
     EXPECT_EQ(notice->font().pixelSize(), c.CaptionPixels);
     EXPECT_EQ(notice->geometry(), c.Notice);

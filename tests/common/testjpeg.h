@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -36,6 +37,34 @@ inline QByteArray EncodeTestJpeg(const QImage &picture, int quality,
         JSAMPROW row = const_cast<uchar *>(rgb.constScanLine(int(info.next_scanline)));
         jpeg_write_scanlines(&info, &row, 1);
     }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const QByteArray bytes(reinterpret_cast<const char *>(out), qsizetype(size));
+    std::free(out);
+    return bytes;
+}
+
+// A JPEG of one grey level, written row by row: a picture of any size (beyond what a QImage of it would
+// take in memory) in little time and few bytes.
+inline QByteArray EncodePlainGreyJpeg(int width, int height, int grey = 128)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> line(static_cast<size_t>(width), static_cast<JSAMPLE>(grey));
+    JSAMPROW row = line.data();
+    while (info.next_scanline < info.image_height)
+        jpeg_write_scanlines(&info, &row, 1);
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     const QByteArray bytes(reinterpret_cast<const char *>(out), qsizetype(size));

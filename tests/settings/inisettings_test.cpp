@@ -7,11 +7,15 @@
 #include "settings/inisettingslogic.h"
 #include "settings/texthelpers.h"
 #include "platform/ini.h"
+#include "platform/jpegimage.h"
+#include "platform/logolimits.h"
 #include "tests/common/fieldpicture.h"
 #include "tests/settings/settingstest.h"
 #include "tests/common/typedtexts.h"
+#include "tests/common/testjpeg.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -551,6 +555,84 @@ TEST_F(IniSettingsDialog, TypedTextStandsOutFromTheFieldAndDisabledEditsLookDisa
         f->grab().save(QDir(dir).filePath(QStringLiteral("settings_typing_place.png")));
     }
     f->reject();
+}
+
+// Each limit a chosen logo file can be over has its own message naming the limit; "Unknown file format"
+// is left for what is no picture at all. The logo chosen before stays in every case.
+TEST_F(IniSettingsDialog, ARefusedLogoSaysWhichLimitItIsOver)
+{
+    auto write = [this](const char *name, const QByteArray &bytes) {
+        const QString path = folder.Path() + QLatin1Char('/') + QLatin1String(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size()) << name;
+        return path;
+    };
+    QImage small(64, 48, QImage::Format_RGB32);
+    small.fill(qRgb(20, 120, 220));
+    const QByteArray smallJpeg = EncodeJpeg(small);
+    const QString good = write("good.jpg", smallJpeg);
+
+    // A valid JPEG of 35 MB: the small picture behind application segments of 64 KiB each.
+    QByteArray heavy = smallJpeg.left(2);
+    const QByteArray segment = QByteArray("\xFF\xEF\xFF\xFF", 4) + QByteArray(65533, 'z');
+    for (int i = 0; i < 534; ++i)
+        heavy += segment;
+    heavy += smallJpeg.mid(2);
+    QImage decoded;
+    ASSERT_TRUE(DecodeJpeg(heavy, decoded)) << "a picture the program reads, but for its size";
+    ASSERT_GT(heavy.size(), 33 * 1024 * 1024 + 3 * 1024 * 1024 / 10);
+    ASSERT_LE(heavy.size(), 33 * 1024 * 1024 + 4 * 1024 * 1024 / 10);
+    // 10000 x 10000 pixels, in a JPEG and in a PNG of little size.
+    const QByteArray wideJpeg = EncodePlainGreyJpeg(10000, 10000);
+    ASSERT_LT(wideJpeg.size(), kLogoMaxFileBytes);
+    QByteArray widePng;
+    {
+        QImage wide(10000, 10000, QImage::Format_Mono);
+        wide.fill(1);
+        QBuffer buffer(&widePng);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && wide.save(&buffer, "PNG"));
+    }
+    ASSERT_LT(widePng.size(), kLogoMaxFileBytes);
+    // No pictures: a text, a text larger than a logo file may be, a JPEG cut short.
+    const QByteArray text = QByteArray("Not a picture at all.\n").repeated(20);
+
+    struct Case {
+        QString Path;
+        QString Message; // empty: taken
+    } cases[] = {
+        {write("heavy.jpg", heavy), QStringLiteral("The picture %1 is too large for a logo: the file has 33.4 MB, a "
+                                                   "logo file may have at most 16 MB.")},
+        {write("wide.jpg", wideJpeg), QStringLiteral("The picture %1 is too large for a logo: it has 10000 x 10000 "
+                                                     "pixels, a logo may have at most 64 megapixels.")},
+        {write("wide.png", widePng), QStringLiteral("The picture %1 is too large for a logo: it has 10000 x 10000 "
+                                                    "pixels, a logo may have at most 64 megapixels.")},
+        {write("letter.jpg", text), QStringLiteral("Unknown file format %1.")},
+        {write("long.txt", text.repeated(17 * 1024 * 1024 / text.size() + 1)),
+         QStringLiteral("Unknown file format %1.")},
+        {write("cut.jpg", smallJpeg.left(smallJpeg.size() / 2)), QStringLiteral("Unknown file format %1.")},
+        {folder.Path() + QStringLiteral("/missing.jpg"), QStringLiteral("File %1 opening error.")},
+        {folder.Path(), QStringLiteral("File %1 opening error.")},
+        {write("other.jpg", EncodeJpeg(small.scaled(32, 24))), QString()},
+    };
+    auto f = Open();
+    QString chosen = good;
+    f->ChooseFile = [&](const QString &, const QString &) { return chosen; };
+    QTest::mouseDClick(f->imLogo, Qt::LeftButton);
+    ASSERT_EQ(f->LogoPath, good);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Path.toStdString());
+        messages.Texts.clear();
+        chosen = c.Path;
+        QTest::mouseDClick(f->imLogo, Qt::LeftButton);
+        if (c.Message.isEmpty()) {
+            EXPECT_TRUE(messages.Texts.isEmpty());
+            EXPECT_EQ(f->LogoPath, c.Path);
+        } else {
+            EXPECT_EQ(messages.Texts.join(QLatin1Char('|')).toStdString(), c.Message.arg(c.Path).toStdString());
+            EXPECT_EQ(f->LogoPath, good);
+        }
+        EXPECT_FALSE(f->imLogo->pixmap().isNull());
+    }
 }
 
 TEST_F(IniSettingsDialog, LogoIsHeldToThePictureLimitsWhenChosen)

@@ -10,6 +10,7 @@
 #include "settings/Ufmabout.h"
 #include "workstation/Ufmsplash.h"
 #include "settings/commandbutton.h"
+#include "tests/common/pixels.h"
 
 #include <QApplication>
 #include <QDir>
@@ -100,6 +101,111 @@ TEST(MainWindowScreen, TwoPatientsBandsAt1280x1024)
 
     w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    folder.RestoreSettings();
+    for (const auto &b : boxes.Boxes())
+        ADD_FAILURE() << "unexpected message: " << b.Text.toStdString();
+}
+
+// The simulated-device notice in every window mode: one patient or two (multi-window mode), each band
+// with a derived view opened as a doctor opens one (Ctrl and a band's colour button), at both screen
+// sizes. A derived view has no integral picture, so its row fits where the bands' rows do not and the
+// top bar fills with column captions: the notice must stand clear of the bar's captions and buttons, no
+// band may cover it, and the window's picture of its place must be the notice's own picture.
+TEST(MainWindowScreen, SimulatedDeviceNoticeStaysReadableBesideTheCaptions)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs an X screen (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
+    const QString buildDir = ScreenBuildDir();
+    ASSERT_FALSE(buildDir.isEmpty());
+    ExampleProgramFolder folder;
+    ScriptedMessages boxes;
+    ASSERT_NO_FATAL_FAILURE(folder.Make());
+    ProgramSettings->ShowIntegralImage = true;
+
+    struct Case {
+        const char *Name;
+        QSize Screen;
+        bool MultiWindow;
+        bool CaptionsOnBar; // the derived view's row fits: the captions stand on the top bar
+    } cases[] = {{"one_window_1280", QSize(1280, 1024), false, true},
+                 {"multiwindow_1280", QSize(1280, 1024), true, true},
+                 {"one_window_1024", QSize(1024, 768), false, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto *w = new TfmMain(c.Screen);
+        w->ShowSimulatedDeviceNotice(true);
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        TPatientPanels *panels = w->Panels;
+        panels->PatientsList.ScanFolder(folder.Base);
+        ASSERT_GE(panels->PatientsList.Count(), 2);
+        panels->MultiWindowMode = c.MultiWindow;
+        panels->OpenPatient(panels->PatientsList, 0);
+        if (c.MultiWindow)
+            panels->OpenPatient(panels->PatientsList, 1);
+        w->ApplyMode();
+        w->UpdateStatus();
+        ASSERT_FALSE(panels->PanelList.isEmpty());
+        // Bands with the integral picture do not fit: no captions on the bar yet.
+        for (QLabel *l : w->lLayer)
+            EXPECT_TRUE(l->isHidden());
+
+        // Ctrl and the colour button of the first band: a derived view in the other scale.
+        TIzmerPanel *first = panels->PanelList.first();
+        const int before = int(panels->PanelList.size());
+        PanelCtrlHeld = [] { return true; };
+        first->algbnColor->click();
+        PanelCtrlHeld = [] { return false; };
+        ASSERT_EQ(int(panels->PanelList.size()), before + 1);
+        EXPECT_EQ(panels->PanelList.last()->DerivedView, 1);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        for (QLabel *l : w->lLayer)
+            EXPECT_EQ(l->isVisible(), c.CaptionsOnBar);
+
+        // The notice: shown whole in its strip at the bottom, right of the command column.
+        QLabel *notice = w->lSimulatedDevice;
+        ASSERT_TRUE(notice->isVisible());
+        const QRect place = notice->geometry();
+        EXPECT_EQ(place, QRect(CommandColumnWidth, c.Screen.height() - TfmMain::SimulatedDeviceStripHeight,
+                               c.Screen.width() - CommandColumnWidth, TfmMain::SimulatedDeviceStripHeight));
+        EXPECT_EQ(notice->text(), QStringLiteral("SIMULATED DEVICE - not for examinations"));
+        // Nothing of the top bar, no band and no status line reaches into it.
+        for (QWidget *on : w->plMeasuringLayer->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (on->isVisible())
+                EXPECT_FALSE(QRect(w->plMeasuringLayer->mapTo(w, on->pos()), on->size()).intersects(place))
+                    << on->objectName().toStdString();
+        for (QWidget *on : {static_cast<QWidget *>(w->jvscrmaxPatientData), static_cast<QWidget *>(w->lNormaDir),
+                            static_cast<QWidget *>(w->lArchiveDir), static_cast<QWidget *>(w->lSelection),
+                            static_cast<QWidget *>(w->lContrast)})
+            EXPECT_FALSE(on->geometry().intersects(place)) << on->objectName().toStdString();
+        // The captions keep their place over the pictures.
+        if (c.CaptionsOnBar) {
+            const TIzmerPanel *view = panels->PanelList.last();
+            for (int i = 0; i < 7; ++i)
+                EXPECT_EQ(w->lLayer[size_t(i)]->x(), view->imMeasuring[i]->x() + 155) << i;
+        }
+
+        // The window's picture of the notice's place is the notice's own picture: red letters on black.
+        const QImage shot = w->grab().toImage();
+        const QImage own = notice->grab().toImage();
+        EXPECT_TRUE(shot.copy(place) == own.convertToFormat(shot.format()));
+        int red = 0; // the letters' pixels, smoothed edges included
+        for (int y = place.top(); y <= place.bottom(); ++y)
+            for (int x = place.left(); x <= place.right(); ++x) {
+                const QColor p = shot.pixelColor(x, y);
+                red += p.red() > 96 && p.green() * 2 < p.red() && p.blue() * 2 < p.red();
+            }
+        const int black = CountColour(shot, 0x000000, place);
+        EXPECT_GT(red, 300) << "the letters";
+        EXPECT_GT(black, place.width() * place.height() / 2) << "the strip";
+        const QString png = QDir(buildDir).filePath(QStringLiteral("mainwindow_simulated_%1.png").arg(QLatin1String(c.Name)));
+        EXPECT_TRUE(shot.save(png));
+        std::printf("screenshot: %s\n", png.toLocal8Bit().constData());
+
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     folder.RestoreSettings();
     for (const auto &b : boxes.Boxes())
         ADD_FAILURE() << "unexpected message: " << b.Text.toStdString();
