@@ -8,9 +8,6 @@
 #include "settings/Ucommon.h"
 #include "settings/texthelpers.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 #include <set>
 #include <sys/stat.h>
 #include <utility>
@@ -37,35 +34,11 @@ std::set<FileId> ChangedFiles(const QStringList &paths)
     return ids;
 }
 
-bool Exists(const QString &path)
-{
-    struct stat st;
-    return ::lstat(FileNameBytes(path).constData(), &st) == 0;
-}
-
-// The patient's files named by the old code, sorted as the change treats them: a code with '.' shares
-// them with the other codes of its stem and moves none; a stem the new code shares needs no move; a kind
-// the new code already has (any letter case, or anything at all under the new name) stays; the protocol
-// moves only when the change can name the new code inside it.
+// The patient's files named by the old code, as the change treats them (PatientFilesThatMove).
 void SortPatientFiles(const PatientChangeRequest &request, TLeftBehind &left)
 {
-    const QString oldStem = PatientCodeFileStem(request.OldCode);
-    const QString newStem = PatientCodeFileStem(request.NewCode);
-    const bool moves = !request.OldCode.contains(QLatin1Char('.')) && !newStem.isEmpty() && oldStem != newStem;
-    for (const char *kind : {".crd", ".xml", ".prt"}) {
-        const QString extension = QString::fromLatin1(kind);
-        const QString from = PatientFilePath(request.CardFolder, request.OldCode, extension);
-        if (from.isEmpty())
-            continue;
-        bool moving = moves && (extension != QLatin1String(".xml") || bool(request.ProtocolCode));
-        if (moving) {
-            // The extension keeps the letter case it was found in.
-            const QString name = QFileInfo(from).fileName();
-            const QString to = QDir(request.CardFolder).filePath(newStem + name.right(extension.size()));
-            moving = PatientFilePath(request.CardFolder, request.NewCode, extension).isEmpty() && !Exists(to);
-        }
-        (moving ? left.Moving : left.Staying) << from;
-    }
+    for (const PatientFileMove &file : PatientFilesThatMove(request))
+        (file.Moving() ? left.Moving : left.Staying) << file.Found;
 }
 
 QStringList ForDisplay(const QStringList &paths)

@@ -17,8 +17,8 @@ struct TLeftBehind {
     // Their codes, each once, in the order met.
     QStringList Codes;
     // The patient's files named by the old code that take the new code's name with the change, and those
-    // that stay under the old name (as the change decides: none moves for a code with '.', a stem the new
-    // code shares, or a kind the new code has already).
+    // that stay under the old name, as the change decides (PatientFilesThatMove: none moves for a code with
+    // '.', a stem the new code shares, or a kind the new code has already).
     QStringList Moving, Staying;
 };
 

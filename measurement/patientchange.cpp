@@ -921,52 +921,36 @@ bool Runner::Prepare()
     return PreparePatientFiles();
 }
 
-// The patient's files named by the code: found as the card window finds the card (any letter case), each
-// moved only when the new code has none of its kind yet (else both stay, and the user hears of it); a code
-// with a '.' shares them with the other codes of its stem, which keep them.
+// The patient's files named by the code (PatientFilesThatMove): a file that moves is renamed in the
+// unit; one that stays because the new code has its own is named to the user; the others stay silently.
 bool Runner::PreparePatientFiles()
 {
-    if (Request.CardFolder.isEmpty() || Request.OldCode.contains(QLatin1Char('.')))
-        return true;
-    const QString oldStem = PatientCodeFileStem(Request.OldCode), newStem = PatientCodeFileStem(Request.NewCode);
-    if (oldStem.isEmpty() || newStem.isEmpty() || oldStem == newStem)
-        return true;
     QStringList kept;
-    for (const char *kind : {".crd", ".xml", ".prt"}) {
-        const QString extension = QString::fromLatin1(kind);
-        const bool protocol = extension == QLatin1String(".xml");
-        if (protocol && !Request.ProtocolCode)
+    for (const PatientFileMove &file : PatientFilesThatMove(Request)) {
+        if (file.What == PatientFileMove::Fate::NewCodeHasOwn)
+            kept << file.Found;
+        if (!file.Moving())
             continue;
-        const QString from = PatientFilePath(Request.CardFolder, Request.OldCode, extension);
-        if (from.isEmpty())
-            continue;
-        const QByteArray fromPath = RealFolderPath(FileNameBytes(QFileInfo(from).absoluteFilePath()));
-        const QByteArray name = NameOf(fromPath);
-        // The extension in the letter case found.
-        const QByteArray to = Join(FolderOf(fromPath), FileNameBytes(newStem) + name.mid(name.size() - 4));
-        if (!PatientFilePath(Request.CardFolder, Request.NewCode, extension).isEmpty() || Exists(to)) {
-            kept << from;
-            continue;
-        }
         // The journal records what is renamed: a protocol rewritten on the way is its new version.
         const size_t steps = Steps.size();
-        if (protocol)
-            PrepareProtocol(fromPath);
+        if (file.Extension == QLatin1String(".xml"))
+            PrepareProtocol(file.From);
         std::optional<Digest> moved;
         if (Steps.size() > steps)
             moved = Steps.back().Plan.NewVersion;
         else
-            moved = EntryDigest(fromPath);
+            moved = EntryDigest(file.From);
         if (!moved) {
-            Error = Text(kReadingError, from);
+            Error = Text(kReadingError, file.Found);
             return false;
         }
-        Plan.Cards.push_back({fromPath, to, *moved});
-        if (extension == QLatin1String(".crd"))
-            MovedCard = FileNameFromBytes(to);
+        Plan.Cards.push_back({file.From, file.To, *moved});
+        if (file.Extension == QLatin1String(".crd"))
+            MovedCard = FileNameFromBytes(file.To);
     }
     if (!kept.isEmpty())
-        Notice = FormatNumberedText(LoadText(kFilesKept), {newStem, kept.join(QLatin1Char('\n'))});
+        Notice = FormatNumberedText(LoadText(kFilesKept),
+                                    {PatientCodeFileStem(Request.NewCode), kept.join(QLatin1Char('\n'))});
     return true;
 }
 
@@ -1380,6 +1364,41 @@ QStringList KeptLines(const QByteArray &name, const KeptReport &r)
 }
 
 } // namespace
+
+// Found as the card window finds the card (any letter case). A code with a '.' shares the files with the
+// other codes of its stem, which keep them; a file moves only when the new code has none of its kind yet
+// (else both stay, and the user hears of it); the protocol only when the change can name the new code
+// inside it.
+std::vector<PatientFileMove> PatientFilesThatMove(const PatientChangeRequest &request)
+{
+    std::vector<PatientFileMove> files;
+    const QString oldStem = PatientCodeFileStem(request.OldCode), newStem = PatientCodeFileStem(request.NewCode);
+    if (request.CardFolder.isEmpty() || oldStem.isEmpty())
+        return files;
+    for (const char *kind : {".crd", ".xml", ".prt"}) {
+        PatientFileMove file;
+        file.Extension = QString::fromLatin1(kind);
+        file.Found = PatientFilePath(request.CardFolder, request.OldCode, file.Extension);
+        if (file.Found.isEmpty())
+            continue;
+        file.From = RealFolderPath(FileNameBytes(QFileInfo(file.Found).absoluteFilePath()));
+        const QByteArray name = NameOf(file.From);
+        // The extension in the letter case found.
+        const QByteArray to = Join(FolderOf(file.From), FileNameBytes(newStem) + name.mid(name.size() - 4));
+        if (request.OldCode.contains(QLatin1Char('.')))
+            file.What = PatientFileMove::Fate::SharedByStem;
+        else if (newStem.isEmpty() || oldStem == newStem)
+            file.What = PatientFileMove::Fate::NoNewName;
+        else if (file.Extension == QLatin1String(".xml") && !request.ProtocolCode)
+            file.What = PatientFileMove::Fate::ProtocolStays;
+        else if (!PatientFilePath(request.CardFolder, request.NewCode, file.Extension).isEmpty() || Exists(to))
+            file.What = PatientFileMove::Fate::NewCodeHasOwn;
+        else
+            file.To = to;
+        files.push_back(std::move(file));
+    }
+    return files;
+}
 
 PatientChangeResult ChangePatientFiles(const PatientChangeRequest &request)
 {

@@ -4,7 +4,8 @@
 // values or every one the old, also when the program is killed half-way, the disk is full or the folder
 // is on a FAT stick. The patient's own files of the patients base, named by the code (the medical card,
 // the examination protocol and the attachment list), take the new code's name in the same unit, and the
-// protocol names the new code inside.
+// protocol names the new code inside. Which of them move is one rule (PatientFilesThatMove), the one
+// EDITING's question tells before the change.
 //
 // The change first writes a journal beside the measurements (".edit-journal-XXXXXX", one in every folder
 // it touches, each locked by the writer for the whole change and listing the whole change with the size
@@ -40,6 +41,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "measurement/patientlogic.h"
 
@@ -75,6 +77,28 @@ struct PatientChangeResult {
 
 // Runs the change; the files are locked against other saves meanwhile.
 PatientChangeResult ChangePatientFiles(const PatientChangeRequest &request);
+
+// One of the patient's files named by the old code, and what the change does with it.
+struct PatientFileMove {
+    enum class Fate {
+        Moves,           // takes the new code's name
+        SharedByStem,    // the old code has a '.': the codes of its stem share the file, which keep it
+        NoNewName,       // the new code gives no file stem, or the old code's
+        ProtocolStays,   // the protocol, and the request names no way to write the new code inside it
+        NewCodeHasOwn,   // the new code has a file of this kind (any letter case, or anything under the new name)
+    };
+    QString Found;           // the file as the card window finds it (any letter case of the extension)
+    QString Extension;       // ".crd", ".xml" or ".prt"
+    QByteArray From, To;     // its path with the folder's links resolved, and its new path (moving only)
+    Fate What = Fate::Moves;
+    bool Moving() const { return What == Fate::Moves; }
+};
+
+// The patient's files named by the old code in the request's card folder, medical card, protocol and
+// attachment list in this order, each that exists with its fate: the one rule the change follows and
+// EDITING's question tells beforehand. Empty when the request has no card folder or the old code gives no
+// file stem. Reads the folder only.
+std::vector<PatientFileMove> PatientFilesThatMove(const PatientChangeRequest &request);
 
 // How old an unlocked journal must be before another program takes it for abandoned (seconds).
 long long PatientChangeJournalAge();

@@ -1219,3 +1219,74 @@ TEST_F(PatientChangeTest, AChangeOfTheCodesFilesAloneIsSetRightAtAnyStep)
         EXPECT_TRUE(sawOld && sawNew);
     }
 }
+
+// The one rule for the patient's files named by the code, with the reason for every file that stays: the
+// change and EDITING's question both follow it. A moving file keeps the letter case of its extension.
+TEST(PatientFilesThatMove, EachFileOfTheOldCodeMovesOrStaysForItsReason)
+{
+    using Fate = PatientFileMove::Fate;
+    struct Case {
+        const char *name;
+        const char *oldCode, *newCode;
+        QStringList present; // the files of the folder
+        bool protocolCode;
+        std::vector<std::pair<QString, Fate>> files; // the old code's files found, in order, and their fates
+        QStringList to;                              // the new names of the moving ones
+    };
+    const Case cases[] = {
+        {"all move", "12", "13", {"12.crd", "12.xml", "12.prt"}, true,
+         {{"12.crd", Fate::Moves}, {"12.xml", Fate::Moves}, {"12.prt", Fate::Moves}}, {"13.crd", "13.xml", "13.prt"}},
+        {"the extension's case is kept", "12", "13", {"12.CRD", "12.Prt"}, true,
+         {{"12.CRD", Fate::Moves}, {"12.Prt", Fate::Moves}}, {"13.CRD", "13.Prt"}},
+        {"the new code has its own in another case", "12", "13", {"12.crd", "12.xml", "13.XML"}, true,
+         {{"12.crd", Fate::Moves}, {"12.xml", Fate::NewCodeHasOwn}}, {"13.crd"}},
+        {"a shared code", "12.1", "14", {"12.crd", "12.prt"}, true,
+         {{"12.crd", Fate::SharedByStem}, {"12.prt", Fate::SharedByStem}}, {}},
+        {"the same stem", "12", "12.1", {"12.crd"}, true, {{"12.crd", Fate::NoNewName}}, {}},
+        {"no new code", "12", "", {"12.crd"}, true, {{"12.crd", Fate::NoNewName}}, {}},
+        {"no protocol rewrite", "12", "13", {"12.xml", "12.prt"}, false,
+         {{"12.xml", Fate::ProtocolStays}, {"12.prt", Fate::Moves}}, {"13.prt"}},
+        {"nothing of the old code", "12", "13", {"13.crd", "120.crd"}, true, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        for (const QString &name : c.present)
+            ASSERT_TRUE(WriteAll(dir.filePath(name), "[x]\n"));
+        PatientChangeRequest r;
+        r.OldCode = QString::fromLatin1(c.oldCode);
+        r.NewCode = QString::fromLatin1(c.newCode);
+        r.CardFolder = dir.path();
+        if (c.protocolCode)
+            r.ProtocolCode = ProtocolWithCode;
+        const std::vector<PatientFileMove> files = PatientFilesThatMove(r);
+        ASSERT_EQ(files.size(), c.files.size());
+        QStringList to;
+        for (size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(QFileInfo(files[i].Found).fileName(), c.files[i].first);
+            EXPECT_EQ(int(files[i].What), int(c.files[i].second)) << c.files[i].first.toStdString();
+            EXPECT_NE(files[i].Moving(), files[i].To.isEmpty());
+            if (files[i].Moving()) {
+                EXPECT_EQ(QFileInfo(QFile::decodeName(files[i].From)).canonicalFilePath(),
+                          QFileInfo(files[i].Found).canonicalFilePath());
+                to << QFileInfo(QFile::decodeName(files[i].To)).fileName();
+            }
+        }
+        EXPECT_EQ(to.join(' ').toStdString(), c.to.join(' ').toStdString());
+    }
+
+    // A link of the new name that leads nowhere still takes the name; no card folder names no file.
+    QTemporaryDir dir;
+    ASSERT_TRUE(WriteAll(dir.filePath("12.crd"), "[x]\n"));
+    ASSERT_EQ(::symlink("nowhere", QFile::encodeName(dir.filePath("13.crd")).constData()), 0);
+    PatientChangeRequest r;
+    r.OldCode = QStringLiteral("12");
+    r.NewCode = QStringLiteral("13");
+    r.CardFolder = dir.path();
+    std::vector<PatientFileMove> files = PatientFilesThatMove(r);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(int(files[0].What), int(Fate::NewCodeHasOwn));
+    r.CardFolder.clear();
+    EXPECT_TRUE(PatientFilesThatMove(r).empty());
+}
