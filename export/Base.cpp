@@ -91,9 +91,7 @@ void CreateWorkbookFile(const QString &path, const QByteArray &bytes)
     const int fd = CreateLockedFile(temp);
     if (fd < 0)
         fail(errno);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    bool ok = SetPermissionBits(fd, 0666 & ~mask) && WriteAllBytes(fd, bytes.constData(), bytes.size()) &&
+    bool ok = SetNewFilePermissionBits(fd) && WriteAllBytes(fd, bytes.constData(), bytes.size()) &&
               ::fsync(fd) == 0;
     int err = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {

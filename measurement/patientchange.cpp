@@ -24,6 +24,7 @@
 #include "measurement/codefilename.h"
 #include "measurement/measurementfile.h"
 #include "measurement/patientslist.h"
+#include "platform/filecalls.h"
 #include "platform/regularfile.h"
 #include "platform/stalefiles.h"
 #include "settings/Ucommon.h"
@@ -997,9 +998,7 @@ bool Runner::WriteJournals()
             return false;
         }
         // Readable by the other workstations that may have to finish it.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        (void)::fchmod(j->Fd, 0666 & ~mask);
+        (void)SetNewFilePermissionBits(j->Fd);
         j->Path = pattern;
         Plan.Journals.push_back(pattern);
         Journals.push_back(std::move(j));

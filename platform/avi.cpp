@@ -44,15 +44,7 @@ struct TFilmTemp {
         Fd = CreateLockedFile(Temp);
         if (Fd < 0)
             return false;
-        mode_t mode;
-        if (exists) {
-            mode = st.st_mode & 07777;
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
-        if (!SetPermissionBits(Fd, mode)) {
+        if (!SetNewFilePermissionBits(Fd, exists ? &st : nullptr)) {
             Drop();
             return false;
         }

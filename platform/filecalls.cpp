@@ -48,6 +48,15 @@ bool SetPermissionBits(int fd, mode_t mode)
     return FileSystemLacksIt(errno);
 }
 
+bool SetNewFilePermissionBits(int fd, const struct stat *replaced)
+{
+    if (replaced)
+        return SetPermissionBits(fd, replaced->st_mode & 07777);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return SetPermissionBits(fd, 0666 & ~mask);
+}
+
 bool WriteAllBytes(int fd, const char *data, long long size)
 {
     long long done = 0;

@@ -5,6 +5,8 @@
 // that every save still succeeds, and stop a save half-way (at a write, before its rename).
 #include <sys/types.h>
 
+struct stat;
+
 struct TFileCallHooks {
     int (*Link)(const char *from, const char *to) = nullptr;  // nullptr: ::link
     int (*Fchmod)(int fd, mode_t mode) = nullptr;              // nullptr: ::fchmod
@@ -27,6 +29,11 @@ bool FileSystemLacksIt(int err);
 // Gives fd the permission bits mode (07777): true when done, and also when the file system keeps no
 // permission bits (EPERM, ENOTSUP, ENOSYS): the file then has what the file system gives every file.
 bool SetPermissionBits(int fd, mode_t mode);
+
+// Gives fd, a file written to take another's place, the permission bits of the file it replaces (replaced:
+// that file's stat) or, for a new file (replaced null), those the umask allows; as SetPermissionBits, a
+// file system that keeps no permission bits is no failure.
+bool SetNewFilePermissionBits(int fd, const struct stat *replaced = nullptr);
 
 // Writes all of data, interrupted writes resumed; false on any error or short write (errno set; ENOSPC
 // for a write that wrote nothing).

@@ -163,15 +163,8 @@ bool ReplaceFileBytes(const QByteArray &path, const QByteArray &bytes, bool *cre
     // An existing regular file's permission bits go to the new one; a link at the path is replaced, so
     // its target's bits are not taken. A file system without permission bits (FAT) keeps its own.
     struct stat st {};
-    mode_t mode;
-    if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    bool ok = SetPermissionBits(fd, mode);
+    const bool replacesFile = ::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+    bool ok = SetNewFilePermissionBits(fd, replacesFile ? &st : nullptr);
     // Every byte is checked: a short write (full disk, size limit) must not become the new file.
     ok = ok && WriteAllBytes(fd, bytes.constData(), bytes.size());
     ok = ok && ::fsync(fd) == 0;

@@ -7,6 +7,7 @@
 #include "measurement/measurementfile.h"
 #include "measurement/patientchange.h"
 #include "platform/stalefiles.h"
+#include "tests/platform/testfiles.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -348,20 +349,8 @@ TEST_F(ExportTest, MailHandsTheArchiveToXdgEmailByItsArgumentList)
 namespace {
 void Age(const QString &path)
 {
-    const time_t when = ::time(nullptr) - time_t(std::max(PatientChangeJournalAge(), kStaleFileAgeSeconds)) - 60;
-    const struct timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
-}
-
-// Every file below folder, by its path relative to folder.
-QStringList Tree(const QString &folder)
-{
-    QStringList found;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << QDir(folder).relativeFilePath(it.next());
-    found.sort();
-    return found;
+    const long long age = std::max(PatientChangeJournalAge(), kStaleFileAgeSeconds) + 60;
+    ASSERT_TRUE(SetFileAge(path, age)) << path.toStdString();
 }
 } // namespace
 
@@ -436,7 +425,7 @@ TEST_F(ExportTest, TheScreeningCopyOfABaseSettlesChangesAndLeavesTemporariesBehi
     QStringList expected{".notes.backup", QFileInfo(a).fileName(), QFileInfo(b).fileName(), QFileInfo(c).fileName(),
                          "12.crd", "3DView/1000.jpg"};
     expected.sort();
-    EXPECT_EQ(Tree(stick), expected);
+    EXPECT_EQ(FilesBelow(stick), expected);
     // Undone: both files of patient 12 as before the change, in the base and on the stick.
     EXPECT_EQ(FileBytes(QDir(stick).filePath(QFileInfo(a).fileName())) +
                   FileBytes(QDir(stick).filePath(QFileInfo(b).fileName())),

@@ -726,22 +726,7 @@ void KillFilmHalfWay(const QString &path)
     ::waitpid(child, nullptr, 0);
 }
 
-void Age(const QString &path)
-{
-    const time_t when = ::time(nullptr) - time_t(kStaleFileAgeSeconds) - 60;
-    const struct timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
-}
-
-QStringList FilesIn(const QString &folder)
-{
-    QStringList found;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << QDir(folder).relativeFilePath(it.next());
-    found.sort();
-    return found;
-}
+void Age(const QString &path) { ASSERT_TRUE(SetFileAge(path, kStaleFileAgeSeconds + 60)) << path.toStdString(); }
 } // namespace
 
 // A person's hidden backups of files the program writes (a protocol, a 3D-view list, a measurement, the
@@ -765,7 +750,7 @@ TEST_F(XlsBaseTest, APersonsBackupsStayThroughExportAndScanAndGoWithTheBaseCopy)
         KillSaveHalfWay(QDir(destination).filePath(target));
     KillFilmHalfWay(QDir(destination).filePath(QStringLiteral("3DView/1000.avi")));
     QStringList ours;
-    for (const QString &name : FilesIn(destination)) {
+    for (const QString &name : FilesBelow(destination)) {
         if (persons.contains(name))
             continue;
         Age(QDir(destination).filePath(name));
@@ -782,7 +767,7 @@ TEST_F(XlsBaseTest, APersonsBackupsStayThroughExportAndScanAndGoWithTheBaseCopy)
     const QString copy = QDir(dirs.path()).filePath(QStringLiteral("copy"));
     const TTreeCopyResult copied = CopyPatientsBase(destination, copy);
     EXPECT_TRUE(copied.Failed.isEmpty());
-    EXPECT_EQ(FilesIn(copy), persons);
+    EXPECT_EQ(FilesBelow(copy), persons);
     for (const QString &name : persons)
         EXPECT_EQ(ReadAll(QDir(copy).filePath(name)), "a person's own") << name.toStdString();
 
@@ -797,7 +782,7 @@ TEST_F(XlsBaseTest, APersonsBackupsStayThroughExportAndScanAndGoWithTheBaseCopy)
             expected << name;
     expected << QStringLiteral("dest.xls");
     expected.sort();
-    EXPECT_EQ(FilesIn(destination), expected);
+    EXPECT_EQ(FilesBelow(destination), expected);
 
     // The scan of the base removes the rest of ours, in the base and in its 3D-view folder.
     TPatientsList list;
@@ -805,7 +790,7 @@ TEST_F(XlsBaseTest, APersonsBackupsStayThroughExportAndScanAndGoWithTheBaseCopy)
     expected = persons;
     expected << QStringLiteral("dest.xls");
     expected.sort();
-    EXPECT_EQ(FilesIn(destination), expected);
+    EXPECT_EQ(FilesBelow(destination), expected);
     for (const QString &name : persons)
         EXPECT_EQ(ReadAll(QDir(destination).filePath(name)), "a person's own") << name.toStdString();
     EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('\n').toStdString();

@@ -118,6 +118,36 @@ protected:
         return path;
     }
 
+    // The main window in multi-window mode with every measurement of each code opened, in this order.
+    TfmMain *MainWithPatients(std::initializer_list<const char *> codes)
+    {
+        TfmMain *w = Main();
+        w->Panels->MultiWindowMode = true;
+        TPatientsList &list = w->Panels->PatientsList;
+        for (const char *code : codes)
+            w->Panels->OpenPatient(list, list.IndexOf(code));
+        return w;
+    }
+    // A file of the patients base (a card, a list) with the bytes given.
+    void WriteBaseFile(const QString &name, const QByteArray &bytes)
+    {
+        QFile f(base.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << name.toStdString();
+        f.write(bytes);
+    }
+    // EDITING with the code changed to code and OK; a dialog that stayed open (the code of another
+    // patient) ends the step instead of waiting.
+    static void EditCode(TfmMain *w, const char *code)
+    {
+        WhenModalShown([code](QWidget *) {
+            fmPatientData->aledCode->setText(code);
+            fmPatientData->albnOk->click();
+            if (fmPatientData && fmPatientData->isVisible())
+                fmPatientData->albnCancel->click();
+        });
+        w->Button(Command::PatientEdit)->click();
+    }
+
     ScriptedMessages boxes;
     QTemporaryDir program, base, norm;
     CProgramSettings *previous = nullptr;
@@ -223,19 +253,12 @@ TEST_F(MainCommands, EditingRewritesEveryOpenMeasurementOfThePatientAndKeepsTheR
     const QString a = AddPatient({"3", "Old", 2, 2, 1962, 1000}, true);
     const QString b = AddPatient({"3", "Old", 2, 2, 1962, 2000}, true);
     const QString other = AddPatient({"8", "Other", 1, 1, 1950, 3000}, true);
-    {
-        QFile card(base.filePath("3.crd"));
-        ASSERT_TRUE(card.open(QIODevice::WriteOnly));
-        card.write("card");
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteBaseFile("3.crd", "card"));
     const QByteArray rawA = FileBytes(a).mid(kRawRegionOffset, kRawRegionSize);
     const QByteArray rawB = FileBytes(b).mid(kRawRegionOffset, kRawRegionSize);
     const QByteArray otherBefore = FileBytes(other);
-    TfmMain *w = Main();
-    w->Panels->MultiWindowMode = true;
+    TfmMain *w = MainWithPatients({"8", "3"});
     TPatientsList &list = w->Panels->PatientsList;
-    w->Panels->OpenPatient(list, list.IndexOf("8"));
-    w->Panels->OpenPatient(list, list.IndexOf("3"));
     ASSERT_EQ(w->Panels->PanelList.size(), 3);
 
     WhenModalShown([](QWidget *) {
@@ -269,21 +292,14 @@ TEST_F(MainCommands, EditingChangesThePatientAsOneUnitAndTheScreenFollowsTheDisk
     QStringList files;
     for (uint32_t stamp : {1000u, 2000u, 3000u})
         files << AddPatient({"12", "Old", 2, 2, 1962, stamp}, true);
-    {
-        QFile card(base.filePath("12.CRD"));
-        ASSERT_TRUE(card.open(QIODevice::WriteOnly));
-        card.write("[card]\n");
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteBaseFile("12.CRD", "[card]\n"));
     QHash<QString, QByteArray> before;
     for (const QString &f : files)
         before[f] = FileBytes(f);
     // A second patient's band makes the captions show the codes.
     AddPatient({"8", "Other", 1, 1, 1950, 5000});
-    TfmMain *w = Main();
-    w->Panels->MultiWindowMode = true;
+    TfmMain *w = MainWithPatients({"8", "12"});
     TPatientsList &list = w->Panels->PatientsList;
-    w->Panels->OpenPatient(list, list.IndexOf("8"));
-    w->Panels->OpenPatient(list, list.IndexOf("12"));
     ASSERT_EQ(w->Panels->PanelList.size(), 4);
     w->albnMeasuringInformationClick();
     ASSERT_TRUE(fmInformatia && fmInformatia->isVisible());
@@ -354,36 +370,21 @@ TEST_F(MainCommands, EditingTakesTheProtocolAndTheAttachmentListAlongAndTellsWha
         doc.Values[size_t(ProtocolFieldIndex(QStringLiteral("edZAKL_L")))] = Cn("结论");
         return WriteProtocolXml(doc);
     };
-    const auto write = [&](const QString &name, const QByteArray &bytes) {
-        QFile f(base.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    };
     AddPatient({"12", "Old", 2, 2, 1962, 1000}, true);
     AddPatient({"12", "Old", 2, 2, 1962, 2000}, true);
-    write("12.crd", "[card]\n");
-    write("12.xml", protocolOf("12"));
+    WriteBaseFile("12.crd", "[card]\n");
+    WriteBaseFile("12.xml", protocolOf("12"));
     ASSERT_TRUE(QDir(base.path()).mkdir("Attachment"));
     {
         QImage picture(4, 4, QImage::Format_RGB32);
         picture.fill(Qt::gray);
         ASSERT_TRUE(picture.save(base.filePath("Attachment/scan.jpg"), "JPG"));
     }
-    write("12.prt", "[Attachment]\r\nUltrasound_Image_1=scan.jpg\r\n");
-    TfmMain *w = Main();
-    w->Panels->MultiWindowMode = true;
-    TPatientsList &list = w->Panels->PatientsList;
-    w->Panels->OpenPatient(list, list.IndexOf("12"));
+    WriteBaseFile("12.prt", "[Attachment]\r\nUltrasound_Image_1=scan.jpg\r\n");
+    TfmMain *w = MainWithPatients({"12"});
     ASSERT_EQ(w->Panels->PanelList.size(), 2);
-    auto edit = [&](const char *code) {
-        WhenModalShown([code](QWidget *) {
-            fmPatientData->aledCode->setText(code);
-            fmPatientData->albnOk->click();
-        });
-        w->Button(Command::PatientEdit)->click();
-    };
 
-    edit("13");
+    EditCode(w, "13");
     EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
     for (const char *name : {"12.crd", "12.xml", "12.prt"})
         EXPECT_FALSE(QFile::exists(base.filePath(name))) << name;
@@ -395,8 +396,8 @@ TEST_F(MainCommands, EditingTakesTheProtocolAndTheAttachmentListAlongAndTellsWha
     EXPECT_EQ(Leftovers(base.path()), QStringList());
 
     // The new code has a protocol already: the card and the list move, both protocols stay, told once.
-    write("14.xml", protocolOf("14"));
-    edit("14");
+    WriteBaseFile("14.xml", protocolOf("14"));
+    EditCode(w, "14");
     ASSERT_EQ(boxes.Texts().size(), 1) << boxes.Texts().join('|').toStdString();
     EXPECT_EQ(boxes.Texts().first(),
               FormatNumberedText(LoadText(30244), {QStringLiteral("14"), base.filePath("13.xml")}));
@@ -429,16 +430,9 @@ TEST_F(MainCommands, EditingAsksBeforeItLeavesAClosedMeasurementBehind)
 {
     const QString open = AddPatient({"9901", "Old", 2, 2, 1962, 1000}, true);
     const QString closed = AddPatient({"9901", "Old", 2, 2, 1962, 2000}, true);
-    for (const auto &[name, bytes] : {std::pair{"9901.crd", QByteArray("[card]\n")},
-                                      std::pair{"9901.prt", QByteArray("[Attachment]\r\n")}}) {
-        QFile f(base.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-    TfmMain *w = Main();
-    w->Panels->MultiWindowMode = true;
-    TPatientsList &list = w->Panels->PatientsList;
-    w->Panels->OpenPatient(list, list.IndexOf("9901"));
+    ASSERT_NO_FATAL_FAILURE(WriteBaseFile("9901.crd", "[card]\n"));
+    ASSERT_NO_FATAL_FAILURE(WriteBaseFile("9901.prt", "[Attachment]\r\n"));
+    TfmMain *w = MainWithPatients({"9901"});
     ASSERT_EQ(w->Panels->PanelList.size(), 2);
     for (TIzmerPanel *p : QList<TIzmerPanel *>(w->Panels->PanelList))
         if (p->FilePath == closed) {
@@ -447,16 +441,6 @@ TEST_F(MainCommands, EditingAsksBeforeItLeavesAClosedMeasurementBehind)
         }
     ASSERT_EQ(w->Panels->PanelList.size(), 1);
     const QString caption = w->Panels->PanelList[0]->lDescription->text();
-    auto edit = [&](const char *code) {
-        WhenModalShown([code](QWidget *) {
-            fmPatientData->aledCode->setText(code);
-            fmPatientData->albnOk->click();
-            // A dialog that stayed open (the code of another patient) ends the step instead of waiting.
-            if (fmPatientData && fmPatientData->isVisible())
-                fmPatientData->albnCancel->click();
-        });
-        w->Button(Command::PatientEdit)->click();
-    };
     const QString question =
         FormatNumberedText(LoadText(30250), {1, QStringLiteral("9901"), QStringLiteral("9901")}) + '\n' +
         FormatNumberedText(LoadText(30251), {QStringLiteral("9911"),
@@ -466,7 +450,7 @@ TEST_F(MainCommands, EditingAsksBeforeItLeavesAClosedMeasurementBehind)
     // NO: nothing changes, on disk or on the screen.
     const QHash<QString, QByteArray> before = FolderBytes(base.path());
     boxes.Answer({2});
-    edit("9911");
+    EditCode(w, "9911");
     ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Texts().join('|').toStdString();
     EXPECT_EQ(boxes.Boxes()[0].Kind, MessageKind::Question);
     EXPECT_EQ(boxes.Texts().first(), question);
@@ -477,7 +461,7 @@ TEST_F(MainCommands, EditingAsksBeforeItLeavesAClosedMeasurementBehind)
     // YES: the open measurement and the card and list move; the closed measurement keeps 9901.
     boxes.Clear();
     boxes.Answer({1});
-    edit("9911");
+    EditCode(w, "9911");
     EXPECT_EQ(boxes.Texts(), QStringList{question});
     EXPECT_EQ(FileCode(open), QByteArray("9911"));
     EXPECT_EQ(FileCode(closed), QByteArray("9901"));
@@ -489,7 +473,7 @@ TEST_F(MainCommands, EditingAsksBeforeItLeavesAClosedMeasurementBehind)
 
     // Every measurement of 9911 is open: no question.
     boxes.Clear();
-    edit("9921");
+    EditCode(w, "9921");
     EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
     EXPECT_EQ(FileCode(open), QByteArray("9921"));
     EXPECT_TRUE(QFile::exists(base.filePath("9921.crd")));
@@ -503,33 +487,17 @@ TEST_F(MainCommands, EditingAsksBeforeItTakesTheCardFromACodeOfTheSameStem)
     const QString a = AddPatient({"9901", "Old", 2, 2, 1962, 1000}, true);
     const QString b = AddPatient({"9901", "Old", 2, 2, 1962, 2000}, true);
     const QString shared = AddPatient({"9901.2", "Old", 2, 2, 1962, 3000}, true);
-    {
-        QFile card(base.filePath("9901.crd"));
-        ASSERT_TRUE(card.open(QIODevice::WriteOnly));
-        card.write("[card]\n");
-    }
-    TfmMain *w = Main();
-    w->Panels->MultiWindowMode = true;
+    ASSERT_NO_FATAL_FAILURE(WriteBaseFile("9901.crd", "[card]\n"));
+    TfmMain *w = MainWithPatients({"9901"});
     TPatientsList &list = w->Panels->PatientsList;
-    w->Panels->OpenPatient(list, list.IndexOf("9901"));
     ASSERT_EQ(w->Panels->PanelList.size(), 2);
-    auto edit = [&](const char *code) {
-        WhenModalShown([code](QWidget *) {
-            fmPatientData->aledCode->setText(code);
-            fmPatientData->albnOk->click();
-            // A dialog that stayed open (the code of another patient) ends the step instead of waiting.
-            if (fmPatientData && fmPatientData->isVisible())
-                fmPatientData->albnCancel->click();
-        });
-        w->Button(Command::PatientEdit)->click();
-    };
     const QString question =
         FormatNumberedText(LoadText(30250), {1, QStringLiteral("9901.2"), QStringLiteral("9901")}) + '\n' +
         FormatNumberedText(LoadText(30251), {QStringLiteral("9911"), base.filePath("9901.crd")}) + '\n' +
         LoadText(30253);
     const QHash<QString, QByteArray> before = FolderBytes(base.path());
     boxes.Answer({2});
-    edit("9911");
+    EditCode(w, "9911");
     EXPECT_EQ(boxes.Texts(), QStringList{question});
     EXPECT_EQ(FolderBytes(base.path()), before);
     for (TIzmerPanel *p : w->Panels->PanelList)
@@ -537,7 +505,7 @@ TEST_F(MainCommands, EditingAsksBeforeItTakesTheCardFromACodeOfTheSameStem)
 
     boxes.Clear();
     boxes.Answer({1});
-    edit("9911");
+    EditCode(w, "9911");
     EXPECT_EQ(boxes.Texts(), QStringList{question});
     EXPECT_EQ(FileCode(a), QByteArray("9911"));
     EXPECT_EQ(FileCode(b), QByteArray("9911"));
@@ -548,7 +516,7 @@ TEST_F(MainCommands, EditingAsksBeforeItTakesTheCardFromACodeOfTheSameStem)
     w->Panels->OpenPatient(list, list.IndexOf("9901.2"));
     ASSERT_EQ(w->Panels->Current()->PatientCode(), QStringLiteral("9901.2"));
     boxes.Clear();
-    edit("9901.3");
+    EditCode(w, "9901.3");
     EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
     EXPECT_EQ(FileCode(shared), QByteArray("9901.3"));
 }

@@ -228,6 +228,35 @@ protected:
         EXPECT_EQ(messages.Texts, QStringList()) << "no text 2638";
     }
 
+    // A child process runs the change and stays stopped for good where stopAt(step, name) says (the seam's
+    // arguments); reached: it got there (false: it ended without). The child is the caller's to kill.
+    void ChangeInAChildStoppedAt(const std::function<bool(int, const char *)> &stopAt, pid_t *child,
+                                 bool *reached)
+    {
+        int pipeFd[2];
+        ASSERT_EQ(::pipe(pipeFd), 0);
+        *child = ::fork();
+        ASSERT_GE(*child, 0);
+        if (*child == 0) {
+            ::close(pipeFd[0]);
+            SetPatientChangeSeam([&](int step, const char *name) {
+                if (stopAt(step, name)) {
+                    const char c = 'x';
+                    (void)!::write(pipeFd[1], &c, 1);
+                    for (;;)
+                        ::pause();
+                }
+                return PatientChangeStep::Go;
+            });
+            ChangePatientFiles(Request());
+            ::_exit(0);
+        }
+        ::close(pipeFd[1]);
+        char c = 0;
+        *reached = ::read(pipeFd[0], &c, 1) == 1;
+        ::close(pipeFd[0]);
+    }
+
     QTemporaryDir DirA, DirB;
     bool PatientFiles = false;
     QString FolderA, FolderB, Other, Card, Protocol, List;
@@ -600,28 +629,11 @@ TEST_F(PatientChangeTest, AKilledProgramsChangeIsSetRightButNotWhileItRuns)
         PatientFiles = patientFiles;
         QTemporaryDir a;
         MakeArchive(a.path(), a.path());
-        int pipeFd[2];
-        ASSERT_EQ(::pipe(pipeFd), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipeFd[0]);
-            SetPatientChangeSeam([&](int step, const char *) {
-                if (step == at) {
-                    const char c = 'x';
-                    (void)!::write(pipeFd[1], &c, 1);
-                    for (;;)
-                        ::pause();
-                }
-                return PatientChangeStep::Go;
-            });
-            ChangePatientFiles(Request());
-            ::_exit(0);
-        }
-        ::close(pipeFd[1]);
-        char c = 0;
-        ASSERT_EQ(::read(pipeFd[0], &c, 1), 1);
-        ::close(pipeFd[0]);
+        pid_t child = -1;
+        bool reached = false;
+        ASSERT_NO_FATAL_FAILURE(
+            ChangeInAChildStoppedAt([at = at](int step, const char *) { return step == at; }, &child, &reached));
+        ASSERT_TRUE(reached);
         // The writer lives and holds its journal: even an old journal is not taken from it.
         AgeJournals(FolderA);
         EXPECT_EQ(RecoverPatientChanges(FolderA), 0);
@@ -653,29 +665,14 @@ TEST_F(PatientChangeTest, AKillInsideTheWritingOfANewVersionIsUndoneWithoutAMess
         QTemporaryDir a;
         ASSERT_TRUE(a.isValid());
         MakeArchive(a.path(), a.path());
-        int pipeFd[2];
-        ASSERT_EQ(::pipe(pipeFd), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipeFd[0]);
-            int seen = 0;
-            SetPatientChangeSeam([&](int step, const char *name) {
-                if (step < 0 && std::strcmp(name, what) == 0 && ++seen == nth) {
-                    const char c = 'x';
-                    (void)!::write(pipeFd[1], &c, 1);
-                    for (;;)
-                        ::pause();
-                }
-                return PatientChangeStep::Go;
-            });
-            ChangePatientFiles(Request());
-            ::_exit(0);
-        }
-        ::close(pipeFd[1]);
-        char c = 0;
-        const bool reached = ::read(pipeFd[0], &c, 1) == 1;
-        ::close(pipeFd[0]);
+        pid_t child = -1;
+        bool reached = false;
+        int seen = 0;
+        ASSERT_NO_FATAL_FAILURE(ChangeInAChildStoppedAt(
+            [&, what = what, nth = nth](int step, const char *name) {
+                return step < 0 && std::strcmp(name, what) == 0 && ++seen == nth;
+            },
+            &child, &reached));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -86,6 +86,35 @@ TEST(SaveCalls, RefusedPermissionBitsNeverFailASave)
     EXPECT_EQ(Entries(dir.path()), QStringList{"9.tdb"});
 }
 
+// A file written to take another's place gets that file's permission bits, a new one what the umask leaves
+// of 0666 (the umask itself stays as it was); a file system keeping no bits is no failure, a real failure is.
+TEST(SaveCalls, NewFilePermissionBitsComeFromTheReplacedFileOrTheUmask)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray path = QFile::encodeName(dir.filePath("9.tdb"));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    struct stat replaced {};
+    replaced.st_mode = S_IFREG | 0604;
+    EXPECT_TRUE(SetNewFilePermissionBits(fd, &replaced));
+    EXPECT_EQ(ModeOf(path) & 07777, 0604u);
+    const mode_t mask = ::umask(027);
+    EXPECT_TRUE(SetNewFilePermissionBits(fd));
+    EXPECT_EQ(::umask(mask), mode_t(027));
+    EXPECT_EQ(ModeOf(path) & 07777, 0640u);
+    TFileCallHooks fat;
+    fat.Fchmod = RefuseFchmod;
+    const Hooks hooks(fat);
+    RefusedErrno = EPERM;
+    EXPECT_TRUE(SetNewFilePermissionBits(fd));
+    EXPECT_TRUE(SetNewFilePermissionBits(fd, &replaced));
+    RefusedErrno = EIO;
+    EXPECT_FALSE(SetNewFilePermissionBits(fd));
+    EXPECT_FALSE(SetNewFilePermissionBits(fd, &replaced));
+    ::close(fd);
+}
+
 // Where the file system keeps them, a replaced file keeps its permission bits; a new one gets the umask's.
 // A link at the path is replaced by a regular file: its target is not written, nor are its bits taken.
 TEST(SaveCalls, PermissionBitsAndLinksAtThePath)

@@ -23,6 +23,33 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+// The window's picture (a QPixmap or a QImage) into the build folder, for a person to look at; its path
+// is printed.
+template <class Picture>
+void SavePicture(const Picture &shot, const QString &buildDir, const QString &name)
+{
+    const QString png = QDir(buildDir).filePath(name);
+    EXPECT_TRUE(shot.save(png));
+    std::printf("screenshot: %s\n", png.toLocal8Bit().constData());
+}
+
+// Closes the main window and lets it be deleted.
+void CloseWindow(QWidget *w)
+{
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Puts the program's settings back; every message box shown on the way is a failure.
+void EndWithoutMessages(ExampleProgramFolder &folder, const ScriptedMessages &boxes)
+{
+    folder.RestoreSettings();
+    for (const auto &b : boxes.Boxes())
+        ADD_FAILURE() << "unexpected message: " << b.Text.toStdString();
+}
+} // namespace
+
 TEST(MainWindowScreen, TwoPatientsBandsAt1280x1024)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
@@ -95,15 +122,10 @@ TEST(MainWindowScreen, TwoPatientsBandsAt1280x1024)
     // The window's own picture: other tests' windows on the shared X screen never show in it.
     const QPixmap shot = w->grab();
     EXPECT_EQ(shot.size(), screenSize);
-    const QString png = QDir(buildDir).filePath(QStringLiteral("mainwindow_two_patients.png"));
-    EXPECT_TRUE(shot.save(png));
-    std::printf("screenshot: %s\n", png.toLocal8Bit().constData());
+    SavePicture(shot, buildDir, QStringLiteral("mainwindow_two_patients.png"));
 
-    w->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    folder.RestoreSettings();
-    for (const auto &b : boxes.Boxes())
-        ADD_FAILURE() << "unexpected message: " << b.Text.toStdString();
+    CloseWindow(w);
+    EndWithoutMessages(folder, boxes);
 }
 
 // The simulated-device notice in every window mode: one patient or two (multi-window mode), each band
@@ -199,16 +221,11 @@ TEST(MainWindowScreen, SimulatedDeviceNoticeStaysReadableBesideTheCaptions)
         const int black = CountColour(shot, 0x000000, place);
         EXPECT_GT(red, 300) << "the letters";
         EXPECT_GT(black, place.width() * place.height() / 2) << "the strip";
-        const QString png = QDir(buildDir).filePath(QStringLiteral("mainwindow_simulated_%1.png").arg(QLatin1String(c.Name)));
-        EXPECT_TRUE(shot.save(png));
-        std::printf("screenshot: %s\n", png.toLocal8Bit().constData());
+        SavePicture(shot, buildDir, QStringLiteral("mainwindow_simulated_%1.png").arg(QLatin1String(c.Name)));
 
-        w->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        CloseWindow(w);
     }
-    folder.RestoreSettings();
-    for (const auto &b : boxes.Boxes())
-        ADD_FAILURE() << "unexpected message: " << b.Text.toStdString();
+    EndWithoutMessages(folder, boxes);
 }
 
 TEST(MainWindowScreen, StartWindowPicture)
