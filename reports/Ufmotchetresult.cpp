@@ -8,8 +8,10 @@
 #include "settings/Ucommon.h"
 #include "settings/commondialogs.h"
 #include "settings/guard.h"
+#include "settings/texthelpers.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPrinter>
 #include <QTabBar>
@@ -90,6 +92,16 @@ TfmOtchetResult::TfmOtchetResult(TOtchetPatientsList *archive, QWidget *parent)
     lPrint = label(95, 325);
     lPrint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     lPatientov = label(434, 325);
+    // Over the foot of the lists while PRINT ALL runs.
+    lPrintProgress = label(0, 0);
+    lPrintProgress->setObjectName(QStringLiteral("lPrintProgress"));
+    lPrintProgress->setGeometry(2, 296, 499, 20);
+    lPrintProgress->setAlignment(Qt::AlignCenter);
+    lPrintProgress->setAutoFillBackground(true);
+    QPalette progressColours = lPrintProgress->palette();
+    progressColours.setColor(QPalette::Window, QColor(look::DarkGrey));
+    lPrintProgress->setPalette(progressColours);
+    lPrintProgress->hide();
     auto check = [this](int y) {
         auto *c = new TALCheckBox(this);
         c->setGeometry(8, y, 420, 17);
@@ -265,7 +277,22 @@ void TfmOtchetResult::PrintAllReports()
         return;
     PrepareReportPrinter(printer);
     TWaitCursor wait;
-    PrintReportPages(printer, pages, Categories, Categories.Archive(), ArchiveDateLocale());
+    struct HideProgress {
+        QLabel *l;
+        ~HideProgress() { l->hide(); }
+    } hide{lPrintProgress};
+    // A long print shows the page it draws: the label alone is repainted, the event queue is left alone.
+    QElapsedTimer clock;
+    clock.start();
+    const auto progress = [this, &clock](int page, int count) {
+        if (lPrintProgress->isHidden() && clock.elapsed() < PrintProgressDelayMs)
+            return;
+        lPrintProgress->setText(FormatNumberedText(LoadText(30340), {page, count}));
+        lPrintProgress->raise();
+        lPrintProgress->show();
+        lPrintProgress->repaint();
+    };
+    PrintReportPages(printer, pages, Categories, Categories.Archive(), ArchiveDateLocale(), progress);
 }
 
 void TfmOtchetResult::UpdateMask()

@@ -30,6 +30,9 @@ public:
     TALCheckBox *alchbxNorma, *alchbxOchagIzmenElektropr, *alchbxGruppaRiska, *alchbxNarushMammShemy;
     TALEdit *aledNorma, *aledOchagIzmenElektropr, *aledGruppaRiska, *aledNarushMammShemy;
     TALButton *albnShablon, *albnPrintCurrent, *albnPrint, *albnCancel;
+    // The page PRINT ALL is drawing, shown once a print has taken longer than PrintProgressDelayMs.
+    QLabel *lPrintProgress;
+    int PrintProgressDelayMs = 1000;
     // The template editor, made with the window and kept for its lifetime.
     std::unique_ptr<TfmOtchetShablon> fmOtchetShablon;
 

@@ -13,20 +13,22 @@ bool LineBefore(const QString &a, const QString &b)
     return c != 0 ? c < 0 : a < b;
 }
 
+bool CaseBefore(const QString &a, const QString &b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; }
+
+// The lists are kept sorted by LineBefore, so the texts that are equal without regard to case stand
+// together: the first of them is found by halving.
 int LineIndex(const std::vector<TCategoryLine> &lines, const QString &text)
 {
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (QString::compare(lines[i].Text, text, Qt::CaseInsensitive) == 0)
-            return int(i);
-    return -1;
+    const auto at = std::lower_bound(lines.begin(), lines.end(), text,
+                                     [](const TCategoryLine &l, const QString &t) { return CaseBefore(l.Text, t); });
+    return at != lines.end() && QString::compare(at->Text, text, Qt::CaseInsensitive) == 0 ? int(at - lines.begin())
+                                                                                           : -1;
 }
 
 int KeyIndex(const QStringList &keys, const QString &key)
 {
-    for (int i = 0; i < keys.size(); ++i)
-        if (QString::compare(keys[i], key, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
+    const auto at = std::lower_bound(keys.begin(), keys.end(), key, CaseBefore);
+    return at != keys.end() && QString::compare(*at, key, Qt::CaseInsensitive) == 0 ? int(at - keys.begin()) : -1;
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "platform/printarea.h"
 #include "reports/archivelist.h"
+#include "reports/pagerecords.h"
 #include "settings/Ucommon.h"
 #include "settings/oserror.h"
 #include "settings/texthelpers.h"
@@ -11,7 +12,6 @@
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
-#include <cstring>
 
 namespace {
 constexpr int kFieldRight = 573;
@@ -28,15 +28,6 @@ QString TrimRight(QString s)
     while (!s.isEmpty() && s.back().isSpace())
         s.chop(1);
     return s;
-}
-
-bool SameBytes(const char *a, const char *b, size_t n) { return std::strncmp(a, b, n) == 0; }
-
-bool SameExamination(const OTCHET_DATA &a, const OTCHET_DATA &b)
-{
-    return SameBytes(a.PatientCode, b.PatientCode, sizeof a.PatientCode) &&
-           SameBytes(a.PatientName, b.PatientName, sizeof a.PatientName) && a.MeasurementYear == b.MeasurementYear &&
-           a.MeasurementMonth == b.MeasurementMonth && a.MeasurementDay == b.MeasurementDay;
 }
 
 QString IndexText(float v) { return QString::asprintf("%1.2f", double(v)); }
@@ -133,21 +124,16 @@ ReportPageTexts ReportPageTextsOf(const CProgramSettings &s, int category)
 ReportPageValues FillTemplateResults(const TCategoryLine &line, int category, const TReportCategories &categories,
                                      const TOtchetPatientsList *archive, const QLocale &dates)
 {
+    return FillTemplateResults(line, category, TPageRecordIndex(categories, archive), dates);
+}
+
+ReportPageValues FillTemplateResults(const TCategoryLine &line, int category, const TPageRecordIndex &records,
+                                     const QLocale &dates)
+{
     ReportPageValues v;
     v.Reference = LoadText(702);
-    if (!archive || category < 0 || category >= kReportCategoryCount)
-        return v;
-    // The newest measurement of the patient among the category's keys.
-    const QStringList &keys = categories.CategoryKeys(category);
-    const OTCHET_DATA *rec = nullptr;
-    int at = int(keys.size()) - 1;
-    for (; at >= 0; --at) {
-        const OTCHET_DATA *r = archive->Find(keys[at]);
-        if (r && r->Name() == line.Name && CutAtDot(r->Code()) == line.Code) {
-            rec = r;
-            break;
-        }
-    }
+    const TPageRecords chosen = records.Choose(line, category);
+    const OTCHET_DATA *rec = chosen.Record;
     if (!rec)
         return v;
     v.Found = true;
@@ -162,21 +148,11 @@ ReportPageValues FillTemplateResults(const TCategoryLine &line, int category, co
         if (r.Focal)
             (r.Side == 1 ? v.LeftChanges : v.RightChanges) = true;
     };
+    // Only a frontal image shows its index, beside the other breast's of the same day.
     if ((rec->Side == 1 || rec->Side == 2) && rec->Segment == 0) {
         show(*rec);
-        const uint8_t other = rec->Side == 1 ? 2 : 1;
-        auto partner = [&](const OTCHET_DATA *r) {
-            return r && r->Side == other && r->Segment == 0 && SameExamination(*r, *rec);
-        };
-        const OTCHET_DATA *found = nullptr;
-        for (int i = at - 1; i >= 0 && !found; --i)
-            if (const OTCHET_DATA *r = archive->Find(keys[i]); partner(r))
-                found = r;
-        for (auto e = archive->Entries.rbegin(); e != archive->Entries.rend() && !found; ++e)
-            if (partner(e->Record.get()))
-                found = e->Record.get();
-        if (found)
-            show(*found);
+        if (chosen.Partner)
+            show(*chosen.Partner);
     }
     if (v.LeftChanges || v.RightChanges) {
         QString sides;
@@ -348,12 +324,13 @@ void PrepareReportPrinter(QPrinter &printer)
 }
 
 int PrintReportPages(QPrinter &printer, const QList<ReportPrintPage> &pages, const TReportCategories &categories,
-                     const TOtchetPatientsList *archive, const QLocale &dates)
+                     const TOtchetPatientsList *archive, const QLocale &dates, const ReportPrintProgress &progress)
 {
     // An empty job would feed a blank sheet.
     if (pages.isEmpty())
         return 0;
     const ReportPageLayout layout = BuildReportPageLayout();
+    const TPageRecordIndex records(categories, archive);
     QPainter p;
     if (!p.begin(&printer))
         throw EOSError(FormatNumberedText(LoadText(30130), {printer.printerName()}));
@@ -361,8 +338,10 @@ int PrintReportPages(QPrinter &printer, const QList<ReportPrintPage> &pages, con
     for (const ReportPrintPage &page : pages) {
         if (printed > 0 && !printer.newPage())
             break;
+        if (progress)
+            progress(printed + 1, int(pages.size()));
         MapLogicalPage(p, PrintableArea(printer), QSizeF(kReportPageWidth, kReportPageHeight));
-        const ReportPageValues values = FillTemplateResults(page.Line, page.Category, categories, archive, dates);
+        const ReportPageValues values = FillTemplateResults(page.Line, page.Category, records, dates);
         DrawReportPage(p, layout, ReportPageTextsOf(*ProgramSettings, page.Category), values);
         ++printed;
     }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 
 #include "reports/reportcategories.h"
 
@@ -18,6 +19,7 @@ class QFontMetrics;
 class QPainter;
 class QPrinter;
 class TOtchetPatientsList;
+class TPageRecordIndex;
 
 inline constexpr int kReportPageWidth = 585;
 inline constexpr int kReportPageHeight = 780;
@@ -72,6 +74,9 @@ struct ReportPageValues {
 // the line has no record.
 ReportPageValues FillTemplateResults(const TCategoryLine &line, int category, const TReportCategories &categories,
                                      const TOtchetPatientsList *archive, const QLocale &dates);
+// The same with the lookup tables of a run of pages, built once for the run.
+ReportPageValues FillTemplateResults(const TCategoryLine &line, int category, const TPageRecordIndex &records,
+                                     const QLocale &dates);
 
 // The lines a text takes in a width: broken at line-break opportunities between words, a word wider than
 // the width cut and ended with "…". A line break of the text ("\r\n" or "\n") always starts a new line.
@@ -92,10 +97,14 @@ struct ReportPrintPage {
 // sorted order.
 QList<ReportPrintPage> AllReportPages(const TReportCategories &categories, const std::array<bool, 4> &included);
 
+// Told before each page is drawn: its number (from 1) and the number of pages of the run.
+using ReportPrintProgress = std::function<void(int page, int pages)>;
 // Prints the pages on printer, each page stretched over the printable area, in portrait with the report
-// title as the job's name. No page starts no job. Returns the number of pages printed; throws EOSError when
-// the printer cannot be painted on.
+// title as the job's name. No page starts no job. The measurements of the pages are looked up in tables
+// built once for the run. Returns the number of pages printed; throws EOSError when the printer cannot be
+// painted on.
 int PrintReportPages(QPrinter &printer, const QList<ReportPrintPage> &pages, const TReportCategories &categories,
-                     const TOtchetPatientsList *archive, const QLocale &dates);
+                     const TOtchetPatientsList *archive, const QLocale &dates,
+                     const ReportPrintProgress &progress = {});
 // Sets the printer up for the report: portrait, the report title as the job's name.
 void PrepareReportPrinter(QPrinter &printer);

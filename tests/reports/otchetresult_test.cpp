@@ -16,6 +16,7 @@
 #include "settings/texthelpers.h"
 #include "platform/ini.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPrinter>
 #include <QProcess>
@@ -24,6 +25,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 #include <clocale>
 
 namespace {
@@ -245,6 +247,60 @@ TEST_F(OtchetResult, PrintAllPrintsOnePagePerIncludedLineInCategoryOrder)
     f.PrintAllReports();
     EXPECT_EQ(Dialogs, 3);
     EXPECT_FALSE(QFileInfo::exists(pdf));
+}
+
+// A long PRINT ALL shows the page it is drawing under the wait cursor by repainting that one label: nothing
+// waiting in the event queue runs meanwhile, and the label goes when the print ends. Until the delay has
+// passed nothing is shown.
+TEST_F(OtchetResult, PrintAllShowsThePageItDraws)
+{
+    TfmOtchetResult f(&a.List);
+    FivePatients(f);
+    f.PrepareLists();
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    struct Painted {
+        QString Text;
+        bool Waiting;
+    };
+    QList<Painted> painted;
+    struct Recorder : QObject {
+        QList<Painted> *Into;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint) {
+                const QCursor *c = QApplication::overrideCursor();
+                Into->append({static_cast<QLabel *>(o)->text(), c && c->shape() == Qt::WaitCursor});
+            }
+            return false;
+        }
+    } recorder;
+    recorder.Into = &painted;
+    f.lPrintProgress->installEventFilter(&recorder);
+    bool queueRan = false;
+    QTimer::singleShot(0, &f, [&] { queueRan = true; });
+
+    f.PrintProgressDelayMs = 0;
+    f.PrintAllReports();
+    EXPECT_EQ(PdfInfo(pdf, "Pages"), "5");
+    QStringList texts;
+    for (const Painted &p : painted) {
+        texts << p.Text;
+        EXPECT_TRUE(p.Waiting) << p.Text.toStdString();
+    }
+    EXPECT_EQ(texts, (QStringList{"Printing page 1 of 5 ...", "Printing page 2 of 5 ...", "Printing page 3 of 5 ...",
+                                  "Printing page 4 of 5 ...", "Printing page 5 of 5 ..."}));
+    EXPECT_FALSE(queueRan);
+    EXPECT_TRUE(f.lPrintProgress->isHidden());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    painted.clear();
+    f.PrintProgressDelayMs = 3600 * 1000;
+    f.PrintAllReports();
+    EXPECT_TRUE(painted.isEmpty());
+    EXPECT_TRUE(f.lPrintProgress->isHidden());
+    QTest::qWait(1);
+    EXPECT_TRUE(queueRan);
 }
 
 TEST_F(OtchetResult, PrintSingleAndPrintAllClosing)
