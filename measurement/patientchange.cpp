@@ -522,13 +522,14 @@ bool IsOwnContent(const FilePlan &f, bool stands, QByteArray &bad)
     return !hasOld || !Exists(f.Target) || same(f.Target, f.NewVersion);
 }
 
-// The id in a ".<name>.<id>.edit-old" or ".edit-new" name (empty: no such name).
+// The id in a ".<name>.<id>.edit-old" or ".edit-new" name of a file a change writes (empty: no such name;
+// a person's ".notes.txt.abcdef.edit-old" is none).
 QByteArray EditFileId(const QByteArray &name)
 {
     for (const char *end : {".edit-old", ".edit-new"}) {
         const qsizetype n = name.size() - qsizetype(std::strlen(end)) - 6;
         if (n >= 2 && name.startsWith('.') && name.endsWith(end) && name.at(n - 1) == '.' &&
-            std::all_of(name.begin() + n, name.begin() + n + 6, IsIdByte))
+            std::all_of(name.begin() + n, name.begin() + n + 6, IsIdByte) && FormOf("file", name.mid(1, n - 2)))
             return name.mid(n, 6);
     }
     return {};
@@ -1544,7 +1545,7 @@ int RecoverPatientChanges(const QString &folder, long long ageSeconds)
     }
     std::sort(names.begin(), names.end());
     int resolved = 0;
-    QStringList told;
+    QStringList told; // a paragraph for each change
     std::set<QByteArray> ids;
     for (const QByteArray &name : names) {
         const int fd = LockStaleFile(dirFd, name.constData(), ageSeconds);
@@ -1557,16 +1558,17 @@ int RecoverPatientChanges(const QString &folder, long long ageSeconds)
             ++resolved;
         // Once per program run: the folder is scanned often, the journal waits for a later run.
         else if (outcome == Outcome::Kept && FirstReport(Join(realFolder, name))) {
-            told << KeptLines(report);
+            told << KeptLines(report).join(QLatin1Char('\n'));
             ids.insert(report.Ids.begin(), report.Ids.end());
         }
     }
     ::close(dirFd);
-    // One box for every change kept in the folder; its last line names the files that service needs.
+    // One box for every change kept in the folder, a paragraph each; its last line names the files that
+    // service needs.
     if (!told.isEmpty())
-        DeliverMessage(MessageKind::Message, QStringList{Text(kInterrupted, folder), told.join(QLatin1Char('\n')),
-                                                         Text(kWhatToDo, folder),
-                                                         ChangeFilesIn(realFolder, ids).join(QStringLiteral(", "))}
-                                                 .join(QLatin1Char('\n')));
+        DeliverMessage(MessageKind::Message, Text(kInterrupted, folder) + QLatin1Char('\n') +
+                                                 told.join(QStringLiteral("\n\n")) + QStringLiteral("\n\n") +
+                                                 Text(kWhatToDo, folder) + QLatin1Char('\n') +
+                                                 ChangeFilesIn(realFolder, ids).join(QStringLiteral(", ")));
     return resolved;
 }

@@ -698,6 +698,10 @@ TEST_F(PatientChangeTest, AJournalCutOffWhileWrittenOrForeignIsHandledSafely)
     ASSERT_TRUE(WriteAll(cut, "patient-change 2\njournal .edit-journal-AbC123\nfile 1001.tdb"));
     ASSERT_TRUE(WriteAll(cutEarly, "patient-cha"));
     ASSERT_TRUE(WriteAll(empty, ""));
+    // A person's file named like a file a change sets aside, of a name no change writes: not the
+    // program's, and no reason to keep a journal cut off.
+    const QString persons = QDir(FolderA).filePath(".notes.txt.AbC123.edit-old");
+    ASSERT_TRUE(WriteAll(persons, "the user's"));
     // Cut off or whole, a journal of the first version is kept, as is a file named like a journal that
     // holds none; the user hears of them once.
     const QString first = QDir(FolderA).filePath(".edit-journal-Vers01"), notes = QDir(FolderA).filePath(".edit-journal-Notes1");
@@ -717,7 +721,7 @@ TEST_F(PatientChangeTest, AJournalCutOffWhileWrittenOrForeignIsHandledSafely)
             << messages.Texts.first().toStdString();
     }
     EXPECT_FALSE(QFile::exists(cut) || QFile::exists(cutEarly) || QFile::exists(empty));
-    EXPECT_TRUE(QFile::exists(first) && QFile::exists(notes));
+    EXPECT_TRUE(QFile::exists(first) && QFile::exists(notes) && QFile::exists(persons));
     EXPECT_TRUE(QFile::exists(young));
     ASSERT_TRUE(QFile::remove(first) && QFile::remove(notes));
     // A link named like a journal is never followed.
@@ -999,13 +1003,14 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
             if (QByteArray(p.Path).startsWith("base/.edit-journal-"))
                 EXPECT_TRUE(QFile::exists(parent.filePath(p.Path))) << "the journal stays";
         const QString box = QStringList{QStringLiteral("A change of patient data in the folder @/base was interrupted."),
-                                        QString::fromUtf8(c.Told),
+                                        QString::fromUtf8(c.Told), QString(),
                                         QStringLiteral("What you can do: open the folder @/base in the program again. If this "
                                                        "message comes back, keep the files named below unchanged for service:"),
                                         QString::fromLatin1(c.Files)}
                                 .join('\n')
                                 .replace('@', parent.path());
-        EXPECT_EQ(messages.Texts, QStringList{box}) << "told once, in plain words";
+        EXPECT_EQ(messages.Texts.size(), 1) << "told once";
+        EXPECT_EQ(messages.Texts.join("\n----\n").toStdString(), box.toStdString()) << "in plain words";
         for (const QString &line : box.split('\n').mid(0, box.count('\n')))
             for (const char *word : {"journal", "digest", "set aside"})
                 EXPECT_FALSE(line.contains(QLatin1String(word))) << line.toStdString();
