@@ -1164,6 +1164,52 @@ TEST_F(PatientChangeTest, ADamagedJournalNeverHidesAMeasurementWithoutAMessage)
     EXPECT_TRUE(sawHidden);
 }
 
+// A change over two folders cut off at each step in turn, the second folder's journal then damaged: no
+// measurement is lost, and every box that leaves the change unsettled names the folder whose record is
+// damaged and says that the patient's data there need service, in plain words.
+TEST_F(PatientChangeTest, ADamagedJournalInTheSecondFolderIsToldWithItsFolder)
+{
+    bool sawDamaged = false;
+    for (int stop = 1;; ++stop) {
+        SCOPED_TRACE(testing::Message() << "stopped before step " << stop);
+        QTemporaryDir parent;
+        ASSERT_TRUE(parent.isValid());
+        const QString a = parent.filePath("a"), b = parent.filePath("b");
+        ASSERT_TRUE(QDir().mkpath(a) && QDir().mkpath(b));
+        MakeArchive(a, b);
+        if (!ChangeStoppedBefore(stop, Request()))
+            break;
+        const QStringList journals = QDir(b).entryList({".edit-journal-*"}, QDir::Files | QDir::Hidden);
+        for (const QString &name : journals) {
+            const QString path = QDir(b).filePath(name);
+            const QByteArray text = ReadAll(path);
+            ASSERT_TRUE(WriteAll(path, text.left(text.size() / 2)));
+        }
+        AgeJournals(a);
+        AgeJournals(b);
+        MessageRecorder messages;
+        for (const QString &folder : {a, b, a}) {
+            TPatientsList list;
+            list.ScanFolder(folder, 0);
+        }
+        // The measurement in the second folder is there, or set aside beside its damaged record.
+        const QString third = Files.last();
+        EXPECT_TRUE(QFile::exists(third) || !Leftovers(b).filter(".edit-old").isEmpty());
+        const bool damagedStays = !QDir(b).entryList({".edit-journal-*"}, QDir::Files | QDir::Hidden).isEmpty();
+        sawDamaged = sawDamaged || damagedStays;
+        for (const QString &m : messages.Texts) {
+            EXPECT_TRUE(m.contains(TextWith(30248, b))) << m.toStdString();
+            for (const QString &line : m.split('\n').mid(0, m.count('\n')))
+                EXPECT_FALSE(line.contains(QLatin1String("journal"))) << line.toStdString();
+        }
+        if (damagedStays) {
+            EXPECT_FALSE(messages.Texts.isEmpty()) << "a patient left split is told";
+        }
+        ASSERT_LT(stop, 100);
+    }
+    EXPECT_TRUE(sawDamaged);
+}
+
 // A code change that also moved the patient's protocol (rewritten on the way) and attachment list, cut
 // off after every rename: undone or completed as one unit with the card; a set-aside protocol that is not
 // the version the journal recorded is never put back, nor anything a journal of the first version names.
