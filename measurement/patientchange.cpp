@@ -1160,7 +1160,7 @@ struct KeptReport {
     std::set<QByteArray> Absent;    // folders of the change that are not there
     std::set<QByteArray> Waiting;   // folders whose journal of the change is missing or damaged
     std::set<QByteArray> Others;    // the other folders a damaged journal names
-    std::set<QByteArray> Ids;       // the ids of the change's files (besides the journal's own)
+    std::set<QByteArray> Ids;       // the ids of the change: its journal's own and those of the journals it names
     QByteArray NotItsVersion;       // a file that is not the version the change wrote or set aside
     QByteArray Failed;              // a file that could not be set right
 };
