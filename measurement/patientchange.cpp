@@ -41,13 +41,22 @@ constexpr int kChangedElsewhere = 30291;
 constexpr int kNotChanged = 30240;      // "The patient's data were not changed."
 constexpr int kCardNotRenamed = 30241;  // "The medical card %s could not be renamed."
 constexpr int kNotRestored = 30242;     // "... will be set right when the folder is opened again."
-constexpr int kNotRecovered = 30243;    // "An interrupted change of patient data in %s could not be completed."
 constexpr int kFilesKept = 30244;       // "These files of the patient keep the old code, ... %s has such files ..."
-constexpr int kJournalKeptCodes = 30245; // "The journal %s is kept (patient codes %s)."
-constexpr int kJournalKept = 30246;      // "The journal %s is kept."
-constexpr int kFolderAbsent = 30247;     // "The folder %s is not there; ..."
-constexpr int kFolderWaits = 30248;      // "The change waits for the folder %s: ..."
-constexpr int kNotItsVersion = 30249;    // "The file %s is not the one the change wrote, set aside or renamed; ..."
+// The box of a scan that leaves a change unsettled, in the order of its lines.
+constexpr int kInterrupted = 30243;     // "A change of patient data in the folder %s was interrupted."
+constexpr int kCodesConcerned = 30320;  // "Patient codes concerned: %s."
+constexpr int kCodesUnknown = 30321;    // "Which patients the change concerned cannot be told."
+constexpr int kUnknownForm = 30322;     // "The change was recorded in a form this version ... does not know, ..."
+constexpr int kNotItsFiles = 30323;     // "The files the change left are not as the program wrote them, ..."
+constexpr int kNotItsVersion = 30249;   // "The file %s is not as the program left it during the change, ..."
+constexpr int kChangedNothing = 30329;  // "The program changed nothing."
+constexpr int kCompletedIn = 30324;     // "In the folder %s the program has completed the change."
+constexpr int kUndoneIn = 30325;        // "In the folder %s the program has put the patient's data back ..."
+constexpr int kNotSetRight = 30327;     // "The file %s could not be set right yet."
+constexpr int kFolderAbsent = 30247;    // "The change also concerned the folder %s, which cannot be reached now ..."
+constexpr int kRecordDamaged = 30248;   // "The program's record of the change in the folder %s is missing or damaged: ..."
+constexpr int kAlsoConcerned = 30326;   // "The change also concerned the folder %s."
+constexpr int kWhatToDo = 30328;        // "What you can do: open the folder %s in the program again. ... for service:"
 
 // A measurement file is 456,909 bytes; anything far larger is no measurement.
 constexpr qint64 kLargestFile = 4 * kMeasurementFileSize;
@@ -294,14 +303,29 @@ enum class Parsed {
     Plan,
     CutOff,  // no whole journal: cut off while it was written (or damaged)
     Foreign, // whole, but naming a path the change never writes
+    Unknown, // no journal this program writes: its first line is none it knows (a version it does not write)
 };
 
+Parsed ParsePlanLines(const QList<QByteArray> &lines, const QByteArray &folder, ChangePlan &plan);
+
+// A journal's plan; a cut-off or foreign one leaves in plan what it read before it stopped. A journal of the
+// first version, whole or not, is Unknown: read as far as it goes only to tell the user whose data it
+// names (recovery never acts on it).
 Parsed ParseJournal(const QByteArray &text, const QByteArray &folder, ChangePlan &plan)
 {
     const QList<QByteArray> lines = text.split('\n');
-    if (lines.isEmpty() || (lines.first() != kJournalMagic && lines.first() != kJournalMagic1))
-        return Parsed::CutOff;
+    if (lines.first() != kJournalMagic && lines.first() != kJournalMagic1)
+        // Cut off before its first line was whole (an empty file: killed before the first byte), or
+        // something else named like a journal.
+        return lines.size() == 1 && kJournalMagic.startsWith(lines.first()) ? Parsed::CutOff : Parsed::Unknown;
     plan.Version = lines.first() == kJournalMagic ? 2 : 1;
+    const Parsed parsed = ParsePlanLines(lines, folder, plan);
+    return plan.Version == 2 ? parsed : Parsed::Unknown;
+}
+
+// The lines after the first one of a journal of plan's version.
+Parsed ParsePlanLines(const QList<QByteArray> &lines, const QByteArray &folder, ChangePlan &plan)
+{
     // The second version adds the digests: two to a file line, one to a card line.
     const qsizetype digestWords = plan.Version == 2 ? 2 : 0;
     bool foreign = false;
@@ -360,16 +384,16 @@ QByteArray EditName(const QByteArray &target, const QByteArray &id, const char *
     return Join(FolderOf(target), '.' + NameOf(target) + '.' + id + kind);
 }
 
-// What a set-aside or new file must be before recovery puts it in place.
+// What a file line's file is (what is put in place is told by its digest).
 enum class Content {
     None,        // nothing is put in place: the name only moves
-    Measurement, // a measurement (magic) whose stamp (header bytes 385-388) is the target's
-    XmlDocument, // a regular file whose first non-blank byte is '<' (a set-aside one may be a link to it)
+    Measurement, // a measurement of the patient
+    XmlDocument, // the patient's examination protocol
 };
 
 // Every name a journal may list besides the journals and the ".edit-old" / ".edit-new" names beside a
 // file: the line that lists it, the name's extension (any letter case; a card line keeps the same one on
-// both sides) and what a file must be before it is put in place.
+// both sides) and what its file is.
 struct NameForm {
     const char *Line;
     const char *Extension;
@@ -476,77 +500,36 @@ bool MeasurementStamp(const QByteArray &path, bool mayBeLink, uint32_t &stamp)
     return true;
 }
 
-bool IsXmlDocument(const QByteArray &path, bool mayBeLink)
-{
-    QByteArray head;
-    if (!ReadHead(path, mayBeLink, head, 4096))
-        return false;
-    for (const char c : head)
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
-            return c == '<';
-    return false;
-}
-
-// A set-aside or new file that recovery may put in place, and a new version an undo replaces, is one
-// the change wrote: checked for every file of the plan before anything moves. An undo removes the new
-// versions still waiting whatever they hold (a write cut off leaves them empty or short). A journal of
-// the first version records no digests: a set-aside measurement must carry the target's stamp, a protocol
-// be an XML document (a set-aside one may be a link, as the target was). bad: the first file that fails.
-bool IsOwnContent(const ChangePlan &plan, const FilePlan &f, bool stands, QByteArray &bad)
+// A set-aside or new file that recovery may put in place, and a new version an undo replaces, is the
+// version the journal recorded by its size and SHA-256: checked for every file of the plan before anything
+// moves. An undo removes the new versions still waiting whatever they hold (a write cut off leaves them
+// empty or short). bad: the first file that fails.
+bool IsOwnContent(const FilePlan &f, bool stands, QByteArray &bad)
 {
     const bool hasOld = Exists(f.Old), hasNew = stands && Exists(f.New);
-    if (plan.Version >= 2) {
-        const auto same = [&](const QByteArray &path, const Digest &d) {
-            const std::optional<Digest> now = EntryDigest(path);
-            if (now && *now == d)
-                return true;
-            bad = path;
-            return false;
-        };
-        if (hasOld && !same(f.Old, f.OldVersion))
-            return false;
-        if (stands)
-            return !hasNew || same(f.New, f.NewVersion);
-        // The set-aside version goes back over the new one, which must be the change's own.
-        return !hasOld || !Exists(f.Target) || same(f.Target, f.NewVersion);
-    }
-    bad = hasOld ? f.Old : f.New;
-    if (!hasOld && !hasNew)
-        return true; // nothing to put in place
-    switch (FormOf("file", NameOf(f.Target))->Check) {
-    case Content::XmlDocument:
-        // A set-aside protocol may be a link (the protocol was one); its new version never is.
-        return (!hasOld || IsXmlDocument(f.Old, true)) && (!hasNew || IsXmlDocument(f.New, false));
-    case Content::Measurement: {
-        struct Side {
-            const QByteArray &Path;
-            bool There, MayBeLink;
-        };
-        const Side sides[] = {{f.Target, Exists(f.Target), true}, {f.Old, hasOld, true}, {f.New, hasNew, false}};
-        std::vector<uint32_t> stamps;
-        for (const Side &side : sides) {
-            uint32_t stamp = 0;
-            if (!side.There)
-                continue;
-            if (!MeasurementStamp(side.Path, side.MayBeLink, stamp))
-                return false;
-            stamps.push_back(stamp);
-        }
-        return std::adjacent_find(stamps.begin(), stamps.end(), std::not_equal_to<>()) == stamps.end();
-    }
-    case Content::None:
-        break;
-    }
-    return false;
+    const auto same = [&](const QByteArray &path, const Digest &d) {
+        const std::optional<Digest> now = EntryDigest(path);
+        if (now && *now == d)
+            return true;
+        bad = path;
+        return false;
+    };
+    if (hasOld && !same(f.Old, f.OldVersion))
+        return false;
+    if (stands)
+        return !hasNew || same(f.New, f.NewVersion);
+    // The set-aside version goes back over the new one, which must be the change's own.
+    return !hasOld || !Exists(f.Target) || same(f.Target, f.NewVersion);
 }
 
-// The id in a ".<name>.<id>.edit-old" or ".edit-new" name (empty: no such name).
+// The id in a ".<name>.<id>.edit-old" or ".edit-new" name of a file a change writes (empty: no such name;
+// a person's ".notes.txt.abcdef.edit-old" is none).
 QByteArray EditFileId(const QByteArray &name)
 {
     for (const char *end : {".edit-old", ".edit-new"}) {
         const qsizetype n = name.size() - qsizetype(std::strlen(end)) - 6;
         if (n >= 2 && name.startsWith('.') && name.endsWith(end) && name.at(n - 1) == '.' &&
-            std::all_of(name.begin() + n, name.begin() + n + 6, IsIdByte))
+            std::all_of(name.begin() + n, name.begin() + n + 6, IsIdByte) && FormOf("file", name.mid(1, n - 2)))
             return name.mid(n, 6);
     }
     return {};
@@ -661,8 +644,8 @@ Told MovedByTheChange(const Settling &s, const RenamePlan &c)
 // Whether an undo may rename a moved name back (checked before acting). The names of a folder move only
 // while every file of that folder is set aside, and an undo takes them back before it puts a file back:
 // a file of its folder in place means another's file lies under the new name. The measurements in reach
-// must tell the same; a journal of the second version also names the file renamed by its digest, and a
-// plan without measurements in reach (a change of the names alone) is then told by that digest.
+// must tell the same, and the file renamed is the one the journal names by its digest (which alone tells
+// a plan without measurements in reach, a change of the names alone).
 bool MayRenameBack(const Settling &s, const RenamePlan &c, QByteArray &bad)
 {
     for (const FilePlan &f : s.Plan.Files)
@@ -670,17 +653,10 @@ bool MayRenameBack(const Settling &s, const RenamePlan &c, QByteArray &bad)
             bad = c.To;
             return false;
         }
-    const Told told = MovedByTheChange(s, c);
-    if (told == Told::No || (told == Told::Untold && s.Plan.Version < 2)) {
+    const std::optional<Digest> now = EntryDigest(c.To);
+    if (MovedByTheChange(s, c) == Told::No || !now || *now != c.Moved) {
         bad = c.To;
         return false;
-    }
-    if (s.Plan.Version >= 2) {
-        const std::optional<Digest> now = EntryDigest(c.To);
-        if (!now || *now != c.Moved) {
-            bad = c.To;
-            return false;
-        }
     }
     return true;
 }
@@ -1170,11 +1146,21 @@ enum class Outcome {
     Kept,     // not acted on, or not settled everywhere: the journal stays and the user is told
 };
 
-// What the user is told of a journal that stays.
+// What the user is told of a change whose journal stays.
 struct KeptReport {
+    enum class Kind {
+        NotActed,  // not acted on: what it names is not what its change left
+        Unknown,   // a journal of a form this program does not write (the first version's)
+        Damaged,   // its own journal is damaged, files of a change lie beside it
+        Acted,     // settled where it could be, not everywhere
+    } What = Kind::NotActed;
+    bool Stands = false;            // acted: completed (else undone)
     QStringList Codes;              // the patient codes the change names, where it can tell
+    std::set<QByteArray> Acted;     // folders the change was completed or undone in
     std::set<QByteArray> Absent;    // folders of the change that are not there
-    std::set<QByteArray> Waiting;   // folders to open: their own journal of the change is damaged
+    std::set<QByteArray> Waiting;   // folders whose journal of the change is missing or damaged
+    std::set<QByteArray> Others;    // the other folders a damaged journal names
+    std::set<QByteArray> Ids;       // the ids of the change: its journal's own and those of the journals it names
     QByteArray NotItsVersion;       // a file that is not the version the change wrote or set aside
     QByteArray Failed;              // a file that could not be set right
 };
@@ -1235,9 +1221,65 @@ QStringList CodesOf(const ChangePlan &plan)
     return codes;
 }
 
+// The patient codes of a journal that is not acted on, as far as they can be told without trusting it:
+// the codes its card lines in folder move between, those of the measurements in folder its file lines
+// name and of the change's files there of the ids given, with the measurements they stand for. Only a
+// regular measurement (no link) is read.
+QStringList CodesInFolder(const QByteArray &folder, const ChangePlan &plan, const std::set<QByteArray> &ids)
+{
+    QStringList codes;
+    const auto add = [&](const QString &code) {
+        if (!code.isEmpty() && !codes.contains(code))
+            codes << code;
+    };
+    for (const RenamePlan &c : plan.Cards)
+        if (FolderOf(c.From) == folder && FolderOf(c.To) == folder && FormOf("card", NameOf(c.From)) &&
+            FormOf("card", NameOf(c.To)) == FormOf("card", NameOf(c.From))) {
+            add(FileNameFromBytes(StemOf(NameOf(c.From))));
+            add(FileNameFromBytes(StemOf(NameOf(c.To))));
+        }
+    std::set<QByteArray> paths;
+    for (const FilePlan &f : plan.Files)
+        if (FolderOf(f.Target) == folder)
+            paths.insert(f.Target);
+    if (DIR *dir = ::opendir(folder.constData())) {
+        while (const dirent *e = ::readdir(dir)) {
+            const QByteArray entry(e->d_name);
+            if (!ids.count(EditFileId(entry)))
+                continue;
+            // ".<name>.<id>.edit-old": the name between the first '.' and the id's.
+            paths.insert(Join(folder, entry));
+            paths.insert(Join(folder, entry.mid(1, entry.size() - 17)));
+        }
+        ::closedir(dir);
+    }
+    for (const QByteArray &path : paths) {
+        const QByteArray name = NameOf(path);
+        const NameForm *form = FormOf("file", name.startsWith('.') ? name.mid(1, name.size() - 17) : name);
+        PATIENT_KEY key;
+        uint32_t stamp = 0;
+        if (form && form->Check == Content::Measurement && MeasurementStamp(path, false, stamp) &&
+            ReadPatientKeyQuietly(AT_FDCWD, path.constData(), key))
+            add(PatientKeyCode(key));
+    }
+    codes.sort();
+    return codes;
+}
+
+// The ids a journal names: its own and those of the journals it lists.
+std::set<QByteArray> IdsOf(const QByteArray &name, const ChangePlan &plan)
+{
+    std::set<QByteArray> ids{IdOf(name)};
+    for (const QByteArray &j : plan.Journals)
+        if (IsJournalName(NameOf(j)))
+            ids.insert(IdOf(NameOf(j)));
+    return ids;
+}
+
 // Settles the change whose journal (or done mark) name lies in folder (its real path), locked as fd.
 // Every check comes before the first rename or removal. Another folder of the change is acted on only
-// while it holds a whole journal of the same plan; a folder without one is left as it is.
+// while it holds a whole journal of the same plan; a folder without one is left as it is. Only a journal
+// of the version this program writes is acted on.
 Outcome RecoverJournal(const QByteArray &folder, const QByteArray &name, int fd, long long ageSeconds,
                        KeptReport &report)
 {
@@ -1246,21 +1288,36 @@ Outcome RecoverJournal(const QByteArray &folder, const QByteArray &name, int fd,
     ChangePlan plan;
     if (!ReadWholeFile(fd, text, kLargestJournal))
         return Outcome::Kept;
-    switch (ParseJournal(text, folder, plan)) {
+    const Parsed parsed = ParseJournal(text, folder, plan);
+    report.Ids = IdsOf(name, plan);
+    // Told of a journal not acted on: whose files it names, where that can be told.
+    const auto untrusted = [&](KeptReport::Kind what) {
+        report.What = what;
+        report.Codes = CodesInFolder(folder, plan, report.Ids);
+        return Outcome::Kept;
+    };
+    switch (parsed) {
     case Parsed::Plan:
         break;
+    case Parsed::Unknown:
+        return untrusted(KeptReport::Kind::Unknown);
     case Parsed::Foreign:
-        return Outcome::Kept;
+        return untrusted(KeptReport::Kind::NotActed);
     case Parsed::CutOff:
         // Cut off while it was written, nothing else touched yet: unless a file of any change lies beside
-        // it (then it may have been damaged later, and the files wait for the user).
-        if (HoldsEditFilesOf(folder, {}))
-            return Outcome::Kept;
+        // it (then it may have been damaged later, and the files wait for service).
+        if (HoldsEditFilesOf(folder, {})) {
+            for (const QByteArray &j : plan.Journals)
+                if (IsJournalName(NameOf(j)) && FolderOf(j) != folder)
+                    report.Others.insert(FolderOf(j));
+            report.Waiting.insert(folder);
+            return untrusted(KeptReport::Kind::Damaged);
+        }
         return Unlink(path) ? Outcome::Resolved : Outcome::Kept;
     }
     const QByteArray self = Join(folder, kJournalPrefix + IdOf(name));
     if (!IsOwnPlan(plan, self) || (IsDoneName(name) && plan.Journals.front() != self))
-        return Outcome::Kept;
+        return untrusted(KeptReport::Kind::NotActed);
     report.Codes = CodesOf(plan);
 
     // Every folder of the change: reachable or not, and what its journal says.
@@ -1303,15 +1360,17 @@ Outcome RecoverJournal(const QByteArray &folder, const QByteArray &name, int fd,
         case Found::Nothing:
             // A folder keeps its journal until its own files of the change are gone: files of the change
             // beside no whole journal are none an honest change leaves, and nothing is done anywhere.
-            if (HoldsEditFilesOf(jFolder, id) || HoldsEditFilesOf(jFolder, IdOf(NameOf(j))))
+            if (HoldsEditFilesOf(jFolder, id) || HoldsEditFilesOf(jFolder, IdOf(NameOf(j)))) {
+                report.Waiting.insert(jFolder);
                 return Outcome::Kept;
+            }
             s.Folders[jFolder] = Reach::None;
             (found == Found::Nothing ? s.Quiet : s.Waiting).insert(jFolder);
             break;
         }
     }
     report.Absent = s.Absent;
-    report.Waiting = s.Waiting;
+    report.Waiting.insert(s.Waiting.begin(), s.Waiting.end());
     if (decision == Decision::Unknown) {
         // The deciding journal is out of reach, or gone without its done mark: nothing may be undone or
         // completed. Only a change that never moved a file anywhere can go (its new versions with it).
@@ -1324,7 +1383,7 @@ Outcome RecoverJournal(const QByteArray &folder, const QByteArray &name, int fd,
     }
     const bool stands = decision == Decision::Stands;
     for (const FilePlan &f : plan.Files)
-        if (s.ReachOf(f.Target) != Reach::None && !IsOwnContent(plan, f, stands, report.NotItsVersion))
+        if (s.ReachOf(f.Target) != Reach::None && !IsOwnContent(f, stands, report.NotItsVersion))
             return Outcome::Kept;
     report.NotItsVersion.clear();
     if (s.NeedsRenameWhereItMayNot(stands))
@@ -1341,25 +1400,65 @@ Outcome RecoverJournal(const QByteArray &folder, const QByteArray &name, int fd,
         RollBack(s);
     if (RemoveJournals(s))
         return Outcome::Resolved;
+    report.What = KeptReport::Kind::Acted;
+    report.Stands = stands;
+    for (const auto &[f, reach] : s.Folders)
+        if (reach != Reach::None)
+            report.Acted.insert(f);
     report.Failed = s.Failed;
     return Outcome::Kept;
 }
 
-// The lines that tell of a journal kept: its name and patient codes, then why it waits.
-QStringList KeptLines(const QByteArray &name, const KeptReport &r)
+// The lines that tell of a change kept: whose data it concerns, what the program did, and why it waits.
+// The user hears of patients, folders and files, never of the program's journals.
+QStringList KeptLines(const KeptReport &r)
 {
-    const QString journal = FileNameFromBytes(name);
-    QStringList lines{r.Codes.isEmpty() ? Text(kJournalKept, journal)
-                                        : FormatNumberedText(LoadText(kJournalKeptCodes), {journal, r.Codes.join(QStringLiteral(", "))})};
+    const auto folder = [](const QByteArray &f) { return FileNameFromBytes(f); };
+    QStringList lines{r.Codes.isEmpty() ? LoadText(kCodesUnknown) : Text(kCodesConcerned, r.Codes.join(QStringLiteral(", ")))};
+    switch (r.What) {
+    case KeptReport::Kind::Unknown:
+        lines << LoadText(kUnknownForm);
+        break;
+    case KeptReport::Kind::NotActed:
+        if (!r.NotItsVersion.isEmpty())
+            lines << Text(kNotItsVersion, FileNameFromBytes(r.NotItsVersion));
+        else
+            lines << LoadText(r.Absent.empty() && r.Waiting.empty() ? kNotItsFiles : kChangedNothing);
+        break;
+    case KeptReport::Kind::Damaged:
+        lines << LoadText(kChangedNothing);
+        break;
+    case KeptReport::Kind::Acted:
+        for (const QByteArray &f : r.Acted)
+            lines << Text(r.Stands ? kCompletedIn : kUndoneIn, folder(f));
+        if (!r.Failed.isEmpty())
+            lines << Text(kNotSetRight, FileNameFromBytes(r.Failed));
+        break;
+    }
     for (const QByteArray &f : r.Absent)
-        lines << Text(kFolderAbsent, FileNameFromBytes(f));
+        lines << Text(kFolderAbsent, folder(f));
     for (const QByteArray &f : r.Waiting)
-        lines << Text(kFolderWaits, FileNameFromBytes(f));
-    if (!r.NotItsVersion.isEmpty())
-        lines << Text(kNotItsVersion, FileNameFromBytes(r.NotItsVersion));
-    if (!r.Failed.isEmpty())
-        lines << Text(kRecordingError, FileNameFromBytes(r.Failed));
+        lines << Text(kRecordDamaged, folder(f));
+    for (const QByteArray &f : r.Others)
+        lines << Text(kAlsoConcerned, folder(f));
     return lines;
+}
+
+// The files of the changes with these ids in folder, by name: the journals, done marks and the files
+// they set aside or wrote anew.
+QStringList ChangeFilesIn(const QByteArray &folder, const std::set<QByteArray> &ids)
+{
+    QStringList names;
+    if (DIR *dir = ::opendir(folder.constData())) {
+        while (const dirent *e = ::readdir(dir)) {
+            const QByteArray entry(e->d_name);
+            if (((IsJournalName(entry) || IsDoneName(entry)) && ids.count(IdOf(entry))) || ids.count(EditFileId(entry)))
+                names << FileNameFromBytes(entry);
+        }
+        ::closedir(dir);
+    }
+    names.sort();
+    return names;
 }
 
 } // namespace
@@ -1407,8 +1506,8 @@ PatientChangeResult ChangePatientFiles(const PatientChangeRequest &request)
 
 bool IsPatientChangeJournalName(const char *name)
 {
-    return std::strncmp(name, kJournalPrefix.constData(), size_t(kJournalPrefix.size())) == 0 ||
-           std::strncmp(name, kDonePrefix.constData(), size_t(kDonePrefix.size())) == 0;
+    const QByteArray n(name);
+    return IsJournalName(n) || IsDoneName(n);
 }
 
 void SetPatientChangeSeam(PatientChangeSeam seam) { Seam() = std::move(seam); }
@@ -1446,7 +1545,8 @@ int RecoverPatientChanges(const QString &folder, long long ageSeconds)
     }
     std::sort(names.begin(), names.end());
     int resolved = 0;
-    QStringList told;
+    QStringList told; // a paragraph for each change
+    std::set<QByteArray> ids;
     for (const QByteArray &name : names) {
         const int fd = LockStaleFile(dirFd, name.constData(), ageSeconds);
         if (fd < 0)
@@ -1457,12 +1557,18 @@ int RecoverPatientChanges(const QString &folder, long long ageSeconds)
         if (outcome == Outcome::Resolved)
             ++resolved;
         // Once per program run: the folder is scanned often, the journal waits for a later run.
-        else if (outcome == Outcome::Kept && FirstReport(Join(realFolder, name)))
-            told << KeptLines(name, report);
+        else if (outcome == Outcome::Kept && FirstReport(Join(realFolder, name))) {
+            told << KeptLines(report).join(QLatin1Char('\n'));
+            ids.insert(report.Ids.begin(), report.Ids.end());
+        }
     }
     ::close(dirFd);
-    // One box for every journal kept in the folder.
+    // One box for every change kept in the folder, a paragraph each; its last line names the files that
+    // service needs.
     if (!told.isEmpty())
-        DeliverMessage(MessageKind::Message, Text(kNotRecovered, folder) + QLatin1Char('\n') + told.join(QLatin1Char('\n')));
+        DeliverMessage(MessageKind::Message, Text(kInterrupted, folder) + QLatin1Char('\n') +
+                                                 told.join(QStringLiteral("\n\n")) + QStringLiteral("\n\n") +
+                                                 Text(kWhatToDo, folder) + QLatin1Char('\n') +
+                                                 ChangeFilesIn(realFolder, ids).join(QStringLiteral(", ")));
     return resolved;
 }

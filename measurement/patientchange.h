@@ -23,19 +23,24 @@
 // working through (locked, or changed recently) is left alone.
 //
 // A journal is a file from outside like any other (an archive copied from a stick, a shared folder): it
-// is acted on only when everything it names is what its change writes, checked before anything moves.
-// Every path lies directly in a folder of one of its journals (no link on the way); every name is a
-// measurement, the patient's card, protocol or attachment list, the ".edit-*" names of the change, or
-// its journals; the other journals that exist list the same plan; a set-aside or new file put in place
-// is the version the journal recorded (a journal of the first version, written by earlier builds, records
-// none: there a measurement of the target's stamp, a protocol an XML document). A journal that fails is
-// kept, and the user told. New versions still waiting are removed by an undo whatever they hold.
+// is acted on only when it is of the version this program writes and everything it names is what its
+// change writes, checked before anything moves. Every path lies directly in a folder of one of its
+// journals (no link on the way); every name is a measurement, the patient's card, protocol or attachment
+// list, the ".edit-*" names of the change, or its journals; the other journals that exist list the same
+// plan; a set-aside or new file put in place, and a name moved back, is the version the journal recorded
+// by its size and SHA-256. A journal of the first version (written by earlier builds, without them) or
+// of any form this program does not write, and a journal that fails, is kept, and the user told. New
+// versions still waiting are removed by an undo whatever they hold. Only the exact names the change
+// writes are its own: the journal ".edit-journal-" and the done mark ".edit-done-" with the six
+// characters of the id, ".<name>.<id>.edit-old" and ".edit-new"; any other name that begins with
+// ".edit-" is a person's file, never touched.
 // Recovery acts in another folder of the change only while that folder holds a whole journal of the same
 // plan; a folder without one is left as it is (its own opening settles it, or it waits), and a folder
 // removes its own ".edit-*" files before its journal. The done mark stays until every folder of the
 // change is settled: a folder that cannot be reached (a stick pulled) keeps its journal, and a folder
 // that cannot see the decision waits; neither is undone nor counted as done. The user hears of the
-// journals kept in a folder once per run, in one message.
+// changes kept in a folder once per run, in one message in plain words: which patients, which folders,
+// what the program set right or that it changed nothing, what to do, and the files that service needs.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -109,7 +114,8 @@ long long PatientChangeJournalAge();
 int RecoverPatientChanges(const QString &folder, long long ageSeconds);
 int RecoverPatientChanges(const QString &folder);
 
-// The name of a journal (finished or not) of such a change.
+// The name of a journal (finished or not) of such a change: ".edit-journal-" or ".edit-done-" and the
+// six letters or digits of its id, nothing else.
 bool IsPatientChangeJournalName(const char *name);
 
 // Test seam: called before every step of ChangePatientFiles with the step's number (0, 1, ...) and a

@@ -357,13 +357,16 @@ void Age(const QString &path)
 // The screening copy of a whole base while the base holds a change of patient data cut off half-way (its
 // journal abandoned), a change another program is still making, a save being written and an abandoned
 // save temporary: the cut-off change is settled first, and the stick gets the settled files, the person's
-// own hidden file, and none of the program's temporary files.
+// own hidden files (also those named like the program's), and none of the program's temporary files.
 TEST_F(ExportTest, TheScreeningCopyOfABaseSettlesChangesAndLeavesTemporariesBehind)
 {
     const QString a = AddPatient({"12", "A", 1, 1, 1960, 1000}), b = AddPatient({"12", "A", 1, 1, 1960, 2000}),
                   c = AddPatient({"7", "C", 1, 1, 1970, 3000});
     WriteBytes(base.filePath("12.crd"), "[card]\r\n");
     WriteBytes(base.filePath(".notes.backup"), "the user's");
+    // A person's files whose names only begin like those of a change of patient data.
+    WriteBytes(base.filePath(".edit-done-list.txt"), "the user's list");
+    WriteBytes(base.filePath(".edit-journal-2024.odt"), "the user's journal");
     ASSERT_TRUE(QDir().mkpath(base.filePath("3DView")));
     WriteBytes(base.filePath("3DView/1000.jpg"), "picture");
     const QByteArray before = FileBytes(a) + FileBytes(b);
@@ -422,8 +425,8 @@ TEST_F(ExportTest, TheScreeningCopyOfABaseSettlesChangesAndLeavesTemporariesBehi
     ::close(writer);
     ::close(painter);
     EXPECT_TRUE(r.Failed.isEmpty());
-    QStringList expected{".notes.backup", QFileInfo(a).fileName(), QFileInfo(b).fileName(), QFileInfo(c).fileName(),
-                         "12.crd", "3DView/1000.jpg"};
+    QStringList expected{".notes.backup", ".edit-done-list.txt", ".edit-journal-2024.odt", QFileInfo(a).fileName(),
+                         QFileInfo(b).fileName(), QFileInfo(c).fileName(), "12.crd", "3DView/1000.jpg"};
     expected.sort();
     EXPECT_EQ(FilesBelow(stick), expected);
     // Undone: both files of patient 12 as before the change, in the base and on the stick.

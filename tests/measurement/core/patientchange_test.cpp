@@ -691,16 +691,39 @@ TEST_F(PatientChangeTest, AKillInsideTheWritingOfANewVersionIsUndoneWithoutAMess
 TEST_F(PatientChangeTest, AJournalCutOffWhileWrittenOrForeignIsHandledSafely)
 {
     MakeArchive();
-    // Killed while the journal itself was written: nothing else had been touched; it goes.
-    const QString cut = QDir(FolderA).filePath(".edit-journal-AbC123");
-    ASSERT_TRUE(WriteAll(cut, "patient-change 1\njournal .edit-journal-AbC123\nfile 1001.tdb"));
-    SetAge(cut, int(PatientChangeJournalAge()) + 60);
+    // Killed while the journal itself was written (in its first line, or before its first byte): nothing
+    // else had been touched; it goes.
+    const QString cut = QDir(FolderA).filePath(".edit-journal-AbC123"), cutEarly = QDir(FolderA).filePath(".edit-journal-AbC124"),
+                  empty = QDir(FolderA).filePath(".edit-journal-AbC125");
+    ASSERT_TRUE(WriteAll(cut, "patient-change 2\njournal .edit-journal-AbC123\nfile 1001.tdb"));
+    ASSERT_TRUE(WriteAll(cutEarly, "patient-cha"));
+    ASSERT_TRUE(WriteAll(empty, ""));
+    // A person's file named like a file a change sets aside, of a name no change writes: not the
+    // program's, and no reason to keep a journal cut off.
+    const QString persons = QDir(FolderA).filePath(".notes.txt.AbC123.edit-old");
+    ASSERT_TRUE(WriteAll(persons, "the user's"));
+    // Cut off or whole, a journal of the first version is kept, as is a file named like a journal that
+    // holds none; the user hears of them once.
+    const QString first = QDir(FolderA).filePath(".edit-journal-Vers01"), notes = QDir(FolderA).filePath(".edit-journal-Notes1");
+    ASSERT_TRUE(WriteAll(first, "patient-change 1\njournal .edit-journal-Vers01\nfile 1001.tdb"));
+    ASSERT_TRUE(WriteAll(notes, "the user's notes"));
+    for (const QString &path : {cut, cutEarly, empty, first, notes})
+        SetAge(path, int(PatientChangeJournalAge()) + 60);
     // A young one is left.
     const QString young = QDir(FolderA).filePath(".edit-journal-Young1");
-    ASSERT_TRUE(WriteAll(young, "patient-change 1\n"));
-    EXPECT_EQ(RecoverPatientChanges(FolderA), 1);
-    EXPECT_FALSE(QFile::exists(cut));
+    ASSERT_TRUE(WriteAll(young, "patient-change 2\n"));
+    {
+        MessageRecorder messages;
+        EXPECT_EQ(RecoverPatientChanges(FolderA), 3);
+        ASSERT_EQ(messages.Texts.size(), 1);
+        EXPECT_TRUE(messages.Texts.first().contains(LoadText(30322))) << messages.Texts.first().toStdString();
+        EXPECT_TRUE(messages.Texts.first().endsWith(".edit-journal-Notes1, .edit-journal-Vers01"))
+            << messages.Texts.first().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(cut) || QFile::exists(cutEarly) || QFile::exists(empty));
+    EXPECT_TRUE(QFile::exists(first) && QFile::exists(notes) && QFile::exists(persons));
     EXPECT_TRUE(QFile::exists(young));
+    ASSERT_TRUE(QFile::remove(first) && QFile::remove(notes));
     // A link named like a journal is never followed.
     ASSERT_TRUE(QFile::remove(young));
     ASSERT_EQ(::symlink(QFile::encodeName(Files.first()).constData(),
@@ -742,7 +765,9 @@ qsizetype MessagesAbout(const QStringList &messages, const QString &folder)
 
 // Journals the program never wrote, aged in a patients base beside two patients' measurements, with a
 // folder outside the base: opening the base changes nothing outside it nor any patient's file, leaves
-// the journal where it is and tells the user once.
+// the journal where it is and tells the user once, in plain words, whose data and which folders it
+// concerns. A journal of the first version is never acted on, whatever its files hold. A person's own
+// files whose names begin like the program's survive every scan.
 TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
 {
     struct Plant {
@@ -755,89 +780,162 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
     struct Case {
         const char *What;
         std::vector<Plant> Plants;
+        // The box's lines between its first line and its last two ("@": the parent), and the files its
+        // last line names.
+        const char *Told;
+        const char *Files;
     };
     const auto copyWithOtherBody = [](const char *path) { return QByteArray("copy+:") + path; };
     // The base's journal of a change of x.tdb outside and 1002.tdb in the base, naming a second journal
     // outside.
-    const auto secondJournalOutside = [](const char *id, const char *second) {
-        const QByteArray i(id);
-        return "patient-change 2\njournal .edit-journal-" + i + "\njournal ../outside/.edit-journal-" + second +
-               "\nfile ../outside/x.tdb ../outside/.x.tdb." + i + ".edit-new ../outside/.x.tdb." + i +
-               ".edit-old {outside/x.tdb} {outside/x.tdb}\nfile 1002.tdb .1002.tdb." + i + ".edit-new .1002.tdb." + i +
+    const auto secondJournalOutside = [](const char *id, const char *second, const char *folder = "outside") {
+        const QByteArray i(id), f(folder);
+        return "patient-change 2\njournal .edit-journal-" + i + "\njournal ../" + f + "/.edit-journal-" + second +
+               "\nfile ../" + f + "/x.tdb ../" + f + "/.x.tdb." + i + ".edit-new ../" + f + "/.x.tdb." + i +
+               ".edit-old {base/1002.tdb} {base/1002.tdb}\nfile 1002.tdb .1002.tdb." + i + ".edit-new .1002.tdb." + i +
                ".edit-old {base/1002.tdb} {base/1002.tdb}\nend\n";
+    };
+    const char *notOurs = "The files the change left are not as the program wrote them, so the program changed nothing.";
+    const char *unknownForm = "The change was recorded in a form this version of the program does not know, so the program changed nothing.";
+    const char *noCodes = "Which patients the change concerned cannot be told.";
+    const char *outsideDamaged = "The program's record of the change in the folder @/outside is missing or damaged: the patient's data in that folder need service.";
+    const auto lines = [](std::initializer_list<const char *> parts) {
+        QStringList l;
+        for (const char *p : parts)
+            l << QString::fromUtf8(p);
+        return l.join('\n').toStdString();
+    };
+    const std::vector<std::string> told = {
+        lines({noCodes, notOurs}),
+        lines({"Patient codes concerned: 12.", "The program changed nothing.", outsideDamaged}),
+        lines({"Patient codes concerned: 12.", notOurs}),
+        lines({"Patient codes concerned: 12, 20.", unknownForm}),
+        lines({"Patient codes concerned: 20.", unknownForm}),
+        lines({"Patient codes concerned: 20, 21.", unknownForm}),
+        lines({"Patient codes concerned: 21, 20.", "The file @/base/20.CRD is not as the program left it during the change, so the program changed nothing."}),
+        lines({"Patient codes concerned: 12.", "In the folder @/base the program has put the patient's data back as they were before the change.", outsideDamaged}),
+        lines({"Patient codes concerned: 20, 12.", "The file @/base/12.CRD is not as the program left it during the change, so the program changed nothing."}),
+        lines({"Patient codes concerned: 12, 20.", unknownForm}),
+        lines({"Patient codes concerned: 20.", "The file @/base/.2001.tdb.QQQQQQ.edit-old is not as the program left it during the change, so the program changed nothing."}),
+        lines({"Patient codes concerned: 20, 21.", "The file @/base/.20.xml.RRRRRR.edit-old is not as the program left it during the change, so the program changed nothing."}),
+        lines({"Patient codes concerned: 12.", "The program changed nothing.",
+               "The program's record of the change in the folder @/base is missing or damaged: the patient's data in that folder need service.",
+               "The change also concerned the folder @/outside."}),
+        lines({"Patient codes concerned: 12.", "In the folder @/base the program has put the patient's data back as they were before the change.",
+               "The change also concerned the folder @/gone, which cannot be reached now (a drive taken out, a network folder away). "
+               "When it is there again, open it in the program: the change is then set right."}),
     };
     const std::vector<Case> cases = {
         {"an absolute path",
-         {{"base/.edit-journal-AAAAAA", "patient-change 1\njournal @/outside/notes.txt\nend\n"}}},
+         {{"base/.edit-journal-AAAAAA", "patient-change 2\njournal @/outside/notes.txt\nend\n"}},
+         told[0].c_str(), ".edit-journal-AAAAAA"},
         {"a path leaving the change's folders",
-         {{"base/.edit-journal-BBBBBB", "patient-change 1\njournal .edit-journal-BBBBBB\n"
-                                        "file ../outside/x.tdb ../outside/notes.txt ../outside/.x.tdb.BBBBBB.edit-old\nend\n"}}},
+         {{"base/.edit-journal-BBBBBB", "patient-change 2\njournal .edit-journal-BBBBBB\n"
+                                        "file ../outside/x.tdb ../outside/notes.txt ../outside/.x.tdb.BBBBBB.edit-old "
+                                        "{outside/x.tdb} {outside/x.tdb}\nend\n"}},
+         told[0].c_str(), ".edit-journal-BBBBBB"},
         {"a folder named by a journal that is not there",
-         {{"base/.edit-journal-CCCCCC", "patient-change 1\njournal .edit-journal-CCCCCC\njournal ../outside/.edit-journal-DDDDDD\n"
-                                        "file ../outside/x.tdb ../outside/.x.tdb.CCCCCC.edit-new ../outside/.x.tdb.CCCCCC.edit-old\n"
-                                        "file 1002.tdb .1002.tdb.CCCCCC.edit-new .1002.tdb.CCCCCC.edit-old\nend\n"},
-          {"outside/.x.tdb.CCCCCC.edit-old", copyWithOtherBody("outside/x.tdb")},
-          {"base/.1002.tdb.CCCCCC.edit-old", copyWithOtherBody("base/1002.tdb")}}},
+         {{"outside/.x.tdb.CCCCCC.edit-old", copyWithOtherBody("outside/x.tdb")},
+          {"base/.1002.tdb.CCCCCC.edit-old", copyWithOtherBody("base/1002.tdb")},
+          {"base/.edit-journal-CCCCCC", "patient-change 2\njournal .edit-journal-CCCCCC\njournal ../outside/.edit-journal-DDDDDD\n"
+                                        "file ../outside/x.tdb ../outside/.x.tdb.CCCCCC.edit-new ../outside/.x.tdb.CCCCCC.edit-old "
+                                        "{outside/.x.tdb.CCCCCC.edit-old} {outside/x.tdb}\n"
+                                        "file 1002.tdb .1002.tdb.CCCCCC.edit-new .1002.tdb.CCCCCC.edit-old "
+                                        "{base/.1002.tdb.CCCCCC.edit-old} {base/1002.tdb}\nend\n"}},
+         told[1].c_str(), ".1002.tdb.CCCCCC.edit-old, .edit-journal-CCCCCC"},
         {"a sibling measurement of another patient",
-         {{"base/.edit-journal-EEEEEE", "patient-change 1\njournal .edit-journal-EEEEEE\nfile 1001.tdb 2001.tdb 2001.tdb\nend\n"}}},
-        {"a planted set-aside file of another stamp",
+         {{"base/.edit-journal-EEEEEE", "patient-change 2\njournal .edit-journal-EEEEEE\nfile 1001.tdb 2001.tdb 2001.tdb "
+                                        "{base/1001.tdb} {base/1001.tdb}\nend\n"}},
+         told[2].c_str(), ".edit-journal-EEEEEE"},
+        {"a planted set-aside file of another stamp, a journal of the first version",
          {{"base/.edit-journal-FFFFFF", "patient-change 1\njournal .edit-journal-FFFFFF\n"
                                         "file 2001.tdb .2001.tdb.FFFFFF.edit-new .2001.tdb.FFFFFF.edit-old\nend\n"},
-          {"base/.2001.tdb.FFFFFF.edit-old", "copy:base/1001.tdb"}}},
+          {"base/.2001.tdb.FFFFFF.edit-old", "copy:base/1001.tdb"}},
+         told[3].c_str(), ".2001.tdb.FFFFFF.edit-old, .edit-journal-FFFFFF"},
+        {"a planted set-aside file of the target's stamp, a journal of the first version",
+         {{"base/.edit-journal-TTTTT1", "patient-change 1\njournal .edit-journal-TTTTT1\n"
+                                        "file 2001.tdb .2001.tdb.TTTTT1.edit-new .2001.tdb.TTTTT1.edit-old\nend\n"},
+          {"base/.2001.tdb.TTTTT1.edit-old", copyWithOtherBody("base/2001.tdb")}},
+         told[4].c_str(), ".2001.tdb.TTTTT1.edit-old, .edit-journal-TTTTT1"},
+        {"a planted protocol, a journal of the first version",
+         {{"base/20.xml", "<?xml version=\"1.0\"?>\n<PROTOCOL><CODE>20</CODE></PROTOCOL>\n"},
+          {"base/.edit-journal-TTTTT2", "patient-change 1\njournal .edit-journal-TTTTT2\n"
+                                        "file 20.xml .20.xml.TTTTT2.edit-new .20.xml.TTTTT2.edit-old\ncard 20.xml 21.xml\nend\n"},
+          {"base/.20.xml.TTTTT2.edit-old", "<PROTOCOL><CODE>planted</CODE></PROTOCOL>\n"}},
+         told[5].c_str(), ".20.xml.TTTTT2.edit-old, .edit-journal-TTTTT2"},
         {"a name that is no form of the change",
-         {{"base/.edit-journal-GGGGGG", "patient-change 1\njournal .edit-journal-GGGGGG\ncard 20.crd 2001.tdb\nend\n"}}},
+         {{"base/.edit-journal-GGGGGG", "patient-change 2\njournal .edit-journal-GGGGGG\ncard 20.crd 2001.tdb {base/2001.tdb}\nend\n"}},
+         told[0].c_str(), ".edit-journal-GGGGGG"},
         {"another patient's card",
-         {{"base/.edit-journal-LLLLLL", "patient-change 1\njournal .edit-journal-LLLLLL\n"
-                                        "file 1001.tdb .1001.tdb.LLLLLL.edit-new .1001.tdb.LLLLLL.edit-old\ncard 21.CRD 20.CRD\nend\n"},
-          {"base/.1001.tdb.LLLLLL.edit-old", "copy+:base/1001.tdb"},
-          {"base/20.CRD", "[card]\nText=of patient 20\n"}}},
+         {{"base/.1001.tdb.LLLLLL.edit-old", "copy+:base/1001.tdb"},
+          {"base/20.CRD", "[card]\nText=of patient 20\n"},
+          {"base/.edit-journal-LLLLLL", "patient-change 2\njournal .edit-journal-LLLLLL\n"
+                                        "file 1001.tdb .1001.tdb.LLLLLL.edit-new .1001.tdb.LLLLLL.edit-old "
+                                        "{base/.1001.tdb.LLLLLL.edit-old} {base/1001.tdb}\ncard 21.CRD 20.CRD {base/20.CRD}\nend\n"}},
+         told[6].c_str(), ".1001.tdb.LLLLLL.edit-old, .edit-journal-LLLLLL"},
         {"a folder on the way that is a link",
          {{"base/lnk", "link:outside"},
-          {"base/.edit-journal-HHHHHH", "patient-change 1\njournal .edit-journal-HHHHHH\njournal lnk/.edit-journal-IIIIII\n"
-                                        "file lnk/x.tdb lnk/.x.tdb.HHHHHH.edit-new lnk/.x.tdb.HHHHHH.edit-old\nend\n"},
+          {"outside/.x.tdb.HHHHHH.edit-old", copyWithOtherBody("outside/x.tdb")},
+          {"base/.edit-journal-HHHHHH", "patient-change 2\njournal .edit-journal-HHHHHH\njournal lnk/.edit-journal-IIIIII\n"
+                                        "file lnk/x.tdb lnk/.x.tdb.HHHHHH.edit-new lnk/.x.tdb.HHHHHH.edit-old "
+                                        "{outside/.x.tdb.HHHHHH.edit-old} {outside/x.tdb}\nend\n"},
           // Seen through the link, the journal beside it lists the same plan.
-          {"outside/.edit-journal-IIIIII", "patient-change 1\njournal ../.edit-journal-HHHHHH\njournal .edit-journal-IIIIII\n"
-                                           "file x.tdb .x.tdb.HHHHHH.edit-new .x.tdb.HHHHHH.edit-old\nend\n"},
-          {"outside/.x.tdb.HHHHHH.edit-old", copyWithOtherBody("outside/x.tdb")}}},
+          {"outside/.edit-journal-IIIIII", "patient-change 2\njournal ../.edit-journal-HHHHHH\njournal .edit-journal-IIIIII\n"
+                                           "file x.tdb .x.tdb.HHHHHH.edit-new .x.tdb.HHHHHH.edit-old "
+                                           "{outside/.x.tdb.HHHHHH.edit-old} {outside/x.tdb}\nend\n"}},
+         told[2].c_str(), ".edit-journal-HHHHHH"},
         {"a named journal listing another plan",
-         {{"base/.edit-journal-JJJJJJ", "patient-change 1\njournal .edit-journal-JJJJJJ\njournal ../outside/.edit-journal-KKKKKK\n"
-                                        "file ../outside/x.tdb ../outside/.x.tdb.JJJJJJ.edit-new ../outside/.x.tdb.JJJJJJ.edit-old\nend\n"},
-          {"outside/.edit-journal-KKKKKK", "patient-change 1\njournal .edit-journal-KKKKKK\nend\n"},
-          {"outside/.x.tdb.JJJJJJ.edit-old", copyWithOtherBody("outside/x.tdb")}}},
+         {{"outside/.x.tdb.JJJJJJ.edit-old", copyWithOtherBody("outside/x.tdb")},
+          {"base/.edit-journal-JJJJJJ", "patient-change 2\njournal .edit-journal-JJJJJJ\njournal ../outside/.edit-journal-KKKKKK\n"
+                                        "file ../outside/x.tdb ../outside/.x.tdb.JJJJJJ.edit-new ../outside/.x.tdb.JJJJJJ.edit-old "
+                                        "{outside/.x.tdb.JJJJJJ.edit-old} {outside/x.tdb}\nend\n"},
+          {"outside/.edit-journal-KKKKKK", "patient-change 2\njournal .edit-journal-KKKKKK\nend\n"}},
+         told[2].c_str(), ".edit-journal-JJJJJJ"},
         // A second journal outside the base, with files of the change's name forms there: the base's
         // journal alone never makes that folder its own.
         {"a second journal outside, none there, a new version there",
          {{"base/.edit-journal-MMMMM1", secondJournalOutside("MMMMM1", "MMMMM2")},
-          {"outside/.x.tdb.MMMMM1.edit-new", "copy:outside/x.tdb"}}},
+          {"outside/.x.tdb.MMMMM1.edit-new", "copy:outside/x.tdb"}},
+         told[1].c_str(), ".edit-journal-MMMMM1"},
         {"a second journal outside, a foreign one there",
          {{"base/.edit-journal-MMMMM1", secondJournalOutside("MMMMM1", "MMMMM2")},
           {"outside/.edit-journal-MMMMM2", "patient-change 2\njournal .edit-journal-MMMMM2\nend\n"},
-          {"outside/.x.tdb.MMMMM1.edit-new", "copy:outside/x.tdb"}}},
+          {"outside/.x.tdb.MMMMM1.edit-new", "copy:outside/x.tdb"}},
+         told[2].c_str(), ".edit-journal-MMMMM1"},
         {"a second journal outside, cut short, a new version there",
          {{"base/.edit-journal-MMMMM1", secondJournalOutside("MMMMM1", "MMMMM2")},
           {"outside/.edit-journal-MMMMM2", "patient-change 2\njournal ../base/.edit-journal-MMMMM1\njournal .edit-j"},
-          {"outside/.x.tdb.MMMMM1.edit-new", "copy:outside/x.tdb"}}},
+          {"outside/.x.tdb.MMMMM1.edit-new", "copy:outside/x.tdb"}},
+         told[1].c_str(), ".edit-journal-MMMMM1"},
         {"a second journal outside that does not parse, nothing else there",
          {{"base/.edit-journal-MMMMM1", secondJournalOutside("MMMMM1", "MMMMM2")},
-          {"outside/.edit-journal-MMMMM2", "the user's notes, named like a journal\n"}}},
+          {"outside/.edit-journal-MMMMM2", "the user's notes, named like a journal\n"}},
+         told[7].c_str(), ".edit-journal-MMMMM1"},
+        {"a second folder that cannot be reached",
+         {{"base/.edit-journal-MMMMM1", secondJournalOutside("MMMMM1", "MMMMM2", "gone")}},
+         told[13].c_str(), ".edit-journal-MMMMM1"},
         {"a card line with nothing set aside",
          {{"base/.edit-journal-NNNNNN", "patient-change 2\njournal .edit-journal-NNNNNN\n"
                                         "file 2001.tdb .2001.tdb.NNNNNN.edit-new .2001.tdb.NNNNNN.edit-old {base/2001.tdb} {base/2001.tdb}\n"
-                                        "card 20.CRD 12.CRD {base/12.CRD}\nend\n"}}},
+                                        "card 20.CRD 12.CRD {base/12.CRD}\nend\n"}},
+         told[8].c_str(), ".edit-journal-NNNNNN"},
         {"a card line with nothing set aside, a journal of the first version",
          {{"base/.edit-journal-NNNNN1", "patient-change 1\njournal .edit-journal-NNNNN1\n"
                                         "file 2001.tdb .2001.tdb.NNNNN1.edit-new .2001.tdb.NNNNN1.edit-old\n"
-                                        "card 20.CRD 12.CRD\nend\n"}}},
+                                        "card 20.CRD 12.CRD\nend\n"}},
+         told[9].c_str(), ".edit-journal-NNNNN1"},
         {"a set-aside measurement that is not the version set aside",
          {{"base/.edit-journal-QQQQQQ", "patient-change 2\njournal .edit-journal-QQQQQQ\n"
                                         "file 2001.tdb .2001.tdb.QQQQQQ.edit-new .2001.tdb.QQQQQQ.edit-old {base/2001.tdb} {base/2001.tdb}\nend\n"},
-          {"base/.2001.tdb.QQQQQQ.edit-old", copyWithOtherBody("base/2001.tdb")}}},
+          {"base/.2001.tdb.QQQQQQ.edit-old", copyWithOtherBody("base/2001.tdb")}},
+         told[10].c_str(), ".2001.tdb.QQQQQQ.edit-old, .edit-journal-QQQQQQ"},
         {"a set-aside protocol that is not the version set aside",
          {{"base/20.xml", "<?xml version=\"1.0\"?>\n<PROTOCOL><CODE>20</CODE></PROTOCOL>\n"},
           {"base/.edit-journal-RRRRRR", "patient-change 2\njournal .edit-journal-RRRRRR\n"
                                         "file 20.xml .20.xml.RRRRRR.edit-new .20.xml.RRRRRR.edit-old {base/20.xml} {base/20.xml}\n"
                                         "card 20.xml 21.xml {base/20.xml}\nend\n"},
-          {"base/.20.xml.RRRRRR.edit-old", "<PROTOCOL><CODE>planted</CODE></PROTOCOL>\n"}}},
+          {"base/.20.xml.RRRRRR.edit-old", "<PROTOCOL><CODE>planted</CODE></PROTOCOL>\n"}},
+         told[11].c_str(), ".20.xml.RRRRRR.edit-old, .edit-journal-RRRRRR"},
         {"a damaged second journal beside files of the deciding id",
          {{"outside/.edit-journal-PPPPP2", "patient-change 2\njournal .edit-journal-PPPPP2\njournal ../base/.edit-journal-SSSSSS\n"
                                            "file ../base/1002.tdb ../base/.1002.tdb.PPPPP2.edit-new ../base/.1002.tdb.PPPPP2.edit-old "
@@ -845,7 +943,8 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
           // The base's own journal of that change, 30 bytes cut off its end.
           {"base/.edit-journal-SSSSSS", "cut30:patient-change 2\njournal ../outside/.edit-journal-PPPPP2\njournal .edit-journal-SSSSSS\n"
                                         "file 1002.tdb .1002.tdb.PPPPP2.edit-new .1002.tdb.PPPPP2.edit-old {base/1002.tdb} {base/1002.tdb}\nend\n"},
-          {"base/.1002.tdb.PPPPP2.edit-old", copyWithOtherBody("base/1002.tdb")}}},
+          {"base/.1002.tdb.PPPPP2.edit-old", copyWithOtherBody("base/1002.tdb")}},
+         told[12].c_str(), ".1002.tdb.PPPPP2.edit-old, .edit-journal-SSSSSS"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.What);
@@ -856,6 +955,11 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
         MakeArchive(base, base);
         WriteFile(QDir(outside).filePath("x.tdb"), kOld, 7);
         ASSERT_TRUE(WriteAll(QDir(outside).filePath("notes.txt"), "the user's notes\n"));
+        // A person's own files, named like the program's but in no form of its own.
+        for (const char *own : {".edit-done-list.txt", ".edit-journal-2024.odt"}) {
+            ASSERT_TRUE(WriteAll(QDir(base).filePath(own), "a person's file\n"));
+            SetAge(QDir(base).filePath(own), int(PatientChangeJournalAge()) + 60);
+        }
         for (const Plant &p : c.Plants) {
             const QString path = parent.filePath(p.Path);
             QByteArray content = p.Content;
@@ -898,9 +1002,18 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
         for (const Plant &p : c.Plants)
             if (QByteArray(p.Path).startsWith("base/.edit-journal-"))
                 EXPECT_TRUE(QFile::exists(parent.filePath(p.Path))) << "the journal stays";
-        EXPECT_EQ(messages.Texts.size(), 1) << messages.Texts.join('|').toStdString();
-        if (!messages.Texts.isEmpty())
-            EXPECT_TRUE(messages.Texts.first().startsWith(TextWith(30243, base))) << messages.Texts.first().toStdString();
+        const QString box = QStringList{QStringLiteral("A change of patient data in the folder @/base was interrupted."),
+                                        QString::fromUtf8(c.Told), QString(),
+                                        QStringLiteral("What you can do: open the folder @/base in the program again. If this "
+                                                       "message comes back, keep the files named below unchanged for service:"),
+                                        QString::fromLatin1(c.Files)}
+                                .join('\n')
+                                .replace('@', parent.path());
+        EXPECT_EQ(messages.Texts.size(), 1) << "told once";
+        EXPECT_EQ(messages.Texts.join("\n----\n").toStdString(), box.toStdString()) << "in plain words";
+        for (const QString &line : box.split('\n').mid(0, box.count('\n')))
+            for (const char *word : {"journal", "digest", "set aside"})
+                EXPECT_FALSE(line.contains(QLatin1String(word))) << line.toStdString();
     }
 }
 
@@ -1051,24 +1164,72 @@ TEST_F(PatientChangeTest, ADamagedJournalNeverHidesAMeasurementWithoutAMessage)
     EXPECT_TRUE(sawHidden);
 }
 
+// A change over two folders cut off at each step in turn, the second folder's journal then damaged: no
+// measurement is lost, and every box that leaves the change unsettled names the folder whose record is
+// damaged and says that the patient's data there need service, in plain words.
+TEST_F(PatientChangeTest, ADamagedJournalInTheSecondFolderIsToldWithItsFolder)
+{
+    bool sawDamaged = false;
+    for (int stop = 1;; ++stop) {
+        SCOPED_TRACE(testing::Message() << "stopped before step " << stop);
+        QTemporaryDir parent;
+        ASSERT_TRUE(parent.isValid());
+        const QString a = parent.filePath("a"), b = parent.filePath("b");
+        ASSERT_TRUE(QDir().mkpath(a) && QDir().mkpath(b));
+        MakeArchive(a, b);
+        if (!ChangeStoppedBefore(stop, Request()))
+            break;
+        const QStringList journals = QDir(b).entryList({".edit-journal-*"}, QDir::Files | QDir::Hidden);
+        for (const QString &name : journals) {
+            const QString path = QDir(b).filePath(name);
+            const QByteArray text = ReadAll(path);
+            ASSERT_TRUE(WriteAll(path, text.left(text.size() / 2)));
+        }
+        AgeJournals(a);
+        AgeJournals(b);
+        MessageRecorder messages;
+        for (const QString &folder : {a, b, a}) {
+            TPatientsList list;
+            list.ScanFolder(folder, 0);
+        }
+        // The measurement in the second folder is there, or set aside beside its damaged record.
+        const QString third = Files.last();
+        EXPECT_TRUE(QFile::exists(third) || !Leftovers(b).filter(".edit-old").isEmpty());
+        const bool damagedStays = !QDir(b).entryList({".edit-journal-*"}, QDir::Files | QDir::Hidden).isEmpty();
+        sawDamaged = sawDamaged || damagedStays;
+        for (const QString &m : messages.Texts) {
+            EXPECT_TRUE(m.contains(TextWith(30248, b))) << m.toStdString();
+            for (const QString &line : m.split('\n').mid(0, m.count('\n')))
+                EXPECT_FALSE(line.contains(QLatin1String("journal"))) << line.toStdString();
+        }
+        if (damagedStays) {
+            EXPECT_FALSE(messages.Texts.isEmpty()) << "a patient left split is told";
+        }
+        ASSERT_LT(stop, 100);
+    }
+    EXPECT_TRUE(sawDamaged);
+}
+
 // A code change that also moved the patient's protocol (rewritten on the way) and attachment list, cut
-// off after every rename: undone or completed as one unit with the card; a set-aside protocol that is no
-// XML document is never put back.
+// off after every rename: undone or completed as one unit with the card; a set-aside protocol that is not
+// the version the journal recorded is never put back, nor anything a journal of the first version names.
 TEST_F(PatientChangeTest, TheProtocolAndAttachmentListMoveBackOrStayWithTheCard)
 {
     const QByteArray oldProtocol = "<?xml version=\"1.0\"?>\n<PROTOCOL><CODE>12</CODE></PROTOCOL>\n";
     const QByteArray newProtocol = "<?xml version=\"1.0\"?>\n<PROTOCOL><CODE>13</CODE></PROTOCOL>\n";
-    const QByteArray journal = "patient-change 1\njournal .edit-journal-PPPPPP\n"
-                               "file 1001.tdb .1001.tdb.PPPPPP.edit-new .1001.tdb.PPPPPP.edit-old\n"
-                               "file 12.xml .12.xml.PPPPPP.edit-new .12.xml.PPPPPP.edit-old\n"
-                               "card 12.CRD 13.CRD\ncard 12.xml 13.xml\ncard 12.prt 13.prt\nend\n";
+    const auto digest = [](const QByteArray &bytes) {
+        return QByteArray::number(bytes.size()) + ' ' + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    };
     struct Case {
         bool Stood;
         bool ProtocolIsXml; // the set-aside protocol
-        const char *Expect;  // "old", "new" or "kept"
+        int Version;        // the journal's
+        const char *Expect; // "old", "new" or "kept"
     };
-    for (const Case &c : {Case{false, true, "old"}, Case{true, true, "new"}, Case{false, false, "kept"}}) {
-        SCOPED_TRACE(c.Expect);
+    // A journal of the first version records no versions: whatever the files hold, it is never acted on.
+    for (const Case &c : {Case{false, true, 2, "old"}, Case{true, true, 2, "new"}, Case{false, false, 2, "kept"},
+                          Case{false, true, 1, "kept"}, Case{true, true, 1, "kept"}}) {
+        SCOPED_TRACE(testing::Message() << c.Expect << ", version " << c.Version);
         QTemporaryDir a;
         ASSERT_TRUE(a.isValid());
         const QDir dir(a.path());
@@ -1084,6 +1245,18 @@ TEST_F(PatientChangeTest, TheProtocolAndAttachmentListMoveBackOrStayWithTheCard)
         ASSERT_TRUE(WriteAll(dir.filePath("13.xml"), newProtocol));
         ASSERT_TRUE(WriteAll(dir.filePath("13.CRD"), "card"));
         ASSERT_TRUE(WriteAll(dir.filePath("13.prt"), "attachments"));
+        const bool digests = c.Version == 2;
+        const auto versions = [&](const QByteArray &before, const QByteArray &after) {
+            return digests ? ' ' + digest(before) + ' ' + digest(after) : QByteArray();
+        };
+        const auto moved = [&](const QByteArray &bytes) { return digests ? ' ' + digest(bytes) : QByteArray(); };
+        const QByteArray journal = "patient-change " + QByteArray::number(c.Version) + "\njournal .edit-journal-PPPPPP\n" +
+                                   "file 1001.tdb .1001.tdb.PPPPPP.edit-new .1001.tdb.PPPPPP.edit-old" +
+                                   versions(oldMeasurement, newMeasurement) + "\n" +
+                                   "file 12.xml .12.xml.PPPPPP.edit-new .12.xml.PPPPPP.edit-old" +
+                                   versions(oldProtocol, newProtocol) + "\n" + "card 12.CRD 13.CRD" + moved("card") +
+                                   "\ncard 12.xml 13.xml" + moved(newProtocol) + "\ncard 12.prt 13.prt" +
+                                   moved("attachments") + "\nend\n";
         ASSERT_TRUE(WriteAll(dir.filePath(c.Stood ? ".edit-done-PPPPPP" : ".edit-journal-PPPPPP"), journal));
         const QMap<QString, QByteArray> before = Snapshot(a.path());
         AgeJournals(a.path());
@@ -1095,7 +1268,9 @@ TEST_F(PatientChangeTest, TheProtocolAndAttachmentListMoveBackOrStayWithTheCard)
         const QString expect = QString::fromLatin1(c.Expect);
         if (expect == "kept") {
             EXPECT_EQ(Snapshot(a.path()), before);
-            EXPECT_EQ(messages.Texts.size(), 1);
+            ASSERT_EQ(messages.Texts.size(), 1);
+            EXPECT_TRUE(messages.Texts.first().contains(LoadText(c.Version == 1 ? 30322 : 30249).section(QStringLiteral("%s"), -1)))
+                << messages.Texts.first().toStdString();
             continue;
         }
         const bool changed = expect == "new";
