@@ -817,8 +817,8 @@ void TIzmerPanel::ArrangeControls()
 
     // 8.
     UpdateInfoTexts();
-    if (PatientPanels && PatientPanels->Host())
-        PatientPanels->Host()->ApplyMode();
+    if (PatientPanels)
+        PatientPanels->ApplyHostMode();
     update();
 }
 
