@@ -91,11 +91,15 @@ TEST_F(PanelOpeningTest, ManyPatientsAtOnceGiveTheBandsOfOpeningThemOneByOne)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE((c.openBefore.join(',') + " then " + c.chosen.join(',')).toStdString());
+        // Patient after patient, each regrouping clicking every band in band order (as it does while a
+        // select prompt is up, and always did).
         Panels->CloseAll();
+        Host.Selecting = true;
         for (const QString &code : c.openBefore)
             Panels->OpenPatient(Patients, Patients.IndexOf(code));
         for (const QString &code : c.chosen)
             Panels->OpenPatient(Patients, Patients.IndexOf(code));
+        Host.Selecting = false;
         const SetLook oneByOne = Look();
         ASSERT_EQ(oneByOne.Bands.size(), c.bands);
 
