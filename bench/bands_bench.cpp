@@ -1,7 +1,7 @@
 // Opening many bands at once (the LIST command in multi-window mode): the time per band of opening 200
 // bands against the time per band of opening 20, and four times the work (80 bands) against 20, in one run.
 // Opening N bands should cost N times one band: the goal is a growth of at most 1.3. The memory each
-// band takes (resident size after opening 200 bands) is printed too.
+// band takes (heap in use after opening 200 bands) is printed too.
 // Run: build/<dir>/bench/bands_bench [--benchmark_repetitions=3]
 #include "benchsupport.h"
 
@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <unistd.h>
+#include <malloc.h>
 
 #include "measurement/Upatientdata.h"
 #include "measurement/bandlist.h"
@@ -84,15 +84,11 @@ struct Base {
 
 Base *TheBase = nullptr;
 
-long ResidentBytes()
+// The bytes the program has taken from the heap and keeps (malloc'ed, also through mmap).
+double HeapBytes()
 {
-    long pages = 0, resident = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * ::sysconf(_SC_PAGESIZE);
+    const struct mallinfo2 m = ::mallinfo2();
+    return double(m.uordblks) + double(m.hblkhd);
 }
 
 // Opens the first bands/4 patients (bands bands) at once into a visible band list; the time is per band.
@@ -126,7 +122,7 @@ void BM_OpenBands(benchmark::State &state)
 }
 BENCHMARK(BM_OpenBands)->Arg(20)->Arg(80)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
-// The resident memory one band takes, from 200 bands opened at once.
+// The heap memory one band takes, from 200 bands opened at once.
 double MegabytesPerBand()
 {
     TPatientPanels *panels = nullptr;
@@ -139,11 +135,11 @@ double MegabytesPerBand()
     QList<int> all;
     for (int i = 0; i < kPatients; ++i)
         all.append(i);
-    const long before = ResidentBytes();
+    const double before = HeapBytes();
     set->OpenPatients(TheBase->List, all);
-    const long after = ResidentBytes();
+    const double after = HeapBytes();
     const qsizetype bands = set->PanelList.size();
-    return bands ? double(after - before) / double(bands) / (1024.0 * 1024.0) : 0.0;
+    return bands ? (after - before) / double(bands) / (1024.0 * 1024.0) : 0.0;
 }
 
 } // namespace
@@ -174,7 +170,7 @@ int main(int argc, char **argv)
         std::printf("four times the work (80 against 20): %.2f\n", one80 / one20);
         std::printf("per-band growth: %.2f\n", one200 / one20);
     }
-    std::printf("memory per band (200 bands open): %.2f MB\n", MegabytesPerBand());
+    std::printf("heap per band (200 bands open): %.2f MB\n", MegabytesPerBand());
     benchmark::Shutdown();
     delete ProgramSettings;
     ProgramSettings = nullptr;
