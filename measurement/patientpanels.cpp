@@ -109,10 +109,10 @@ void TPatientPanels::ApplyDisplaySettings()
     HostWindow->UpdateScaleInfo(Current());
 }
 
-TIzmerPanel *TPatientPanels::NewPanel(const QString &path, uint8_t derived)
+TIzmerPanel *TPatientPanels::NewPanel(const QString &path, uint8_t derived, bool keepLargePictures)
 {
     // The panel's constructor appends it to PanelList.
-    return new TIzmerPanel(path, ScrollBox, derived);
+    return new TIzmerPanel(path, ScrollBox, derived, keepLargePictures);
 }
 
 void TPatientPanels::FinishNewPanel(TIzmerPanel *panel, uint32_t stamp)
@@ -233,7 +233,8 @@ void TPatientPanels::OpenPatients(const TPatientsList &list, const QList<int> &i
                     if (open.contains(path)) {
                         clicked = true;
                     } else {
-                        NewPanel(path, 0);
+                        // A band of a file shows its pictures at 144 pixels: it keeps no larger ones.
+                        NewPanel(path, 0, false);
                         open.insert(path);
                     }
                 } catch (const std::exception &) {

@@ -175,7 +175,7 @@ public:
 
 private:
     void RemoveAndDestroy(TIzmerPanel *panel);
-    TIzmerPanel *NewPanel(const QString &path, uint8_t derived);
+    TIzmerPanel *NewPanel(const QString &path, uint8_t derived, bool keepLargePictures = true);
     void FinishNewPanel(TIzmerPanel *panel, uint32_t stamp);
 
     TPanelsHost *HostWindow;

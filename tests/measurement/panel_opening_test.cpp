@@ -256,3 +256,43 @@ TEST_F(PanelOpeningTest, LongOpeningShowsItsProgressUnderTheWaitCursorWithoutRun
         EXPECT_TRUE(queueRan);
     }
 }
+
+TEST_F(PanelOpeningTest, OpenedBandsKeepThePicturesOfTheSizeTheyShowAndDrawTheLargeOnesWhenAsked)
+{
+    WriteBase();
+    Panels->OpenPatients(Patients, {Index("Q.2")});
+    ASSERT_EQ(Panels->PanelList.size(), 2);
+    // The same file in a band that keeps every picture.
+    auto *full = new TIzmerPanel(Panel(0)->FilePath, List.get(), 0);
+    TIzmerPanel *opened = Panel(0);
+    auto expectSamePictures = [&](const char *when) {
+        SCOPED_TRACE(when);
+        for (int layer = 0; layer < 7; ++layer) {
+            EXPECT_FALSE(full->Images.LayerBitmaps288[size_t(layer)].isNull());
+            EXPECT_EQ(opened->Images.LayerBitmaps144[size_t(layer)], full->Images.LayerBitmaps144[size_t(layer)]);
+            EXPECT_EQ(opened->imMeasuring[size_t(layer)]->Picture(), full->imMeasuring[size_t(layer)]->Picture());
+            EXPECT_EQ(opened->LargeLayerPicture(layer), full->Images.LayerBitmaps288[size_t(layer)]);
+            EXPECT_EQ(full->LargeLayerPicture(layer), full->Images.LayerBitmaps288[size_t(layer)]);
+        }
+    };
+    for (const QImage &large : opened->Images.LayerBitmaps288)
+        EXPECT_TRUE(large.isNull());
+    expectSamePictures("opened");
+
+    // Another look: both draw again; the opened band still keeps only its small pictures.
+    ProgramSettings->ContrastLeft = 0.2;
+    ProgramSettings->ContrastRight = 0.7;
+    ProgramSettings->ColorScale = false;
+    Panels->ApplyDisplaySettings();
+    EXPECT_TRUE(opened->Images.LayerBitmaps288[3].isNull());
+    expectSamePictures("new contrast");
+
+    // Shown at 288 pixels, the band keeps its large pictures from then on.
+    opened->ZoomButtonClick();
+    full->ZoomButtonClick();
+    for (int layer = 0; layer < 7; ++layer) {
+        EXPECT_FALSE(opened->Images.LayerBitmaps288[size_t(layer)].isNull());
+        EXPECT_EQ(opened->imMeasuring[size_t(layer)]->Picture(), opened->Images.LayerBitmaps288[size_t(layer)]);
+    }
+    expectSamePictures("zoomed");
+}
