@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "measurement/Ufmin.h"
+#include "measurement/attachments.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/measurementfile.h"
 #include "settings/Ucommon.h"
@@ -214,8 +215,10 @@ void TPatientPanels::OpenPatients(const TPatientsList &list, const QList<int> &i
     {
         ++Opening;
         auto modeWaitsNoLonger = qScopeGuard([this] { --Opening; });
-        // The bands are made one after another; the band list places each under the last one.
+        // The bands are made one after another; the band list places each under the last one, and the
+        // patients base is listed once for the attachment lists of them all.
         const TBandList::THeldLayout held(ScrollBox);
+        const TPatientAttachments::TFolderListingReuse listing;
         QElapsedTimer clock;
         clock.start();
         QPointer<QProgressBar> progress;
