@@ -6,6 +6,7 @@
 #include "benchsupport.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <cmath>
@@ -24,6 +25,7 @@ namespace {
 
 constexpr int kFilesPerPatient = 4;
 constexpr int kPatients = 50;
+constexpr int kBaseFiles = 10000;
 
 // What the main window does for the panels that costs in proportion to the open bands: its mode
 // enables every band's tools.
@@ -48,7 +50,8 @@ public:
     QLabel Code;
 };
 
-// A patients base of kPatients patients with kFilesPerPatient full measurements each, files interleaved.
+// A patients base of kPatients patients with kFilesPerPatient full measurements each, files interleaved,
+// among kBaseFiles files.
 struct Base {
     QTemporaryDir Folder;
     TPatientsList List;
@@ -77,6 +80,14 @@ struct Base {
                     d->ElectrodeFlags[r][c] = 1;
             WriteMeasurementFile(Folder.filePath(MeasurementFileName(d->Header.MeasurementStamp)), *d, nullptr,
                                  nullptr);
+        }
+        // A clinic's base holds thousands of files: the other files of 10,000 in all (empty companions).
+        for (int i = kPatients * kFilesPerPatient; i < kBaseFiles; ++i) {
+            QFile other(Folder.filePath(QStringLiteral("%1.xml").arg(1600000000 + i)));
+            if (!other.open(QIODevice::WriteOnly)) {
+                std::perror("companion file");
+                std::exit(1);
+            }
         }
         List.ScanFolder(Folder.path(), kStartFlagPatientsBaseMissing);
     }
