@@ -15,7 +15,7 @@ std::vector<TEarlierMeasurement> EarlierMeasurementsOf(const TPatientPanels &pan
 {
     std::vector<TEarlierMeasurement> out;
     for (const TIzmerPanel *p : panels.PanelList)
-        out.push_back({p->Data.Header.MeasurementStamp, p->Data.Header.Side, p->Images.LayerBitmaps288[0]});
+        out.push_back({p->Data.Header.MeasurementStamp, p->Data.Header.Side, p->LargeLayerPicture(0)});
     return out;
 }
 

@@ -434,7 +434,7 @@ void TfmHistogram::RenderImage()
     // 5, 6. The layer picture: the panel's, or the window's own.
     if (panel) {
         if (!OwnDisplaySettings) {
-            BaseImage = panel->Images.LayerBitmaps288[size_t(Layer)].copy();
+            BaseImage = panel->LargeLayerPicture(Layer).copy();
         } else {
             const LayerRenderSettings settings{st.ConductivityCorrection, st.RelativeScale, st.ScaleMin, st.ScaleMax,
                                                false};

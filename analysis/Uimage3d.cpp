@@ -493,7 +493,7 @@ void CImage3D1Layer::BuildLists()
         else if (const QImage *own = Host.OwnImage3D(); own && !own->isNull())
             source = *own;
         else
-            source = panel->Images.LayerBitmaps288[size_t(layer)];
+            source = panel->LargeLayerPicture(layer);
     }
     CQuadMesh mesh;
     if (panel && !Points.empty())

@@ -177,7 +177,7 @@ QLabel *TIzmerPanel::NewLabel(QWidget *parent, const QString &name, bool centred
     return l;
 }
 
-TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t derivedView)
+TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t derivedView, bool keepLargePictures)
     : TBand(bandList), Images(ProgramSettings->ShowIntegralImage && !derivedView, PanelLayerResampler)
 {
     Data.Clear();
@@ -185,6 +185,7 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
     FilePath = path;
     DerivedView = derivedView;
     Capture = PatientPanels && PatientPanels->Variant == TPanelVariant::Capture;
+    Images.KeepLargePictures = keepLargePictures || Capture;
     ImageSize = 144;
     SelectionAt144 = true;
     ShowImages = true;
@@ -235,9 +236,11 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
     // 7.-8. Per layer: bitmaps, image controls and labels with their zero texts.
     for (int i = 0; i < 7; ++i) {
         const QString n = QString::number(i);
-        Images.LayerBitmaps288[size_t(i)] = QImage(288, 288, QImage::Format_RGB32);
+        if (Images.KeepLargePictures) {
+            Images.LayerBitmaps288[size_t(i)] = QImage(288, 288, QImage::Format_RGB32);
+            Images.LayerBitmaps288[size_t(i)].fill(0);
+        }
         Images.LayerBitmaps144[size_t(i)] = QImage(144, 144, QImage::Format_RGB32);
-        Images.LayerBitmaps288[size_t(i)].fill(0);
         Images.LayerBitmaps144[size_t(i)].fill(0);
         imMeasuring[i] = new TImageBox(plImages);
         imMeasuring[i]->setObjectName(QStringLiteral("imMeasuring") + n);
@@ -729,7 +732,12 @@ void TIzmerPanel::ArrangeControls()
     const int H = S == 288 ? 120 : 60;
     const int N = ImageColumns();
 
-    // 1.-2. The strip and the pictures of the current size.
+    // 1.-2. The strip and the pictures of the current size. A band that shows its large pictures keeps them
+    // from now on.
+    if (S == 288 && !Images.KeepLargePictures) {
+        Images.KeepLargePictures = true;
+        RenderLayerImages(true);
+    }
     plImages->setGeometry(0, plImages->y(), N * P + 4, plImages->height());
     plImages->move(0, 0);
     plImages->show();
@@ -817,8 +825,8 @@ void TIzmerPanel::ArrangeControls()
 
     // 8.
     UpdateInfoTexts();
-    if (PatientPanels && PatientPanels->Host())
-        PatientPanels->Host()->ApplyMode();
+    if (PatientPanels)
+        PatientPanels->ApplyHostMode();
     update();
 }
 

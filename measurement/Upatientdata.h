@@ -84,8 +84,9 @@ class TIzmerPanel : public TBand {
     Q_OBJECT
 public:
     // path: a measurement file, or empty (the caller fills Data, renders and arranges);
-    // bandList: the band container that receives the band; derivedView: 1 for a derived view.
-    TIzmerPanel(const QString &path, TBandList *bandList, uint8_t derivedView);
+    // bandList: the band container that receives the band; derivedView: 1 for a derived view;
+    // keepLargePictures false: the band keeps its 288-pixel layer pictures only while it shows them.
+    TIzmerPanel(const QString &path, TBandList *bandList, uint8_t derivedView, bool keepLargePictures = true);
     ~TIzmerPanel() override;
 
     // Reading and writing the record (failures are shown to the user inside the call).
@@ -149,6 +150,8 @@ public:
     bool ButtonPaint(TALButton *button);
     bool ScrollBarPaint(TALScrollBar *bar, TALScrollbarArea part);
 
+    // The 288-pixel picture of a layer as the band draws it (also when the band keeps only its 144-pixel ones).
+    QImage LargeLayerPicture(int layer) const { return Images.LargePicture(layer, Data); }
     // A copy of the grey background of a layer histogram at the panel's size (288 x 120 or 144 x 60).
     QImage HistogramBackground() const;
     // The patient code of Data as a text.

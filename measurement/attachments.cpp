@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QMenu>
 #include <QMimeDatabase>
 #include <QProcess>
@@ -202,6 +203,37 @@ TPatientAttachments::TPatientAttachments(const QString &path) : Receiver(std::ma
 
 TPatientAttachments::~TPatientAttachments() = default;
 
+namespace {
+// The listing a TFolderListingReuse keeps: the folder, and its file names by their case-folded form (the
+// first in listing order).
+struct FolderListing {
+    int Reusers = 0;
+    bool Taken = false;
+    QString Folder;
+    QHash<QString, QString> Names;
+};
+thread_local FolderListing g_listing;
+
+QStringList FilesOf(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*")}, QDir::Files | QDir::Hidden);
+}
+} // namespace
+
+TPatientAttachments::TFolderListingReuse::TFolderListingReuse()
+{
+    ++g_listing.Reusers;
+}
+
+TPatientAttachments::TFolderListingReuse::~TFolderListingReuse()
+{
+    if (--g_listing.Reusers == 0) {
+        g_listing.Taken = false;
+        g_listing.Folder.clear();
+        g_listing.Names.clear();
+    }
+}
+
 QString TPatientAttachments::ListPathFor(const QString &patientsBase, const QString &patientCode)
 {
     const QString stem = PatientCodeFileStem(patientCode);
@@ -212,8 +244,21 @@ QString TPatientAttachments::ListPathFor(const QString &patientsBase, const QStr
     if (QFileInfo::exists(exact))
         return exact;
     // Archives written elsewhere do not keep the letter case of the code.
-    const QStringList files = QDir(patientsBase).entryList({QStringLiteral("*")}, QDir::Files | QDir::Hidden);
-    for (const QString &f : files)
+    if (g_listing.Reusers > 0) {
+        if (!g_listing.Taken || g_listing.Folder != patientsBase) {
+            g_listing.Names.clear();
+            for (const QString &f : FilesOf(patientsBase)) {
+                const QString folded = f.toCaseFolded();
+                if (!g_listing.Names.contains(folded))
+                    g_listing.Names.insert(folded, f);
+            }
+            g_listing.Folder = patientsBase;
+            g_listing.Taken = true;
+        }
+        const auto found = g_listing.Names.constFind(name.toCaseFolded());
+        return found == g_listing.Names.cend() ? exact : QDir(patientsBase).filePath(*found);
+    }
+    for (const QString &f : FilesOf(patientsBase))
         if (f.compare(name, Qt::CaseInsensitive) == 0)
             return QDir(patientsBase).filePath(f);
     return exact;

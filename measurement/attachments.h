@@ -63,6 +63,15 @@ public:
     // The ".prt" of a patient code in a patients base: "<base>/<stem>.prt", else a file of that name in
     // another letter case; empty when the code gives no file name.
     static QString ListPathFor(const QString &patientsBase, const QString &patientCode);
+    // While one lives, ListPathFor lists a patients base folder once for all the codes it is asked for
+    // (the bands of many patients opened at once), instead of once per code that has no exact file name.
+    class TFolderListingReuse {
+    public:
+        TFolderListingReuse();
+        ~TFolderListingReuse();
+        TFolderListingReuse(const TFolderListingReuse &) = delete;
+        TFolderListingReuse &operator=(const TFolderListingReuse &) = delete;
+    };
     // The folder the values of a ".prt" are relative to: "<patients base>/Attachment".
     static QString AttachmentFolder();
 

@@ -5,6 +5,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QToolButton>
+#include <utility>
 
 TBand::TBand(TBandList *list) : QWidget(list->Container()), List(list)
 {
@@ -156,7 +157,36 @@ void TBandList::AddBand(TBand *band)
 {
     BandOrder.append(band);
     band->show();
-    Relayout();
+    if (!Holds) {
+        Relayout();
+        return;
+    }
+    // Under the last band, as the layout will place it; the others stay where they are.
+    HeldRelayout = true;
+    int y = 0;
+    for (qsizetype i = BandOrder.size() - 2; i >= 0; --i)
+        if (const TBand *previous = BandOrder[i]) {
+            y = previous->y() + previous->BandHeight();
+            break;
+        }
+    const int w = BandWidth();
+    band->setGeometry(0, y, w, band->BandHeight());
+    if (Inner->height() < y + band->BandHeight())
+        Inner->resize(w, y + band->BandHeight());
+}
+
+TBandList::THeldLayout::THeldLayout(TBandList *list) : List(list)
+{
+    if (List)
+        ++List->Holds;
+}
+
+TBandList::THeldLayout::~THeldLayout()
+{
+    if (!List || --List->Holds > 0)
+        return;
+    if (std::exchange(List->HeldRelayout, false))
+        List->Relayout();
 }
 
 void TBandList::RemoveBand(TBand *band)
@@ -170,6 +200,10 @@ void TBandList::Relayout()
 {
     // A band that re-arranges itself on its new width may change its height while we place it:
     // place everything again then, a few rounds at most.
+    if (Holds) {
+        HeldRelayout = true;
+        return;
+    }
     if (InRelayout) {
         RelayoutPending = true;
         return;

@@ -74,8 +74,22 @@ public:
     QWidget *Container() const { return Inner; }
     // Width every band takes: the visible width of the list.
     int BandWidth() const;
-    // Places every band under the previous one and sizes the scrolled area.
+    // Places every band under the previous one and sizes the scrolled area; while the layout is held
+    // (THeldLayout), only once the last hold ends.
     void Relayout();
+    // Holds the layout while many bands are added: a new band is placed under the last one and nothing
+    // else moves, every other change waits; the list is laid out once when the last hold ends.
+    class THeldLayout {
+    public:
+        explicit THeldLayout(TBandList *list);
+        ~THeldLayout();
+        THeldLayout(const THeldLayout &) = delete;
+        THeldLayout &operator=(const THeldLayout &) = delete;
+
+    private:
+        QPointer<TBandList> List;
+    };
+    bool LayoutHeld() const { return Holds > 0; }
     // Scrolls so that the band is visible.
     void ShowBand(TBand *band);
 
@@ -91,4 +105,6 @@ private:
     QList<QPointer<TBand>> BandOrder;
     bool InRelayout = false;
     bool RelayoutPending = false;
+    int Holds = 0;
+    bool HeldRelayout = false; // a layout was asked for while held
 };

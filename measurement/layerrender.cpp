@@ -779,21 +779,43 @@ void CLayerImages::RenderPictures(const LayerRecordView &record, const LayerDisp
                                                   LayerKey[size_t(layer)]);
 
     // The scale colours are the same for every layer (only the threshold bounds differ): one table.
+    RenderedSettings = settings;
     const LayerColourTable table(PanelColourRule(state, settings, Palette, ResampledMin, ResampledMax, 0.0f),
                                 std::min(ResampledMin, ResampledMax), std::max(ResampledMin, ResampledMax));
+    QImage scratch; // the 288-pixel picture of a layer that is not kept
     for (int layer = 0; layer < kLayerCount; ++layer) {
         const LayerColourRule rule =
             PanelColourRule(state, settings, Palette, ResampledMin, ResampledMax, LayerKey[size_t(layer)]);
-        QImage &picture = LayerBitmaps288[size_t(layer)];
+        QImage &picture = KeepLargePictures ? LayerBitmaps288[size_t(layer)] : scratch;
         EnsurePicture(picture, kLayerPictureSide);
         RenderLayerPixels(ResampledLayer(layer), rule, Pixels(picture), Stride(picture), &table);
         ReducePictureByHalf(picture, LayerBitmaps144[size_t(layer)]);
+        if (!KeepLargePictures)
+            LayerBitmaps288[size_t(layer)] = QImage();
     }
 
     if (IntegralShown)
         DrawElectrodeDots(IntegralBitmap288, record.ElectrodeFlags);
     for (QImage &picture : LayerBitmaps288)
         DrawElectrodeDots(picture, record.ElectrodeFlags);
+}
+
+QImage CLayerImages::LargePicture(int layer, const LayerRecordView &record) const
+{
+    const size_t k = size_t(std::clamp(layer, 0, kLayerCount - 1));
+    if (!LayerBitmaps288[k].isNull() || !RenderedState || !record.DataPresent)
+        return LayerBitmaps288[k];
+    // As RenderPictures draws it.
+    const LayerDisplayState &state = *RenderedState;
+    const LayerRenderSettings &settings = RenderedSettings;
+    const LayerColourTable table(PanelColourRule(state, settings, Palette, ResampledMin, ResampledMax, 0.0f),
+                                std::min(ResampledMin, ResampledMax), std::max(ResampledMin, ResampledMax));
+    const LayerColourRule rule = PanelColourRule(state, settings, Palette, ResampledMin, ResampledMax, LayerKey[k]);
+    QImage picture;
+    EnsurePicture(picture, kLayerPictureSide);
+    RenderLayerPixels(ResampledLayer(int(k)), rule, Pixels(picture), Stride(picture), &table);
+    DrawElectrodeDots(picture, record.ElectrodeFlags);
+    return picture;
 }
 
 bool CLayerImages::PaintSelectionFrames(const SelectionFrameState &frame, FramedPictures &out) const

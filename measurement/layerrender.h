@@ -315,6 +315,12 @@ public:
     // Copies the resampled layers, their range and the ready flags of another panel (a derived view).
     void CopyResampledFrom(const CLayerImages &other);
 
+    // The 288-pixel picture of a layer as the last rendering drew it: the kept one, or (KeepLargePictures
+    // off) drawn anew from the resampled layer with that rendering's state and settings. record: the one
+    // rendered (its electrode flags). Null before the first rendering.
+    QImage LargePicture(int layer, const LayerRecordView &record) const;
+    QImage LargePicture(int layer, const IZMER_DATA &record) const { return LargePicture(layer, LayerRecordView::Of(record)); }
+
     bool HasIntegral() const { return WithIntegral; }
     const float *ResampledLayer(int layer) const { return ResampledLayers.data() + size_t(layer) * kLayerPicturePixels; }
 
@@ -324,6 +330,9 @@ public:
     std::array<bool, kLayerCount> LayerReady{};
     std::array<float, kLayerCount> LayerKey{};
 
+    // Off: a rendering keeps only the 144-pixel layer pictures and LayerBitmaps288 stay empty (a band that
+    // shows 144 pixels needs no more); LargePicture draws a 288-pixel one when asked.
+    bool KeepLargePictures = true;
     std::array<QImage, kLayerCount> LayerBitmaps288;
     std::array<QImage, kLayerCount> LayerBitmaps144;
     QImage IntegralBitmap288;
@@ -340,4 +349,5 @@ private:
 
     bool WithIntegral;
     LayerResampler Resampler;
+    LayerRenderSettings RenderedSettings; // of the last rendering
 };

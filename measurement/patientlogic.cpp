@@ -227,22 +227,24 @@ QString PatientItemText(const PATIENT_KEY &key)
            QLatin1Char(')');
 }
 
-bool PatientMatches(const PATIENT_KEY &key, const SearchCriteria &c)
+namespace {
+bool DateMatches(uint32_t stamp, const SearchCriteria &c)
+{
+    const SYSTEMTIME t = StampToSystemTime(stamp);
+    return (c.Day.isEmpty() || EditNumber(c.Day) == t.wDay) && (c.Month.isEmpty() || EditNumber(c.Month) == t.wMonth) &&
+           (c.Year.isEmpty() || EditNumber(c.Year) == t.wYear);
+}
+} // namespace
+
+bool PatientMatches(const PATIENT_KEY &key, const std::vector<uint32_t> &stamps, const SearchCriteria &c)
 {
     if (!c.Code.isEmpty() && !PatientKeyCode(key).contains(c.Code, Qt::CaseSensitive))
         return false;
     if (!c.Name.isEmpty() &&
         !cp936::ToUnicode(FieldText(key.PatientName)).contains(c.Name, Qt::CaseSensitive))
         return false;
-    if (!c.Day.isEmpty() || !c.Month.isEmpty() || !c.Year.isEmpty()) {
-        const SYSTEMTIME t = StampToSystemTime(key.MeasurementStamp.Get());
-        if (!c.Day.isEmpty() && EditNumber(c.Day) != t.wDay)
-            return false;
-        if (!c.Month.isEmpty() && EditNumber(c.Month) != t.wMonth)
-            return false;
-        if (!c.Year.isEmpty() && EditNumber(c.Year) != t.wYear)
-            return false;
-    }
+    if (!c.Day.isEmpty() || !c.Month.isEmpty() || !c.Year.isEmpty())
+        return std::any_of(stamps.begin(), stamps.end(), [&c](uint32_t stamp) { return DateMatches(stamp, c); });
     return true;
 }
 
@@ -252,7 +254,7 @@ QList<SearchItem> SearchPatients(const TPatientsList &list, const SearchCriteria
     const bool all = c.Empty();
     for (int i = 0; i < list.Count(); ++i) {
         const PATIENT_KEY &key = list.PatientKeys(i);
-        if (!all && !PatientMatches(key, c))
+        if (!all && !PatientMatches(key, list.MeasurementStamps(i), c))
             continue;
         SearchItem item{PatientItemText(key), list.Strings(i), i};
         if (!all && std::any_of(items.begin(), items.end(), [&](const SearchItem &o) { return o.Text == item.Text; }))

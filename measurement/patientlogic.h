@@ -135,11 +135,11 @@ struct SearchItem {
 QString PatientItemText(const PATIENT_KEY &key);
 
 // Whether a patient matches every given criterion: the code occurs in the patient's code, the name in
-// the patient's name (decoded text against decoded text, letter case counts), the given date parts equal
-// those of the local date of the patient's measurement stamp.
-bool PatientMatches(const PATIENT_KEY &key, const SearchCriteria &c);
+// the patient's name (decoded text against decoded text, letter case counts), and the given date parts
+// equal those of the local date of one of the stamps (one measurement's date holds them all).
+bool PatientMatches(const PATIENT_KEY &key, const std::vector<uint32_t> &stamps, const SearchCriteria &c);
 // The result lines of a search in list order: every patient when no criterion is given, else the matching
-// ones without repeating an identical line.
+// ones without repeating an identical line. The date is looked for among all of a patient's measurements.
 QList<SearchItem> SearchPatients(const TPatientsList &list, const SearchCriteria &c);
 
 // ---- archive

@@ -2,11 +2,16 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
+#include <QProgressBar>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QSet>
+#include <algorithm>
 #include <utility>
 
 #include "measurement/Ufmin.h"
+#include "measurement/attachments.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/measurementfile.h"
 #include "settings/Ucommon.h"
@@ -26,6 +31,26 @@ public:
     TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
 };
+
+// The bar that shows the opening of many bands, in the middle of the band list's place. It belongs to the
+// list's window: the list itself may be hidden until the first bands are open.
+QProgressBar *NewOpeningProgress(TBandList *list, int total)
+{
+    QWidget *owner = list->parentWidget() ? list->parentWidget() : list;
+    const QRect place = owner == list ? list->rect() : list->geometry();
+    auto *bar = new QProgressBar(owner);
+    bar->setObjectName(QStringLiteral("OpeningProgress"));
+    const int w = std::max(200, place.width() / 2);
+    bar->setGeometry(place.x() + (place.width() - w) / 2, place.y() + place.height() / 2 - 15, w, 30);
+    bar->setRange(0, total);
+    bar->setValue(0);
+    bar->setAlignment(Qt::AlignCenter);
+    bar->setFormat(LoadText(30350));
+    bar->setTextVisible(true);
+    bar->show();
+    bar->raise();
+    return bar;
+}
 
 } // namespace
 
@@ -85,10 +110,10 @@ void TPatientPanels::ApplyDisplaySettings()
     HostWindow->UpdateScaleInfo(Current());
 }
 
-TIzmerPanel *TPatientPanels::NewPanel(const QString &path, uint8_t derived)
+TIzmerPanel *TPatientPanels::NewPanel(const QString &path, uint8_t derived, bool keepLargePictures)
 {
     // The panel's constructor appends it to PanelList.
-    return new TIzmerPanel(path, ScrollBox, derived);
+    return new TIzmerPanel(path, ScrollBox, derived, keepLargePictures);
 }
 
 void TPatientPanels::FinishNewPanel(TIzmerPanel *panel, uint32_t stamp)
@@ -164,31 +189,79 @@ void TPatientPanels::AddNewMeasurement(const IZMER_DATA &record)
 
 void TPatientPanels::OpenPatient(const TPatientsList &list, int index)
 {
-    if (index < 0 || index >= list.Count())
+    OpenPatients(list, {index});
+}
+
+void TPatientPanels::ApplyHostMode()
+{
+    // OpenPatients applies it once after its last band.
+    if (!Opening)
+        HostWindow->ApplyMode();
+}
+
+void TPatientPanels::OpenPatients(const TPatientsList &list, const QList<int> &indexes)
+{
+    QList<int> chosen;
+    qsizetype total = 0;
+    for (int index : indexes)
+        if (index >= 0 && index < list.Count()) {
+            chosen.append(index);
+            total += list.Files(index).size();
+        }
+    if (chosen.isEmpty())
         return;
+    TWaitCursor wait;
+    bool clicked = false; // a band of an open file was asked for: the bands look at their files again
     {
-        TWaitCursor wait;
-        const QStringList paths = list.Files(index);
-        for (const QString &path : paths) {
-            try {
-                bool found = false;
-                for (TIzmerPanel *p : QList<TIzmerPanel *>(PanelList))
-                    if (p->FilePath == path) {
-                        found = true;
-                        p->PanelClick();
+        ++Opening;
+        auto modeWaitsNoLonger = qScopeGuard([this] { --Opening; });
+        // The bands are made one after another; the band list places each under the last one, and the
+        // patients base is listed once for the attachment lists of them all.
+        const TBandList::THeldLayout held(ScrollBox);
+        const TPatientAttachments::TFolderListingReuse listing;
+        QElapsedTimer clock;
+        clock.start();
+        QPointer<QProgressBar> progress;
+        auto removeProgress = qScopeGuard([&progress] { delete progress.data(); });
+        QSet<QString> open;
+        for (const TIzmerPanel *p : PanelList)
+            open.insert(p->FilePath);
+        qsizetype done = 0;
+        for (int index : chosen) {
+            const QStringList paths = list.Files(index);
+            for (const QString &path : paths) {
+                try {
+                    // The click that makes an open band current is overtaken by the regrouping below, which
+                    // clicks every band; only its look at the files is kept (once, at the end).
+                    if (open.contains(path)) {
+                        clicked = true;
+                    } else {
+                        // A band of a file shows its pictures at 144 pixels: it keeps no larger ones.
+                        NewPanel(path, 0, false);
+                        open.insert(path);
                     }
-                if (!found)
-                    NewPanel(path, 0);
-            } catch (const std::exception &) {
-                // The panel reports its own load failures; whatever else failed ends this path only.
+                } catch (const std::exception &) {
+                    // The panel reports its own load failures; whatever else failed ends this path only.
+                }
+                ++done;
+                // More than a second's work in all: the progress shows over the band list, repainted alone
+                // (the event queue does not run here).
+                if (!progress && done < total && clock.elapsed() * total > 1000 * done)
+                    progress = NewOpeningProgress(ScrollBox, int(total));
+                if (progress) {
+                    progress->setValue(int(done));
+                    progress->repaint();
+                }
             }
         }
-        UpdatePatientGroups();
-        UpdateAllInfoTexts();
-        HostWindow->ApplyMode();
-        if (CurrentIndex == -1 && !PanelList.isEmpty())
-            PanelList.last()->PanelClick();
     }
+    if (clicked)
+        RefreshFromFiles();
+    UpdatePatientGroups();
+    UpdateAllInfoTexts();
+    ApplyHostMode();
+    if (CurrentIndex == -1 && !PanelList.isEmpty())
+        PanelList.last()->PanelClick();
 }
 
 void TPatientPanels::OpenChosenPatient(const QString &code, const QString &shownCode)
@@ -218,7 +291,7 @@ void TPatientPanels::CloseAll()
     FirstComparedPanel = nullptr;
     SecondComparedPanel = nullptr;
     HostWindow->HideMeasurementInfo();
-    HostWindow->ApplyMode();
+    ApplyHostMode();
 }
 
 TfmIN *TPatientPanels::IndexMapWindowOf(const TIzmerPanel *panel) const
@@ -313,7 +386,7 @@ void TPatientPanels::ClosePanel(TIzmerPanel *panel)
         CurrentIndex = -1;
         PatientCount = 0;
     }
-    HostWindow->ApplyMode();
+    ApplyHostMode();
 }
 
 void TPatientPanels::UpdatePatientGroups()
@@ -338,6 +411,9 @@ void TPatientPanels::UpdatePatientGroups()
     HostWindow->ShowSelectedPatientCode(PatientCount == 1 ? group : QString(), PatientCount == 1);
 
     const bool one = PatientCount == 1;
+    // Clicking every band in band order leaves the last one current and every band in its colour; outside
+    // a select prompt (where a click also picks) clicking the last band alone does the same.
+    const bool clickEach = HostWindow->SelectingMeasurement();
     TIzmerPanel *first = PanelList.first();
     int32_t colour = 0;
     group = first->PatientCode();
@@ -345,7 +421,8 @@ void TPatientPanels::UpdatePatientGroups()
     first->Border->Sides = TBandBorder::AllSides;
     first->Border->Colour = one ? Qt::white : BgrColor(0xFF0000);
     first->Border->update();
-    first->PanelClick();
+    if (clickEach)
+        first->PanelClick();
     for (int i = 1; i < PanelList.size(); ++i) {
         TIzmerPanel *p = PanelList[i];
         const QString code = p->PatientCode();
@@ -363,8 +440,11 @@ void TPatientPanels::UpdatePatientGroups()
         }
         p->Border->Colour = one ? Qt::white : BgrColor(colour == 0x2F2F2F ? 0x0000FF : 0xFF0000);
         p->Border->update();
-        p->PanelClick();
+        if (clickEach)
+            p->PanelClick();
     }
+    if (!clickEach)
+        PanelList.last()->PanelClick();
     for (TIzmerPanel *p : PanelList)
         p->UpdateCaption();
     for (QWidget *h : QList<QWidget *>(HistogramWindows))

@@ -114,6 +114,15 @@ public:
     void ApplyDisplaySettings();
     void AddNewMeasurement(const IZMER_DATA &record);
     void OpenPatient(const TPatientsList &list, int index);
+    // Opens the patients at these indexes of the list, in this order, with the bands, order, groups and
+    // captions that OpenPatient gives patient after patient. What each new band would change for the bands
+    // open before it (patient groups and colours, captions, info texts, the band list's layout, the main
+    // window's mode) is done once, after the last band. Work of more than about a second shows its
+    // progress over the band list.
+    void OpenPatients(const TPatientsList &list, const QList<int> &indexes);
+    // The main window's mode is applied again (TPanelsHost::ApplyMode); while bands are being opened,
+    // once after the last one.
+    void ApplyHostMode();
     // Opens the patient of PatientsList with this code alone and selects it there: the open panels close
     // first unless the window shows that patient already (shownCode). A code the list lacks does nothing.
     void OpenChosenPatient(const QString &code, const QString &shownCode);
@@ -166,11 +175,12 @@ public:
 
 private:
     void RemoveAndDestroy(TIzmerPanel *panel);
-    TIzmerPanel *NewPanel(const QString &path, uint8_t derived);
+    TIzmerPanel *NewPanel(const QString &path, uint8_t derived, bool keepLargePictures = true);
     void FinishNewPanel(TIzmerPanel *panel, uint32_t stamp);
 
     TPanelsHost *HostWindow;
     std::unique_ptr<TPanelsHost> OwnHost;
+    int Opening = 0; // OpenPatients is running: the mode waits for its end
     QList<TIzmerPanel *> Closing; // panels whose ClosePanel is running
     bool Refreshing = false;      // RefreshFromFiles is running (regrouping clicks the panels again)
 };

@@ -160,6 +160,7 @@ void TPatientsList::ClearAll()
     Codes.clear();
     Paths.clear();
     Keys.clear();
+    Stamps.clear();
     Lookup.clear();
     SelectedIndex = -1;
 }
@@ -219,12 +220,14 @@ void TPatientsList::ScanFolder(const QString &folder, unsigned startFlags)
             Codes.append(PatientKeyCode(key));
             Paths.push_back(QStringList{path});
             Keys.push_back(key);
+            Stamps.push_back({key.MeasurementStamp.Get()});
             continue;
         }
         const int i = found->second;
         if (!SamePatient(key, Keys[size_t(i)]))
             ShowText(kDataMismatch, PatientKeyCode(key));
         Paths[size_t(i)].append(path);
+        Stamps[size_t(i)].push_back(key.MeasurementStamp.Get());
     }
 }
 

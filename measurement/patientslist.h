@@ -39,6 +39,9 @@ public:
     const QStringList &Files(int i) const { return Paths.at(size_t(i)); }
     // The key of entry i (read from its first file).
     const PATIENT_KEY &PatientKeys(int i) const { return Keys.at(size_t(i)); }
+    // The measurement stamps of entry i, one per listed file in the order of Files(i), as each file's own
+    // header holds it.
+    const std::vector<uint32_t> &MeasurementStamps(int i) const { return Stamps.at(size_t(i)); }
     // Index of a code, letter case ignored; -1 when not listed.
     int IndexOf(const QString &code) const;
 
@@ -50,6 +53,7 @@ private:
     QStringList Codes;
     std::vector<QStringList> Paths;
     std::vector<PATIENT_KEY> Keys;
+    std::vector<std::vector<uint32_t>> Stamps;
     std::unordered_map<std::string, int> Lookup; // case-folded code in UTF-8 -> entry
 };
 

@@ -872,6 +872,7 @@ const TextEntry EnglishTexts[] = {
     OWN(30328, "What you can do: open the folder %s in the program again. If this message comes back, keep the files named below unchanged for service:"),
     OWN(30329, "The program changed nothing."),
     OWN(30340, "Printing page %d of %d ..."),
+    OWN(30350, "Opening the measurements: %v of %m"),
     OWN(30480, "The logo of the protocol %s cannot be shown; the protocol opens without it, and saving it keeps the stored logo."),
     OWN(30481, "The picture %s is too large for a logo: the file has %s MB, a logo file may have at most %s MB."),
     OWN(30482, "The picture %s is too large for a logo: it has %s x %s pixels, a logo may have at most %s megapixels."),

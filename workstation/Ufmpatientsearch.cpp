@@ -38,6 +38,10 @@ TPatientSearchHost MainSearchHost()
         if (PatientPanels)
             PatientPanels->OpenPatient(list, index);
     };
+    h.OpenPatients = [](const TPatientsList &list, const QList<int> &indexes) {
+        if (PatientPanels)
+            PatientPanels->OpenPatients(list, indexes);
+    };
     h.CloseAll = [] {
         if (PatientPanels)
             PatientPanels->CloseAll();
@@ -318,14 +322,19 @@ QString TfmPatientSearch::ItemCode(const QListWidgetItem *item)
 void TfmPatientSearch::albnLoadClick()
 {
     if (Host.MultiWindowMode) {
+        QList<int> indexes;
         for (int i = 0; i < allstbxPatients->count(); ++i) {
             const QListWidgetItem *item = allstbxPatients->item(i);
             if (!item->isSelected())
                 continue;
-            const int index = SearchPatients.IndexOf(ItemCode(item));
-            if (index >= 0 && Host.OpenPatient)
-                Host.OpenPatient(SearchPatients, index);
+            if (const int index = SearchPatients.IndexOf(ItemCode(item)); index >= 0)
+                indexes.append(index);
         }
+        if (Host.OpenPatients)
+            Host.OpenPatients(SearchPatients, indexes);
+        else if (Host.OpenPatient)
+            for (int index : indexes)
+                Host.OpenPatient(SearchPatients, index);
         return;
     }
     const QListWidgetItem *item = allstbxPatients->currentItem();

@@ -15,6 +15,8 @@ class QLabel;
 // What the dialog needs of the main window and its set of panels.
 struct TPatientSearchHost {
     std::function<void(const TPatientsList &list, int index)> OpenPatient;
+    // Several patients at once, in this order (without it, OpenPatient one after another).
+    std::function<void(const TPatientsList &list, const QList<int> &indexes)> OpenPatients;
     std::function<void()> CloseAll;
     // Asked before CloseAll: false keeps every band (a new measurement without its file stays).
     std::function<bool()> MayCloseAll;

@@ -122,9 +122,11 @@ void TfmMain::albnPatientListClick()
         return;
     if (Panels->MultiWindowMode) {
         list.SelectedIndex = -1;
+        QList<int> indexes;
         for (const QString &code : codes)
             if (const int i = list.IndexOf(code); i >= 0)
-                Panels->OpenPatient(list, i);
+                indexes.append(i);
+        Panels->OpenPatients(list, indexes);
         return;
     }
     Panels->OpenChosenPatient(codes.first(), lSelectedPaientCode->text());

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <sys/stat.h>
 
 #include "measurement/attachments.h"
@@ -148,6 +149,38 @@ TEST_F(Attachments, ListFileOfACodeInAnyLetterCase)
         << "cut at its first dot, the code names no file";
     EXPECT_EQ(TPatientAttachments::ListPathFor(Base.path(), QStringLiteral("a/b")), Base.filePath("a_b.prt"));
     EXPECT_TRUE(TPatientAttachments::ListPathFor(Base.path(), QString()).isEmpty());
+}
+
+TEST_F(Attachments, ManyCodesAtOnceFindTheirListsFromOneListingOfTheBase)
+{
+    Put(Base.filePath("AB7.prt"), "[Attachment]\r\n");
+    Put(Base.filePath("Cd8.PRT"), "[Attachment]\r\n");
+    Put(Base.filePath("ef9.prt"), "[Attachment]\r\n");
+    QTemporaryDir other;
+    Put(QDir(other.path()).filePath("AB7.Prt"), "[Attachment]\r\n");
+    const struct {
+        QString base;
+        const char *code;
+    } asked[] = {{Base.path(), "ab7.2"}, {Base.path(), "cd8"}, {Base.path(), "EF9"}, {Base.path(), "gh1"},
+                 {other.path(), "ab7"}, {Base.path(), "AB7.3"}, {Base.path(), ""}};
+    QStringList alone, reused;
+    for (const auto &a : asked)
+        alone << TPatientAttachments::ListPathFor(a.base, QLatin1String(a.code));
+    {
+        const TPatientAttachments::TFolderListingReuse reuse;
+        for (const auto &a : asked)
+            reused << TPatientAttachments::ListPathFor(a.base, QLatin1String(a.code));
+        EXPECT_EQ(reused, alone);
+        // The listing of a base is taken once: a list named in another case since is seen after the reuse
+        // ends.
+        EXPECT_EQ(TPatientAttachments::ListPathFor(Base.path(), "gh1"), Base.filePath("gh1.prt"));
+        Put(Base.filePath("GH1.prt"), "[Attachment]\r\n");
+        EXPECT_EQ(TPatientAttachments::ListPathFor(Base.path(), "gh1"), Base.filePath("gh1.prt"));
+    }
+    EXPECT_EQ(alone, (QStringList{Base.filePath("AB7.prt"), Base.filePath("Cd8.PRT"), Base.filePath("ef9.prt"),
+                                  Base.filePath("gh1.prt"), QDir(other.path()).filePath("AB7.Prt"),
+                                  Base.filePath("AB7.prt"), QString()}));
+    EXPECT_EQ(TPatientAttachments::ListPathFor(Base.path(), "gh1"), Base.filePath("GH1.prt"));
 }
 
 TEST_F(Attachments, AttachmentMenuOpensTheChosenFileOnly)

@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
+#include <optional>
+#include <utility>
 
 #include "measurement/bandlist.h"
 
@@ -79,4 +81,47 @@ TEST(BandList, BandsOutlivingTheListDoNotCallBack)
     QPointer<TBand> guard = band;
     list.reset(); // the bands go with the list's container
     EXPECT_TRUE(guard.isNull());
+}
+
+TEST(BandList, AHeldLayoutPlacesNewBandsUnderTheLastAndLaysOutOnceAtTheEnd)
+{
+    // The same bands added and changed with the layout held and without: the same places at the end.
+    auto build = [](TBandList &list, bool hold) {
+        list.resize(800, 300);
+        list.show();
+        QApplication::processEvents();
+        auto *first = new TBand(&list);
+        first->SetExpandedHeight(120);
+        first->SetExpanded(true);
+        std::optional<TBandList::THeldLayout> held;
+        if (hold)
+            held.emplace(&list);
+        QList<TBand *> added;
+        for (int i = 0; i < 4; ++i) {
+            auto *band = new TBand(&list);
+            added << band;
+            if (hold) {
+                // Each new band goes under the last one, where the layout will put it; nothing else moves.
+                EXPECT_EQ(band->y(), i == 0 ? 120 : added[i - 1]->y() + added[i - 1]->BandHeight());
+                EXPECT_TRUE(list.LayoutHeld());
+            }
+            band->SetExpandedHeight(100 + 10 * i);
+            band->SetExpanded(i != 2);
+        }
+        first->SetExpandedHeight(90); // a band above the new ones changes: it waits for the layout
+        if (hold)
+            EXPECT_EQ(added[0]->y(), 120);
+        held.reset();
+        EXPECT_FALSE(list.LayoutHeld());
+        QList<QRect> places;
+        for (TBand *band : list.Bands())
+            places << band->geometry();
+        return std::make_pair(places, list.Container()->height());
+    };
+    TBandList plain, held;
+    const auto expected = build(plain, false);
+    EXPECT_EQ(expected.first.size(), 5);
+    EXPECT_EQ(expected.first[1].y(), 90);
+    EXPECT_EQ(expected.second, 90 + 100 + 110 + 24 + 130);
+    EXPECT_EQ(build(held, true), expected);
 }

@@ -321,6 +321,52 @@ TEST_F(PatientSearchLogic, ItemsKeepTheirCodeWhateverTheName)
     EXPECT_EQ(list.Strings(items[0].Index), QStringLiteral("7"));
 }
 
+TEST(PatientSearchDates, EveryExaminationDateFindsThePatientsExaminedThatDayOnce)
+{
+    // Patients examined on several dates; the first file of each (its key) is the earliest examination.
+    ScriptedMessages boxes;
+    QTemporaryDir dir;
+    const struct {
+        const char *code;
+        uint32_t stamp;
+    } files[] = {
+        {"100001", StampOf(2024, 4, 25)},      {"100002", StampOf(2024, 4, 26)},
+        {"100001", StampOf(2025, 10, 16)},     {"100001", StampOf(2025, 10, 16) + 600}, // twice that day
+        {"100002", StampOf(2025, 10, 16) + 1200}, {"100003", StampOf(2025, 11, 3)},
+        {"100002", StampOf(2026, 4, 25)},
+    };
+    for (const auto &f : files)
+        WriteTestPatient(dir.path(), {f.code, QStringLiteral("Patient ") + f.code, 1, 1, 1960, f.stamp});
+    TPatientsList list;
+    list.ScanFolder(dir.path(), 0);
+    ASSERT_EQ(list.Count(), 3);
+    ASSERT_EQ(list.MeasurementStamps(list.IndexOf("100001")).size(), 3u);
+
+    struct Case {
+        SearchCriteria criteria;
+        QStringList codes; // in list order, each once
+    };
+    const Case cases[] = {
+        {{"", "", "25", "4", "2024"}, {"100001"}},
+        {{"", "", "16", "10", "2025"}, {"100001", "100002"}},
+        {{"", "", "3", "11", "2025"}, {"100003"}},
+        {{"", "", "25", "4"}, {"100001", "100002"}},      // any year
+        {{"", "", "", "", "2025"}, {"100001", "100002", "100003"}},
+        {{"", "", "", "4", "2026"}, {"100002"}},          // a later examination's month and year
+        {{"", "", "16", "4", "2024"}, {}},                // day of one examination, month of another
+        {{"", "", "25", "10"}, {}},
+        {{"", "2", "16", "10", "2025"}, {"100002"}},      // with the code
+        {{"Patient 100003", "", "16", "10", "2025"}, {}}, // with the name
+    };
+    for (const Case &c : cases) {
+        QStringList codes;
+        for (const SearchItem &item : SearchPatients(list, c.criteria))
+            codes << item.Code;
+        EXPECT_EQ(codes, c.codes) << c.criteria.Day.toStdString() << "." << c.criteria.Month.toStdString() << "."
+                                  << c.criteria.Year.toStdString();
+    }
+}
+
 TEST(PatientSearchDates, FirstWrongPartIsReported)
 {
     struct Case {
