@@ -1,5 +1,7 @@
 // Scan of an archive folder of 10,000 measurement files against the least work any scan must do:
 // open each file, read its 390-byte header, close it. The goal is a ratio of at most 1.5.
+// And LIST on that folder unchanged since its scan (the look that finds no file changed and reads none)
+// against the count of its measurement files that once decided it; the goal is a ratio of at most 1.2.
 // Run: build/<dir>/bench/scan_bench [--benchmark_repetitions=5]   (prints both timings and the ratio)
 #include "benchsupport.h"
 
@@ -16,6 +18,7 @@
 
 #include "measurement/izmerdata.h"
 #include "measurement/measurementfile.h"
+#include "measurement/patientlogic.h"
 #include "measurement/patientslist.h"
 
 namespace {
@@ -81,7 +84,34 @@ void BM_ScanFolder(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
+// The former look of LIST at an unchanged folder: the number of its measurement files against the scan's.
+void BM_UnchangedListByCount(benchmark::State &state)
+{
+    const QString folder = QString::fromStdString(TheArchive->Folder.Path);
+    TPatientsList list;
+    list.ScanFolder(folder, kStartFlagPatientsBaseMissing);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CountMeasurementFiles(folder) == list.FileCount);
+    state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
+// LIST at an unchanged folder: the look finds no change and scans nothing.
+void BM_UnchangedList(benchmark::State &state)
+{
+    const QString folder = QString::fromStdString(TheArchive->Folder.Path);
+    TPatientsList list;
+    list.ScanFolder(folder, kStartFlagPatientsBaseMissing);
+    bool scanned = false;
+    for (auto _ : state)
+        scanned = RescanWhenFilesChanged(list, folder) || scanned;
+    if (scanned)
+        state.SkipWithError("an unchanged folder was scanned again");
+    state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
 BENCHMARK(BM_MinimalHeaderLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UnchangedListByCount)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UnchangedList)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
@@ -93,8 +123,16 @@ int main(int argc, char **argv)
         return 1;
     Archive archive;
     TheArchive = &archive;
-    bench::RunWithRatio("BM_ScanFolder", "BM_MinimalHeaderLoop", "scan of " + std::to_string(kFiles) + " files",
-                        "minimal header loop", " (goal <= 1.50)");
+    bench::MedianTimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (const auto r = reporter.RatioOf("BM_ScanFolder", "BM_MinimalHeaderLoop"))
+        std::printf("scan of %d files: %.2f ms, minimal header loop: %.2f ms, ratio %.2f (goal <= 1.50)\n", kFiles,
+                    r->Measured, r->Base, r->Value);
+    if (const auto r = reporter.RatioOf("BM_UnchangedList", "BM_UnchangedListByCount"))
+        std::printf("unchanged-list ratio: %.2f (LIST on %d unchanged files: %.2f ms, by their count: %.2f ms; "
+                    "goal <= 1.20)\n",
+                    r->Value, kFiles, r->Measured, r->Base);
+    benchmark::Shutdown();
     TheArchive = nullptr;
     return 0;
 }
