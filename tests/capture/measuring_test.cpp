@@ -3,6 +3,7 @@
 // result file, and the measurement file written once the operator confirmed the patient.
 #include "tests/capture/capture_fixture.h"
 #include "tests/common/fulldisk.h"
+#include "tests/common/refusedname.h"
 #include "tests/platform/testfiles.h"
 #include "tests/acquisition/stalling_link.h"
 
@@ -15,7 +16,6 @@
 #include "measurement/acquisitionbuffer.h"
 #include "measurement/measurementfile.h"
 #include "platform/codepage.h"
-#include "platform/filecalls.h"
 #include "settings/ALControls.h"
 
 #include <QDir>
@@ -23,11 +23,9 @@
 #include <QLabel>
 #include <QTimer>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
+#include <optional>
 
 using namespace capture;
 
@@ -239,14 +237,6 @@ TEST_F(CaptureMeasuring, AFileOfTheSameSecondStaysAndTheMeasurementTakesTheNext)
     EXPECT_GE(Panels().PatientsList.IndexOf("A17"), 0);
 }
 
-namespace {
-int FailingRename(const char *, const char *)
-{
-    errno = EIO;
-    return -1;
-}
-} // namespace
-
 // A band whose save failed awaits its file under the name its stamp gives, where an older file of that
 // name has appeared meanwhile: deleting the band deletes the measurement it holds, not that file nor its
 // pictures.
@@ -255,19 +245,17 @@ TEST_F(CaptureMeasuring, DeletingABandAwaitingItsFileLeavesAnOlderFileOfItsName)
     Start();
     Operator op;
     QString path;
+    std::optional<TRefusedName> refused;
     op.Patient = [&](TfmPatientData &f) {
         path = Panel(0)->FilePath;
         ASSERT_TRUE(WriteAll(path, "older file"));
+        // The next second, where the measurement goes, cannot be written either.
+        refused.emplace(work.filePath(MeasurementFileName(Panel(0)->Data.Header.MeasurementStamp + 1)));
         f.rzbnOk->click();
     };
-    {
-        TFileCallHooks failing;
-        failing.RenameNoReplace = &FailingRename;
-        const TFileCallHooks old = SetFileCallHooks(failing);
-        window->rzbnMeasuringClick();
-        SettleEvents();
-        SetFileCallHooks(old);
-    }
+    window->rzbnMeasuringClick();
+    SettleEvents();
+    refused.reset();
     ASSERT_EQ(boxes.Texts().size(), 1) << "the recording error";
     EXPECT_EQ(ReadAll(path), "older file");
     ASSERT_EQ(Panels().PanelList.size(), 1);
@@ -284,19 +272,6 @@ TEST_F(CaptureMeasuring, DeletingABandAwaitingItsFileLeavesAnOlderFileOfItsName)
     EXPECT_EQ(ReadAll(path), "older file");
     EXPECT_EQ(ReadAll(picture), "older picture");
 }
-
-namespace {
-QByteArray FirstName;
-// The rename that gives a new file its name fails for one name (a file system error there).
-int RefuseNameOfFirst(const char *from, const char *to)
-{
-    if (FirstName == to) {
-        errno = EIO;
-        return -1;
-    }
-    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
-}
-} // namespace
 
 TEST_F(CaptureMeasuring, AFailedSaveAwaitsItsFileUntilAConfirmationWritesItAndExitAsks)
 {
@@ -327,13 +302,9 @@ TEST_F(CaptureMeasuring, AFailedSaveAwaitsItsFileUntilAConfirmationWritesItAndEx
     // 2. The next one is saved while the first's file still cannot be given its name: the first stays
     // unconfirmed, with its own message.
     {
-        TFileCallHooks refusing;
-        refusing.RenameNoReplace = &RefuseNameOfFirst;
-        FirstName = QFile::encodeName(first->FilePath);
-        const TFileCallHooks old = SetFileCallHooks(refusing);
+        TRefusedName refused(first->FilePath);
         boxes.Clear();
         measure(StampOf(2026, 3, 3));
-        SetFileCallHooks(old);
     }
     ASSERT_NE(panelOf(StampOf(2026, 3, 3)), nullptr);
     EXPECT_FALSE(panelOf(StampOf(2026, 3, 3))->Unconfirmed);
