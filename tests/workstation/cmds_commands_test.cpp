@@ -35,7 +35,6 @@
 #include "workstation/patientcard.h"
 
 #include <QApplication>
-#include <optional>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -51,6 +50,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <optional>
 
 namespace {
 QString Cn(const char *utf8) { return QString::fromUtf8(utf8); }
