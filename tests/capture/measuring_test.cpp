@@ -237,6 +237,24 @@ TEST_F(CaptureMeasuring, AFileOfTheSameSecondStaysAndTheMeasurementTakesTheNext)
     EXPECT_GE(Panels().PatientsList.IndexOf("A17"), 0);
 }
 
+// The operator confirms the measurement under another code: the band and the code in the top bar follow.
+TEST_F(CaptureMeasuring, AConfirmationUnderAnotherCodeIsShownInTheTopBar)
+{
+    Start();
+    Operator op;
+    op.Patient = [](TfmPatientData &f) {
+        f.rzedCode->setText(QStringLiteral("A18"));
+        f.rzbnOk->click();
+    };
+    window->rzbnMeasuringClick();
+    SettleEvents();
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+    ASSERT_EQ(Panels().PanelList.size(), 1);
+    EXPECT_FALSE(Panel(0)->Unconfirmed);
+    EXPECT_EQ(Panel(0)->PatientCode(), "A18");
+    EXPECT_EQ(window->lSelectedPaientCode->text(), "A18");
+}
+
 // A band whose save failed awaits its file under the name its stamp gives, where an older file of that
 // name has appeared meanwhile: deleting the band deletes the measurement it holds, not that file nor its
 // pictures.

@@ -582,4 +582,5 @@ TEST_F(MeasuringCommand, ACodeAnotherProgramGaveAwaySinceNewIsRefusedAtTheConfir
     ASSERT_EQ(w->Panels->PanelList.size(), 1);
     EXPECT_FALSE(w->Panels->PanelList[0]->Unconfirmed);
     EXPECT_EQ(w->Panels->PanelList[0]->PatientCode(), "8");
+    EXPECT_EQ(w->lSelectedPaientCode->text(), "8") << "the top bar names the patient of the band";
 }
