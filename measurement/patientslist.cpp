@@ -160,13 +160,9 @@ bool ReadPatientKeyQuietly(int dirFd, const char *name, PATIENT_KEY &key, struct
 {
     // Only a regular file is read: a FIFO named like a measurement would block the scan for good.
     RegularFileStatus status;
-    const int fd = OpenRegularFileDescriptor(dirFd, name, status);
+    const int fd = OpenRegularFileDescriptor(dirFd, name, status, seen);
     if (fd < 0)
         return false;
-    if (seen && ::fstat(fd, seen) != 0) {
-        ::close(fd);
-        return false;
-    }
     IZMER_HEADER header;
     std::memset(static_cast<void *>(&header), 0, sizeof header);
     auto *to = reinterpret_cast<char *>(&header);
