@@ -82,7 +82,7 @@ void MarkConfirmed(TPatientPanels &panels, const TIzmerPanel *panel)
 }
 
 // The captions of the measurement's panel and its extra views show the patient their records now hold
-// (confirmed or not: a save that failed or was refused keeps the confirmed patient for the next one).
+// (confirmed or not: a save that failed keeps the confirmed patient for the next one).
 void CaptionMeasurement(TPatientPanels &panels, const TIzmerPanel *panel)
 {
     for (TIzmerPanel *p : panels.PanelList)
@@ -104,6 +104,26 @@ TIzmerPanel *PrimaryOf(const TPatientPanels &panels, TIzmerPanel *panel)
     return panel;
 }
 
+// Writes the new measurement of a primary panel (SaveToFile: under the next free stamp when its own is
+// taken); its extra views show the file it got. True when written.
+bool SaveNewMeasurement(TPatientPanels &panels, TIzmerPanel *primary)
+{
+    QList<QPointer<TIzmerPanel>> views;
+    for (TIzmerPanel *p : panels.PanelList)
+        if (p != primary && p->DerivedView && p->Unconfirmed && p->FilePath == primary->FilePath &&
+            PrimaryOf(panels, p) == primary)
+            views << p;
+    QPointer<TIzmerPanel> guard(primary);
+    if (!primary->SaveToFile(true) || !guard)
+        return false;
+    for (const QPointer<TIzmerPanel> &v : views)
+        if (v && panels.PanelList.contains(v.data())) {
+            v->FilePath = guard->FilePath;
+            std::memcpy(static_cast<void *>(&v->Data.Header), &guard->Data.Header, sizeof(IZMER_HEADER));
+        }
+    return true;
+}
+
 QList<QPointer<TIzmerPanel>> AwaitingPrimaries(const TPatientPanels &panels)
 {
     QList<QPointer<TIzmerPanel>> list;
@@ -123,18 +143,18 @@ bool SaveConfirmedMeasurement(TPatientPanels &panels, TIzmerPanel *panel, const 
         if (p != panel && p->Unconfirmed && p->FilePath == panel->FilePath && (p == primary || p->DerivedView))
             std::memcpy(static_cast<void *>(&p->Data.Header), &panel->Data.Header, sizeof(IZMER_HEADER));
     QPointer<TIzmerPanel> guard(primary);
-    const bool saved = primary->SaveToFile(true, true);
+    const bool saved = SaveNewMeasurement(panels, primary);
     bool anySaved = saved;
     if (saved && guard)
         MarkConfirmed(panels, guard);
     else if (guard)
         CaptionMeasurement(panels, guard);
-    // Every other measurement still awaiting its file (an earlier save failed or its replace was refused)
-    // is saved again with the patient it was confirmed for; each failure is told by its own message.
+    // Every other measurement still awaiting its file (an earlier save failed) is saved again with the
+    // patient it was confirmed for; each failure is told by its own message.
     for (const QPointer<TIzmerPanel> &p : AwaitingPrimaries(panels)) {
         if (!p || p == guard || !panels.PanelList.contains(p.data()) || !p->Unconfirmed)
             continue;
-        if (p->SaveToFile(true, true)) {
+        if (SaveNewMeasurement(panels, p)) {
             anySaved = true;
             if (p)
                 MarkConfirmed(panels, p);
@@ -180,7 +200,7 @@ bool MayCloseUnconfirmed(TPatientPanels &panels, const QString &folder, const QL
         for (const QPointer<TIzmerPanel> &p : AwaitingPrimaries(panels)) {
             if (!p || !panels.PanelList.contains(p.data()) || !p->Unconfirmed || !closing.contains(p.data()))
                 continue;
-            if (p->SaveToFile(true, true)) {
+            if (SaveNewMeasurement(panels, p)) {
                 anySaved = true;
                 if (p)
                     MarkConfirmed(panels, p);

@@ -81,10 +81,11 @@ bool RunMeasuringRoad(IZMER_DATA measurements[3], TPatientPanels &panels, int32_
 
 // The end of a new measurement's patient confirmation, the same in both stations (the caller has written
 // the patient into the panel's record). SaveConfirmedMeasurement writes the panel's measurement file with
-// its raw samples; a file of the same name is replaced only after the question. Only a written file
+// its raw samples as a new file: never in another file's place, under the next free stamp when its own
+// is taken (the panel, its extra views and their captions take that stamp). Only a written file
 // confirms, and only the panel whose file it is (with its extra views): its caption follows. Every other
-// panel still awaiting its file (a failed save, a refused replace) is saved again. When any file was
-// written the patients list of the set is scanned again over folder. Returns whether panel's own file
+// panel still awaiting its file (a failed save) is saved again. When any file was written the patients
+// list of the set is scanned again over folder. Returns whether panel's own file
 // was written.
 bool SaveConfirmedMeasurement(TPatientPanels &panels, TIzmerPanel *panel, const QString &folder);
 // Cancel: closes the panel of the cancelled measurement and its extra views while they await their

@@ -1,5 +1,8 @@
 // Scan of an archive folder of 10,000 measurement files against the least work any scan must do:
 // open each file, read its 390-byte header, close it. The goal is a ratio of at most 1.5.
+// And LIST on that folder unchanged since its scan (the look that finds no file changed and reads none)
+// against the count of its measurement files that once decided it, at 10,000 and at 40,000 files; the goal
+// is a ratio of at most 1.2.
 // Run: build/<dir>/bench/scan_bench [--benchmark_repetitions=5]   (prints both timings and the ratio)
 #include "benchsupport.h"
 
@@ -16,6 +19,7 @@
 
 #include "measurement/izmerdata.h"
 #include "measurement/measurementfile.h"
+#include "measurement/patientlogic.h"
 #include "measurement/patientslist.h"
 
 namespace {
@@ -28,12 +32,12 @@ struct Archive {
     bench::TempFolder Folder{"/tmp/zira_scan_bench_XXXXXX"};
     std::vector<std::string> Paths;
 
-    Archive()
+    explicit Archive(int files = kFiles)
     {
         IZMER_HEADER header = bench::BlankHeader();
-        for (int i = 0; i < kFiles; ++i) {
+        for (int i = 0; i < files; ++i) {
             // Patients interleave, so consecutive files rarely share a code.
-            const int patient = i % (kFiles / kFilesPerPatient);
+            const int patient = i % (files / kFilesPerPatient);
             SetFieldText(header.PatientCode, QByteArray::number(100000 + patient));
             SetFieldText(header.PatientName, "Patient " + QByteArray::number(patient));
             SetFieldText(header.Comment, QByteArray("Standing, left breast, first phase, day 9"));
@@ -49,6 +53,9 @@ struct Archive {
 };
 
 Archive *TheArchive = nullptr;
+// Four times the files, for the look of LIST at an unchanged folder (made only when those benchmarks run).
+Archive *TheLargeArchive = nullptr;
+
 
 void BM_MinimalHeaderLoop(benchmark::State &state)
 {
@@ -81,7 +88,41 @@ void BM_ScanFolder(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
+// The former look of LIST at an unchanged folder: the number of its measurement files against the scan's.
+void UnchangedListByCount(benchmark::State &state, const Archive &archive)
+{
+    const QString folder = QString::fromStdString(archive.Folder.Path);
+    TPatientsList list;
+    list.ScanFolder(folder, kStartFlagPatientsBaseMissing);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CountMeasurementFiles(folder) == list.FileCount);
+    state.SetItemsProcessed(state.iterations() * list.FileCount);
+}
+
+// LIST at an unchanged folder: the look finds no change and scans nothing.
+void UnchangedList(benchmark::State &state, const Archive &archive)
+{
+    const QString folder = QString::fromStdString(archive.Folder.Path);
+    TPatientsList list;
+    list.ScanFolder(folder, kStartFlagPatientsBaseMissing);
+    bool scanned = false;
+    for (auto _ : state)
+        scanned = RescanWhenFilesChanged(list, folder) || scanned;
+    if (scanned)
+        state.SkipWithError("an unchanged folder was scanned again");
+    state.SetItemsProcessed(state.iterations() * list.FileCount);
+}
+
+void BM_UnchangedListByCount(benchmark::State &state) { UnchangedListByCount(state, *TheArchive); }
+void BM_UnchangedList(benchmark::State &state) { UnchangedList(state, *TheArchive); }
+void BM_UnchangedListByCount4x(benchmark::State &state) { UnchangedListByCount(state, *TheLargeArchive); }
+void BM_UnchangedList4x(benchmark::State &state) { UnchangedList(state, *TheLargeArchive); }
+
 BENCHMARK(BM_MinimalHeaderLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UnchangedListByCount)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UnchangedList)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UnchangedListByCount4x)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UnchangedList4x)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
@@ -93,8 +134,22 @@ int main(int argc, char **argv)
         return 1;
     Archive archive;
     TheArchive = &archive;
-    bench::RunWithRatio("BM_ScanFolder", "BM_MinimalHeaderLoop", "scan of " + std::to_string(kFiles) + " files",
-                        "minimal header loop", " (goal <= 1.50)");
+    Archive large(4 * kFiles);
+    TheLargeArchive = &large;
+    bench::MedianTimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (const auto r = reporter.RatioOf("BM_ScanFolder", "BM_MinimalHeaderLoop"))
+        std::printf("scan of %d files: %.2f ms, minimal header loop: %.2f ms, ratio %.2f (goal <= 1.50)\n", kFiles,
+                    r->Measured, r->Base, r->Value);
+    for (const int times : {1, 4}) {
+        const std::string suffix = times == 1 ? "" : "4x";
+        if (const auto r = reporter.RatioOf("BM_UnchangedList" + suffix, "BM_UnchangedListByCount" + suffix))
+            std::printf("%sunchanged-list ratio: %.2f (LIST on %d unchanged files: %.2f ms, by their count: %.2f ms; "
+                        "goal <= 1.20)\n",
+                        times == 1 ? "" : "4x ", r->Value, times * kFiles, r->Measured, r->Base);
+    }
+    benchmark::Shutdown();
+    TheLargeArchive = nullptr;
     TheArchive = nullptr;
     return 0;
 }

@@ -24,7 +24,7 @@ namespace capture {
 TfmPatientData *fmPatientData = nullptr;
 
 namespace {
-const TPatientsList *MainPatientsList()
+TPatientsList *MainPatientsList()
 {
     return fmMain && fmMain->Panels ? &fmMain->Panels->PatientsList : nullptr;
 }
@@ -49,7 +49,7 @@ void FitTextHeight(QLineEdit *e)
 
 TfmPatientData::TfmPatientData(QWidget *parent) : TfmPatientData(MainPatientsList(), parent) {}
 
-TfmPatientData::TfmPatientData(const TPatientsList *patients, QWidget *parent) : TFormBase(parent), FPatients(patients)
+TfmPatientData::TfmPatientData(TPatientsList *patients, QWidget *parent) : TFormBase(parent), FPatients(patients)
 {
     Build();
 }
@@ -171,6 +171,9 @@ bool TfmPatientData::FormCloseChecks()
         fail(p.Field == PatientField::Day ? rzedBirthDate : p.Field == PatientField::Month ? rzedBirthMonth
                                                                                             : rzedBirthYear);
     }
+    // The codes as the work folder holds them now, not as at the last scan.
+    if (FPatients && !FPatients->Folder.isEmpty())
+        RescanWhenFilesChanged(*FPatients, FPatients->Folder);
     static const TPatientsList empty;
     const TPatientsList &patients = FPatients ? *FPatients : empty;
     const QString code = rzedCode->text();

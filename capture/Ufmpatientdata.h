@@ -26,9 +26,10 @@ class TfmPatientData : public TFormBase {
     Q_OBJECT
 public:
     // patients: the patients of the work folder (recent code, code question); by default the list of
-    // the main window's set of panels.
+    // the main window's set of panels. The code question scans it again first when the folder changed
+    // since its last scan.
     explicit TfmPatientData(QWidget *parent = nullptr);
-    explicit TfmPatientData(const TPatientsList *patients, QWidget *parent = nullptr);
+    explicit TfmPatientData(TPatientsList *patients, QWidget *parent = nullptr);
 
     static constexpr int kWidth = 291;
     static constexpr int kShortHeight = 195;
@@ -67,7 +68,7 @@ private:
     void Build();
     TPatientFields Fields() const;
     void LightTag(int tag, bool lit);
-    const TPatientsList *FPatients;
+    TPatientsList *FPatients;
     QHash<int, QLabel *> FTagLabels;
     bool FLoading = false;
     QString FNameBefore, FCommentBefore, FLoadedCommentText;

@@ -68,8 +68,12 @@ void TfmMain::ConfirmNewMeasurementPatient()
     }
     if (!panel)
         return;
+    const QString code = panel->PatientCode();
     WritePatientIdentity(panel->Data.Header, *entries, comment);
     SaveConfirmedMeasurement(*Panels, panel, WorkFolder());
+    // Confirmed under another code: the band and the code in the top bar follow.
+    if (panel && panel->PatientCode() != code)
+        Panels->Regroup();
 }
 
 void TfmMain::rzbnContrastClick()

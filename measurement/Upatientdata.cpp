@@ -517,6 +517,10 @@ void TIzmerPanel::SetDisplayState(const LayerDisplayState &s)
 
 // ---- file, layers and pictures -----------------------------------------------------------------
 
+namespace {
+QString ImagingErrorText(const std::exception &e);
+}
+
 void TIzmerPanel::LoadFromFile(bool rawData)
 {
     try {
@@ -531,15 +535,28 @@ void TIzmerPanel::LoadFromFile(bool rawData)
     }
 }
 
-bool TIzmerPanel::SaveToFile(bool rawData, bool askReplace)
+bool TIzmerPanel::SaveToFile(bool rawData)
 {
     if (!rawData && FileStamp.Exists && !Unconfirmed)
         return SaveHeaderChanges() == THeaderSaveOutcome::Saved;
     try {
-        if (askReplace && QFileInfo::exists(FilePath) &&
-            AskQuestion(LoadText(154)) != 1)
-            return false;
-        SaveMeasurementFile(FilePath, Data, rawData);
+        if (Unconfirmed) {
+            // A new measurement never takes another file's place: when its stamp's file exists (another
+            // workstation measured in the same second, the clock went back), it takes the next free stamp,
+            // and its record, caption and dates show that one.
+            const uint32_t stamp = Data.Header.MeasurementStamp;
+            FilePath = SaveNewMeasurementFile(QFileInfo(FilePath).path(), Data, rawData);
+            if (Data.Header.MeasurementStamp != stamp && Capture && PatientPanels && PatientPanels->Host()) {
+                // The capture station's result file goes by the stamp too.
+                try {
+                    PatientPanels->Host()->LayersRendered(this);
+                } catch (const std::exception &e) {
+                    ShowMessageBox(ImagingErrorText(e));
+                }
+            }
+        } else {
+            SaveMeasurementFile(FilePath, Data, rawData);
+        }
         FileHeader = Data.Header;
         FileStamp = MeasurementFileStamp(FilePath);
         Unconfirmed = false;

@@ -91,11 +91,12 @@ public:
 
     // Reading and writing the record (failures are shown to the user inside the call).
     void LoadFromFile(bool rawData);
-    // Returns true when the file was written. An existing file is replaced only after the user agreed;
-    // askReplace asks first (a new measurement must never silently replace a file). Without raw data, a
+    // Returns true when the file was written. A new measurement (Unconfirmed) is written as a new file
+    // that never takes another's place: under the next free stamp when its own is taken
+    // (SaveNewMeasurementFile); FilePath, the record's stamp and the caption follow. Without raw data, a
     // panel that read its file saves its header changes (SaveHeaderChanges); one that never read it
     // writes the whole record.
-    bool SaveToFile(bool rawData, bool askReplace = false);
+    bool SaveToFile(bool rawData);
     // Another program (a second workstation on the archive) may change the file after the panel read it.
     // Writes the header fields the panel changed since it read the file into the header as it is on disk
     // now, under the file's lock, and then shows that header. When the other program changed one of the

@@ -106,8 +106,24 @@ uint32_t StampFromWallClock(const QDate &date, const QTime &time)
     return secs < 0 ? 0u : uint32_t(uint64_t(secs));
 }
 
+namespace {
+std::function<uint32_t()> &StampClock()
+{
+    static std::function<uint32_t()> clock;
+    return clock;
+}
+} // namespace
+
+std::function<uint32_t()> SetStampClock(std::function<uint32_t()> clock)
+{
+    std::swap(StampClock(), clock);
+    return clock;
+}
+
 uint32_t NowStamp()
 {
+    if (const std::function<uint32_t()> &clock = StampClock())
+        return clock();
     // The wall clock as the user sees it; only its fields are used, so no zone rule enters the count.
     const QDateTime now = QDateTime::currentDateTime();
     return StampFromWallClock(now.date(), now.time());

@@ -18,6 +18,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <cstring>
 #include <type_traits>
 
@@ -208,3 +209,5 @@ SYSTEMTIME StampToSystemTime(uint32_t stamp);
 uint32_t StampFromWallClock(const QDate &date, const QTime &time);
 // The current local wall-clock time as a stamp.
 uint32_t NowStamp();
+// For tests: the clock NowStamp reads from now on (empty: the wall clock again); returns the one replaced.
+std::function<uint32_t()> SetStampClock(std::function<uint32_t()> clock);

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <memory>
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/codepage.h"
+#include "platform/newfile.h"
 #include "platform/regularfile.h"
 
 #include "settings/Ucommon.h"
@@ -163,6 +165,84 @@ void WriteMeasurementFile(const QString &path, const IZMER_DATA &data, const Acq
         RaiseFileErrorText(created ? kRecordingError : kOpeningError, path, errno);
 }
 
+namespace {
+// How many stamps after the first a new file tries before it gives up: a day of seconds.
+constexpr uint32_t kNewFileStampTries = 86400;
+
+QByteArray StampedPath(const QByteArray &folder, uint32_t stamp)
+{
+    return folder + '/' + QByteArray::number(stamp) + ".tdb";
+}
+
+uint32_t FreeStampIn(const QByteArray &folder, uint32_t stamp)
+{
+    struct stat st;
+    for (uint32_t tried = 0; tried < kNewFileStampTries && ::lstat(StampedPath(folder, stamp).constData(), &st) == 0;
+         ++tried)
+        ++stamp;
+    return stamp;
+}
+
+QByteArray FolderBytes(const QString &folder)
+{
+    QByteArray bytes = FileNameBytes(ResolvePath(folder));
+    while (bytes.size() > 1 && bytes.endsWith('/'))
+        bytes.chop(1);
+    return bytes;
+}
+} // namespace
+
+uint32_t FreeMeasurementStamp(const QString &folder, uint32_t stamp) { return FreeStampIn(FolderBytes(folder), stamp); }
+
+QString WriteNewMeasurementFile(const QString &folder, IZMER_DATA &data, const AcquisitionSlot *raw,
+                                const char *versionText)
+{
+    const QByteArray dir = FolderBytes(folder);
+    const uint32_t first = data.Header.MeasurementStamp;
+    uint32_t stamp = FreeStampIn(dir, first);
+    // The path as the caller names the folder (relative ones stay relative), without a doubled '/'.
+    QString named = folder;
+    while (named.size() > 1 && named.endsWith(QLatin1Char('/')))
+        named.chop(1);
+    const auto shownPath = [&] { return named + QLatin1Char('/') + MeasurementFileName(stamp); };
+    if (!HasIzmerMagic(data.Header))
+        RaiseOSErrorText(kUnknownFormat, shownPath());
+
+    IZMER_HEADER header = data.Header;
+    header.MeasurementStamp = stamp;
+    QByteArray image(qsizetype(kMeasurementFileSize), '\0');
+    auto *bytes = reinterpret_cast<uint8_t *>(image.data());
+    std::memcpy(bytes, &header, kIzmerHeaderSize);
+    std::memcpy(bytes + kRecordBodyOffset, data.Bytes() + kIzmerHeaderSize, kIzmerBodySize);
+    if (raw) {
+        RawToFileBytes(*raw, bytes + kRawBlockOffset);
+        if (versionText)
+            std::memcpy(bytes + kVersionTextOffset, versionText, kLibraryVersionTextSize);
+    }
+    CNewFile file;
+    if (!file.Write(StampedPath(dir, stamp), image))
+        RaiseFileErrorText(file.Created() ? kRecordingError : kOpeningError, shownPath(), errno);
+    for (;;) {
+        switch (file.Publish(StampedPath(dir, stamp))) {
+        case CNewFile::Outcome::Published:
+            data.Header.MeasurementStamp = stamp;
+            return shownPath();
+        case CNewFile::Outcome::Failed:
+            RaiseFileErrorText(kRecordingError, shownPath(), errno);
+        case CNewFile::Outcome::Taken:
+            break;
+        }
+        // Another program took the name since we looked: the next free stamp, in the file too.
+        const uint32_t next = FreeStampIn(dir, stamp + 1);
+        if (next - first >= kNewFileStampTries)
+            RaiseFileErrorText(kRecordingError, shownPath(), EEXIST);
+        stamp = next;
+        header.MeasurementStamp = stamp;
+        if (!file.Patch(0, reinterpret_cast<const char *>(&header), kIzmerHeaderSize))
+            RaiseFileErrorText(kRecordingError, shownPath(), errno);
+    }
+}
+
 void LoadMeasurementFile(const QString &path, IZMER_DATA &data, bool rawDataFlag)
 {
     ReadMeasurementFile(path, data, rawDataFlag ? &AcquisitionBuffer.Slots[0] : nullptr);
@@ -174,6 +254,13 @@ void SaveMeasurementFile(const QString &path, const IZMER_DATA &data, bool rawDa
         WriteMeasurementFile(path, data, &AcquisitionBuffer.Slots[0], LibraryVersionText);
     else
         WriteMeasurementFile(path, data, nullptr, nullptr);
+}
+
+QString SaveNewMeasurementFile(const QString &folder, IZMER_DATA &data, bool rawDataFlag)
+{
+    if (rawDataFlag)
+        return WriteNewMeasurementFile(folder, data, &AcquisitionBuffer.Slots[0], LibraryVersionText);
+    return WriteNewMeasurementFile(folder, data, nullptr, nullptr);
 }
 
 TFileStamp MeasurementFileStamp(const QString &path)

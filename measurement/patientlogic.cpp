@@ -47,9 +47,14 @@ int CountMeasurementFiles(const QString &folder)
 
 bool RescanWhenFilesChanged(TPatientsList &list, const QString &folder)
 {
-    if (CountMeasurementFiles(folder) == list.FileCount)
+    if (list.UpToDate(folder))
         return false;
+    // The patient chosen last stays chosen when the scan still lists the code.
+    const QString selected =
+        list.SelectedIndex >= 0 && list.SelectedIndex < list.Count() ? list.Strings(list.SelectedIndex) : QString();
     list.ScanFolder(folder);
+    if (!selected.isEmpty())
+        list.SelectedIndex = list.IndexOf(selected);
     return true;
 }
 
@@ -91,6 +96,16 @@ bool NewPatientCodeAccepted(const TPatientsList &list, const PatientEntries &e)
     const PATIENT_KEY &key = list.PatientKeys(i);
     return FieldText(key.PatientName) == FieldBytes(e.Name, kNameFieldSize) && key.BirthDay.Get() == e.Day &&
            key.BirthMonth == e.Month && key.BirthYear.Get() == e.Year;
+}
+
+bool NewMeasurementCodeTaken(const TPatientsList &list, const PatientEntries &e, const StoredPatientIdentity &measured)
+{
+    const int i = list.IndexOf(e.Code);
+    if (i < 0 || NewPatientCodeAccepted(list, e))
+        return false;
+    const PATIENT_KEY &key = list.PatientKeys(i);
+    return !(FieldText(key.PatientName) == measured.Name && key.BirthDay.Get() == measured.Day &&
+             key.BirthMonth == measured.Month && key.BirthYear.Get() == measured.Year);
 }
 
 bool EditedCodeNeedsQuestion(const TPatientsList &list, const QString &code, const QString &loadedCode)

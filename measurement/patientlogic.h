@@ -23,8 +23,9 @@ int TypeAheadStep(QString &prefix, QChar c, const QStringList &items);
 // The number of measurement files ("*.tdb", any letter case, as the patients list scans them) in a folder;
 // 0 when the folder does not exist.
 int CountMeasurementFiles(const QString &folder);
-// Scans the list again from folder when the folder's number of measurement files differs from the
-// number the list met at its last scan (files added or removed since). Returns true when it scanned.
+// Scans the list again from folder unless the list is up to date with it (TPatientsList::UpToDate): a
+// file another program added, removed, renamed or replaced since the last scan, or another folder, makes
+// it scan. Returns true when it scanned.
 bool RescanWhenFilesChanged(TPatientsList &list, const QString &folder);
 
 // The item of the sorted list to select when the dialog opens: the position of the code at the list's
@@ -98,6 +99,12 @@ struct StoredPatientIdentity {
     int Day = 0, Month = 0, Year = 0;
 };
 StoredPatientIdentity ReadPatientIdentity(const IZMER_HEADER &h);
+
+// The confirmation of a new measurement under the code it was made for (measured: the identity the
+// measurement carries): the code went to somebody else meanwhile (another workstation saved another
+// patient under it) when the list holds it for a patient who is neither the one typed nor the one
+// measured (another name or birth date).
+bool NewMeasurementCodeTaken(const TPatientsList &list, const PatientEntries &e, const StoredPatientIdentity &measured);
 
 // Writes the patient's identity into a record header; every text is cut to its field.
 void WritePatientIdentity(IZMER_HEADER &h, const PatientEntries &e);

@@ -145,9 +145,12 @@ void TPatientPanels::AddNewMeasurement(const IZMER_DATA &record)
 {
     {
         TWaitCursor wait;
-        const uint32_t stamp = record.Header.MeasurementStamp;
         QPointer<TIzmerPanel> primary = NewPanel(QString(), 0);
         std::memcpy(primary->Data.Bytes(), record.Bytes(), sizeof(IZMER_DATA));
+        // A stamp whose file exists already (the examination's earlier measurement, another workstation's
+        // of the same second) is never this one's: the panel shows the next free stamp from the start.
+        const uint32_t stamp = FreeMeasurementStamp(ProgramSettings->PatientsBase, record.Header.MeasurementStamp);
+        primary->Data.Header.MeasurementStamp = stamp;
         try {
             primary->BuildLayerImages();
         } catch (const EOSError &e) {

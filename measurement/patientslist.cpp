@@ -57,6 +57,37 @@ bool ReadPatientKeyAt(int dirFd, const char *name, const QString &path, PATIENT_
     return false;
 }
 
+uint64_t Mix(uint64_t x)
+{
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+// One file's part of a folder's signature: its name and, when it names a regular file (st non-null),
+// that file's identity, size and times. The parts are added up, so the order of the listing counts not.
+uint64_t EntrySignature(const char *name, const struct stat *st)
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (const char *c = name; *c; ++c)
+        h = (h ^ uint8_t(*c)) * 0x100000001b3ull;
+    h = Mix(h);
+    if (st) {
+        for (const uint64_t v : {uint64_t(st->st_dev), uint64_t(st->st_ino), uint64_t(st->st_size),
+                                 uint64_t(st->st_mtim.tv_sec), uint64_t(st->st_mtim.tv_nsec),
+                                 uint64_t(st->st_ctim.tv_sec), uint64_t(st->st_ctim.tv_nsec)})
+            h = Mix(h ^ v);
+    }
+    return h;
+}
+
+// The stat of the regular file a name of the folder names (links followed); false for anything else.
+bool RegularFileStat(int dirFd, const char *name, struct stat &st)
+{
+    return ::fstatat(dirFd, name, &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
 bool SamePatient(const PATIENT_KEY &a, const PATIENT_KEY &b)
 {
     return SameText(a.PatientName, b.PatientName, sizeof a.PatientName) &&
@@ -125,11 +156,11 @@ QString PatientKeyCode(const PATIENT_KEY &key)
     return ascii ? QString::fromLatin1(bytes) : cp936::ToUnicode(bytes);
 }
 
-bool ReadPatientKeyQuietly(int dirFd, const char *name, PATIENT_KEY &key)
+bool ReadPatientKeyQuietly(int dirFd, const char *name, PATIENT_KEY &key, struct stat *seen)
 {
     // Only a regular file is read: a FIFO named like a measurement would block the scan for good.
     RegularFileStatus status;
-    const int fd = OpenRegularFileDescriptor(dirFd, name, status);
+    const int fd = OpenRegularFileDescriptor(dirFd, name, status, seen);
     if (fd < 0)
         return false;
     IZMER_HEADER header;
@@ -171,9 +202,46 @@ int TPatientsList::IndexOf(const QString &code) const
     return found == Lookup.end() ? -1 : found->second;
 }
 
+std::optional<unsigned long long> MeasurementFolderSignature(const QString &folder, bool *journals)
+{
+    const MeasurementFolder dir(FileNameBytes(folder));
+    if (folder.isEmpty() || !dir.IsOpen())
+        return std::nullopt;
+    const MeasurementFolder::Names names = dir.List();
+    if (journals)
+        *journals = names.Journals;
+    uint64_t signature = names.size();
+    struct stat st;
+    for (size_t n = 0; n < names.size(); ++n) {
+        const char *name = names.At(n);
+        signature += EntrySignature(name, RegularFileStat(dir.Handle(), name, st) ? &st : nullptr);
+    }
+    return signature;
+}
+
+bool TPatientsList::UpToDate(const QString &folder) const
+{
+    if (folder != Folder)
+        return false;
+    bool journals = false;
+    const std::optional<unsigned long long> now = MeasurementFolderSignature(folder, &journals);
+    if (!now) {
+        // Nothing can be listed there: only a number of files that differs is a change.
+        QDir dir(folder);
+        if (folder.isEmpty() || !dir.exists())
+            return FileCount == 0;
+        dir.setNameFilters({QStringLiteral("*.tdb")});
+        dir.setFilter(QDir::Files | QDir::Hidden | QDir::System);
+        return int(dir.entryList().size()) == FileCount;
+    }
+    // An unfinished change of patient data is completed or undone by the next scan.
+    return SignatureValid && !journals && *now == Signature;
+}
+
 void TPatientsList::ScanFolder(const QString &folder, unsigned startFlags)
 {
     Folder = folder;
+    SignatureValid = false;
     const MeasurementFolder dir(FileNameBytes(folder));
     if (folder.isEmpty() || !dir.IsOpen()) {
         if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
@@ -205,14 +273,21 @@ void TPatientsList::ScanFolder(const QString &folder, unsigned startFlags)
     const qsizetype prefixSize = pathBytes.size();
     PATIENT_KEY key;
     std::string lookup;
+    // The signature of the files as they were read, so that a later look sees whether they changed since.
+    uint64_t signature = names.size();
+    struct stat st;
     for (size_t n = 0; n < names.Order.size(); ++n) {
         const char *name = names.At(n);
         ++FileCount;
         pathBytes.truncate(prefixSize);
         pathBytes.append(name);
-        const QString path = FileNameFromBytes(pathBytes);
-        if (!ReadPatientKeyAt(dir.Handle(), name, path, key))
+        const bool read = ReadPatientKeyQuietly(dir.Handle(), name, key, &st);
+        signature += EntrySignature(name, read || RegularFileStat(dir.Handle(), name, st) ? &st : nullptr);
+        if (!read) {
+            ShowText(kOpeningError, FileNameFromBytes(pathBytes));
             continue;
+        }
+        const QString path = FileNameFromBytes(pathBytes);
         LookupKey(key, lookup);
         const auto found = Lookup.find(lookup);
         if (found == Lookup.end()) {
@@ -229,6 +304,8 @@ void TPatientsList::ScanFolder(const QString &folder, unsigned startFlags)
         Paths[size_t(i)].append(path);
         Stamps[size_t(i)].push_back(key.MeasurementStamp.Get());
     }
+    Signature = signature;
+    SignatureValid = true;
 }
 
 int ComparePatientCodes(const QString &a, const QString &b)

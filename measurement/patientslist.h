@@ -5,11 +5,14 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "measurement/izmerdata.h"
+
+struct stat;
 
 // Bit of the main window's start-up flags: the missing patients base was already reported at start.
 inline constexpr unsigned kStartFlagPatientsBaseMissing = 0x01;
@@ -30,6 +33,11 @@ public:
     void ScanFolder(const QString &folder) { ScanFolder(folder, CurrentStartFlags()); }
     // Empties the list; SelectedIndex -1.
     void ClearAll();
+    // True when folder is the folder of the last scan and its measurement files are still those the scan
+    // read: no file added, removed, renamed, replaced or rewritten since (MeasurementFolderSignature, one
+    // listing and one stat per file, no file read). A folder that cannot be opened is judged by the
+    // number of its measurement files alone.
+    bool UpToDate(const QString &folder) const;
 
     int Count() const { return int(Codes.size()); }
     // The patient codes, one per entry.
@@ -48,6 +56,9 @@ public:
     QString Folder;         // the folder of the last scan
     int FileCount = 0;      // "*.tdb" files met by the last scan, unreadable ones included
     int SelectedIndex = -1; // the entry chosen last in a patient dialog
+    // MeasurementFolderSignature of the files the last scan read; valid only after a scan of an open folder.
+    unsigned long long Signature = 0;
+    bool SignatureValid = false;
 
 private:
     QStringList Codes;
@@ -63,8 +74,14 @@ private:
 bool ReadPatientKey(const QString &path, PATIENT_KEY &key);
 
 // The same for the file name inside the folder handle dirFd (AT_FDCWD: name is a path), telling no one
-// when the file cannot be opened (false).
-bool ReadPatientKeyQuietly(int dirFd, const char *name, PATIENT_KEY &key);
+// when the file cannot be opened (false). seen (when given) takes the stat of the file that was read.
+bool ReadPatientKeyQuietly(int dirFd, const char *name, PATIENT_KEY &key, struct stat *seen = nullptr);
+
+// A signature of the measurement files of a folder as they are now: the names with the identity, size
+// and change times of the files they name (links followed), in any order. A file another program adds,
+// removes, renames or replaces changes it, within the same second too. Empty when the folder cannot be
+// opened; `journals` tells whether it holds the journal of a change of patient data.
+std::optional<unsigned long long> MeasurementFolderSignature(const QString &folder, bool *journals = nullptr);
 
 // The text of a key's code (code page 936).
 QString PatientKeyCode(const PATIENT_KEY &key);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,12 @@ ssize_t FileWrite(int fd, const void *data, size_t size)
 int FileRename(const char *from, const char *to)
 {
     return Hooks.Rename ? Hooks.Rename(from, to) : ::rename(from, to);
+}
+
+int FileRenameNoReplace(const char *from, const char *to)
+{
+    return Hooks.RenameNoReplace ? Hooks.RenameNoReplace(from, to)
+                                 : ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 
 bool FileSystemLacksIt(int err)

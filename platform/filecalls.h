@@ -12,6 +12,8 @@ struct TFileCallHooks {
     int (*Fchmod)(int fd, mode_t mode) = nullptr;              // nullptr: ::fchmod
     ssize_t (*Write)(int fd, const void *data, size_t size) = nullptr; // nullptr: ::write
     int (*Rename)(const char *from, const char *to) = nullptr; // nullptr: ::rename
+    // nullptr: ::renameat2 with RENAME_NOREPLACE
+    int (*RenameNoReplace)(const char *from, const char *to) = nullptr;
 };
 
 // For tests: installs hooks (before any thread saves), returns the ones replaced.
@@ -21,6 +23,9 @@ int FileLink(const char *from, const char *to);
 int FileFchmod(int fd, mode_t mode);
 ssize_t FileWrite(int fd, const void *data, size_t size);
 int FileRename(const char *from, const char *to);
+// Renames from to `to` only while no file has the name `to` (EEXIST otherwise), in one step. File
+// systems without it (NFS, some FUSE ones) answer EINVAL.
+int FileRenameNoReplace(const char *from, const char *to);
 
 // True when errno (after a failed call) says the file system does not keep this at all (hard links,
 // permission bits) rather than that this one call went wrong.

@@ -94,7 +94,7 @@ QByteArray FileNameBytes(const QString &name)
     return out;
 }
 
-int OpenRegularFileDescriptor(int dirFd, const char *name, RegularFileStatus &status)
+int OpenRegularFileDescriptor(int dirFd, const char *name, RegularFileStatus &status, struct stat *seen)
 {
     // O_NONBLOCK: opening a FIFO without a writer, or a device, returns at once.
     int fd;
@@ -113,6 +113,8 @@ int OpenRegularFileDescriptor(int dirFd, const char *name, RegularFileStatus &st
     }
     // O_NONBLOCK changes nothing for a regular file's reads: it stays set.
     status = RegularFileStatus::Opened;
+    if (seen)
+        *seen = st;
     return fd;
 }
 

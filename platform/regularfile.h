@@ -13,6 +13,7 @@
 #include <optional>
 
 class QFile;
+struct stat;
 
 // The name's bytes as a QString: valid UTF-8 is decoded, every other byte b becomes U+DC00 + b.
 QString FileNameFromBytes(const QByteArray &bytes);
@@ -28,8 +29,8 @@ enum class RegularFileStatus { Opened, Missing, NotRegular, Failed, Busy };
 
 // Opens the file (relative to the folder handle dirFd, or AT_FDCWD) for reading when it is a regular
 // file, following links; never waits for a FIFO's writer or a device. Returns the descriptor (close it)
-// or -1 with the reason in status.
-int OpenRegularFileDescriptor(int dirFd, const char *name, RegularFileStatus &status);
+// or -1 with the reason in status; seen (when given) takes the opened file's stat.
+int OpenRegularFileDescriptor(int dirFd, const char *name, RegularFileStatus &status, struct stat *seen = nullptr);
 // Reads up to size bytes at offset of an open descriptor (interrupted reads resumed); returns how many bytes
 // were read, fewer only at the end of the file or on an error.
 long long ReadFileAt(int fd, long long offset, void *to, long long size);

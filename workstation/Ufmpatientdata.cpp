@@ -20,7 +20,7 @@ namespace {
 constexpr int kShortHeight = 195;
 constexpr int kFullHeight = 378;
 
-const TPatientsList *MainPatientsList()
+TPatientsList *MainPatientsList()
 {
     return PatientPanels ? &PatientPanels->PatientsList : nullptr;
 }
@@ -28,7 +28,7 @@ const TPatientsList *MainPatientsList()
 
 TfmPatientData::TfmPatientData(QWidget *parent) : TfmPatientData(MainPatientsList(), parent) {}
 
-TfmPatientData::TfmPatientData(const TPatientsList *patients, QWidget *parent)
+TfmPatientData::TfmPatientData(TPatientsList *patients, QWidget *parent)
     : TFormBase(parent), FPatients(patients)
 {
     Build();
@@ -110,6 +110,8 @@ void TfmPatientData::Build()
     // 3. A new patient until a record is loaded.
     NewPatientMode = true;
     // 4. The recent code of the patients base.
+    if (FPatients && !FPatients->Folder.isEmpty())
+        RescanWhenFilesChanged(*FPatients, FPatients->Folder);
     if (FPatients)
         aledLastCode->setText(RecentCode(*FPatients));
     // 5. The comment out of view.
@@ -168,6 +170,8 @@ void TfmPatientData::LoadFromRecord(const IZMER_HEADER &h)
 
 void TfmPatientData::ShowForNewMeasurement(bool enableOk)
 {
+    FNewMeasurement = true;
+    FMeasured = Loaded;
     lComment->show();
     ntmemComment->show();
     shComment->show();
@@ -224,6 +228,9 @@ bool TfmPatientData::FormCloseChecks()
         focus = focus ? focus : FieldWidget(p.Field);
         ok = false;
     }
+    // The codes as the patients base holds them now, not as at the last scan.
+    if (FPatients && !FPatients->Folder.isEmpty())
+        RescanWhenFilesChanged(*FPatients, FPatients->Folder);
     static const TPatientsList empty;
     const TPatientsList &patients = FPatients ? *FPatients : empty;
     const PatientEntries e = Entries();
@@ -238,6 +245,11 @@ bool TfmPatientData::FormCloseChecks()
             focus = focus ? focus : aledCode;
             ok = false;
         }
+    } else if (FNewMeasurement && e.Code == Loaded.Code && NewMeasurementCodeTaken(patients, e, FMeasured)) {
+        // Another workstation gave the code to another patient since: the entries stay for a new code.
+        ShowMessageBox(LoadText(508));
+        focus = focus ? focus : aledCode;
+        ok = false;
     } else if (EditedCodeNeedsQuestion(patients, e.Code, Loaded.Code)) {
         // Yes: the user corrects the code; no: the entries join the patient who has it.
         if (AskQuestion(LoadText(508) + LoadText(509)) == 1) {

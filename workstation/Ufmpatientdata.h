@@ -16,9 +16,10 @@ class TfmPatientData : public TFormBase {
     Q_OBJECT
 public:
     // patients: the patients of the patients base (the recent code and the code checks); by default the
-    // list of the main window's set of panels.
+    // list of the main window's set of panels. The code checks scan it again first when its folder
+    // changed since its last scan (another workstation saved or changed a patient meanwhile).
     explicit TfmPatientData(QWidget *parent = nullptr);
-    TfmPatientData(const TPatientsList *patients, QWidget *parent = nullptr);
+    TfmPatientData(TPatientsList *patients, QWidget *parent = nullptr);
 
     TShape *RzBorder1;
     QLabel *lPatientData;
@@ -38,7 +39,8 @@ public:
     void LoadFromCurrentMeasurement();
     void LoadFromRecord(const IZMER_HEADER &h);
     // The confirmation of a new measurement: the comment shown, name and birth year taken as changed,
-    // the dialog at full height; SAVE enabled when enableOk.
+    // the dialog at full height; SAVE enabled when enableOk. The measurement's code, kept, is refused
+    // (text 508) when another patient holds it in the patients base now (NewMeasurementCodeTaken).
     void ShowForNewMeasurement(bool enableOk);
 
     // What the callers read after OK.
@@ -62,7 +64,9 @@ private:
     QString FNameBefore, FCommentBefore;
     QString FLoadedCommentText; // the memo's text right after loading
     QWidget *FieldWidget(PatientField f) const;
-    const TPatientsList *FPatients;
+    TPatientsList *FPatients;
+    bool FNewMeasurement = false;
+    StoredPatientIdentity FMeasured; // the patient the new measurement was made for
 };
 
 extern TfmPatientData *fmPatientData;

@@ -450,10 +450,14 @@ void TfmMain::ConfirmNewMeasurementPatient()
     }
     if (!panel)
         return;
+    const QString code = panel->PatientCode();
     WritePatientIdentity(panel->Data.Header, *entries, comment);
-    // A new measurement never silently replaces a file of the same name. Only a measurement that reached
-    // its file counts as confirmed: after a refused replace or a failed write it stays unconfirmed.
+    // A new measurement never takes another file's place. Only a measurement that reached its file counts
+    // as confirmed: after a failed write it stays unconfirmed.
     SaveConfirmedMeasurement(*Panels, panel, PatientsBase());
+    // Confirmed under another code: the groups, captions and the code in the top bar follow.
+    if (panel && panel->PatientCode() != code)
+        Panels->Regroup();
 }
 
 // ---- view commands

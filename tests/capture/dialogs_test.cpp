@@ -399,7 +399,7 @@ TEST_F(CaptureSettings, PicturesOfTheMeasuringWindows)
         EXPECT_EQ(Shot(&f, "capture_variant.png").size(), QSize(391, 108));
     }
     {
-        TfmPatientData f(static_cast<const TPatientsList *>(nullptr));
+        TfmPatientData f(static_cast<TPatientsList *>(nullptr));
         IZMER_DATA d;
         d.Clear();
         std::strcpy(d.Header.PatientCode, "A17");
@@ -498,7 +498,7 @@ TEST_F(CaptureSettings, MeasuringDialogsOpenInTheMiddleOfTheScreen)
         centred(f);
     }
     {
-        TfmPatientData f(static_cast<const TPatientsList *>(nullptr));
+        TfmPatientData f(static_cast<TPatientsList *>(nullptr));
         f.ShowComment();
         centred(f);
     }

@@ -3,6 +3,7 @@
 // result file, and the measurement file written once the operator confirmed the patient.
 #include "tests/capture/capture_fixture.h"
 #include "tests/common/fulldisk.h"
+#include "tests/common/refusedname.h"
 #include "tests/platform/testfiles.h"
 #include "tests/acquisition/stalling_link.h"
 
@@ -24,6 +25,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 
 using namespace capture;
 
@@ -205,35 +207,80 @@ TEST_F(CaptureMeasuring, CancelLeavesTheResultFileAndNoMeasurementFileAndShowsTh
     EXPECT_TRUE(window->Button(Command::Measuring)->isEnabled());
 }
 
-TEST_F(CaptureMeasuring, RefusedReplaceKeepsTheOldFileAndTheBandAwaitingItsConfirmation)
+// A file of the band's name appears while the operator confirms the patient (another station measured in
+// the same second): nothing asks, that file stays as it was, and the measurement takes the next second,
+// its result file too.
+TEST_F(CaptureMeasuring, AFileOfTheSameSecondStaysAndTheMeasurementTakesTheNext)
 {
     Start();
     Operator op;
     QString path;
+    uint32_t stamp = 0;
     op.Patient = [&](TfmPatientData &f) {
         path = Panel(0)->FilePath;
-        QFile old(path);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write("older file");
-        old.close();
-        boxes.Answer({2}); // "Replace the file?" - no
+        stamp = Panel(0)->Data.Header.MeasurementStamp;
+        ASSERT_TRUE(WriteAll(path, "older file"));
         f.rzbnOk->click();
     };
     window->rzbnMeasuringClick();
     SettleEvents();
-    EXPECT_EQ(boxes.Texts(), QStringList({LoadText(154)}));
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+    EXPECT_EQ(ReadAll(path), "older file");
+    ASSERT_EQ(Panels().PanelList.size(), 1);
+    EXPECT_FALSE(Panel(0)->Unconfirmed);
+    EXPECT_EQ(Panel(0)->FilePath, work.filePath(MeasurementFileName(stamp + 1)));
+    EXPECT_EQ(Panel(0)->Data.Header.MeasurementStamp, stamp + 1);
+    IZMER_DATA saved;
+    ReadMeasurementFile(Panel(0)->FilePath, saved, nullptr);
+    EXPECT_EQ(saved.Header.MeasurementStamp, stamp + 1);
+    EXPECT_EQ(ReadAll(Xml(stamp + 1)), ComputerizedResultBytes(saved, ProgramSettings->ConductivityCorrection));
+    EXPECT_GE(Panels().PatientsList.IndexOf("A17"), 0);
+}
+
+// The operator confirms the measurement under another code: the band and the code in the top bar follow.
+TEST_F(CaptureMeasuring, AConfirmationUnderAnotherCodeIsShownInTheTopBar)
+{
+    Start();
+    Operator op;
+    op.Patient = [](TfmPatientData &f) {
+        f.rzedCode->setText(QStringLiteral("A18"));
+        f.rzbnOk->click();
+    };
+    window->rzbnMeasuringClick();
+    SettleEvents();
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+    ASSERT_EQ(Panels().PanelList.size(), 1);
+    EXPECT_FALSE(Panel(0)->Unconfirmed);
+    EXPECT_EQ(Panel(0)->PatientCode(), "A18");
+    EXPECT_EQ(window->lSelectedPaientCode->text(), "A18");
+}
+
+// A band whose save failed awaits its file under the name its stamp gives, where an older file of that
+// name has appeared meanwhile: deleting the band deletes the measurement it holds, not that file nor its
+// pictures.
+TEST_F(CaptureMeasuring, DeletingABandAwaitingItsFileLeavesAnOlderFileOfItsName)
+{
+    Start();
+    Operator op;
+    QString path;
+    std::optional<TRefusedName> refused;
+    op.Patient = [&](TfmPatientData &f) {
+        path = Panel(0)->FilePath;
+        ASSERT_TRUE(WriteAll(path, "older file"));
+        // The next second, where the measurement goes, cannot be written either.
+        refused.emplace(work.filePath(MeasurementFileName(Panel(0)->Data.Header.MeasurementStamp + 1)));
+        f.rzbnOk->click();
+    };
+    window->rzbnMeasuringClick();
+    SettleEvents();
+    refused.reset();
+    ASSERT_EQ(boxes.Texts().size(), 1) << "the recording error";
     EXPECT_EQ(ReadAll(path), "older file");
     ASSERT_EQ(Panels().PanelList.size(), 1);
     EXPECT_TRUE(Panel(0)->Unconfirmed);
-    EXPECT_LT(Panels().PatientsList.IndexOf("A17"), 0); // no rescan
-    // Deleting the band that awaits its file deletes the measurement it holds, not the older file of its
-    // name nor that file's pictures.
+    EXPECT_EQ(Files("*.tdb"), QStringList{QFileInfo(path).fileName()}) << "no temporary file is left";
     const QString picture = QFileInfo(path).path() + u'/' + QFileInfo(path).completeBaseName() + "_L1.jpg";
-    {
-        QFile f(picture);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("older picture");
-    }
+    ASSERT_TRUE(WriteAll(picture, "older picture"));
     boxes.Clear();
     boxes.Answer({1}); // "Delete measurement?" - yes
     Panel(0)->albnClose->click();
@@ -270,20 +317,20 @@ TEST_F(CaptureMeasuring, AFailedSaveAwaitsItsFileUntilAConfirmationWritesItAndEx
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->Unconfirmed);
     EXPECT_FALSE(boxes.Texts().isEmpty());
-    // 2. The next one is saved while the first's name is still taken by a folder: the first stays
+    // 2. The next one is saved while the first's file still cannot be given its name: the first stays
     // unconfirmed, with its own message.
-    ASSERT_TRUE(QDir().mkdir(first->FilePath));
-    boxes.Clear();
-    boxes.Answer({1}); // replace: yes
-    measure(StampOf(2026, 3, 3));
+    {
+        TRefusedName refused(first->FilePath);
+        boxes.Clear();
+        measure(StampOf(2026, 3, 3));
+    }
     ASSERT_NE(panelOf(StampOf(2026, 3, 3)), nullptr);
     EXPECT_FALSE(panelOf(StampOf(2026, 3, 3))->Unconfirmed);
     EXPECT_TRUE(QFileInfo(panelOf(StampOf(2026, 3, 3))->FilePath).isFile());
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->Unconfirmed);
-    EXPECT_EQ(boxes.Texts().size(), 2) << boxes.Texts().join('|').toStdString();
+    EXPECT_EQ(boxes.Texts().size(), 1) << boxes.Texts().join('|').toStdString();
     // 3. EXIT asks: kept, the window stays with the band.
-    ASSERT_TRUE(QDir().rmdir(first->FilePath));
     boxes.Clear();
     boxes.Answer({2, 2});
     EXPECT_FALSE(window->close());

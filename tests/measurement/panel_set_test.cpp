@@ -7,7 +7,9 @@
 #include <QPainter>
 #include <QPointer>
 
+#include "measurement/recorddates.h"
 #include "tests/common/scriptedmessages.h"
+#include "tests/platform/testfiles.h"
 
 namespace {
 
@@ -148,27 +150,53 @@ TEST_F(PanelTest, NewMeasurementWithExtraViewsSharesTheResampledLayers)
     EXPECT_EQ(primary->Caption(), primary->lDescription->text());
 }
 
-TEST_F(PanelTest, ConfirmedSaveNeverSilentlyReplacesAFile)
+// A new measurement's stamp may name a file already: one that was there when the panel opened (the panel
+// shows the next free stamp at once), or one another workstation saved in the same second while the
+// patient was confirmed (the save takes the next free stamp). The other file stays byte for byte, nothing
+// asks, and record, name and caption carry the stamp the file got.
+TEST_F(PanelTest, ANewMeasurementNeverTakesTheNameOfAnotherFile)
 {
-    const IZMER_DATA old = MakeRecord("D.4", 1700005555, 0.2f);
-    const QString path = WriteFile(old);
-    Panels->AddNewMeasurement(MakeRecord("D.4", 1700005555));
-    TIzmerPanel *p = Panel(0);
-    ASSERT_EQ(p->FilePath, path);
-    ScriptedMessages boxes;
-    boxes.Answer({2});
-    EXPECT_FALSE(p->SaveToFile(true, true));
-    EXPECT_EQ(boxes.Texts(), QStringList{LoadText(154)});
-    EXPECT_TRUE(p->Unconfirmed);
-    IZMER_DATA back;
-    ReadMeasurementFile(path, back, nullptr);
-    EXPECT_EQ(std::memcmp(back.Bytes(), old.Bytes(), sizeof old), 0);
-
-    boxes.Answer({1});
-    EXPECT_TRUE(p->SaveToFile(true, true));
-    EXPECT_FALSE(p->Unconfirmed);
-    ReadMeasurementFile(path, back, nullptr);
-    EXPECT_EQ(std::memcmp(back.Bytes(), p->Data.Bytes(), sizeof back), 0);
+    struct Case {
+        const char *name;
+        bool before;         // the other file exists when the panel opens, else it appears before the save
+        int taken;           // files of consecutive stamps from 1700005555 on
+    };
+    const Case cases[] = {{"there at opening", true, 1}, {"saved meanwhile", false, 1}, {"a run of them", false, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeList(1300);
+        for (const QString &f : QDir(Base.path()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(Base.filePath(f));
+        QList<QByteArray> others;
+        const auto writeOthers = [&] {
+            for (int i = 0; i < c.taken; ++i) {
+                WriteFile(MakeRecord("D.4", 1700005555 + i, 0.2f));
+                others << ReadAll(Base.filePath(MeasurementFileName(1700005555 + i)));
+            }
+        };
+        if (c.before)
+            writeOthers();
+        Panels->AddNewMeasurement(MakeRecord("E.5", 1700005555));
+        TIzmerPanel *p = Panel(0);
+        if (!c.before)
+            writeOthers();
+        ScriptedMessages boxes;
+        EXPECT_TRUE(p->SaveToFile(true));
+        EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+        EXPECT_FALSE(p->Unconfirmed);
+        const uint32_t stamp = 1700005555 + c.taken;
+        EXPECT_EQ(p->Data.Header.MeasurementStamp.Get(), stamp);
+        EXPECT_EQ(p->FilePath, Base.filePath(MeasurementFileName(stamp)));
+        EXPECT_EQ(p->DateText, MeasurementDateText(stamp));
+        EXPECT_TRUE(p->Caption().contains(MeasurementDateText(stamp)));
+        for (int i = 0; i < c.taken; ++i)
+            EXPECT_EQ(ReadAll(Base.filePath(MeasurementFileName(1700005555 + i))), others[i]) << i;
+        IZMER_DATA back;
+        ReadMeasurementFile(p->FilePath, back, nullptr);
+        EXPECT_EQ(std::memcmp(back.Bytes(), p->Data.Bytes(), sizeof back), 0);
+        EXPECT_EQ(QDir(Base.path()).entryList(QDir::Files | QDir::Hidden).size(), c.taken + 1)
+            << "no temporary file is left";
+    }
 }
 
 TEST_F(PanelTest, ClosingAPrimaryPanelClosesItsViewsAndKeepsAValidCurrentPanel)

@@ -1,6 +1,7 @@
 // The main window's commands on a real main window over a temporary program folder and patients base:
 // the patient dialogs are answered as the user answers them.
 #include "tests/common/fulldisk.h"
+#include "tests/common/refusedname.h"
 #include "tests/common/scriptedmessages.h"
 #include "tests/workstation/patient_fixtures.h"
 #include "tests/workstation/station_fixture.h"
@@ -49,6 +50,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <optional>
 
 namespace {
 QString Cn(const char *utf8) { return QString::fromUtf8(utf8); }
@@ -575,16 +577,19 @@ TEST_F(MainCommands, ConfirmedPatientOfANewMeasurementIsSavedWithTheRawBlock)
     EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
 }
 
-TEST_F(MainCommands, NewMeasurementRefusedOverAnExistingFileStaysUnconfirmed)
+// Another workstation saves a measurement of the same second while this one confirms its patient: no
+// question, that file stays byte for byte, and the new measurement is saved under the next second.
+TEST_F(MainCommands, NewMeasurementOverAnExistingFileTakesTheNextSecond)
 {
     TfmMain *w = Main();
-    const QString existing = AddPatient({"7", "", 0, 0, 0, 7654322}, true);
-    const QByteArray before = FileBytes(existing);
     SetFieldText(w->Measurements[0].Header.PatientCode, QByteArray("7"));
     auto record = TestRecord({"7", "", 0, 0, 0, 7654322});
     FillTestLayers(*record);
-    boxes.Answer({2}); // "Replace the file?" - no
+    QString existing;
+    QByteArray before;
     WhenModalShown([&](QWidget *) {
+        existing = AddPatient({"8", "Other", 1, 1, 1960, 7654322}, true);
+        before = FileBytes(existing);
         fmPatientData->ntedFIO->setText("Wang");
         fmPatientData->aledBirthDate->setText("9");
         fmPatientData->aledBirthMonth->setText("10");
@@ -594,9 +599,14 @@ TEST_F(MainCommands, NewMeasurementRefusedOverAnExistingFileStaysUnconfirmed)
     w->Panels->AddNewMeasurement(*record);
     EXPECT_EQ(FileBytes(existing), before);
     ASSERT_EQ(w->Panels->PanelList.size(), 1);
-    EXPECT_TRUE(w->Panels->PanelList[0]->Unconfirmed);
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].Kind, MessageKind::Question);
+    const TIzmerPanel *band = w->Panels->PanelList[0];
+    EXPECT_FALSE(band->Unconfirmed);
+    EXPECT_EQ(band->FilePath, base.filePath("7654323.tdb"));
+    EXPECT_EQ(band->Data.Header.MeasurementStamp.Get(), 7654323u);
+    const QByteArray bytes = FileBytes(band->FilePath);
+    ASSERT_EQ(bytes.size(), kMeasurementFileSize);
+    EXPECT_EQ(FieldText(bytes.constData() + 117, 12), QByteArray("7"));
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
 }
 
 namespace {
@@ -638,22 +648,22 @@ TEST_F(MainCommands, AMeasurementWhoseSaveFailedAwaitsItsFileUntilAConfirmationW
     EXPECT_TRUE(first->Unconfirmed);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].Kind, MessageKind::Message);
-    // 2. The next measurement is written; the first still cannot be (a folder stands at its name): it
+    // 2. The next measurement is written; the first still cannot be (the disk refuses its name): it
     // keeps awaiting its file, the second does not.
-    ASSERT_TRUE(QDir().mkdir(first->FilePath));
     boxes.Clear();
-    boxes.Answer({1}); // replace what stands at the first's name: yes
-    ConfirmNewMeasurement(w, 7000002);
+    {
+        TRefusedName refused(first->FilePath);
+        ConfirmNewMeasurement(w, 7000002);
+    }
     EXPECT_TRUE(QFileInfo(base.filePath("7000002.tdb")).isFile());
     ASSERT_NE(PanelOfStamp(w, 7000002), nullptr);
     EXPECT_FALSE(PanelOfStamp(w, 7000002)->Unconfirmed);
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->Unconfirmed);
     EXPECT_FALSE(QFileInfo(first->FilePath).isFile());
-    ASSERT_EQ(boxes.Boxes().size(), 2u) << boxes.Texts().join('|').toStdString();
-    EXPECT_EQ(boxes.Boxes()[1].Kind, MessageKind::Message);
+    ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Texts().join('|').toStdString();
+    EXPECT_EQ(boxes.Boxes()[0].Kind, MessageKind::Message);
     // 3. The confirmation after that writes it.
-    ASSERT_TRUE(QDir().rmdir(first->FilePath));
     boxes.Clear();
     ConfirmNewMeasurement(w, 7000003);
     EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
@@ -665,8 +675,8 @@ TEST_F(MainCommands, AMeasurementWhoseSaveFailedAwaitsItsFileUntilAConfirmationW
     EXPECT_EQ(QDir(base.path()).entryList({"*.tdb"}, QDir::Files).size(), 3);
 }
 
-// After the confirmation's save, whether its file was written (room on the disk), refused (the replace
-// question answered NO) or failed (a full disk), the band's caption and its extra view follow the record
+// After the confirmation's save, whether its file was written (room on the disk) or failed (a full disk,
+// a name the disk refuses), the band's caption and its extra view follow the record
 // the doctor confirmed: the comment typed in the dialog, not the one from before the dialog.
 TEST_F(MainCommands, TheBandShowsTheConfirmedCommentWhetherItsFileWasWrittenOrNot)
 {
@@ -690,10 +700,10 @@ TEST_F(MainCommands, TheBandShowsTheConfirmedCommentWhetherItsFileWasWrittenOrNo
                 continue;
             }
             ASSERT_TRUE(disk.Fill());
-        } else if (save == Save::Refused) {
-            WriteTestPatient(folder, {"7", "Wang", 9, 10, 1970, stamp, "on disk"});
-            boxes.Answer({2}); // "Replace the file?" - no
         }
+        std::optional<TRefusedName> refused;
+        if (save == Save::Refused)
+            refused.emplace(path);
         auto record = TestRecord({"7", "", 0, 0, 0, stamp, "before the dialog"});
         FillTestLayers(*record);
         WhenModalShown([&](QWidget *) {
@@ -705,6 +715,7 @@ TEST_F(MainCommands, TheBandShowsTheConfirmedCommentWhetherItsFileWasWrittenOrNo
             fmPatientData->albnOk->click();
         });
         w->Panels->AddNewMeasurement(*record);
+        refused.reset();
         if (save == Save::FullDisk) {
             ASSERT_TRUE(disk.Free());
         }
@@ -766,12 +777,13 @@ TEST_F(MainCommands, ExitCloseAndCancelNeverDropAMeasurementWithoutItsFileUnaske
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->Unconfirmed);
     // A save that fails again keeps the window too.
-    ASSERT_TRUE(QDir().mkdir(first->FilePath));
     boxes.Clear();
-    boxes.Answer({1, 1});
-    EXPECT_FALSE(w->close());
+    boxes.Answer({1});
+    {
+        TRefusedName refused(first->FilePath);
+        EXPECT_FALSE(w->close());
+    }
     EXPECT_TRUE(w->isVisible());
-    ASSERT_TRUE(QDir().rmdir(first->FilePath));
     // Saved now: the file is written, then the window closes.
     boxes.Clear();
     boxes.Answer({1});

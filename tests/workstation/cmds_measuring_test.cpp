@@ -16,6 +16,9 @@
 #include "acquisition/simdevice.h"
 #include "acquisition/sound.h"
 #include "measurement/Upatientdata.h"
+#include "measurement/measurementfile.h"
+#include "measurement/patientchange.h"
+#include "measurement/recorddates.h"
 #include "measurement/patientpanels.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
@@ -38,6 +41,9 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -433,4 +439,148 @@ TEST_F(MeasuringCommand, TheOperatorsWayOfReconstructionAndViewsReachTheNewMeasu
         w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+namespace {
+// Another workstation on the patients base, as a process of its own: runs `work` in a forked child and
+// waits for it.
+void InAnotherProgram(const std::function<void()> &work)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+QByteArray Bytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Holds the clock of new measurements at one second for a scope.
+class HeldClock {
+public:
+    explicit HeldClock(uint32_t stamp) : Old(SetStampClock([stamp] { return stamp; })) {}
+    ~HeldClock() { SetStampClock(Old); }
+
+private:
+    std::function<uint32_t()> Old;
+};
+} // namespace
+
+// The clock held at one second: another workstation saved a measurement of another patient in that second
+// while this one confirmed its patient, or the file was there before (the clock went back an hour). The
+// new measurement takes the next second, with no question; the other file stays byte for byte, and the
+// measurement's band, its extra view, caption and record show the second its file got.
+TEST_F(MeasuringCommand, AStampWhoseFileExistsGivesTheNextSecondAndAsksNothing)
+{
+    const uint32_t second = StampFromWallClock(QDate(2026, 10, 25), QTime(2, 30));
+    for (const bool before : {false, true}) {
+        SCOPED_TRACE(before ? "there before the measurement" : "saved during the confirmation");
+        boxes.Clear();
+        HeldClock clock(second);
+        const QString other = base.filePath(MeasurementFileName(second));
+        const auto otherSaves = [&] {
+            InAnotherProgram([&] {
+                auto record = TestRecord({"9002", "Dora", 2, 3, 1981, second});
+                WriteNewMeasurementFile(base.path(), *record, nullptr, nullptr);
+            });
+        };
+        if (before)
+            otherSaves();
+        SimScript script = DeviceWithPoorContacts(0);
+        script.ButtonAfterMaps = 2;
+        TfmMain *w = MainAfterNew(script);
+        QByteArray otherBytes;
+        {
+            RoadScript road;
+            road.Variant = [] {
+                fmVexoBPPar2->alchbxColorScale->setChecked(true);
+                fmVexoBPPar2->albnOk->click();
+            };
+            const auto confirm = road.PatientData;
+            road.PatientData = [&] {
+                if (!before)
+                    otherSaves();
+                otherBytes = Bytes(other);
+                confirm();
+            };
+            w->Button(Command::Measuring)->click();
+        }
+        EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+        const QString mine = base.filePath(MeasurementFileName(second + 1));
+        EXPECT_EQ(SavedFiles(), (QStringList{QFileInfo(other).fileName(), QFileInfo(mine).fileName()}));
+        EXPECT_EQ(otherBytes.size(), kMeasurementFileSize);
+        EXPECT_EQ(Bytes(other), otherBytes) << "the other program's file stays as it was";
+        ASSERT_EQ(w->Panels->PanelList.size(), 2);
+        for (const TIzmerPanel *p : w->Panels->PanelList) {
+            EXPECT_FALSE(p->Unconfirmed);
+            EXPECT_EQ(p->FilePath, mine);
+            EXPECT_EQ(p->Data.Header.MeasurementStamp.Get(), second + 1);
+            EXPECT_EQ(p->DateText, MeasurementDateText(second + 1));
+            EXPECT_TRUE(p->Caption().contains(MeasurementDateText(second + 1))) << p->Caption().toStdString();
+        }
+        const IZMER_HEADER saved = ReadMeasurementHeader(mine);
+        EXPECT_EQ(saved.MeasurementStamp.Get(), second + 1);
+        EXPECT_EQ(QByteArray(saved.PatientCode), "7");
+        EXPECT_EQ(QByteArray(ReadMeasurementHeader(other).PatientCode), "9002");
+        for (const QString &f : SavedFiles())
+            QFile::remove(base.filePath(f));
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// NEW took the free code 7; before the measurement is confirmed another workstation saves another
+// patient's measurement under 7. The confirmation says text 508 and keeps the entries; nothing is written
+// under 7, and the measurement is saved under the new code the operator gives.
+TEST_F(MeasuringCommand, ACodeAnotherProgramGaveAwaySinceNewIsRefusedAtTheConfirmation)
+{
+    SimScript script = DeviceWithPoorContacts(0);
+    script.ButtonAfterMaps = 2;
+    TfmMain *w = MainAfterNew(script);
+    const QString dora = WriteTestPatient(base.path(), {"1", "Dora", 2, 3, 1981, 1000});
+    // Written as "1" first and then moved to 7 by the other program, so the file count stays the same.
+    InAnotherProgram([&] {
+        PatientChangeRequest change;
+        change.Files = {dora};
+        change.Entries = {"7", "Dora", 2, 3, 1981};
+        change.OldCode = "1";
+        change.NewCode = "7";
+        ::_exit(ChangePatientFiles(change).Done ? 0 : 1);
+    });
+    const QByteArray doraBytes = Bytes(dora);
+    QStringList seenAfterRefusal;
+    {
+        RoadScript road;
+        const auto confirm = road.PatientData;
+        road.PatientData = [&] {
+            confirm(); // code 7 kept: refused
+            if (!fmPatientData)
+                return;
+            seenAfterRefusal << fmPatientData->aledCode->text() << fmPatientData->ntedFIO->text()
+                             << fmPatientData->aledBirthYear->text();
+            fmPatientData->aledCode->setText(QStringLiteral("8"));
+            fmPatientData->albnOk->click();
+        };
+        w->Button(Command::Measuring)->click();
+    }
+    EXPECT_EQ(boxes.Texts(), QStringList{LoadText(508)});
+    EXPECT_EQ(seenAfterRefusal, (QStringList{"7", "Wang", "1970"})) << "the entries stay for a new code";
+    EXPECT_EQ(Bytes(dora), doraBytes);
+    ASSERT_EQ(SavedFiles().size(), 2) << SavedFiles().join(' ').toStdString();
+    for (const QString &f : SavedFiles()) {
+        const IZMER_HEADER h = ReadMeasurementHeader(base.filePath(f));
+        EXPECT_EQ(QByteArray(h.PatientCode), base.filePath(f) == dora ? "7" : "8") << f.toStdString();
+    }
+    ASSERT_EQ(w->Panels->PanelList.size(), 1);
+    EXPECT_FALSE(w->Panels->PanelList[0]->Unconfirmed);
+    EXPECT_EQ(w->Panels->PanelList[0]->PatientCode(), "8");
+    EXPECT_EQ(w->lSelectedPaientCode->text(), "8") << "the top bar names the patient of the band";
 }

@@ -5,6 +5,7 @@
 #include "workstation/Ufmpatientdata.h"
 #include "workstation/Ufmpatientsearch.h"
 #include "measurement/Ufmpatientselect.h"
+#include "measurement/patientchange.h"
 
 #include "settings/Ucommon.h"
 
@@ -17,6 +18,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 QString Cn(const char *utf8) { return QString::fromUtf8(utf8); }
@@ -91,6 +96,45 @@ TEST(PatientSelectDialog, ListsSortedCodesTypesAheadAndRescansOnlyWhenTheFileCou
     EXPECT_EQ(g.ChosenCodes(), (QStringList{"12", "125", "N7"}));
     TypeAheadPrefix().clear();
     EXPECT_TRUE(boxes.Texts().isEmpty());
+}
+
+// The other workstation's EDITING changed 9001 into 9601: the number of files stays, yet LIST offers
+// 9601 with both files, and not 9001. Opened again on the unchanged base, LIST reads no file.
+TEST(PatientSelectDialog, OffersTheCodeAnotherProgramsEditingGaveAndNotTheOld)
+{
+    ScriptedMessages boxes;
+    Archive a;
+    const QStringList files{a.Add({"9001", "Anna", 1, 2, 1970, 1000}), a.Add({"9001", "Anna", 1, 2, 1970, 2000})};
+    a.Add({"9002", "Berta", 1, 2, 1971, 3000});
+    TPatientsList list;
+    list.ScanFolder(a.Folder(), 0);
+    const QString folder = a.Folder();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PatientChangeRequest change;
+        change.Files = files;
+        change.Entries = {"9601", "Anna", 1, 2, 1970};
+        change.CardFolder = folder;
+        change.OldCode = "9001";
+        change.NewCode = "9601";
+        ::_exit(ChangePatientFiles(change).Done ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    TfmPatientSelect f;
+    f.Fill(list, folder, false);
+    QStringList offered;
+    for (int i = 0; i < f.allstbxPatient->count(); ++i)
+        offered << f.allstbxPatient->item(i)->text();
+    offered.sort();
+    EXPECT_EQ(offered, (QStringList{"9002", "9601"}));
+    EXPECT_EQ(list.Files(list.IndexOf("9601")), files);
+    EXPECT_TRUE(list.UpToDate(folder));
+    EXPECT_FALSE(RescanWhenFilesChanged(list, folder)) << "an unchanged base is not read again";
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
 }
 
 TEST(PatientSelectDialog, EmptyBaseReturnsWithoutAChoiceAndKeysCloseIt)
@@ -312,6 +356,67 @@ TEST_F(PatientDataDialog, EditedCodeOfAnotherPatientAsksBeforeMerging)
     EXPECT_TRUE(Save(f, "9", "A", "1", "1", "1960"));
     EXPECT_EQ(boxes.Texts(), (QStringList{"Patient with such code already exists. Change code?",
                                           "Patient with such code already exists. Change code?"}));
+}
+
+// Another workstation on the patients base, as a process of its own: runs `work` in a forked child and
+// waits for it.
+void InAnotherProgram(const std::function<void()> &work)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// NEW gives a free code, or a new measurement is confirmed under the code it was made for; meanwhile
+// another workstation saves a measurement under that code. Another patient's: text 508, the dialog stays
+// open with the entries for a new code (and with a free code it closes). The same patient's: accepted.
+TEST_F(PatientDataDialog, ACodeAnotherProgramGaveToAnotherPatientMeanwhileIsRefused)
+{
+    struct Case {
+        const char *name;
+        bool confirmation;   // the confirmation of a new measurement, else NEW
+        QString otherPatient; // the patient the other program saves under code 11
+        bool refused;
+    };
+    const Case cases[] = {
+        {"NEW, another patient", false, "Dora", true},
+        {"NEW, the same patient", false, "Clara", false},
+        {"confirmation, another patient", true, "Dora", true},
+        {"confirmation, the same patient", true, "Clara", false},
+    };
+    uint32_t stamp = 50000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.Clear();
+        TfmPatientData f(&list);
+        f.CurrentYear = 2026;
+        if (c.confirmation) {
+            f.LoadFromRecord(TestRecord({"11", "Clara", 1, 2, 1980, 1})->Header);
+            f.ShowForNewMeasurement(true);
+        }
+        const QString folder = a.Folder();
+        const TestPatient other{"11", c.otherPatient, 1, 2, 1980, ++stamp};
+        InAnotherProgram([&] { WriteTestPatient(folder, other); });
+        EXPECT_EQ(Save(f, "11", "Clara", "1", "2", "1980"), !c.refused);
+        EXPECT_EQ(boxes.Texts(), c.refused ? QStringList{LoadText(508)} : QStringList());
+        EXPECT_EQ(f.aledCode->text(), "11");
+        EXPECT_EQ(f.ntedFIO->text(), "Clara");
+        if (c.refused) {
+            boxes.Clear();
+            EXPECT_TRUE(Save(f, "12", "Clara", "1", "2", "1980")) << "a new code";
+            EXPECT_TRUE(boxes.Texts().isEmpty());
+        }
+        // The code is the other program's from now on.
+        a.dir.remove();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        list.ScanFolder(folder, 0);
+    }
 }
 
 TEST_F(PatientDataDialog, KeyFiltersAndFieldLimits)

@@ -50,7 +50,7 @@ TEST(PatientTypeAhead, ProgramWidePrefixSurvivesBetweenOpenings)
     TypeAheadPrefix().clear();
 }
 
-TEST(PatientListRescan, OnlyWhenTheNumberOfMeasurementFilesChanged)
+TEST(PatientListRescan, WhenAMeasurementFileChangedAndOnlyThen)
 {
     ScriptedMessages boxes;
     QTemporaryDir dir;
@@ -60,22 +60,25 @@ TEST(PatientListRescan, OnlyWhenTheNumberOfMeasurementFilesChanged)
     TPatientsList list;
     list.ScanFolder(base, 0);
     ASSERT_EQ(list.Count(), 2);
+    list.SelectedIndex = list.IndexOf("2");
 
     EXPECT_FALSE(RescanWhenFilesChanged(list, base));
-    // One file added and one removed: the count is unchanged and the old state stays.
+    // One file added and one removed: the count is unchanged, yet the list is scanned again; the patient
+    // chosen last stays chosen.
     WriteTestPatient(base, {"3", "C", 1, 1, 1960, 3000});
     ASSERT_TRUE(QFile::remove(a));
+    EXPECT_TRUE(RescanWhenFilesChanged(list, base));
+    EXPECT_LT(list.IndexOf("1"), 0);
+    EXPECT_GE(list.IndexOf("3"), 0);
+    EXPECT_EQ(list.SelectedIndex, list.IndexOf("2"));
     EXPECT_FALSE(RescanWhenFilesChanged(list, base));
-    EXPECT_GE(list.IndexOf("1"), 0);
-    EXPECT_LT(list.IndexOf("3"), 0);
-    // A file copied in: the count differs, the list is scanned again. The upper-case name counts too.
+    // A file copied in under an upper-case name counts too.
     WriteTestPatient(base, {"4", "D", 1, 1, 1960, 4000});
     ASSERT_TRUE(QFile::rename(base + "/4000.tdb", base + "/4000.TDB"));
     EXPECT_EQ(CountMeasurementFiles(base), 3);
     EXPECT_TRUE(RescanWhenFilesChanged(list, base));
-    EXPECT_LT(list.IndexOf("1"), 0);
-    EXPECT_GE(list.IndexOf("3"), 0);
     EXPECT_GE(list.IndexOf("4"), 0);
+    // A missing folder has no measurement files.
     EXPECT_EQ(CountMeasurementFiles(base + "/missing"), 0);
     EXPECT_TRUE(boxes.Texts().isEmpty());
 }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <csignal>
 #include <ctime>
@@ -15,6 +16,7 @@
 
 #include "measurement/measurementfile.h"
 #include "measurement/measurementfolder.h"
+#include "measurement/patientlogic.h"
 #include "measurement/patientslist.h"
 #include "platform/filecalls.h"
 #include "platform/stalefiles.h"
@@ -414,4 +416,60 @@ TEST_F(PatientsListTest, TheScanRemovesTheProgramsLeftoversOnly)
     EXPECT_EQ(left, expected);
     EXPECT_EQ(leftView, expectedView);
     EXPECT_EQ(list.Count(), 1);
+}
+
+// The list stays up to date with its folder until another program changes a measurement file: adds,
+// removes, renames or replaces one (as every save does), or makes a link's target appear; also when
+// the number of files stays the same and all happens within one second. What is no measurement file
+// changes nothing. RescanWhenFilesChanged scans exactly then, and the list shows the folder as it is.
+TEST_F(PatientsListTest, UpToDateUntilAnotherProgramChangesAMeasurementFile)
+{
+    struct Change {
+        const char *name;
+        std::function<void(const QDir &)> run; // in the other program
+        bool changes;
+        QStringList codesAfter;
+    };
+    const auto path = [](const QDir &d, const char *n) { return d.filePath(QLatin1String(n)); };
+    const Change changes[] = {
+        {"nothing", [](const QDir &) {}, false, {"A1", "B7"}},
+        {"another extension", [&](const QDir &d) { WritePatientFile(path(d, "600.tdb.bak"), {"Z1", "Z", 1, 1, 1980, 1}); },
+         false, {"A1", "B7"}},
+        {"renamed", [&](const QDir &d) { QFile::rename(path(d, "X.TDB"), path(d, "900.tdb")); }, true,
+         {"A1", "B7"}},
+        {"replaced by a save", [&](const QDir &d) { WritePatientFile(path(d, "X.TDB"), {"9601", "Sidorova", 5, 6, 1970, 500}); },
+         true, {"A1", "9601"}},
+        {"one removed, one added",
+         [&](const QDir &d) {
+             QFile::remove(path(d, "X.TDB"));
+             WritePatientFile(path(d, "700.tdb"), {"D4", "Dora", 1, 1, 1990, 700});
+         },
+         true, {"A1", "D4"}},
+        {"a link's target appears", [&](const QDir &d) { WritePatientFile(path(d, "gone"), {"E5", "E", 1, 1, 1990, 7}); },
+         true, {"A1", "E5", "B7"}},
+    };
+    for (const Change &c : changes) {
+        SCOPED_TRACE(c.name);
+        QDir(Dir.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(Dir.path()));
+        MakeArchive();
+        MessageRecorder messages;
+        TPatientsList list;
+        list.ScanFolder(Dir.path(), 0);
+        EXPECT_TRUE(list.UpToDate(Dir.path())) << "the unreadable link and the folder count alike every time";
+        EXPECT_FALSE(list.UpToDate(Dir.path() + "/folder.tdb")) << "another folder";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            c.run(QDir(Dir.path()));
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_EQ(list.UpToDate(Dir.path()), !c.changes);
+        EXPECT_EQ(RescanWhenFilesChanged(list, Dir.path()), c.changes);
+        EXPECT_EQ(list.Strings(), c.codesAfter);
+        EXPECT_TRUE(list.UpToDate(Dir.path()));
+        EXPECT_FALSE(RescanWhenFilesChanged(list, Dir.path()));
+    }
 }

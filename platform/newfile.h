@@ -1,0 +1,42 @@
+#pragma once
+// A new file that must never take the place of another one: a file named from the clock (a measurement
+// named by its stamp) that another program may pick at the same instant. The file is written whole under
+// a temporary name beside its target (SaveTempPattern, locked while it is written, flushed to disk) and
+// only then given its name, in one step that fails when the name exists:
+//  - rename with RENAME_NOREPLACE (ext4, tmpfs, the kernel's vfat and exFAT): whole file or nothing, a
+//    kill leaves only the temporary file, which the leftover rule removes later;
+//  - where that rename is missing (NFS, FUSE file systems), a hard link of the temporary file, just as
+//    whole;
+//  - where hard links are missing too, the name is claimed by an exclusive create, locked, and the
+//    temporary file renamed over the claim: a kill between the two leaves an empty file of that name.
+// Of two programs that publish under one name, exactly one succeeds; the other is told the name is
+// taken and may try another.
+#include <QByteArray>
+
+class CNewFile {
+public:
+    CNewFile() = default;
+    // Removes the temporary file unless it was published.
+    ~CNewFile();
+    CNewFile(const CNewFile &) = delete;
+    CNewFile &operator=(const CNewFile &) = delete;
+
+    // Writes bytes into a new temporary file beside `target` (the permission bits the umask allows),
+    // flushed to disk. False with errno set when it failed; Created() tells whether the temporary file
+    // could be made at all.
+    bool Write(const QByteArray &target, const QByteArray &bytes);
+    bool Created() const { return Fd >= 0; }
+    // Changes size bytes at offset of the written file before it is published, flushed again.
+    bool Patch(long long offset, const char *data, long long size);
+
+    enum class Outcome { Published, Taken, Failed };
+    // Gives the written file the name `target` (in the temporary file's folder) when no file has it:
+    // Published; Taken when the name exists (nothing changed, another name may be tried); Failed with
+    // errno set.
+    Outcome Publish(const QByteArray &target);
+
+private:
+    QByteArray Temp;
+    int Fd = -1;
+    bool Done = false;
+};
