@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <algorithm>
 #include <cerrno>
@@ -48,6 +49,8 @@ constexpr int kJournalKept = 30246;      // "The journal %s is kept."
 constexpr int kFolderAbsent = 30247;     // "The folder %s is not there; ..."
 constexpr int kFolderWaits = 30248;      // "The change waits for the folder %s: ..."
 constexpr int kNotItsVersion = 30249;    // "The file %s is not the one the change wrote, set aside or renamed; ..."
+constexpr int kWrittenByAnotherProgram = 30292; // "%s is being written by another program. Nothing was saved; ..."
+constexpr int kTooLarge = 30310;         // "%s is %s bytes long; the program takes files of at most %s bytes."
 
 // A measurement file is 456,909 bytes; anything far larger is no measurement.
 constexpr qint64 kLargestFile = 4 * kMeasurementFileSize;
@@ -71,6 +74,13 @@ PatientChangeSeam &Seam()
 }
 
 QString Text(int id, const QString &arg) { return FormatNumberedText(LoadText(id), {arg}); }
+
+// A file too large for the change to take, named with its size and the limit.
+QString TooLargeText(const QString &path, qint64 size, qint64 limit)
+{
+    const QLocale english(QLocale::English);
+    return FormatNumberedText(LoadText(kTooLarge), {path, english.toString(size), english.toString(limit)});
+}
 
 QByteArray FolderOf(const QByteArray &path)
 {
@@ -408,6 +418,18 @@ bool SameCodeStem(const QByteArray &a, const QByteArray &b)
     return FileNameFromBytes(a).compare(FileNameFromBytes(b), Qt::CaseInsensitive) == 0;
 }
 
+// A name that changes its letter case only ("ab12.crd" to "AB12.crd") moves in two renames, through this
+// name of the change, ".<name>.<id>.edit-case" (a file system that ignores letter case takes a direct rename
+// for no change at all). A name of its own: the protocol's ".edit-old" and ".edit-new" are the same names in
+// any letter case. Empty for any other rename.
+QByteArray LetterCaseStep(const ChangePlan &plan, const RenamePlan &c)
+{
+    const QByteArray from = StemOf(NameOf(c.From)), to = StemOf(NameOf(c.To));
+    if (from == to || !SameCodeStem(from, to) || plan.Journals.empty())
+        return {};
+    return EditName(c.From, IdOf(NameOf(plan.Journals.front())), ".edit-case");
+}
+
 // The plan names only what its change writes, each inside a folder of one of its journals; self (the
 // journal read) is one of them.
 bool IsOwnPlan(const ChangePlan &plan, const QByteArray &self)
@@ -437,9 +459,9 @@ bool IsOwnPlan(const ChangePlan &plan, const QByteArray &self)
         if (!form || FormOf("card", to) != form || from.right(extension) != to.right(extension) ||
             FolderOf(c.From) != FolderOf(c.To) || !folders.count(FolderOf(c.From)))
             return false;
-        // One code to another, the same for every file moved.
+        // One code to another (or to another letter case of it), the same for every file moved.
         const RenamePlan &first = plan.Cards.front();
-        if (SameCodeStem(StemOf(from), StemOf(to)) || !SameCodeStem(StemOf(from), StemOf(NameOf(first.From))) ||
+        if (StemOf(from) == StemOf(to) || !SameCodeStem(StemOf(from), StemOf(NameOf(first.From))) ||
             StemOf(to) != StemOf(NameOf(first.To)) || FolderOf(c.From) != FolderOf(first.From))
             return false;
     }
@@ -540,10 +562,10 @@ bool IsOwnContent(const ChangePlan &plan, const FilePlan &f, bool stands, QByteA
     return false;
 }
 
-// The id in a ".<name>.<id>.edit-old" or ".edit-new" name (empty: no such name).
+// The id in a ".<name>.<id>.edit-old", ".edit-new" or ".edit-case" name (empty: no such name).
 QByteArray EditFileId(const QByteArray &name)
 {
-    for (const char *end : {".edit-old", ".edit-new"}) {
+    for (const char *end : {".edit-old", ".edit-new", ".edit-case"}) {
         const qsizetype n = name.size() - qsizetype(std::strlen(end)) - 6;
         if (n >= 2 && name.startsWith('.') && name.endsWith(end) && name.at(n - 1) == '.' &&
             std::all_of(name.begin() + n, name.begin() + n + 6, IsIdByte))
@@ -712,6 +734,15 @@ void RollBack(Settling &s)
     for (auto c = s.Plan.Cards.rbegin(); c != s.Plan.Cards.rend(); ++c) {
         if (!s.Acts(c->From))
             continue;
+        // Cut off between the two renames of a change of letter case: the file goes back to its name.
+        const QByteArray between = LetterCaseStep(s.Plan, *c);
+        if (!between.isEmpty() && !Exists(c->From) && !Exists(c->To) && Exists(between)) {
+            const std::optional<Digest> moved = EntryDigest(between);
+            if (s.ReachOf(c->From) != Reach::Full || !moved || *moved != c->Moved ||
+                ::rename(between.constData(), c->From.constData()) != 0)
+                s.NotSettled(c->From);
+            continue;
+        }
         if (renamed && !Exists(c->From) && Exists(c->To) &&
             (s.ReachOf(c->From) != Reach::Full || ::rename(c->To.constData(), c->From.constData()) != 0))
             s.NotSettled(c->From);
@@ -830,6 +861,51 @@ QByteArray AbsoluteTarget(const QString &path)
     return RealFolderPath(FileNameBytes(QFileInfo(file).absoluteFilePath()));
 }
 
+bool IsLink(const QByteArray &path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A name the change writes a measurement under, and the path as the caller named it.
+struct NamedTarget {
+    QByteArray Target;
+    QString Shown;
+};
+
+// Each file of the paths once (PatientChangeTargets), in the order first met.
+std::vector<NamedTarget> ChangeTargets(const QStringList &paths)
+{
+    struct Known {
+        NamedTarget Named;
+        bool Identified = false;
+        dev_t Device = 0;
+        ino_t Inode = 0;
+    };
+    std::vector<Known> known;
+    for (const QString &path : paths) {
+        Known k{{AbsoluteTarget(path), path}};
+        struct stat st {};
+        if (::stat(k.Named.Target.constData(), &st) == 0) {
+            k.Identified = true;
+            k.Device = st.st_dev;
+            k.Inode = st.st_ino;
+        }
+        const auto same = std::find_if(known.begin(), known.end(), [&](const Known &o) {
+            return o.Named.Target == k.Named.Target ||
+                   (k.Identified && o.Identified && o.Device == k.Device && o.Inode == k.Inode);
+        });
+        if (same == known.end())
+            known.push_back(k);
+        else if (IsLink(same->Named.Target) && !IsLink(k.Named.Target))
+            same->Named = k.Named; // its own name: the links then lead to the new version
+    }
+    std::vector<NamedTarget> targets;
+    for (const Known &k : known)
+        targets.push_back(k.Named);
+    return targets;
+}
+
 class Runner {
 public:
     explicit Runner(const PatientChangeRequest &r) : Request(r) {}
@@ -844,7 +920,23 @@ private:
     }
     bool Prepare();
     bool PreparePatientFiles();
-    void PrepareProtocol(const QByteArray &path);
+    bool PrepareProtocol(const QByteArray &path, const QString &shown);
+    // Another program holds the lock of the file shown longer than a save waits: the change stops.
+    bool Busy(const QString &shown)
+    {
+        Error = Text(kWrittenByAnotherProgram, shown);
+        LockedElsewhere = true;
+        return false;
+    }
+    // The open file is larger than limit: the change stops, naming its size.
+    bool TooLarge(int fd, const QString &shown, qint64 limit)
+    {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || st.st_size <= limit)
+            return false;
+        Error = TooLargeText(shown, st.st_size, limit);
+        return true;
+    }
     bool WriteJournals();
     PatientChangeResult Fail(const QString &text);
     PatientChangeResult Undo(const QString &text);
@@ -854,6 +946,7 @@ private:
     std::vector<std::unique_ptr<JournalFile>> Journals;
     ChangePlan Plan;
     QString Error;
+    bool LockedElsewhere = false;
     QString MovedCard, Notice;
     int StepNumber = 0;
 };
@@ -861,15 +954,11 @@ private:
 // Reads every file under its lock and makes its new version; nothing on disk changes here.
 bool Runner::Prepare()
 {
-    std::vector<QByteArray> seen;
-    for (const QString &path : Request.Files) {
-        const QByteArray target = AbsoluteTarget(path);
-        if (std::find(seen.begin(), seen.end(), target) != seen.end())
-            continue;
-        seen.push_back(target);
+    // A file reached by several names is changed once: a second lock on it would wait for our own.
+    for (const NamedTarget &t : ChangeTargets(Request.Files)) {
         FileStep s;
-        s.Plan.Target = target;
-        s.Shown = path;
+        s.Plan.Target = t.Target;
+        s.Shown = t.Shown;
         Steps.push_back(std::move(s));
     }
     // One order for every program, so two changes of overlapping files never wait for each other.
@@ -877,12 +966,16 @@ bool Runner::Prepare()
     for (auto it = Steps.begin(); it != Steps.end();) {
         FileStep &s = *it;
         s.Lock = std::make_unique<CFileReplaceLock>();
-        if (s.Lock->Acquire(s.Plan.Target) != RegularFileStatus::Opened ||
-            ::access(s.Plan.Target.constData(), W_OK) != 0) {
+        const RegularFileStatus locked = s.Lock->AcquireForSave(s.Plan.Target);
+        if (locked == RegularFileStatus::Busy)
+            return Busy(s.Shown);
+        if (locked != RegularFileStatus::Opened || ::access(s.Plan.Target.constData(), W_OK) != 0) {
             Error = Text(kOpeningError, s.Shown);
             return false;
         }
         QByteArray old;
+        if (TooLarge(s.Lock->Handle(), s.Shown, kLargestFile))
+            return false;
         if (!ReadWholeFile(s.Lock->Handle(), old, kLargestFile) || old.size() < kIzmerHeaderSize) {
             Error = Text(kReadingError, s.Shown);
             return false;
@@ -934,15 +1027,19 @@ bool Runner::PreparePatientFiles()
             continue;
         // The journal records what is renamed: a protocol rewritten on the way is its new version.
         const size_t steps = Steps.size();
-        if (file.Extension == QLatin1String(".xml"))
-            PrepareProtocol(file.From);
+        if (file.Extension == QLatin1String(".xml") && !PrepareProtocol(file.From, file.Found))
+            return false;
         std::optional<Digest> moved;
         if (Steps.size() > steps)
             moved = Steps.back().Plan.NewVersion;
         else
             moved = EntryDigest(file.From);
         if (!moved) {
-            Error = Text(kReadingError, file.Found);
+            // The journal records what it renames: a file too large to read is not taken.
+            struct stat st {};
+            Error = ::stat(file.From.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kLargestProtocol
+                        ? TooLargeText(file.Found, st.st_size, kLargestProtocol)
+                        : Text(kReadingError, file.Found);
             return false;
         }
         Plan.Cards.push_back({file.From, file.To, *moved});
@@ -956,19 +1053,27 @@ bool Runner::PreparePatientFiles()
 }
 
 // The protocol names its code inside: its new version (a file entry like a measurement's) names the new
-// one. A protocol that cannot be read or rewritten moves as it is.
-void Runner::PrepareProtocol(const QByteArray &path)
+// one. A protocol that cannot be read or rewritten moves as it is; one that another program is saving, or
+// one too large to take, stops the change (false).
+bool Runner::PrepareProtocol(const QByteArray &path, const QString &shown)
 {
     FileStep s;
     s.Plan.Target = path;
     s.Shown = FileNameFromBytes(path);
     s.Lock = std::make_unique<CFileReplaceLock>();
     QByteArray old;
-    if (s.Lock->Acquire(path) != RegularFileStatus::Opened || !ReadWholeFile(s.Lock->Handle(), old, kLargestProtocol))
-        return;
+    const RegularFileStatus locked = s.Lock->AcquireForSave(path);
+    if (locked == RegularFileStatus::Busy)
+        return Busy(shown);
+    if (locked != RegularFileStatus::Opened)
+        return true;
+    if (TooLarge(s.Lock->Handle(), shown, kLargestProtocol))
+        return false;
+    if (!ReadWholeFile(s.Lock->Handle(), old, kLargestProtocol))
+        return true;
     const std::optional<QByteArray> rewritten = Request.ProtocolCode(old, CutAtDot(Request.NewCode));
     if (!rewritten || *rewritten == old)
-        return;
+        return true;
     s.Bytes = *rewritten;
     s.Plan.OldVersion = VersionDigest(path, old);
     s.Plan.NewVersion = DigestOf(s.Bytes);
@@ -976,6 +1081,7 @@ void Runner::PrepareProtocol(const QByteArray &path)
     if (::fstat(s.Lock->Handle(), &st) == 0)
         s.Mode = st.st_mode;
     Steps.push_back(std::move(s));
+    return true;
 }
 
 // One journal in every folder the change touches, the first one deciding; all are whole before any
@@ -1041,6 +1147,13 @@ PatientChangeResult Runner::Undo(const QString &text)
 PatientChangeResult Runner::Run()
 {
     const bool prepared = Prepare();
+    if (!prepared && LockedElsewhere) {
+        // Nothing was touched: the saves' own message, and the change can be tried again as it is.
+        PatientChangeResult busy;
+        busy.Message = Error;
+        busy.Busy = true;
+        return busy;
+    }
     if (!prepared)
         return Fail(Error);
     if (Steps.empty() && Plan.Cards.empty())
@@ -1093,10 +1206,26 @@ PatientChangeResult Runner::Run()
         const PatientChangeStep next = Next("card");
         if (next == PatientChangeStep::Stop)
             return {};
-        // Never over a file that appeared meanwhile.
-        if (next == PatientChangeStep::Fail || Exists(c.To) || ::rename(c.From.constData(), c.To.constData()) != 0)
-            return Undo(Text(c.From.toLower().endsWith(".crd") ? kCardNotRenamed : kRecordingError,
-                             FileNameFromBytes(c.From)));
+        const QString failed = Text(c.From.toLower().endsWith(".crd") ? kCardNotRenamed : kRecordingError,
+                                    FileNameFromBytes(c.From));
+        if (next == PatientChangeStep::Fail)
+            return Undo(failed);
+        const QByteArray between = LetterCaseStep(Plan, c);
+        if (between.isEmpty()) {
+            // Never over a file that appeared meanwhile.
+            if (Exists(c.To) || ::rename(c.From.constData(), c.To.constData()) != 0)
+                return Undo(failed);
+            continue;
+        }
+        // A change of letter case: through the change's own name, then to the new one (which, away from
+        // the old name, is no file on any file system unless one appeared meanwhile).
+        if (Exists(between) || ::rename(c.From.constData(), between.constData()) != 0)
+            return Undo(failed);
+        const PatientChangeStep half = Next("card letter case");
+        if (half == PatientChangeStep::Stop)
+            return {};
+        if (half == PatientChangeStep::Fail || Exists(c.To) || ::rename(between.constData(), c.To.constData()) != 0)
+            return Undo(failed);
     }
     for (const QByteArray &folder : [&] {
              std::vector<QByteArray> f;
@@ -1362,6 +1491,29 @@ QStringList KeptLines(const QByteArray &name, const KeptReport &r)
     return lines;
 }
 
+// Whether the folder of file holds, besides file itself, an entry named name in any letter case (a file
+// system that ignores letter case finds file itself under name: the same entry, not another).
+bool HasAnotherOfName(const QByteArray &file, const QByteArray &name)
+{
+    struct stat own {};
+    if (::lstat(file.constData(), &own) != 0)
+        return true;
+    bool found = false;
+    if (DIR *dir = ::opendir(FolderOf(file).constData())) {
+        while (const dirent *e = ::readdir(dir)) {
+            const QByteArray other(e->d_name);
+            struct stat st {};
+            if (other == NameOf(file) || !SameCodeStem(other, name))
+                continue;
+            if (::lstat(Join(FolderOf(file), other).constData(), &st) != 0 || st.st_dev != own.st_dev ||
+                st.st_ino != own.st_ino)
+                found = true;
+        }
+        ::closedir(dir);
+    }
+    return found;
+}
+
 } // namespace
 
 // Found as the card window finds the card (any letter case). A code with a '.' shares the files with the
@@ -1374,6 +1526,9 @@ std::vector<PatientFileMove> PatientFilesThatMove(const PatientChangeRequest &re
     const QString oldStem = PatientCodeFileStem(request.OldCode), newStem = PatientCodeFileStem(request.NewCode);
     if (request.CardFolder.isEmpty() || oldStem.isEmpty())
         return files;
+    // A change of letter case only ("ab12" to "AB12"): the new code's file found in any letter case is this
+    // very file, no file of the new code's own.
+    const bool caseOnly = oldStem != newStem && oldStem.compare(newStem, Qt::CaseInsensitive) == 0;
     for (const char *kind : {".crd", ".xml", ".prt"}) {
         PatientFileMove file;
         file.Extension = QString::fromLatin1(kind);
@@ -1390,13 +1545,44 @@ std::vector<PatientFileMove> PatientFilesThatMove(const PatientChangeRequest &re
             file.What = PatientFileMove::Fate::NoNewName;
         else if (file.Extension == QLatin1String(".xml") && !request.ProtocolCode)
             file.What = PatientFileMove::Fate::ProtocolStays;
-        else if (!PatientFilePath(request.CardFolder, request.NewCode, file.Extension).isEmpty() || Exists(to))
+        else if (caseOnly ? HasAnotherOfName(file.From, NameOf(to))
+                          : !PatientFilePath(request.CardFolder, request.NewCode, file.Extension).isEmpty() || Exists(to))
             file.What = PatientFileMove::Fate::NewCodeHasOwn;
         else
             file.To = to;
         files.push_back(std::move(file));
     }
     return files;
+}
+
+std::vector<QByteArray> PatientChangeTargets(const QStringList &files)
+{
+    std::vector<QByteArray> targets;
+    for (const NamedTarget &t : ChangeTargets(files))
+        targets.push_back(t.Target);
+    return targets;
+}
+
+bool LeadsToPatientChangeTarget(const QByteArray &path, const std::vector<QByteArray> &targets)
+{
+    QByteArray at = RealFolderPath(FileNameBytes(QFileInfo(FileNameFromBytes(path)).absoluteFilePath()));
+    // A chain of links ends within the kernel's own limit.
+    for (int hop = 0; hop < 40; ++hop) {
+        if (std::find(targets.begin(), targets.end(), at) != targets.end())
+            return true;
+        char link[PATH_MAX];
+        struct stat st {};
+        if (::lstat(at.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return false;
+        const ssize_t n = ::readlink(at.constData(), link, sizeof link);
+        if (n <= 0 || size_t(n) >= sizeof link)
+            return false;
+        QByteArray next(link, qsizetype(n));
+        if (!next.startsWith('/'))
+            next = Join(FolderOf(at), next);
+        at = RealFolderPath(next);
+    }
+    return false;
 }
 
 PatientChangeResult ChangePatientFiles(const PatientChangeRequest &request)

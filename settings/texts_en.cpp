@@ -863,6 +863,7 @@ const TextEntry EnglishTexts[] = {
     OWN(30294, "Another program has changed %s since it was opened here.\nSave your changes over it?\n(NO keeps the other program's entries where you both made changes, and your other changes, shown here and not saved yet.)"),
     OWN(30295, "Another program has created %s since this window was opened.\nSave your changes over it?\n(NO keeps the other program's entries where you both made changes, and your other changes, shown here and not saved yet.)"),
     OWN(30296, "Another program has created %s since this window was opened.\nSave your changes over it?\n(NO keeps the other program's version and shows it here.)"),
+    OWN(30310, "%s is %s bytes long; the program takes files of at most %s bytes."),
     OWN(30480, "The logo of the protocol %s cannot be shown; the protocol opens without it, and saving it keeps the stored logo."),
     OWN(30481, "The picture %s is too large for a logo: the file has %s MB, a logo file may have at most %s MB."),
     OWN(30482, "The picture %s is too large for a logo: it has %s x %s pixels, a logo may have at most %s megapixels."),

@@ -41,6 +41,9 @@ public:
     // the dialog at full height; SAVE enabled when enableOk.
     void ShowForNewMeasurement(bool enableOk);
 
+    // Shows entries the user made before over what was loaded (a change that could not be made then, to
+    // be tried again): SAVE enabled as the change rule says.
+    void ShowEntries(const PatientEntries &e);
     // What the callers read after OK.
     PatientEntries Entries() const;
     QString CommentText() const;

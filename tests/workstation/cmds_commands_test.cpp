@@ -28,6 +28,7 @@
 #include "measurement/patientchange.h"
 #include "measurement/patientlogic.h"
 #include "measurement/attachments.h"
+#include "measurement/codefilename.h"
 #include "reports/protocolfile.h"
 #include "settings/texthelpers.h"
 #include "workstation/Ufminformatia.h"
@@ -406,6 +407,38 @@ TEST_F(MainCommands, EditingTakesTheProtocolAndTheAttachmentListAlongAndTellsWha
     EXPECT_TRUE(QFile::exists(base.filePath("14.crd")) && QFile::exists(base.filePath("14.prt")));
     for (TIzmerPanel *p : w->Panels->PanelList)
         EXPECT_EQ(p->PatientCode(), QStringLiteral("14"));
+}
+
+// EDITING that changes only the letter case of the code (ab12 to AB12) takes the card, the protocol (which
+// names the new spelling inside) and the attachment list to the new spelling and says nothing of files of
+// another code; the card and the protocol of the patient are found under the new code.
+TEST_F(MainCommands, EditingOfTheCodesLetterCaseAloneTakesThePatientsFilesAlong)
+{
+    const auto protocolOf = [](const char *code) {
+        TProtocolDocument doc;
+        doc.Values[size_t(ProtocolFieldIndex(QStringLiteral("stCODE")))] = QString::fromLatin1(code);
+        return WriteProtocolXml(doc);
+    };
+    const QString file = AddPatient({"ab12", "Old", 2, 2, 1962, 1000}, true);
+    WriteBaseFile("ab12.crd", "[card]\n");
+    WriteBaseFile("ab12.xml", protocolOf("ab12"));
+    WriteBaseFile("ab12.prt", "[Attachment]\r\n");
+    TfmMain *w = MainWithPatients({"ab12"});
+    ASSERT_EQ(w->Panels->PanelList.size(), 1);
+
+    EditCode(w, "AB12");
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+    QStringList names = QDir(base.path()).entryList({"*.crd", "*.xml", "*.prt"}, QDir::Files);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"AB12.crd", "AB12.prt", "AB12.xml"}));
+    EXPECT_EQ(FileBytes(base.filePath("AB12.crd")), QByteArray("[card]\n"));
+    EXPECT_EQ(FileBytes(base.filePath("AB12.xml")), protocolOf("AB12"));
+    EXPECT_EQ(FileBytes(base.filePath("AB12.prt")), QByteArray("[Attachment]\r\n"));
+    EXPECT_EQ(PatientCodeInFile(file), QStringLiteral("AB12"));
+    EXPECT_EQ(w->Panels->Current()->PatientCode(), QStringLiteral("AB12"));
+    EXPECT_EQ(PatientCardPath(base.path(), QStringLiteral("AB12")), base.filePath("AB12.crd"));
+    EXPECT_EQ(PatientCodeFilePath(base.path(), QStringLiteral("AB12"), QStringLiteral(".xml")), base.filePath("AB12.xml"));
+    EXPECT_EQ(Leftovers(base.path()), QStringList());
 }
 
 namespace {
