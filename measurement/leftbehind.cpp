@@ -53,7 +53,7 @@ TLeftBehind MeasurementsLeftBehind(const PatientChangeRequest &request)
     PATIENT_KEY key;
     for (size_t i = 0; i < names.size(); ++i) {
         const char *name = names.At(i);
-        if (LeadsToPatientChangeTarget(prefix + name, changed))
+        if (LeadsToPatientChangeTarget(FileNameFromBytes(prefix + name), changed))
             continue;
         if (!ReadPatientKeyQuietly(dir.Handle(), name, key))
             continue;

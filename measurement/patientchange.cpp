@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <cstdlib>
@@ -921,6 +922,16 @@ private:
     bool Prepare();
     bool PreparePatientFiles();
     bool PrepareProtocol(const QByteArray &path, const QString &shown);
+    // Locks a file of the change. Other programs' locks are waited for as long as one save waits, for all
+    // the files together: the bound of a save (CFileReplaceLock::SaveLockWait) from the first lock on.
+    RegularFileStatus LockForChange(CFileReplaceLock &lock, const QByteArray &path)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (!LockDeadline)
+            LockDeadline = now + CFileReplaceLock::SaveLockWait();
+        return lock.Acquire(path, std::max(std::chrono::milliseconds(0),
+                                           std::chrono::duration_cast<std::chrono::milliseconds>(*LockDeadline - now)));
+    }
     // Another program holds the lock of the file shown longer than a save waits: the change stops.
     bool Busy(const QString &shown)
     {
@@ -947,6 +958,7 @@ private:
     ChangePlan Plan;
     QString Error;
     bool LockedElsewhere = false;
+    std::optional<std::chrono::steady_clock::time_point> LockDeadline;
     QString MovedCard, Notice;
     int StepNumber = 0;
 };
@@ -966,7 +978,7 @@ bool Runner::Prepare()
     for (auto it = Steps.begin(); it != Steps.end();) {
         FileStep &s = *it;
         s.Lock = std::make_unique<CFileReplaceLock>();
-        const RegularFileStatus locked = s.Lock->AcquireForSave(s.Plan.Target);
+        const RegularFileStatus locked = LockForChange(*s.Lock, s.Plan.Target);
         if (locked == RegularFileStatus::Busy)
             return Busy(s.Shown);
         if (locked != RegularFileStatus::Opened || ::access(s.Plan.Target.constData(), W_OK) != 0) {
@@ -1062,7 +1074,7 @@ bool Runner::PrepareProtocol(const QByteArray &path, const QString &shown)
     s.Shown = FileNameFromBytes(path);
     s.Lock = std::make_unique<CFileReplaceLock>();
     QByteArray old;
-    const RegularFileStatus locked = s.Lock->AcquireForSave(path);
+    const RegularFileStatus locked = LockForChange(*s.Lock, path);
     if (locked == RegularFileStatus::Busy)
         return Busy(shown);
     if (locked != RegularFileStatus::Opened)
@@ -1563,9 +1575,9 @@ std::vector<QByteArray> PatientChangeTargets(const QStringList &files)
     return targets;
 }
 
-bool LeadsToPatientChangeTarget(const QByteArray &path, const std::vector<QByteArray> &targets)
+bool LeadsToPatientChangeTarget(const QString &path, const std::vector<QByteArray> &targets)
 {
-    QByteArray at = RealFolderPath(FileNameBytes(QFileInfo(FileNameFromBytes(path)).absoluteFilePath()));
+    QByteArray at = AbsoluteTarget(path);
     // A chain of links ends within the kernel's own limit.
     for (int hop = 0; hop < 40; ++hop) {
         if (std::find(targets.begin(), targets.end(), at) != targets.end())

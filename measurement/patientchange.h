@@ -90,9 +90,10 @@ PatientChangeResult ChangePatientFiles(const PatientChangeRequest &request);
 // version; a file named through links alone under the first of them (the link is replaced, its target
 // never written). Another name of the file (a hard link) keeps the old version.
 std::vector<QByteArray> PatientChangeTargets(const QStringList &files);
-// Whether the entry at path shows the change's new version once the change stands: it is one of the
-// targets, or a link (or a chain of links) that leads to one.
-bool LeadsToPatientChangeTarget(const QByteArray &path, const std::vector<QByteArray> &targets);
+// Whether the entry at path (named as the request names its files) shows the change's new version once the
+// change stands: it is one of the targets, or a link (or a chain of links) that leads to one. Asked before
+// the change: afterwards a second name is another file.
+bool LeadsToPatientChangeTarget(const QString &path, const std::vector<QByteArray> &targets);
 
 // One of the patient's files named by the old code, and what the change does with it.
 struct PatientFileMove {

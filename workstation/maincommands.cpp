@@ -350,6 +350,9 @@ void TfmMain::albnPatientEditClick()
         const QString question = LeftBehindQuestion(MeasurementsLeftBehind(change), change);
         if (!question.isEmpty() && AskQuestion(question) != 1)
             return;
+        // A band whose file is another name (hard link) of a file the change writes keeps the old version
+        // (the question named it): told before the change, while the names still share the file.
+        const std::vector<QByteArray> written = PatientChangeTargets(change.Files);
         const PatientChangeResult result = ChangePatientFiles(change);
         if (result.Busy) {
             // Nothing was changed; the user's entries wait in the dialog for another try.
@@ -365,7 +368,7 @@ void TfmMain::albnPatientEditClick()
             return;
         }
         for (TIzmerPanel *p : patientPanels) {
-            if (!p)
+            if (!p || (change.Files.contains(p->FilePath) && !LeadsToPatientChangeTarget(p->FilePath, written)))
                 continue;
             WritePatientIdentity(p->Data.Header, *entries);
             p->UpdateCaption();

@@ -1,6 +1,7 @@
 // The main window's commands on a real main window over a temporary program folder and patients base:
 // the patient dialogs are answered as the user answers them.
 #include "tests/common/fulldisk.h"
+#include "tests/common/lockholder.h"
 #include "tests/common/scriptedmessages.h"
 #include "tests/workstation/patient_fixtures.h"
 #include "tests/workstation/station_fixture.h"
@@ -454,6 +455,40 @@ QHash<QString, QByteArray> FolderBytes(const QString &folder)
 // The patient code in a measurement file's header.
 QByteArray FileCode(const QString &path) { return FieldText(FileBytes(path).constData() + 117, 12); }
 } // namespace
+
+// EDITING of a patient whose one measurement the base holds under three names - its own, a second name
+// (hard link) and a link to it - each open as a band: the change returns, writes the file once (the link
+// leads to the new version), and the question counts the second name, which keeps the old code; that band
+// goes on showing its file. A wait for the change's own lock would end here in Busy, not hang.
+TEST_F(MainCommands, EditingOfAMeasurementNamedThriceWritesItOnceAndCountsTheNameLeftBehind)
+{
+    const TSaveLockWait bound(std::chrono::milliseconds(300));
+    const QString file = AddPatient({"12", "Old", 2, 2, 1962, 1000}, true);
+    const QString second = base.filePath(MeasurementFileName(2000)), link = base.filePath(MeasurementFileName(3000));
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(second).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(file).constData(), QFile::encodeName(link).constData()), 0);
+    TfmMain *w = MainWithPatients({"12"});
+    QStringList bands;
+    for (TIzmerPanel *p : w->Panels->PanelList)
+        bands << p->FilePath;
+    bands.sort();
+    QStringList all{file, second, link};
+    all.sort();
+    ASSERT_EQ(bands, all);
+
+    boxes.Answer({1});
+    EditCode(w, "13");
+    EXPECT_EQ(boxes.Texts(), QStringList{FormatNumberedText(LoadText(30250), {1, QStringLiteral("12"), QStringLiteral("12")}) +
+                                         '\n' + LoadText(30253)});
+    EXPECT_EQ(FileCode(file), QByteArray("13"));
+    EXPECT_EQ(FileCode(link), QByteArray("13"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(FileCode(second), QByteArray("12"));
+    for (TIzmerPanel *p : w->Panels->PanelList)
+        EXPECT_EQ(p->PatientCode(), p->FilePath == second ? QStringLiteral("12") : QStringLiteral("13"))
+            << p->FilePath.toStdString();
+    EXPECT_EQ(Leftovers(base.path()), QStringList());
+}
 
 // EDITING of one of a patient's two measurements (the other band closed with its x): before anything is
 // written one question says how many measurements keep the old code and which of the patient's files
