@@ -477,7 +477,13 @@ TEST_F(MainCommands, EditingOfAMeasurementNamedThriceWritesItOnceAndCountsTheNam
     ASSERT_EQ(bands, all);
 
     boxes.Answer({1});
-    EditCode(w, "13");
+    WhenModalShown([](QWidget *) {
+        fmPatientData->aledCode->setText("13");
+        fmPatientData->albnOk->click();
+        // A change that waited for its own lock would open the dialog again: ended, not waited for.
+        WhenModalShown([](QWidget *) { fmPatientData->albnCancel->click(); });
+    });
+    w->Button(Command::PatientEdit)->click();
     EXPECT_EQ(boxes.Texts(), QStringList{FormatNumberedText(LoadText(30250), {1, QStringLiteral("12"), QStringLiteral("12")}) +
                                          '\n' + LoadText(30253)});
     EXPECT_EQ(FileCode(file), QByteArray("13"));

@@ -609,6 +609,8 @@ TEST_F(TwoPrograms, ASaveThatMustWaitForTheOtherProgramGivesUpAfterTheBound)
                 whileAsked = ReadAll(First);
                 other.Release();
                 fmPatientData->albnOk->click();
+                if (fmPatientData && fmPatientData->isVisible())
+                    fmPatientData->albnCancel->click();
             });
         });
         w->Button(Command::PatientEdit)->click();
