@@ -862,6 +862,16 @@ QByteArray AbsoluteTarget(const QString &path)
     return RealFolderPath(FileNameBytes(QFileInfo(file).absoluteFilePath()));
 }
 
+// Whether path names a file other than the one at own. A file system that ignores letter case may go on
+// showing a name moved away in another letter case as the file itself for a moment (FAT through FUSE).
+bool IsAnotherFile(const QByteArray &path, const QByteArray &own)
+{
+    struct stat st {}, ownSt {};
+    if (::lstat(path.constData(), &st) != 0)
+        return false;
+    return ::lstat(own.constData(), &ownSt) != 0 || st.st_dev != ownSt.st_dev || st.st_ino != ownSt.st_ino;
+}
+
 bool IsLink(const QByteArray &path)
 {
     struct stat st {};
@@ -1236,7 +1246,8 @@ PatientChangeResult Runner::Run()
         const PatientChangeStep half = Next("card letter case");
         if (half == PatientChangeStep::Stop)
             return {};
-        if (half == PatientChangeStep::Fail || Exists(c.To) || ::rename(between.constData(), c.To.constData()) != 0)
+        if (half == PatientChangeStep::Fail || IsAnotherFile(c.To, between) ||
+            ::rename(between.constData(), c.To.constData()) != 0)
             return Undo(failed);
     }
     for (const QByteArray &folder : [&] {
