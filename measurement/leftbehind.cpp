@@ -53,12 +53,11 @@ TLeftBehind MeasurementsLeftBehind(const PatientChangeRequest &request)
     PATIENT_KEY key;
     for (size_t i = 0; i < names.size(); ++i) {
         const char *name = names.At(i);
-        if (LeadsToPatientChangeTarget(FileNameFromBytes(prefix + name), changed))
-            continue;
         if (!ReadPatientKeyQuietly(dir.Handle(), name, key))
             continue;
         const QString code = PatientKeyCode(key);
-        if (code == request.NewCode || PatientCodeFileStem(code).compare(oldStem, Qt::CaseInsensitive) != 0)
+        if (code == request.NewCode || PatientCodeFileStem(code).compare(oldStem, Qt::CaseInsensitive) != 0 ||
+            LeadsToPatientChangeTarget(FileNameFromBytes(prefix + name), changed))
             continue;
         left.Measurements << FileNameFromBytes(prefix + name);
         if (!left.Codes.contains(code))

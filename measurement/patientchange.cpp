@@ -420,9 +420,9 @@ bool SameCodeStem(const QByteArray &a, const QByteArray &b)
 }
 
 // A name that changes its letter case only ("ab12.crd" to "AB12.crd") moves in two renames, through this
-// name of the change, ".<name>.<id>.edit-case" (a file system that ignores letter case takes a direct rename
-// for no change at all). A name of its own: the protocol's ".edit-old" and ".edit-new" are the same names in
-// any letter case. Empty for any other rename.
+// name of the change, ".<name>.<id>.edit-case" (a file system that ignores letter case may take a direct
+// rename for no change at all). A name of its own: the protocol's ".edit-old" and ".edit-new" are the same
+// names in any letter case. Empty for any other rename.
 QByteArray LetterCaseStep(const ChangePlan &plan, const RenamePlan &c)
 {
     const QByteArray from = StemOf(NameOf(c.From)), to = StemOf(NameOf(c.To));

@@ -80,8 +80,8 @@ struct PatientChangeResult {
     bool Busy = false;
 };
 
-// Runs the change; the files are locked against other saves meanwhile. Another program's lock on a file is
-// waited for as long as a save waits (CFileReplaceLock::AcquireForSave), never longer.
+// Runs the change; the files are locked against other saves meanwhile. Other programs' locks are waited for
+// no longer than one save waits (CFileReplaceLock::SaveLockWait), for all the files together.
 PatientChangeResult ChangePatientFiles(const PatientChangeRequest &request);
 
 // The names under which the change writes the measurement files given: each file once, however many names
