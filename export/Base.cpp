@@ -33,6 +33,8 @@ namespace {
 
 // Our own text: the workbook has no free data row left.
 constexpr int TextWorkbookFull = 30120;
+// "%s is being written by another program. ...": another program held the workbook longer than a save waits.
+constexpr int TextWrittenByAnotherProgram = 30292;
 // Largest workbook file read (a full sheet of 65,531 rows is far below it).
 constexpr qint64 MaxWorkbookBytes = 512ll * 1024 * 1024;
 
@@ -165,8 +167,10 @@ void CXLSBaseFile::AddMeasurement()
 {
     const QString path = FileName;
     // Two workstations exporting into one workbook take turns; the one that waited reads the other's rows.
+    // Another program holding it longer than a save waits leaves the workbook as it is.
     CFileReplaceLock lock;
-    lock.Acquire(ReplacementTarget(FileNameBytes(path)));
+    if (lock.AcquireForSave(ReplacementTarget(FileNameBytes(path))) == RegularFileStatus::Busy)
+        Raise(TextWrittenByAnotherProgram, path);
     std::optional<CXlsWorkbook> book;
     try {
         book = CXlsWorkbook::FromBytes(ReadWorkbookFile(path));

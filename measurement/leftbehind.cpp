@@ -8,9 +8,7 @@
 #include "settings/Ucommon.h"
 #include "settings/texthelpers.h"
 
-#include <set>
-#include <sys/stat.h>
-#include <utility>
+#include <vector>
 
 namespace {
 
@@ -18,21 +16,6 @@ constexpr int kLeftBehind = 30250; // "%d measurement(s) in the patients base ke
 constexpr int kMoving = 30251;     // "These files of the patient ... move with the change to %s, ...:\n%s"
 constexpr int kStaying = 30252;    // "These files of the patient ... stay as they are ...:\n%s"
 constexpr int kGoOn = 30253;       // "Change the patient's data anyway? ..."
-
-using FileId = std::pair<dev_t, ino_t>;
-
-// The files of the change as the file system knows them (links followed); a path that names no file
-// now is no file of the folder either.
-std::set<FileId> ChangedFiles(const QStringList &paths)
-{
-    std::set<FileId> ids;
-    for (const QString &path : paths) {
-        struct stat st;
-        if (::stat(FileNameBytes(path).constData(), &st) == 0)
-            ids.insert({st.st_dev, st.st_ino});
-    }
-    return ids;
-}
 
 // The patient's files named by the old code, as the change treats them (PatientFilesThatMove).
 void SortPatientFiles(const PatientChangeRequest &request, TLeftBehind &left)
@@ -60,7 +43,9 @@ TLeftBehind MeasurementsLeftBehind(const PatientChangeRequest &request)
     const MeasurementFolder dir(FileNameBytes(request.CardFolder));
     if (!dir.IsOpen())
         return left;
-    const std::set<FileId> changed = ChangedFiles(request.Files);
+    // The names the change writes: every other name keeps what it holds, a link that leads to one of them
+    // excepted (another name of a file, a hard link, keeps the old version).
+    const std::vector<QByteArray> changed = PatientChangeTargets(request.Files);
     QByteArray prefix = FileNameBytes(request.CardFolder);
     if (!prefix.endsWith('/'))
         prefix.append('/');
@@ -68,13 +53,11 @@ TLeftBehind MeasurementsLeftBehind(const PatientChangeRequest &request)
     PATIENT_KEY key;
     for (size_t i = 0; i < names.size(); ++i) {
         const char *name = names.At(i);
-        struct stat st;
-        if (::fstatat(dir.Handle(), name, &st, 0) != 0 || changed.count({st.st_dev, st.st_ino}))
-            continue;
         if (!ReadPatientKeyQuietly(dir.Handle(), name, key))
             continue;
         const QString code = PatientKeyCode(key);
-        if (code == request.NewCode || PatientCodeFileStem(code).compare(oldStem, Qt::CaseInsensitive) != 0)
+        if (code == request.NewCode || PatientCodeFileStem(code).compare(oldStem, Qt::CaseInsensitive) != 0 ||
+            LeadsToPatientChangeTarget(FileNameFromBytes(prefix + name), changed))
             continue;
         left.Measurements << FileNameFromBytes(prefix + name);
         if (!left.Codes.contains(code))

@@ -11,8 +11,9 @@ struct PatientChangeRequest;
 
 struct TLeftBehind {
     // Measurement files of the card folder (any letter case of ".tdb") that keep a code of the old code's
-    // file stem: not among the change's files (compared as files, so a link or another spelling of a
-    // path counts as the file it names) and not already under the new code.
+    // file stem after the change: every name the change does not write (PatientChangeTargets) and that no
+    // link leads from to one it writes - the target of a link the change replaces, another name (hard
+    // link) of a file it changes - unless already under the new code.
     QStringList Measurements;
     // Their codes, each once, in the order met.
     QStringList Codes;

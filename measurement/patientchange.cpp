@@ -3,9 +3,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <cstdlib>
@@ -57,6 +59,8 @@ constexpr int kFolderAbsent = 30247;    // "The change also concerned the folder
 constexpr int kRecordDamaged = 30248;   // "The program's record of the change in the folder %s is missing or damaged: ..."
 constexpr int kAlsoConcerned = 30326;   // "The change also concerned the folder %s."
 constexpr int kWhatToDo = 30328;        // "What you can do: open the folder %s in the program again. ... for service:"
+constexpr int kWrittenByAnotherProgram = 30292; // "%s is being written by another program. Nothing was saved; ..."
+constexpr int kTooLarge = 30310;         // "%s is %s bytes long; the program takes files of at most %s bytes."
 
 // A measurement file is 456,909 bytes; anything far larger is no measurement.
 constexpr qint64 kLargestFile = 4 * kMeasurementFileSize;
@@ -80,6 +84,13 @@ PatientChangeSeam &Seam()
 }
 
 QString Text(int id, const QString &arg) { return FormatNumberedText(LoadText(id), {arg}); }
+
+// A file too large for the change to take, named with its size and the limit.
+QString TooLargeText(const QString &path, qint64 size, qint64 limit)
+{
+    const QLocale english(QLocale::English);
+    return FormatNumberedText(LoadText(kTooLarge), {path, english.toString(size), english.toString(limit)});
+}
 
 QByteArray FolderOf(const QByteArray &path)
 {
@@ -432,6 +443,18 @@ bool SameCodeStem(const QByteArray &a, const QByteArray &b)
     return FileNameFromBytes(a).compare(FileNameFromBytes(b), Qt::CaseInsensitive) == 0;
 }
 
+// A name that changes its letter case only ("ab12.crd" to "AB12.crd") moves in two renames, through this
+// name of the change, ".<name>.<id>.edit-case" (a file system that ignores letter case may take a direct
+// rename for no change at all). A name of its own: the protocol's ".edit-old" and ".edit-new" are the same
+// names in any letter case. Empty for any other rename.
+QByteArray LetterCaseStep(const ChangePlan &plan, const RenamePlan &c)
+{
+    const QByteArray from = StemOf(NameOf(c.From)), to = StemOf(NameOf(c.To));
+    if (from == to || !SameCodeStem(from, to) || plan.Journals.empty())
+        return {};
+    return EditName(c.From, IdOf(NameOf(plan.Journals.front())), ".edit-case");
+}
+
 // The plan names only what its change writes, each inside a folder of one of its journals; self (the
 // journal read) is one of them.
 bool IsOwnPlan(const ChangePlan &plan, const QByteArray &self)
@@ -461,9 +484,9 @@ bool IsOwnPlan(const ChangePlan &plan, const QByteArray &self)
         if (!form || FormOf("card", to) != form || from.right(extension) != to.right(extension) ||
             FolderOf(c.From) != FolderOf(c.To) || !folders.count(FolderOf(c.From)))
             return false;
-        // One code to another, the same for every file moved.
+        // One code to another (or to another letter case of it), the same for every file moved.
         const RenamePlan &first = plan.Cards.front();
-        if (SameCodeStem(StemOf(from), StemOf(to)) || !SameCodeStem(StemOf(from), StemOf(NameOf(first.From))) ||
+        if (StemOf(from) == StemOf(to) || !SameCodeStem(StemOf(from), StemOf(NameOf(first.From))) ||
             StemOf(to) != StemOf(NameOf(first.To)) || FolderOf(c.From) != FolderOf(first.From))
             return false;
     }
@@ -522,14 +545,19 @@ bool IsOwnContent(const FilePlan &f, bool stands, QByteArray &bad)
     return !hasOld || !Exists(f.Target) || same(f.Target, f.NewVersion);
 }
 
-// The id in a ".<name>.<id>.edit-old" or ".edit-new" name of a file a change writes (empty: no such name;
-// a person's ".notes.txt.abcdef.edit-old" is none).
+// The id in a ".<name>.<id>.edit-old", ".edit-new" or ".edit-case" name of a file a change writes
+// (empty: no such name; a person's ".notes.txt.abcdef.edit-old" is none).
 QByteArray EditFileId(const QByteArray &name)
 {
-    for (const char *end : {".edit-old", ".edit-new"}) {
-        const qsizetype n = name.size() - qsizetype(std::strlen(end)) - 6;
-        if (n >= 2 && name.startsWith('.') && name.endsWith(end) && name.at(n - 1) == '.' &&
-            std::all_of(name.begin() + n, name.begin() + n + 6, IsIdByte) && FormOf("file", name.mid(1, n - 2)))
+    // Set-aside and new versions stand beside a file line's file, the name between two spellings beside a
+    // card line's file.
+    const struct {
+        const char *End, *Line;
+    } kinds[] = {{".edit-old", "file"}, {".edit-new", "file"}, {".edit-case", "card"}};
+    for (const auto &kind : kinds) {
+        const qsizetype n = name.size() - qsizetype(std::strlen(kind.End)) - 6;
+        if (n >= 2 && name.startsWith('.') && name.endsWith(kind.End) && name.at(n - 1) == '.' &&
+            std::all_of(name.begin() + n, name.begin() + n + 6, IsIdByte) && FormOf(kind.Line, name.mid(1, n - 2)))
             return name.mid(n, 6);
     }
     return {};
@@ -688,6 +716,15 @@ void RollBack(Settling &s)
     for (auto c = s.Plan.Cards.rbegin(); c != s.Plan.Cards.rend(); ++c) {
         if (!s.Acts(c->From))
             continue;
+        // Cut off between the two renames of a change of letter case: the file goes back to its name.
+        const QByteArray between = LetterCaseStep(s.Plan, *c);
+        if (!between.isEmpty() && !Exists(c->From) && !Exists(c->To) && Exists(between)) {
+            const std::optional<Digest> moved = EntryDigest(between);
+            if (s.ReachOf(c->From) != Reach::Full || !moved || *moved != c->Moved ||
+                ::rename(between.constData(), c->From.constData()) != 0)
+                s.NotSettled(c->From);
+            continue;
+        }
         if (renamed && !Exists(c->From) && Exists(c->To) &&
             (s.ReachOf(c->From) != Reach::Full || ::rename(c->To.constData(), c->From.constData()) != 0))
             s.NotSettled(c->From);
@@ -806,6 +843,61 @@ QByteArray AbsoluteTarget(const QString &path)
     return RealFolderPath(FileNameBytes(QFileInfo(file).absoluteFilePath()));
 }
 
+// Whether path names a file other than the one at own. A file system that ignores letter case may go on
+// showing a name moved away in another letter case as the file itself for a moment (FAT through FUSE).
+bool IsAnotherFile(const QByteArray &path, const QByteArray &own)
+{
+    struct stat st {}, ownSt {};
+    if (::lstat(path.constData(), &st) != 0)
+        return false;
+    return ::lstat(own.constData(), &ownSt) != 0 || st.st_dev != ownSt.st_dev || st.st_ino != ownSt.st_ino;
+}
+
+bool IsLink(const QByteArray &path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A name the change writes a measurement under, and the path as the caller named it.
+struct NamedTarget {
+    QByteArray Target;
+    QString Shown;
+};
+
+// Each file of the paths once (PatientChangeTargets), in the order first met.
+std::vector<NamedTarget> ChangeTargets(const QStringList &paths)
+{
+    struct Known {
+        NamedTarget Named;
+        bool Identified = false;
+        dev_t Device = 0;
+        ino_t Inode = 0;
+    };
+    std::vector<Known> known;
+    for (const QString &path : paths) {
+        Known k{{AbsoluteTarget(path), path}};
+        struct stat st {};
+        if (::stat(k.Named.Target.constData(), &st) == 0) {
+            k.Identified = true;
+            k.Device = st.st_dev;
+            k.Inode = st.st_ino;
+        }
+        const auto same = std::find_if(known.begin(), known.end(), [&](const Known &o) {
+            return o.Named.Target == k.Named.Target ||
+                   (k.Identified && o.Identified && o.Device == k.Device && o.Inode == k.Inode);
+        });
+        if (same == known.end())
+            known.push_back(k);
+        else if (IsLink(same->Named.Target) && !IsLink(k.Named.Target))
+            same->Named = k.Named; // its own name: the links then lead to the new version
+    }
+    std::vector<NamedTarget> targets;
+    for (const Known &k : known)
+        targets.push_back(k.Named);
+    return targets;
+}
+
 class Runner {
 public:
     explicit Runner(const PatientChangeRequest &r) : Request(r) {}
@@ -820,7 +912,33 @@ private:
     }
     bool Prepare();
     bool PreparePatientFiles();
-    void PrepareProtocol(const QByteArray &path);
+    bool PrepareProtocol(const QByteArray &path, const QString &shown);
+    // Locks a file of the change. Other programs' locks are waited for as long as one save waits, for all
+    // the files together: the bound of a save (CFileReplaceLock::SaveLockWait) from the first lock on.
+    RegularFileStatus LockForChange(CFileReplaceLock &lock, const QByteArray &path)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (!LockDeadline)
+            LockDeadline = now + CFileReplaceLock::SaveLockWait();
+        return lock.Acquire(path, std::max(std::chrono::milliseconds(0),
+                                           std::chrono::duration_cast<std::chrono::milliseconds>(*LockDeadline - now)));
+    }
+    // Another program holds the lock of the file shown longer than a save waits: the change stops.
+    bool Busy(const QString &shown)
+    {
+        Error = Text(kWrittenByAnotherProgram, shown);
+        LockedElsewhere = true;
+        return false;
+    }
+    // The open file is larger than limit: the change stops, naming its size.
+    bool TooLarge(int fd, const QString &shown, qint64 limit)
+    {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || st.st_size <= limit)
+            return false;
+        Error = TooLargeText(shown, st.st_size, limit);
+        return true;
+    }
     bool WriteJournals();
     PatientChangeResult Fail(const QString &text);
     PatientChangeResult Undo(const QString &text);
@@ -830,6 +948,8 @@ private:
     std::vector<std::unique_ptr<JournalFile>> Journals;
     ChangePlan Plan;
     QString Error;
+    bool LockedElsewhere = false;
+    std::optional<std::chrono::steady_clock::time_point> LockDeadline;
     QString MovedCard, Notice;
     int StepNumber = 0;
 };
@@ -837,15 +957,11 @@ private:
 // Reads every file under its lock and makes its new version; nothing on disk changes here.
 bool Runner::Prepare()
 {
-    std::vector<QByteArray> seen;
-    for (const QString &path : Request.Files) {
-        const QByteArray target = AbsoluteTarget(path);
-        if (std::find(seen.begin(), seen.end(), target) != seen.end())
-            continue;
-        seen.push_back(target);
+    // A file reached by several names is changed once: a second lock on it would wait for our own.
+    for (const NamedTarget &t : ChangeTargets(Request.Files)) {
         FileStep s;
-        s.Plan.Target = target;
-        s.Shown = path;
+        s.Plan.Target = t.Target;
+        s.Shown = t.Shown;
         Steps.push_back(std::move(s));
     }
     // One order for every program, so two changes of overlapping files never wait for each other.
@@ -853,12 +969,16 @@ bool Runner::Prepare()
     for (auto it = Steps.begin(); it != Steps.end();) {
         FileStep &s = *it;
         s.Lock = std::make_unique<CFileReplaceLock>();
-        if (s.Lock->Acquire(s.Plan.Target) != RegularFileStatus::Opened ||
-            ::access(s.Plan.Target.constData(), W_OK) != 0) {
+        const RegularFileStatus locked = LockForChange(*s.Lock, s.Plan.Target);
+        if (locked == RegularFileStatus::Busy)
+            return Busy(s.Shown);
+        if (locked != RegularFileStatus::Opened || ::access(s.Plan.Target.constData(), W_OK) != 0) {
             Error = Text(kOpeningError, s.Shown);
             return false;
         }
         QByteArray old;
+        if (TooLarge(s.Lock->Handle(), s.Shown, kLargestFile))
+            return false;
         if (!ReadWholeFile(s.Lock->Handle(), old, kLargestFile) || old.size() < kIzmerHeaderSize) {
             Error = Text(kReadingError, s.Shown);
             return false;
@@ -910,15 +1030,19 @@ bool Runner::PreparePatientFiles()
             continue;
         // The journal records what is renamed: a protocol rewritten on the way is its new version.
         const size_t steps = Steps.size();
-        if (file.Extension == QLatin1String(".xml"))
-            PrepareProtocol(file.From);
+        if (file.Extension == QLatin1String(".xml") && !PrepareProtocol(file.From, file.Found))
+            return false;
         std::optional<Digest> moved;
         if (Steps.size() > steps)
             moved = Steps.back().Plan.NewVersion;
         else
             moved = EntryDigest(file.From);
         if (!moved) {
-            Error = Text(kReadingError, file.Found);
+            // The journal records what it renames: a file too large to read is not taken.
+            struct stat st {};
+            Error = ::stat(file.From.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kLargestProtocol
+                        ? TooLargeText(file.Found, st.st_size, kLargestProtocol)
+                        : Text(kReadingError, file.Found);
             return false;
         }
         Plan.Cards.push_back({file.From, file.To, *moved});
@@ -932,19 +1056,27 @@ bool Runner::PreparePatientFiles()
 }
 
 // The protocol names its code inside: its new version (a file entry like a measurement's) names the new
-// one. A protocol that cannot be read or rewritten moves as it is.
-void Runner::PrepareProtocol(const QByteArray &path)
+// one. A protocol that cannot be read or rewritten moves as it is; one that another program is saving, or
+// one too large to take, stops the change (false).
+bool Runner::PrepareProtocol(const QByteArray &path, const QString &shown)
 {
     FileStep s;
     s.Plan.Target = path;
     s.Shown = FileNameFromBytes(path);
     s.Lock = std::make_unique<CFileReplaceLock>();
     QByteArray old;
-    if (s.Lock->Acquire(path) != RegularFileStatus::Opened || !ReadWholeFile(s.Lock->Handle(), old, kLargestProtocol))
-        return;
+    const RegularFileStatus locked = LockForChange(*s.Lock, path);
+    if (locked == RegularFileStatus::Busy)
+        return Busy(shown);
+    if (locked != RegularFileStatus::Opened)
+        return true;
+    if (TooLarge(s.Lock->Handle(), shown, kLargestProtocol))
+        return false;
+    if (!ReadWholeFile(s.Lock->Handle(), old, kLargestProtocol))
+        return true;
     const std::optional<QByteArray> rewritten = Request.ProtocolCode(old, CutAtDot(Request.NewCode));
     if (!rewritten || *rewritten == old)
-        return;
+        return true;
     s.Bytes = *rewritten;
     s.Plan.OldVersion = VersionDigest(path, old);
     s.Plan.NewVersion = DigestOf(s.Bytes);
@@ -952,6 +1084,7 @@ void Runner::PrepareProtocol(const QByteArray &path)
     if (::fstat(s.Lock->Handle(), &st) == 0)
         s.Mode = st.st_mode;
     Steps.push_back(std::move(s));
+    return true;
 }
 
 // One journal in every folder the change touches, the first one deciding; all are whole before any
@@ -1017,6 +1150,13 @@ PatientChangeResult Runner::Undo(const QString &text)
 PatientChangeResult Runner::Run()
 {
     const bool prepared = Prepare();
+    if (!prepared && LockedElsewhere) {
+        // Nothing was touched: the saves' own message, and the change can be tried again as it is.
+        PatientChangeResult busy;
+        busy.Message = Error;
+        busy.Busy = true;
+        return busy;
+    }
     if (!prepared)
         return Fail(Error);
     if (Steps.empty() && Plan.Cards.empty())
@@ -1069,10 +1209,27 @@ PatientChangeResult Runner::Run()
         const PatientChangeStep next = Next("card");
         if (next == PatientChangeStep::Stop)
             return {};
-        // Never over a file that appeared meanwhile.
-        if (next == PatientChangeStep::Fail || Exists(c.To) || ::rename(c.From.constData(), c.To.constData()) != 0)
-            return Undo(Text(c.From.toLower().endsWith(".crd") ? kCardNotRenamed : kRecordingError,
-                             FileNameFromBytes(c.From)));
+        const QString failed = Text(c.From.toLower().endsWith(".crd") ? kCardNotRenamed : kRecordingError,
+                                    FileNameFromBytes(c.From));
+        if (next == PatientChangeStep::Fail)
+            return Undo(failed);
+        const QByteArray between = LetterCaseStep(Plan, c);
+        if (between.isEmpty()) {
+            // Never over a file that appeared meanwhile.
+            if (Exists(c.To) || ::rename(c.From.constData(), c.To.constData()) != 0)
+                return Undo(failed);
+            continue;
+        }
+        // A change of letter case: through the change's own name, then to the new one (which, away from
+        // the old name, is no file on any file system unless one appeared meanwhile).
+        if (Exists(between) || ::rename(c.From.constData(), between.constData()) != 0)
+            return Undo(failed);
+        const PatientChangeStep half = Next("card letter case");
+        if (half == PatientChangeStep::Stop)
+            return {};
+        if (half == PatientChangeStep::Fail || IsAnotherFile(c.To, between) ||
+            ::rename(between.constData(), c.To.constData()) != 0)
+            return Undo(failed);
     }
     for (const QByteArray &folder : [&] {
              std::vector<QByteArray> f;
@@ -1461,6 +1618,29 @@ QStringList ChangeFilesIn(const QByteArray &folder, const std::set<QByteArray> &
     return names;
 }
 
+// Whether the folder of file holds, besides file itself, an entry named name in any letter case (a file
+// system that ignores letter case finds file itself under name: the same entry, not another).
+bool HasAnotherOfName(const QByteArray &file, const QByteArray &name)
+{
+    struct stat own {};
+    if (::lstat(file.constData(), &own) != 0)
+        return true;
+    bool found = false;
+    if (DIR *dir = ::opendir(FolderOf(file).constData())) {
+        while (const dirent *e = ::readdir(dir)) {
+            const QByteArray other(e->d_name);
+            struct stat st {};
+            if (other == NameOf(file) || !SameCodeStem(other, name))
+                continue;
+            if (::lstat(Join(FolderOf(file), other).constData(), &st) != 0 || st.st_dev != own.st_dev ||
+                st.st_ino != own.st_ino)
+                found = true;
+        }
+        ::closedir(dir);
+    }
+    return found;
+}
+
 } // namespace
 
 // Found as the card window finds the card (any letter case). A code with a '.' shares the files with the
@@ -1473,6 +1653,9 @@ std::vector<PatientFileMove> PatientFilesThatMove(const PatientChangeRequest &re
     const QString oldStem = PatientCodeFileStem(request.OldCode), newStem = PatientCodeFileStem(request.NewCode);
     if (request.CardFolder.isEmpty() || oldStem.isEmpty())
         return files;
+    // A change of letter case only ("ab12" to "AB12"): the new code's file found in any letter case is this
+    // very file, no file of the new code's own.
+    const bool caseOnly = oldStem != newStem && oldStem.compare(newStem, Qt::CaseInsensitive) == 0;
     for (const char *kind : {".crd", ".xml", ".prt"}) {
         PatientFileMove file;
         file.Extension = QString::fromLatin1(kind);
@@ -1489,13 +1672,44 @@ std::vector<PatientFileMove> PatientFilesThatMove(const PatientChangeRequest &re
             file.What = PatientFileMove::Fate::NoNewName;
         else if (file.Extension == QLatin1String(".xml") && !request.ProtocolCode)
             file.What = PatientFileMove::Fate::ProtocolStays;
-        else if (!PatientFilePath(request.CardFolder, request.NewCode, file.Extension).isEmpty() || Exists(to))
+        else if (caseOnly ? HasAnotherOfName(file.From, NameOf(to))
+                          : !PatientFilePath(request.CardFolder, request.NewCode, file.Extension).isEmpty() || Exists(to))
             file.What = PatientFileMove::Fate::NewCodeHasOwn;
         else
             file.To = to;
         files.push_back(std::move(file));
     }
     return files;
+}
+
+std::vector<QByteArray> PatientChangeTargets(const QStringList &files)
+{
+    std::vector<QByteArray> targets;
+    for (const NamedTarget &t : ChangeTargets(files))
+        targets.push_back(t.Target);
+    return targets;
+}
+
+bool LeadsToPatientChangeTarget(const QString &path, const std::vector<QByteArray> &targets)
+{
+    QByteArray at = AbsoluteTarget(path);
+    // A chain of links ends within the kernel's own limit.
+    for (int hop = 0; hop < 40; ++hop) {
+        if (std::find(targets.begin(), targets.end(), at) != targets.end())
+            return true;
+        char link[PATH_MAX];
+        struct stat st {};
+        if (::lstat(at.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return false;
+        const ssize_t n = ::readlink(at.constData(), link, sizeof link);
+        if (n <= 0 || size_t(n) >= sizeof link)
+            return false;
+        QByteArray next(link, qsizetype(n));
+        if (!next.startsWith('/'))
+            next = Join(FolderOf(at), next);
+        at = RealFolderPath(next);
+    }
+    return false;
 }
 
 PatientChangeResult ChangePatientFiles(const PatientChangeRequest &request)

@@ -12,7 +12,9 @@
 // and SHA-256 of every version it moves), then every
 // new file in full under a temporary name (".<name>.<id>.edit-new"). Only then does anything on disk
 // change, by renames alone: each file moves aside (".<name>.<id>.edit-old") and its new version into
-// its place, the card (and the protocol and the attachment list) take their new names, and the first
+// its place, the card (and the protocol and the attachment list) take their new names (a change of the
+// code's letter case alone through ".<name>.<id>.edit-case": a file system that ignores letter case may
+// take a direct rename for no change at all), and the first
 // journal is renamed ".edit-done-XXXXXX": from
 // that rename on the change stands. The set-aside old files and the journals are removed last.
 // Nothing after the first rename needs new space or a hard link.
@@ -78,10 +80,25 @@ struct PatientChangeResult {
     // Done, but files of the patient stayed under the old code because the new code has its own: the one
     // message for the user, naming them (empty: nothing stayed).
     QString Notice;
+    // Not done because another program held a file's lock longer than a save waits: Message is the saves'
+    // own text, and the change may be tried again as it is.
+    bool Busy = false;
 };
 
-// Runs the change; the files are locked against other saves meanwhile.
+// Runs the change; the files are locked against other saves meanwhile. Other programs' locks are waited for
+// no longer than one save waits (CFileReplaceLock::SaveLockWait), for all the files together.
 PatientChangeResult ChangePatientFiles(const PatientChangeRequest &request);
+
+// The names under which the change writes the measurement files given: each file once, however many names
+// lead to it (links followed, files compared by device and inode, folders by their real paths). A file
+// named by its own name and through links is written under its own name, so the links lead to the new
+// version; a file named through links alone under the first of them (the link is replaced, its target
+// never written). Another name of the file (a hard link) keeps the old version.
+std::vector<QByteArray> PatientChangeTargets(const QStringList &files);
+// Whether the entry at path (named as the request names its files) shows the change's new version once the
+// change stands: it is one of the targets, or a link (or a chain of links) that leads to one. Asked before
+// the change: afterwards a second name is another file.
+bool LeadsToPatientChangeTarget(const QString &path, const std::vector<QByteArray> &targets);
 
 // One of the patient's files named by the old code, and what the change does with it.
 struct PatientFileMove {
@@ -91,6 +108,7 @@ struct PatientFileMove {
         NoNewName,       // the new code gives no file stem, or the old code's
         ProtocolStays,   // the protocol, and the request names no way to write the new code inside it
         NewCodeHasOwn,   // the new code has a file of this kind (any letter case, or anything under the new name)
+                         // other than this one (a change of letter case only finds this very file)
     };
     QString Found;           // the file as the card window finds it (any letter case of the extension)
     QString Extension;       // ".crd", ".xml" or ".prt"

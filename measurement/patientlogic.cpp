@@ -110,7 +110,9 @@ bool NewMeasurementCodeTaken(const TPatientsList &list, const PatientEntries &e,
 
 bool EditedCodeNeedsQuestion(const TPatientsList &list, const QString &code, const QString &loadedCode)
 {
-    return code != loadedCode && list.IndexOf(code) >= 0;
+    // The list finds a code in any letter case: another spelling of the loaded code is the patient herself.
+    const int found = list.IndexOf(code);
+    return code != loadedCode && found >= 0 && found != list.IndexOf(loadedCode);
 }
 
 QString RecentCode(const TPatientsList &list)

@@ -60,7 +60,7 @@ struct PatientEntries {
 // the same name (code page 936 bytes, exact) and birth date. Otherwise the code belongs to somebody else.
 bool NewPatientCodeAccepted(const TPatientsList &list, const PatientEntries &e);
 // An edited patient: the question "code exists, change code?" comes only when the code was changed to
-// one that the list already holds.
+// one that the list already holds for another patient (not another letter case of the loaded code).
 bool EditedCodeNeedsQuestion(const TPatientsList &list, const QString &code, const QString &loadedCode);
 
 // The "Recent code": the highest code of the list in the numeric order of the codes, cut at its first '.';

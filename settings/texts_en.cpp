@@ -861,6 +861,7 @@ const TextEntry EnglishTexts[] = {
     OWN(30294, "Another program has changed %s since it was opened here.\nSave your changes over it?\n(NO keeps the other program's entries where you both made changes, and your other changes, shown here and not saved yet.)"),
     OWN(30295, "Another program has created %s since this window was opened.\nSave your changes over it?\n(NO keeps the other program's entries where you both made changes, and your other changes, shown here and not saved yet.)"),
     OWN(30296, "Another program has created %s since this window was opened.\nSave your changes over it?\n(NO keeps the other program's version and shows it here.)"),
+    OWN(30310, "%s is %s bytes long; the program takes files of at most %s bytes."),
     OWN(30320, "Patient codes concerned: %s."),
     OWN(30321, "Which patients the change concerned cannot be told."),
     OWN(30322, "The change was recorded in a form this version of the program does not know, so the program changed nothing."),

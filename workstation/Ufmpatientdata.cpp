@@ -182,6 +182,17 @@ void TfmPatientData::ShowForNewMeasurement(bool enableOk)
     albnOk->setEnabled(enableOk);
 }
 
+void TfmPatientData::ShowEntries(const PatientEntries &e)
+{
+    aledCode->setText(e.Code);
+    ntedFIO->setText(e.Name);
+    aledBirthDate->setText(QString::number(e.Day));
+    aledBirthMonth->setText(QString::number(e.Month));
+    aledBirthYear->setText(QString::number(e.Year));
+    albnOk->setEnabled(true);
+    UpdateOkButton();
+}
+
 PatientEntries TfmPatientData::Entries() const { return PatientEntriesOf(Fields()); }
 
 QString TfmPatientData::CommentText() const { return PatientCommentOf(Fields(), Loaded, FLoadedCommentText); }

@@ -43,6 +43,9 @@ public:
     // (text 508) when another patient holds it in the patients base now (NewMeasurementCodeTaken).
     void ShowForNewMeasurement(bool enableOk);
 
+    // Shows entries the user made before over what was loaded (a change that could not be made then, to
+    // be tried again): SAVE enabled as the change rule says.
+    void ShowEntries(const PatientEntries &e);
     // What the callers read after OK.
     PatientEntries Entries() const;
     QString CommentText() const;

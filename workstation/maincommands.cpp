@@ -301,78 +301,94 @@ void TfmMain::albnPatientEditClick()
     Panels->RefreshFromFiles();
     HighlightPatientPanels(true, false);
     auto restore = qScopeGuard([this] { HighlightPatientPanels(true, true); });
-    const TIzmerPanel *current = Panels->Current();
+    const QPointer<const TIzmerPanel> current = Panels->Current();
     if (!current)
         return;
-    std::optional<PatientEntries> entries;
-    RunModalForm(
-        fmPatientData,
-        [this](TfmPatientData &f) {
-            f.HelpContext = CommandHelpContext(Command::PatientEdit, ProgramSettings->ScreeningMode);
-            f.LoadFromCurrentMeasurement();
-        },
-        [&entries](TfmPatientData &f, int r) {
-            if (r == mrOk)
-                entries = f.Entries();
-        });
-    if (!entries)
-        return;
-    const QString oldCode = current->PatientCode();
-    const QString newCode = entries->Code;
-    // Every open measurement of the patient, under the old or the new code, changes as one unit: all of
-    // its files and the medical card take the new data, or none does (the raw blocks stay as they are).
-    // A new measurement that has no file yet changes in memory only; its own save writes it.
-    PatientChangeRequest change;
-    change.Entries = *entries;
-    change.OldCode = oldCode;
-    change.NewCode = newCode;
-    if (newCode != oldCode) {
-        // The card, the protocol and the attachment list of the patients base take the new code's name;
-        // the protocol names the new code inside.
-        change.CardFolder = PatientsBase();
-        change.ProtocolCode = ProtocolWithCode;
-    }
-    QList<QPointer<TIzmerPanel>> patientPanels;
-    for (TIzmerPanel *p : QList<TIzmerPanel *>(Panels->PanelList)) {
-        const QString code = p->PatientCode();
-        if (code != oldCode && code != newCode)
-            continue;
-        patientPanels.append(p);
-        if (!p->FilePath.isEmpty() && (!p->Unconfirmed || QFileInfo::exists(p->FilePath)))
-            change.Files.append(p->FilePath);
-    }
-    // Measurements of the patients base that the change leaves under the old code (closed bands, codes of
-    // the same stem): the user hears how many, and which of the patient's files move away from them or
-    // stay, and decides before anything is written.
-    const QString question = LeftBehindQuestion(MeasurementsLeftBehind(change), change);
-    if (!question.isEmpty() && AskQuestion(question) != 1)
-        return;
-    const PatientChangeResult result = ChangePatientFiles(change);
-    if (!result.Done) {
-        // Files, card, captions and the information window keep the old data.
-        if (!result.Message.isEmpty())
+    // Entries of a change that another program's lock on a file held off: the dialog opens again with them.
+    std::optional<PatientEntries> kept;
+    for (;;) {
+        std::optional<PatientEntries> entries;
+        RunModalForm(
+            fmPatientData,
+            [this, &kept](TfmPatientData &f) {
+                f.HelpContext = CommandHelpContext(Command::PatientEdit, ProgramSettings->ScreeningMode);
+                f.LoadFromCurrentMeasurement();
+                if (kept)
+                    f.ShowEntries(*kept);
+            },
+            [&entries](TfmPatientData &f, int r) {
+                if (r == mrOk)
+                    entries = f.Entries();
+            });
+        if (!entries || !current)
+            return;
+        const QString oldCode = current->PatientCode();
+        const QString newCode = entries->Code;
+        // Every open measurement of the patient, under the old or the new code, changes as one unit: all
+        // of its files and the medical card take the new data, or none does (the raw blocks stay as they
+        // are). A new measurement that has no file yet changes in memory only; its own save writes it.
+        PatientChangeRequest change;
+        change.Entries = *entries;
+        change.OldCode = oldCode;
+        change.NewCode = newCode;
+        if (newCode != oldCode) {
+            // The card, the protocol and the attachment list of the patients base take the new code's
+            // name; the protocol names the new code inside.
+            change.CardFolder = PatientsBase();
+            change.ProtocolCode = ProtocolWithCode;
+        }
+        QList<QPointer<TIzmerPanel>> patientPanels;
+        for (TIzmerPanel *p : QList<TIzmerPanel *>(Panels->PanelList)) {
+            const QString code = p->PatientCode();
+            if (code != oldCode && code != newCode)
+                continue;
+            patientPanels.append(p);
+            if (!p->FilePath.isEmpty() && (!p->Unconfirmed || QFileInfo::exists(p->FilePath)))
+                change.Files.append(p->FilePath);
+        }
+        // Measurements of the patients base that the change leaves under the old code (closed bands, codes
+        // of the same stem, names a link leaves behind): the user hears how many, and which of the
+        // patient's files move away from them or stay, and decides before anything is written.
+        const QString question = LeftBehindQuestion(MeasurementsLeftBehind(change), change);
+        if (!question.isEmpty() && AskQuestion(question) != 1)
+            return;
+        // A band whose file is another name (hard link) of a file the change writes keeps the old version
+        // (the question named it): told before the change, while the names still share the file.
+        const std::vector<QByteArray> written = PatientChangeTargets(change.Files);
+        const PatientChangeResult result = ChangePatientFiles(change);
+        if (result.Busy) {
+            // Nothing was changed; the user's entries wait in the dialog for another try.
             ShowMessageBox(result.Message);
-        Panels->RefreshFromFiles();
+            kept = entries;
+            continue;
+        }
+        if (!result.Done) {
+            // Files, card, captions and the information window keep the old data.
+            if (!result.Message.isEmpty())
+                ShowMessageBox(result.Message);
+            Panels->RefreshFromFiles();
+            return;
+        }
+        for (TIzmerPanel *p : patientPanels) {
+            if (!p || (change.Files.contains(p->FilePath) && !LeadsToPatientChangeTarget(p->FilePath, written)))
+                continue;
+            WritePatientIdentity(p->Data.Header, *entries);
+            p->UpdateCaption();
+            p->ReadAttachmentLists();
+        }
+        TPatientsList &list = Panels->PatientsList;
+        list.ScanFolder(PatientsBase());
+        list.SelectedIndex = list.IndexOf(newCode);
+        if (newCode != oldCode)
+            Panels->UpdatePatientGroups();
+        // The information window shows the rewritten record.
+        if (fmInformatia && fmInformatia->isVisible() && Panels->Current())
+            fmInformatia->LoadMeasurement(Panels->Current());
+        // Files the new code had already kept the others under the old code.
+        if (!result.Notice.isEmpty())
+            ShowMessageBox(result.Notice);
         return;
     }
-    for (TIzmerPanel *p : patientPanels) {
-        if (!p)
-            continue;
-        WritePatientIdentity(p->Data.Header, *entries);
-        p->UpdateCaption();
-        p->ReadAttachmentLists();
-    }
-    TPatientsList &list = Panels->PatientsList;
-    list.ScanFolder(PatientsBase());
-    list.SelectedIndex = list.IndexOf(newCode);
-    if (newCode != oldCode)
-        Panels->UpdatePatientGroups();
-    // The information window shows the rewritten record.
-    if (fmInformatia && fmInformatia->isVisible() && Panels->Current())
-        fmInformatia->LoadMeasurement(Panels->Current());
-    // Files the new code had already kept the others under the old code.
-    if (!result.Notice.isEmpty())
-        ShowMessageBox(result.Notice);
 }
 
 void TfmMain::albnMeasuringInformationClick()

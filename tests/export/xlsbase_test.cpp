@@ -16,6 +16,7 @@
 #include "platform/stalefiles.h"
 #include "platform/xls.h"
 #include "settings/Ucommon.h"
+#include "tests/common/lockholder.h"
 #include "tests/common/scriptedmessages.h"
 #include "tests/common/xlrdreader.h"
 #include "tests/platform/testfiles.h"
@@ -474,6 +475,38 @@ TEST_F(XlsBaseTest, FailuresKeepTheWorkbookAndSayWhy)
     Export();
     ASSERT_EQ(boxes.Texts().size(), 1);
     EXPECT_TRUE(boxes.Texts()[0].startsWith(Fmt(156, {workbook})));
+}
+
+// Another program holds the workbook's lock (its export on a slow disk, a stuck program): the export waits
+// as long as a save waits, with the wait told (the wait cursor), writes nothing and says so with the saves'
+// message; once the lock is free it writes its row.
+TEST_F(XlsBaseTest, AWorkbookAnotherProgramHoldsIsWaitedForOnlyAsLongAsASave)
+{
+    const TSaveLockWait bound(std::chrono::milliseconds(200));
+    PatientFiles();
+    panels.push_back(Measurement());
+    Export();
+    const QByteArray before = ReadAll(workbook);
+    Person p2;
+    p2.Measured = p2.Measured.addDays(1);
+    panels = {Measurement(p2)};
+    std::vector<bool> told;
+    const TLockWaitNotice previous = SetLockWaitNotice([&](bool waiting) { told.push_back(waiting); });
+    {
+        TLockHolder other(QFile::encodeName(workbook));
+        ASSERT_TRUE(other.Holding());
+        boxes.Clear();
+        Export();
+        EXPECT_EQ(boxes.Texts(), QStringList{Fmt(30292, {workbook})});
+        EXPECT_EQ(ReadAll(workbook), before);
+        EXPECT_EQ(QDir(destination).entryList(QDir::Files | QDir::Hidden), QStringList{"Cyst.xls"});
+    }
+    SetLockWaitNotice(previous);
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    boxes.Clear();
+    Export();
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('\n').toStdString();
+    EXPECT_EQ(Book().GetAsString(1, XlsFirstDataRow + 1), "123.1");
 }
 
 TEST_F(XlsBaseTest, WorkbookPathOfTheDestination)

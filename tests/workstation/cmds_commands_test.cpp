@@ -1,6 +1,7 @@
 // The main window's commands on a real main window over a temporary program folder and patients base:
 // the patient dialogs are answered as the user answers them.
 #include "tests/common/fulldisk.h"
+#include "tests/common/lockholder.h"
 #include "tests/common/refusedname.h"
 #include "tests/common/scriptedmessages.h"
 #include "tests/workstation/patient_fixtures.h"
@@ -29,6 +30,7 @@
 #include "measurement/patientchange.h"
 #include "measurement/patientlogic.h"
 #include "measurement/attachments.h"
+#include "measurement/codefilename.h"
 #include "reports/protocolfile.h"
 #include "settings/texthelpers.h"
 #include "workstation/Ufminformatia.h"
@@ -410,6 +412,38 @@ TEST_F(MainCommands, EditingTakesTheProtocolAndTheAttachmentListAlongAndTellsWha
         EXPECT_EQ(p->PatientCode(), QStringLiteral("14"));
 }
 
+// EDITING that changes only the letter case of the code (ab12 to AB12) takes the card, the protocol (which
+// names the new spelling inside) and the attachment list to the new spelling and says nothing of files of
+// another code; the card and the protocol of the patient are found under the new code.
+TEST_F(MainCommands, EditingOfTheCodesLetterCaseAloneTakesThePatientsFilesAlong)
+{
+    const auto protocolOf = [](const char *code) {
+        TProtocolDocument doc;
+        doc.Values[size_t(ProtocolFieldIndex(QStringLiteral("stCODE")))] = QString::fromLatin1(code);
+        return WriteProtocolXml(doc);
+    };
+    const QString file = AddPatient({"ab12", "Old", 2, 2, 1962, 1000}, true);
+    WriteBaseFile("ab12.crd", "[card]\n");
+    WriteBaseFile("ab12.xml", protocolOf("ab12"));
+    WriteBaseFile("ab12.prt", "[Attachment]\r\n");
+    TfmMain *w = MainWithPatients({"ab12"});
+    ASSERT_EQ(w->Panels->PanelList.size(), 1);
+
+    EditCode(w, "AB12");
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+    QStringList names = QDir(base.path()).entryList({"*.crd", "*.xml", "*.prt"}, QDir::Files);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"AB12.crd", "AB12.prt", "AB12.xml"}));
+    EXPECT_EQ(FileBytes(base.filePath("AB12.crd")), QByteArray("[card]\n"));
+    EXPECT_EQ(FileBytes(base.filePath("AB12.xml")), protocolOf("AB12"));
+    EXPECT_EQ(FileBytes(base.filePath("AB12.prt")), QByteArray("[Attachment]\r\n"));
+    EXPECT_EQ(PatientCodeInFile(file), QStringLiteral("AB12"));
+    EXPECT_EQ(w->Panels->Current()->PatientCode(), QStringLiteral("AB12"));
+    EXPECT_EQ(PatientCardPath(base.path(), QStringLiteral("AB12")), base.filePath("AB12.crd"));
+    EXPECT_EQ(PatientCodeFilePath(base.path(), QStringLiteral("AB12"), QStringLiteral(".xml")), base.filePath("AB12.xml"));
+    EXPECT_EQ(Leftovers(base.path()), QStringList());
+}
+
 namespace {
 // Every file of a folder (hidden ones included) with its bytes.
 QHash<QString, QByteArray> FolderBytes(const QString &folder)
@@ -423,6 +457,46 @@ QHash<QString, QByteArray> FolderBytes(const QString &folder)
 // The patient code in a measurement file's header.
 QByteArray FileCode(const QString &path) { return FieldText(FileBytes(path).constData() + 117, 12); }
 } // namespace
+
+// EDITING of a patient whose one measurement the base holds under three names - its own, a second name
+// (hard link) and a link to it - each open as a band: the change returns, writes the file once (the link
+// leads to the new version), and the question counts the second name, which keeps the old code; that band
+// goes on showing its file. A wait for the change's own lock would end here in Busy, not hang.
+TEST_F(MainCommands, EditingOfAMeasurementNamedThriceWritesItOnceAndCountsTheNameLeftBehind)
+{
+    const TSaveLockWait bound(std::chrono::milliseconds(300));
+    const QString file = AddPatient({"12", "Old", 2, 2, 1962, 1000}, true);
+    const QString second = base.filePath(MeasurementFileName(2000)), link = base.filePath(MeasurementFileName(3000));
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(second).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(file).constData(), QFile::encodeName(link).constData()), 0);
+    TfmMain *w = MainWithPatients({"12"});
+    QStringList bands;
+    for (TIzmerPanel *p : w->Panels->PanelList)
+        bands << p->FilePath;
+    bands.sort();
+    QStringList all{file, second, link};
+    all.sort();
+    ASSERT_EQ(bands, all);
+
+    boxes.Answer({1});
+    WhenModalShown([](QWidget *) {
+        fmPatientData->aledCode->setText("13");
+        fmPatientData->albnOk->click();
+        // A change that waited for its own lock would open the dialog again: ended, not waited for.
+        WhenModalShown([](QWidget *) { fmPatientData->albnCancel->click(); });
+    });
+    w->Button(Command::PatientEdit)->click();
+    EXPECT_EQ(boxes.Texts(), QStringList{FormatNumberedText(LoadText(30250), {1, QStringLiteral("12"), QStringLiteral("12")}) +
+                                         '\n' + LoadText(30253)});
+    EXPECT_EQ(FileCode(file), QByteArray("13"));
+    EXPECT_EQ(FileCode(link), QByteArray("13"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(FileCode(second), QByteArray("12"));
+    for (TIzmerPanel *p : w->Panels->PanelList)
+        EXPECT_EQ(p->PatientCode(), p->FilePath == second ? QStringLiteral("12") : QStringLiteral("13"))
+            << p->FilePath.toStdString();
+    EXPECT_EQ(Leftovers(base.path()), QStringList());
+}
 
 // EDITING of one of a patient's two measurements (the other band closed with its x): before anything is
 // written one question says how many measurements keep the old code and which of the patient's files

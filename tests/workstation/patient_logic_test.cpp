@@ -170,6 +170,12 @@ TEST(PatientData, NewPatientWithAnExistingCodeMustBeThatPatient)
     EXPECT_FALSE(EditedCodeNeedsQuestion(list, "7", "7"));  // code kept
     EXPECT_FALSE(EditedCodeNeedsQuestion(list, "8", "7"));  // a new code
     EXPECT_TRUE(EditedCodeNeedsQuestion(list, "7", "5"));   // changed to an existing one
+    // The list finds codes in any letter case: another spelling of the patient's own code is hers.
+    WriteTestPatient(dir.path(), {"ab12", Cn("李"), 1, 1, 1970, 2000});
+    list.ScanFolder(dir.path(), 0);
+    EXPECT_FALSE(EditedCodeNeedsQuestion(list, "AB12", "ab12"));
+    EXPECT_TRUE(EditedCodeNeedsQuestion(list, "AB12", "7"));
+    EXPECT_TRUE(EditedCodeNeedsQuestion(list, "7", "AB12"));
 }
 
 TEST(PatientData, EntriesAreCutAtCharacterBoundariesAndNeverLeaveTheirField)

@@ -589,6 +589,40 @@ TEST_F(TwoPrograms, ASaveThatMustWaitForTheOtherProgramGivesUpAfterTheBound)
         EXPECT_TRUE(boxes.Texts().isEmpty());
         EXPECT_EQ(CommentOf(First), "seen by A");
     }
+    // EDITING (the patient dialog's SAVE): nothing changes, and the dialog opens again with the user's
+    // entries; its SAVE once the lock is free makes the change.
+    {
+        boxes.Clear();
+        shapes.clear();
+        const QByteArray before = ReadAll(First);
+        TLockHolder other(QFile::encodeName(First));
+        ASSERT_TRUE(other.Holding());
+        QString shownAgain;
+        bool saveEnabled = false;
+        QByteArray whileAsked;
+        WhenModalShown([&](QWidget *) {
+            fmPatientData->aledCode->setText(QStringLiteral("9033"));
+            fmPatientData->albnOk->click();
+            WhenModalShown([&](QWidget *) {
+                shownAgain = fmPatientData->aledCode->text();
+                saveEnabled = fmPatientData->albnOk->isEnabled();
+                whileAsked = ReadAll(First);
+                other.Release();
+                fmPatientData->albnOk->click();
+                if (fmPatientData && fmPatientData->isVisible())
+                    fmPatientData->albnCancel->click();
+            });
+        });
+        w->Button(Command::PatientEdit)->click();
+        EXPECT_EQ(boxes.Texts(), busy(First));
+        EXPECT_EQ(shapes, (std::vector<int>{int(Qt::WaitCursor), -1}));
+        EXPECT_EQ(shownAgain, QStringLiteral("9033"));
+        EXPECT_TRUE(saveEnabled);
+        EXPECT_EQ(whileAsked, before) << "nothing changed while the dialog asked again";
+        EXPECT_EQ(PatientCodeInFile(First), QStringLiteral("9033"));
+        EXPECT_TRUE(QFile::exists(base.filePath("9033.crd")));
+        EXPECT_FALSE(QFile::exists(card));
+    }
     SetLockWaitNotice(nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <memory>
@@ -92,8 +93,10 @@ TEST_F(LeftBehindTest, AMeasurementOfTheOldStemNotInTheChangeStaysBehind)
         // Every measurement of the code: what keeps a code of the stem is the shared code alone.
         {"12", "13", {"100.tdb", "200.TDB"}, {"300.tdb"}, {"12.1"}},
         {"12", "13", {"100.tdb", "200.TDB", "300.tdb"}, {}, {}},
-        // A file named through a link is the file it names (the link itself is that file too).
-        {"12", "13", {"link.tdb", "200.TDB", "300.tdb"}, {}, {}},
+        // A file named through a link alone: the link takes the new version, the file behind it stays.
+        {"12", "13", {"link.tdb", "200.TDB", "300.tdb"}, {"100.tdb"}, {"12"}},
+        // Named by its own name too: the file takes it, and the link leads there.
+        {"12", "13", {"link.tdb", "100.tdb", "200.TDB", "300.tdb"}, {}, {}},
         // A shared code leaves the other codes of its stem behind.
         {"12.1", "14", {"300.tdb"}, {"100.tdb", "200.TDB", "link.tdb"}, {"12"}},
         // The stem is compared in any letter case.
@@ -189,4 +192,49 @@ TEST_F(LeftBehindTest, TheQuestionNamesHowManyStayAndWhatMovesOrStays)
     EXPECT_EQ(LeftBehindQuestion(MeasurementsLeftBehind(ab), ab),
               FormatNumberedText(LoadText(30250), {1, QStringLiteral("ab.5"), QStringLiteral("Ab")}) + '\n' +
                   LoadText(30253));
+}
+
+// Whatever links lead to the patient's measurements, the question lists exactly the measurement files of
+// the base that keep the old code once the change has run: the file behind a band that is a link, a second
+// name (hard link) of a band's file; a link that leads to a file the change writes is not listed.
+TEST_F(LeftBehindTest, EveryNameThatKeepsTheOldCodeAfterTheChangeIsListed)
+{
+    struct Case {
+        const char *what;
+        QStringList changed, left;
+    };
+    const Case cases[] = {
+        // The measurement of code 12.1 (300.tdb) stays behind in every case.
+        {"bands through links", {"link.tdb", "200.TDB"}, {"100.tdb", "300.tdb", "second.tdb"}},
+        {"every name a band", {"100.tdb", "link.tdb", "200.TDB", "second.tdb", "back.tdb"}, {"300.tdb", "second.tdb"}},
+        {"the second name a band", {"100.tdb", "second.tdb"}, {"200.TDB", "300.tdb", "back.tdb"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        for (const QString &name : QDir(Base.path()).entryList({"*.tdb", "*.TDB"}, QDir::Files))
+            ASSERT_TRUE(QFile::copy(Path(name), dir.filePath(name)));
+        const auto at = [&](const char *name) { return QFile::encodeName(dir.filePath(name)); };
+        ASSERT_EQ(::symlink("100.tdb", at("link.tdb").constData()), 0);
+        ASSERT_EQ(::link(at("200.TDB").constData(), at("second.tdb").constData()), 0);
+        ASSERT_EQ(::symlink(at("200.TDB").constData(), at("back.tdb").constData()), 0);
+        PatientChangeRequest r = Request("12", "13", {});
+        r.CardFolder = dir.path();
+        for (const QString &name : c.changed)
+            r.Files << dir.filePath(name);
+        QStringList listed = Names(MeasurementsLeftBehind(r).Measurements);
+        listed.sort();
+        EXPECT_EQ(listed, c.left);
+
+        const PatientChangeResult result = ChangePatientFiles(r);
+        ASSERT_TRUE(result.Done) << result.Message.toStdString();
+        QStringList kept;
+        for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::System))
+            if (const std::optional<QString> code = PatientCodeInFile(dir.filePath(name));
+                code && (*code == "12" || *code == "12.1"))
+                kept << name;
+        kept.sort();
+        EXPECT_EQ(listed, kept) << "listed: " << listed.join(' ').toStdString();
+    }
 }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QHash>
+#include <QLocale>
 #include <QCryptographicHash>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -24,6 +25,7 @@
 #include "platform/codepage.h"
 #include "reports/protocolfile.h"
 #include "settings/texthelpers.h"
+#include "tests/common/lockholder.h"
 #include "tests/measurement/mfile_fixtures.h"
 
 namespace {
@@ -1284,66 +1286,81 @@ TEST_F(PatientChangeTest, TheProtocolAndAttachmentListMoveBackOrStayWithTheCard)
 
 // The patient's files are found in any letter case: a change from "ab" to "cd" whose card is "AB.crd", whose
 // protocol is "ab.xml" and whose list is "Ab.prt", cut off at any step, is completed or undone like any other,
-// with no message.
+// with no message. So is a change of the code's letter case alone ("ab12" to "AB12"): the files take the new
+// spelling (through a name of the change), and nothing is said of files of another code.
 TEST_F(PatientChangeTest, AChangeOfFilesNamedInAnotherLetterCaseIsSetRightAtAnyStep)
 {
-    const Identity before{"ab", "Old name", 1, 2, 1960}, after{"cd", "New name", 5, 6, 1970};
-    const QStringList oldNames{"AB.crd", "ab.xml", "Ab.prt"}, newNames{"cd.crd", "cd.xml", "cd.prt"};
-    bool sawOld = false, sawNew = false;
-    for (int stop = 0;; ++stop) {
-        SCOPED_TRACE(testing::Message() << "stopped before step " << stop);
-        QTemporaryDir a;
-        ASSERT_TRUE(a.isValid());
-        const QDir dir(a.path());
-        Files = {dir.filePath("1001.tdb"), dir.filePath("1002.tdb")};
-        QHash<QString, QByteArray> measurements[2]; // old and new bytes of each file
-        for (int i = 0; i < 2; ++i) {
-            WriteFile(Files[i], after, uint32_t(i + 1));
-            measurements[1][Files[i]] = ReadAll(Files[i]);
-            WriteFile(Files[i], before, uint32_t(i + 1));
-            measurements[0][Files[i]] = ReadAll(Files[i]);
+    const struct {
+        const char *what;
+        Identity before, after;
+        QStringList oldNames, newNames;
+    } cases[] = {
+        {"files named in another letter case", {"ab", "Old name", 1, 2, 1960}, {"cd", "New name", 5, 6, 1970},
+         {"AB.crd", "ab.xml", "Ab.prt"}, {"cd.crd", "cd.xml", "cd.prt"}},
+        {"the code's letter case alone", {"ab12", "Old name", 1, 2, 1960}, {"AB12", "Old name", 1, 2, 1960},
+         {"ab12.crd", "ab12.xml", "ab12.prt"}, {"AB12.crd", "AB12.xml", "AB12.prt"}},
+    };
+    for (const auto &c : cases) {
+        const Identity &before = c.before, &after = c.after;
+        const QStringList &oldNames = c.oldNames, &newNames = c.newNames;
+        bool sawOld = false, sawNew = false;
+        for (int stop = 0;; ++stop) {
+            SCOPED_TRACE(testing::Message() << c.what << ", stopped before step " << stop);
+            QTemporaryDir a;
+            ASSERT_TRUE(a.isValid());
+            const QDir dir(a.path());
+            Files = {dir.filePath("1001.tdb"), dir.filePath("1002.tdb")};
+            QHash<QString, QByteArray> measurements[2]; // old and new bytes of each file
+            for (int i = 0; i < 2; ++i) {
+                WriteFile(Files[i], after, uint32_t(i + 1));
+                measurements[1][Files[i]] = ReadAll(Files[i]);
+                WriteFile(Files[i], before, uint32_t(i + 1));
+                measurements[0][Files[i]] = ReadAll(Files[i]);
+            }
+            const QByteArray card = "[card]\nText=of patient ab\n", list = "[Attachment]\r\nUltrasound_Image_1=scan.jpg\r\n";
+            ASSERT_TRUE(WriteAll(dir.filePath(oldNames[0]), card));
+            ASSERT_TRUE(WriteAll(dir.filePath(oldNames[1]), ProtocolOf(before.Code)));
+            ASSERT_TRUE(WriteAll(dir.filePath(oldNames[2]), list));
+            bool stopped = false;
+            StopBeforeStep(stop, stopped);
+            PatientChangeRequest request;
+            request.Files = Files;
+            request.Entries = Entries(after);
+            request.CardFolder = a.path();
+            request.OldCode = QString::fromLatin1(before.Code);
+            request.NewCode = QString::fromLatin1(after.Code);
+            request.ProtocolCode = ProtocolWithCode;
+            const PatientChangeResult r = ChangePatientFiles(request);
+            SetPatientChangeSeam({});
+            MessageRecorder messages;
+            if (stopped) {
+                AgeJournals(a.path());
+                TPatientsList scan;
+                scan.ScanFolder(a.path(), 0);
+            } else {
+                EXPECT_TRUE(r.Done) << r.Message.toStdString();
+                EXPECT_EQ(r.Notice, QString());
+                EXPECT_EQ(r.MovedCard, dir.filePath(newNames[0]));
+            }
+            EXPECT_TRUE(messages.Texts.isEmpty()) << messages.Texts.join('|').toStdString();
+            const bool changed = FileIdentity(Files[0]) == after;
+            (changed ? sawNew : sawOld) = true;
+            QMap<QString, QByteArray> want{{"1001.tdb", measurements[changed][Files[0]]},
+                                           {"1002.tdb", measurements[changed][Files[1]]}};
+            const QStringList &names = changed ? newNames : oldNames;
+            want[names[0]] = card;
+            want[names[1]] = ProtocolOf(changed ? after.Code : before.Code);
+            want[names[2]] = list;
+            const QMap<QString, QByteArray> now = Snapshot(a.path());
+            EXPECT_EQ(now.keys(), want.keys());
+            for (const QString &name : want.keys())
+                EXPECT_TRUE(now.value(name) == want[name]) << name.toStdString();
+            if (!stopped)
+                break;
+            ASSERT_LT(stop, 100);
         }
-        const QByteArray card = "[card]\nText=of patient ab\n", list = "[Attachment]\r\nUltrasound_Image_1=scan.jpg\r\n";
-        ASSERT_TRUE(WriteAll(dir.filePath("AB.crd"), card));
-        ASSERT_TRUE(WriteAll(dir.filePath("ab.xml"), ProtocolOf("ab")));
-        ASSERT_TRUE(WriteAll(dir.filePath("Ab.prt"), list));
-        bool stopped = false;
-        StopBeforeStep(stop, stopped);
-        PatientChangeRequest request;
-        request.Files = Files;
-        request.Entries = Entries(after);
-        request.CardFolder = a.path();
-        request.OldCode = "ab";
-        request.NewCode = "cd";
-        request.ProtocolCode = ProtocolWithCode;
-        const PatientChangeResult r = ChangePatientFiles(request);
-        SetPatientChangeSeam({});
-        MessageRecorder messages;
-        if (stopped) {
-            AgeJournals(a.path());
-            TPatientsList scan;
-            scan.ScanFolder(a.path(), 0);
-        } else {
-            EXPECT_TRUE(r.Done) << r.Message.toStdString();
-        }
-        EXPECT_TRUE(messages.Texts.isEmpty()) << messages.Texts.join('|').toStdString();
-        const bool changed = FileIdentity(Files[0]) == after;
-        (changed ? sawNew : sawOld) = true;
-        QMap<QString, QByteArray> want{{"1001.tdb", measurements[changed][Files[0]]},
-                                       {"1002.tdb", measurements[changed][Files[1]]}};
-        const QStringList &names = changed ? newNames : oldNames;
-        want[names[0]] = card;
-        want[names[1]] = ProtocolOf(changed ? "cd" : "ab");
-        want[names[2]] = list;
-        const QMap<QString, QByteArray> now = Snapshot(a.path());
-        EXPECT_EQ(now.keys(), want.keys());
-        for (const QString &name : want.keys())
-            EXPECT_TRUE(now.value(name) == want[name]) << name.toStdString();
-        if (!stopped)
-            break;
-        ASSERT_LT(stop, 100);
+        EXPECT_TRUE(sawOld && sawNew);
     }
-    EXPECT_TRUE(sawOld && sawNew);
 }
 
 // The measurements already carry the new identity, so the change only moves the patient's files named by
@@ -1419,6 +1436,12 @@ TEST(PatientFilesThatMove, EachFileOfTheOldCodeMovesOrStaysForItsReason)
         {"no protocol rewrite", "12", "13", {"12.xml", "12.prt"}, false,
          {{"12.xml", Fate::ProtocolStays}, {"12.prt", Fate::Moves}}, {"13.prt"}},
         {"nothing of the old code", "12", "13", {"13.crd", "120.crd"}, true, {}, {}},
+        // The new spelling finds the old code's own files: they are no files of another code.
+        {"the code's letter case alone", "ab12", "AB12", {"ab12.crd", "ab12.xml", "ab12.Prt"}, true,
+         {{"ab12.crd", Fate::Moves}, {"ab12.xml", Fate::Moves}, {"ab12.Prt", Fate::Moves}},
+         {"AB12.crd", "AB12.xml", "AB12.Prt"}},
+        {"the new spelling has a card of its own", "ab12", "AB12", {"ab12.crd", "AB12.CRD", "ab12.prt"}, true,
+         {{"ab12.crd", Fate::NewCodeHasOwn}, {"ab12.prt", Fate::Moves}}, {"AB12.prt"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1461,4 +1484,141 @@ TEST(PatientFilesThatMove, EachFileOfTheOldCodeMovesOrStaysForItsReason)
     EXPECT_EQ(int(files[0].What), int(Fate::NewCodeHasOwn));
     r.CardFolder.clear();
     EXPECT_TRUE(PatientFilesThatMove(r).empty());
+}
+
+// A measurement the request names twice - by a second name (hard link), through a link, through another
+// spelling of its folder - is changed once, and the change never waits for the lock it holds itself. A
+// file named by its own name and through a link is written under its own name: the link then leads to the
+// new version. A second name of the file keeps the old version (EDITING's question names it beforehand).
+TEST_F(PatientChangeTest, AMeasurementNamedTwiceIsChangedOnceAndNeverWaitsForItself)
+{
+    // A wait for the change's own lock would end here, not hang the test.
+    const TSaveLockWait bound(std::chrono::milliseconds(300));
+    const struct {
+        const char *what;
+        std::function<QString(const QString &file, const QString &outside)> secondName;
+        bool secondFirst;   // the request names the second name before the file's own
+        bool secondFollows; // the second name shows the new version afterwards
+        bool secondIsLink;
+    } cases[] = {
+        {"a second name (hard link)",
+         [](const QString &f, const QString &) {
+             const QString second = QFileInfo(f).dir().filePath("9001.tdb");
+             EXPECT_EQ(::link(QFile::encodeName(f).constData(), QFile::encodeName(second).constData()), 0);
+             return second;
+         },
+         false, false, false},
+        {"a link, named first",
+         [](const QString &f, const QString &) {
+             const QString link = QFileInfo(f).dir().filePath("link.tdb");
+             EXPECT_EQ(::symlink("1002.tdb", QFile::encodeName(link).constData()), 0);
+             return link;
+         },
+         true, true, true},
+        {"a link, named after",
+         [](const QString &f, const QString &) {
+             const QString link = QFileInfo(f).dir().filePath("link.tdb");
+             EXPECT_EQ(::symlink(QFile::encodeName(f).constData(), QFile::encodeName(link).constData()), 0);
+             return link;
+         },
+         false, true, true},
+        {"another spelling of its folder",
+         [](const QString &f, const QString &outside) {
+             const QString alias = QDir(outside).filePath("alias");
+             EXPECT_EQ(::symlink(QFile::encodeName(QFileInfo(f).path()).constData(), QFile::encodeName(alias).constData()), 0);
+             return QDir(alias).filePath("1002.tdb");
+         },
+         true, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir a, outside;
+        ASSERT_TRUE(a.isValid() && outside.isValid());
+        MakeArchive(a.path(), a.path());
+        const QString second = c.secondName(Files[1], outside.path());
+        PatientChangeRequest request = Request();
+        request.Files.insert(c.secondFirst ? 1 : 2, second);
+        int writes = 0;
+        SetPatientChangeSeam([&](int, const char *what) {
+            writes += QByteArray(what) == "write";
+            return PatientChangeStep::Go;
+        });
+        const PatientChangeResult r = ChangePatientFiles(request);
+        SetPatientChangeSeam({});
+        EXPECT_TRUE(r.Done) << r.Message.toStdString();
+        EXPECT_EQ(writes, 3) << "each of the three files written once";
+        EXPECT_TRUE(ExpectWhole());
+        EXPECT_TRUE(ExpectNewIdentityInRegularFile(Files[1]));
+        EXPECT_EQ(FileIdentity(second), c.secondFollows ? kNew : kOld);
+        EXPECT_EQ(QFileInfo(second).isSymLink(), c.secondIsLink);
+    }
+}
+
+// Another program holds a file's lock (its save on a slow disk, a stuck program): the change waits as long
+// as a save waits, with the wait told (the wait cursor), then changes nothing and says so with the saves'
+// own message; once the lock is free the same change goes through.
+TEST_F(PatientChangeTest, AFileAnotherProgramHoldsStopsTheChangeAfterASavesWait)
+{
+    const TSaveLockWait bound(std::chrono::milliseconds(300));
+    PatientFiles = true;
+    for (const char *held : {"measurement", "protocol"}) {
+        SCOPED_TRACE(held);
+        QTemporaryDir a;
+        ASSERT_TRUE(a.isValid());
+        MakeArchive(a.path(), a.path());
+        const QString path = QByteArray(held) == "measurement" ? Files[1] : Protocol;
+        TLockHolder holder(QFile::encodeName(path));
+        ASSERT_TRUE(holder.Holding());
+        std::vector<bool> told;
+        const TLockWaitNotice previous = SetLockWaitNotice([&](bool waiting) { told.push_back(waiting); });
+        MessageRecorder messages;
+        const PatientChangeResult r = ChangePatientFiles(Request());
+        SetLockWaitNotice(previous);
+        EXPECT_FALSE(r.Done);
+        EXPECT_TRUE(r.Busy);
+        EXPECT_EQ(r.Message, FormatNumberedText(LoadText(30292), {path}));
+        EXPECT_EQ(told, (std::vector<bool>{true, false}));
+        EXPECT_TRUE(messages.Texts.isEmpty()) << "the caller shows the message";
+        EXPECT_FALSE(ExpectWhole()) << "every file as it was";
+
+        holder.Release();
+        const PatientChangeResult again = ChangePatientFiles(Request());
+        EXPECT_TRUE(again.Done) << again.Message.toStdString();
+        EXPECT_FALSE(again.Busy);
+        EXPECT_TRUE(ExpectWhole());
+    }
+}
+
+// A file larger than the change takes (a protocol or attachment list over what the program reads, a
+// measurement far over a measurement's size) stops the change with its size and the limit; nothing moves.
+TEST_F(PatientChangeTest, AFileTooLargeToTakeIsNamedWithItsSizeAndTheLimit)
+{
+    PatientFiles = true;
+    const struct {
+        const char *what;
+        std::function<QString()> file;
+        qint64 size;
+        const char *sizeText, *limitText;
+    } cases[] = {
+        {"protocol", [this] { return Protocol; }, 17 << 20, "17,825,792", "16,777,216"},
+        {"attachment list", [this] { return List; }, 17 << 20, "17,825,792", "16,777,216"},
+        {"measurement", [this] { return Files[1]; }, 2000000, "2,000,000", "1,827,636"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir a;
+        ASSERT_TRUE(a.isValid());
+        MakeArchive(a.path(), a.path());
+        const QString path = c.file();
+        ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), c.size), 0);
+        const QMap<QString, QByteArray> before = Snapshot(a.path());
+        const PatientChangeResult r = ChangePatientFiles(Request());
+        EXPECT_FALSE(r.Done);
+        EXPECT_FALSE(r.Busy);
+        EXPECT_EQ(r.Message, LoadText(30240) + '\n' +
+                                 FormatNumberedText(LoadText(30310), {path, QString::fromLatin1(c.sizeText),
+                                                                      QString::fromLatin1(c.limitText)}));
+        EXPECT_TRUE(Snapshot(a.path()) == before) << "every file as it was";
+    }
+    EXPECT_EQ(LoadText(30310), QStringLiteral("%s is %s bytes long; the program takes files of at most %s bytes."));
 }
