@@ -735,6 +735,24 @@ TEST_F(PatientChangeTest, AJournalCutOffWhileWrittenOrForeignIsHandledSafely)
         EXPECT_EQ(ReadAll(path), Before[path]);
 }
 
+// A card caught between two spellings of its code (killed in a change of letter case alone) stands under
+// a name of the change's own: a journal cut off beside it is kept, and so is the card.
+TEST_F(PatientChangeTest, AJournalCutOffBesideACardBetweenTwoSpellingsIsKept)
+{
+    MakeArchive();
+    const QString cut = QDir(FolderA).filePath(".edit-journal-AbC127"),
+                  card = QDir(FolderA).filePath(".ab12.crd.AbC127.edit-case");
+    ASSERT_TRUE(WriteAll(cut, "patient-change 2\njournal .edit-journal-AbC127\ncard ab12.crd"));
+    ASSERT_TRUE(WriteAll(card, "[card]\r\n"));
+    SetAge(cut, int(PatientChangeJournalAge()) + 60);
+    {
+        MessageRecorder messages;
+        RecoverPatientChanges(FolderA);
+    }
+    EXPECT_TRUE(QFile::exists(cut));
+    EXPECT_EQ(ReadAll(card), QByteArray("[card]\r\n"));
+}
+
 namespace {
 
 // Every entry under root (links not followed): its path below root and its bytes ("-> target" for a link).
