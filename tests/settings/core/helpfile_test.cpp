@@ -134,6 +134,10 @@ TEST(HelpFile, PagesSayWhatTheProgramDoes)
          "has only the zoom and heterogeneity index buttons"},
         {"bandlist.html", "with Ctrl held the contrast, colour and number-of-colours buttons leave the band as it is",
          "number of colours: the look of this band only (with Ctrl held a new band opens"},
+        {"bandlist.html", "only the contrast button is shown; while the pointer rests on it, the other three unfold to its right",
+         nullptr},
+        {"bandlist.html", "The attachment button sits at the right of the caption", "3D view, attachments;"},
+        {"bandhighlight.html", "so that the highlighting button unfolds beside it", nullptr},
         {"medcard.html",
          "A patient without a card starts with a new card: the surname, the date of birth and today's date of "
          "registration are filled in, and SAVE is enabled at once.",
@@ -150,6 +154,7 @@ TEST(HelpFile, PagesSayWhatTheProgramDoes)
          "the layer chart and the second-region and six-region modes"},
         {"histogramwindow.html", "Drag the window by its frame or its colour bar to move it",
          "Drag the window by its picture to move it"},
+        {"histogramwindow.html", "Right-click the image and choose SAVE BMP", nullptr},
         {"copyscreening.html", "files of the same name already at the destination are replaced without a question",
          "files already at the destination are left as they are"},
         {"report.html",
