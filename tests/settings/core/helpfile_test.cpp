@@ -1,6 +1,7 @@
 // The help file the build writes beside the programs: its context map names, for every help context of the
-// program's table, a page inside the file, and that page has real text that says what the program does. The file is read from a copy in a
-// folder of its own, so nothing of the build or source tree can stand in for a page.
+// program's table, a page inside the file, and that page has real text that says what the program does. The
+// file is read from a copy in a folder of its own, so nothing of the build or source tree can stand in for a
+// page.
 #include "help/helppage.h"
 #include "settings/helpcontexts.h"
 
@@ -70,7 +71,8 @@ QString ReadableText(const QString &html)
     body.replace(inLine, QString());
     body.replace(tag, QStringLiteral(" "));
     const std::pair<const char *, const char *> entities[] = {
-        {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&nbsp;", " "}, {"&amp;", "&"}};
+        {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"}, {"&lt;", "<"},
+        {"&gt;", ">"},     {"&nbsp;", " "}, {"&amp;", "&"}};
     for (const auto &[entity, character] : entities)
         body.replace(QLatin1String(entity), QLatin1String(character));
     return body.simplified();
@@ -134,7 +136,8 @@ TEST(HelpFile, PagesSayWhatTheProgramDoes)
          "has only the zoom and heterogeneity index buttons"},
         {"bandlist.html", "with Ctrl held the contrast, colour and number-of-colours buttons leave the band as it is",
          "number of colours: the look of this band only (with Ctrl held a new band opens"},
-        {"bandlist.html", "only the contrast button is shown; while the pointer rests on it, the other three unfold to its right",
+        {"bandlist.html",
+         "only the contrast button is shown; while the pointer rests on it, the other three unfold to its right",
          nullptr},
         {"bandlist.html", "The attachment button sits at the right of the caption", "3D view, attachments;"},
         {"bandhighlight.html", "so that the highlighting button unfolds beside it", nullptr},
@@ -142,12 +145,14 @@ TEST(HelpFile, PagesSayWhatTheProgramDoes)
          "A patient without a card starts with a new card: the surname, the date of birth and today's date of "
          "registration are filled in, and SAVE is enabled at once.",
          "A patient without a card starts with an empty card."},
-        {"medcard.html", "always for a new card that is not saved yet, it first asks", "CANCEL closes the card; after a change it first asks"},
+        {"medcard.html", "always for a new card that is not saved yet, it first asks",
+         "CANCEL closes the card; after a change it first asks"},
         {"medcard.html", "and after NEW has registered a new patient", "The button is enabled only while the bands"},
-        {"measuring.html", "The segment is on a part of the dialog that its \"+\" button (Maximize) at the top right opens",
+        {"measuring.html",
+         "The segment is on a part of the dialog that its \"+\" button (Maximize) at the top right opens",
          "the examined side and the segment"},
-        {"measuring.html", "when a file of that name is already there, it takes the next free name and nothing is replaced",
-         nullptr},
+        {"measuring.html",
+         "when a file of that name is already there, it takes the next free name and nothing is replaced", nullptr},
         {"histogramwindow.html",
          "Use the tool buttons on the left: contrast, highlighting, colour scale and number of colours of this window, "
          "and the one-layer 3D view.",
@@ -166,7 +171,8 @@ TEST(HelpFile, PagesSayWhatTheProgramDoes)
          "a click on it switches between Yes and No.</li>"},
         {"contrast.html", "The line is seen and can be clicked only while no band is open",
          "switches the images on and off with one click instead.</p>"},
-        {"closepatients.html", "A new measurement whose file is not yet written (its save failed) is not closed unasked",
+        {"closepatients.html",
+         "A new measurement whose file is not yet written (its save failed) is not closed unasked",
          "or you refused to replace a file of the same name"},
         {"search.html", "a patient is found when any one of her measurements in the folder was taken on the date given",
          "The date is compared with the patient's first measurement in the folder."},
