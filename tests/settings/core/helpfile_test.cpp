@@ -156,6 +156,8 @@ TEST(HelpFile, PagesSayWhatTheProgramDoes)
         {"medcard.html", "always for a new card that is not saved yet, it first asks",
          "CANCEL closes the card; after a change it first asks"},
         {"medcard.html", "and after NEW has registered a new patient", "The button is enabled only while the bands"},
+        {"medcard.html", "palpation, ultrasound, mammography, biopsy; the card has no histology page",
+         "mammography, biopsy, histology)"},
         {"measuring.html",
          "The segment is on a part of the dialog that its \"+\" button (Maximize) at the top right opens",
          "the examined side and the segment"},
