@@ -1,6 +1,7 @@
 // The help file the build writes beside the programs: its context map names, for every help context of the
-// program's table, a page inside the file, and that page has real text. The file is read from a copy in a
-// folder of its own, so nothing of the build or source tree can stand in for a page.
+// program's table, a page inside the file, and that page has real text that says what the program does. The
+// file is read from a copy in a folder of its own, so nothing of the build or source tree can stand in for a
+// page.
 #include "help/helppage.h"
 #include "settings/helpcontexts.h"
 
@@ -25,19 +26,67 @@ QString RunTool(const QString &program, const QStringList &args, const QString &
     p.waitForFinished(30000);
     return QString::fromUtf8(p.readAll());
 }
+
+// The help file the build wrote, copied into a folder of its own; empty (and the test skipped) on a machine
+// without chmcmd and chmls.
+class BuiltHelpFile {
+public:
+    BuiltHelpFile()
+    {
+        const QString built =
+            QDir(qEnvironmentVariable("ZIRA_BUILD_DIR")).filePath(QStringLiteral("bin/ZIRA_ENG.chm"));
+        Chmls = QStandardPaths::findExecutable(QStringLiteral("chmls"));
+        if (Chmls.isEmpty() || !QFile::exists(built) || !Away.isValid())
+            return;
+        Copy = Away.filePath(QStringLiteral("help.chm"));
+        if (!QFile::copy(built, Copy))
+            Copy.clear();
+    }
+    bool Present() const { return !Copy.isEmpty(); }
+    // The raw text of a page of the file ("/name.html"); empty when the file lacks it.
+    QString Page(const QString &page) const
+    {
+        const QString out = Away.filePath(QStringLiteral("page.html"));
+        QFile::remove(out);
+        RunTool(Chmls, {QStringLiteral("extract"), Copy, page, out}, Away.path());
+        QFile f(out);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    QTemporaryDir Away;
+    QString Chmls, Copy;
+};
+
+// The text of a page's body as the reader sees it: the marks inside a line (bold, italic, links) gone, every
+// other tag a space, the few entities the pages use decoded, every run of white space one space.
+QString ReadableText(const QString &html)
+{
+    QString body = html;
+    const qsizetype open = body.indexOf(QStringLiteral("<body"), 0, Qt::CaseInsensitive);
+    if (open >= 0)
+        body = body.mid(open);
+    static const QRegularExpression inLine(QStringLiteral("</?(b|i|a|em|strong|span|code)(\\s[^>]*)?>"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+    body.replace(inLine, QString());
+    body.replace(tag, QStringLiteral(" "));
+    const std::pair<const char *, const char *> entities[] = {
+        {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"}, {"&lt;", "<"},
+        {"&gt;", ">"},     {"&nbsp;", " "}, {"&amp;", "&"}};
+    for (const auto &[entity, character] : entities)
+        body.replace(QLatin1String(entity), QLatin1String(character));
+    return body.simplified();
+}
 } // namespace
 
 TEST(HelpFile, EveryContextOpensARealPageInsideTheFile)
 {
-    const QString built = QDir(qEnvironmentVariable("ZIRA_BUILD_DIR")).filePath(QStringLiteral("bin/ZIRA_ENG.chm"));
-    const QString chmls = QStandardPaths::findExecutable(QStringLiteral("chmls"));
-    if (chmls.isEmpty() || !QFile::exists(built))
+    const BuiltHelpFile help;
+    if (!help.Present())
         GTEST_SKIP() << "no chmcmd/chmls on this machine: the build has no help file";
-
-    QTemporaryDir away;
-    ASSERT_TRUE(away.isValid());
-    const QString copy = away.filePath(QStringLiteral("help.chm"));
-    ASSERT_TRUE(QFile::copy(built, copy));
+    const QTemporaryDir &away = help.Away;
+    const QString &chmls = help.Chmls;
+    const QString &copy = help.Copy;
     // chmls names what it writes after the help file: help.ali beside help.chm.
     RunTool(chmls, {QStringLiteral("extractalias"), copy}, away.path());
     QFile ali(away.filePath(QStringLiteral("help.ali")));
@@ -60,12 +109,8 @@ TEST(HelpFile, EveryContextOpensARealPageInsideTheFile)
         EXPECT_TRUE(listing.contains(QRegularExpression(QStringLiteral("(^|\\s)") +
                                                         QRegularExpression::escape(page) + QStringLiteral("\\s"))))
             << "the page lies inside the file";
-        const QString out = away.filePath(QStringLiteral("page.html"));
-        QFile::remove(out);
-        RunTool(chmls, {QStringLiteral("extract"), copy, page, out}, away.path());
-        QFile f(out);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << page.toStdString();
-        QString text = QString::fromUtf8(f.readAll());
+        const QString text = help.Page(page);
+        ASSERT_FALSE(text.isEmpty()) << page.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("<title>") + QString::fromUtf8(t.Title).toHtmlEscaped(),
                                   Qt::CaseInsensitive));
         EXPECT_GE(HelpPageWords(text.toStdString()), HelpPageMinimumWords) << page.toStdString() << " has real text";
@@ -74,6 +119,112 @@ TEST(HelpFile, EveryContextOpensARealPageInsideTheFile)
     for (int c : {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 2001, 2002, 2003, 2004, 2005, 3001, 3002,
                   3003, 3004, 4001, 4002, 4003, 4004, 4005, 4006, 4007, 4008, 5000, 5006, 6003, 9999})
         EXPECT_TRUE(FindHelpTopic(c)) << c;
+}
+
+// Sentences of the pages that once told something the program does not do, and what the pages say now:
+// each page holds its new sentence and no longer the old one. Run on the pages before a change, every row
+// fails.
+TEST(HelpFile, PagesSayWhatTheProgramDoes)
+{
+    const BuiltHelpFile help;
+    if (!help.Present())
+        GTEST_SKIP() << "no chmcmd/chmls on this machine: the build has no help file";
+    const struct {
+        const char *page, *says, *saidWrongly;
+    } sentences[] = {
+        {"bandlist.html", "A second band opened with Ctrl has only the zoom button",
+         "has only the zoom and heterogeneity index buttons"},
+        {"bandlist.html", "with Ctrl held the contrast, colour and number-of-colours buttons leave the band as it is",
+         "number of colours: the look of this band only (with Ctrl held a new band opens"},
+        {"bandlist.html",
+         "only the contrast button is shown; while the pointer rests on it, the other three unfold to its right",
+         nullptr},
+        {"bandlist.html", "The attachment button sits at the right of the caption", "3D view, attachments;"},
+        {"bandhighlight.html", "so that the highlighting button unfolds beside it", nullptr},
+        {"bandlist.html",
+         "its caption names that look (contrast, number of colours, colour scale) in place of the comment", nullptr},
+        {"bandlist.html", "a click on another band takes that one instead", "click the bands; a second click unpicks."},
+        {"bandlist.html", "(not in a band opened with Ctrl)", nullptr},
+        {"bandcolor.html",
+         "Rest the pointer on the band's contrast button: the highlighting, colour and number-of-colours buttons "
+         "unfold to its right.",
+         nullptr},
+        {"medcard.html",
+         "A patient without a card starts with a new card: the surname, the date of birth and today's date of "
+         "registration are filled in, and SAVE is enabled at once.",
+         "A patient without a card starts with an empty card."},
+        {"medcard.html", "always for a new card that is not saved yet, it first asks",
+         "CANCEL closes the card; after a change it first asks"},
+        {"medcard.html", "and after NEW has registered a new patient", "The button is enabled only while the bands"},
+        {"medcard.html", "palpation, ultrasound, mammography, biopsy; the card has no histology page",
+         "mammography, biopsy, histology)"},
+        {"measuring.html",
+         "The segment is on a part of the dialog that its \"+\" button (Maximize) at the top right opens",
+         "the examined side and the segment"},
+        {"measuring.html",
+         "when a file of that name is already there, it takes the next free name and nothing is replaced", nullptr},
+        {"histogramwindow.html",
+         "Use the tool buttons on the left: contrast, highlighting, colour scale and number of colours of this window, "
+         "and the one-layer 3D view.",
+         "the layer chart and the second-region and six-region modes"},
+        {"histogramwindow.html", "Drag the window by its frame or its colour bar to move it",
+         "Drag the window by its picture to move it"},
+        {"histogramwindow.html", "Right-click the image and choose SAVE BMP", nullptr},
+        {"copyscreening.html", "files of the same name already at the destination are replaced without a question",
+         "files already at the destination are left as they are"},
+        {"report.html",
+         "DEL takes a line off the list only: when a criterion or the folder changes, the list is made again and the "
+         "line is back, and a later TO ACCEPT TO THE REPORT then takes it as well.",
+         "Remove lines you do not want with DEL; double-click"},
+        {"report.html", "the wait cursor shows while PRINT ALL prints the lists", "PRINT ALL to print them. Closing"},
+        {"general.html", "they are seen, and the Image line can be clicked, only while no band is open",
+         "a click on it switches between Yes and No.</li>"},
+        {"contrast.html", "The line is seen and can be clicked only while no band is open",
+         "switches the images on and off with one click instead.</p>"},
+        {"general.html", "HTML Help is not installed on this PC. - no help viewer (the program xchm) was found",
+         nullptr},
+        {"general.html", "Default program settings are used. - the program folder has no settings file yet", nullptr},
+        {"copyscreening.html", "With exactly one band open there is no choice: the patient is copied", nullptr},
+        {"copy.html", "the copy goes into a folder named after the patient's name there", nullptr},
+        {"comparenorma.html", "COMPARISON WITH NORM is enabled only then", nullptr},
+        {"histogramsettings.html", "GRAPH TYPE is enabled only then", nullptr},
+        {"histogramstat.html", "bands whose images were switched off show them again", nullptr},
+        {"report.html", "files of the same name there are replaced without a question", nullptr},
+        {"measuring.html", "one of each is always preselected",
+         "choose the position of the patient, the examined side"},
+        {"protocol.html", "Wrong phase for ... measurement. Phase 1 or phase 2 is expected. - a measurement",
+         "<b>Wrong phase for ... measurement</b>, <b>"},
+        {"protocol.html",
+         "Patients code doesn't match. (codes that differ only after the first point, such as 12 and 12.1)",
+         "Patients code doesn't match. - the open measurements belong to different patients"},
+        {"closepatients.html",
+         "A new measurement whose file is not yet written (its save failed) is not closed unasked",
+         "or you refused to replace a file of the same name"},
+        {"search.html", "a patient is found when any one of her measurements in the folder was taken on the date given",
+         "The date is compared with the patient's first measurement in the folder."},
+        {"list.html", "LIST reads the folder again whenever it has changed since the last time", nullptr},
+        {"editpatient.html", "also when only the letter case of the code changes",
+         "attachment list follow a changed code; the captions"},
+        {"editpatient.html", "EDITING waits for it at most 5 seconds; then it says so and changes nothing",
+         "keep the old data.</li>\n</ul>"},
+    };
+    std::map<QString, QString> raw, readable;
+    for (const auto &s : sentences) {
+        const QString page = QLatin1String(s.page);
+        SCOPED_TRACE(s.page);
+        if (!raw.count(page)) {
+            raw[page] = help.Page(QStringLiteral("/") + page);
+            readable[page] = ReadableText(raw[page]);
+        }
+        ASSERT_FALSE(raw[page].isEmpty()) << "the file holds the page";
+        EXPECT_TRUE(readable[page].contains(QString::fromUtf8(s.says))) << s.says;
+        // The old text as it stood in the page (some end at the tag that followed them) or as it read; none
+        // where the page only gained a sentence.
+        if (s.saidWrongly) {
+            EXPECT_FALSE(raw[page].contains(QString::fromUtf8(s.saidWrongly))) << s.saidWrongly;
+            EXPECT_FALSE(readable[page].contains(QString::fromUtf8(s.saidWrongly))) << s.saidWrongly;
+        }
+    }
 }
 
 #ifdef ZIRA_HELPPROJECT
