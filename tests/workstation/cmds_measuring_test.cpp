@@ -3,6 +3,7 @@
 // road's windows are answered as the operator answers them. What the command must leave behind when the
 // contact test or the reconstruction does not end with OK, and what the operator's choice of the way of
 // reconstruction reaches.
+#include "tests/common/anotherprogram.h"
 #include "tests/common/scriptedmessages.h"
 #include "tests/workstation/patient_fixtures.h"
 #include "tests/workstation/station_fixture.h"
@@ -442,21 +443,6 @@ TEST_F(MeasuringCommand, TheOperatorsWayOfReconstructionAndViewsReachTheNewMeasu
 }
 
 namespace {
-// Another workstation on the patients base, as a process of its own: runs `work` in a forked child and
-// waits for it.
-void InAnotherProgram(const std::function<void()> &work)
-{
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        work();
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
-
 QByteArray Bytes(const QString &path)
 {
     QFile f(path);

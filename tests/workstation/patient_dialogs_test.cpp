@@ -1,4 +1,5 @@
 // The three patient dialogs driven as the user drives them: keys, clicks, the checks on closing.
+#include "tests/common/anotherprogram.h"
 #include "tests/common/scriptedmessages.h"
 #include "tests/common/typedtexts.h"
 #include "tests/workstation/patient_fixtures.h"
@@ -356,21 +357,6 @@ TEST_F(PatientDataDialog, EditedCodeOfAnotherPatientAsksBeforeMerging)
     EXPECT_TRUE(Save(f, "9", "A", "1", "1", "1960"));
     EXPECT_EQ(boxes.Texts(), (QStringList{"Patient with such code already exists. Change code?",
                                           "Patient with such code already exists. Change code?"}));
-}
-
-// Another workstation on the patients base, as a process of its own: runs `work` in a forked child and
-// waits for it.
-void InAnotherProgram(const std::function<void()> &work)
-{
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        work();
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // NEW gives a free code, or a new measurement is confirmed under the code it was made for; meanwhile
