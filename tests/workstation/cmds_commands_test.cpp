@@ -18,6 +18,8 @@
 #include "measurement/acquisitionbuffer.h"
 #include "measurement/patientpanels.h"
 #include "reports/Ufmotchet.h"
+#include "reports/Ufmreport.h"
+#include "workstation/Ufmmedcard.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/oserror.h"
@@ -442,6 +444,27 @@ TEST_F(MainCommands, EditingOfTheCodesLetterCaseAloneTakesThePatientsFilesAlong)
     EXPECT_EQ(PatientCardPath(base.path(), QStringLiteral("AB12")), base.filePath("AB12.crd"));
     EXPECT_EQ(PatientCodeFilePath(base.path(), QStringLiteral("AB12"), QStringLiteral(".xml")), base.filePath("AB12.xml"));
     EXPECT_EQ(Leftovers(base.path()), QStringList());
+
+    // The card and protocol windows, opened through their buttons, read the moved files.
+    QString cardRead, protocolRead, protocolCode;
+    bool cardExisted = false;
+    WhenModalShown([&](QWidget *) {
+        cardRead = fmMedCard->ReadCardPath;
+        cardExisted = fmMedCard->CardExisted;
+        fmMedCard->done(0);
+    });
+    w->Button(Command::MedCard)->click();
+    WhenModalShown([&](QWidget *) {
+        protocolRead = fmReport->ProtocolPath;
+        protocolCode = fmReport->FieldText(QStringLiteral("stCODE"));
+        fmReport->done(0);
+    });
+    w->Button(Command::Proto)->click();
+    EXPECT_EQ(cardRead, base.filePath("AB12.crd"));
+    EXPECT_TRUE(cardExisted);
+    EXPECT_EQ(protocolRead, base.filePath("AB12.xml"));
+    EXPECT_EQ(protocolCode, QStringLiteral("AB12"));
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
 }
 
 namespace {
