@@ -56,7 +56,7 @@ public:
 
 // ---- list dialog
 
-TEST(PatientSelectDialog, ListsSortedCodesTypesAheadAndRescansOnlyWhenTheFileCountChanged)
+TEST(PatientSelectDialog, ListsSortedCodesTypesAheadAndListsANewFileAtTheNextOpening)
 {
     ScriptedMessages boxes;
     Archive a;
