@@ -111,6 +111,25 @@ void ReadRawBlock(const QString &path, RawBlock &raw)
         raw[i] = uint16_t(b[0] | b[1] << 8);
 }
 
+namespace {
+// The whole file of a record with this header: header, body, and the raw block and version text (zero
+// without raw; versionText null leaves the version zero).
+QByteArray MeasurementFileImage(const IZMER_HEADER &header, const IZMER_DATA &data, const AcquisitionSlot *raw,
+                                const char *versionText)
+{
+    QByteArray image(qsizetype(kMeasurementFileSize), '\0');
+    auto *bytes = reinterpret_cast<uint8_t *>(image.data());
+    std::memcpy(bytes, &header, kIzmerHeaderSize);
+    std::memcpy(bytes + kRecordBodyOffset, data.Bytes() + kIzmerHeaderSize, kIzmerBodySize);
+    if (raw) {
+        RawToFileBytes(*raw, bytes + kRawBlockOffset);
+        if (versionText)
+            std::memcpy(bytes + kVersionTextOffset, versionText, kLibraryVersionTextSize);
+    }
+    return image;
+}
+} // namespace
+
 void WriteMeasurementFile(const QString &path, const IZMER_DATA &data, const AcquisitionSlot *raw,
                           const char *versionText)
 {
@@ -119,10 +138,8 @@ void WriteMeasurementFile(const QString &path, const IZMER_DATA &data, const Acq
         RaiseOSErrorText(kUnknownFormat, path);
     const QString file = ResolvePath(path);
 
-    QByteArray image(qsizetype(kMeasurementFileSize), '\0');
+    QByteArray image = MeasurementFileImage(data.Header, data, raw, versionText);
     auto *bytes = reinterpret_cast<uint8_t *>(image.data());
-    std::memcpy(bytes, data.Bytes(), kIzmerHeaderSize);
-    std::memcpy(bytes + kRecordBodyOffset, data.Bytes() + kIzmerHeaderSize, kIzmerBodySize);
 
     // A measurement lives in a patients base or an archive: a link there is replaced by a regular file,
     // never written through. The name is taken by its own bytes.
@@ -140,11 +157,7 @@ void WriteMeasurementFile(const QString &path, const IZMER_DATA &data, const Acq
         RaiseOSErrorText(kOpeningError, path);
     if (existing == RegularFileStatus::Opened && ::access(target.constData(), W_OK) != 0)
         RaiseOSErrorText(kOpeningError, path);
-    if (raw) {
-        RawToFileBytes(*raw, bytes + kRawBlockOffset);
-        if (versionText)
-            std::memcpy(bytes + kVersionTextOffset, versionText, kLibraryVersionTextSize);
-    } else if (existing == RegularFileStatus::Opened) {
+    if (!raw && existing == RegularFileStatus::Opened) {
         // A save without raw data (edited patient data or findings) keeps the raw samples and the library
         // version of the file it replaces; a shorter old file keeps what it has, the rest stays zero.
         for (int64_t done = 0; done < kRawRegionSize;) {
@@ -210,15 +223,7 @@ QString WriteNewMeasurementFile(const QString &folder, IZMER_DATA &data, const A
 
     IZMER_HEADER header = data.Header;
     header.MeasurementStamp = stamp;
-    QByteArray image(qsizetype(kMeasurementFileSize), '\0');
-    auto *bytes = reinterpret_cast<uint8_t *>(image.data());
-    std::memcpy(bytes, &header, kIzmerHeaderSize);
-    std::memcpy(bytes + kRecordBodyOffset, data.Bytes() + kIzmerHeaderSize, kIzmerBodySize);
-    if (raw) {
-        RawToFileBytes(*raw, bytes + kRawBlockOffset);
-        if (versionText)
-            std::memcpy(bytes + kVersionTextOffset, versionText, kLibraryVersionTextSize);
-    }
+    const QByteArray image = MeasurementFileImage(header, data, raw, versionText);
     CNewFile file;
     if (!file.Write(StampedPath(dir, stamp), image))
         RaiseFileErrorText(file.Created() ? kRecordingError : kOpeningError, shownPath(), errno);

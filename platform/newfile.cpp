@@ -31,18 +31,7 @@ bool CNewFile::Write(const QByteArray &target, const QByteArray &bytes)
 
 bool CNewFile::Patch(long long offset, const char *data, long long size)
 {
-    for (long long done = 0; done < size;) {
-        const ssize_t n = ::pwrite(Fd, data + done, size_t(size - done), off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        done += n;
-    }
-    return ::fsync(Fd) == 0;
+    return ::lseek(Fd, off_t(offset), SEEK_SET) == off_t(offset) && WriteAllBytes(Fd, data, size) && ::fsync(Fd) == 0;
 }
 
 CNewFile::Outcome CNewFile::Publish(const QByteArray &target)
