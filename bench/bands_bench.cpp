@@ -102,6 +102,21 @@ double HeapBytes()
     return double(m.uordblks) + double(m.hblkhd);
 }
 
+// A visible band list and an empty set of bands over it.
+struct BandSet {
+    TPatientPanels *Panels = nullptr;
+    BenchHost Host{Panels};
+    TBandList List;
+    std::unique_ptr<TPatientPanels> Set;
+    BandSet()
+    {
+        List.resize(1180, 900);
+        List.show();
+        Set = std::make_unique<TPatientPanels>(&List, &Host);
+        Panels = Set.get();
+    }
+};
+
 // Opens the first bands/4 patients (bands bands) at once into a visible band list; the time is per band.
 void BM_OpenBands(benchmark::State &state)
 {
@@ -112,20 +127,14 @@ void BM_OpenBands(benchmark::State &state)
         indexes.append(i);
     for (auto _ : state) {
         state.PauseTiming();
-        TPatientPanels *panels = nullptr;
-        BenchHost host(panels);
-        TBandList list;
-        list.resize(1180, 900);
-        list.show();
-        auto set = std::make_unique<TPatientPanels>(&list, &host);
-        panels = set.get();
-        set->MultiWindowMode = true;
+        auto shown = std::make_unique<BandSet>();
+        shown->Set->MultiWindowMode = true;
         state.ResumeTiming();
-        set->OpenPatients(TheBase->List, indexes);
+        shown->Set->OpenPatients(TheBase->List, indexes);
         state.PauseTiming();
-        if (set->PanelList.size() != bands)
+        if (shown->Set->PanelList.size() != bands)
             state.SkipWithError("not every band opened");
-        set.reset();
+        shown.reset();
         state.ResumeTiming();
     }
     state.counters["bands"] = bands;
@@ -136,13 +145,8 @@ BENCHMARK(BM_OpenBands)->Arg(20)->Arg(80)->Arg(200)->Unit(benchmark::kMillisecon
 // The heap memory one band takes, from 200 bands opened at once.
 double MegabytesPerBand()
 {
-    TPatientPanels *panels = nullptr;
-    BenchHost host(panels);
-    TBandList list;
-    list.resize(1180, 900);
-    list.show();
-    auto set = std::make_unique<TPatientPanels>(&list, &host);
-    panels = set.get();
+    BandSet shown;
+    const std::unique_ptr<TPatientPanels> &set = shown.Set;
     QList<int> all;
     for (int i = 0; i < kPatients; ++i)
         all.append(i);
