@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPrinter>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -277,10 +278,7 @@ void TfmOtchetResult::PrintAllReports()
         return;
     PrepareReportPrinter(printer);
     TWaitCursor wait;
-    struct HideProgress {
-        QLabel *l;
-        ~HideProgress() { l->hide(); }
-    } hide{lPrintProgress};
+    const auto hideProgress = qScopeGuard([this] { lPrintProgress->hide(); });
     // A long print shows the page it draws: the label alone is repainted, the event queue is left alone.
     QElapsedTimer clock;
     clock.start();
