@@ -1,22 +1,30 @@
 // A new measurement file never takes another file's place: two programs measuring in the same second (or
 // a clock that went back) each keep their measurement, under the next free stamp, whichever way the file
-// system lets a name be given only while it is free.
+// system lets a name be given only while it is free; a program killed while it saves one leaves no part of
+// a file under its name.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 
 #include "measurement/measurementfile.h"
+#include "measurement/measurementfolder.h"
 #include "platform/filecalls.h"
+#include "platform/stalefiles.h"
 #include "settings/oserror.h"
 #include "tests/measurement/mfile_fixtures.h"
 
@@ -171,6 +179,91 @@ struct Child {
     }
 };
 
+// Where a save of a new file is stopped to be killed, in the order a save goes: the temporary file made
+// (before its first byte), inside a write of its bytes, written and flushed (before it is given its name),
+// renamed without replacing, hard-linked (before the temporary name goes), its name claimed (before the
+// rename over the claim), renamed over the claim (before the claim's lock goes).
+enum class Stop { Made, InWrite, Written, RenamedNoReplace, Linked, Claimed, RenamedOverClaim };
+
+struct KillPoint {
+    Stop At = Stop::Made;
+    int Call = 0;     // InWrite: the write call (from 1)
+    size_t Bytes = 0; // InWrite: how many of its bytes it writes before the kill
+};
+
+// A write call takes at most this many bytes, so a file's bytes go in several calls.
+constexpr size_t kWriteChunk = 100000;
+constexpr int kWriteCalls = int((kMeasurementFileSize + int64_t(kWriteChunk) - 1) / int64_t(kWriteChunk));
+constexpr size_t kLastWriteSize = size_t(kMeasurementFileSize - int64_t(kWriteCalls - 1) * int64_t(kWriteChunk));
+
+// Set in the child before it saves.
+KillPoint g_kill;
+int g_killPipe = -1;
+int g_writeCalls = 0;
+
+// Tells the parent the save got there and waits for its SIGKILL.
+[[noreturn]] void WaitForTheKill()
+{
+    (void)!::write(g_killPipe, "s", 1);
+    for (;;)
+        ::pause();
+}
+
+int KillFchmod(int fd, mode_t mode)
+{
+    if (g_kill.At == Stop::Made)
+        WaitForTheKill();
+    return ::fchmod(fd, mode);
+}
+
+ssize_t KillWrite(int fd, const void *data, size_t size)
+{
+    size = std::min(size, kWriteChunk);
+    if (g_kill.At == Stop::InWrite && ++g_writeCalls == g_kill.Call) {
+        if (g_kill.Bytes > 0)
+            (void)!::write(fd, data, std::min(size, g_kill.Bytes));
+        WaitForTheKill();
+    }
+    return ::write(fd, data, size);
+}
+
+int KillRenameNoReplace(const char *from, const char *to)
+{
+    if (g_kill.At == Stop::Written)
+        WaitForTheKill();
+    const int r = HookRenameNoReplace(from, to);
+    if (r == 0 && g_kill.At == Stop::RenamedNoReplace)
+        WaitForTheKill();
+    return r;
+}
+
+int KillLink(const char *from, const char *to)
+{
+    const int r = HookLink(from, to);
+    if (r == 0 && g_kill.At == Stop::Linked)
+        WaitForTheKill();
+    return r;
+}
+
+int KillRename(const char *from, const char *to)
+{
+    if (g_kill.At == Stop::Claimed)
+        WaitForTheKill();
+    const int r = ::rename(from, to);
+    if (r == 0 && g_kill.At == Stop::RenamedOverClaim)
+        WaitForTheKill();
+    return r;
+}
+
+// Every file of the folder with its bytes.
+std::map<QString, QByteArray> Contents(const QString &folder)
+{
+    std::map<QString, QByteArray> files;
+    for (const QString &name : Entries(folder))
+        files[name] = ReadAll(QDir(folder).filePath(name));
+    return files;
+}
+
 } // namespace
 
 // The stamp's file and the ones after it exist (a link of such a name too, broken or not), or another
@@ -263,5 +356,156 @@ TEST(NewMeasurementFile, TwoProgramsInOneSecondKeepBothMeasurements)
                 ExpectWhole(dir.filePath(MeasurementFileName(theirStamp)), *theirs, theirStamp, 2);
                 EXPECT_EQ(Entries(dir.path()).size(), 2) << Entries(dir.path()).join(' ').toStdString();
             }
+        }
+}
+
+// A program killed (SIGKILL of a child process) at any step of saving a new measurement, each way the
+// name is given: the folder holds no file of the stamp's name or the whole measurement (only the claim,
+// killed between the claim and the rename over it, leaves an empty file of that name); every other file is
+// as it was, and nothing else is left but at most one temporary file of ours, which the leftover rule
+// removes. A later save of the same stamp takes the next free one and leaves the killed save's file alone.
+TEST(NewMeasurementFile, AKillAtAnyStepLeavesNoFileOrTheWholeOneAndEveryOtherFileAsItWas)
+{
+    enum class Left { Nothing, Whole, Empty };
+    constexpr unsigned kRename = 1u << int(Way::RenameNoReplace), kLink = 1u << int(Way::Link),
+                       kClaim = 1u << int(Way::Claim), kEveryWay = kRename | kLink | kClaim;
+    const struct {
+        const char *what;
+        KillPoint at;
+        unsigned ways;
+        Left left;
+    } cases[] = {
+        {"made, before its first byte", {Stop::Made}, kEveryWay, Left::Nothing},
+        {"in its first write, before its first byte", {Stop::InWrite, 1, 0}, kEveryWay, Left::Nothing},
+        {"in its first write, after one byte", {Stop::InWrite, 1, 1}, kEveryWay, Left::Nothing},
+        {"half-way through its third write", {Stop::InWrite, 3, kWriteChunk / 2}, kEveryWay, Left::Nothing},
+        {"in its last write, before its last byte", {Stop::InWrite, kWriteCalls, kLastWriteSize - 1}, kEveryWay,
+         Left::Nothing},
+        {"written and flushed, before it is given its name", {Stop::Written}, kEveryWay, Left::Nothing},
+        {"renamed", {Stop::RenamedNoReplace}, kRename, Left::Whole},
+        {"linked, before its temporary name goes", {Stop::Linked}, kLink, Left::Whole},
+        {"its name claimed, before the rename over the claim", {Stop::Claimed}, kClaim, Left::Empty},
+        {"renamed over the claim, before the claim's lock goes", {Stop::RenamedOverClaim}, kClaim, Left::Whole},
+    };
+    const auto mine = RecordOf("9001", 1);
+    // The file an uninterrupted save writes.
+    QByteArray whole;
+    {
+        QTemporaryDir dir;
+        auto data = std::make_unique<IZMER_DATA>(*mine);
+        whole = ReadAll(WriteNewMeasurementFile(dir.path(), *data, &RawOf(1)->Slot, nullptr));
+        ASSERT_EQ(whole.size(), kMeasurementFileSize);
+    }
+    for (const Way way : {Way::RenameNoReplace, Way::Link, Way::Claim})
+        for (const auto &c : cases) {
+            if (!(c.ways & (1u << int(way))))
+                continue;
+            SCOPED_TRACE(std::string(NameOf(way)) + ", killed " + c.what);
+            QTemporaryDir dir;
+            ASSERT_TRUE(dir.isValid());
+            const QString folder = dir.path();
+            const auto at = [&](uint32_t s) { return dir.filePath(MeasurementFileName(s)); };
+            // Other patients' measurements of the second before and the one after.
+            const std::tuple<uint32_t, const char *, int> others[] = {{kSecond - 1, "9002", 2},
+                                                                      {kSecond + 1, "9003", 3}};
+            for (const auto &[stamp, code, seed] : others) {
+                auto other = RecordOf(code, uint32_t(seed));
+                other->Header.MeasurementStamp = stamp;
+                ASSERT_EQ(WriteNewMeasurementFile(folder, *other, &RawOf(seed)->Slot, nullptr), at(stamp));
+            }
+            const auto kept = Contents(folder);
+
+            int stopped[2];
+            ASSERT_EQ(::pipe(stopped), 0);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(stopped[0]);
+                g_killPipe = stopped[1];
+                g_kill = c.at;
+                g_writeCalls = 0;
+                g_way = way;
+                g_takeFirst.clear();
+                TFileCallHooks hooks;
+                hooks.Fchmod = &KillFchmod;
+                hooks.Write = &KillWrite;
+                hooks.RenameNoReplace = &KillRenameNoReplace;
+                hooks.Link = &KillLink;
+                hooks.Rename = &KillRename;
+                SetFileCallHooks(hooks);
+                auto data = std::make_unique<IZMER_DATA>(*mine);
+                const auto raw = RawOf(1);
+                try {
+                    WriteNewMeasurementFile(folder, *data, &raw->Slot, nullptr);
+                } catch (...) {
+                    ::_exit(2);
+                }
+                ::_exit(0);
+            }
+            ::close(stopped[1]);
+            char s = 0;
+            const bool reached = ::read(stopped[0], &s, 1) == 1;
+            ::close(stopped[0]);
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(reached) << "the save never got there";
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+            const QString target = MeasurementFileName(kSecond);
+            // The killed save's file as the case leaves it, and every other file as it was.
+            const auto expectLeftAsKilled = [&] {
+                for (const auto &[name, bytes] : kept)
+                    EXPECT_EQ(ReadAll(dir.filePath(name)), bytes) << name.toStdString();
+                switch (c.left) {
+                case Left::Nothing:
+                    EXPECT_FALSE(QFileInfo(at(kSecond)).exists());
+                    break;
+                case Left::Whole:
+                    EXPECT_FALSE(QFileInfo(at(kSecond)).isSymLink());
+                    EXPECT_EQ(ReadAll(at(kSecond)), whole);
+                    ExpectWhole(at(kSecond), *mine, kSecond, 1);
+                    break;
+                case Left::Empty:
+                    EXPECT_TRUE(QFileInfo(at(kSecond)).isFile() && !QFileInfo(at(kSecond)).isSymLink());
+                    EXPECT_EQ(QFileInfo(at(kSecond)).size(), 0);
+                    break;
+                }
+            };
+            expectLeftAsKilled();
+            QStringList temps;
+            for (const QString &name : Entries(folder))
+                if (!kept.count(name) && name != target) {
+                    EXPECT_TRUE(IsSaveTempName(QFile::encodeName(name), IsArchiveFileName)) << name.toStdString();
+                    EXPECT_EQ(SaveTempTarget(QFile::encodeName(name)), QFile::encodeName(target)) << name.toStdString();
+                    temps << name;
+                }
+            EXPECT_LE(temps.size(), 1) << temps.join(' ').toStdString();
+            // The leftover rule takes the temporary file once it is old, and nothing else.
+            const time_t when = ::time(nullptr) - time_t(kStaleFileAgeSeconds) - 60;
+            const struct timespec old[2] = {{when, 0}, {when, 0}};
+            for (const QString &name : temps)
+                ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(dir.filePath(name)).constData(), old, 0), 0);
+            EXPECT_EQ(RemoveStaleSaveTemps(folder, IsArchiveFileName), temps.size());
+            const bool named = c.left != Left::Nothing;
+            EXPECT_EQ(Entries(folder).size(), qsizetype(kept.size()) + (named ? 1 : 0))
+                << Entries(folder).join(' ').toStdString();
+            expectLeftAsKilled();
+
+            // A later save of the same stamp, the same way.
+            Hooks hooks(way);
+            const auto later = RecordOf("9004", 4);
+            auto data = std::make_unique<IZMER_DATA>(*later);
+            const uint32_t stamp = named ? kSecond + 2 : kSecond;
+            EXPECT_EQ(WriteNewMeasurementFile(folder, *data, &RawOf(4)->Slot, nullptr), at(stamp));
+            EXPECT_EQ(data->Header.MeasurementStamp.Get(), stamp);
+            ExpectWhole(at(stamp), *later, stamp, 4);
+            if (named)
+                expectLeftAsKilled();
+            else
+                for (const auto &[name, bytes] : kept)
+                    EXPECT_EQ(ReadAll(dir.filePath(name)), bytes) << name.toStdString();
+            EXPECT_EQ(Entries(folder).size(), qsizetype(kept.size()) + (named ? 2 : 1))
+                << Entries(folder).join(' ').toStdString();
         }
 }
