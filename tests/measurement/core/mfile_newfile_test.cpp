@@ -294,8 +294,9 @@ TEST(NewMeasurementFile, TakesTheNextFreeStampAndLeavesEveryOtherFileAsItWas)
             EXPECT_EQ(ReadAll(at(kSecond)), "first");
             EXPECT_EQ(ReadAll(at(kSecond + 1)), "second");
             EXPECT_EQ(QFileInfo(at(kSecond + 2)).symLinkTarget(), dir.filePath("nowhere.tdb"));
-            if (takenMeanwhile)
+            if (takenMeanwhile) {
                 EXPECT_EQ(ReadAll(at(kSecond + 3)), "other program");
+            }
             EXPECT_EQ(Entries(folder).size(), takenMeanwhile ? 5 : 4) << Entries(folder).join(' ').toStdString();
         }
 }
