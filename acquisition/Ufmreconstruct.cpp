@@ -5,6 +5,7 @@
 #include "measurement/layertables.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
+#include "settings/Ulook.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/guard.h"
 #include "settings/lookcolours.h"
@@ -98,9 +99,7 @@ TfmReconstruct::TfmReconstruct(IZMER_DATA *measurements, int32_t variant, CAcqui
     jvspecProgress->setRange(0, 100);
     jvspecProgress->setValue(0);
     jvspecProgress->setAlignment(Qt::AlignCenter);
-    jvspecProgress->setStyleSheet(QStringLiteral(
-        "QProgressBar { background: black; color: white; font: bold; border: 1px solid white; }"
-        "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #003080, stop:1 #00A0FF); }"));
+    jvspecProgress->setStyleSheet(ProgressBarStyle());
     albnCancel = new TALButton(this);
     albnCancel->setGeometry(81, 335, 125, 22);
     albnCancel->ModalResult = mrCancel;

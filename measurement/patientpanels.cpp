@@ -15,6 +15,7 @@
 #include "measurement/Upatientdata.h"
 #include "measurement/measurementfile.h"
 #include "settings/Ucommon.h"
+#include "settings/Ulook.h"
 #include "settings/texthelpers.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/lookcolours.h"
@@ -47,6 +48,7 @@ QProgressBar *NewOpeningProgress(TBandList *list, int total)
     bar->setAlignment(Qt::AlignCenter);
     bar->setFormat(LoadText(30350));
     bar->setTextVisible(true);
+    bar->setStyleSheet(ProgressBarStyle());
     bar->show();
     bar->raise();
     return bar;

@@ -232,3 +232,10 @@ QString PatientHintText(const QString &code, const QString &name, const QString 
          + LoadText(161) + sep + date + QLatin1Char(' ') + time + QLatin1Char('\n') + LoadText(503) + sep
          + oneLine;
 }
+
+QString ProgressBarStyle()
+{
+    return QStringLiteral(
+        "QProgressBar { background: black; color: white; font: bold; border: 1px solid white; }"
+        "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #003080, stop:1 #00A0FF); }");
+}

@@ -91,6 +91,9 @@ THighlightLook HighlightLook(bool enabled, bool readOnly, int tag);
 // The medical card's background: black when dark, else dark grey.
 QRgb MedCardColor(bool dark);
 
+// The style sheet of a progress bar: white bold text on black in a white frame, the done part in blues.
+QString ProgressBarStyle();
+
 // The patient code of a patient list item ("name (code)"): the text after the last " (" without the
 // closing character, else the whole text.
 QString PatientCodeOfItem(const QString &itemText);
