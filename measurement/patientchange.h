@@ -43,6 +43,10 @@
 // that cannot see the decision waits; neither is undone nor counted as done. The user hears of the
 // changes kept in a folder once per run, in one message in plain words: which patients, which folders,
 // what the program set right or that it changed nothing, what to do, and the files that service needs.
+//
+// The code keeps one concern to a file: the journal's format (changejournal), which names are the
+// change's own (changenames, whose predicates any code that judges a folder's names uses), recovery
+// (changerecovery), the running change (here), and the file calls they share (changefiles).
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -50,6 +54,7 @@
 #include <optional>
 #include <vector>
 
+#include "measurement/changenames.h" // the rule of the names the change writes (IsPatientChangeJournalName)
 #include "measurement/patientlogic.h"
 
 struct PatientChangeRequest {
@@ -131,10 +136,6 @@ long long PatientChangeJournalAge();
 // resolved; a change that cannot be resolved now keeps its journal and is reported once.
 int RecoverPatientChanges(const QString &folder, long long ageSeconds);
 int RecoverPatientChanges(const QString &folder);
-
-// The name of a journal (finished or not) of such a change: ".edit-journal-" or ".edit-done-" and the
-// six letters or digits of its id, nothing else.
-bool IsPatientChangeJournalName(const char *name);
 
 // Test seam: called before every step of ChangePatientFiles with the step's number (0, 1, ...) and a
 // short name. Go runs the step; Fail makes it fail as a full disk would; Stop abandons the change

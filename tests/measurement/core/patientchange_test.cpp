@@ -1640,3 +1640,35 @@ TEST_F(PatientChangeTest, AFileTooLargeToTakeIsNamedWithItsSizeAndTheLimit)
     }
     EXPECT_EQ(LoadText(30310), QStringLiteral("%s is %s bytes long; the program takes files of at most %s bytes."));
 }
+
+// The rule of the names a change writes, as code outside the change asks it: only the exact names are its
+// own, a person's file that merely looks like one is not.
+TEST(PatientChangeNames, OnlyTheExactNamesAreTheChanges)
+{
+    const struct {
+        const char *Name;
+        bool Journal, Own;
+    } cases[] = {
+        {".edit-journal-AbC123", true, true},
+        {".edit-done-AbC123", true, true},
+        {".edit-journal-AbC12", false, false},   // five characters of an id
+        {".edit-journal-AbC1234", false, false}, // seven
+        {".edit-journal-AbC-23", false, false},  // no letter or digit
+        {".edit-notes", false, false},
+        {".12.tdb.AbC123.edit-old", false, true},
+        {".12.TDB.AbC123.edit-new", false, true},
+        {".ab12.crd.AbC123.edit-case", false, true},
+        {".ab12.xml.AbC123.edit-old", false, true},      // the protocol rewritten
+        {".notes.txt.abcdef.edit-old", false, false},     // a person's file
+        {".12.tdb.AbC12.edit-old", false, false},         // an id too short
+        {".12.tdb.AbC123.edit-gone", false, false},
+        {".a.b.crd.AbC123.edit-case", false, false},      // a code's file stem holds no '.'
+        {"12.tdb.AbC123.edit-old", false, false},         // no leading '.'
+        {"12.tdb", false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(IsPatientChangeJournalName(c.Name), c.Journal);
+        EXPECT_EQ(IsPatientChangeFileName(c.Name), c.Own);
+    }
+}

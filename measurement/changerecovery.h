@@ -1,0 +1,91 @@
+#pragma once
+// Settling a change of patient data: which folders of its plan recovery may act in, and the undo and the
+// removal of the journals that the running change also uses when a step fails or once it stands.
+// RecoverPatientChanges (measurement/patientchange.h), the settling of journals left behind, and the
+// message it builds live in changerecovery.cpp. Internal to the change (namespace patientchange).
+#include <QByteArray>
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "measurement/changefiles.h"
+#include "measurement/changejournal.h"
+
+namespace patientchange {
+
+// How recovery may act in one folder of a change. It acts in a folder only while the folder holds a
+// whole journal of the change (or is the one recovery started from).
+enum class Reach {
+    None,         // not acted on: out of reach, or no whole journal of the change there
+    RemovalsOnly, // nothing was moved anywhere: only the change's own ".edit-new" names may go
+    Full,
+};
+
+// Settling a change: which folders it may act in, and which stay unsettled.
+struct Settling {
+    explicit Settling(const ChangePlan &plan) : Plan(plan)
+    {
+        for (const QByteArray &j : plan.Journals)
+            Folders[FolderOf(j)] = Reach::Full;
+    }
+    Reach ReachOf(const QByteArray &path) const
+    {
+        const auto found = Folders.find(FolderOf(path));
+        return found == Folders.end() ? Reach::None : found->second;
+    }
+    // Whether recovery acts on path; a folder it may not act in stays unsettled, unless the change is
+    // settled there already (no journal, nothing of the change left).
+    bool Acts(const QByteArray &path)
+    {
+        if (ReachOf(path) != Reach::None)
+            return true;
+        if (!Quiet.count(FolderOf(path)))
+            Unsettled.insert(FolderOf(path));
+        return false;
+    }
+    void NotSettled(const QByteArray &path)
+    {
+        if (Failed.isEmpty())
+            Failed = path;
+        Unsettled.insert(FolderOf(path));
+    }
+    // The file's new version is in place: under the target's name, or under the name a card line moved it
+    // to (the protocol).
+    bool Placed(const FilePlan &f) const
+    {
+        return Exists(f.Target) || std::any_of(Plan.Cards.begin(), Plan.Cards.end(), [&](const RenamePlan &c) {
+                   return c.From == f.Target && Exists(c.To);
+               });
+    }
+    // A rename recovery would have to make in a folder where it may only remove (checked before acting).
+    bool NeedsRenameWhereItMayNot(bool stands) const
+    {
+        for (const FilePlan &f : Plan.Files)
+            if (ReachOf(f.Target) == Reach::RemovalsOnly &&
+                (stands ? !Placed(f) && (Exists(f.New) || Exists(f.Old)) : Exists(f.Old)))
+                return true;
+        for (const RenamePlan &c : Plan.Cards)
+            if (ReachOf(c.From) == Reach::RemovalsOnly && !stands && !Exists(c.From) && Exists(c.To))
+                return true;
+        return false;
+    }
+
+    const ChangePlan &Plan;
+    std::map<QByteArray, Reach> Folders;
+    std::set<QByteArray> Unsettled;
+    QByteArray Failed; // the first path that could not be set right
+    std::set<QByteArray> Quiet;   // no journal of the change there and nothing of it left: settled already
+    std::set<QByteArray> Absent;  // cannot be reached (a stick pulled, a share down)
+    std::set<QByteArray> Waiting; // holds a damaged journal of the change: settled when it is opened itself
+};
+
+// Undoes whatever the plan did, last step first: the moved names go back before the files (a protocol
+// rewritten, then moved, takes its old name before its old version is put back). Each folder's
+// ".edit-*" files go before its journal.
+void RollBack(Settling &s);
+// The journal of every settled folder goes (never in a folder recovery may not act in); the deciding one,
+// and its done mark, only when every folder is settled: while it is there, a later run decides alike.
+// True when the change is settled everywhere.
+bool RemoveJournals(Settling &s);
+
+} // namespace patientchange
