@@ -172,6 +172,8 @@ private:
         return Seam() ? Seam()(step, what) : PatientChangeStep::Go;
     }
     bool Prepare();
+    // Locks the patient's files named by the code that move, each once (PatientFiles, PatientFileHandles).
+    bool LockPatientFiles();
     bool PreparePatientFiles();
     bool PrepareProtocol(const QByteArray &path, const QString &shown, int fd);
     // Locks a file of the change. Other programs' locks are waited for as long as one save waits, for all
@@ -231,6 +233,10 @@ private:
     // The locks of the patient's files named by the code that move (a protocol rewritten too), and of the
     // measurements that need no new version.
     std::vector<std::unique_ptr<CFileReplaceLock>> MoveLocks;
+    // The patient's files named by the code (PatientFilesThatMove), and each one's locked handle open for
+    // reading (-1: not locked by its own lock).
+    std::vector<PatientFileMove> PatientFiles;
+    std::vector<int> PatientFileHandles;
     // A file of the patient carries a code other than the old and the new one: another program changed
     // the patient meanwhile, and the user's entries, made on what this program read, are no longer tried.
     bool ChangedElsewhere = false;
@@ -255,8 +261,9 @@ bool Runner::Prepare()
     }
     // One order for every program, so two changes of overlapping files never wait for each other.
     std::sort(Steps.begin(), Steps.end(), [](const FileStep &a, const FileStep &b) { return a.Plan.Target < b.Plan.Target; });
-    for (auto it = Steps.begin(); it != Steps.end();) {
-        FileStep &s = *it;
+    // Every lock first, the measurements' and then those of the patient's files that move, so that the
+    // one wait is spent waiting, not reading.
+    for (FileStep &s : Steps) {
         s.Lock = std::make_unique<CFileReplaceLock>();
         const RegularFileStatus locked = LockForChange(*s.Lock, s.Plan.Target);
         const int lockError = locked == RegularFileStatus::Missing ? ENOENT : locked == RegularFileStatus::Failed ? errno : 0;
@@ -267,6 +274,11 @@ bool Runner::Prepare()
             return false;
         }
         NoteHeld(s.Lock->Handle());
+    }
+    if (!LockPatientFiles())
+        return false;
+    for (auto it = Steps.begin(); it != Steps.end();) {
+        FileStep &s = *it;
         // A read-only file system says so here, before anything is written.
         if (::access(s.Plan.Target.constData(), W_OK) != 0) {
             Error = TextWithReason(kOpeningError, s.Shown, errno);
@@ -317,32 +329,45 @@ bool Runner::Prepare()
     return PreparePatientFiles();
 }
 
+// The locks of the patient's files that move, within the change's one wait after the measurements'.
+bool Runner::LockPatientFiles()
+{
+    PatientFiles = PatientFilesThatMove(Request);
+    PatientFileHandles.assign(PatientFiles.size(), -1);
+    for (size_t i = 0; i < PatientFiles.size(); ++i) {
+        const PatientFileMove &file = PatientFiles[i];
+        // A second name of a file the change holds (a protocol that is a link to one of the measurements)
+        // is that file, held already. With no regular file to lock (a link leading nowhere) there is no
+        // save of it to wait for.
+        if (!file.Moving() || HoldsAlready(file.From))
+            continue;
+        auto lock = std::make_unique<CFileReplaceLock>();
+        const RegularFileStatus locked = LockForChange(*lock, file.From);
+        if (locked == RegularFileStatus::Busy)
+            return Busy(file.Found);
+        if (locked == RegularFileStatus::Opened) {
+            PatientFileHandles[i] = lock->Handle();
+            NoteHeld(lock->Handle());
+            MoveLocks.push_back(std::move(lock));
+        }
+    }
+    return true;
+}
+
 // The patient's files named by the code (PatientFilesThatMove): a file that moves is renamed in the
 // unit; one that stays because the new code has its own is named to the user; the others stay silently.
 bool Runner::PreparePatientFiles()
 {
     QStringList kept;
-    for (const PatientFileMove &file : PatientFilesThatMove(Request)) {
+    for (size_t i = 0; i < PatientFiles.size(); ++i) {
+        const PatientFileMove &file = PatientFiles[i];
         if (file.What == PatientFileMove::Fate::NewCodeHasOwn)
             kept << file.Found;
         if (!file.Moving())
             continue;
-        // The file's lock, within the change's one wait: a save of it under way (another workstation's
-        // card) ends first, and what it saved is what moves. A second name of a file the change holds
-        // (a protocol that is a link to one of the measurements) is that file, held already; it moves as
-        // it is. With no regular file to lock (a link leading nowhere) the entry moves as it is.
-        int fd = -1;
-        if (!HoldsAlready(file.From)) {
-            auto lock = std::make_unique<CFileReplaceLock>();
-            const RegularFileStatus locked = LockForChange(*lock, file.From);
-            if (locked == RegularFileStatus::Busy)
-                return Busy(file.Found);
-            if (locked == RegularFileStatus::Opened) {
-                fd = lock->Handle();
-                NoteHeld(fd);
-                MoveLocks.push_back(std::move(lock));
-            }
-        }
+        // Locked (LockPatientFiles): a save of it under way (another workstation's card) has ended, and
+        // what it saved is what moves. A second name of one of the change's files moves as it is.
+        const int fd = PatientFileHandles[i];
         // The journal records what is renamed: a protocol rewritten on the way is its new version.
         const size_t steps = Steps.size();
         if (file.Extension == QLatin1String(".xml") && fd >= 0 && !PrepareProtocol(file.From, file.Found, fd))

@@ -1606,9 +1606,7 @@ TEST_F(PatientChangeTest, AMeasurementNamedTwiceIsChangedOnceAndNeverWaitsForIts
 // own message; once the lock is free the same change goes through.
 TEST_F(PatientChangeTest, AFileAnotherProgramHoldsStopsTheChangeAfterASavesWait)
 {
-    // The one bound counts from the change's first lock, through the reading of the measurements: the
-    // attachment list, locked last, still finds part of it left on a slow machine.
-    const TSaveLockWait bound(std::chrono::milliseconds(1500));
+    const TSaveLockWait bound(std::chrono::milliseconds(300));
     PatientFiles = true;
     for (const char *held : {"measurement", "protocol", "card", "attachment list"}) {
         SCOPED_TRACE(held);
