@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/filecopy.h"
 #include "settings/Ucommon.h"
 #include "settings/texthelpers.h"
 
@@ -25,6 +26,11 @@ PatientChangeSeam &Seam()
 }
 
 QString Text(int id, const QString &arg) { return FormatNumberedText(LoadText(id), {arg}); }
+
+QString TextWithReason(int id, const QString &arg, int err)
+{
+    return err == 0 ? Text(id, arg) : Text(id, arg) + QLatin1Char('\n') + SystemErrorReason(err);
+}
 
 QByteArray FolderOf(const QByteArray &path)
 {
@@ -100,10 +106,19 @@ Written WriteNewFile(const QByteArray &path, const QByteArray &bytes, mode_t mod
             return Written::Stopped;
         }
     }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok)
+    int err = ok ? 0 : errno;
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
         ::unlink(path.constData());
+        errno = err;
+    }
     return ok ? Written::Yes : Written::No;
 }
 

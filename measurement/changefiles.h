@@ -19,6 +19,8 @@ constexpr qint64 kLargestProtocol = 16 << 20;
 PatientChangeSeam &Seam();
 // Numbered text id with its one argument.
 QString Text(int id, const QString &arg);
+// The same, and on its next line the system's reason for the error number err, as a save says it (none for 0).
+QString TextWithReason(int id, const QString &arg, int err);
 
 // A path's folder ("." for a bare name, "/" at the root), its name, and a name in a folder.
 QByteArray FolderOf(const QByteArray &path);
@@ -36,7 +38,8 @@ bool WriteAll(int fd, const char *data, qint64 size);
 
 enum class Written { Yes, No, Stopped };
 // Writes a new file in full, in parts, and flushes it; a refused permission bit (FAT) is no failure. On
-// failure nothing is left behind; stopped by the seam, the file stays as a killed program leaves it.
+// failure nothing is left behind and errno tells why; stopped by the seam, the file stays as a killed
+// program leaves it.
 Written WriteNewFile(const QByteArray &path, const QByteArray &bytes, mode_t mode);
 
 } // namespace patientchange

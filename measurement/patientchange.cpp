@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -47,6 +48,9 @@ constexpr int kNotRestored = 30242;     // "... will be set right when the folde
 constexpr int kFilesKept = 30244;       // "These files of the patient keep the old code, ... %s has such files ..."
 constexpr int kWrittenByAnotherProgram = 30292; // "%s is being written by another program. Nothing was saved; ..."
 constexpr int kTooLarge = 30310;         // "%s is %s bytes long; the program takes files of at most %s bytes."
+
+// The system's reason a step the test seam fails gives: a full disk's.
+constexpr int kSeamError = ENOSPC;
 
 // A measurement file is 456,909 bytes; anything far larger is no measurement.
 constexpr qint64 kLargestFile = 4 * kMeasurementFileSize;
@@ -168,8 +172,10 @@ private:
         return Seam() ? Seam()(step, what) : PatientChangeStep::Go;
     }
     bool Prepare();
+    // Locks the patient's files named by the code that move, each once (PatientFiles, PatientFileHandles).
+    bool LockPatientFiles();
     bool PreparePatientFiles();
-    bool PrepareProtocol(const QByteArray &path, const QString &shown);
+    bool PrepareProtocol(const QByteArray &path, const QString &shown, int fd);
     // Locks a file of the change. Other programs' locks are waited for as long as one save waits, for all
     // the files together: the bound of a save (CFileReplaceLock::SaveLockWait) from the first lock on.
     RegularFileStatus LockForChange(CFileReplaceLock &lock, const QByteArray &path)
@@ -179,6 +185,22 @@ private:
             LockDeadline = now + CFileReplaceLock::SaveLockWait();
         return lock.Acquire(path, std::max(std::chrono::milliseconds(0),
                                            std::chrono::duration_cast<std::chrono::milliseconds>(*LockDeadline - now)));
+    }
+    // The file open at fd is one the change holds locked from now on.
+    void NoteHeld(int fd)
+    {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0)
+            Held.push_back({st.st_dev, st.st_ino});
+    }
+    // Whether the file path leads to (links followed) is one the change holds locked already: another name
+    // of it (a link, a hard link) is not locked again, which would wait for the change's own lock.
+    bool HoldsAlready(const QByteArray &path) const
+    {
+        struct stat st {};
+        return ::stat(path.constData(), &st) == 0 && std::any_of(Held.begin(), Held.end(), [&](const HeldFile &h) {
+                   return h.Device == st.st_dev && h.Inode == st.st_ino;
+               });
     }
     // Another program holds the lock of the file shown longer than a save waits: the change stops.
     bool Busy(const QString &shown)
@@ -202,6 +224,22 @@ private:
 
     const PatientChangeRequest &Request;
     std::vector<FileStep> Steps;
+    // Every file the change holds locked, by device and inode.
+    struct HeldFile {
+        dev_t Device;
+        ino_t Inode;
+    };
+    std::vector<HeldFile> Held;
+    // The locks of the patient's files named by the code that move (a protocol rewritten too), and of the
+    // measurements that need no new version.
+    std::vector<std::unique_ptr<CFileReplaceLock>> MoveLocks;
+    // The patient's files named by the code (PatientFilesThatMove), and each one's locked handle open for
+    // reading (-1: not locked by its own lock).
+    std::vector<PatientFileMove> PatientFiles;
+    std::vector<int> PatientFileHandles;
+    // A file of the patient carries a code other than the old and the new one: another program changed
+    // the patient meanwhile, and the user's entries, made on what this program read, are no longer tried.
+    bool ChangedElsewhere = false;
     std::vector<std::unique_ptr<JournalFile>> Journals;
     ChangePlan Plan;
     QString Error;
@@ -223,21 +261,35 @@ bool Runner::Prepare()
     }
     // One order for every program, so two changes of overlapping files never wait for each other.
     std::sort(Steps.begin(), Steps.end(), [](const FileStep &a, const FileStep &b) { return a.Plan.Target < b.Plan.Target; });
-    for (auto it = Steps.begin(); it != Steps.end();) {
-        FileStep &s = *it;
+    // Every lock first, the measurements' and then those of the patient's files that move, so that the
+    // one wait is spent waiting, not reading.
+    for (FileStep &s : Steps) {
         s.Lock = std::make_unique<CFileReplaceLock>();
         const RegularFileStatus locked = LockForChange(*s.Lock, s.Plan.Target);
+        const int lockError = locked == RegularFileStatus::Missing ? ENOENT : locked == RegularFileStatus::Failed ? errno : 0;
         if (locked == RegularFileStatus::Busy)
             return Busy(s.Shown);
-        if (locked != RegularFileStatus::Opened || ::access(s.Plan.Target.constData(), W_OK) != 0) {
-            Error = Text(kOpeningError, s.Shown);
+        if (locked != RegularFileStatus::Opened) {
+            Error = TextWithReason(kOpeningError, s.Shown, lockError);
+            return false;
+        }
+        NoteHeld(s.Lock->Handle());
+    }
+    if (!LockPatientFiles())
+        return false;
+    for (auto it = Steps.begin(); it != Steps.end();) {
+        FileStep &s = *it;
+        // A read-only file system says so here, before anything is written.
+        if (::access(s.Plan.Target.constData(), W_OK) != 0) {
+            Error = TextWithReason(kOpeningError, s.Shown, errno);
             return false;
         }
         QByteArray old;
         if (TooLarge(s.Lock->Handle(), s.Shown, kLargestFile))
             return false;
+        errno = 0;
         if (!ReadWholeFile(s.Lock->Handle(), old, kLargestFile) || old.size() < kIzmerHeaderSize) {
-            Error = Text(kReadingError, s.Shown);
+            Error = TextWithReason(kReadingError, s.Shown, errno);
             return false;
         }
         IZMER_HEADER header;
@@ -255,13 +307,15 @@ bool Runner::Prepare()
             const QString code = PatientKeyCode(key);
             if (code != Request.OldCode && code != Request.NewCode) {
                 Error = Text(kChangedElsewhere, s.Shown);
+                ChangedElsewhere = true;
                 return false;
             }
         }
         WritePatientIdentity(header, Request.Entries);
         s.Bytes = old;
         std::memcpy(s.Bytes.data(), &header, sizeof header);
-        if (s.Bytes == old) { // already the new identity
+        if (s.Bytes == old) { // already the new identity; still held, as another name of it may move
+            MoveLocks.push_back(std::move(s.Lock));
             it = Steps.erase(it);
             continue;
         }
@@ -275,31 +329,62 @@ bool Runner::Prepare()
     return PreparePatientFiles();
 }
 
+// The locks of the patient's files that move, within the change's one wait after the measurements'.
+bool Runner::LockPatientFiles()
+{
+    PatientFiles = PatientFilesThatMove(Request);
+    PatientFileHandles.assign(PatientFiles.size(), -1);
+    for (size_t i = 0; i < PatientFiles.size(); ++i) {
+        const PatientFileMove &file = PatientFiles[i];
+        // A second name of a file the change holds (a protocol that is a link to one of the measurements)
+        // is that file, held already. With no regular file to lock (a link leading nowhere) there is no
+        // save of it to wait for.
+        if (!file.Moving() || HoldsAlready(file.From))
+            continue;
+        auto lock = std::make_unique<CFileReplaceLock>();
+        const RegularFileStatus locked = LockForChange(*lock, file.From);
+        if (locked == RegularFileStatus::Busy)
+            return Busy(file.Found);
+        if (locked == RegularFileStatus::Opened) {
+            PatientFileHandles[i] = lock->Handle();
+            NoteHeld(lock->Handle());
+            MoveLocks.push_back(std::move(lock));
+        }
+    }
+    return true;
+}
+
 // The patient's files named by the code (PatientFilesThatMove): a file that moves is renamed in the
 // unit; one that stays because the new code has its own is named to the user; the others stay silently.
 bool Runner::PreparePatientFiles()
 {
     QStringList kept;
-    for (const PatientFileMove &file : PatientFilesThatMove(Request)) {
+    for (size_t i = 0; i < PatientFiles.size(); ++i) {
+        const PatientFileMove &file = PatientFiles[i];
         if (file.What == PatientFileMove::Fate::NewCodeHasOwn)
             kept << file.Found;
         if (!file.Moving())
             continue;
+        // Locked (LockPatientFiles): a save of it under way (another workstation's card) has ended, and
+        // what it saved is what moves. A second name of one of the change's files moves as it is.
+        const int fd = PatientFileHandles[i];
         // The journal records what is renamed: a protocol rewritten on the way is its new version.
         const size_t steps = Steps.size();
-        if (file.Extension == QLatin1String(".xml") && !PrepareProtocol(file.From, file.Found))
+        if (file.Extension == QLatin1String(".xml") && fd >= 0 && !PrepareProtocol(file.From, file.Found, fd))
             return false;
         std::optional<Digest> moved;
+        errno = 0;
         if (Steps.size() > steps)
             moved = Steps.back().Plan.NewVersion;
         else
             moved = EntryDigest(file.From);
         if (!moved) {
             // The journal records what it renames: a file too large to read is not taken.
+            const int err = errno;
             struct stat st {};
             Error = ::stat(file.From.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kLargestProtocol
                         ? TooLargeText(file.Found, st.st_size, kLargestProtocol)
-                        : Text(kReadingError, file.Found);
+                        : TextWithReason(kReadingError, file.Found, err);
             return false;
         }
         Plan.Cards.push_back({file.From, file.To, *moved});
@@ -313,23 +398,17 @@ bool Runner::PreparePatientFiles()
 }
 
 // The protocol names its code inside: its new version (a file entry like a measurement's) names the new
-// one. A protocol that cannot be read or rewritten moves as it is; one that another program is saving, or
-// one too large to take, stops the change (false).
-bool Runner::PrepareProtocol(const QByteArray &path, const QString &shown)
+// one. The protocol is open at fd under the change's lock. A protocol that cannot be read or rewritten
+// moves as it is; one too large to take stops the change (false).
+bool Runner::PrepareProtocol(const QByteArray &path, const QString &shown, int fd)
 {
     FileStep s;
     s.Plan.Target = path;
     s.Shown = FileNameFromBytes(path);
-    s.Lock = std::make_unique<CFileReplaceLock>();
     QByteArray old;
-    const RegularFileStatus locked = LockForChange(*s.Lock, path);
-    if (locked == RegularFileStatus::Busy)
-        return Busy(shown);
-    if (locked != RegularFileStatus::Opened)
-        return true;
-    if (TooLarge(s.Lock->Handle(), shown, kLargestProtocol))
+    if (TooLarge(fd, shown, kLargestProtocol))
         return false;
-    if (!ReadWholeFile(s.Lock->Handle(), old, kLargestProtocol))
+    if (!ReadWholeFile(fd, old, kLargestProtocol))
         return true;
     const std::optional<QByteArray> rewritten = Request.ProtocolCode(old, CutAtDot(Request.NewCode));
     if (!rewritten || *rewritten == old)
@@ -338,7 +417,7 @@ bool Runner::PrepareProtocol(const QByteArray &path, const QString &shown)
     s.Plan.OldVersion = VersionDigest(path, old);
     s.Plan.NewVersion = DigestOf(s.Bytes);
     struct stat st {};
-    if (::fstat(s.Lock->Handle(), &st) == 0)
+    if (::fstat(fd, &st) == 0)
         s.Mode = st.st_mode;
     Steps.push_back(std::move(s));
     return true;
@@ -360,7 +439,7 @@ bool Runner::WriteJournals()
         QByteArray pattern = Join(folder, kJournalPrefix + "XXXXXX");
         j->Fd = CreateLockedFile(pattern);
         if (j->Fd < 0) {
-            Error = Text(kRecordingError, FileNameFromBytes(pattern));
+            Error = TextWithReason(kRecordingError, FileNameFromBytes(pattern), errno);
             return false;
         }
         // Readable by the other workstations that may have to finish it.
@@ -379,7 +458,7 @@ bool Runner::WriteJournals()
     for (const auto &j : Journals) {
         const QByteArray text = JournalText(Plan, j->Path);
         if (!WriteAll(j->Fd, text.constData(), text.size()) || ::fsync(j->Fd) != 0) {
-            Error = Text(kRecordingError, FileNameFromBytes(j->Path));
+            Error = TextWithReason(kRecordingError, FileNameFromBytes(j->Path), errno);
             return false;
         }
         SyncFolder(FolderOf(j->Path));
@@ -391,6 +470,7 @@ PatientChangeResult Runner::Fail(const QString &text)
 {
     PatientChangeResult r;
     r.Message = LoadText(kNotChanged) + QLatin1Char('\n') + text;
+    r.Retry = !ChangedElsewhere;
     return r;
 }
 
@@ -401,7 +481,9 @@ PatientChangeResult Runner::Undo(const QString &text)
     if (RemoveJournals(settling))
         return Fail(text);
     // The journals stay: the next opening of the folder puts the files right.
-    return Fail(text + QLatin1Char('\n') + Text(kNotRestored, FileNameFromBytes(settling.Failed)));
+    PatientChangeResult r = Fail(text + QLatin1Char('\n') + Text(kNotRestored, FileNameFromBytes(settling.Failed)));
+    r.Retry = false;
+    return r;
 }
 
 PatientChangeResult Runner::Run()
@@ -412,6 +494,7 @@ PatientChangeResult Runner::Run()
         PatientChangeResult busy;
         busy.Message = Error;
         busy.Busy = true;
+        busy.Retry = true;
         return busy;
     }
     if (!prepared)
@@ -423,7 +506,9 @@ PatientChangeResult Runner::Run()
     case PatientChangeStep::Stop:
         return {};
     case PatientChangeStep::Fail:
-        return Fail(Text(kRecordingError, FileNameFromBytes(Join(FolderOf(Steps.empty() ? Plan.Cards.front().From : Steps.front().Plan.Target), kJournalPrefix))));
+        return Fail(TextWithReason(kRecordingError,
+                                   FileNameFromBytes(Join(FolderOf(Steps.empty() ? Plan.Cards.front().From : Steps.front().Plan.Target), kJournalPrefix)),
+                                   kSeamError));
     case PatientChangeStep::Go:
         break;
     }
@@ -439,11 +524,12 @@ PatientChangeResult Runner::Run()
         const PatientChangeStep next = Next("write");
         if (next == PatientChangeStep::Stop)
             return {};
+        errno = kSeamError;
         const Written written = next == PatientChangeStep::Fail ? Written::No : WriteNewFile(s.Plan.New, s.Bytes, s.Mode);
         if (written == Written::Stopped)
             return {};
         if (written == Written::No)
-            return Undo(Text(kRecordingError, s.Shown));
+            return Undo(TextWithReason(kRecordingError, s.Shown, errno));
         s.Bytes.clear();
     }
     for (const FileStep &s : Steps)
@@ -455,38 +541,48 @@ PatientChangeResult Runner::Run()
         if (next == PatientChangeStep::Stop)
             return {};
         if (next == PatientChangeStep::Fail || ::rename(s.Plan.Target.constData(), s.Plan.Old.constData()) != 0)
-            return Undo(Text(kRecordingError, s.Shown));
+            return Undo(TextWithReason(kRecordingError, s.Shown, next == PatientChangeStep::Fail ? kSeamError : errno));
         next = Next("put in place");
         if (next == PatientChangeStep::Stop)
             return {};
         if (next == PatientChangeStep::Fail || ::rename(s.Plan.New.constData(), s.Plan.Target.constData()) != 0)
-            return Undo(Text(kRecordingError, s.Shown));
+            return Undo(TextWithReason(kRecordingError, s.Shown, next == PatientChangeStep::Fail ? kSeamError : errno));
     }
     for (const RenamePlan &c : Plan.Cards) {
         const PatientChangeStep next = Next("card");
         if (next == PatientChangeStep::Stop)
             return {};
-        const QString failed = Text(c.From.toLower().endsWith(".crd") ? kCardNotRenamed : kRecordingError,
-                                    FileNameFromBytes(c.From));
+        // The text of the failure, with the system's reason (a name that appeared meanwhile: it exists).
+        const auto failed = [&c](int err) {
+            return TextWithReason(c.From.toLower().endsWith(".crd") ? kCardNotRenamed : kRecordingError,
+                                  FileNameFromBytes(c.From), err);
+        };
         if (next == PatientChangeStep::Fail)
-            return Undo(failed);
+            return Undo(failed(kSeamError));
         const QByteArray between = LetterCaseStep(Plan, c);
         if (between.isEmpty()) {
             // Never over a file that appeared meanwhile.
-            if (Exists(c.To) || ::rename(c.From.constData(), c.To.constData()) != 0)
-                return Undo(failed);
+            if (Exists(c.To))
+                return Undo(failed(EEXIST));
+            if (::rename(c.From.constData(), c.To.constData()) != 0)
+                return Undo(failed(errno));
             continue;
         }
         // A change of letter case: through the change's own name, then to the new one (which, away from
         // the old name, is no file on any file system unless one appeared meanwhile).
-        if (Exists(between) || ::rename(c.From.constData(), between.constData()) != 0)
-            return Undo(failed);
+        if (Exists(between))
+            return Undo(failed(EEXIST));
+        if (::rename(c.From.constData(), between.constData()) != 0)
+            return Undo(failed(errno));
         const PatientChangeStep half = Next("card letter case");
         if (half == PatientChangeStep::Stop)
             return {};
-        if (half == PatientChangeStep::Fail || IsAnotherFile(c.To, between) ||
-            ::rename(between.constData(), c.To.constData()) != 0)
-            return Undo(failed);
+        if (half == PatientChangeStep::Fail)
+            return Undo(failed(kSeamError));
+        if (IsAnotherFile(c.To, between))
+            return Undo(failed(EEXIST));
+        if (::rename(between.constData(), c.To.constData()) != 0)
+            return Undo(failed(errno));
     }
     for (const QByteArray &folder : [&] {
              std::vector<QByteArray> f;
@@ -503,7 +599,8 @@ PatientChangeResult Runner::Run()
             return {};
         const QByteArray &primary = Plan.Journals.front();
         if (next == PatientChangeStep::Fail || ::rename(primary.constData(), DoneName(primary).constData()) != 0)
-            return Undo(Text(kRecordingError, FileNameFromBytes(primary)));
+            return Undo(TextWithReason(kRecordingError, FileNameFromBytes(primary),
+                                       next == PatientChangeStep::Fail ? kSeamError : errno));
         SyncFolder(FolderOf(primary));
     }
 

@@ -88,10 +88,17 @@ struct PatientChangeResult {
     // Not done because another program held a file's lock longer than a save waits: Message is the saves'
     // own text, and the change may be tried again as it is.
     bool Busy = false;
+    // Not done, every file and the card as before, and the patient as this program read it (no other
+    // program changed it meanwhile): the user's entries are worth another try (the dialog keeps them).
+    // Always so when Busy.
+    bool Retry = false;
 };
 
-// Runs the change; the files are locked against other saves meanwhile. Other programs' locks are waited for
-// no longer than one save waits (CFileReplaceLock::SaveLockWait), for all the files together.
+// Runs the change; every file it writes or moves (the measurements, and the card, the protocol and the
+// attachment list that move) is locked against other saves meanwhile, each file once however many names
+// lead to it. A save of one of them under way is waited for, and what it saved is what the change moves.
+// Other programs' locks are waited for no longer than one save waits (CFileReplaceLock::SaveLockWait), for
+// all the files together. A failure names the file and, where the system gave one, its reason.
 PatientChangeResult ChangePatientFiles(const PatientChangeRequest &request);
 
 // The names under which the change writes the measurement files given: each file once, however many names

@@ -367,6 +367,13 @@ void TfmMain::albnPatientEditClick()
             if (!result.Message.isEmpty())
                 ShowMessageBox(result.Message);
             Panels->RefreshFromFiles();
+            // A file that could not be written (a full disk, a read-only folder) changed nothing: the
+            // user's entries wait in the dialog for another try. Not after another program changed the
+            // patient meanwhile: the dialog then starts from what the files now hold.
+            if (result.Retry && current) {
+                kept = entries;
+                continue;
+            }
             return;
         }
         for (TIzmerPanel *p : patientPanels) {

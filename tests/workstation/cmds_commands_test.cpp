@@ -42,6 +42,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QMap>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -55,6 +56,7 @@
 
 #include <iostream>
 #include <optional>
+#include <sys/mount.h>
 
 namespace {
 QString Cn(const char *utf8) { return QString::fromUtf8(utf8); }
@@ -314,10 +316,18 @@ TEST_F(MainCommands, EditingChangesThePatientAsOneUnitAndTheScreenFollowsTheDisk
         captions << p->lDescription->text();
     ASSERT_TRUE(captions.last().contains("12"));
 
-    auto edit = [&] {
-        WhenModalShown([](QWidget *) {
+    // failing: the dialog comes back after the failure with the entries typed; its code and name are
+    // taken and it is closed.
+    QString shownAgain;
+    auto edit = [&](bool failing) {
+        WhenModalShown([&, failing](QWidget *) {
             fmPatientData->aledCode->setText("13");
             fmPatientData->ntedFIO->setText("New");
+            if (failing)
+                WhenModalShown([&](QWidget *) {
+                    shownAgain = fmPatientData->aledCode->text() + '|' + fmPatientData->ntedFIO->text();
+                    fmPatientData->albnCancel->click();
+                });
             fmPatientData->albnOk->click();
         });
         w->Button(Command::PatientEdit)->click();
@@ -326,11 +336,13 @@ TEST_F(MainCommands, EditingChangesThePatientAsOneUnitAndTheScreenFollowsTheDisk
     SetPatientChangeSeam([&](int, const char *what) {
         return QByteArray(what) == "write" && ++writes == 2 ? PatientChangeStep::Fail : PatientChangeStep::Go;
     });
-    edit();
+    edit(true);
     SetPatientChangeSeam({});
     ASSERT_EQ(boxes.Texts().size(), 1) << boxes.Texts().join('|').toStdString();
     EXPECT_TRUE(boxes.Texts().first().startsWith(LoadText(30240)));
     EXPECT_TRUE(boxes.Texts().first().contains(LoadText(157).left(4))) << "names the file that failed";
+    EXPECT_TRUE(boxes.Texts().first().endsWith("\nNo space left on device")) << "and why";
+    EXPECT_EQ(shownAgain, QStringLiteral("13|New")) << "the dialog came back with the entries";
     for (const QString &f : files)
         EXPECT_EQ(FileBytes(f), before[f]) << f.toStdString();
     EXPECT_TRUE(QFile::exists(base.filePath("12.CRD")));
@@ -344,7 +356,7 @@ TEST_F(MainCommands, EditingChangesThePatientAsOneUnitAndTheScreenFollowsTheDisk
     EXPECT_EQ(PatientCardPath(base.path(), w->Panels->Current()->PatientCode()), base.filePath("12.CRD"));
 
     boxes.Clear();
-    edit();
+    edit(false);
     EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
     for (const QString &f : files) {
         const QByteArray now = FileBytes(f);
@@ -363,6 +375,64 @@ TEST_F(MainCommands, EditingChangesThePatientAsOneUnitAndTheScreenFollowsTheDisk
     EXPECT_EQ(fmInformatia->lCode->text(), QStringLiteral("13"));
     EXPECT_EQ(list.Strings(list.SelectedIndex), QStringLiteral("13"));
     EXPECT_EQ(PatientCardPath(base.path(), w->Panels->Current()->PatientCode()), base.filePath("13.CRD"));
+}
+
+// EDITING onto a full disk and onto a folder of a file system mounted read-only: the message names the file
+// and the system's reason, as a save's does; no file changes; the dialog comes back with the entries typed.
+TEST_F(MainCommands, EditingThatCannotWriteSaysWhyAndKeepsTheEntries)
+{
+    TFullDisk disk(base.path(), "size=8m");
+    if (!disk.Mounted)
+        GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+    for (uint32_t stamp : {1000u, 2000u})
+        AddPatient({"12", "Old", 2, 2, 1962, stamp});
+    ASSERT_NO_FATAL_FAILURE(WriteBaseFile("12.crd", "[card]\n"));
+    ASSERT_NO_FATAL_FAILURE(WriteBaseFile("12.prt", "[Attachment]\r\n"));
+    const auto files = [&] {
+        QMap<QString, QByteArray> all;
+        for (const QString &name : QDir(base.path()).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (name != QFileInfo(disk.Filler()).fileName())
+                all[name] = FileBytes(base.filePath(name));
+        return all;
+    };
+    const QMap<QString, QByteArray> before = files();
+    TfmMain *w = MainWithPatients({"12"});
+    const QByteArray at = QFile::encodeName(base.path());
+    const struct {
+        const char *what, *reason;
+    } cases[] = {{"full disk", "No space left on device"}, {"read-only", "Read-only file system"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool full = QByteArray(c.what) == "full disk";
+        if (full)
+            ASSERT_TRUE(disk.Fill());
+        else
+            ASSERT_EQ(::mount("tmpfs", at.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        boxes.Clear();
+        QString shownAgain;
+        WhenModalShown([&](QWidget *) {
+            fmPatientData->aledCode->setText("13");
+            fmPatientData->ntedFIO->setText("New");
+            WhenModalShown([&](QWidget *) {
+                shownAgain = fmPatientData->aledCode->text() + '|' + fmPatientData->ntedFIO->text();
+                fmPatientData->albnCancel->click();
+            });
+            fmPatientData->albnOk->click();
+        });
+        w->Button(Command::PatientEdit)->click();
+        ASSERT_EQ(boxes.Texts().size(), 1) << boxes.Texts().join('|').toStdString();
+        const QString told = boxes.Texts().first();
+        EXPECT_TRUE(told.startsWith(LoadText(30240) + '\n')) << told.toStdString();
+        EXPECT_TRUE(told.contains(base.path())) << "names the file";
+        EXPECT_TRUE(told.endsWith('\n' + QString::fromLatin1(c.reason))) << told.toStdString();
+        EXPECT_EQ(shownAgain, QStringLiteral("13|New")) << "the dialog came back with the entries typed";
+        EXPECT_TRUE(files() == before) << "every file as it was";
+        EXPECT_EQ(w->Panels->Current()->PatientCode(), QStringLiteral("12"));
+        if (full)
+            ASSERT_TRUE(disk.Free());
+        else
+            ASSERT_EQ(::mount("tmpfs", at.constData(), "tmpfs", MS_REMOUNT, nullptr), 0);
+    }
 }
 
 // EDITING to another code takes the patient's protocol (naming the new code inside) and attachment list

@@ -23,6 +23,7 @@
 #include "measurement/patientchange.h"
 #include "measurement/patientslist.h"
 #include "platform/codepage.h"
+#include "platform/filecopy.h"
 #include "reports/protocolfile.h"
 #include "settings/texthelpers.h"
 #include "tests/common/lockholder.h"
@@ -567,7 +568,10 @@ TEST_F(PatientChangeTest, AFailingStepUndoesTheStepsDoneWithOneMessage)
             } else {
                 EXPECT_FALSE(r.Done);
                 EXPECT_TRUE(r.Message.startsWith(LoadText(30240) + '\n')) << r.Message.toStdString();
-                EXPECT_EQ(r.Message.count('\n'), 1) << "one failure named";
+                // One failure named, and on its own line the system's reason (the seam's: a full disk).
+                EXPECT_EQ(r.Message.count('\n'), 2) << r.Message.toStdString();
+                EXPECT_TRUE(r.Message.endsWith('\n' + SystemErrorReason(ENOSPC))) << r.Message.toStdString();
+                EXPECT_TRUE(r.Retry);
                 EXPECT_FALSE(ExpectWhole());
             }
             EXPECT_TRUE(messages.Texts.isEmpty()) << "the caller shows the one message";
@@ -607,11 +611,36 @@ TEST_F(PatientChangeTest, AFullDiskLeavesEveryFileAndTheCardAsTheyWere)
         const PatientChangeResult r = ChangePatientFiles(Request());
         EXPECT_FALSE(r.Done);
         EXPECT_TRUE(r.Message.startsWith(LoadText(30240) + '\n')) << r.Message.toStdString();
-        EXPECT_EQ(r.Message.count('\n'), 1);
+        // The file that failed, and the system's reason as a save gives it.
+        EXPECT_EQ(r.Message.count('\n'), 2) << r.Message.toStdString();
+        EXPECT_TRUE(r.Message.endsWith(QStringLiteral("\nNo space left on device"))) << r.Message.toStdString();
+        EXPECT_TRUE(r.Retry) << "the entries are worth another try";
         ASSERT_TRUE(QFile::remove(filler));
         EXPECT_FALSE(ExpectWhole());
         EXPECT_TRUE(messages.Texts.isEmpty());
     }
+}
+
+// A folder on a file system mounted read-only: the change names the first file and the system's reason,
+// and changes nothing.
+TEST_F(PatientChangeTest, AReadOnlyFolderIsNamedWithTheSystemsReason)
+{
+    PatientFiles = true;
+    QTemporaryDir mountPoint;
+    const QByteArray at = QFile::encodeName(mountPoint.path());
+    if (::mount("tmpfs", at.constData(), "tmpfs", 0, "size=8m") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+    const auto unmount = qScopeGuard([&] { ::umount2(at.constData(), MNT_DETACH); });
+    MakeArchive(mountPoint.path(), mountPoint.path());
+    ASSERT_EQ(::mount("tmpfs", at.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    MessageRecorder messages;
+    const PatientChangeResult r = ChangePatientFiles(Request());
+    EXPECT_FALSE(r.Done);
+    EXPECT_EQ(r.Message, LoadText(30240) + '\n' + FormatNumberedText(LoadText(158), {Files[0]}) +
+                             QStringLiteral("\nRead-only file system"));
+    EXPECT_TRUE(r.Retry);
+    EXPECT_FALSE(ExpectWhole());
+    EXPECT_TRUE(messages.Texts.isEmpty());
 }
 
 // A real program killed (SIGKILL) in the middle of the change, while the parent looks on: the journal of
@@ -1579,12 +1608,13 @@ TEST_F(PatientChangeTest, AFileAnotherProgramHoldsStopsTheChangeAfterASavesWait)
 {
     const TSaveLockWait bound(std::chrono::milliseconds(300));
     PatientFiles = true;
-    for (const char *held : {"measurement", "protocol"}) {
+    for (const char *held : {"measurement", "protocol", "card", "attachment list"}) {
         SCOPED_TRACE(held);
         QTemporaryDir a;
         ASSERT_TRUE(a.isValid());
         MakeArchive(a.path(), a.path());
-        const QString path = QByteArray(held) == "measurement" ? Files[1] : Protocol;
+        const QByteArray kind(held);
+        const QString path = kind == "measurement" ? Files[1] : kind == "protocol" ? Protocol : kind == "card" ? Card : List;
         TLockHolder holder(QFile::encodeName(path));
         ASSERT_TRUE(holder.Holding());
         std::vector<bool> told;
@@ -1596,6 +1626,7 @@ TEST_F(PatientChangeTest, AFileAnotherProgramHoldsStopsTheChangeAfterASavesWait)
         EXPECT_TRUE(r.Busy);
         EXPECT_EQ(r.Message, FormatNumberedText(LoadText(30292), {path}));
         EXPECT_EQ(told, (std::vector<bool>{true, false}));
+        EXPECT_TRUE(r.Retry);
         EXPECT_TRUE(messages.Texts.isEmpty()) << "the caller shows the message";
         EXPECT_FALSE(ExpectWhole()) << "every file as it was";
 
@@ -1604,6 +1635,150 @@ TEST_F(PatientChangeTest, AFileAnotherProgramHoldsStopsTheChangeAfterASavesWait)
         EXPECT_TRUE(again.Done) << again.Message.toStdString();
         EXPECT_FALSE(again.Busy);
         EXPECT_TRUE(ExpectWhole());
+    }
+}
+
+// Another workstation in the middle of its save of a file: it holds the file's lock until told to go on,
+// then renames its new version in under the file's name and lets go, as a card save does.
+class TSaveUnderWay {
+public:
+    TSaveUnderWay(const QString &path, const QByteArray &bytes)
+    {
+        const QByteArray target = QFile::encodeName(path);
+        const QByteArray temp = QFile::encodeName(QFileInfo(path).dir().filePath(".saving." + QFileInfo(path).fileName()));
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(Go) != 0)
+            return;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // Only calls that are safe after fork in a program with threads.
+            const int fd = ::open(target.constData(), O_RDONLY | O_CLOEXEC);
+            char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            (void)::write(ready[1], &ok, 1);
+            char go = 0;
+            if (ok != 'y' || ::read(Go[0], &go, 1) != 1)
+                ::_exit(1);
+            const int out = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            const bool saved = out >= 0 && ::write(out, bytes.constData(), size_t(bytes.size())) == bytes.size() &&
+                               ::fsync(out) == 0 && ::close(out) == 0 && ::rename(temp.constData(), target.constData()) == 0;
+            ::_exit(saved ? 0 : 1); // the lock goes with the program
+        }
+        ::close(ready[1]);
+        char ok = 'n';
+        if (pid > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 'y')
+            Pid = pid;
+        else if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        ::close(ready[0]);
+    }
+    ~TSaveUnderWay()
+    {
+        Finish();
+        ::close(Go[0]);
+        ::close(Go[1]);
+    }
+    bool Holding() const { return Pid > 0; }
+    // Tells the save to go on (once): its file is renamed in and the lock let go.
+    void GoOn()
+    {
+        if (!Went && Pid > 0)
+            Went = ::write(Go[1], "g", 1) == 1;
+    }
+    // Lets the save end and waits for it; true when it saved.
+    bool Finish()
+    {
+        if (Pid <= 0)
+            return false;
+        GoOn();
+        int status = 0;
+        const bool ended = ::waitpid(Pid, &status, 0) == Pid;
+        Pid = -1;
+        return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    int Go[2] = {-1, -1};
+    pid_t Pid = -1;
+    bool Went = false;
+};
+
+// Another workstation saves the card (or the attachment list) just as the change begins: the change waits
+// for that save (the wait told, the wait cursor), then moves what it saved. The entry the other
+// workstation saved is in the file under the new code, and nothing is left under the old code.
+TEST_F(PatientChangeTest, ASaveOfTheCardOrTheListUnderWayIsWaitedForAndWhatItSavedMoves)
+{
+    PatientFiles = true;
+    for (const char *kind : {"card", "attachment list"}) {
+        SCOPED_TRACE(kind);
+        QTemporaryDir a;
+        ASSERT_TRUE(a.isValid());
+        MakeArchive(a.path(), a.path());
+        const bool card = QByteArray(kind) == "card";
+        const QString path = card ? Card : List;
+        const QByteArray saved = card ? QByteArray("[card]\nText=of patient 12\nAddress=saved by the other station\n")
+                                      : QByteArray("[Attachment]\r\nUltrasound_Image_1=scan 12.jpg\r\n"
+                                                   "Ultrasound_Image_2=saved by the other station.jpg\r\n");
+        TSaveUnderWay other(path, saved);
+        ASSERT_TRUE(other.Holding());
+        std::vector<bool> told;
+        const TLockWaitNotice previous = SetLockWaitNotice([&](bool waiting) {
+            told.push_back(waiting);
+            // The change waits for the lock: the other station's save ends now.
+            if (waiting)
+                other.GoOn();
+        });
+        const PatientChangeResult r = ChangePatientFiles(Request());
+        SetLockWaitNotice(previous);
+        EXPECT_TRUE(other.Finish()) << "the other station saved";
+        EXPECT_EQ(told, (std::vector<bool>{true, false})) << "the change waited for the save";
+        EXPECT_TRUE(r.Done) << r.Message.toStdString();
+        // What the other station saved is what moved; nothing stays under the old code.
+        Before[path] = saved;
+        EXPECT_TRUE(ExpectWhole());
+    }
+}
+
+// The patient's protocol, card or attachment list is another name of one of the measurements the change
+// writes (a hard link, a symbolic link): the change holds that file locked already and never waits for
+// its own lock (no wait is told); the entry moves as it is: the symbolic link then leads to the new
+// version, the hard link keeps the old one, as any other name of a measurement does.
+TEST_F(PatientChangeTest, AFileOfThePatientThatIsAnotherNameOfAMeasurementIsNotWaitedFor)
+{
+    const TSaveLockWait bound(std::chrono::milliseconds(300));
+    PatientFiles = true;
+    for (const char *kind : {"protocol", "card", "attachment list"}) {
+        for (const bool hard : {true, false}) {
+            SCOPED_TRACE(testing::Message() << kind << (hard ? ", hard link" : ", symbolic link"));
+            QTemporaryDir a;
+            ASSERT_TRUE(a.isValid());
+            MakeArchive(a.path(), a.path());
+            const QByteArray k(kind);
+            const QString path = k == "protocol" ? Protocol : k == "card" ? Card : List;
+            const QString moved = QDir(FolderA).filePath(k == "protocol" ? "13.xml" : k == "card" ? "13.CRD" : "13.prt");
+            ASSERT_TRUE(QFile::remove(path));
+            const QByteArray from = QFile::encodeName(path);
+            ASSERT_EQ(hard ? ::link(QFile::encodeName(Files[0]).constData(), from.constData())
+                           : ::symlink("1001.tdb", from.constData()),
+                      0);
+            std::vector<bool> told;
+            const TLockWaitNotice previous = SetLockWaitNotice([&](bool waiting) { told.push_back(waiting); });
+            const PatientChangeResult r = ChangePatientFiles(Request());
+            SetLockWaitNotice(previous);
+            EXPECT_TRUE(r.Done) << r.Message.toStdString();
+            EXPECT_FALSE(r.Busy);
+            EXPECT_TRUE(told.empty()) << "no wait for the change's own lock";
+            for (const QString &f : Files)
+                EXPECT_TRUE(ExpectNewIdentityInRegularFile(f)) << f.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(path) || QFileInfo(path).isSymLink());
+            EXPECT_EQ(QFileInfo(moved).isSymLink(), !hard);
+            if (hard)
+                EXPECT_EQ(ReadAll(moved), Before[Files[0]]) << "the other name keeps the old version";
+            else
+                EXPECT_TRUE(FileIdentity(moved) == kNew) << "the link leads to the new version";
+            EXPECT_EQ(Leftovers(FolderA), QStringList());
+        }
     }
 }
 

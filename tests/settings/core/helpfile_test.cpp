@@ -207,6 +207,14 @@ TEST(HelpFile, PagesSayWhatTheProgramDoes)
          "attachment list follow a changed code; the captions"},
         {"editpatient.html", "EDITING waits for it at most 5 seconds; then it says so and changes nothing",
          "keep the old data.</li>\n</ul>"},
+        {"editpatient.html", "The message's last line gives the system's reason, such as No space left on device",
+         nullptr},
+        {"editpatient.html", "The dialog then opens again with your entries: remove the cause and click SAVE again",
+         nullptr},
+        {"editpatient.html",
+         "A save of the card or the attachment list that another workstation finishes within that time is kept: "
+         "what it saved takes the new code.",
+         nullptr},
     };
     std::map<QString, QString> raw, readable;
     for (const auto &s : sentences) {
