@@ -207,6 +207,11 @@ TEST(HelpFile, PagesSayWhatTheProgramDoes)
          "attachment list follow a changed code; the captions"},
         {"editpatient.html", "EDITING waits for it at most 5 seconds; then it says so and changes nothing",
          "keep the old data.</li>\n</ul>"},
+        {"newpatient.html", "A pasted code gives what typing its characters would", nullptr},
+        {"newpatient.html", "Incorrect date birth. - day, month and year are each in range but the calendar has no such date",
+         nullptr},
+        {"editpatient.html", "A measurement stored with such a date still opens; SAVE asks for a date that exists", nullptr},
+        {"copy.html", "Try COPYING again in a moment. - Measurement copying found the XLS base workbook held", nullptr},
     };
     std::map<QString, QString> raw, readable;
     for (const auto &s : sentences) {
