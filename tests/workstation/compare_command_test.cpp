@@ -280,6 +280,9 @@ TEST_F(CompareCommand, MultiWindowLabelsStayOnTheTwoBandsChosen)
     EXPECT_EQ(labels(), (QStringList{"", one, "", "", two}));
     bands[0]->PanelClick();
     EXPECT_EQ(labels(), (QStringList{two, one, "", "", ""}));
+    bands[1]->PanelClick(); // the first band again: both choices stay
+    EXPECT_EQ(labels(), (QStringList{two, one, "", "", ""}));
+    EXPECT_EQ(w->Panels->SecondComparedPanel, bands[0]);
     fmErrorMessage->albnOKClick();
     Turn();
     ASSERT_TRUE(fmCompareIzmer);
@@ -295,4 +298,20 @@ TEST_F(CompareCommand, MultiWindowLabelsStayOnTheTwoBandsChosen)
     for (TIzmerPanel *p : bands)
         after << p->lIzmerenie->text();
     EXPECT_EQ(after, (QStringList{"", "", "", "", ""})) << "the comparison has ended";
+
+    // A second comparison labels its own pair.
+    bands[2]->PanelClick();
+    w->albnCompareClick();
+    ASSERT_TRUE(fmErrorMessage);
+    bands[4]->PanelClick();
+    EXPECT_EQ(labels(), (QStringList{"", "", one, "", two}));
+    fmErrorMessage->albnOKClick();
+    Turn();
+    ASSERT_TRUE(fmCompareIzmer);
+    QStringList second;
+    for (TIzmerPanel *p : bands)
+        second << p->lIzmerenie->text();
+    EXPECT_EQ(second, (QStringList{"", "", one, "", two}));
+    fmCompareIzmer->albnClose->click();
+    Turn();
 }
