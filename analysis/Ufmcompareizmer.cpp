@@ -19,6 +19,7 @@
 #include "settings/formconventions.h"
 #include "settings/guard.h"
 #include "settings/helpcontexts.h"
+#include "settings/lookcolours.h"
 
 QPointer<TfmCompareIzmer> fmCompareIzmer;
 
@@ -200,8 +201,15 @@ TfmCompareIzmer::TfmCompareIzmer(QWidget *owner)
         QLabel *description = m == 1 ? lDescription1 : lDescription2;
         description->setText(panel->lDescription ? panel->lDescription->text() : QString());
         if (panel->lIzmerenie) {
-            panel->lIzmerenie->setText(QString());
-            panel->lIzmerenie->setProperty("Tag", 0);
+            // The bands compared keep their labels, steady, until the comparison ends.
+            QLabel *label = panel->lIzmerenie;
+            QPalette pal = label->palette();
+            const QColor ink = m == 1 ? QColor::fromRgb(look::MarkedMeasurement) : QColor(Qt::blue);
+            pal.setColor(QPalette::WindowText, ink);
+            pal.setColor(QPalette::Text, ink);
+            label->setPalette(pal);
+            label->setText(LoadText(161) + (m == 1 ? QStringLiteral(" 1") : QStringLiteral(" 2")));
+            label->setProperty("Tag", 1);
         }
         (m == 1 ? Layers1 : Layers2) = LayersOf(panel->Data);
         TPanelRect s = panel->Selection;
@@ -221,6 +229,12 @@ TfmCompareIzmer::TfmCompareIzmer(QWidget *owner)
 
 TfmCompareIzmer::~TfmCompareIzmer()
 {
+    // The comparison ends: the bands lose their labels.
+    for (TIzmerPanel *panel : {Panel1.data(), Panel2.data()})
+        if (panel && panel->lIzmerenie) {
+            panel->lIzmerenie->setText(QString());
+            panel->lIzmerenie->setProperty("Tag", 0);
+        }
     if (PatientPanels) {
         PatientPanels->FirstComparedPanel = nullptr;
         PatientPanels->SecondComparedPanel = nullptr;

@@ -117,6 +117,7 @@ void TfmPatientData::Build()
     LimitTyping(rzmemComment, FCommentBefore, kCommentMaxChars, kCommentFieldSize - 1, [this] { return !FLoading; });
     for (QWidget *w : std::initializer_list<QWidget *>{rzedCode, rzedFIO, rzedBirthDate, rzedBirthMonth, rzedBirthYear})
         w->installEventFilter(this);
+    LimitCodeToTyping(rzedCode);
     rzbnOk->OnClick = [this] {
         if (!FormCloseChecks())
             ModalResult = 0;
@@ -166,7 +167,7 @@ bool TfmPatientData::FormCloseChecks()
     QWidget *focus = nullptr;
     auto fail = [&focus](QWidget *field) { focus = field; };
     for (const FieldProblem &p :
-         CheckBirthDate(rzedBirthDate->text(), rzedBirthMonth->text(), rzedBirthYear->text(), CurrentYear)) {
+         CheckEnteredBirthDate(rzedBirthDate->text(), rzedBirthMonth->text(), rzedBirthYear->text(), CurrentYear)) {
         ShowMessageBox(LoadText(p.TextId));
         fail(p.Field == PatientField::Day ? rzedBirthDate : p.Field == PatientField::Month ? rzedBirthMonth
                                                                                             : rzedBirthYear);

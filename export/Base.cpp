@@ -33,8 +33,9 @@ namespace {
 
 // Our own text: the workbook has no free data row left.
 constexpr int TextWorkbookFull = 30120;
-// "%s is being written by another program. ...": another program held the workbook longer than a save waits.
-constexpr int TextWrittenByAnotherProgram = 30292;
+// "%s is being written by another program. ... Try COPYING again in a moment.": another program held the
+// workbook longer than a save waits.
+constexpr int TextWrittenByAnotherProgram = 30430;
 // Largest workbook file read (a full sheet of 65,531 rows is far below it).
 constexpr qint64 MaxWorkbookBytes = 512ll * 1024 * 1024;
 

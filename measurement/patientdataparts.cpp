@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include <algorithm>
+
 void ShowPatientIdentity(const TPatientFields &f, const StoredPatientIdentity &id, QString &loadedComment)
 {
     f.Name->setText(cp936::ToUnicode(id.Name));
@@ -62,7 +64,52 @@ bool RefusedCodeKey(const QLineEdit *code, const QEvent *event)
 {
     if (event->type() != QEvent::KeyPress)
         return false;
-    const QString text = static_cast<const QKeyEvent *>(event)->text();
-    return text.size() == 1 && (text.at(0).isPrint() || text.at(0) == QChar(8)) &&
-           !PatientCodeKeyAllowed(code->text(), text.at(0));
+    const auto *key = static_cast<const QKeyEvent *>(event);
+    const QString text = key->text();
+    // Ctrl with a key is a shortcut (Ctrl+V pastes), no character.
+    if (text.size() != 1 || !(text.at(0).isPrint() || text.at(0) == QChar(8)) ||
+        (key->modifiers() & Qt::ControlModifier))
+        return false;
+    QString made = code->text();
+    if (text.at(0).isPrint() && code->hasSelectedText())
+        made.remove(code->selectionStart(), code->selectedText().size());
+    return !PatientCodeKeyAllowed(made, text.at(0));
+}
+
+void LimitCodeToTyping(QLineEdit *code)
+{
+    // The text before the user's change; textEdited comes only from the user, before textChanged.
+    static const char *const kBefore = "ziraCodeBefore";
+    code->setProperty(kBefore, code->text());
+    QObject::connect(code, &QLineEdit::textEdited, code, [code](const QString &after) {
+        const QString before = code->property(kBefore).toString();
+        // The change: before's head and tail stay, the part between them was replaced by what was put in;
+        // it ends at the cursor.
+        int tail = 0;
+        const int most = int(std::min(before.size(), after.size()));
+        while (tail < most && before.at(before.size() - 1 - tail) == after.at(after.size() - 1 - tail))
+            ++tail;
+        tail = std::min(tail, int(after.size()) - code->cursorPosition());
+        tail = std::max(tail, 0);
+        int head = 0;
+        while (head < int(before.size()) - tail && head < int(after.size()) - tail && before.at(head) == after.at(head))
+            ++head;
+        const QString put = after.mid(head, after.size() - tail - head);
+        if (put.isEmpty())
+            return; // deleting: always taken
+        int caret = 0;
+        const QString typed = TypedPatientCode(before.left(head) + before.right(tail), head, put, &caret);
+        if (typed == after)
+            return;
+        if (caret == head) {
+            // Nothing of it would have been typed: as a refused key, it leaves the text and the selection.
+            code->setText(before);
+            code->setSelection(head, int(before.size()) - tail - head);
+            return;
+        }
+        code->setText(typed);
+        code->setCursorPosition(caret);
+    });
+    // The field's own text, not the signal's: a change left out is announced after the text was put back.
+    QObject::connect(code, &QLineEdit::textChanged, code, [code] { code->setProperty(kBefore, code->text()); });
 }

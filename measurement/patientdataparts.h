@@ -35,5 +35,10 @@ QString PatientCommentOf(const TPatientFields &f, const StoredPatientIdentity &l
 void LimitTyping(QLineEdit *edit, QString &before, int maxChars, int maxBytes, std::function<bool()> typing);
 void LimitTyping(QPlainTextEdit *memo, QString &before, int maxChars, int maxBytes, std::function<bool()> typing);
 
-// The code field's key rule for an event the field's filter sees: true when the key must be refused.
+// The code field's key rule for an event the field's filter sees: true when the key must be refused. A key
+// typed over a selection replaces it, so the rule judges it on the text without the selection.
 bool RefusedCodeKey(const QLineEdit *code, const QEvent *event);
+// What the user puts into the code field otherwise (a paste, a drop) is taken as if its characters were
+// typed there one after the other (TypedPatientCode): what the key rule would refuse is left out. Texts
+// the program sets are not judged.
+void LimitCodeToTyping(QLineEdit *code);

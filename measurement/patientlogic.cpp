@@ -88,6 +88,15 @@ QList<FieldProblem> CheckBirthDate(const QString &day, const QString &month, con
     return problems;
 }
 
+QList<FieldProblem> CheckEnteredBirthDate(const QString &day, const QString &month, const QString &year,
+                                          int currentYear)
+{
+    QList<FieldProblem> problems = CheckBirthDate(day, month, year, currentYear);
+    if (problems.isEmpty() && !QDate(EditNumber(year), EditNumber(month), EditNumber(day)).isValid())
+        problems.append({PatientField::Day, 1124});
+    return problems;
+}
+
 bool NewPatientCodeAccepted(const TPatientsList &list, const PatientEntries &e)
 {
     const int i = list.IndexOf(e.Code);
@@ -212,6 +221,20 @@ bool PatientCodeKeyAllowed(const QString &current, QChar c)
     if (c == QLatin1Char('N'))
         return current.isEmpty();
     return NumberCodeKeyAllowed(current, c);
+}
+
+QString TypedPatientCode(const QString &text, int pos, const QString &typed, int *caret)
+{
+    QString out = text;
+    int at = std::clamp(pos, 0, int(out.size()));
+    for (const QChar c : typed) {
+        if (!c.isPrint() || !PatientCodeKeyAllowed(out, c))
+            continue;
+        out.insert(at++, c);
+    }
+    if (caret)
+        *caret = at;
+    return out;
 }
 
 bool SearchCodeKeyAllowed(const QString &current, QChar c)

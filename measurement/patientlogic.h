@@ -48,6 +48,10 @@ struct FieldProblem {
 // The birth date checks on closing with SAVE, in order: day 1..31 (505), month 1..12 (506), year from
 // 1900 to currentYear (507). Every failing check is listed.
 QList<FieldProblem> CheckBirthDate(const QString &day, const QString &month, const QString &year, int currentYear);
+// The birth date as the patient data dialogs take it: the checks above, and when they all pass, a date
+// the calendar does not have (31.02, 29.02 of a common year) is refused with 1124 at the day.
+QList<FieldProblem> CheckEnteredBirthDate(const QString &day, const QString &month, const QString &year,
+                                          int currentYear);
 
 // What the patient data dialog knows of the entries when it closes with SAVE.
 struct PatientEntries {
@@ -116,6 +120,10 @@ void WritePatientIdentity(IZMER_HEADER &h, const PatientEntries &e, const QStrin
 // The code of the patient data dialog: 'N' only into an empty field; else digits, Backspace and a '.',
 // which is refused as the first character and as a second one.
 bool PatientCodeKeyAllowed(const QString &current, QChar c);
+// The code that typing the characters of typed one after the other at pos of text gives: each goes through
+// PatientCodeKeyAllowed as a key would (a refused one does nothing; only printable characters are keys).
+// caret receives the position after the last character taken.
+QString TypedPatientCode(const QString &text, int pos, const QString &typed, int *caret = nullptr);
 // The code of the search panel: digits, Backspace and '.' under the same rule for the '.'.
 bool SearchCodeKeyAllowed(const QString &current, QChar c);
 

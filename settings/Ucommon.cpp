@@ -326,7 +326,7 @@ void CProgramSettings::SetFactoryValues()
     ConductivityScale = 2;
     HighlightArea = BenignChanges = SuspiciousChanges = false;
     HighlightLower = HighlightUpper = 0;
-    ConductivityCorrection = -0.15;
+    ConductivityCorrection = kFactoryConductivityCorrection;
     InvertingScale = false;
     ShowIntegralImage = true;
     RelativeScale = false;

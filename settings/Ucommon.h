@@ -9,6 +9,9 @@
 
 class CPEResourceModule;
 
+// The conductivity correction of the factory settings (a band's values plus this; a norm's are never corrected).
+constexpr double kFactoryConductivityCorrection = -0.15;
+
 class CProgramSettings {
 public:
     // Uses the running program's file (ProgramFilePath) and version.

@@ -70,6 +70,9 @@ TSettingsDialogValues ReadSettingsDialogValues(bool factory)
     TSettingsDialogValues v;
     std::unique_ptr<CProgramSettings> s = NewWorkingSettings();
     s->ScreeningMode = false;
+    // Without a file the first read says that the defaults are used; the second mode's read takes them
+    // without saying it again.
+    const bool noFile = !QFileInfo::exists(s->IniPath());
     s->LoadFromIni(factory);
     v.Organization = s->ReportOrganization;
     v.Department = s->ReportDepartment;
@@ -84,7 +87,7 @@ TSettingsDialogValues ReadSettingsDialogValues(bool factory)
     v.RelativeScale = s->RelativeScale;
     ReadGroup(*s, v.Diagnostics);
     s->ScreeningMode = true;
-    s->LoadFromIni(factory);
+    s->LoadFromIni(factory || noFile);
     ReadGroup(*s, v.Screening);
     v.ShowImage = ShowImageTicked(s->ContrastLeft, s->ContrastRight);
     v.SoundGoodContact = s->SoundGoodContact;

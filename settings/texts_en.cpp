@@ -874,6 +874,7 @@ const TextEntry EnglishTexts[] = {
     OWN(30329, "The program changed nothing."),
     OWN(30340, "Printing page %d of %d ..."),
     OWN(30350, "Opening the measurements: %v of %m"),
+    OWN(30430, "%s is being written by another program. Nothing was written to it. Try COPYING again in a moment."),
     OWN(30480, "The logo of the protocol %s cannot be shown; the protocol opens without it, and saving it keeps the stored logo."),
     OWN(30481, "The picture %s is too large for a logo: the file has %s MB, a logo file may have at most %s MB."),
     OWN(30482, "The picture %s is too large for a logo: it has %s x %s pixels, a logo may have at most %s megapixels."),

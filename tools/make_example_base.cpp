@@ -7,7 +7,9 @@
 //     make_example_base --capture <folder>
 //
 // The measurements are dated in the given month (the current month when none is given). A few measurements of
-// healthy volunteers go into the norm base "NORM" beside the folder. With --capture the
+// healthy volunteers go into the norm base "NORM" beside the folder, as a norm base made on a device that needs
+// the factory conductivity correction holds them: with their values corrected (the program corrects a band's
+// values, never a norm's). With --capture the
 // folder becomes a capture station's work folder: the first patient's card and both of that patient's
 // measurements.
 #include "measurement/izmerdata.h"
@@ -71,9 +73,10 @@ void Check(int rc, const char *call)
         Fail(QStringLiteral("VEXO:%1 (%2)").arg(QString::fromLocal8Bit(errmsg()), QLatin1String(call)));
 }
 
-// One reconstructed measurement of one breast of a patient.
-void MakeMeasurement(const ExamplePatient &p, int side, uint32_t stamp, uint32_t seed, IZMER_DATA &data,
-                     AcquisitionSlot &raw)
+// One reconstructed measurement of one breast of a patient; correction is added to every layer value (the
+// sum formed in double, stored as float32, as the program corrects a band).
+void MakeMeasurement(const ExamplePatient &p, int side, uint32_t stamp, uint32_t seed, double correction,
+                     IZMER_DATA &data, AcquisitionSlot &raw)
 {
     phantom::PhantomSpec spec = phantom::ExamplePhantom(seed);
     if (p.Phantom == Tissue::Even)
@@ -122,6 +125,9 @@ void MakeMeasurement(const ExamplePatient &p, int side, uint32_t stamp, uint32_t
     for (int r = 0; r < kFlagSide; ++r)
         for (int c = 0; c < kFlagSide; ++c)
             data.ElectrodeFlags[r][c] = flags[size_t(r * kFlagSide + c)] >= 0 ? 1 : 0;
+    if (correction != 0.0)
+        for (float &v : layers)
+            v = float(double(v) + correction);
     data.SetLayers(layers.data());
     h.DataPresent = 1;
 }
@@ -172,26 +178,27 @@ int main(int argc, char **argv)
         if (capture)
             WriteCard(folder, Patients[0]);
         // Both breasts of each person, a few minutes apart, on a day of the month.
-        auto examine = [&](const ExamplePatient &p, int dayOfMonth, int hour, const QString &into) {
+        auto examine = [&](const ExamplePatient &p, int dayOfMonth, int hour, const QString &into,
+                           double correction) {
             const QDate day(month.year(), month.month(), std::min(dayOfMonth, month.daysInMonth()));
             for (int side = 1; side <= 2; ++side) {
                 const uint32_t stamp = StampFromWallClock(day, QTime(hour, 10 + 4 * side, 0));
                 const QString path = QDir(into).filePath(MeasurementFileName(stamp));
                 if (QFileInfo::exists(path))
                     continue;
-                MakeMeasurement(p, side, stamp, seed++, *data, raw->Samples);
+                MakeMeasurement(p, side, stamp, seed++, correction, *data, raw->Samples);
                 WriteMeasurementFile(path, *data, &raw->Samples, version);
                 ++written;
             }
         };
         for (int i = 0; i < patients; ++i)
-            examine(Patients[i], 2 + 3 * i, 9 + i, folder);
+            examine(Patients[i], 2 + 3 * i, 9 + i, folder, 0.0);
         if (!capture) {
             const QString norm = QFileInfo(folder).dir().filePath(QStringLiteral("NORM"));
             if (!QDir().mkpath(norm))
                 Fail(QStringLiteral("The folder %1 cannot be created.").arg(norm));
             for (int i = 0; i < int(std::size(NormVolunteers)); ++i)
-                examine(NormVolunteers[i], 1 + 2 * i, 14 + i, norm);
+                examine(NormVolunteers[i], 1 + 2 * i, 14 + i, norm, kFactoryConductivityCorrection);
         }
         std::printf("make_example_base: %d measurement files written into %s\n", written,
                     folder.toLocal8Bit().constData());

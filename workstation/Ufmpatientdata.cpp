@@ -126,6 +126,7 @@ void TfmPatientData::Build()
     connect(ntmemComment, &QPlainTextEdit::textChanged, this, [this] { aledBirthDateChange(); });
     for (QWidget *w : std::initializer_list<QWidget *>{aledCode, aledBirthDate, aledBirthMonth, aledBirthYear})
         w->installEventFilter(this);
+    LimitCodeToTyping(aledCode);
     InstallDigitsFilter(aledBirthDate);
     InstallDigitsFilter(aledBirthMonth);
     InstallDigitsFilter(aledBirthYear);
@@ -233,8 +234,8 @@ bool TfmPatientData::FormCloseChecks()
 {
     bool ok = true;
     QWidget *focus = nullptr;
-    for (const FieldProblem &p : CheckBirthDate(aledBirthDate->text(), aledBirthMonth->text(), aledBirthYear->text(),
-                                                CurrentYear)) {
+    for (const FieldProblem &p : CheckEnteredBirthDate(aledBirthDate->text(), aledBirthMonth->text(),
+                                                       aledBirthYear->text(), CurrentYear)) {
         ShowMessageBox(LoadText(p.TextId));
         focus = focus ? focus : FieldWidget(p.Field);
         ok = false;

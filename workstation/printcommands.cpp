@@ -84,7 +84,7 @@ void TfmMain::SetUpOutputCommands()
             PrintThroughDialog(fmMain);
     };
     // Closing the prompt: the compared panels go unless a comparison window is open; every pick, report
-    // number and caption is cleared.
+    // number and caption is cleared, but for the labels of the panels a comparison window compares.
     h.ClearPicks = [] {
         if (!fmMain || !fmMain->Panels)
             return;
@@ -99,7 +99,9 @@ void TfmMain::SetUpOutputCommands()
             p->Picked = false;
             p->ReportNumber = 0;
             p->FigureText.clear();
-            SetChoiceLabel(p, 0, QString());
+            // The bands compared keep their labels until the comparison ends.
+            if (!fmMain->ComparingMeasurements || (p != panels.FirstComparedPanel && p != panels.SecondComparedPanel))
+                SetChoiceLabel(p, 0, QString());
         }
         panels.PickedCount = 0;
     };

@@ -409,10 +409,11 @@ TEST_F(CompareWindow, ConstructorTakesThePairAndEntersComparisonMode)
     EXPECT_EQ(w->lDescription1->text(), p1->lDescription->text());
     EXPECT_EQ(w->lDescription2->text(), p2->lDescription->text());
     EXPECT_FALSE(w->lDescription1->text().isEmpty());
-    for (TIzmerPanel *p : {p1, p2}) {
-        EXPECT_TRUE(p->lIzmerenie->text().isEmpty());
-        EXPECT_EQ(p->lIzmerenie->property("Tag").toInt(), 0);
-    }
+    // The bands compared carry their labels, steady, while the comparison is open.
+    EXPECT_EQ(p1->lIzmerenie->text(), QStringLiteral("Measurement 1"));
+    EXPECT_EQ(p2->lIzmerenie->text(), QStringLiteral("Measurement 2"));
+    for (TIzmerPanel *p : {p1, p2})
+        EXPECT_EQ(p->lIzmerenie->property("Tag").toInt(), 1);
     // The 288-pixel selection halved; the 144-pixel one (the whole picture) as it is.
     EXPECT_EQ(w->SelectRect2, (TPanelRect{8, 12, 52, 100}));
     EXPECT_EQ(w->SelectRect1, (TPanelRect{0, 0, 144, 144}));

@@ -91,7 +91,9 @@ TEST_F(CapturePatientData, BirthDateChecksTable)
         {"0", "2", "1975", {505}, "rzedBirthDate"},
         {"32", "2", "1975", {505}, "rzedBirthDate"},
         {"a", "2", "1975", {505}, "rzedBirthDate"},
-        {"31", "2", "1975", {}, nullptr}, // the day is not tied to the month
+        {"31", "2", "1975", {1124}, "rzedBirthDate"}, // no such day
+        {"29", "2", "2023", {1124}, "rzedBirthDate"},
+        {"29", "2", "2024", {}, nullptr},
         {"1", "13", "1975", {506}, "rzedBirthMonth"},
         {"1", "0", "1975", {506}, "rzedBirthMonth"},
         {"1", "1", "1899", {507}, "rzedBirthYear"},

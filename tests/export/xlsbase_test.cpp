@@ -478,8 +478,8 @@ TEST_F(XlsBaseTest, FailuresKeepTheWorkbookAndSayWhy)
 }
 
 // Another program holds the workbook's lock (its export on a slow disk, a stuck program): the export waits
-// as long as a save waits, with the wait told (the wait cursor), writes nothing and says so with the saves'
-// message; once the lock is free it writes its row.
+// as long as a save waits, with the wait told (the wait cursor), writes nothing and says so in the words of
+// COPYING, which runs it; once the lock is free it writes its row.
 TEST_F(XlsBaseTest, AWorkbookAnotherProgramHoldsIsWaitedForOnlyAsLongAsASave)
 {
     const TSaveLockWait bound(std::chrono::milliseconds(200));
@@ -497,7 +497,8 @@ TEST_F(XlsBaseTest, AWorkbookAnotherProgramHoldsIsWaitedForOnlyAsLongAsASave)
         ASSERT_TRUE(other.Holding());
         boxes.Clear();
         Export();
-        EXPECT_EQ(boxes.Texts(), QStringList{Fmt(30292, {workbook})});
+        EXPECT_EQ(boxes.Texts(), QStringList{Fmt(30430, {workbook})});
+        EXPECT_TRUE(boxes.Texts().value(0).contains(QLatin1String("Try COPYING again"))) << "the command that runs it";
         EXPECT_EQ(ReadAll(workbook), before);
         EXPECT_EQ(QDir(destination).entryList(QDir::Files | QDir::Hidden), QStringList{"Cyst.xls"});
     }

@@ -45,6 +45,7 @@ protected:
         ProgramSettings->LoadFromIni(true);
         ProgramSettings->SaveToIni();
         messages.Texts.clear();
+        messages.Kinds.clear();
     }
     void TearDown() override
     {
@@ -297,9 +298,10 @@ TEST_F(IniSettingsDialog, WithoutAFileAndWithUnsavedSettingsInMemory)
 {
     QFile::remove(folder.Ini());
     auto f = Open();
-    EXPECT_EQ(messages.Texts, (QStringList{LoadText(2500), LoadText(2500)}));
+    EXPECT_EQ(messages.Texts, QStringList{LoadText(2500)}) << "once, though both modes are read";
+    EXPECT_EQ(messages.Kinds, QList<MessageKind>{MessageKind::Message});
     f->reject();
-    EXPECT_EQ(messages.Texts.size(), 2) << "closing does not read a missing file";
+    EXPECT_EQ(messages.Texts.size(), 1) << "closing does not read a missing file";
     EXPECT_FALSE(QFile::exists(folder.Ini()));
     // SAVE writes the file without saying so again.
     auto first = Open();

@@ -11,13 +11,15 @@ class MessageRecorder {
 public:
     MessageRecorder()
     {
-        Previous = SetMessageSink([this](MessageKind, const QString &text) {
+        Previous = SetMessageSink([this](MessageKind kind, const QString &text) {
             Texts << text;
+            Kinds << kind;
             return 1;
         });
     }
     ~MessageRecorder() { SetMessageSink(Previous); }
     QStringList Texts;
+    QList<MessageKind> Kinds;
 
 private:
     MessageSink Previous;

@@ -190,12 +190,14 @@ TEST_F(CompareCommand, ThreePanelsPickTheSecondInThePrompt)
         EXPECT_FALSE(w->SelectingMeasurement);
         EXPECT_TRUE(w->ComparingMeasurements);
         EXPECT_TRUE(OnlyPrintAndExitEnabled(w));
-        EXPECT_TRUE(p0->lIzmerenie->text().isEmpty());
-        EXPECT_TRUE(p2->lIzmerenie->text().isEmpty());
+        EXPECT_EQ(p0->lIzmerenie->text(), QStringLiteral("Measurement 2")) << "until the comparison ends";
+        EXPECT_EQ(p2->lIzmerenie->text(), QStringLiteral("Measurement 1"));
         EXPECT_FALSE(h->isVisible()) << "still hidden while the comparison is open";
         fmCompareIzmer->albnClose->click();
         Turn();
         EXPECT_TRUE(fmCompareIzmer.isNull());
+        EXPECT_TRUE(p0->lIzmerenie->text().isEmpty());
+        EXPECT_TRUE(p2->lIzmerenie->text().isEmpty());
         ASSERT_FALSE(h.isNull()) << "hidden at the close: not closed";
         EXPECT_TRUE(h->isVisible());
     }
@@ -238,4 +240,78 @@ TEST_F(CompareCommand, PrintAndExitWhileTheComparisonIsOpen)
     EXPECT_TRUE(main.isNull());
     EXPECT_TRUE(p1.isNull());
     EXPECT_EQ(fmMain, nullptr);
+}
+
+// Multi-window mode, bands of two patients: the labels "Measurement 1" and "Measurement 2" follow the picks
+// (the second one moves with a second click) and stay on the two bands chosen until the comparison ends.
+TEST_F(CompareCommand, MultiWindowLabelsStayOnTheTwoBandsChosen)
+{
+    AddPatient({"13", "Li", 2, 2, 1970, 4000});
+    AddPatient({"13", "Li", 2, 2, 1970, 5000});
+    TfmMain *w = Main(3);
+    w->albnMultiWindowModeClick();
+    ASSERT_TRUE(w->Panels->MultiWindowMode);
+    Open(w, QStringLiteral("13"));
+    ASSERT_EQ(w->Panels->PanelList.size(), 5);
+    QList<TIzmerPanel *> bands(w->Panels->PanelList.begin(), w->Panels->PanelList.end());
+    const QString one = LoadText(161) + QStringLiteral(" 1"), two = LoadText(161) + QStringLiteral(" 2");
+    // The labels of every band after each tick of the blinking, the shown phase taken.
+    auto labels = [&] {
+        QStringList shown;
+        for (int tick = 0; tick < 2; ++tick) {
+            w->tmSelectIzmerTimer();
+            if (bands[1]->lIzmerenie->property("Tag").toInt() == 1)
+                break;
+        }
+        for (TIzmerPanel *p : bands)
+            shown << p->lIzmerenie->text();
+        return shown;
+    };
+
+    bands[1]->PanelClick();
+    w->albnCompareClick();
+    ASSERT_TRUE(fmErrorMessage);
+    EXPECT_EQ(labels(), (QStringList{"", one, "", "", ""}));
+    bands[3]->PanelClick();
+    EXPECT_EQ(labels(), (QStringList{"", one, "", two, ""}));
+    bands[4]->PanelClick(); // a second click: the second choice moves
+    EXPECT_EQ(labels(), (QStringList{"", one, "", "", two}));
+    bands[4]->PanelClick();
+    EXPECT_EQ(labels(), (QStringList{"", one, "", "", two}));
+    bands[0]->PanelClick();
+    EXPECT_EQ(labels(), (QStringList{two, one, "", "", ""}));
+    bands[1]->PanelClick(); // the first band again: both choices stay
+    EXPECT_EQ(labels(), (QStringList{two, one, "", "", ""}));
+    EXPECT_EQ(w->Panels->SecondComparedPanel, bands[0]);
+    fmErrorMessage->albnOKClick();
+    Turn();
+    ASSERT_TRUE(fmCompareIzmer);
+    EXPECT_EQ(fmCompareIzmer->Panel1, bands[1]);
+    EXPECT_EQ(fmCompareIzmer->Panel2, bands[0]);
+    QStringList during;
+    for (TIzmerPanel *p : bands)
+        during << p->lIzmerenie->text();
+    EXPECT_EQ(during, (QStringList{two, one, "", "", ""})) << "while the comparison is open";
+    fmCompareIzmer->albnClose->click();
+    Turn();
+    QStringList after;
+    for (TIzmerPanel *p : bands)
+        after << p->lIzmerenie->text();
+    EXPECT_EQ(after, (QStringList{"", "", "", "", ""})) << "the comparison has ended";
+
+    // A second comparison labels its own pair.
+    bands[2]->PanelClick();
+    w->albnCompareClick();
+    ASSERT_TRUE(fmErrorMessage);
+    bands[4]->PanelClick();
+    EXPECT_EQ(labels(), (QStringList{"", "", one, "", two}));
+    fmErrorMessage->albnOKClick();
+    Turn();
+    ASSERT_TRUE(fmCompareIzmer);
+    QStringList second;
+    for (TIzmerPanel *p : bands)
+        second << p->lIzmerenie->text();
+    EXPECT_EQ(second, (QStringList{"", "", one, "", two}));
+    fmCompareIzmer->albnClose->click();
+    Turn();
 }

@@ -11,6 +11,8 @@
 #include "settings/Ucommon.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -195,10 +197,16 @@ TEST_F(PatientDataDialog, NewPatientLayoutRecentCodeAndCloseChecks)
         QStringList texts;
     };
     const QString bad505 = "Incorrect day of birth.", bad506 = "Incorrect month of birth.",
-                  bad507 = "Incorrect year of birth.", bad508 = "Patient with such code already exists.";
+                  bad507 = "Incorrect year of birth.", bad508 = "Patient with such code already exists.",
+                  noDate = "Incorrect date birth.";
     const Case cases[] = {
         {"7", "1", "1", "1900", "X", {}},
-        {"7", "31", "2", "2026", "X", {}},
+        {"7", "31", "2", "2026", "X", {noDate}}, // no such day
+        {"7", "31", "2", "1970", "X", {noDate}},
+        {"7", "29", "2", "2023", "X", {noDate}},
+        {"7", "29", "2", "2024", "X", {}},
+        {"7", "31", "4", "1970", "X", {noDate}},
+        {"7", "31", "12", "1970", "X", {}},
         {"7", "0", "1", "1960", "X", {bad505}},
         {"7", "32", "1", "1960", "X", {bad505}},
         {"7", "1", "0", "1960", "X", {bad506}},
@@ -215,6 +223,26 @@ TEST_F(PatientDataDialog, NewPatientLayoutRecentCodeAndCloseChecks)
         EXPECT_EQ(Save(f, c.code, c.name, c.d, c.m, c.y), c.texts.isEmpty()) << c.code << " " << c.d << "." << c.m << "." << c.y;
         EXPECT_EQ(boxes.Texts(), c.texts) << c.code << " " << c.d << "." << c.m << "." << c.y;
     }
+}
+
+// A record written before the calendar check (or by another program) with a date that does not exist opens
+// as it is; EDITING's SAVE asks for a date that exists.
+TEST_F(PatientDataDialog, AStoredBirthDateThatDoesNotExistOpensAndEditingAsksForAnother)
+{
+    auto record = TestRecord({"9", Cn("王芳"), 31, 2, 1970, 2000, "note"});
+    TfmPatientData f(&list);
+    f.CurrentYear = 2026;
+    f.LoadFromRecord(record->Header);
+    EXPECT_EQ(f.aledBirthDate->text(), QStringLiteral("31"));
+    EXPECT_EQ(f.aledBirthMonth->text(), QStringLiteral("2"));
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+    f.ntedFIO->setText(Cn("王"));
+    EXPECT_FALSE(f.FormCloseChecks());
+    EXPECT_EQ(boxes.Texts(), QStringList{"Incorrect date birth."});
+    boxes.Clear();
+    f.aledBirthDate->setText(QStringLiteral("28"));
+    EXPECT_TRUE(f.FormCloseChecks());
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
 }
 
 TEST_F(PatientDataDialog, SaveIsEnabledExactlyWhileSomethingDiffers)
@@ -419,6 +447,52 @@ TEST_F(PatientDataDialog, KeyFiltersAndFieldLimits)
     EXPECT_EQ(f.ntedFIO->text(), QString(48, QChar(0x738B)));
     f.ntmemComment->setPlainText(QString(64, QChar(0x738B)));
     EXPECT_EQ(f.CommentText(), QString(63, QChar(0x738B)));
+}
+
+// What is pasted into the code field (Ctrl+V) gives the code that typing the same characters there gives,
+// and a key typed over a selection is judged on the text it makes: the selection goes.
+TEST_F(PatientDataDialog, CodeFieldTakesFromAPasteWhatTypingGives)
+{
+    const struct {
+        const char *Before;
+        int From, Length; // the selection (Length 0: the cursor at From)
+        const char *Input;
+        const char *Code;
+    } cases[] = {
+        {"", 0, 0, "ab12", "12"},
+        {"n12", 0, 3, "N12", "N12"},    // over the whole code: the N comes into an empty field
+        {"", 0, 0, "12.5.6", "12.56"},
+        {"n12", 0, 1, "N", "n12"},      // N over a part: refused, the selection stays
+        {"n12", 0, 1, "ab", "n12"},
+        {"n12", 0, 1, "a7", "712"},
+        {"5", 0, 0, "N", "5"},
+        {"12", 2, 0, ".5a.", "12.5"},
+        {"1.2", 0, 3, "N.7x", "N.7"},
+        {"9", 1, 0, "\t3\n4", "934"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.Input) + " into " + c.Before);
+        auto start = [&c](TfmPatientData &f) {
+            f.aledCode->setText(QLatin1String(c.Before));
+            if (c.Length > 0)
+                f.aledCode->setSelection(c.From, c.Length);
+            else
+                f.aledCode->setCursorPosition(c.From);
+        };
+        TfmPatientData typed(&list);
+        start(typed);
+        TypeInto(typed.aledCode, QLatin1String(c.Input));
+        TfmPatientData pasted(&list);
+        start(pasted);
+        QGuiApplication::clipboard()->setText(QLatin1String(c.Input));
+        QTest::keyClick(pasted.aledCode, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(pasted.aledCode->text(), QLatin1String(c.Code));
+        EXPECT_EQ(typed.aledCode->text(), QLatin1String(c.Code));
+    }
+    // What the program sets stays whole.
+    TfmPatientData f(&list);
+    f.aledCode->setText(QStringLiteral("ab.1.2"));
+    EXPECT_EQ(f.aledCode->text(), QStringLiteral("ab.1.2"));
 }
 
 TEST_F(PatientDataDialog, EscCancelsWithoutChecksAndEnterSavesWhenEnabled)

@@ -131,6 +131,46 @@ TEST(PatientData, BirthDateChecksRunAllAndInOrder)
     EXPECT_EQ(all[2].Field, PatientField::Year);
 }
 
+// The patient data dialogs also refuse a birth date the calendar does not have, after the range checks.
+TEST(PatientData, EnteredBirthDateMustExist)
+{
+    const struct {
+        const char *day, *month, *year;
+        std::vector<int> texts;
+    } cases[] = {
+        {"31", "2", "1970", {1124}}, {"29", "2", "2023", {1124}}, {"29", "2", "2024", {}}, {"29", "2", "1900", {1124}},
+        {"31", "11", "1970", {1124}}, {"30", "11", "1970", {}}, {"31", "1", "2026", {}},
+        {"32", "2", "1970", {505}},   // the range checks first; the calendar only when they pass
+        {"31", "2", "1899", {507}},
+    };
+    for (const auto &c : cases) {
+        std::vector<int> got;
+        for (const FieldProblem &p : CheckEnteredBirthDate(c.day, c.month, c.year, 2026))
+            got.push_back(p.TextId);
+        EXPECT_EQ(got, c.texts) << c.day << "." << c.month << "." << c.year;
+    }
+    EXPECT_EQ(CheckEnteredBirthDate("31", "2", "1970", 2026).value(0).Field, PatientField::Day);
+}
+
+// Typing a sequence of characters into the code: each as a key, refused ones doing nothing.
+TEST(PatientData, TypedPatientCodeTakesWhatTheKeysWould)
+{
+    const struct {
+        const char *text;
+        int pos;
+        const char *typed, *code;
+        int caret;
+    } cases[] = {
+        {"", 0, "ab12", "12", 2}, {"", 0, "12.5.6", "12.56", 5}, {"", 0, "N12", "N12", 3},
+        {"5", 0, "N", "5", 0},    {"12", 1, ".", "1.2", 2},      {"1.2", 3, ".3", "1.23", 4},
+    };
+    for (const auto &c : cases) {
+        int caret = -1;
+        EXPECT_EQ(TypedPatientCode(c.text, c.pos, c.typed, &caret), QLatin1String(c.code)) << c.typed;
+        EXPECT_EQ(caret, c.caret) << c.typed;
+    }
+}
+
 TEST(PatientData, RecentCodeIsTheNumericallyHighestCutAtTheDot)
 {
     ScriptedMessages boxes;

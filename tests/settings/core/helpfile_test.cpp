@@ -215,6 +215,11 @@ TEST(HelpFile, PagesSayWhatTheProgramDoes)
          "A save of the card or the attachment list that another workstation finishes within that time is kept: "
          "what it saved takes the new code.",
          nullptr},
+        {"newpatient.html", "A pasted code gives what typing its characters would", nullptr},
+        {"newpatient.html", "Incorrect date birth. - day, month and year are each in range but the calendar has no such date",
+         nullptr},
+        {"editpatient.html", "A measurement stored with such a date still opens; SAVE asks for a date that exists", nullptr},
+        {"copy.html", "Try COPYING again in a moment. - Measurement copying found the XLS base workbook held", nullptr},
     };
     std::map<QString, QString> raw, readable;
     for (const auto &s : sentences) {
