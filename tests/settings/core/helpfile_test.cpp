@@ -207,6 +207,10 @@ TEST(HelpFile, PagesSayWhatTheProgramDoes)
          "attachment list follow a changed code; the captions"},
         {"editpatient.html", "EDITING waits for it at most 5 seconds; then it says so and changes nothing",
          "keep the old data.</li>\n</ul>"},
+        {"bandhistogram.html",
+         "the histograms and statistics of the whole disc show as soon as histogram mode is on, also on a band that is "
+         "not the current one",
+         nullptr},
         {"view3d.html", "Click the 3D view button of the band (its hint says Show 3D).", nullptr},
         {"view3d.html", "Show layer: with the boxes 1 to 7 - a layer is drawn while its box is ticked", nullptr},
         {"view3d.html", "Image outside of contacts - ticked, the picture also shows the area outside the electrode "
