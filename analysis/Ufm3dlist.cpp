@@ -18,6 +18,7 @@
 #include "settings/Ufmerrormessage.h"
 #include "settings/formconventions.h"
 #include "settings/guard.h"
+#include "settings/helpcontexts.h"
 #include "settings/lookcolours.h"
 #include "settings/oserror.h"
 
@@ -113,6 +114,8 @@ Tfm3DList::Tfm3DList(TIzmerPanel *panel, QWidget *parent)
 {
     setObjectName(QStringLiteral("fm3DList"));
     setWindowTitle(QStringLiteral("fm3DList"));
+    // F1 anywhere in the window opens its page.
+    setProperty("HelpContext", HelpContexts::View3D);
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(602, 715);
     FillBlack(this);

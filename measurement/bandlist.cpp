@@ -10,6 +10,11 @@
 TBand::TBand(TBandList *list) : QWidget(list->Container()), List(list)
 {
     setAutoFillBackground(false);
+    // The texts on the band (its statistics too) take its font colour from the start, not only after the
+    // first change of colour.
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, FontColour);
+    setPalette(pal);
     ExpandButton = new QToolButton(this);
     ExpandButton->setText(QStringLiteral("+"));
     ExpandButton->setAutoRaise(true);

@@ -36,6 +36,7 @@ const THelpTopic HelpTopics[] = {
     {BandHistogram, "bandhistogram.html", "The band's histogram button"},
     {BandAttachment, "bandattachment.html", "The band's attachment button"},
     {HistogramWindow, "histogramwindow.html", "The layer histogram window"},
+    {View3D, "view3d.html", "The 3D window: the layers in three dimensions"},
     {ContactTest, "contacttest.html", "The contact test window"},
     {Default, "general.html", "Working with the workstation"},
 };

@@ -42,6 +42,7 @@ constexpr int BandColor = 5004;
 constexpr int BandHistogram = 5005;
 constexpr int BandAttachment = 5007;
 constexpr int HistogramWindow = 5006;
+constexpr int View3D = 5008; // the 3D window of a band
 constexpr int ContactTest = 6003;
 // A control that has no context, nor any of its parents.
 constexpr int Default = 9999;

@@ -878,6 +878,7 @@ const TextEntry EnglishTexts[] = {
     OWN(30480, "The logo of the protocol %s cannot be shown; the protocol opens without it, and saving it keeps the stored logo."),
     OWN(30481, "The picture %s is too large for a logo: the file has %s MB, a logo file may have at most %s MB."),
     OWN(30482, "The picture %s is too large for a logo: it has %s x %s pixels, a logo may have at most %s megapixels."),
+    OWN(30550, "The help file %s is not in the program folder, so no help can be shown. The program works without it; to have help, copy the help file ZIRA_ENG.chm into the program folder."),
 };
 
 const int EnglishTextCount = int(sizeof EnglishTexts / sizeof EnglishTexts[0]);

@@ -1,6 +1,9 @@
 #include "workstation/helpviewer.h"
 
+#include "settings/Ucommon.h"
 #include "settings/formconventions.h"
+#include "settings/messagesink.h"
+#include "settings/texthelpers.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -141,7 +144,11 @@ int Virtual3DKey(const QKeyEvent *e)
     }
 }
 
-THelpViewer::THelpViewer(const QString &programFolder) : FLauncher(NewHelpLauncher())
+namespace {
+constexpr int kNoHelpFile = 30550; // "The help file %s is not in the program folder, ..."
+} // namespace
+
+THelpViewer::THelpViewer(const QString &programFolder) : FProgramFolder(programFolder), FLauncher(NewHelpLauncher())
 {
     HelpFile = ChooseHelpFile(programFolder, HelpFileFound);
     FAvailable = FLauncher && FLauncher->Found();
@@ -155,6 +162,15 @@ bool THelpViewer::HelpCommand(int command, int data)
         return false;
     if (command != HELP_CONTEXT && command != HELP_CONTEXTPOPUP)
         return true;
+    // The viewer would only show its own error about a file that is not there.
+    if (!QFileInfo(HelpFile).isFile())
+        HelpFile = ChooseHelpFile(FProgramFolder, HelpFileFound);
+    if (!QFileInfo(HelpFile).isFile()) {
+        HelpFileFound = false;
+        ShowMessageBox(FormatNumberedText(LoadText(kNoHelpFile), {HelpFile}));
+        return true;
+    }
+    HelpFileFound = true;
     FLauncher->Start({QStringLiteral("--contextid=%1").arg(data), HelpFile});
     return true;
 }

@@ -65,12 +65,15 @@ public:
     // The viewer program exists: F1 and what's-this can show help.
     bool Available() const { return FAvailable; }
     // A help request of the application; true when it was answered. Without a viewer nothing is started
-    // (false); other commands than the two context commands are answered doing nothing.
+    // (false); other commands than the two context commands are answered doing nothing. Without a help
+    // file (none at start, or removed since) the program's own message says so and no viewer starts; a
+    // help file put into the program folder meanwhile is taken.
     bool HelpCommand(int command, int data);
     // Ends the viewer this window started.
     void CloseAll();
 
 private:
+    QString FProgramFolder;
     std::unique_ptr<THelpLauncher> FLauncher;
     bool FAvailable = false;
 };

@@ -404,6 +404,33 @@ TEST(ConditionsDialog, StartWithNumberTwoOrThreeTellsOnceThatOnlyMeasurementOneI
     }
 }
 
+// The position and the side always have one choice: clicks and keys on their radio buttons, the chosen one
+// included, never leave a pair without one, so START never finds them missing.
+TEST(ConditionsDialog, PositionAndSideCannotBeLeftUnchosen)
+{
+    SettingsGuard guard;
+    ScriptedMessages messages;
+    auto records = Records(0);
+    TfmIzmerSettings dialog(records.get(), nullptr, kToday, [] { return kStamp; });
+    const std::pair<TALRadioButton *, TALRadioButton *> pairs[] = {
+        {dialog.alrbnPositionStand, dialog.alrbnPositionLay}, {dialog.alrbnSideLeft, dialog.alrbnSideRight}};
+    for (const auto &[a, b] : pairs) {
+        for (TALRadioButton *r : {a, a, b, b, a}) {
+            r->click(); // as the mouse's click does it
+            EXPECT_TRUE(r->isChecked());
+            EXPECT_NE(a->isChecked(), b->isChecked());
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+            QCoreApplication::sendEvent(r, &press);
+            QCoreApplication::sendEvent(r, &release);
+            EXPECT_TRUE(r->isChecked());
+            EXPECT_NE(a->isChecked(), b->isChecked());
+        }
+    }
+    dialog.albnStart->click();
+    EXPECT_FALSE(messages.Texts().contains(LoadText(226))) << messages.Texts().join(u'|').toStdString();
+}
+
 TEST(ConditionsDialog, ChecksShowTheirTextsAndAnImpossibleDateKeepsTheDialogOpen)
 {
     SettingsGuard guard;

@@ -2,6 +2,7 @@
 // the REPORT command of the main window.
 #include "tests/reports/otchet_fixture.h"
 
+#include "export/Ufmcopy.h"
 #include "reports/Ufmotchet.h"
 #include "reports/archiveprint.h"
 #include "settings/ALControls.h"
@@ -385,3 +386,23 @@ TEST_F(OtchetForm, ReportPrintingInTheModalRunComesBackToTheRunningForm)
     EXPECT_EQ(instance, nullptr);
 }
 
+
+// A band opened from the form is closed with the form: COPYING afterwards has no patient to copy and offers
+// the whole base only (the screening copy page says so).
+TEST_F(OtchetForm, BandsOpenedHereCloseWithTheFormSoCopyingOffersTheBaseOnly)
+{
+    ThreeFiles();
+    TfmMain *w = Main();
+    {
+        TfmOtchet f;
+        f.show();
+        f.allstbxPatientsDblClick(f.allstbxPatients->item(2));
+        ASSERT_EQ(w->Panels->PanelList.size(), 1);
+    }
+    EXPECT_TRUE(w->Panels->PanelList.isEmpty());
+    TfmCopy copy;
+    copy.UseScreeningLayout(!w->Panels->PanelList.isEmpty());
+    EXPECT_FALSE(copy.alrbnCurrent->isEnabled());
+    EXPECT_TRUE(copy.alrbnAll->isChecked());
+    EXPECT_EQ(copy.alrbnAll->text(), QStringLiteral("Base"));
+}

@@ -10,6 +10,8 @@
 #include "settings/Ufmsetproto.h"
 #include "workstation/Ufmmain.h"
 #include "settings/commandbutton.h"
+#include "settings/ALControls.h"
+#include "settings/texthelpers.h"
 #include "workstation/helpviewer.h"
 #include "measurement/bandlist.h"
 
@@ -320,6 +322,49 @@ TEST_F(MainHelp, TheThreeDKeysGoToTheViewOnly)
     EXPECT_TRUE(w->algrbnWhatThis->isChecked()) << "Esc was not pressed; the 3D window does not end the mode";
 }
 
+// The 3D window's page (view3d.html) names its controls by these captions and hints; F1 anywhere in the
+// window opens that page.
+TEST_F(MainHelp, TheThreeDWindowHasTheControlsItsPageNamesAndF1OpensThePage)
+{
+    TfmMain *w = Main();
+    Tfm3DList view(nullptr);
+    EXPECT_EQ(view.albnSaveBitmap->text(), QStringLiteral("SAVE IMAGE"));
+    EXPECT_EQ(view.albnSaveVideo->text(), QStringLiteral("CREATE MOVIE"));
+    EXPECT_EQ(Tfm3DList::FilmCaption(Tfm3DList::FilmState::Prepared), QStringLiteral("WRITE MOVIE"));
+    EXPECT_EQ(Tfm3DList::FilmCaption(Tfm3DList::FilmState::Recording), QStringLiteral("SAVE MOVIE"));
+    EXPECT_EQ(view.albnPrint->text(), QStringLiteral("PRINT"));
+    EXPECT_EQ(view.albnClose->text(), QStringLiteral("CLOSE"));
+    EXPECT_EQ(view.lVisibleLayer->text(), QStringLiteral("Show layer:"));
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(view.LayerBoxes[size_t(i)]->text(), QString::number(i + 1));
+        EXPECT_TRUE(view.LayerBoxes[size_t(i)]->isChecked()) << "all seven are ticked when the window opens";
+    }
+    EXPECT_EQ(view.alchbxImageOutsideContacts->text(), QStringLiteral("Image outside of contacts"));
+    EXPECT_FALSE(view.alchbxImageOutsideContacts->isChecked()) << "the settings' default";
+    EXPECT_EQ(view.albnZoomIn->text(), QStringLiteral("+"));
+    EXPECT_EQ(view.albnZoomOut->text(), QStringLiteral("-"));
+    EXPECT_EQ(view.albnZoomIn->toolTip(), QStringLiteral("Move near"));
+    EXPECT_EQ(view.albnZoomOut->toolTip(), QStringLiteral("Move far"));
+    const std::pair<TALButton *, const char *> arrows[] = {{view.albnRotateUp, "Turn upwards"},
+                                                           {view.albnRotateDown, "Turn downwards"},
+                                                           {view.albnRotateLeft, "Turn left"},
+                                                           {view.albnRotateRight, "Turn right"}};
+    for (const auto &[button, hint] : arrows) {
+        EXPECT_EQ(button->toolTip(), QLatin1String(hint));
+        EXPECT_EQ(button->text().size(), 1) << hint << ": an arrow";
+    }
+
+    view.show();
+    view.albnPrint->setFocus();
+    QTest::keyClick(view.albnPrint, Qt::Key_F1);
+    QTest::keyClick(view.lVisibleLayer, Qt::Key_F1);
+    EXPECT_EQ(Contexts(), (std::vector<int>{HelpContexts::View3D, HelpContexts::View3D}));
+    const THelpTopic *topic = FindHelpTopic(HelpContexts::View3D);
+    ASSERT_TRUE(topic);
+    EXPECT_STREQ(topic->Page, "view3d.html");
+    EXPECT_NE(w, nullptr);
+}
+
 TEST_F(MainHelp, WithoutViewerOrHelpFile)
 {
     // No viewer: text 192, no what's-this, F1 starts nothing.
@@ -346,14 +391,35 @@ TEST_F(MainHelp, WithoutViewerOrHelpFile)
     Settle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    // Neither: text 191 with the path; help still asks the viewer with that path.
+    // Neither: text 191 with the path at the start; F1 and the what's-this mode then show the program's own
+    // message instead of starting the viewer on a file that is not there.
     QFile::remove(program.filePath("zira_eng.CHM"));
     w = Main();
     const QString path = QDir(program.path()).filePath(QStringLiteral("ZIRA_ENG.chm"));
     EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("Help file not found\n %1.").arg(path)});
-    EXPECT_TRUE(w->ApplicationEvents1Help(HELP_CONTEXT, 1000));
+    boxes.Clear();
+    const QString missing = FormatNumberedText(LoadText(30550), {path});
+    EXPECT_TRUE(missing.startsWith(QStringLiteral("The help file ") + path + QStringLiteral(" is not in")));
+    TCommandButton *list = w->Button(Command::PatientList);
+    list->setEnabled(true);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_F1);
+    EXPECT_EQ(boxes.Texts(), QStringList{missing});
+    WhatThisOn(w);
+    QTest::mouseClick(list, Qt::LeftButton);
+    EXPECT_EQ(boxes.Texts(), (QStringList{missing, missing}));
+    EXPECT_TRUE(log.Starts.empty()) << "no viewer on a missing file";
+    // The file copied into the program folder later: help is shown at once, no new start needed.
+    boxes.Clear();
+    Touch(QStringLiteral("ZIRA_ENG.chm"));
+    QTest::mouseClick(list, Qt::LeftButton);
     ASSERT_EQ(log.Starts.size(), 1u);
-    EXPECT_EQ(log.Starts[0].value(1), path);
+    EXPECT_EQ(log.Starts[0], (QStringList{QStringLiteral("--contextid=1000"), path}));
+    // Removed while the program runs: the message again.
+    QFile::remove(path);
+    QTest::mouseClick(list, Qt::LeftButton);
+    EXPECT_EQ(boxes.Texts(), QStringList{missing});
+    EXPECT_EQ(log.Starts.size(), 1u);
 }
 
 TEST(HelpContexts, OfControlsLabelsAndForms)

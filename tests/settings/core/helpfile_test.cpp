@@ -117,7 +117,7 @@ TEST(HelpFile, EveryContextOpensARealPageInsideTheFile)
     }
     // The code uses no number the table lacks: the numbers of the main window's commands and windows.
     for (int c : {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 2001, 2002, 2003, 2004, 2005, 3001, 3002,
-                  3003, 3004, 4001, 4002, 4003, 4004, 4005, 4006, 4007, 4008, 5000, 5006, 6003, 9999})
+                  3003, 3004, 4001, 4002, 4003, 4004, 4005, 4006, 4007, 4008, 5000, 5006, 5008, 6003, 9999})
         EXPECT_TRUE(FindHelpTopic(c)) << c;
 }
 
@@ -220,6 +220,76 @@ TEST(HelpFile, PagesSayWhatTheProgramDoes)
          nullptr},
         {"editpatient.html", "A measurement stored with such a date still opens; SAVE asks for a date that exists", nullptr},
         {"copy.html", "Try COPYING again in a moment. - Measurement copying found the XLS base workbook held", nullptr},
+        {"bandhistogram.html",
+         "the histograms and statistics of the whole disc show as soon as histogram mode is on, also on a band that is "
+         "not the current one",
+         nullptr},
+        {"view3d.html", "Click the 3D view button of the band (its hint says Show 3D).", nullptr},
+        {"view3d.html", "Show layer: with the boxes 1 to 7 - a layer is drawn while its box is ticked", nullptr},
+        {"view3d.html", "Image outside of contacts - ticked, the picture also shows the area outside the electrode "
+                        "contacts; unticked, only the area inside them.",
+         nullptr},
+        {"view3d.html", "one step of 5 degrees per click; + (Move near) and - (Move far) bring it nearer", nullptr},
+        {"view3d.html", "the arrow keys and the + and - keys of the numeric keypad do the same", nullptr},
+        {"view3d.html", "SAVE IMAGE asks for a file name: a JPEG picture in the folder 3DView of the patients base",
+         nullptr},
+        {"view3d.html", "CREATE MOVIE asks for the name of an AVI film in the same folder and then for the film codec",
+         nullptr},
+        {"view3d.html", "The button then reads WRITE MOVIE: click it to start recording.", nullptr},
+        {"view3d.html", "the button stays pressed and reads SAVE MOVIE", nullptr},
+        {"view3d.html", "PRINT opens the print dialog and prints the picture on a landscape page", nullptr},
+        {"view3d.html", "The same button (Hide 3D), CLOSE or Esc closes the window.", nullptr},
+        {"contrast.html",
+         "Gain sets the window from 0.30 to 1.00; while it is chosen the values can be neither typed nor dragged.",
+         "<li>Type the left and the right value, or drag the splitters over the scale."},
+        {"contrast.html",
+         "RESTORE puts back the full window from 0.00 to 1.00 without inversion and chooses Manually; it is enabled "
+         "only while the values differ from that.",
+         nullptr},
+        {"contrast.html", "OK is enabled only while a value differs from the one the dialog opened with.", nullptr},
+        {"bandcontrast.html", "Choose Gain for the window from 0.30 to 1.00 (the values can then be neither typed nor "
+                              "dragged), or Manually to type the left and right values",
+         "<li>Type the left and right values or drag the splitters;"},
+        {"bandcontrast.html", "RESTORE shows the band from 0.00 to 1.00 without inversion and chooses Manually", nullptr},
+        {"editpatient.html",
+         "These files of the patient keep the old code, because the code ... has such files already: followed by file "
+         "names - shown after a change of code that was made",
+         nullptr},
+        {"editpatient.html", "A change it can set right completely is set right without a message.", nullptr},
+        {"editpatient.html", "when it is there again, open it in the program (ARCHIVE or SEARCH)", nullptr},
+        {"editpatient.html", "open the folder in the program again later", nullptr},
+        {"editpatient.html", "the program changes nothing there, because opening the folder again cannot help", nullptr},
+        {"editpatient.html", "Keep the files the message names unchanged", nullptr},
+        {"list.html", "EDITING was cut off in this folder, and the program has set right what it could before listing",
+         nullptr},
+        {"medcard.html", "Another program has changed ... since it was opened here. Save your changes over it?", nullptr},
+        {"medcard.html", "(or Another program has created ... since this window was opened. when the card did not exist",
+         nullptr},
+        {"medcard.html", "No saves nothing: the window then shows the other program's entries where both of you changed "
+                         "the same entry, and your changes of the other entries",
+         nullptr},
+        {"protocol.html",
+         "The protocol is not saved. To save the protocol? - you close the protocol window with changes that are not "
+         "saved",
+         nullptr},
+        {"protocol.html", "(or Another program has created ... when there was no protocol file when the window opened)",
+         nullptr},
+        {"protocol.html", "No keeps the other program's version: the window shows it in place of your changes",
+         nullptr},
+        {"information.html",
+         "Another program has changed ... since it was opened here. Save your changes over it? - another workstation or "
+         "program changed the same data of the measurement",
+         nullptr},
+        {"copyscreening.html",
+         "The bands that REPORT opens close again when REPORT closes, so COPYING after REPORT offers only \"Base\"",
+         nullptr},
+        {"report.html", "The bands opened from REPORT close when REPORT closes.", nullptr},
+        {"measuring.html", "one of each is always preselected: at first lying and left",
+         "the position or the side is missing in the conditions dialog"},
+        {"general.html",
+         "F1 and the what's-this button then show the message The help file ... is not in the program folder, so no "
+         "help can be shown. in place of a help page",
+         "(the program looks for them in this order); the program works without help.</li>"},
     };
     std::map<QString, QString> raw, readable;
     for (const auto &s : sentences) {
