@@ -203,6 +203,7 @@ TEST(FolderFlush, AfterTheNameIsGivenTheFolderIsFlushed)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(kFolderVariable, root);
     child.setProcessEnvironment(env);
+    child.setWorkingDirectory(root); // the test program's own may be a folder an earlier test removed
     child.start(QStringLiteral("strace"), {"-f", "-qq", "-y", "-e", "trace=access,rename,renameat,renameat2,link,linkat,fsync,flock,close",
                            "-o", log, QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
                            "--gtest_filter=FolderFlush.DISABLED_SavesOfEveryKind"});
