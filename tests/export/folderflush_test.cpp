@@ -146,6 +146,15 @@ const std::vector<SaveKind> &Kinds()
              CXLSBaseFile xls;
              ExportToXlsBase(xls, f + "/Book", 0);
          }},
+        {"XLS workbook, an unfinished creation (an empty file of its name) made whole",
+         [](const QString &f) {
+             QDir().mkpath(f + "/Book");
+             WriteAll(f + "/Book/Book.xls", QByteArray());
+         },
+         [](const QString &f) {
+             CXLSBaseFile xls;
+             ExportToXlsBase(xls, f + "/Book", 0);
+         }},
         {"copy of a measurement with its card",
          [](const QString &f) {
              QDir().mkpath(f + "/base");
