@@ -293,7 +293,10 @@ void TfmMain::rzbnExitClick()
 
 void TfmMain::WriteComputerizedResult(TIzmerPanel *panel)
 {
-    ::WriteComputerizedResult(panel->Data, ProgramSettings->ConductivityCorrection, WorkFolder());
+    // A band not yet saved (no file read or written) never writes over another station's result; a stored
+    // measurement's result is its own.
+    FResults.Write(panel, panel->Data, ProgramSettings->ConductivityCorrection, WorkFolder(),
+                   panel->FileStamp.Exists && !panel->Unconfirmed);
 }
 
 void TfmMain::showEvent(QShowEvent *e)

@@ -5,6 +5,7 @@
 // work folder; closing it saves the settings and ends the program.
 #include "acquisition/stationframe.h"
 #include "capture/capturelogic.h"
+#include "capture/computerizedresult.h"
 #include "measurement/izmerdata.h"
 #include "settings/ALControls.h"
 #include "settings/gradientbackground.h"
@@ -91,6 +92,8 @@ private:
     // The notice takes the free end of the top bar.
     void FitSimulatedDeviceNotice();
     std::unique_ptr<TPanelsHost> FPanelsHost;
+    // The result files the bands wrote, so that each is rewritten or removed only while it is ours.
+    CComputerizedResults FResults;
     bool FShown = false;
     bool FClosed = false;
 };

@@ -2,12 +2,18 @@
 
 #include "measurement/layertables.h"
 #include "platform/ini.h"
+#include "platform/newfile.h"
 #include "settings/fileerror.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cmath>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr char kRoot[] = "Computerized_Result_file";
@@ -83,4 +89,56 @@ void WriteComputerizedResult(const IZMER_DATA &record, double correction, const 
     // The result lies beside the measurement in the archive: a link there is replaced, never written through.
     if (!ReplaceArchiveFileContents(path, ComputerizedResultBytes(record, correction)))
         RaiseFileErrorText(157, path, errno);
+}
+
+bool CComputerizedResults::StillWritten(const Written &w)
+{
+    const QByteArray path = FileNameBytes(w.Path);
+    if (FileStampOf(path) != w.Stamp)
+        return false;
+    QFile f;
+    return OpenRegularFile(f, w.Path) == RegularFileStatus::Opened && f.size() == w.Bytes.size() &&
+           f.readAll() == w.Bytes;
+}
+
+void CComputerizedResults::Write(QObject *owner, const IZMER_DATA &record, double correction, const QString &folder,
+                                 bool stored)
+{
+    // Bands that went keep their files and are forgotten.
+    Files.erase(std::remove_if(Files.begin(), Files.end(), [](const Written &w) { return w.Owner.isNull(); }),
+                Files.end());
+    const QString path = ComputerizedResultPath(folder, record.Header.MeasurementStamp.Get());
+    const QByteArray target = FileNameBytes(path);
+    auto mine = std::find_if(Files.begin(), Files.end(), [owner](const Written &w) { return w.Owner == owner; });
+    if (mine != Files.end() && mine->Path != path) {
+        // The measurement took another stamp: its result under the old one goes, unless it is no longer ours.
+        if (StillWritten(*mine))
+            ::unlink(FileNameBytes(mine->Path).constData());
+        Files.erase(mine);
+        mine = Files.end();
+    }
+    const QByteArray bytes = ComputerizedResultBytes(record, correction);
+    const bool ours = mine != Files.end() && StillWritten(*mine);
+    struct stat st {};
+    if (ours || (stored && ::lstat(target.constData(), &st) == 0)) {
+        // The result lies beside the measurement in the archive: a link there is replaced, never written through.
+        if (!ReplaceArchiveFileContents(path, bytes))
+            RaiseFileErrorText(157, path, errno);
+    } else {
+        CNewFile file;
+        if (!file.Write(target, bytes))
+            RaiseFileErrorText(157, path, errno);
+        switch (file.Publish(target)) {
+        case CNewFile::Outcome::Published:
+            break;
+        case CNewFile::Outcome::Taken:
+            RaiseFileErrorText(157, path, EEXIST);
+        case CNewFile::Outcome::Failed:
+            RaiseFileErrorText(157, path, errno);
+        }
+    }
+    if (mine == Files.end())
+        mine = Files.insert(Files.end(), Written{owner, path, {}, {}});
+    mine->Stamp = FileStampOf(target);
+    mine->Bytes = bytes;
 }

@@ -3,12 +3,16 @@
 // its layer's key selects ('0' normal, '1' benign, '2' suspicious), the breast side and one overall grade,
 // written as a small XML file named by the measurement's stamp beside the station's measurements.
 #include <QByteArray>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "measurement/izmerdata.h"
+#include "platform/regularfile.h"
 
 struct ComputerizedGrades {
     // Per layer 1,296 characters '0', '1', '2': display row after display row (display row r is stored
@@ -36,3 +40,29 @@ QString ComputerizedResultPath(const QString &folder, uint32_t stamp);
 // Writes the record's result file into the folder (temporary file + rename: a failed write leaves an earlier
 // file as it was). Throws EOSError "File %s recording error." when the file cannot be written.
 void WriteComputerizedResult(const IZMER_DATA &record, double correction, const QString &folder);
+
+// The result files this station wrote, each as it was left. A result lies only beside the measurement it
+// grades and never takes another station's place: a result file of a measurement not yet saved is created
+// only where no file has its name; one written before is written again in its place, or removed when its
+// measurement took another stamp, only while it is still the file written (its identity and its bytes).
+class CComputerizedResults {
+public:
+    // Writes the result of owner's record (owner: the band that shows it) into folder, named by the record's
+    // stamp. The result the owner wrote under another stamp (its measurement took the next free stamp at its
+    // save) goes first, while it is still the file written. Under the record's own name the file is written
+    // over when it is the one the owner wrote, or when stored (the band shows the stored measurement of that
+    // stamp, whose result it is); any other file of that name stays and EFileError 157 (EEXIST) is thrown.
+    // A band that goes (a cancelled measurement) keeps its result file.
+    void Write(QObject *owner, const IZMER_DATA &record, double correction, const QString &folder, bool stored);
+
+private:
+    struct Written {
+        QPointer<QObject> Owner;
+        QString Path;
+        TFileStamp Stamp;
+        QByteArray Bytes;
+    };
+    // The file at path is still the one written (as w recorded it).
+    static bool StillWritten(const Written &w);
+    std::vector<Written> Files;
+};

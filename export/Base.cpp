@@ -69,14 +69,30 @@ bool TakeOverUnfinishedWorkbook(const QByteArray &temp, const QByteArray &target
     const int fd = ::open(target.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const CWriterLock lock(fd);
+    CWriterLock lock(fd);
     struct stat held {}, now {};
     const bool unfinished = lock.Locked() && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
                             held.st_size == 0 && ::stat(target.constData(), &now) == 0 &&
                             now.st_dev == held.st_dev && now.st_ino == held.st_ino;
     const bool replaced = unfinished && FileRename(temp.constData(), target.constData()) == 0;
+    if (replaced)
+        FlushFolderOf(target);
+    lock.Release(); // before its descriptor closes: a lock let go on a closed (or reused) descriptor is none
     ::close(fd);
     return replaced;
+}
+
+// The name target is another name of the temporary file: the link was made although the call reported
+// EEXIST (NFS retries a link whose reply was lost, and the retry finds the name the first call gave).
+bool LinkedAlready(const QByteArray &temp, const QByteArray &target)
+{
+    const int err = errno; // the link's error stays for the caller
+    struct stat mine {}, there {};
+    const bool linked = ::stat(temp.constData(), &mine) == 0 && mine.st_nlink > 1 &&
+                        ::lstat(target.constData(), &there) == 0 && there.st_dev == mine.st_dev &&
+                        there.st_ino == mine.st_ino;
+    errno = err;
+    return linked;
 }
 
 // Creates the workbook file with the template's bytes, never replacing a workbook that appears meanwhile.
@@ -107,22 +123,27 @@ void CreateWorkbookFile(const QString &path, const QByteArray &bytes)
     } unlinkTemp{temp};
     if (!ok)
         fail(err);
-    if (FileLink(temp.constData(), target.constData()) == 0)
+    if (FileLink(temp.constData(), target.constData()) == 0 || (errno == EEXIST && LinkedAlready(temp, target))) {
+        FlushFolderOf(target);
         return;
+    }
     err = errno;
     if (err != EEXIST) {
         if (!FileSystemLacksIt(err) && err != EMLINK)
             fail(err);
         const int claim = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (claim >= 0) {
-            const CWriterLock lock(claim);
-            if (FileRename(temp.constData(), target.constData()) != 0) {
-                err = errno;
+            // The lock goes before its descriptor closes (a lock let go on a closed descriptor is none).
+            CWriterLock lock(claim);
+            const bool renamed = FileRename(temp.constData(), target.constData()) == 0;
+            err = errno;
+            if (!renamed)
                 ::unlink(target.constData()); // the empty claim, still ours under its lock
-                ::close(claim);
-                fail(err);
-            }
+            lock.Release();
             ::close(claim);
+            if (!renamed)
+                fail(err);
+            FlushFolderOf(target);
             return;
         }
         err = errno;

@@ -2,6 +2,7 @@
 
 #include "measurement/codefilename.h"
 #include "measurement/measurementfolder.h"
+#include "measurement/changenames.h"
 #include "measurement/patientchange.h"
 #include "platform/ini.h"
 #include "platform/regularfile.h"
@@ -43,9 +44,14 @@ void TMeasurementCopier::CopyPatientFile(const QString &patientCode, const QStri
 bool TMeasurementCopier::Copy(const QString &measurementPath, const QString &patientCode)
 {
     try {
-        // 1. The destination folder, one level.
+        // 1. The destination folder, one level. The temporary files an earlier copy into it left when it
+        // was killed go once they are abandoned long enough.
         if (!QFileInfo(FDestination).isDir() && !QDir().mkdir(FDestination))
             RaiseOSErrorText(1507, FDestination);
+        if (!FLeftoversRemoved) {
+            RemoveStaleSaveTemps(FDestination, IsArchiveFileName);
+            FLeftoversRemoved = true;
+        }
         // 2.-5. The measurement file.
         const QString target = QDir(FDestination).filePath(QFileInfo(measurementPath).fileName());
         if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
@@ -66,6 +72,16 @@ bool TMeasurementCopier::Copy(const QString &measurementPath, const QString &pat
 }
 
 namespace {
+// The temporary files an earlier copy into folder left when it was killed (the program's mark, the name of
+// a file this copy writes there: one of names), abandoned long enough, go before this copy writes.
+void RemoveCopyLeftovers(const QString &folder, const QStringList &names)
+{
+    QSet<QByteArray> targets;
+    for (const QString &name : names)
+        targets.insert(FileNameBytes(name));
+    RemoveStaleSaveTemps(folder, [&targets](const QByteArray &target) { return targets.contains(target); });
+}
+
 void CopyTree(const QString &source, const QString &destination, bool overwrite, bool stopOnError,
               const QString &skip, const TTreeCopyLeaveOut &leaveOut, const QString &relative, TTreeCopyResult &r,
               bool &stopped)
@@ -75,6 +91,7 @@ void CopyTree(const QString &source, const QString &destination, bool overwrite,
     bool result = false;
     const QStringList names =
         src.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    RemoveCopyLeftovers(destination, names);
     for (const QString &name : names) {
         if (leaveOut && leaveOut(relative, name))
             continue;
@@ -139,25 +156,15 @@ TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination
 }
 
 namespace {
-// A file of a change of patient data: its journal or done mark, or a file it set aside or wrote anew
-// (".<archive file>.<id>.edit-old", ".<archive file>.<id>.edit-new", the id six characters of [A-Za-z0-9]).
-bool IsPatientChangeFile(const QByteArray &name)
+// A measurement a change of patient data set aside (".<name>.tdb.<id>.edit-old"): while the change is not
+// settled it may be the only copy of that measurement, so a copy of the base keeps it.
+bool IsSetAsideMeasurementName(const QByteArray &name)
 {
-    if (IsPatientChangeJournalName(name.constData()))
-        return true;
-    if (!name.startsWith('.') || !(name.endsWith(".edit-old") || name.endsWith(".edit-new")))
-        return false;
-    // Without ".edit-xxx", what is left is ".<archive file>.<id>".
-    const QByteArray rest = name.left(name.size() - 9);
-    const qsizetype dot = rest.size() - 7;
-    if (dot < 2 || rest.at(dot) != '.' || !IsArchiveFileName(rest.mid(1, dot - 1)))
-        return false;
-    for (qsizetype i = dot + 1; i < rest.size(); ++i) {
-        const char c = rest.at(i);
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-            return false;
-    }
-    return true;
+    static const QByteArray kOld(".edit-old");
+    // ".<name>" + "." + six characters of the id + ".edit-old"
+    const qsizetype nameEnd = name.size() - kOld.size() - 7;
+    return IsPatientChangeFileName(name.constData()) && name.endsWith(kOld) && nameEnd > 1 &&
+           IsTdbName(name.mid(1, nameEnd - 1).constData());
 }
 } // namespace
 
@@ -172,7 +179,9 @@ TTreeCopyResult CopyPatientsBase(const QString &base, const QString &destination
         // half-written, never part of the copy. Every other name is copied, hidden ones included.
         if (!SaveTempTarget(bytes).isEmpty())
             return true;
-        return folder.isEmpty() && IsPatientChangeFile(bytes);
+        // The names of a change of patient data as recovery judges them (IsPatientChangeFileName); a
+        // measurement it set aside is copied all the same.
+        return folder.isEmpty() && IsPatientChangeFileName(bytes.constData()) && !IsSetAsideMeasurementName(bytes);
     });
 }
 

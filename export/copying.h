@@ -25,6 +25,7 @@ private:
     QString FDestination, FPatientsBase;
     bool FWithList;
     QSet<QString> FCopied; // patient files already copied
+    bool FLeftoversRemoved = false; // an earlier copy's abandoned temporaries in the destination are gone
 };
 
 struct TTreeCopyResult {
@@ -38,6 +39,8 @@ struct TTreeCopyResult {
 // leaveOut (when given) names the entries that are not copied: it gets the folder relative to source
 // ("" for source itself, "a/b" below it) and the entry's name, and a true leaves the entry out unseen (it
 // counts neither as copied nor as failed).
+// Every folder the copy writes into first loses the abandoned temporaries (SaveTempTarget, of a name this
+// copy writes there) that an earlier copy left when it was killed.
 using TTreeCopyLeaveOut = std::function<bool(const QString &folder, const QString &name)>;
 TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination, bool overwrite, bool stopOnError,
                                const TTreeCopyLeaveOut &leaveOut = {});
@@ -46,9 +49,13 @@ TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination
 // completed or undone, then the tree is copied as CopyFolderTree does (overwrite on, going on after
 // failures) without the program's own temporary files, which would reach the copy half-written or
 // undecided: every name with the program's temporary mark (SaveTempTarget), in any folder of the tree
-// (saves, copies, 3D-view pictures and films), and in the base itself the journals, set-aside and new
-// files of a change of patient data (one that is still running, or that could not be settled). Every
-// other entry is copied, a person's hidden files (".report.xml.backup") included.
+// (saves, copies, 3D-view pictures and films), and in the base itself the journals, new files and set-aside
+// protocols of a change of patient data (one that is still running, or that could not be
+// settled), by the names recovery takes for the change's own (IsPatientChangeFileName). A measurement such
+// a change set aside is copied under its own name: it may be the only copy of that measurement. Every
+// other entry is copied, a person's hidden files (".report.xml.backup", ".9001.crd.Xy12Zq.edit-old")
+// included. Each folder the copy writes into loses first the abandoned temporaries an earlier, killed copy
+// left there.
 TTreeCopyResult CopyPatientsBase(const QString &base, const QString &destination);
 
 

@@ -545,7 +545,9 @@ bool TIzmerPanel::SaveToFile(bool rawData)
             // workstation measured in the same second, the clock went back), it takes the next free stamp,
             // and its record, caption and dates show that one.
             const uint32_t stamp = Data.Header.MeasurementStamp;
-            FilePath = SaveNewMeasurementFile(QFileInfo(FilePath).path(), Data, rawData);
+            // The capture station's stamp keeps its result file's name free too.
+            FilePath = SaveNewMeasurementFile(QFileInfo(FilePath).path(), Data, rawData,
+                                              Capture ? TStampFiles::MeasurementAndResult : TStampFiles::Measurement);
             if (Data.Header.MeasurementStamp != stamp && Capture && PatientPanels && PatientPanels->Host()) {
                 // The capture station's result file goes by the stamp too.
                 try {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -187,11 +188,20 @@ QByteArray StampedPath(const QByteArray &folder, uint32_t stamp)
     return folder + '/' + QByteArray::number(stamp) + ".tdb";
 }
 
-uint32_t FreeStampIn(const QByteArray &folder, uint32_t stamp)
+// The stamp's measurement file exists, or with MeasurementAndResult its result file, unless the stamp is
+// `own` (whose result file is the measurement's own).
+bool StampTaken(const QByteArray &folder, uint32_t stamp, TStampFiles files, std::optional<uint32_t> own)
 {
     struct stat st;
-    for (uint32_t tried = 0; tried < kNewFileStampTries && ::lstat(StampedPath(folder, stamp).constData(), &st) == 0;
-         ++tried)
+    return ::lstat(StampedPath(folder, stamp).constData(), &st) == 0 ||
+           (files == TStampFiles::MeasurementAndResult && stamp != own &&
+            ::lstat((folder + '/' + QByteArray::number(stamp) + ".xml").constData(), &st) == 0);
+}
+
+uint32_t FreeStampIn(const QByteArray &folder, uint32_t stamp, TStampFiles files,
+                     std::optional<uint32_t> own = std::nullopt)
+{
+    for (uint32_t tried = 0; tried < kNewFileStampTries && StampTaken(folder, stamp, files, own); ++tried)
         ++stamp;
     return stamp;
 }
@@ -205,14 +215,17 @@ QByteArray FolderBytes(const QString &folder)
 }
 } // namespace
 
-uint32_t FreeMeasurementStamp(const QString &folder, uint32_t stamp) { return FreeStampIn(FolderBytes(folder), stamp); }
+uint32_t FreeMeasurementStamp(const QString &folder, uint32_t stamp, TStampFiles files)
+{
+    return FreeStampIn(FolderBytes(folder), stamp, files);
+}
 
 QString WriteNewMeasurementFile(const QString &folder, IZMER_DATA &data, const AcquisitionSlot *raw,
-                                const char *versionText)
+                                const char *versionText, TStampFiles files)
 {
     const QByteArray dir = FolderBytes(folder);
     const uint32_t first = data.Header.MeasurementStamp;
-    uint32_t stamp = FreeStampIn(dir, first);
+    uint32_t stamp = FreeStampIn(dir, first, files, first);
     // The path as the caller names the folder (relative ones stay relative), without a doubled '/'.
     QString named = folder;
     while (named.size() > 1 && named.endsWith(QLatin1Char('/')))
@@ -238,7 +251,7 @@ QString WriteNewMeasurementFile(const QString &folder, IZMER_DATA &data, const A
             break;
         }
         // Another program took the name since we looked: the next free stamp, in the file too.
-        const uint32_t next = FreeStampIn(dir, stamp + 1);
+        const uint32_t next = FreeStampIn(dir, stamp + 1, files, first);
         if (next - first >= kNewFileStampTries)
             RaiseFileErrorText(kRecordingError, shownPath(), EEXIST);
         stamp = next;
@@ -261,11 +274,11 @@ void SaveMeasurementFile(const QString &path, const IZMER_DATA &data, bool rawDa
         WriteMeasurementFile(path, data, nullptr, nullptr);
 }
 
-QString SaveNewMeasurementFile(const QString &folder, IZMER_DATA &data, bool rawDataFlag)
+QString SaveNewMeasurementFile(const QString &folder, IZMER_DATA &data, bool rawDataFlag, TStampFiles files)
 {
     if (rawDataFlag)
-        return WriteNewMeasurementFile(folder, data, &AcquisitionBuffer.Slots[0], LibraryVersionText);
-    return WriteNewMeasurementFile(folder, data, nullptr, nullptr);
+        return WriteNewMeasurementFile(folder, data, &AcquisitionBuffer.Slots[0], LibraryVersionText, files);
+    return WriteNewMeasurementFile(folder, data, nullptr, nullptr, files);
 }
 
 TFileStamp MeasurementFileStamp(const QString &path)

@@ -57,9 +57,15 @@ void ReadMeasurementFile(const QString &path, IZMER_DATA &data, AcquisitionSlot 
 void WriteMeasurementFile(const QString &path, const IZMER_DATA &data, const AcquisitionSlot *raw,
                           const char *versionText);
 
-// The first stamp from `stamp` on whose measurement file ("<stamp>.tdb") does not exist in folder (a link
-// of that name, broken or not, counts as a file).
-uint32_t FreeMeasurementStamp(const QString &folder, uint32_t stamp);
+// What must be free for a new measurement's stamp: its measurement file only, or (in the capture station's
+// work folder, where a result file "<stamp>.xml" lies beside each measurement) its result file too, so that
+// a new measurement's result never lies beside, or takes the place of, another station's.
+enum class TStampFiles { Measurement, MeasurementAndResult };
+
+// The first stamp from `stamp` on whose measurement file ("<stamp>.tdb"), and with MeasurementAndResult
+// result file ("<stamp>.xml"), does not exist in folder (a link of that name, broken or not, counts as a
+// file).
+uint32_t FreeMeasurementStamp(const QString &folder, uint32_t stamp, TStampFiles files = TStampFiles::Measurement);
 
 // Writes data as a new measurement file in folder, never in the place of another file: named by the
 // first stamp from data's own whose file does not exist (FreeMeasurementStamp) and created so that of
@@ -67,14 +73,17 @@ uint32_t FreeMeasurementStamp(const QString &folder, uint32_t stamp);
 // (platform/newfile.h). The record's stamp becomes the one its name carries. Raw block and version text
 // as WriteMeasurementFile (zero with raw null). Returns the file's path. Throws EOSError 2634 (no
 // measurement record), 158 (no temporary file could be made) or 157 with the path; nothing is left then.
+// With MeasurementAndResult the stamp's result file must be free too, but for the record's own stamp: the
+// result file there is the measurement's own (its band wrote it, under a stamp it took with both free).
 QString WriteNewMeasurementFile(const QString &folder, IZMER_DATA &data, const AcquisitionSlot *raw,
-                                const char *versionText);
+                                const char *versionText, TStampFiles files = TStampFiles::Measurement);
 
 // What the layer panel's LoadFromFile / SaveToFile call: the raw-data flag takes slot 0 of the program's
 // AcquisitionBuffer (and, for saving, LibraryVersionText).
 void LoadMeasurementFile(const QString &path, IZMER_DATA &data, bool rawDataFlag);
 void SaveMeasurementFile(const QString &path, const IZMER_DATA &data, bool rawDataFlag);
-QString SaveNewMeasurementFile(const QString &folder, IZMER_DATA &data, bool rawDataFlag);
+QString SaveNewMeasurementFile(const QString &folder, IZMER_DATA &data, bool rawDataFlag,
+                               TStampFiles files = TStampFiles::Measurement);
 
 // The raw block of a measurement file as unsigned 16-bit values, frame after frame (row = frame,
 // column = sample).

@@ -57,7 +57,9 @@ struct TFilmTemp {
         ok = ::close(Fd) == 0 && ok;
         Fd = -1;
         ok = ok && FileRename(Temp.constData(), Target.constData()) == 0;
-        if (!ok)
+        if (ok)
+            FlushFolderOf(Target);
+        else
             ::unlink(Temp.constData());
         return ok;
     }

@@ -43,6 +43,22 @@ int FileRenameNoReplace(const char *from, const char *to)
                                  : ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 
+void FlushFolderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+    const int saved = errno; // the caller's errno stays as it was
+    int fd;
+    do
+        fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+    errno = saved;
+}
+
 bool FileSystemLacksIt(int err)
 {
     return err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS;

@@ -3,6 +3,8 @@
 // drivers and fusefat alike) have no hard links and keep no permission bits: link() and fchmod() fail
 // there while creating, writing, renaming, fsync and flock all work. Tests replace the calls to show
 // that every save still succeeds, and stop a save half-way (at a write, before its rename).
+#include <QByteArray>
+
 #include <sys/types.h>
 
 struct stat;
@@ -26,6 +28,12 @@ int FileRename(const char *from, const char *to);
 // Renames from to `to` only while no file has the name `to` (EEXIST otherwise), in one step. File
 // systems without it (NFS, some FUSE ones) answer EINVAL.
 int FileRenameNoReplace(const char *from, const char *to);
+
+// Flushes the folder that holds path (fsync of the folder itself), so that a name just given by a rename
+// or a link is on the disk with the file's bytes: a power cut after a save told as done keeps the name.
+// Called once after every call that gives a saved file its name. A folder that cannot be flushed (a
+// file system without it) is no failure: the name is given, and the file system keeps it as it can.
+void FlushFolderOf(const QByteArray &path);
 
 // True when errno (after a failed call) says the file system does not keep this at all (hard links,
 // permission bits) rather than that this one call went wrong.

@@ -5,11 +5,24 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 // The file system has no such call at all (rather than this call failing).
 bool CallMissing(int err) { return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP; }
+
+// The name `target` is another name of the open file fd: a link that was made although the call reported
+// EEXIST (NFS retries a link whose reply was lost, and the retry finds the name the first call gave).
+bool LinkedAlready(int fd, const QByteArray &target)
+{
+    const int err = errno; // the link's error stays for the caller
+    struct stat mine {}, there {};
+    const bool linked = ::fstat(fd, &mine) == 0 && mine.st_nlink > 1 && ::lstat(target.constData(), &there) == 0 &&
+                        there.st_dev == mine.st_dev && there.st_ino == mine.st_ino;
+    errno = err;
+    return linked;
+}
 } // namespace
 
 CNewFile::~CNewFile()
@@ -38,6 +51,7 @@ CNewFile::Outcome CNewFile::Publish(const QByteArray &target)
 {
     if (FileRenameNoReplace(Temp.constData(), target.constData()) == 0) {
         Done = true;
+        FlushFolderOf(target);
         return Outcome::Published;
     }
     int err = errno;
@@ -45,9 +59,10 @@ CNewFile::Outcome CNewFile::Publish(const QByteArray &target)
         return Outcome::Taken;
     if (!CallMissing(err))
         return Outcome::Failed;
-    if (FileLink(Temp.constData(), target.constData()) == 0) {
+    if (FileLink(Temp.constData(), target.constData()) == 0 || (errno == EEXIST && LinkedAlready(Fd, target))) {
         Done = true;
         ::unlink(Temp.constData());
+        FlushFolderOf(target);
         return Outcome::Published;
     }
     err = errno;
@@ -61,6 +76,13 @@ CNewFile::Outcome CNewFile::Publish(const QByteArray &target)
     if (claim < 0)
         return errno == EEXIST ? Outcome::Taken : Outcome::Failed;
     CWriterLock lock(claim);
+    // The claim is told for ours by the temporary file of its very name beside it (a kill before the rename
+    // below leaves both): a temporary named for an earlier stamp that was taken takes this one's name first.
+    const QByteArray named = SaveTempPattern(target).chopped(6) + Temp.right(6);
+    struct stat st {};
+    if (named != Temp && ::lstat(named.constData(), &st) != 0 && errno == ENOENT &&
+        FileRename(Temp.constData(), named.constData()) == 0)
+        Temp = named;
     const bool renamed = FileRename(Temp.constData(), target.constData()) == 0;
     err = errno;
     if (!renamed)
@@ -72,5 +94,6 @@ CNewFile::Outcome CNewFile::Publish(const QByteArray &target)
         return Outcome::Failed;
     }
     Done = true;
+    FlushFolderOf(target);
     return Outcome::Published;
 }

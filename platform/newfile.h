@@ -8,7 +8,11 @@
 //  - where that rename is missing (NFS, FUSE file systems), a hard link of the temporary file, just as
 //    whole;
 //  - where hard links are missing too, the name is claimed by an exclusive create, locked, and the
-//    temporary file renamed over the claim: a kill between the two leaves an empty file of that name.
+//    temporary file renamed over the claim: a kill between the two leaves an empty file of that name,
+//    with the temporary file of that very name beside it, by which the leftover rule tells the claim for
+//    ours (RemoveStaleClaims).
+// Once the name is given, its folder is flushed (FlushFolderOf): a published file keeps its name through a
+// power cut.
 // Of two programs that publish under one name, exactly one succeeds; the other is told the name is
 // taken and may try another.
 #include <QByteArray>

@@ -179,6 +179,8 @@ bool ReplaceFileBytes(const QByteArray &path, const QByteArray &bytes, bool *cre
         ok = false;
         err = errno;
     }
+    if (ok)
+        FlushFolderOf(path); // the new version's name, on the disk before the save is told done
     if (!ok) {
         ::unlink(temp.constData());
         errno = err;

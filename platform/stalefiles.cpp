@@ -144,26 +144,70 @@ bool IsSaveTempName(const QByteArray &name, const SaveTargetNames &ours)
     return !target.isEmpty() && ours && ours(target);
 }
 
-int RemoveStaleSaveTemps(const QString &folder, const SaveTargetNames &ours, long long ageSeconds)
+namespace {
+// The names of folder's entries that IsSaveTempName takes with ours (regular files or of unknown type).
+bool ListSaveTemps(int dirFd, const SaveTargetNames &ours, QList<QByteArray> &found)
 {
-    const int dirFd = ::open(FileNameBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return 0;
     const int listFd = ::dup(dirFd);
     DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
     if (!dir) {
         if (listFd >= 0)
             ::close(listFd);
-        ::close(dirFd);
-        return 0;
+        return false;
     }
-    QList<QByteArray> candidates;
     while (const dirent *e = ::readdir(dir)) {
         const QByteArray name(e->d_name);
         if (IsSaveTempName(name, ours) && (e->d_type == DT_REG || e->d_type == DT_UNKNOWN))
-            candidates.append(name);
+            found.append(name);
     }
     ::closedir(dir);
+    return true;
+}
+} // namespace
+
+int RemoveStaleClaims(const QString &folder, const SaveTargetNames &ours, long long ageSeconds)
+{
+    const int dirFd = ::open(FileNameBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
+    QList<QByteArray> temps;
+    ListSaveTemps(dirFd, ours, temps);
+    int removed = 0;
+    for (const QByteArray &temp : temps) {
+        const QByteArray claim = SaveTempTarget(temp);
+        // The temporary: abandoned and whole (not empty); held under its lock while the claim is judged.
+        const int tempFd = LockStaleFile(dirFd, temp.constData(), ageSeconds);
+        if (tempFd < 0)
+            continue;
+        struct stat t {};
+        const int claimFd = ::fstat(tempFd, &t) == 0 && t.st_size > 0
+                                ? LockStaleFile(dirFd, claim.constData(), ageSeconds)
+                                : -1;
+        struct stat held {}, now {};
+        // The claim is made after its temporary is written: never older than it.
+        if (claimFd >= 0 && ::fstat(claimFd, &held) == 0 && held.st_size == 0 && held.st_mtime >= t.st_mtime &&
+            ::fstatat(dirFd, claim.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode) &&
+            held.st_dev == now.st_dev && held.st_ino == now.st_ino && now.st_size == 0 &&
+            ::unlinkat(dirFd, claim.constData(), 0) == 0)
+            ++removed;
+        if (claimFd >= 0)
+            ::close(claimFd);
+        ::close(tempFd);
+    }
+    ::close(dirFd);
+    return removed;
+}
+
+int RemoveStaleSaveTemps(const QString &folder, const SaveTargetNames &ours, long long ageSeconds)
+{
+    const int dirFd = ::open(FileNameBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
+    QList<QByteArray> candidates;
+    if (!ListSaveTemps(dirFd, ours, candidates)) {
+        ::close(dirFd);
+        return 0;
+    }
     int removed = 0;
     for (const QByteArray &name : candidates)
         removed += RemoveStaleFile(dirFd, name.constData(), ageSeconds) ? 1 : 0;

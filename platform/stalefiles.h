@@ -81,3 +81,12 @@ bool IsSaveTempName(const QByteArray &name, const SaveTargetNames &ours);
 // Removes the save temporary files in folder (IsSaveTempName with ours) that RemoveStaleFile takes (the
 // folder itself only, no sub-folders); returns how many were removed.
 int RemoveStaleSaveTemps(const QString &folder, const SaveTargetNames &ours, long long ageSeconds = kStaleFileAgeSeconds);
+
+// Removes in folder the empty claims of new files that a save killed on a file system without a rename
+// that replaces nothing and without hard links (FAT through FUSE: CNewFile) left behind: a file named as a
+// target that ours names is such a claim only when it is empty, a regular file, abandoned (RemoveStaleFile's
+// rule, checked again under its lock), and beside it lies an abandoned save temporary of that very name
+// that is not empty (the whole file the save was about to rename over its claim; the save names its
+// temporary so). A person's empty file has no temporary of ours beside it and stays. Call it before
+// RemoveStaleSaveTemps, which then takes the temporary. Returns how many claims were removed.
+int RemoveStaleClaims(const QString &folder, const SaveTargetNames &ours, long long ageSeconds = kStaleFileAgeSeconds);

@@ -25,6 +25,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 
 using namespace capture;
@@ -235,6 +236,83 @@ TEST_F(CaptureMeasuring, AFileOfTheSameSecondStaysAndTheMeasurementTakesTheNext)
     EXPECT_EQ(saved.Header.MeasurementStamp, stamp + 1);
     EXPECT_EQ(ReadAll(Xml(stamp + 1)), ComputerizedResultBytes(saved, ProgramSettings->ConductivityCorrection));
     EXPECT_GE(Panels().PatientsList.IndexOf("A17"), 0);
+}
+
+// The clock held at one second on every station of one work folder. While the band waits at the
+// confirmation, the workstation saves its measurement of that second (and, in the second case, another
+// capture station's band of the next second writes its result file): the workstation's file stays byte for
+// byte, the measurement and its result take the next stamp free of both, the band's result under its first
+// stamp goes (a result lies only beside the measurement it grades), and the other station's result stays.
+class CaptureStampTaken : public CaptureMeasuring {
+protected:
+    void Run(bool otherBand)
+    {
+        Start();
+        Operator op;
+        uint32_t stamp = 0;
+        QByteArray workstations;
+        const QByteArray otherResult("another station's grading");
+        op.Patient = [&](TfmPatientData &f) {
+            stamp = Panel(0)->Data.Header.MeasurementStamp;
+            ASSERT_TRUE(QFile::exists(Xml(stamp)));
+            auto theirs = std::make_unique<IZMER_DATA>(Panel(0)->Data);
+            SetFieldText(theirs->Header.PatientCode, QByteArray("W9"));
+            ASSERT_EQ(WriteNewMeasurementFile(work.path(), *theirs, nullptr, nullptr),
+                      work.filePath(MeasurementFileName(stamp)));
+            workstations = ReadAll(work.filePath(MeasurementFileName(stamp)));
+            if (otherBand)
+                ASSERT_TRUE(WriteAll(Xml(stamp + 1), otherResult));
+            f.rzbnOk->click();
+        };
+        window->rzbnMeasuringClick();
+        SettleEvents();
+        EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+        const uint32_t moved = stamp + (otherBand ? 2 : 1);
+        ASSERT_EQ(Panels().PanelList.size(), 1);
+        EXPECT_EQ(Panel(0)->FilePath, work.filePath(MeasurementFileName(moved)));
+        EXPECT_EQ(ReadAll(work.filePath(MeasurementFileName(stamp))), workstations);
+        EXPECT_FALSE(QFileInfo::exists(Xml(stamp))) << "a result beside the workstation's measurement";
+        IZMER_DATA saved;
+        ReadMeasurementFile(work.filePath(MeasurementFileName(moved)), saved, nullptr);
+        EXPECT_EQ(saved.Header.MeasurementStamp, moved);
+        EXPECT_EQ(ReadAll(Xml(moved)), ComputerizedResultBytes(saved, ProgramSettings->ConductivityCorrection));
+        if (otherBand) {
+            EXPECT_EQ(ReadAll(Xml(stamp + 1)), otherResult);
+            EXPECT_FALSE(QFileInfo::exists(work.filePath(MeasurementFileName(stamp + 1))));
+        }
+    }
+};
+
+TEST_F(CaptureStampTaken, ByTheWorkstationMovesTheMeasurementWithItsResultFile) { Run(false); }
+TEST_F(CaptureStampTaken, AndTheNextByAnotherCaptureStationsBandMovesItPastBoth) { Run(true); }
+
+// Another capture station's band of this second wrote its result file before this one's band opens: the
+// new band takes the next second at once, its result there; the other's result is never written over, and
+// Cancel keeps the band's own result file.
+TEST_F(CaptureMeasuring, ANewBandTakesAStampWhoseResultFileIsFreeToo)
+{
+    Start();
+    Operator op;
+    op.Patient = [](TfmPatientData &f) { f.rzbnCancel->click(); };
+    const uint32_t stamp = StampOf(2026, 3, 2);
+    const QByteArray otherResult("another station's grading");
+    ASSERT_TRUE(WriteAll(Xml(stamp), otherResult));
+    TestPatient p{QStringLiteral("A17"), kName, 12, 3, 1975, stamp, QStringLiteral("left")};
+    auto record = TestRecord(p);
+    FillTestLayers(*record);
+    QByteArray own;
+    op.Patient = [&](TfmPatientData &f) {
+        EXPECT_EQ(Panel(0)->Data.Header.MeasurementStamp, stamp + 1);
+        own = ReadAll(Xml(stamp + 1));
+        f.rzbnCancel->click();
+    };
+    Panels().AddNewMeasurement(*record);
+    SettleEvents();
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+    EXPECT_EQ(ReadAll(Xml(stamp)), otherResult);
+    EXPECT_FALSE(own.isEmpty());
+    EXPECT_EQ(ReadAll(Xml(stamp + 1)), own) << "Cancel keeps the band's result file";
+    EXPECT_TRUE(Files("*.tdb").isEmpty());
 }
 
 // The operator confirms the measurement under another code: the band and the code in the top bar follow.

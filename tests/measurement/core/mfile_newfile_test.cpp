@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -23,9 +24,11 @@
 
 #include "measurement/measurementfile.h"
 #include "measurement/measurementfolder.h"
+#include "measurement/patientslist.h"
 #include "platform/filecalls.h"
 #include "platform/stalefiles.h"
 #include "settings/oserror.h"
+#include "tests/common/fusefatmount.h"
 #include "tests/measurement/mfile_fixtures.h"
 
 namespace {
@@ -509,4 +512,142 @@ TEST(NewMeasurementFile, AKillAtAnyStepLeavesNoFileOrTheWholeOneAndEveryOtherFil
             EXPECT_EQ(Entries(folder).size(), qsizetype(kept.size()) + (named ? 2 : 1))
                 << Entries(folder).join(' ').toStdString();
         }
+}
+
+namespace {
+// Saves a new measurement of kSecond into folder in a child process, the name given by a claim (no rename
+// that replaces nothing, no hard links), and kills it between the claim and the rename over it.
+void KillASaveBetweenClaimAndRename(const QString &folder)
+{
+    int stopped[2];
+    ASSERT_EQ(::pipe(stopped), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(stopped[0]);
+        g_killPipe = stopped[1];
+        g_kill = {Stop::Claimed};
+        g_way = Way::Claim;
+        g_takeFirst.clear();
+        TFileCallHooks hooks;
+        hooks.RenameNoReplace = &KillRenameNoReplace;
+        hooks.Link = &KillLink;
+        hooks.Rename = &KillRename;
+        SetFileCallHooks(hooks);
+        auto data = RecordOf("9001", 1);
+        try {
+            WriteNewMeasurementFile(folder, *data, &RawOf(1)->Slot, nullptr);
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    ::close(stopped[1]);
+    char s = 0;
+    const bool reached = ::read(stopped[0], &s, 1) == 1;
+    ::close(stopped[0]);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(reached) << "the save never got there";
+}
+
+bool SetAge(const QString &path, long long seconds)
+{
+    const time_t when = ::time(nullptr) - time_t(seconds);
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+} // namespace
+
+// A new measurement's save killed between the claim of its name and the rename over the claim, on a FAT
+// stick (fusefat) and where the test's own folder plays one: the empty claim stays while young, and the
+// start after the leftover age (the patients list's scan of the folder) removes it with the temporary
+// beside it. A person's empty files stay, also one named like a measurement ("123.tdb"), also beside an
+// abandoned temporary of ours of another name; another patient's measurement stays as it was.
+TEST(NewMeasurementFile, AnEmptyClaimLeftByAKillIsRemovedAtTheStartAfterTheLeftoverAge)
+{
+    TFusefatImage fat;
+    QTemporaryDir local;
+    for (const bool onFat : {false, true}) {
+        SCOPED_TRACE(onFat ? "on a FAT image" : "in a local folder, the claim way by the seam");
+        if (onFat && !fat.Mounted()) {
+            std::printf("no FAT image can be mounted here (mkfs.vfat, fusefat, /dev/fuse): that case is skipped\n");
+            continue;
+        }
+        const QString folder = onFat ? fat.Path() : local.path();
+        const auto at = [&](const QString &name) { return QDir(folder).filePath(name); };
+        auto other = RecordOf("9002", 2);
+        other->Header.MeasurementStamp = kSecond - 1;
+        ASSERT_EQ(WriteNewMeasurementFile(folder, *other, &RawOf(2)->Slot, nullptr),
+                  at(MeasurementFileName(kSecond - 1)));
+        const QByteArray others = ReadAll(at(MeasurementFileName(kSecond - 1)));
+        const QStringList persons{"123.tdb", "notes.txt", "124.tdb"};
+        for (const QString &name : persons)
+            ASSERT_TRUE(WriteAll(at(name), QByteArray()));
+        // An abandoned temporary of ours beside a person's empty "124.tdb" that is no claim of ours: it
+        // names another measurement.
+        QByteArray stray = SaveTempPattern(QFile::encodeName(at("125.tdb")));
+        ::close(CreateLockedFile(stray));
+        ASSERT_TRUE(WriteAll(QFile::decodeName(stray), "part of a measurement"));
+
+        KillASaveBetweenClaimAndRename(folder);
+        const QString claim = at(MeasurementFileName(kSecond));
+        ASSERT_TRUE(QFileInfo(claim).isFile());
+        ASSERT_EQ(QFileInfo(claim).size(), 0);
+
+        MessageRecorder messages;
+        TPatientsList list;
+        list.ScanFolder(folder, 0);
+        EXPECT_TRUE(QFileInfo::exists(claim)) << "young: a save of another program may be under way";
+        for (const QString &name : Entries(folder))
+            ASSERT_TRUE(SetAge(at(name), kStaleFileAgeSeconds + 60)) << name.toStdString();
+        list.ScanFolder(folder, 0);
+        EXPECT_FALSE(QFileInfo::exists(claim)) << "the killed save's empty claim";
+        QStringList left = Entries(folder);
+        left.sort();
+        QStringList expected = persons;
+        expected << MeasurementFileName(kSecond - 1);
+        expected.sort();
+        EXPECT_EQ(left.join(' ').toStdString(), expected.join(' ').toStdString());
+        for (const QString &name : persons)
+            EXPECT_EQ(QFileInfo(at(name)).size(), 0) << name.toStdString();
+        EXPECT_EQ(ReadAll(at(MeasurementFileName(kSecond - 1))), others);
+        for (const QString &name : Entries(folder))
+            QFile::remove(at(name));
+    }
+}
+
+namespace {
+// NFS: the link is made, its reply lost, and the client's retry finds the name the first call gave.
+int LinkWithLostReply(const char *from, const char *to)
+{
+    if (::link(from, to) != 0)
+        return -1;
+    errno = EEXIST;
+    return -1;
+}
+int NoRenameNoReplace(const char *, const char *)
+{
+    errno = EINVAL;
+    return -1;
+}
+} // namespace
+
+// A link that reported EEXIST after it gave the name (a lost reply on NFS) is the file published under that
+// name: the measurement is there once, under its stamp, and not a second time under the next one.
+TEST(NewMeasurementFile, ALinkWhoseReplyWasLostIsTakenForTheNameItGave)
+{
+    QTemporaryDir dir;
+    TFileCallHooks nfs;
+    nfs.RenameNoReplace = &NoRenameNoReplace;
+    nfs.Link = &LinkWithLostReply;
+    const TFileCallHooks old = SetFileCallHooks(nfs);
+    const auto record = RecordOf("9001", 1);
+    auto data = std::make_unique<IZMER_DATA>(*record);
+    QString path;
+    EXPECT_NO_THROW(path = WriteNewMeasurementFile(dir.path(), *data, &RawOf(1)->Slot, nullptr));
+    SetFileCallHooks(old);
+    EXPECT_EQ(path.toStdString(), dir.filePath(MeasurementFileName(kSecond)).toStdString());
+    EXPECT_EQ(Entries(dir.path()).join(' ').toStdString(), MeasurementFileName(kSecond).toStdString());
+    ExpectWhole(dir.filePath(MeasurementFileName(kSecond)), *record, kSecond, 1);
 }

@@ -1,0 +1,163 @@
+// What a copy leaves and what it takes: a copy killed while it writes a file onto a FAT stick leaves a
+// temporary file of ours there, which the next copy into that folder removes once it is abandoned long
+// enough; a copy of a whole base judges the names of a change of patient data as recovery does, and never
+// leaves a patient's measurement out because a change set it aside.
+#include "tests/common/fusefatmount.h"
+#include "tests/export/export_fixture.h"
+#include "tests/workstation/patient_fixtures.h"
+
+#include "export/copying.h"
+#include "measurement/measurementfile.h"
+#include "platform/filecalls.h"
+#include "platform/stalefiles.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+int g_stopPipe = -1;
+
+// The copy's write of the measurement stops half-way: the parent kills the copying process there.
+ssize_t StopHalfWay(int fd, const void *data, size_t size)
+{
+    if (size > 4096) {
+        (void)!::write(fd, data, size / 2);
+        (void)!::write(g_stopPipe, "s", 1);
+        for (;;)
+            ::pause();
+    }
+    return ::write(fd, data, size);
+}
+
+// Runs copy in a child process that is killed half-way through writing the measurement.
+void KillCopyHalfWay(const std::function<void()> &copy)
+{
+    int stopped[2];
+    ASSERT_EQ(::pipe(stopped), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(stopped[0]);
+        g_stopPipe = stopped[1];
+        TFileCallHooks hooks;
+        hooks.Write = &StopHalfWay;
+        SetFileCallHooks(hooks);
+        copy();
+        ::_exit(0);
+    }
+    ::close(stopped[1]);
+    char s = 0;
+    const bool reached = ::read(stopped[0], &s, 1) == 1;
+    ::close(stopped[0]);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(reached) << "the copy never wrote the measurement";
+}
+
+// Every file name below folder (relative), hidden ones included.
+QStringList NamesBelow(const QString &folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(folder).relativeFilePath(it.next());
+    names.sort();
+    return names;
+}
+
+QStringList MarkedTemporaries(const QString &folder)
+{
+    QStringList marked;
+    for (const QString &name : NamesBelow(folder))
+        if (!SaveTempTarget(QFile::encodeName(QFileInfo(name).fileName())).isEmpty())
+            marked << name;
+    return marked;
+}
+
+bool SetAge(const QString &path, long long seconds)
+{
+    const time_t when = ::time(nullptr) - time_t(seconds);
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+} // namespace
+
+// A copy killed half-way through a measurement onto a FAT image, by each copy command: the marked
+// temporary file stays while young (a copy of another workstation may be writing it) and the next copy into
+// that folder, after the leftover age, leaves none; the copied files are whole. A person's file with our
+// mark's shape for a name the copy does not write stays.
+TEST_F(ExportTest, TheNextCopyIntoAFolderRemovesWhatAKilledCopyLeftThere)
+{
+    TFusefatImage fat;
+    if (!fat.Mounted())
+        GTEST_SKIP() << "no FAT image can be mounted here (mkfs.vfat, fusefat, /dev/fuse)";
+    const QString a = AddPatient({"9001", "A", 1, 1, 1960, 1000});
+    WriteBytes(base.filePath("9001.crd"), "[card]\r\n");
+    const struct {
+        const char *what;
+        std::function<void(const QString &to)> copy;
+        QString copied; // the measurement as the copy names it, below to
+    } cases[] = {
+        {"measurements to a folder",
+         [&](const QString &to) { TMeasurementCopier(to, base.path(), false).Copy(a, "9001"); },
+         QFileInfo(a).fileName()},
+        {"the whole base", [&](const QString &to) { CopyPatientsBase(base.path(), to); }, QFileInfo(a).fileName()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString to = QDir(fat.Path()).filePath(QString::fromLatin1(c.what).replace(' ', '_'));
+        ASSERT_TRUE(QDir().mkpath(to));
+        const QString persons = QDir(to).filePath(".notes.txt.~zira-save~abcdef");
+        WriteBytes(persons, "the user's");
+        KillCopyHalfWay([&] { c.copy(to); });
+        const QStringList left = MarkedTemporaries(to);
+        ASSERT_EQ(left.size(), 2) << left.join(' ').toStdString();
+
+        c.copy(to);
+        EXPECT_EQ(MarkedTemporaries(to).size(), 2) << "young: another copy may be writing it";
+        for (const QString &name : NamesBelow(to))
+            ASSERT_TRUE(SetAge(QDir(to).filePath(name), kStaleFileAgeSeconds + 60)) << name.toStdString();
+        c.copy(to);
+        EXPECT_EQ(MarkedTemporaries(to), QStringList{QFileInfo(persons).fileName()});
+        EXPECT_EQ(FileBytes(QDir(to).filePath(c.copied)), FileBytes(a));
+        EXPECT_EQ(FileBytes(QDir(to).filePath("9001.crd")), "[card]\r\n");
+    }
+}
+
+// The whole base holds a person's file named like a change's own but of no name the change writes
+// (".9001.crd.Xy12Zq.edit-old": a card is never set aside), and a measurement that exists only as the file
+// a change set aside, its journal damaged so that no start can settle it: both reach the copy, the set-aside
+// measurement whole under its own name; the change's journal does not.
+TEST_F(ExportTest, TheCopyOfABaseTakesAPersonsFileOfAChangesShapeAndAMeasurementHeldOnlySetAside)
+{
+    const QString a = AddPatient({"9001", "A", 1, 1, 1960, 1000});
+    const QString b = AddPatient({"9002", "B", 1, 1, 1960, 2000});
+    const QByteArray measurement = FileBytes(b);
+    const QString setAside = base.filePath(".2000.tdb.Ab12Cd.edit-old");
+    ASSERT_TRUE(QFile::rename(b, setAside));
+    WriteBytes(base.filePath(".edit-journal-Ab12Cd"), "damaged");
+    WriteBytes(base.filePath(".9001.crd.Xy12Zq.edit-old"), "the user's");
+    for (const QString &name : NamesBelow(base.path()))
+        ASSERT_TRUE(SetAge(base.filePath(name), kStaleFileAgeSeconds + 60));
+
+    const QString stick = dest.filePath("copy");
+    const TTreeCopyResult r = CopyPatientsBase(base.path(), stick);
+    EXPECT_TRUE(r.Failed.isEmpty());
+    EXPECT_EQ(NamesBelow(stick),
+              (QStringList{".2000.tdb.Ab12Cd.edit-old", ".9001.crd.Xy12Zq.edit-old", QFileInfo(a).fileName()}));
+    EXPECT_EQ(FileBytes(QDir(stick).filePath(".2000.tdb.Ab12Cd.edit-old")), measurement);
+    EXPECT_EQ(FileBytes(QDir(stick).filePath(".9001.crd.Xy12Zq.edit-old")), "the user's");
+    EXPECT_EQ(FileBytes(setAside), measurement) << "the base keeps it as it was";
+    boxes.Clear();
+}
