@@ -207,6 +207,11 @@ TEST(HelpFile, PagesSayWhatTheProgramDoes)
          "attachment list follow a changed code; the captions"},
         {"editpatient.html", "EDITING waits for it at most 5 seconds; then it says so and changes nothing",
          "keep the old data.</li>\n</ul>"},
+        {"editpatient.html", "lists each of them by the date and time it was taken", nullptr},
+        {"list.html", "is set right as soon as the folder is read again, by LIST or at the next start", nullptr},
+        {"list.html", "so it waits until the change is 10 minutes old; until then it says once", nullptr},
+        {"list.html", "The files service needs are named one to a line; keep them unchanged.", nullptr},
+        {"list.html", "A measurement that lies only in such a file is named by the date and time it was taken.", nullptr},
     };
     std::map<QString, QString> raw, readable;
     for (const auto &s : sentences) {
