@@ -4,9 +4,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,11 +18,13 @@
 #include "measurement/measurementfile.h"
 #include "measurement/patientchange.h"
 #include "measurement/patientslist.h"
+#include "measurement/recorddates.h"
 #include "platform/filecalls.h"
 #include "platform/regularfile.h"
 #include "platform/stalefiles.h"
 #include "settings/Ucommon.h"
 #include "settings/messagesink.h"
+#include "settings/texthelpers.h"
 
 namespace patientchange {
 
@@ -40,6 +45,13 @@ constexpr int kFolderAbsent = 30247;    // "The change also concerned the folder
 constexpr int kRecordDamaged = 30248;   // "The program's record of the change in the folder %s is missing or damaged: ..."
 constexpr int kAlsoConcerned = 30326;   // "The change also concerned the folder %s."
 constexpr int kWhatToDo = 30328;        // "What you can do: open the folder %s in the program again. ... for service:"
+constexpr int kNothingToDo = 30500;     // "Nothing else needs to be done now."
+constexpr int kTriesAgain = 30501;      // "The program tries again each time it reads the folder %s ... for service:"
+constexpr int kForService = 30502;      // "The program cannot set this right by itself. ... for service:"
+constexpr int kHeldAside = 30503;       // "The measurement of %s (patient code %s) is held aside as the file %s ..."
+constexpr int kOtherPatient = 30504;    // "The file %s is a measurement of another patient (code %s), ..."
+constexpr int kUnderWay = 30505;        // "A change of patient data in the folder %s is under way in another program, ..."
+constexpr int kUnderWayAdvice = 30506;  // "Until it is finished or set right, ... %d minutes ..."
 
 constexpr qint64 kLargestJournal = 1 << 20;
 
@@ -71,6 +83,41 @@ bool MeasurementStamp(const QByteArray &path, bool mayBeLink, uint32_t &stamp)
         return false;
     stamp = header.MeasurementStamp.Get();
     return true;
+}
+
+// The patient code and stamp a measurement's record carries (a regular file, through a link only where
+// allowed); false for anything that is no measurement.
+bool MeasurementIdentity(const QByteArray &path, bool mayBeLink, QString &code, uint32_t &stamp)
+{
+    QByteArray head;
+    if (!ReadHead(path, mayBeLink, head, kIzmerHeaderSize) || head.size() < kIzmerHeaderSize)
+        return false;
+    IZMER_HEADER header;
+    std::memcpy(static_cast<void *>(&header), head.constData(), sizeof header);
+    if (!HasIzmerMagic(header))
+        return false;
+    PATIENT_KEY key;
+    key.FromHeader(header);
+    code = PatientKeyCode(key);
+    stamp = header.MeasurementStamp.Get();
+    return true;
+}
+
+// Whether the folder lists an entry of exactly that name (a file system that ignores letter case finds a
+// name in any spelling, and lists the one it keeps).
+bool Listed(const QByteArray &path)
+{
+    bool found = false;
+    if (DIR *dir = ::opendir(FolderOf(path).constData())) {
+        const QByteArray name = NameOf(path);
+        while (const dirent *e = ::readdir(dir))
+            if (name == e->d_name) {
+                found = true;
+                break;
+            }
+        ::closedir(dir);
+    }
+    return found;
 }
 
 // A set-aside or new file that recovery may put in place, and a new version an undo replaces, is the
@@ -157,6 +204,13 @@ bool NamesMoved(const ChangePlan &plan)
 
 } // namespace
 
+bool NameMovedAway(const ChangePlan &plan, const RenamePlan &c)
+{
+    if (LetterCaseStep(plan, c).isEmpty())
+        return !Exists(c.From) && Exists(c.To);
+    return !Listed(c.From) && Listed(c.To);
+}
+
 void RollBack(Settling &s)
 {
     const bool renamed = NamesMoved(s.Plan);
@@ -172,8 +226,15 @@ void RollBack(Settling &s)
                 s.NotSettled(c->From);
             continue;
         }
-        if (renamed && !Exists(c->From) && Exists(c->To) &&
-            (s.ReachOf(c->From) != Reach::Full || ::rename(c->To.constData(), c->From.constData()) != 0))
+        if (!renamed || !NameMovedAway(s.Plan, *c))
+            continue;
+        // A change of letter case goes back through the change's own name too: a file system that
+        // ignores letter case may take a direct rename for no change at all.
+        const bool back = s.ReachOf(c->From) == Reach::Full &&
+                          (between.isEmpty() ? ::rename(c->To.constData(), c->From.constData()) == 0
+                                             : !Exists(between) && ::rename(c->To.constData(), between.constData()) == 0 &&
+                                                   ::rename(between.constData(), c->From.constData()) == 0);
+        if (!back)
             s.NotSettled(c->From);
     }
     for (const FilePlan &f : s.Plan.Files) {
@@ -304,14 +365,41 @@ struct KeptReport {
     std::set<QByteArray> Others;    // the other folders a damaged journal names
     std::set<QByteArray> Ids;       // the ids of the change: its journal's own and those of the journals it names
     QByteArray NotItsVersion;       // a file that is not the version the change wrote or set aside
+    QString OtherPatient;           // with NotItsVersion: the code of the other patient's measurement it is
     QByteArray Failed;              // a file that could not be set right
+};
+
+std::function<bool(int)> &LocksSeen()
+{
+    static std::function<bool(int)> seen;
+    return seen;
+}
+
+// How old an unlocked journal must be before recovery takes it: as the caller gives (tests), else any
+// age where every writer's lock is seen (a journal no program holds locked is abandoned), else the age
+// rule (PatientChangeJournalAge): on a network file system another machine's lock may not reach us.
+struct Ages {
+    std::optional<long long> Given;
+    long long For(int dirFd) const
+    {
+        if (Given)
+            return *Given;
+        return (LocksSeen() ? LocksSeen()(dirFd) : LocksSeenByEveryWriter(dirFd)) ? -1 : PatientChangeJournalAge();
+    }
+    // A journal cut off this young may still be written by a program that has made it and not yet locked
+    // it: nothing of its change has happened yet, and it is left alone.
+    bool YoungCutOff(int fd) const
+    {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 && (long long)(::time(nullptr) - st.st_mtime) <= (Given ? *Given : kStaleFileAgeSeconds);
+    }
 };
 
 // What the journal of another folder of the change says: absent, cut off (settled when that folder is
 // opened itself), or the same plan as a journal or done mark.
 enum class Found { Nothing, CutOff, Journal, Done, Other, Busy };
 
-Found ReadOtherJournal(const QByteArray &journal, const ChangePlan &plan, long long ageSeconds, Held &held)
+Found ReadOtherJournal(const QByteArray &journal, const ChangePlan &plan, const Ages &ages, Held &held)
 {
     const QByteArray folder = FolderOf(journal);
     Found found = Found::Nothing;
@@ -322,7 +410,7 @@ Found ReadOtherJournal(const QByteArray &journal, const ChangePlan &plan, long l
         if (!S_ISREG(st.st_mode) || found != Found::Nothing)
             return Found::Other;
         const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int fd = dirFd < 0 ? -1 : LockStaleFile(dirFd, NameOf(path).constData(), ageSeconds);
+        const int fd = dirFd < 0 ? -1 : LockStaleFile(dirFd, NameOf(path).constData(), ages.For(dirFd));
         if (dirFd >= 0)
             ::close(dirFd);
         if (fd < 0)
@@ -332,6 +420,8 @@ Found ReadOtherJournal(const QByteArray &journal, const ChangePlan &plan, long l
         ChangePlan other;
         if (ReadWholeFile(fd, text, kLargestJournal) && ParseJournal(text, folder, other) == Parsed::Plan)
             found = other == plan ? (path == journal ? Found::Journal : Found::Done) : Found::Other;
+        else if (path == journal && ages.YoungCutOff(fd))
+            return Found::Busy;
         else
             found = path == journal ? Found::CutOff : Found::Other;
     }
@@ -408,6 +498,57 @@ QStringList CodesInFolder(const QByteArray &folder, const ChangePlan &plan, cons
     return codes;
 }
 
+// The change writes one identity into every measurement it rewrites, and changes nothing else in them:
+// its new versions carry one code, and each set-aside version is the very examination (the same stamp)
+// its new version is, or carries a code one of those does. Any other set-aside measurement (another
+// patient's, a file that is no measurement) is neither put in place nor removed: bad and code take the
+// file and the patient code its record carries. Read from the records themselves, in reach only.
+bool OfTheChangesPatient(const Settling &s, QByteArray &bad, QString &code)
+{
+    std::set<QString> codes;
+    QString newCode;
+    std::vector<std::pair<QByteArray, QString>> unproven; // set-aside versions, and their codes
+    for (const FilePlan &f : s.Plan.Files) {
+        if (s.ReachOf(f.Target) == Reach::None || FormOf("file", NameOf(f.Target))->Check != Content::Measurement)
+            continue;
+        const bool aside = Exists(f.Old);
+        // The new version: waiting under its own name, or in place while the old one lies aside.
+        const QByteArray version = Exists(f.New) ? f.New : aside ? FinalPath(s.Plan, f.Target) : QByteArray();
+        QString versionCode;
+        uint32_t versionStamp = 0;
+        const bool hasNew = !version.isEmpty() && MeasurementIdentity(version, true, versionCode, versionStamp);
+        if (hasNew) {
+            if (!newCode.isNull() && versionCode != newCode) {
+                bad = version;
+                code = versionCode;
+                return false;
+            }
+            newCode = versionCode;
+            codes.insert(versionCode);
+        }
+        if (!aside)
+            continue;
+        QString oldCode;
+        uint32_t oldStamp = 0;
+        if (!MeasurementIdentity(f.Old, true, oldCode, oldStamp)) {
+            bad = f.Old;
+            code.clear();
+            return false;
+        }
+        if (hasNew && oldStamp == versionStamp)
+            codes.insert(oldCode);
+        else
+            unproven.emplace_back(f.Old, oldCode);
+    }
+    for (const auto &[path, oldCode] : unproven)
+        if (!codes.count(oldCode)) {
+            bad = path;
+            code = oldCode;
+            return false;
+        }
+    return true;
+}
+
 // The ids a journal names: its own and those of the journals it lists.
 std::set<QByteArray> IdsOf(const QByteArray &name, const ChangePlan &plan)
 {
@@ -422,7 +563,7 @@ std::set<QByteArray> IdsOf(const QByteArray &name, const ChangePlan &plan)
 // Every check comes before the first rename or removal. Another folder of the change is acted on only
 // while it holds a whole journal of the same plan; a folder without one is left as it is. Only a journal
 // of the version this program writes is acted on.
-Outcome RecoverJournal(const QByteArray &folder, const QByteArray &name, int fd, long long ageSeconds,
+Outcome RecoverJournal(const QByteArray &folder, const QByteArray &name, int fd, const Ages &ages,
                        KeptReport &report)
 {
     const QByteArray path = Join(folder, name);
@@ -446,6 +587,8 @@ Outcome RecoverJournal(const QByteArray &folder, const QByteArray &name, int fd,
     case Parsed::Foreign:
         return untrusted(KeptReport::Kind::NotActed);
     case Parsed::CutOff:
+        if (ages.YoungCutOff(fd))
+            return Outcome::Later;
         // Cut off while it was written, nothing else touched yet: unless a file of any change lies beside
         // it (then it may have been damaged later, and the files wait for service).
         if (HoldsEditFilesOf(folder, {})) {
@@ -482,7 +625,7 @@ Outcome RecoverJournal(const QByteArray &folder, const QByteArray &name, int fd,
                 s.Absent.insert(jFolder);
                 continue;
             }
-            found = ReadOtherJournal(j, plan, ageSeconds, held);
+            found = ReadOtherJournal(j, plan, ages, held);
         }
         switch (found) {
         case Found::Busy:
@@ -528,11 +671,15 @@ Outcome RecoverJournal(const QByteArray &folder, const QByteArray &name, int fd,
         if (s.ReachOf(f.Target) != Reach::None && !IsOwnContent(f, stands, report.NotItsVersion))
             return Outcome::Kept;
     report.NotItsVersion.clear();
+    if (!OfTheChangesPatient(s, report.NotItsVersion, report.OtherPatient))
+        return Outcome::Kept;
+    report.NotItsVersion.clear();
+    report.OtherPatient.clear();
     if (s.NeedsRenameWhereItMayNot(stands))
         return Outcome::Kept;
     if (!stands && NamesMoved(plan))
         for (const RenamePlan &c : plan.Cards)
-            if (s.ReachOf(c.From) == Reach::Full && !Exists(c.From) && Exists(c.To) &&
+            if (s.ReachOf(c.From) == Reach::Full && NameMovedAway(plan, c) &&
                 !MayRenameBack(s, c, report.NotItsVersion))
                 return Outcome::Kept;
 
@@ -551,38 +698,101 @@ Outcome RecoverJournal(const QByteArray &folder, const QByteArray &name, int fd,
     return Outcome::Kept;
 }
 
-// The lines that tell of a change kept: whose data it concerns, what the program did, and why it waits.
-// The user hears of patients, folders and files, never of the program's journals.
-QStringList KeptLines(const KeptReport &r)
+// The measurements of the changes with these ids held aside in folder as the change's own files alone
+// (no file under their names): the doctor hears which examination waits for service, by its date and time.
+QStringList HeldAsideLines(const QByteArray &folder, const std::set<QByteArray> &ids)
 {
-    const auto folder = [](const QByteArray &f) { return FileNameFromBytes(f); };
+    QStringList lines;
+    std::vector<std::pair<uint32_t, QString>> held;
+    if (DIR *dir = ::opendir(folder.constData())) {
+        while (const dirent *e = ::readdir(dir)) {
+            const QByteArray entry(e->d_name);
+            if (!ids.count(EditFileId(entry)) || !entry.endsWith(".edit-old"))
+                continue;
+            // ".<name>.<id>.edit-old": the name between the first '.' and the id's.
+            const QByteArray target = entry.mid(1, entry.size() - 17);
+            const NameForm *form = FormOf("file", target);
+            QString code;
+            uint32_t stamp = 0;
+            if (form && form->Check == Content::Measurement && !Exists(Join(folder, target)) &&
+                MeasurementIdentity(Join(folder, entry), false, code, stamp))
+                held.emplace_back(stamp, FormatNumberedText(LoadText(kHeldAside),
+                                                            {MeasurementDateText(stamp), code, FileNameFromBytes(Join(folder, entry))}));
+        }
+        ::closedir(dir);
+    }
+    std::sort(held.begin(), held.end());
+    for (const auto &[stamp, line] : held)
+        lines << line;
+    return lines;
+}
+
+// What the user can do about a change kept, the most the changes of one box need.
+enum class Advice {
+    Nothing, // the program set right all it reaches; the rest waits for a folder away, which the box tells
+    Again,   // a file could not be set right yet: the program tries again
+    Service, // the program will never act on what is there: service must
+};
+
+// The lines that tell of a change kept: whose data it concerns, what the program did, and why it waits.
+// The user hears of patients, folders and files, never of the program's journals. advice: raised to what
+// this change needs.
+QStringList KeptLines(const QByteArray &folder, const KeptReport &r, Advice &advice)
+{
+    const auto path = [](const QByteArray &f) { return FileNameFromBytes(f); };
+    const auto need = [&](Advice a) { advice = std::max(advice, a); };
     QStringList lines{r.Codes.isEmpty() ? LoadText(kCodesUnknown) : Text(kCodesConcerned, r.Codes.join(QStringLiteral(", ")))};
+    // A measurement held aside only as the change's file is named, where the box would say that nothing
+    // changed.
+    QStringList held;
+    held << HeldAsideLines(folder, r.Ids);
+    for (const QByteArray &f : r.Waiting)
+        if (f != folder)
+            held << HeldAsideLines(f, r.Ids);
+    for (const QByteArray &f : r.Others)
+        if (f != folder && !r.Waiting.count(f))
+            held << HeldAsideLines(f, r.Ids);
+    const QStringList changedNothing = held.isEmpty() ? QStringList{LoadText(kChangedNothing)} : held;
     switch (r.What) {
     case KeptReport::Kind::Unknown:
-        lines << LoadText(kUnknownForm);
+        lines << LoadText(kUnknownForm) << held;
+        need(Advice::Service);
         break;
     case KeptReport::Kind::NotActed:
-        if (!r.NotItsVersion.isEmpty())
-            lines << Text(kNotItsVersion, FileNameFromBytes(r.NotItsVersion));
-        else
-            lines << LoadText(r.Absent.empty() && r.Waiting.empty() ? kNotItsFiles : kChangedNothing);
+        if (!r.NotItsVersion.isEmpty()) {
+            lines << (r.OtherPatient.isEmpty() ? Text(kNotItsVersion, path(r.NotItsVersion))
+                                               : FormatNumberedText(LoadText(kOtherPatient), {path(r.NotItsVersion), r.OtherPatient}))
+                  << held;
+            need(Advice::Service);
+        } else if (r.Absent.empty() && r.Waiting.empty()) {
+            lines << LoadText(kNotItsFiles) << held;
+            need(Advice::Service);
+        } else {
+            lines << changedNothing;
+            need(r.Waiting.empty() ? Advice::Nothing : Advice::Service);
+        }
         break;
     case KeptReport::Kind::Damaged:
-        lines << LoadText(kChangedNothing);
+        lines << changedNothing;
+        need(Advice::Service);
         break;
     case KeptReport::Kind::Acted:
         for (const QByteArray &f : r.Acted)
-            lines << Text(r.Stands ? kCompletedIn : kUndoneIn, folder(f));
-        if (!r.Failed.isEmpty())
-            lines << Text(kNotSetRight, FileNameFromBytes(r.Failed));
+            lines << Text(r.Stands ? kCompletedIn : kUndoneIn, path(f));
+        lines << held;
+        if (!r.Failed.isEmpty()) {
+            lines << Text(kNotSetRight, path(r.Failed));
+            need(Advice::Again);
+        }
+        need(r.Waiting.empty() ? Advice::Nothing : Advice::Service);
         break;
     }
     for (const QByteArray &f : r.Absent)
-        lines << Text(kFolderAbsent, folder(f));
+        lines << Text(kFolderAbsent, path(f));
     for (const QByteArray &f : r.Waiting)
-        lines << Text(kRecordDamaged, folder(f));
+        lines << Text(kRecordDamaged, path(f));
     for (const QByteArray &f : r.Others)
-        lines << Text(kAlsoConcerned, folder(f));
+        lines << Text(kAlsoConcerned, path(f));
     return lines;
 }
 
@@ -603,17 +813,46 @@ QStringList ChangeFilesIn(const QByteArray &folder, const std::set<QByteArray> &
     return names;
 }
 
-} // namespace
+// Whether folder (a real path) is a base the program reads by itself (the patients base, the norm base):
+// opening it again is no advice there, the program reads it again at each list and start.
+bool IsProgramsBase(const QByteArray &folder)
+{
+    if (!ProgramSettings)
+        return false;
+    for (const QString &base : {ProgramSettings->PatientsBase, ProgramSettings->NormBase}) {
+        if (base.isEmpty())
+            continue;
+        char *real = ::realpath(FileNameBytes(QFileInfo(base).absoluteFilePath()).constData(), nullptr);
+        if (!real)
+            continue;
+        const bool same = folder == real;
+        std::free(real);
+        if (same)
+            return true;
+    }
+    return false;
+}
 
-} // namespace patientchange
+// A change another program may still be making (its journal young and unlocked where a lock cannot be
+// told): whether the patient's files show part of it now (a file set aside, a name moved), and whose.
+bool ShowsPartOfAChange(const QByteArray &folder, const QByteArray &name, int fd, QStringList &codes)
+{
+    QByteArray text;
+    ChangePlan plan;
+    if (IsDoneName(name) || !ReadWholeFile(fd, text, kLargestJournal) || ParseJournal(text, folder, plan) != Parsed::Plan ||
+        !IsOwnPlan(plan, Join(folder, kJournalPrefix + IdOf(name))) || Exists(DoneName(plan.Journals.front())))
+        return false;
+    bool part = std::any_of(plan.Files.begin(), plan.Files.end(), [](const FilePlan &f) { return Exists(f.Old); });
+    for (const RenamePlan &c : plan.Cards) {
+        const QByteArray between = LetterCaseStep(plan, c);
+        part = part || NameMovedAway(plan, c) || (!between.isEmpty() && Exists(between));
+    }
+    if (part)
+        codes = CodesOf(plan);
+    return part;
+}
 
-using namespace patientchange;
-
-long long PatientChangeJournalAge() { return kStaleFileAgeSeconds; }
-
-int RecoverPatientChanges(const QString &folder) { return RecoverPatientChanges(folder, PatientChangeJournalAge()); }
-
-int RecoverPatientChanges(const QString &folder, long long ageSeconds)
+int Recover(const QString &folder, const Ages &ages)
 {
     if (folder.isEmpty())
         return 0;
@@ -641,31 +880,75 @@ int RecoverPatientChanges(const QString &folder, long long ageSeconds)
         }
     }
     std::sort(names.begin(), names.end());
+    const long long age = ages.For(dirFd);
     int resolved = 0;
-    QStringList told; // a paragraph for each change
+    QStringList told;       // a paragraph for each change kept
+    QStringList underWay;   // the codes of changes that may still be under way, shown part-made
     std::set<QByteArray> ids;
+    Advice advice = Advice::Nothing;
     for (const QByteArray &name : names) {
-        const int fd = LockStaleFile(dirFd, name.constData(), ageSeconds);
-        if (fd < 0)
+        const int fd = LockStaleFile(dirFd, name.constData(), age);
+        if (fd < 0) {
+            // Where a lock cannot be told, a young journal no program here holds may be another machine's
+            // change under way, or one interrupted a moment ago: it waits for the age rule, and the user
+            // hears once that the patients' files may show part of it meanwhile.
+            if (age >= 0 && !ages.Given)
+                if (const int young = LockStaleFile(dirFd, name.constData(), -1); young >= 0) {
+                    QStringList codes;
+                    if (ShowsPartOfAChange(realFolder, name, young, codes) && FirstReport(Join(realFolder, name) + "/young"))
+                        for (const QString &code : codes)
+                            if (!underWay.contains(code))
+                                underWay << code;
+                    ::close(young);
+                }
             continue;
+        }
         KeptReport report;
-        const Outcome outcome = RecoverJournal(realFolder, name, fd, ageSeconds, report);
+        const Outcome outcome = RecoverJournal(realFolder, name, fd, ages, report);
         ::close(fd);
         if (outcome == Outcome::Resolved)
             ++resolved;
         // Once per program run: the folder is scanned often, the journal waits for a later run.
         else if (outcome == Outcome::Kept && FirstReport(Join(realFolder, name))) {
-            told << KeptLines(report).join(QLatin1Char('\n'));
+            told << KeptLines(realFolder, report, advice).join(QLatin1Char('\n'));
             ids.insert(report.Ids.begin(), report.Ids.end());
         }
     }
     ::close(dirFd);
-    // One box for every change kept in the folder, a paragraph each; its last line names the files that
-    // service needs.
-    if (!told.isEmpty())
-        DeliverMessage(MessageKind::Message, Text(kInterrupted, folder) + QLatin1Char('\n') +
-                                                 told.join(QStringLiteral("\n\n")) + QStringLiteral("\n\n") +
-                                                 Text(kWhatToDo, folder) + QLatin1Char('\n') +
-                                                 ChangeFilesIn(realFolder, ids).join(QStringLiteral(", ")));
+    if (!underWay.isEmpty())
+        DeliverMessage(MessageKind::Message,
+                       Text(kUnderWay, folder) + QLatin1Char('\n') + Text(kCodesConcerned, underWay.join(QStringLiteral(", "))) +
+                           QLatin1Char('\n') + FormatNumberedText(LoadText(kUnderWayAdvice), {int(PatientChangeJournalAge() / 60)}));
+    // One box for every change kept in the folder, a paragraph each, and what to do: when that needs
+    // service or another try, the names of the files service needs follow, one to a line.
+    if (told.isEmpty())
+        return resolved;
+    QString box = Text(kInterrupted, folder) + QLatin1Char('\n') + told.join(QStringLiteral("\n\n")) + QStringLiteral("\n\n");
+    switch (advice) {
+    case Advice::Nothing:
+        DeliverMessage(MessageKind::Message, box + LoadText(kNothingToDo));
+        return resolved;
+    case Advice::Again:
+        box += IsProgramsBase(realFolder) ? Text(kTriesAgain, folder) : Text(kWhatToDo, folder);
+        break;
+    case Advice::Service:
+        box += LoadText(kForService);
+        break;
+    }
+    DeliverMessage(MessageKind::Message, box + QLatin1Char('\n') + ChangeFilesIn(realFolder, ids).join(QLatin1Char('\n')));
     return resolved;
 }
+
+} // namespace
+
+} // namespace patientchange
+
+using namespace patientchange;
+
+long long PatientChangeJournalAge() { return kStaleFileAgeSeconds; }
+
+int RecoverPatientChanges(const QString &folder) { return Recover(folder, Ages{}); }
+
+int RecoverPatientChanges(const QString &folder, long long ageSeconds) { return Recover(folder, Ages{ageSeconds}); }
+
+void SetPatientChangeLocksSeen(std::function<bool(int dirFd)> seen) { LocksSeen() = std::move(seen); }

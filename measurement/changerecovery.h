@@ -21,6 +21,11 @@ enum class Reach {
     Full,
 };
 
+// Whether a card line's name has moved: its old name gone, its new one there. A change of letter case
+// alone is judged by the spelling the folder lists (a file system that ignores letter case finds the
+// file under either spelling).
+bool NameMovedAway(const ChangePlan &plan, const RenamePlan &c);
+
 // Settling a change: which folders it may act in, and which stay unsettled.
 struct Settling {
     explicit Settling(const ChangePlan &plan) : Plan(plan)
@@ -65,7 +70,7 @@ struct Settling {
                 (stands ? !Placed(f) && (Exists(f.New) || Exists(f.Old)) : Exists(f.Old)))
                 return true;
         for (const RenamePlan &c : Plan.Cards)
-            if (ReachOf(c.From) == Reach::RemovalsOnly && !stands && !Exists(c.From) && Exists(c.To))
+            if (ReachOf(c.From) == Reach::RemovalsOnly && !stands && NameMovedAway(Plan, c))
                 return true;
         return false;
     }

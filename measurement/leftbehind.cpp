@@ -4,10 +4,12 @@
 #include "measurement/measurementfolder.h"
 #include "measurement/patientchange.h"
 #include "measurement/patientslist.h"
+#include "measurement/recorddates.h"
 #include "platform/regularfile.h"
 #include "settings/Ucommon.h"
 #include "settings/texthelpers.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -15,6 +17,7 @@ namespace {
 constexpr int kLeftBehind = 30250; // "%d measurement(s) in the patients base keep their code (%s): ..."
 constexpr int kMoving = 30251;     // "These files of the patient ... move with the change to %s, ...:\n%s"
 constexpr int kStaying = 30252;    // "These files of the patient ... stay as they are ...:\n%s"
+constexpr int kKeptMeasurement = 30507; // "Measurement of %s, code %s"
 constexpr int kGoOn = 30253;       // "Change the patient's data anyway? ..."
 
 // The patient's files named by the old code, as the change treats them (PatientFilesThatMove).
@@ -60,6 +63,8 @@ TLeftBehind MeasurementsLeftBehind(const PatientChangeRequest &request)
             LeadsToPatientChangeTarget(FileNameFromBytes(prefix + name), changed))
             continue;
         left.Measurements << FileNameFromBytes(prefix + name);
+        left.Stamps.push_back(key.MeasurementStamp.Get());
+        left.MeasurementCodes << code;
         if (!left.Codes.contains(code))
             left.Codes << code;
     }
@@ -75,6 +80,13 @@ QString LeftBehindQuestion(const TLeftBehind &left, const PatientChangeRequest &
     QString text = FormatNumberedText(LoadText(kLeftBehind), {int(left.Measurements.size()),
                                                               left.Codes.join(QStringLiteral(", ")), request.OldCode});
     const QChar nl = QLatin1Char('\n');
+    // Which measurements keep the code: by date and time, as the patients list shows them.
+    std::vector<std::pair<uint32_t, QString>> kept;
+    for (size_t i = 0; i < left.Stamps.size() && i < size_t(left.MeasurementCodes.size()); ++i)
+        kept.emplace_back(left.Stamps[i], left.MeasurementCodes[qsizetype(i)]);
+    std::sort(kept.begin(), kept.end());
+    for (const auto &[stamp, code] : kept)
+        text += nl + FormatNumberedText(LoadText(kKeptMeasurement), {MeasurementDateText(stamp), code});
     if (!left.Moving.isEmpty())
         text += nl + FormatNumberedText(LoadText(kMoving), {request.NewCode, ForDisplay(left.Moving).join(nl)});
     if (!left.Staying.isEmpty())

@@ -6,6 +6,8 @@
 // change and which stay. EDITING shows it as one question; nothing here writes.
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <vector>
 
 struct PatientChangeRequest;
 
@@ -15,6 +17,9 @@ struct TLeftBehind {
     // link leads from to one it writes - the target of a link the change replaces, another name (hard
     // link) of a file it changes - unless already under the new code.
     QStringList Measurements;
+    // Each one's date and time (its record's stamp) and code, in the same order.
+    std::vector<uint32_t> Stamps;
+    QStringList MeasurementCodes;
     // Their codes, each once, in the order met.
     QStringList Codes;
     // The patient's files named by the old code that take the new code's name with the change, and those
@@ -29,5 +34,5 @@ struct TLeftBehind {
 TLeftBehind MeasurementsLeftBehind(const PatientChangeRequest &request);
 
 // The question EDITING asks before it changes anything when measurements stay behind: how many, their
-// codes, what moves and what stays. Empty when nothing stays behind (no question then).
+// codes, each one by its date and time (one to a line, the earliest first), what moves and what stays. Empty when nothing stays behind (no question then).
 QString LeftBehindQuestion(const TLeftBehind &left, const PatientChangeRequest &request);

@@ -641,6 +641,33 @@ bool HasAnotherOfName(const QByteArray &file, const QByteArray &name)
     return found;
 }
 
+// The entry at path under the name its folder lists: a file system that ignores letter case finds
+// "AB.crd" by the name "ab.crd" too, and a change undone must put back the spelling the folder had. The
+// one entry of that name in another letter case, where the folder lists none in this one.
+QByteArray ListedName(const QByteArray &path)
+{
+    if (!Exists(path))
+        return path;
+    QByteArray listed;
+    int others = 0;
+    if (DIR *dir = ::opendir(FolderOf(path).constData())) {
+        const QByteArray name = NameOf(path);
+        while (const dirent *e = ::readdir(dir)) {
+            const QByteArray entry(e->d_name);
+            if (entry == name) {
+                ::closedir(dir);
+                return path;
+            }
+            if (entry.compare(name, Qt::CaseInsensitive) == 0) {
+                listed = Join(FolderOf(path), entry);
+                ++others;
+            }
+        }
+        ::closedir(dir);
+    }
+    return others == 1 ? listed : path;
+}
+
 } // namespace
 
 } // namespace patientchange
@@ -664,7 +691,7 @@ std::vector<PatientFileMove> PatientFilesThatMove(const PatientChangeRequest &re
         file.Found = PatientFilePath(request.CardFolder, request.OldCode, file.Extension);
         if (file.Found.isEmpty())
             continue;
-        file.From = RealFolderPath(FileNameBytes(QFileInfo(file.Found).absoluteFilePath()));
+        file.From = ListedName(RealFolderPath(FileNameBytes(QFileInfo(file.Found).absoluteFilePath())));
         const QByteArray name = NameOf(file.From);
         // The extension in the letter case found.
         const QByteArray to = Join(FolderOf(file.From), FileNameBytes(newStem) + name.mid(name.size() - 4));

@@ -135,14 +135,21 @@ struct PatientFileMove {
 // file stem. Reads the folder only.
 std::vector<PatientFileMove> PatientFilesThatMove(const PatientChangeRequest &request);
 
-// How old an unlocked journal must be before another program takes it for abandoned (seconds).
+// How old an unlocked journal must be before another program takes it for abandoned (seconds), where a
+// lock cannot be told (a network file system: LocksSeenByEveryWriter); elsewhere a journal no program
+// holds locked is abandoned whatever its age.
 long long PatientChangeJournalAge();
 
 // Completes or undoes every abandoned change whose journal lies in folder. ageSeconds: the journal's
-// least age (a negative value takes every unlocked journal, for tests). Returns how many changes were
+// least age (a negative value takes every unlocked journal, for tests); without it, as the folder's file
+// system tells (a change another machine may still be making, shown in part meanwhile, is told once). Returns how many changes were
 // resolved; a change that cannot be resolved now keeps its journal and is reported once.
 int RecoverPatientChanges(const QString &folder, long long ageSeconds);
 int RecoverPatientChanges(const QString &folder);
+
+// Test seam: whether a lock on a file of the folder open as dirFd is seen by every writer (empty: as the
+// file system tells, LocksSeenByEveryWriter).
+void SetPatientChangeLocksSeen(std::function<bool(int dirFd)> seen);
 
 // Test seam: called before every step of ChangePatientFiles with the step's number (0, 1, ...) and a
 // short name. Go runs the step; Fail makes it fail as a full disk would; Stop abandons the change

@@ -2,6 +2,7 @@
 
 #include "platform/regularfile.h"
 
+#include <QFile>
 #include <QList>
 
 #include <cerrno>
@@ -10,6 +11,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 int CreateLockedFile(QByteArray &pattern)
@@ -60,6 +63,14 @@ int LockStaleFile(int dirFd, const char *name, long long ageSeconds)
         return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    // Still the file of that name: one renamed or removed by its writer before it let go of the lock is
+    // no leftover.
+    struct stat named {};
+    if (::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != st.st_dev ||
+        named.st_ino != st.st_ino) {
         ::close(fd);
         return -1;
     }
@@ -213,4 +224,55 @@ int RemoveStaleSaveTemps(const QString &folder, const SaveTargetNames &ours, lon
         removed += RemoveStaleFile(dirFd, name.constData(), ageSeconds) ? 1 : 0;
     ::close(dirFd);
     return removed;
+}
+
+namespace {
+
+// The file system type of the mount that holds the device dev, as /proc/self/mountinfo names it (the
+// last mount of it wins); empty when it cannot be told.
+QByteArray MountType(dev_t dev)
+{
+    QFile info(QStringLiteral("/proc/self/mountinfo"));
+    if (!info.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray wanted = QByteArray::number(major(dev)) + ':' + QByteArray::number(minor(dev));
+    QByteArray type;
+    for (const QByteArray &line : info.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype dash = fields.indexOf("-");
+        if (fields.size() > 2 && fields.at(2) == wanted && dash > 0 && dash + 1 < fields.size())
+            type = fields.at(dash + 1);
+    }
+    return type;
+}
+
+} // namespace
+
+bool LocksSeenByEveryWriter(int dirFd)
+{
+    struct statfs fs {};
+    struct stat st {};
+    if (::fstatfs(dirFd, &fs) != 0 || ::fstat(dirFd, &st) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969UL:     // NFS
+    case 0x517BUL:     // SMB
+    case 0xFF534D42UL: // CIFS
+    case 0xFE534D42UL: // SMB2
+    case 0x564CUL:     // NCP
+    case 0x01021997UL: // 9P
+    case 0x00C36400UL: // Ceph
+    case 0x5346414FUL: // AFS
+    case 0x6B414653UL: // kAFS
+    case 0x73757245UL: // Coda
+    case 0x01161970UL: // GFS2
+    case 0x7461636FUL: // OCFS2
+        return false;
+    case 0x65735546UL: { // FUSE: local only over a block device or an image file of this machine
+        const QByteArray type = MountType(st.st_dev);
+        return type == "fuseblk" || type == "fuse.fusefat";
+    }
+    default:
+        return true;
+    }
 }

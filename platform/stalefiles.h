@@ -36,13 +36,20 @@ private:
     int Fd = -1;
 };
 
+// Whether a flock on a file of the folder open as dirFd is seen by every program that may write it: false
+// on a network file system (NFS, SMB/CIFS and the like, a FUSE file system other than one over a block
+// device or an image file of this machine), where another machine's lock may not reach us. Only there
+// must a leftover's age tell what a lock cannot.
+bool LocksSeenByEveryWriter(int dirFd);
+
 // True when name (in the folder open as dirFd, or AT_FDCWD) is an abandoned leftover: a regular file
 // (a link is never one), no one holds a flock on it, and its last change is more than ageSeconds ago.
 bool IsStaleFile(int dirFd, const char *name, long long ageSeconds = kStaleFileAgeSeconds);
 bool IsStaleFile(const QString &folder, const QString &name, long long ageSeconds = kStaleFileAgeSeconds);
 
 // Opens name and locks it with flock(LOCK_EX) when IsStaleFile holds, the age judged under the lock: the
-// descriptor (close it to let the lock go), or -1 when the file is not an abandoned leftover.
+// descriptor (close it to let the lock go), or -1 when the file is not an abandoned leftover (also when
+// the name no longer leads to the file locked: its writer renamed or removed it before letting go).
 int LockStaleFile(int dirFd, const char *name, long long ageSeconds = kStaleFileAgeSeconds);
 
 // Removes name when IsStaleFile holds, checked again under its lock (a writer that takes the file over

@@ -878,6 +878,14 @@ const TextEntry EnglishTexts[] = {
     OWN(30480, "The logo of the protocol %s cannot be shown; the protocol opens without it, and saving it keeps the stored logo."),
     OWN(30481, "The picture %s is too large for a logo: the file has %s MB, a logo file may have at most %s MB."),
     OWN(30482, "The picture %s is too large for a logo: it has %s x %s pixels, a logo may have at most %s megapixels."),
+    OWN(30500, "Nothing else needs to be done now."),
+    OWN(30501, "The program tries again each time it reads the folder %s (LIST, and each start of the program). If this message comes back, keep the files named below unchanged for service:"),
+    OWN(30502, "The program cannot set this right by itself, and opening the folder again does not help. Keep the files named below unchanged and call service:"),
+    OWN(30503, "The measurement of %s (patient code %s) is held aside as the file %s and kept for service."),
+    OWN(30504, "The file %s is a measurement of another patient (code %s), so the program changed nothing."),
+    OWN(30505, "A change of patient data in the folder %s is being made by another program, or was interrupted a moment ago."),
+    OWN(30506, "Until it is finished or set right, the measurements and files of these patients may show only part of the change. Nothing needs to be done: an interrupted change is set right when the folder is read again %d minutes after it stopped."),
+    OWN(30507, "Measurement of %s, code %s"),
     OWN(30550, "The help file %s is not in the program folder, so no help can be shown. The program works without it; to have help, copy the help file ZIRA_ENG.chm into the program folder."),
 };
 

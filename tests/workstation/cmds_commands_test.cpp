@@ -12,6 +12,7 @@
 #include "acquisition/Ufmreconstruct.h"
 #include "acquisition/Ufmtestcontact.h"
 #include "acquisition/Ufmvexobppar.h"
+#include "measurement/recorddates.h"
 #include "measurement/Ufmparameters.h"
 #include "measurement/Ufmselectregion.h"
 #include "measurement/Upatientdata.h"
@@ -579,7 +580,9 @@ TEST_F(MainCommands, EditingOfAMeasurementNamedThriceWritesItOnceAndCountsTheNam
         WhenModalShown([](QWidget *) { fmPatientData->albnCancel->click(); });
     });
     w->Button(Command::PatientEdit)->click();
+    // The second name holds the record of the measurement taken at stamp 1000.
     EXPECT_EQ(boxes.Texts(), QStringList{FormatNumberedText(LoadText(30250), {1, QStringLiteral("12"), QStringLiteral("12")}) +
+                                         '\n' + FormatNumberedText(LoadText(30507), {MeasurementDateText(1000), QStringLiteral("12")}) +
                                          '\n' + LoadText(30253)});
     EXPECT_EQ(FileCode(file), QByteArray("13"));
     EXPECT_EQ(FileCode(link), QByteArray("13"));
@@ -612,6 +615,7 @@ TEST_F(MainCommands, EditingAsksBeforeItLeavesAClosedMeasurementBehind)
     const QString caption = w->Panels->PanelList[0]->lDescription->text();
     const QString question =
         FormatNumberedText(LoadText(30250), {1, QStringLiteral("9901"), QStringLiteral("9901")}) + '\n' +
+        FormatNumberedText(LoadText(30507), {MeasurementDateText(2000), QStringLiteral("9901")}) + '\n' +
         FormatNumberedText(LoadText(30251), {QStringLiteral("9911"),
                                              base.filePath("9901.crd") + '\n' + base.filePath("9901.prt")}) +
         '\n' + LoadText(30253);
@@ -662,6 +666,7 @@ TEST_F(MainCommands, EditingAsksBeforeItTakesTheCardFromACodeOfTheSameStem)
     ASSERT_EQ(w->Panels->PanelList.size(), 2);
     const QString question =
         FormatNumberedText(LoadText(30250), {1, QStringLiteral("9901.2"), QStringLiteral("9901")}) + '\n' +
+        FormatNumberedText(LoadText(30507), {MeasurementDateText(3000), QStringLiteral("9901.2")}) + '\n' +
         FormatNumberedText(LoadText(30251), {QStringLiteral("9911"), base.filePath("9901.crd")}) + '\n' +
         LoadText(30253);
     const QHash<QString, QByteArray> before = FolderBytes(base.path());

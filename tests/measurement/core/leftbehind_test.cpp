@@ -12,6 +12,7 @@
 #include "measurement/leftbehind.h"
 #include "measurement/measurementfile.h"
 #include "measurement/patientchange.h"
+#include "measurement/recorddates.h"
 #include "reports/protocolfile.h"
 #include "settings/texthelpers.h"
 #include "tests/measurement/mfile_fixtures.h"
@@ -181,6 +182,9 @@ TEST_F(LeftBehindTest, TheQuestionNamesHowManyStayAndWhatMovesOrStays)
     const TLeftBehind left = MeasurementsLeftBehind(r);
     EXPECT_EQ(LeftBehindQuestion(left, r),
               FormatNumberedText(LoadText(30250), {2, QStringLiteral("12, 12.1"), QStringLiteral("12")}) + '\n' +
+                  // Each measurement that keeps its code by its date and time, the earliest first.
+                  FormatNumberedText(LoadText(30507), {MeasurementDateText(300), QStringLiteral("12")}) + '\n' +
+                  FormatNumberedText(LoadText(30507), {MeasurementDateText(400), QStringLiteral("12.1")}) + '\n' +
                   FormatNumberedText(LoadText(30251), {QStringLiteral("13"), Path("12.crd")}) + '\n' +
                   FormatNumberedText(LoadText(30252), {Path("12.prt")}) + '\n' + LoadText(30253));
     EXPECT_TRUE(LoadText(30250).startsWith("%d measurement(s) in the patients base keep their code"));
@@ -191,7 +195,9 @@ TEST_F(LeftBehindTest, TheQuestionNamesHowManyStayAndWhatMovesOrStays)
     const PatientChangeRequest ab = Request("Ab", "cd", {"400.tdb"});
     EXPECT_EQ(LeftBehindQuestion(MeasurementsLeftBehind(ab), ab),
               FormatNumberedText(LoadText(30250), {1, QStringLiteral("ab.5"), QStringLiteral("Ab")}) + '\n' +
+                  FormatNumberedText(LoadText(30507), {MeasurementDateText(800), QStringLiteral("ab.5")}) + '\n' +
                   LoadText(30253));
+    EXPECT_EQ(LoadText(30507), QStringLiteral("Measurement of %s, code %s"));
 }
 
 // Whatever links lead to the patient's measurements, the question lists exactly the measurement files of

@@ -4,12 +4,14 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
 #include <QHash>
 #include <QLocale>
 #include <QCryptographicHash>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <csignal>
 #include <cstring>
@@ -22,9 +24,11 @@
 #include "measurement/measurementfile.h"
 #include "measurement/patientchange.h"
 #include "measurement/patientslist.h"
+#include "measurement/recorddates.h"
 #include "platform/codepage.h"
 #include "platform/filecopy.h"
 #include "reports/protocolfile.h"
+#include "settings/Ucommon.h"
 #include "settings/texthelpers.h"
 #include "tests/common/lockholder.h"
 #include "tests/measurement/mfile_fixtures.h"
@@ -515,13 +519,8 @@ TEST_F(PatientChangeTest, AChangeCutOffAtAnyStepIsCompletedOrUndoneWhenTheFolder
                 break;
             }
             EXPECT_TRUE(r.Message.isEmpty());
-            // A young journal may belong to a workstation still at work: it is left alone.
-            if (stop > 0) {
-                EXPECT_EQ(RecoverPatientChanges(FolderA), 0);
-                EXPECT_FALSE(Leftovers(FolderA).isEmpty() && Leftovers(FolderB).isEmpty());
-            }
-            AgeJournals(FolderA);
-            AgeJournals(FolderB);
+            // The program started again at once: the journals are seconds old, but no program holds them,
+            // so the first list of the folder sets everything right, without a word.
             // The folder holding the second file is opened first: its own journal sets everything right.
             OpenFolders(split ? QStringList{FolderB, FolderA} : QStringList{FolderA});
             (ExpectWhole() ? sawNew : sawOld) = true;
@@ -673,8 +672,110 @@ TEST_F(PatientChangeTest, AKilledProgramsChangeIsSetRightButNotWhileItRuns)
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status));
+        // Started again at once: the journal seconds old, its writer's lock gone with it.
+        for (const QString &name : Leftovers(FolderA))
+            SetAge(QDir(FolderA).filePath(name), 0);
         OpenFolders({FolderA});
         ExpectWhole();
+    }
+}
+
+// On a network folder a lock of another machine may not reach us: a young journal no program here holds
+// may be a change another workstation is still making. It is left to the age rule; while the patient's
+// files show part of it, the user hears so once (whose data, that nothing needs doing); a change that shows
+// nothing yet is passed over silently. Once old, the change is set right without a word.
+TEST_F(PatientChangeTest, OnANetworkFolderAYoungChangeWaitsForTheAgeRuleAndIsToldWhileShownInPart)
+{
+    SetPatientChangeLocksSeen([](int) { return false; });
+    const auto restore = qScopeGuard([] { SetPatientChangeLocksSeen({}); });
+    for (const char *stopAt : {"set aside", "put in place", "card"}) {
+        for (const int nth : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << "stopped before " << stopAt << " " << nth);
+            QTemporaryDir a;
+            ASSERT_TRUE(a.isValid());
+            MakeArchive(a.path(), a.path());
+            int seen = 0;
+            SetPatientChangeSeam([&](int, const char *what) {
+                return std::strcmp(what, stopAt) == 0 && ++seen == nth ? PatientChangeStep::Stop : PatientChangeStep::Go;
+            });
+            ChangePatientFiles(Request());
+            SetPatientChangeSeam({});
+            if (seen < nth)
+                continue; // no such step
+            const bool shownInPart = !(std::strcmp(stopAt, "set aside") == 0 && nth == 1);
+            const QHash<QString, QByteArray> now = [&] {
+                QHash<QString, QByteArray> all;
+                for (const QString &name : QDir(FolderA).entryList(QDir::Files | QDir::Hidden | QDir::System))
+                    all[name] = ReadAll(QDir(FolderA).filePath(name));
+                return all;
+            }();
+            {
+                MessageRecorder messages;
+                for (int scan = 0; scan < 2; ++scan) {
+                    TPatientsList list;
+                    list.ScanFolder(FolderA, 0);
+                }
+                const QString told = FormatNumberedText(LoadText(30505), {FolderA}) + '\n' +
+                                     FormatNumberedText(LoadText(30320), {QStringLiteral("12, 13")}) + '\n' +
+                                     FormatNumberedText(LoadText(30506), {10});
+                EXPECT_EQ(messages.Texts, shownInPart ? QStringList{told} : QStringList()) << "told once, while shown in part";
+            }
+            QHash<QString, QByteArray> after;
+            for (const QString &name : QDir(FolderA).entryList(QDir::Files | QDir::Hidden | QDir::System))
+                after[name] = ReadAll(QDir(FolderA).filePath(name));
+            EXPECT_TRUE(after == now) << "left to the age rule";
+            AgeJournals(FolderA);
+            OpenFolders({FolderA});
+            ExpectWhole();
+        }
+    }
+    EXPECT_TRUE(LoadText(30506).contains("%d minutes"));
+}
+
+// A file the program cannot set right yet (a folder stands where the change's waiting new version was)
+// is named, and the advice fits the folder: the program's own patients base it reads again by itself at
+// each list and start; another folder is to be opened again. The names service needs follow, one to a
+// line.
+TEST_F(PatientChangeTest, AFileNotSetRightYetIsTriedAgainWithAdviceThatFitsTheFolder)
+{
+    const QString savedBase = ProgramSettings->PatientsBase;
+    const auto restore = qScopeGuard([&] { ProgramSettings->PatientsBase = savedBase; });
+    for (const bool isBase : {false, true}) {
+        SCOPED_TRACE(isBase ? "the patients base" : "another folder");
+        QTemporaryDir a;
+        ASSERT_TRUE(a.isValid());
+        MakeArchive(a.path(), a.path());
+        int puts = 0;
+        SetPatientChangeSeam([&](int, const char *what) {
+            return std::strcmp(what, "put in place") == 0 && ++puts == 2 ? PatientChangeStep::Stop : PatientChangeStep::Go;
+        });
+        ChangePatientFiles(Request());
+        SetPatientChangeSeam({});
+        ASSERT_EQ(Leftovers(FolderA).filter(".1002.tdb.").size(), 2) << "set aside, and its new version waiting";
+        const QStringList waiting = Leftovers(FolderA).filter(".1002.tdb.").filter(".edit-new");
+        ASSERT_EQ(waiting.size(), 1);
+        const QString blocked = QDir(FolderA).filePath(waiting.first());
+        ASSERT_TRUE(QFile::remove(blocked) && QDir().mkpath(blocked + "/inside"));
+        ProgramSettings->PatientsBase = isBase ? FolderA : savedBase;
+        MessageRecorder messages;
+        {
+            TPatientsList list;
+            list.ScanFolder(FolderA, 0);
+        }
+        const QStringList journal = Leftovers(FolderA).filter(".edit-journal-");
+        ASSERT_EQ(journal.size(), 1);
+        const QString told = QStringList{FormatNumberedText(LoadText(30243), {FolderA}),
+                                         FormatNumberedText(LoadText(30320), {QStringLiteral("12, 13")}),
+                                         FormatNumberedText(LoadText(30325), {FolderA}),
+                                         FormatNumberedText(LoadText(30327), {Files[1]}),
+                                         QString(),
+                                         FormatNumberedText(LoadText(isBase ? 30501 : 30328), {FolderA}),
+                                         waiting.first(),
+                                         journal.first()}
+                                 .join('\n');
+        EXPECT_EQ(messages.Texts, QStringList{told});
+        for (const QString &path : Files)
+            EXPECT_EQ(ReadAll(path), Before[path]) << "put back";
     }
 }
 
@@ -748,7 +849,7 @@ TEST_F(PatientChangeTest, AJournalCutOffWhileWrittenOrForeignIsHandledSafely)
         EXPECT_EQ(RecoverPatientChanges(FolderA), 3);
         ASSERT_EQ(messages.Texts.size(), 1);
         EXPECT_TRUE(messages.Texts.first().contains(LoadText(30322))) << messages.Texts.first().toStdString();
-        EXPECT_TRUE(messages.Texts.first().endsWith(".edit-journal-Notes1, .edit-journal-Vers01"))
+        EXPECT_TRUE(messages.Texts.first().endsWith(".edit-journal-Notes1\n.edit-journal-Vers01"))
             << messages.Texts.first().toStdString();
     }
     EXPECT_FALSE(QFile::exists(cut) || QFile::exists(cutEarly) || QFile::exists(empty));
@@ -829,10 +930,13 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
     struct Case {
         const char *What;
         std::vector<Plant> Plants;
-        // The box's lines between its first line and its last two ("@": the parent), and the files its
-        // last line names.
+        // The box's lines between its first line and its advice ("@": the parent; "$1002": the date and
+        // time of the measurement 1002.tdb), and the files named below the advice, one to a line (none when
+        // there is nothing to do).
         const char *Told;
         const char *Files;
+        // What the user can do: service, or nothing (the rest is set right by itself).
+        enum { Service, Nothing } Advice = Service;
     };
     const auto copyWithOtherBody = [](const char *path) { return QByteArray("copy+:") + path; };
     // The base's journal of a change of x.tdb outside and 1002.tdb in the base, naming a second journal
@@ -873,6 +977,11 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
         lines({"Patient codes concerned: 12.", "In the folder @/base the program has put the patient's data back as they were before the change.",
                "The change also concerned the folder @/gone, which cannot be reached now (a drive taken out, a network folder away). "
                "When it is there again, open it in the program: the change is then set right."}),
+        lines({"Patient codes concerned: 12.",
+               "The file @/base/.1001.tdb.UUUUUU.edit-old is a measurement of another patient (code 20), so the program changed nothing."}),
+        lines({"Patient codes concerned: 12.",
+               "The measurement of $1002 (patient code 12) is held aside as the file @/base/.1004.tdb.VVVVVV.edit-old and kept for service.",
+               "The program's record of the change in the folder @/base is missing or damaged: the patient's data in that folder need service."}),
     };
     const std::vector<Case> cases = {
         {"an absolute path",
@@ -962,7 +1071,7 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
          told[7].c_str(), ".edit-journal-MMMMM1"},
         {"a second folder that cannot be reached",
          {{"base/.edit-journal-MMMMM1", secondJournalOutside("MMMMM1", "MMMMM2", "gone")}},
-         told[13].c_str(), ".edit-journal-MMMMM1"},
+         told[13].c_str(), "", Case::Nothing},
         {"a card line with nothing set aside",
          {{"base/.edit-journal-NNNNNN", "patient-change 2\njournal .edit-journal-NNNNNN\n"
                                         "file 2001.tdb .2001.tdb.NNNNNN.edit-new .2001.tdb.NNNNNN.edit-old {base/2001.tdb} {base/2001.tdb}\n"
@@ -994,6 +1103,22 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
                                         "file 1002.tdb .1002.tdb.PPPPP2.edit-new .1002.tdb.PPPPP2.edit-old {base/1002.tdb} {base/1002.tdb}\nend\n"},
           {"base/.1002.tdb.PPPPP2.edit-old", copyWithOtherBody("base/1002.tdb")}},
          told[12].c_str(), ".1002.tdb.PPPPP2.edit-old, .edit-journal-SSSSSS"},
+        // True digests, but what lies aside is a copy of patient 20's measurement: it is never put over
+        // patient 12's.
+        {"a set-aside measurement of another patient",
+         {{"base/.1001.tdb.UUUUUU.edit-old", "copy:base/2001.tdb"},
+          {"base/.edit-journal-UUUUUU", "patient-change 2\njournal .edit-journal-UUUUUU\n"
+                                        "file 1001.tdb .1001.tdb.UUUUUU.edit-new .1001.tdb.UUUUUU.edit-old "
+                                        "{base/.1001.tdb.UUUUUU.edit-old} {base/1001.tdb}\nend\n"}},
+         told[14].c_str(), ".1001.tdb.UUUUUU.edit-old, .edit-journal-UUUUUU"},
+        // A damaged record beside a measurement that lies only as the change's file: named by its date and
+        // time, for service.
+        {"a damaged journal beside a measurement held aside alone",
+         {{"base/.1004.tdb.VVVVVV.edit-old", "copy:base/1002.tdb"},
+          {"base/.edit-journal-VVVVVV", "cut30:patient-change 2\njournal .edit-journal-VVVVVV\n"
+                                        "file 1004.tdb .1004.tdb.VVVVVV.edit-new .1004.tdb.VVVVVV.edit-old "
+                                        "{base/1002.tdb} {base/1002.tdb}\nend\n"}},
+         told[15].c_str(), ".1004.tdb.VVVVVV.edit-old, .edit-journal-VVVVVV"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.What);
@@ -1051,16 +1176,24 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
         for (const Plant &p : c.Plants)
             if (QByteArray(p.Path).startsWith("base/.edit-journal-"))
                 EXPECT_TRUE(QFile::exists(parent.filePath(p.Path))) << "the journal stays";
-        const QString box = QStringList{QStringLiteral("A change of patient data in the folder @/base was interrupted."),
-                                        QString::fromUtf8(c.Told), QString(),
-                                        QStringLiteral("What you can do: open the folder @/base in the program again. If this "
-                                                       "message comes back, keep the files named below unchanged for service:"),
-                                        QString::fromLatin1(c.Files)}
-                                .join('\n')
-                                .replace('@', parent.path());
+        QStringList boxLines{QStringLiteral("A change of patient data in the folder @/base was interrupted."),
+                             QString::fromUtf8(c.Told), QString()};
+        if (c.Advice == Case::Nothing)
+            boxLines << QStringLiteral("Nothing else needs to be done now.");
+        else
+            boxLines << QStringLiteral("The program cannot set this right by itself, and opening the folder again does not "
+                                       "help. Keep the files named below unchanged and call service:")
+                     << QString::fromLatin1(c.Files).split(QStringLiteral(", "));
+        PATIENT_KEY measured;
+        ASSERT_TRUE(ReadPatientKey(QDir(base).filePath("1002.tdb"), measured));
+        const QString box = boxLines.join('\n')
+                                .replace('@', parent.path())
+                                .replace(QStringLiteral("$1002"), MeasurementDateText(measured.MeasurementStamp.Get()));
         EXPECT_EQ(messages.Texts.size(), 1) << "told once";
         EXPECT_EQ(messages.Texts.join("\n----\n").toStdString(), box.toStdString()) << "in plain words";
-        for (const QString &line : box.split('\n').mid(0, box.count('\n')))
+        // Plain words down to the advice; the names of the files follow it.
+        const qsizetype fileLines = c.Advice == Case::Service ? QString::fromLatin1(c.Files).split(QStringLiteral(", ")).size() : 0;
+        for (const QString &line : box.split('\n').mid(0, box.split('\n').size() - fileLines))
             for (const char *word : {"journal", "digest", "set aside"})
                 EXPECT_FALSE(line.contains(QLatin1String(word))) << line.toStdString();
     }
@@ -1246,10 +1379,28 @@ TEST_F(PatientChangeTest, ADamagedJournalInTheSecondFolderIsToldWithItsFolder)
         EXPECT_TRUE(QFile::exists(third) || !Leftovers(b).filter(".edit-old").isEmpty());
         const bool damagedStays = !QDir(b).entryList({".edit-journal-*"}, QDir::Files | QDir::Hidden).isEmpty();
         sawDamaged = sawDamaged || damagedStays;
+        // A measurement that lies only as the change's file is named by its date and time, for service.
+        QString heldAside;
+        if (!QFile::exists(third)) {
+            const QString aside = QDir(b).filePath(Leftovers(b).filter(".edit-old").value(0));
+            PATIENT_KEY key;
+            ASSERT_TRUE(ReadPatientKey(aside, key));
+            heldAside = FormatNumberedText(LoadText(30503), {MeasurementDateText(key.MeasurementStamp.Get()),
+                                                             PatientKeyCode(key), aside});
+        }
         for (const QString &m : messages.Texts) {
             EXPECT_TRUE(m.contains(TextWith(30248, b))) << m.toStdString();
-            for (const QString &line : m.split('\n').mid(0, m.count('\n')))
+            if (!heldAside.isEmpty()) {
+                EXPECT_TRUE(m.contains(heldAside)) << m.toStdString();
+                EXPECT_FALSE(m.contains(LoadText(30329))) << "not \"changed nothing\" while a measurement is held aside";
+            }
+            // Plain words down to the advice; the names of the files service needs follow, one to a line.
+            const qsizetype advice = m.lastIndexOf(QStringLiteral("\n\n")) + 2;
+            EXPECT_EQ(m.mid(advice).section('\n', 0, 0), LoadText(30502));
+            for (const QString &line : (m.left(advice) + m.mid(advice).section('\n', 0, 0)).split('\n'))
                 EXPECT_FALSE(line.contains(QLatin1String("journal"))) << line.toStdString();
+            for (const QString &line : m.mid(advice).split('\n').mid(1))
+                EXPECT_TRUE(line.startsWith('.') && !line.contains(' ')) << "one name to a line: " << line.toStdString();
         }
         if (damagedStays) {
             EXPECT_FALSE(messages.Texts.isEmpty()) << "a patient left split is told";
@@ -1331,12 +1482,55 @@ TEST_F(PatientChangeTest, TheProtocolAndAttachmentListMoveBackOrStayWithTheCard)
     }
 }
 
+namespace {
+
+// A FAT stick as a doctor's office has it: an image made by mkfs.vfat, mounted with fusefat for the
+// object's life. Path() is empty when it cannot be mounted here (no tools, no /dev/fuse).
+class FatStick {
+public:
+    FatStick()
+    {
+        if (!Dir.isValid() || !QDir().mkpath(Dir.filePath("m")))
+            return;
+        const QString image = Dir.filePath("stick.img");
+        QFile f(image);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(32 << 20))
+            return;
+        f.close();
+        if (QProcess::execute(QStringLiteral("mkfs.vfat"), {QStringLiteral("-n"), QStringLiteral("STICK"), image}) != 0 ||
+            QProcess::execute(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+"), image, Dir.filePath("m")}) != 0)
+            return;
+        Mounted = true;
+    }
+    ~FatStick()
+    {
+        if (Mounted)
+            QProcess::execute(QStringLiteral("fusermount"), {QStringLiteral("-u"), Dir.filePath("m")});
+    }
+    QString Path() const { return Mounted ? Dir.filePath("m") : QString(); }
+
+private:
+    QTemporaryDir Dir;
+    bool Mounted = false;
+};
+
+} // namespace
+
 // The patient's files are found in any letter case: a change from "ab" to "cd" whose card is "AB.crd", whose
 // protocol is "ab.xml" and whose list is "Ab.prt", cut off at any step, is completed or undone like any other,
 // with no message. So is a change of the code's letter case alone ("ab12" to "AB12"): the files take the new
-// spelling (through a name of the change), and nothing is said of files of another code.
+// spelling (through a name of the change), and nothing is said of files of another code. The program is
+// started again at once (the journal seconds old), on a folder of ext4 or tmpfs and on a FAT stick, whose
+// file system finds a name in either letter case: an undone change of letter case puts every name back in
+// its old spelling there too.
 TEST_F(PatientChangeTest, AChangeOfFilesNamedInAnotherLetterCaseIsSetRightAtAnyStep)
 {
+    FatStick stick;
+    if (stick.Path().isEmpty())
+        std::cerr << "FAT stick cases skipped: fusefat cannot mount an image here\n";
+    for (const bool fat : {false, true}) {
+    if (fat && stick.Path().isEmpty())
+        continue;
     const struct {
         const char *what;
         Identity before, after;
@@ -1352,8 +1546,8 @@ TEST_F(PatientChangeTest, AChangeOfFilesNamedInAnotherLetterCaseIsSetRightAtAnyS
         const QStringList &oldNames = c.oldNames, &newNames = c.newNames;
         bool sawOld = false, sawNew = false;
         for (int stop = 0;; ++stop) {
-            SCOPED_TRACE(testing::Message() << c.what << ", stopped before step " << stop);
-            QTemporaryDir a;
+            SCOPED_TRACE(testing::Message() << c.what << (fat ? " on FAT" : "") << ", stopped before step " << stop);
+            QTemporaryDir a(fat ? QDir(stick.Path()).filePath("caseXXXXXX") : QDir::tempPath() + "/caseXXXXXX");
             ASSERT_TRUE(a.isValid());
             const QDir dir(a.path());
             Files = {dir.filePath("1001.tdb"), dir.filePath("1002.tdb")};
@@ -1381,7 +1575,6 @@ TEST_F(PatientChangeTest, AChangeOfFilesNamedInAnotherLetterCaseIsSetRightAtAnyS
             SetPatientChangeSeam({});
             MessageRecorder messages;
             if (stopped) {
-                AgeJournals(a.path());
                 TPatientsList scan;
                 scan.ScanFolder(a.path(), 0);
             } else {
@@ -1407,6 +1600,7 @@ TEST_F(PatientChangeTest, AChangeOfFilesNamedInAnotherLetterCaseIsSetRightAtAnyS
             ASSERT_LT(stop, 100);
         }
         EXPECT_TRUE(sawOld && sawNew);
+    }
     }
 }
 

@@ -290,6 +290,11 @@ TEST(HelpFile, PagesSayWhatTheProgramDoes)
          "F1 and the what's-this button then show the message The help file ... is not in the program folder, so no "
          "help can be shown. in place of a help page",
          "(the program looks for them in this order); the program works without help.</li>"},
+        {"editpatient.html", "lists each of them by the date and time it was taken", nullptr},
+        {"list.html", "is set right as soon as the folder is read again, by LIST or at the next start", nullptr},
+        {"list.html", "so it waits until the change is 10 minutes old; until then it says once", nullptr},
+        {"list.html", "The files service needs are named one to a line; keep them unchanged.", nullptr},
+        {"list.html", "A measurement that lies only in such a file is named by the date and time it was taken.", nullptr},
     };
     std::map<QString, QString> raw, readable;
     for (const auto &s : sentences) {
