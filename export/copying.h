@@ -38,9 +38,12 @@ struct TTreeCopyResult {
 // leaveOut (when given) names the entries that are not copied: it gets the folder relative to source
 // ("" for source itself, "a/b" below it) and the entry's name, and a true leaves the entry out unseen (it
 // counts neither as copied nor as failed).
+// progress (when given) is told, after each entry that is no folder, how many of them were handled of all
+// the copy will handle (counted before the first is copied).
 using TTreeCopyLeaveOut = std::function<bool(const QString &folder, const QString &name)>;
+using TCopyProgress = std::function<void(qsizetype done, qsizetype total)>;
 TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination, bool overwrite, bool stopOnError,
-                               const TTreeCopyLeaveOut &leaveOut = {});
+                               const TTreeCopyLeaveOut &leaveOut = {}, const TCopyProgress &progress = {});
 
 // The screening copy of a whole patients base: abandoned changes of patient data in the base are first
 // completed or undone, then the tree is copied as CopyFolderTree does (overwrite on, going on after
@@ -49,7 +52,7 @@ TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination
 // (saves, copies, 3D-view pictures and films), and in the base itself the journals, set-aside and new
 // files of a change of patient data (one that is still running, or that could not be settled). Every
 // other entry is copied, a person's hidden files (".report.xml.backup") included.
-TTreeCopyResult CopyPatientsBase(const QString &base, const QString &destination);
+TTreeCopyResult CopyPatientsBase(const QString &base, const QString &destination, const TCopyProgress &progress = {});
 
 
 // The message of failed copies: how many, then the first kCopyFailuresNamed of them, each on its line with

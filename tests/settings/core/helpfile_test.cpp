@@ -207,6 +207,17 @@ TEST(HelpFile, PagesSayWhatTheProgramDoes)
          "attachment list follow a changed code; the captions"},
         {"editpatient.html", "EDITING waits for it at most 5 seconds; then it says so and changes nothing",
          "keep the old data.</li>\n</ul>"},
+        {"copy.html", "A copy that takes more than a second shows a bar in the middle of the window", nullptr},
+        {"copy.html", "Copying the measurements: ... of ...", nullptr},
+        {"copy.html", "Writing the measurements to the workbook: ... of ...", nullptr},
+        {"copy.html", "Packing the measurements for e-mail: ... of ...", nullptr},
+        {"copy.html", "Clicks and keys made while the wait cursor shows are dropped", nullptr},
+        {"copyscreening.html", "shows a bar in the middle of the window that counts the files: Copying the files: ... of ...",
+         nullptr},
+        {"copyscreening.html", "One of the two choices, the patient or the whole base, is always chosen", nullptr},
+        {"copynorma.html", "Adding the measurements to the norm base: ... of ...", nullptr},
+        {"report.html", "after a second a bar counts the files read: Reading the archive: ... of ...", nullptr},
+        {"list.html", "Clicks and keys made while the bands open under the wait cursor are dropped", nullptr},
     };
     std::map<QString, QString> raw, readable;
     for (const auto &s : sentences) {
