@@ -192,7 +192,7 @@ QWidget *WorkWindow(QWidget *given)
     if (QWidget *w = QApplication::activeWindow())
         return w;
     for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible() && !w->isModal() && !(w->windowFlags() & Qt::Popup) && !(w->windowFlags() & Qt::ToolTip))
+        if (w->isVisible() && !w->isModal() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip)
             return w;
     return nullptr;
 }

@@ -17,6 +17,7 @@
 #include "workstation/Ufmmain.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QProgressBar>
@@ -80,6 +81,37 @@ protected:
     std::function<void()> Action;
 };
 
+// Closes every window other than the main window as it shows, and names it: a window the input would have
+// opened (a modal one would hold the test otherwise).
+class WindowCloser : public QObject {
+public:
+    explicit WindowCloser(QWidget *main) : Main(main) { qApp->installEventFilter(this); }
+    ~WindowCloser() override { qApp->removeEventFilter(this); }
+    QStringList Opened;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        auto *widget = qobject_cast<QWidget *>(o);
+        if (e->type() == QEvent::Show && widget && widget->isWindow() && widget != Main &&
+            widget->windowType() != Qt::ToolTip && widget->windowType() != Qt::Popup) {
+            Opened << widget->metaObject()->className();
+            QPointer<QWidget> shown(widget);
+            QMetaObject::invokeMethod(
+                qApp,
+                [shown] {
+                    if (auto *d = qobject_cast<QDialog *>(shown.data()))
+                        d->done(QDialog::Rejected);
+                    else if (shown)
+                        shown->close();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+    QWidget *Main;
+};
+
 class LongWorkInput : public ::testing::Test {
 protected:
     void SetUp() override
@@ -116,13 +148,11 @@ protected:
     void ExpectNothingCameOfTheInput(const QList<QPointer<TIzmerPanel>> &bands)
     {
         QStringList opened;
-        WhenModalShown(
-            [&opened](QWidget *m) {
-                opened << m->metaObject()->className();
-                m->close();
-            },
-            200);
-        QTest::qWait(800);
+        {
+            WindowCloser closer(w);
+            QTest::qWait(800);
+            opened = closer.Opened;
+        }
         EXPECT_TRUE(opened.isEmpty()) << opened.join(',').toStdString();
         ASSERT_EQ(panels->PanelList.size(), bands.size()) << "a band was closed";
         for (qsizetype i = 0; i < bands.size(); ++i)
