@@ -1,7 +1,6 @@
 #include "export/Ufmcopy.h"
 
 #include "export/copying.h"
-#include "export/mailing.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/patientpanels.h"
 #include "platform/codepage.h"
@@ -12,6 +11,7 @@
 #include "settings/copydestinations.h"
 #include "settings/guard.h"
 
+#include <QButtonGroup>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -119,6 +119,11 @@ TfmCopy::TfmCopy(QWidget *parent) : TFormBase(parent)
         l->adjustSize();
     ApplyFormFonts(this);
     alrbnCurrent->setChecked(true);
+    // One of the two is always chosen: a click on the chosen one keeps it (as automatic exclusivity alone
+    // would not, the destination's choices being its children too).
+    auto *which = new QButtonGroup(this);
+    which->addButton(alrbnCurrent);
+    which->addButton(alrbnAll);
 
     // Handlers and paint hooks.
     for (TALRadioButton *r : {alrbnRak, alrbnKista, alrbnFibradenoma, alrbnLipoma, alrbnMastit, alrbnMastopatiya,
@@ -297,11 +302,9 @@ void TfmCopy::albnOkClick()
     // 1. Adding to the norm base: nothing to prepare.
     if (plSelectDir->isHidden())
         return;
-    // 2. E-mail.
-    if (alrbnEMail->isChecked()) {
-        BuildMailArchive();
+    // 2. E-mail: the command builds the archive.
+    if (alrbnEMail->isChecked())
         return;
-    }
     const QString dest = DestinationFolder();
     struct Opaque {
         TfmCopy *f;
@@ -345,19 +348,4 @@ QStringList MailFileList(bool screening, bool all, const QStringList &openPanelF
     if (currentIndex >= 0 && currentIndex < openPanelFiles.size())
         return {openPanelFiles[currentIndex]};
     return {};
-}
-
-void TfmCopy::BuildMailArchive()
-{
-    QStringList files;
-    int current = -1;
-    if (PatientPanels) {
-        for (const TIzmerPanel *p : PatientPanels->PanelList)
-            files << p->FilePath;
-        current = PatientPanels->CurrentIndex;
-    }
-    const CProgramSettings &s = *ProgramSettings;
-    MailArchivePath = ::BuildMailArchive(s.ProgramFolder(),
-                                         MailFileList(s.ScreeningMode, alrbnAll->isChecked(), files, current,
-                                                      s.PatientsBase));
 }

@@ -2,7 +2,7 @@
 // The copy destination dialog: what to act on (the current measurement or all, in screening mode the
 // patient or the whole base) and where to put it (a diagnosis folder, another folder, a removable drive,
 // the CD recorder's staging folder, or e-mail). Its OK prepares the destination; the command that opened
-// it does the work afterwards and reads the dialog before freeing it.
+// it reads the dialog before freeing it and does the work (the e-mail archive too) once it is gone.
 #include "settings/formconventions.h"
 
 #include <QStringList>
@@ -49,8 +49,6 @@ public:
     // The recorder's burner while one is listed, else null.
     const CdBurner *CdBurn = nullptr;
     bool CdTargetChosen = false;
-    // The archive an e-mail choice built (empty when none was built).
-    QString MailArchivePath;
 
     // The main window's highlighting of the current patient's panels (Current/All); may be empty.
     std::function<void(bool samePatient, bool restore)> HighlightPatientPanels;
@@ -75,7 +73,6 @@ public:
     void UpdateCopyLabels();
 
 private:
-    void BuildMailArchive();
     QString DriveFolderName() const;
 };
 

@@ -82,9 +82,43 @@ void RemoveCopyLeftovers(const QString &folder, const QStringList &names)
     RemoveStaleSaveTemps(folder, [&targets](const QByteArray &target) { return targets.contains(target); });
 }
 
+// What a copy shows of its advance: the entries that are no folder, handled of all.
+struct TTreeCopyCount {
+    const TCopyProgress *Progress = nullptr;
+    qsizetype Done = 0, Total = 0;
+    void Handled()
+    {
+        if (Progress && *Progress)
+            (*Progress)(++Done, Total);
+    }
+};
+
+// The entries that are no folder a copy of the tree meets, with the copy's own rules of what it leaves out.
+qsizetype CountTreeEntries(const QString &source, const QString &skip, const TTreeCopyLeaveOut &leaveOut,
+                           const QString &relative)
+{
+    const QDir src(source);
+    qsizetype n = 0;
+    const QStringList names =
+        src.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : names) {
+        if (leaveOut && leaveOut(relative, name))
+            continue;
+        const QString from = src.filePath(name);
+        const QFileInfo info(from);
+        if (info.isDir() && !info.isSymLink()) {
+            if (info.canonicalFilePath() != skip)
+                n += CountTreeEntries(from, skip, leaveOut, relative.isEmpty() ? name : relative + QLatin1Char('/') + name);
+        } else {
+            ++n;
+        }
+    }
+    return n;
+}
+
 void CopyTree(const QString &source, const QString &destination, bool overwrite, bool stopOnError,
               const QString &skip, const TTreeCopyLeaveOut &leaveOut, const QString &relative, TTreeCopyResult &r,
-              bool &stopped)
+              bool &stopped, TTreeCopyCount &count)
 {
     const QDir src(source), dst(destination);
     bool any = false;
@@ -110,7 +144,7 @@ void CopyTree(const QString &source, const QString &destination, bool overwrite,
             } else {
                 TTreeCopyResult sub;
                 CopyTree(from, to, overwrite, stopOnError, skip, leaveOut,
-                         relative.isEmpty() ? name : relative + QLatin1Char('/') + name, sub, stopped);
+                         relative.isEmpty() ? name : relative + QLatin1Char('/') + name, sub, stopped, count);
                 r.Failed += sub.Failed;
                 result = sub.Result;
             }
@@ -132,6 +166,8 @@ void CopyTree(const QString &source, const QString &destination, bool overwrite,
                 }
             }
         }
+        if (!info.isDir() || info.isSymLink())
+            count.Handled();
         if (stopped || (!result && stopOnError)) {
             stopped = true;
             r.Result = false;
@@ -143,15 +179,21 @@ void CopyTree(const QString &source, const QString &destination, bool overwrite,
 } // namespace
 
 TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination, bool overwrite, bool stopOnError,
-                               const TTreeCopyLeaveOut &leaveOut)
+                               const TTreeCopyLeaveOut &leaveOut, const TCopyProgress &progress)
 {
     TTreeCopyResult r;
     const QFileInfo src(source);
     if (!src.isDir() || (!QFileInfo(destination).isDir() && !QDir().mkpath(destination)))
         return r;
     bool stopped = false;
-    CopyTree(src.absoluteFilePath(), QFileInfo(destination).absoluteFilePath(), overwrite, stopOnError,
-             QFileInfo(destination).canonicalFilePath(), leaveOut, QString(), r, stopped);
+    const QString skip = QFileInfo(destination).canonicalFilePath();
+    TTreeCopyCount count;
+    if (progress) {
+        count.Progress = &progress;
+        count.Total = CountTreeEntries(src.absoluteFilePath(), skip, leaveOut, QString());
+    }
+    CopyTree(src.absoluteFilePath(), QFileInfo(destination).absoluteFilePath(), overwrite, stopOnError, skip, leaveOut,
+             QString(), r, stopped, count);
     return r;
 }
 
@@ -168,7 +210,7 @@ bool IsSetAsideMeasurementName(const QByteArray &name)
 }
 } // namespace
 
-TTreeCopyResult CopyPatientsBase(const QString &base, const QString &destination)
+TTreeCopyResult CopyPatientsBase(const QString &base, const QString &destination, const TCopyProgress &progress)
 {
     // Settled first, so that the copy holds every patient's files with one identity.
     if (QFileInfo(base).isDir())
@@ -182,7 +224,7 @@ TTreeCopyResult CopyPatientsBase(const QString &base, const QString &destination
         // The names of a change of patient data as recovery judges them (IsPatientChangeFileName); a
         // measurement it set aside is copied all the same.
         return folder.isEmpty() && IsPatientChangeFileName(bytes.constData()) && !IsSetAsideMeasurementName(bytes);
-    });
+    }, progress);
 }
 
 QString CopyFailuresText(const QList<TCopyFailure> &failures)

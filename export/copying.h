@@ -41,9 +41,12 @@ struct TTreeCopyResult {
 // counts neither as copied nor as failed).
 // Every folder the copy writes into first loses the abandoned temporaries (SaveTempTarget, of a name this
 // copy writes there) that an earlier copy left when it was killed.
+// progress (when given) is told, after each entry that is no folder, how many of them were handled of all
+// the copy will handle (counted before the first is copied).
 using TTreeCopyLeaveOut = std::function<bool(const QString &folder, const QString &name)>;
+using TCopyProgress = std::function<void(qsizetype done, qsizetype total)>;
 TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination, bool overwrite, bool stopOnError,
-                               const TTreeCopyLeaveOut &leaveOut = {});
+                               const TTreeCopyLeaveOut &leaveOut = {}, const TCopyProgress &progress = {});
 
 // The screening copy of a whole patients base: abandoned changes of patient data in the base are first
 // completed or undone, then the tree is copied as CopyFolderTree does (overwrite on, going on after
@@ -56,7 +59,7 @@ TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination
 // other entry is copied, a person's hidden files (".report.xml.backup", ".9001.crd.Xy12Zq.edit-old")
 // included. Each folder the copy writes into loses first the abandoned temporaries an earlier, killed copy
 // left there.
-TTreeCopyResult CopyPatientsBase(const QString &base, const QString &destination);
+TTreeCopyResult CopyPatientsBase(const QString &base, const QString &destination, const TCopyProgress &progress = {});
 
 
 // The message of failed copies: how many, then the first kCopyFailuresNamed of them, each on its line with

@@ -15,7 +15,8 @@ QString MailFolder(const QString &programFolder)
     return QDir(programFolder).filePath(QStringLiteral("mail"));
 }
 
-QString BuildMailArchive(const QString &programFolder, const QStringList &files)
+QString BuildMailArchive(const QString &programFolder, const QStringList &files,
+                         const std::function<void(qsizetype done, qsizetype total)> &progress)
 {
     const QString root = MailFolder(programFolder);
     const QFileInfo rootInfo(root);
@@ -37,7 +38,7 @@ QString BuildMailArchive(const QString &programFolder, const QStringList &files)
     }
     const QString zip = QDir(folder).filePath(QStringLiteral("measurements.zip"));
     QString error;
-    if (!WriteZipArchive(zip, files, &error)) {
+    if (!WriteZipArchive(zip, files, &error, progress)) {
         QDir(folder).removeRecursively();
         ShowMessageBox(error);
         return {};

@@ -6,12 +6,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // <program folder>/mail
 QString MailFolder(const QString &programFolder);
 // Builds a fresh archive <program folder>/mail/<n>/measurements.zip (n one above the highest number there)
 // of the files, deflated under their bare names. On a failure shows the writer's text and returns an empty
 // path; nothing is left behind then.
-QString BuildMailArchive(const QString &programFolder, const QStringList &files);
+// progress (when given) is told how many of the files are packed of all.
+QString BuildMailArchive(const QString &programFolder, const QStringList &files,
+                         const std::function<void(qsizetype done, qsizetype total)> &progress = {});
 // Removes every archive of this session (the whole mail folder; links in it are removed, not followed).
 void RemoveMailArchives(const QString &programFolder);
 // Starts "xdg-email --attach <absolute path>" (found on PATH, by its argument list) and returns at once;

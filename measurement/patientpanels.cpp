@@ -16,6 +16,7 @@
 #include "measurement/measurementfile.h"
 #include "settings/Ucommon.h"
 #include "settings/Ulook.h"
+#include "settings/longwork.h"
 #include "settings/texthelpers.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/lookcolours.h"
@@ -218,7 +219,9 @@ void TPatientPanels::OpenPatients(const TPatientsList &list, const QList<int> &i
         }
     if (chosen.isEmpty())
         return;
-    TWaitCursor wait;
+    // The wait cursor, the window drawn again where a closed list was, and clicks and keys made meanwhile
+    // dropped when the bands are open.
+    TLongWork work(ScrollBox);
     bool clicked = false; // a band of an open file was asked for: the bands look at their files again
     {
         ++Opening;

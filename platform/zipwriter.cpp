@@ -19,7 +19,8 @@ QString ZipText(zip_error_t *e)
 }
 } // namespace
 
-bool WriteZipArchive(const QString &zipPath, const QStringList &files, QString *error)
+bool WriteZipArchive(const QString &zipPath, const QStringList &files, QString *error,
+                     const std::function<void(qsizetype done, qsizetype total)> &progress)
 {
     auto fail = [&](const QString &text) {
         if (error)
@@ -67,6 +68,19 @@ bool WriteZipArchive(const QString &zipPath, const QStringList &files, QString *
             return fail(text);
         }
     }
+    // The files are read and deflated while the archive closes: libzip tells the part done.
+    struct TPacked {
+        const std::function<void(qsizetype, qsizetype)> *Progress;
+        qsizetype Total;
+    } packed{&progress, files.size()};
+    if (progress && !files.isEmpty())
+        zip_register_progress_callback_with_state(
+            zip, 0.001,
+            [](zip_t *, double part, void *state) {
+                const auto *p = static_cast<const TPacked *>(state);
+                (*p->Progress)(qsizetype(part * double(p->Total)), p->Total);
+            },
+            nullptr, &packed);
     if (zip_close(zip) != 0) {
         const QString text = ZipText(zip_get_error(zip));
         zip_discard(zip);

@@ -3,8 +3,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Writes a new archive at zipPath (made in memory, then saved through a temporary file of ours in its folder,
 // renamed into place when complete: ReplaceFileBytes) with
 // every file of files under its file name. Returns false with libzip's text (or the system's) in *error
 // when a file cannot be read, a name occurs twice or the archive cannot be written; zipPath is then as it was.
-bool WriteZipArchive(const QString &zipPath, const QStringList &files, QString *error);
+// progress (when given) is told while the archive is made how many of the files are packed of all.
+bool WriteZipArchive(const QString &zipPath, const QStringList &files, QString *error,
+                     const std::function<void(qsizetype done, qsizetype total)> &progress = {});

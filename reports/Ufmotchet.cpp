@@ -13,6 +13,7 @@
 #include "settings/copydestinations.h"
 #include "settings/criticalsound.h"
 #include "settings/guard.h"
+#include "settings/longwork.h"
 #include "settings/texthelpers.h"
 
 #include <QApplication>
@@ -465,9 +466,9 @@ ReportCriteria TfmOtchet::CriteriaFromControls() const
 
 void TfmOtchet::ScanArchive(const QString &folder)
 {
-    // The hourglass for the time of a scan.
-    TWaitCursor wait;
-    ArchiveList->ScanArchive(folder);
+    // The hourglass for the time of a scan, over a large archive its progress over the window it opens from.
+    TLongWork work(isVisible() ? this : nullptr, 30404);
+    ArchiveList->ScanArchive(folder, [&work](qsizetype done, qsizetype total) { work.Step(done, total); });
     aledIzmerCount->setText(QString::number(ArchiveList->Entries.size()));
     aledPatientCount->setText(QString::number(ArchiveList->PatientCount));
 }
@@ -763,8 +764,9 @@ void TfmOtchet::albnSaveClick()
     QList<ArchiveCopyItem> items;
     for (const TReportLine &line : ListedLines())
         items.append({line.FileName, line.Code});
-    TWaitCursor wait;
-    CopyFailures = CopyArchiveSelection(aledCurrentArchive->text(), dest, items);
+    TLongWork work(this, 30405);
+    CopyFailures = CopyArchiveSelection(aledCurrentArchive->text(), dest, items,
+                                        [&work](qsizetype done, qsizetype total) { work.Step(done, total); });
 }
 
 QStringList TfmOtchet::PrintHeaderLines() const

@@ -4,6 +4,7 @@
 #include "reports/Ufmotchetshablon.h"
 #include "reports/archivelist.h"
 #include "reports/reportpage.h"
+#include "settings/longwork.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/commondialogs.h"
@@ -277,7 +278,8 @@ void TfmOtchetResult::PrintAllReports()
     if (!PrintDialog1() || !PrintDialog1()(this, printer))
         return;
     PrepareReportPrinter(printer);
-    TWaitCursor wait;
+    // The wait cursor, the window drawn again where the print dialog was, input made meanwhile dropped.
+    TLongWork work(this);
     const auto hideProgress = qScopeGuard([this] { lPrintProgress->hide(); });
     // A long print shows the page it draws: the label alone is repainted, the event queue is left alone.
     QElapsedTimer clock;

@@ -93,7 +93,8 @@ bool CopyArchiveFile(const QString &archive, const QString &destination, const Q
 }
 
 QList<TCopyFailure> CopyArchiveSelection(const QString &archive, const QString &destination,
-                                         const QList<ArchiveCopyItem> &items)
+                                         const QList<ArchiveCopyItem> &items,
+                                         const std::function<void(qsizetype done, qsizetype total)> &progress)
 {
     QList<TCopyFailure> failures;
     QSet<QString> done; // each file once per command (a patient's card serves all its measurements)
@@ -120,6 +121,8 @@ QList<TCopyFailure> CopyArchiveSelection(const QString &archive, const QString &
         const QString att = QDir(archive).filePath(QFileInfo(item.FileName).completeBaseName() + QStringLiteral(".att"));
         for (const QString &name : ListedViewFiles(att))
             copy(name, ArchiveSubfolder::View3D);
+        if (progress)
+            progress(&item - items.constData() + 1, items.size());
     }
     return failures;
 }

@@ -5,6 +5,8 @@
 // missing are skipped silently.
 #include <QList>
 
+#include <functional>
+
 #include "platform/filecopy.h"
 #include <QString>
 #include <QStringList>
@@ -30,5 +32,7 @@ struct ArchiveCopyItem {
     QString FileName; // the measurement file's name
     QString Code;     // the whole patient code
 };
-// Copies every item with its patient's files; returns the files that failed, in the order met.
-QList<TCopyFailure> CopyArchiveSelection(const QString &archive, const QString &destination, const QList<ArchiveCopyItem> &items);
+// Copies every item with its patient's files; returns the files that failed, in the order met. progress
+// (when given) is told after each item how many are copied of all.
+QList<TCopyFailure> CopyArchiveSelection(const QString &archive, const QString &destination, const QList<ArchiveCopyItem> &items,
+                                         const std::function<void(qsizetype done, qsizetype total)> &progress = {});

@@ -147,7 +147,8 @@ std::vector<std::string> TdbNames(const QString &folder)
 }
 } // namespace
 
-void TOtchetPatientsList::ScanArchive(const QString &folder)
+void TOtchetPatientsList::ScanArchive(const QString &folder,
+                                      const std::function<void(qsizetype done, qsizetype total)> &progress)
 {
     ArchiveFolder = folder;
     ClearRecords();
@@ -157,7 +158,11 @@ void TOtchetPatientsList::ScanArchive(const QString &folder)
     if (!prefix.endsWith('/'))
         prefix.append('/');
     QStringList codes;
-    for (const std::string &name : TdbNames(folder)) {
+    const auto names = TdbNames(folder);
+    qsizetype done = 0;
+    for (const std::string &name : names) {
+        if (progress)
+            progress(done++, qsizetype(names.size()));
         auto record = std::make_unique<OTCHET_DATA>();
         const QString path = FileNameFromBytes(prefix + QByteArray(name.data(), qsizetype(name.size())));
         if (!ReadOtchetData(*record, path))

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -72,8 +73,9 @@ public:
 
     // Replaces the entries by the readable measurement files ("*.tdb", any letter case) of folder and pairs
     // them. A file that cannot be read is reported once by its reader and left out. A folder that is missing
-    // or holds none gives an empty list.
-    void ScanArchive(const QString &folder);
+    // or holds none gives an empty list. progress (when given) is told after each file how many are read of
+    // all.
+    void ScanArchive(const QString &folder, const std::function<void(qsizetype done, qsizetype total)> &progress = {});
     // The entries passing the criteria.
     FilterResult FilterArchiveList() const;
     // The record of a file name, or null.

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 #include <QThread>
@@ -330,6 +331,15 @@ int ShowMessageForm(MessageKind kind, const QString &text)
     case MessageKind::Info: form->SetupInfoBox(text); break;
     case MessageKind::Question: form->SetupQuestion(text); break;
     }
+    // A box that comes up in the middle of a long work (a question of a copy) is answered with the arrow,
+    // not under the work's wait cursor, which comes back when the box closes.
+    const bool overWork = QGuiApplication::overrideCursor() != nullptr;
+    if (overWork)
+        QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    const auto restore = qScopeGuard([overWork] {
+        if (overWork)
+            QGuiApplication::restoreOverrideCursor();
+    });
     const int result = form->ShowModal();
     return result == 1 ? 1 : 2;
 }

@@ -143,7 +143,7 @@ public:
     // Asks for the patient of the measurement just added; saves it or closes its unconfirmed panels.
     void ConfirmNewMeasurementPatient() override;
     // Output commands (outputcommands.cpp). Copies one panel's measurement with its patient's files into the
-    // copy dialog's destination (the dialog must still exist).
+    // destination the running copy command was given (nothing outside such a command).
     void CopyMeasurementFiles(int index);
     // Adds one panel's measurement to the norm base as an anonymised copy.
     void AddToNormBase(int index);
@@ -156,9 +156,9 @@ public:
     // The open two-measurement comparison window as printing reads it; empty until that window exists.
     std::function<class TComparisonPrintSource *()> ComparisonPrintSource;
 
-    // Writes one panel's measurement as a row of the XLS base workbook in the copy dialog's destination
-    // (the dialog must still exist). The writer is made by the first export and freed on closing.
-    void ExportToXlsBase(int index);
+    // Writes one panel's measurement as a row of the XLS base workbook in the destination folder. The
+    // writer is made by the first export and freed on closing.
+    void ExportToXlsBase(int index, const QString &destination);
     std::unique_ptr<class CXLSBaseFile> XlsBase;
 
     // Multi-window mode: draws attention to the current patient's bands (restore false) or restores them.

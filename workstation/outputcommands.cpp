@@ -14,6 +14,7 @@
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/Ufmsetproto.h"
+#include "settings/longwork.h"
 #include "settings/texthelpers.h"
 #include "workstation/mainlogic.h"
 
@@ -37,21 +38,16 @@ QList<int> ChosenPanels(const TPatientPanels &panels, bool all)
 
 void TfmMain::CopyMeasurementFiles(int index)
 {
-    if (!fmCopy || !Panels || index < 0 || index >= Panels->PanelList.size())
+    if (!FCopier || !Panels || index < 0 || index >= Panels->PanelList.size())
         return;
-    if (!FCopier)
-        FCopier = std::make_unique<TMeasurementCopier>(fmCopy->DestinationFolder(), ProgramSettings->PatientsBase,
-                                                       fmCopy->albnRemovableDrive->isChecked());
     const TIzmerPanel *p = Panels->PanelList[index];
     FCopier->Copy(p->FilePath, p->PatientCode());
 }
 
-void TfmMain::ExportToXlsBase(int index)
+void TfmMain::ExportToXlsBase(int index, const QString &destination)
 {
-    if (!fmCopy || !Panels)
+    if (!Panels)
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     if (!XlsBase)
         XlsBase = std::make_unique<CXLSBaseFile>();
     XlsBase->PanelSource = [this](int i) -> std::optional<TXlsMeasurement> {
@@ -59,7 +55,7 @@ void TfmMain::ExportToXlsBase(int index)
             return std::nullopt;
         return XlsMeasurementOf(*Panels->PanelList[i]);
     };
-    ::ExportToXlsBase(*XlsBase, fmCopy->DestinationFolder(), index);
+    ::ExportToXlsBase(*XlsBase, destination, index);
 }
 
 void TfmMain::albnCopyClick()
@@ -87,6 +83,12 @@ void TfmMain::albnCopyClick()
         if (!chosen)
             return;
     }
+    // What the dialog chose, read before it is freed: the work is done once it has left the screen.
+    struct {
+        bool Ok = false, Mail = false, All = false, WithList = false, Burn = false;
+        QString Destination, Staging;
+        const CdBurner *Burner = nullptr;
+    } chosen;
     RunModalForm(
         fmCopy,
         [&](TfmCopy &f) {
@@ -103,28 +105,59 @@ void TfmMain::albnCopyClick()
         [&](TfmCopy &f, int result) {
             if (result != mrOk)
                 return;
-            if (f.alrbnEMail->isChecked() && !f.alrbnEMail->isHidden()) {
-                if (!f.MailArchivePath.isEmpty())
-                    SendMeasurementsByMail(f.MailArchivePath);
-                return;
-            }
-            bool burn = f.CdTargetChosen && f.CdBurn;
-            if (screening && f.alrbnAll->isChecked()) {
-                const TTreeCopyResult r = CopyPatientsBase(ProgramSettings->PatientsBase, f.DestinationFolder());
-                burn = ReportCopyFailures(r.Failed, burn) && burn;
-            } else {
-                const QList<int> indices = ChosenPanels(*Panels, screening || f.alrbnAll->isChecked());
-                for (int i : indices) {
-                    if (measurementCopying)
-                        ExportToXlsBase(i);
-                    else
-                        CopyMeasurementFiles(i);
-                }
-                burn = burn && !measurementCopying;
-            }
-            if (burn)
-                f.CdBurn->Burn(f.CdStagingFolder);
+            chosen.Ok = true;
+            chosen.Mail = f.alrbnEMail->isChecked() && !f.alrbnEMail->isHidden();
+            chosen.All = f.alrbnAll->isChecked();
+            chosen.WithList = f.albnRemovableDrive->isChecked();
+            chosen.Destination = f.DestinationFolder();
+            chosen.Burn = f.CdTargetChosen && f.CdBurn;
+            chosen.Burner = f.CdBurn;
+            chosen.Staging = f.CdStagingFolder;
         });
+    if (!chosen.Ok)
+        return;
+    if (chosen.Mail) {
+        QStringList files;
+        for (const TIzmerPanel *p : Panels->PanelList)
+            files << p->FilePath;
+        const CProgramSettings &s = *ProgramSettings;
+        QString archive;
+        {
+            TLongWork work(this, 30403);
+            archive = BuildMailArchive(
+                s.ProgramFolder(), MailFileList(screening, chosen.All, files, Panels->CurrentIndex, s.PatientsBase),
+                [&work](qsizetype done, qsizetype total) { work.Step(done, total); });
+        }
+        if (!archive.isEmpty())
+            SendMeasurementsByMail(archive);
+        return;
+    }
+    bool burn = chosen.Burn;
+    if (screening && chosen.All) {
+        TTreeCopyResult r;
+        {
+            TLongWork work(this, 30400);
+            r = CopyPatientsBase(ProgramSettings->PatientsBase, chosen.Destination,
+                                 [&work](qsizetype done, qsizetype total) { work.Step(done, total); });
+        }
+        burn = ReportCopyFailures(r.Failed, burn) && burn;
+    } else {
+        const QList<int> indices = ChosenPanels(*Panels, screening || chosen.All);
+        if (!measurementCopying)
+            FCopier = std::make_unique<TMeasurementCopier>(chosen.Destination, ProgramSettings->PatientsBase,
+                                                           chosen.WithList);
+        TLongWork work(this, measurementCopying ? 30401 : 30405);
+        for (qsizetype k = 0; k < indices.size(); ++k) {
+            if (measurementCopying)
+                ExportToXlsBase(indices[k], chosen.Destination);
+            else
+                CopyMeasurementFiles(indices[k]);
+            work.Step(k + 1, indices.size());
+        }
+        burn = burn && !measurementCopying;
+    }
+    if (burn)
+        chosen.Burner->Burn(chosen.Staging);
 }
 
 void TfmMain::AddToNormBase(int index)
@@ -145,6 +178,7 @@ void TfmMain::albnCopyNormaClick()
     }
     HighlightPatientPanels(false, false);
     auto restore = qScopeGuard([this] { HighlightPatientPanels(false, true); });
+    QList<int> chosen;
     RunModalForm(
         fmCopy,
         [&](TfmCopy &f) {
@@ -153,9 +187,15 @@ void TfmMain::albnCopyNormaClick()
             f.HelpContext = CommandHelpContext(Command::CopyNorma, ProgramSettings->ScreeningMode);
         },
         [&](TfmCopy &f, int result) {
-            if (result != mrOk)
-                return;
-            for (int i : ChosenPanels(*Panels, f.alrbnAll->isChecked()))
-                AddToNormBase(i);
+            if (result == mrOk)
+                chosen = ChosenPanels(*Panels, f.alrbnAll->isChecked());
         });
+    if (chosen.isEmpty())
+        return;
+    // The work is done once the dialog has left the screen.
+    TLongWork work(this, 30402);
+    for (qsizetype k = 0; k < chosen.size(); ++k) {
+        AddToNormBase(chosen[k]);
+        work.Step(k + 1, chosen.size());
+    }
 }

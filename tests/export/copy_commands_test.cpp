@@ -8,12 +8,17 @@
 #include "settings/ALControls.h"
 #include "settings/Ufmsetproto.h"
 #include "settings/commandbutton.h"
+#include "settings/longwork.h"
 #include "workstation/mainlogic.h"
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QProgressBar>
+#include <QScopedValueRollback>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QString Cn(const char *utf8) { return QString::fromUtf8(utf8); }
@@ -497,4 +502,218 @@ TEST_F(CopyCommands, AddingToTheNormBase)
     Settle();
     EXPECT_FALSE(shown);
     EXPECT_EQ(boxes.Texts(), QStringList{LoadText(133)});
+}
+
+// ---- long copies: the dialog gone, the wait cursor, a progress that moves, no event queue
+
+namespace {
+// Watches the paints of the whole program while a command runs: the texts the long work's bar showed, each
+// under the wait cursor or not, whether the main window was drawn again under the wait cursor before the bar
+// (the closed dialog's picture gone), whether a copy dialog still existed then, and whether anything of the
+// event queue ran between the bar's first and last paint.
+class WorkWatch : public QObject {
+public:
+    explicit WorkWatch(QWidget *main) : Main(main) { qApp->installEventFilter(this); }
+    ~WorkWatch() override { qApp->removeEventFilter(this); }
+    QWidget *Main;
+    QStringList Texts;
+    bool AllWaiting = true;
+    bool MainRepaintedFirst = false;
+    bool DialogAtFirst = false;
+    bool QueueRan = false, QueueRanDuring = false;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() != QEvent::Paint)
+            return false;
+        const QCursor *c = QApplication::overrideCursor();
+        const bool waiting = c && c->shape() == Qt::WaitCursor;
+        if (o == Main && waiting && Texts.isEmpty())
+            MainRepaintedFirst = true;
+        auto *bar = qobject_cast<QProgressBar *>(o);
+        if (!bar || bar->objectName() != QLatin1String("LongWorkProgress"))
+            return false;
+        if (Texts.isEmpty()) {
+            DialogAtFirst = fmCopy != nullptr;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                DialogAtFirst = DialogAtFirst || (w != Main && w->isVisible());
+            QTimer::singleShot(0, this, [this] { QueueRan = true; });
+        } else if (QueueRan) {
+            QueueRanDuring = true;
+        }
+        Texts << bar->text();
+        AllWaiting = AllWaiting && waiting;
+        return false;
+    }
+};
+
+// The numbers "done" of texts "<words>: done of total", in order.
+QList<int> DoneCounts(const QStringList &texts, const QString &words, int total)
+{
+    QList<int> done;
+    for (const QString &t : texts) {
+        const QString head = words + QStringLiteral(": ");
+        const QString tail = QStringLiteral(" of %1").arg(total);
+        if (!t.startsWith(head) || !t.endsWith(tail))
+            return {-1};
+        done << t.mid(head.size(), t.size() - head.size() - tail.size()).toInt();
+    }
+    return done;
+}
+
+void ExpectMovingProgress(const WorkWatch &watch, const QString &words, int total)
+{
+    ASSERT_FALSE(watch.Texts.isEmpty()) << "no progress shown";
+    EXPECT_TRUE(watch.MainRepaintedFirst) << "the main window was not drawn again where the dialog was";
+    EXPECT_FALSE(watch.DialogAtFirst) << "a dialog was still there when the work began";
+    EXPECT_TRUE(watch.AllWaiting);
+    EXPECT_FALSE(watch.QueueRanDuring) << "the event queue ran during the work";
+    const QList<int> done = DoneCounts(watch.Texts, words, total);
+    ASSERT_FALSE(done.contains(-1)) << watch.Texts.join(" | ").toStdString();
+    EXPECT_GE(done.size(), std::min(total, 3)) << "the text changes while the work goes on";
+    for (qsizetype i = 1; i < done.size(); ++i)
+        EXPECT_GT(done[i], done[i - 1]);
+    EXPECT_EQ(done.last(), total);
+    EXPECT_LE(done.size(), 102) << "repainted at most once a hundredth";
+}
+} // namespace
+
+// The whole-base copy of screening: a few thousand files (sparse ones, as large as measurements are, with
+// no bytes on the disk) are copied after the dialog is gone, under the wait cursor, with a count of the
+// files that moves, repainted alone; nothing of the event queue runs; the copy is whole.
+TEST_F(CopyCommands, WholeBaseCopyShowsTheFilesCopiedAfterTheDialogIsGone)
+{
+    ProgramSettings->ScreeningMode = true;
+    // In memory where the system has such a place: every copied file is flushed to its disk.
+    const QString memory = QStringLiteral("/dev/shm");
+    const bool inMemory = QFileInfo(memory).isDir() && QFileInfo(memory).isWritable();
+    QTemporaryDir from(inMemory ? memory + "/zira-base-XXXXXX" : QDir::tempPath() + "/zira-base-XXXXXX");
+    QTemporaryDir to(inMemory ? memory + "/zira-copy-XXXXXX" : QDir::tempPath() + "/zira-copy-XXXXXX");
+    ASSERT_TRUE(from.isValid() && to.isValid());
+    ProgramSettings->PatientsBase = from.path();
+    const int files = 2500;
+    ASSERT_TRUE(QDir().mkpath(from.filePath("Extra")));
+    for (int i = 0; i < files; ++i) {
+        QFile f(from.filePath(QStringLiteral("Extra/f%1.dat").arg(i, 4, 10, QLatin1Char('0'))));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(3000 + i));
+    }
+    TfmMain *w = Main();
+    w->show();
+    Settle();
+    boxes.Clear(); // the test folder has no help file
+    EXPECT_EQ(TLongWork::ProgressDelayMs, 1000) << "a work shows its progress after a second";
+    const QScopedValueRollback delay(TLongWork::ProgressDelayMs, 0);
+    WorkWatch watch(w);
+    AnswerCopy(nullptr, [&](TfmCopy &f) {
+        EXPECT_TRUE(f.alrbnAll->isChecked());
+        f.aledDestDir->setText(to.path());
+        f.albnOk->click();
+    });
+    w->albnCopyClick();
+    ExpectMovingProgress(watch, QStringLiteral("Copying the files"), files);
+    EXPECT_EQ(w->findChild<QProgressBar *>(QStringLiteral("LongWorkProgress")), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    const QStringList copied = Files(to.filePath("Extra"));
+    ASSERT_EQ(copied.size(), files);
+    for (int i = 0; i < files; i += 97)
+        EXPECT_EQ(QFileInfo(to.filePath("Extra/" + copied[i])).size(), 3000 + i);
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('\n').toStdString();
+    Settle();
+    EXPECT_TRUE(watch.QueueRan);
+}
+
+// The copies of many bands: their measurement files, their rows of the XLS base workbook, their norm-base
+// copies and the e-mail archive of them each show the measurements done of all.
+TEST_F(CopyCommands, ManyBandsCopiesShowTheMeasurementsDone)
+{
+    const int bands = 8;
+    for (int i = 0; i < bands; ++i)
+        AddPatient({"12", Cn("王丽"), 1, 1, 1960, uint32_t(1000 * (i + 1))});
+    WriteBytes(base.filePath("12.crd"), "card");
+    TfmMain *w = MainWith({"12"});
+    ASSERT_EQ(w->Panels->PanelList.size(), bands);
+    w->show();
+    const QScopedValueRollback delay(TLongWork::ProgressDelayMs, 0);
+    const QString into = dest.filePath("into");
+    ASSERT_TRUE(QDir().mkpath(into));
+    auto all = [&](TfmCopy &f) {
+        f.alrbnAll->click();
+        f.aledDestDir->setText(into);
+        f.albnOk->click();
+    };
+    auto mail = [&](TfmCopy &f) {
+        f.alrbnAll->click();
+        f.alrbnEMail->click();
+        f.albnOk->click();
+    };
+    const QByteArray oldPath = qgetenv("PATH");
+    struct Case {
+        const char *name;
+        std::function<void()> run;
+        QString words;
+    } const cases[] = {
+        {"image copying", [&] { AnswerCopy(ImageCopying, all); w->albnCopyClick(); }, "Copying the measurements"},
+        {"measurement copying", [&] { AnswerCopy(MeasurementCopying, all); w->albnCopyClick(); },
+         "Writing the measurements to the workbook"},
+        {"e-mail", [&] { qputenv("PATH", QFile::encodeName(dest.path())); AnswerCopy(ImageCopying, mail);
+                         w->albnCopyClick(); qputenv("PATH", oldPath); },
+         "Packing the measurements for e-mail"},
+        {"add to norm", [&] { AnswerCopy(nullptr, all); w->albnCopyNormaClick(); },
+         "Adding the measurements to the norm base"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkWatch watch(w);
+        c.run();
+        ExpectMovingProgress(watch, c.words, bands);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+    QStringList measurements;
+    for (int i = 0; i < bands; ++i)
+        measurements << MeasurementFileName(uint32_t(1000 * (i + 1)));
+    measurements.sort();
+    QStringList copied = Files(into);
+    EXPECT_TRUE(copied.removeOne("12.crd"));
+    EXPECT_TRUE(copied.removeOne("into.xls"));
+    EXPECT_EQ(copied, measurements);
+    const CXlsWorkbook book = CXlsWorkbook::FromBytes(FileBytes(into + "/into.xls"));
+    // Column 0 numbers the rows, from row 5 on.
+    EXPECT_EQ(book.GetAsString(0, 5 + bands - 1), QString::number(bands));
+    EXPECT_EQ(book.GetAsString(0, 5 + bands), "");
+    EXPECT_EQ(Files(norm.path()).size(), bands);
+    EXPECT_TRUE(QFileInfo::exists(program.filePath("mail/1/measurements.zip")));
+    EXPECT_TRUE(boxes.Texts().contains(LoadText(10200))); // no mail program here
+}
+
+// The choice of what to copy is never left empty: a click on the chosen one keeps it, in each layout.
+TEST_F(CopyCommands, TheChosenWhatToCopyStaysChosenWhenClickedAgain)
+{
+    AddPatient({"12", "A", 1, 1, 1960, 1000});
+    AddPatient({"7", "B", 1, 1, 1970, 2000});
+    struct Case {
+        const char *name;
+        bool screening, bandOpen;
+    } const cases[] = {{"screening, no band", true, false}, {"screening, a band", true, true},
+                       {"diagnostics", false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseTestMainWindow();
+        ProgramSettings->ScreeningMode = c.screening;
+        TfmMain *w = c.bandOpen ? MainWith({"12", "7"}) : Main();
+        QList<std::pair<bool, bool>> seen; // (current, all) after each click
+        AnswerCopy(c.screening ? nullptr : ImageCopying, [&](TfmCopy &f) {
+            for (TALRadioButton *r : {f.alrbnAll, f.alrbnAll, f.alrbnCurrent, f.alrbnCurrent}) {
+                if (r->isEnabled())
+                    r->click();
+                seen << std::pair{f.alrbnCurrent->isChecked(), f.alrbnAll->isChecked()};
+            }
+        });
+        w->albnCopyClick();
+        using P = std::pair<bool, bool>;
+        const QList<P> expected = c.bandOpen ? QList<P>{{false, true}, {false, true}, {true, false}, {true, false}}
+                                             : QList<P>{{false, true}, {false, true}, {false, true}, {false, true}};
+        EXPECT_EQ(seen, expected);
+    }
 }

@@ -105,6 +105,25 @@ TEST(MessageBox, QuestionAnswersOneForTheFirstButtonAndTwoForEsc)
     EXPECT_EQ(AskQuestion(QStringLiteral("Replace the file?")), 2);
 }
 
+// A question that comes up in the middle of a long work is answered with the arrow; the work's wait cursor
+// comes back when it closes.
+TEST(MessageBox, AQuestionDuringALongWorkShowsTheArrow)
+{
+    RealBoxes boxes;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    int during = -1;
+    WhenModalShown([&](QWidget *m) {
+        during = QApplication::overrideCursor() ? int(QApplication::overrideCursor()->shape()) : -1;
+        QTest::mouseClick(static_cast<TfmErrorMessage *>(m)->albnOK, Qt::LeftButton);
+    });
+    EXPECT_EQ(AskQuestion(QStringLiteral("Replace the file?")), 1);
+    EXPECT_EQ(during, int(Qt::ArrowCursor));
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QApplication::restoreOverrideCursor();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 // A question longer than the designed label (several lines, a long path) is shown whole: the label grows
 // to the wrapped text, wider only for a word that cannot wrap, and the buttons stay below it.
 TEST(MessageBox, ALongQuestionGrowsTheBoxAndIsShownWhole)

@@ -295,6 +295,17 @@ TEST(HelpFile, PagesSayWhatTheProgramDoes)
         {"list.html", "so it waits until the change is 10 minutes old; until then it says once", nullptr},
         {"list.html", "The files service needs are named one to a line; keep them unchanged.", nullptr},
         {"list.html", "A measurement that lies only in such a file is named by the date and time it was taken.", nullptr},
+        {"copy.html", "A copy that takes more than a second shows a bar in the middle of the window", nullptr},
+        {"copy.html", "Copying the measurements: ... of ...", nullptr},
+        {"copy.html", "Writing the measurements to the workbook: ... of ...", nullptr},
+        {"copy.html", "Packing the measurements for e-mail: ... of ...", nullptr},
+        {"copy.html", "Clicks and keys made while the wait cursor shows are dropped", nullptr},
+        {"copyscreening.html", "shows a bar in the middle of the window that counts the files: Copying the files: ... of ...",
+         nullptr},
+        {"copyscreening.html", "One of the two choices, the patient or the whole base, is always chosen", nullptr},
+        {"copynorma.html", "Adding the measurements to the norm base: ... of ...", nullptr},
+        {"report.html", "after a second a bar counts the files read: Reading the archive: ... of ...", nullptr},
+        {"list.html", "Clicks and keys made while the bands open under the wait cursor are dropped", nullptr},
     };
     std::map<QString, QString> raw, readable;
     for (const auto &s : sentences) {

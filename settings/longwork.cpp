@@ -1,0 +1,263 @@
+#include "settings/longwork.h"
+
+#include "settings/Ucommon.h"
+#include "settings/Ulook.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QProgressBar>
+#include <QWidget>
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#if __has_include(<xcb/xcb.h>) && __has_include(<QtGui/qguiapplication_platform.h>)
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#define ZIRA_LONG_WORK_XCB 1
+#endif
+
+namespace {
+
+#ifdef ZIRA_LONG_WORK_XCB
+xcb_connection_t *XConnection()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto *x = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x ? x->connection() : nullptr;
+}
+#endif
+
+// Drops the input of the X server from the start of a long work until the mark sent at its end comes
+// back: everything the user did before that mark was made while the work ran. A modal window opened by
+// the work itself (a question) takes its input as always.
+class TInputDropper : public QAbstractNativeEventFilter {
+public:
+    static TInputDropper &Instance()
+    {
+        static TInputDropper *d = new TInputDropper; // lives as long as the program's X connection
+        return *d;
+    }
+
+    void Start()
+    {
+        if (Active++ == 0)
+            ModalAtStart = QApplication::activeModalWidget();
+#ifdef ZIRA_LONG_WORK_XCB
+        if (!Prepared)
+            Prepare();
+#endif
+    }
+
+    void End()
+    {
+        if (Active <= 0 || --Active > 0)
+            return;
+#ifdef ZIRA_LONG_WORK_XCB
+        if (xcb_connection_t *c = Connection ? XConnection() : nullptr) {
+            if (c != Connection)
+                return;
+            xcb_client_message_event_t mark;
+            std::memset(&mark, 0, sizeof mark);
+            mark.response_type = XCB_CLIENT_MESSAGE;
+            mark.format = 32;
+            mark.window = MarkWindow;
+            mark.type = MarkAtom;
+            // Sent to the window's creator, this program, behind every event the server has made so far.
+            xcb_send_event(c, 0, MarkWindow, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&mark));
+            xcb_flush(c);
+            ++PendingMarks;
+            SinceLastMark.start();
+        }
+#endif
+    }
+
+    bool Dropping() const
+    {
+        // A mark that never came back (a lost connection) holds no input for more than a few seconds.
+        return Active > 0 || (PendingMarks > 0 && SinceLastMark.isValid() && SinceLastMark.elapsed() < 5000);
+    }
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+#ifdef ZIRA_LONG_WORK_XCB
+        if (type != "xcb_generic_event_t" || !message)
+            return false;
+        const auto *e = static_cast<const xcb_generic_event_t *>(message);
+        const uint8_t kind = e->response_type & 0x7f;
+        if (kind == XCB_CLIENT_MESSAGE) {
+            const auto *m = static_cast<const xcb_client_message_event_t *>(message);
+            if (m->window != MarkWindow || m->type != MarkAtom)
+                return false;
+            if (PendingMarks > 0)
+                --PendingMarks;
+            return true;
+        }
+        if (!Dropping() || !IsInput(e))
+            return false;
+        if (Active > 0) {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (modal && modal != ModalAtStart.data())
+                return false; // the work's own question
+        }
+        return true;
+#else
+        Q_UNUSED(type)
+        Q_UNUSED(message)
+        return false;
+#endif
+    }
+
+private:
+    int Active = 0;
+    int PendingMarks = 0;
+    QElapsedTimer SinceLastMark;
+    QPointer<QWidget> ModalAtStart;
+    bool Prepared = false;
+#ifdef ZIRA_LONG_WORK_XCB
+    xcb_connection_t *Connection = nullptr;
+    xcb_window_t MarkWindow = 0;
+    xcb_atom_t MarkAtom = 0;
+    int InputOpcode = -1; // the X Input extension's major opcode, -1 without it
+
+    void Prepare()
+    {
+        Prepared = true;
+        xcb_connection_t *c = XConnection();
+        if (!c)
+            return;
+        static const char name[] = "_ZIRA_LONG_WORK_END";
+        xcb_intern_atom_reply_t *atom =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        if (!atom)
+            return;
+        MarkAtom = atom->atom;
+        std::free(atom);
+        static const char xinput[] = "XInputExtension";
+        if (xcb_query_extension_reply_t *ext = xcb_query_extension_reply(
+                c, xcb_query_extension(c, uint16_t(std::strlen(xinput)), xinput), nullptr)) {
+            if (ext->present)
+                InputOpcode = ext->major_opcode;
+            std::free(ext);
+        }
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        if (!screen)
+            return;
+        MarkWindow = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, MarkWindow, screen->root, -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_flush(c);
+        Connection = c;
+        qApp->installNativeEventFilter(this);
+    }
+
+    bool IsInput(const xcb_generic_event_t *e) const
+    {
+        switch (e->response_type & 0x7f) {
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE:
+        case XCB_BUTTON_PRESS:
+        case XCB_BUTTON_RELEASE:
+        case XCB_MOTION_NOTIFY:
+            return true;
+        case XCB_GE_GENERIC: {
+            const auto *g = reinterpret_cast<const xcb_ge_generic_event_t *>(e);
+            // XI_KeyPress .. XI_Motion (2-6: keys, buttons, the wheel's scrolling), XI_TouchBegin ..
+            // XI_TouchEnd (18-20).
+            return InputOpcode >= 0 && g->extension == InputOpcode &&
+                   ((g->event_type >= 2 && g->event_type <= 6) || (g->event_type >= 18 && g->event_type <= 20));
+        }
+        default:
+            return false;
+        }
+    }
+#endif
+};
+
+void FlushX()
+{
+#ifdef ZIRA_LONG_WORK_XCB
+    if (xcb_connection_t *c = XConnection())
+        xcb_flush(c);
+#endif
+}
+
+QWidget *WorkWindow(QWidget *given)
+{
+    if (given)
+        return given->window();
+    if (QWidget *w = QApplication::activeWindow())
+        return w;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !w->isModal() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip)
+            return w;
+    return nullptr;
+}
+
+} // namespace
+
+bool TLongWork::DroppingInput()
+{
+    return TInputDropper::Instance().Dropping();
+}
+
+TLongWork::TLongWork(QWidget *window, int textId) : FWindow(WorkWindow(window)), FTextId(textId)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TInputDropper::Instance().Start();
+    // A dialog that has just closed leaves its picture until the window under it is drawn again.
+    if (FWindow && FWindow->isVisible())
+        FWindow->repaint();
+    FlushX();
+    FClock.start();
+}
+
+TLongWork::~TLongWork()
+{
+    delete FBar.data();
+    QApplication::restoreOverrideCursor();
+    TInputDropper::Instance().End();
+    FlushX();
+}
+
+void TLongWork::Step(qsizetype done, qsizetype total)
+{
+    if (FTextId == 0 || total <= 0 || !FWindow)
+        return;
+    total = std::min<qsizetype>(total, INT_MAX);
+    done = std::clamp<qsizetype>(done, 0, total);
+    if (!FBar) {
+        if (done >= total || FClock.elapsed() < ProgressDelayMs || !FWindow->isVisible())
+            return;
+        auto *bar = new QProgressBar(FWindow);
+        bar->setObjectName(QStringLiteral("LongWorkProgress"));
+        const QRect place = FWindow->rect();
+        const int w = std::max(300, place.width() / 2);
+        bar->setGeometry(place.x() + (place.width() - w) / 2, place.y() + place.height() / 2 - 15, w, 30);
+        bar->setAlignment(Qt::AlignCenter);
+        bar->setTextVisible(true);
+        bar->setFormat(LoadText(FTextId));
+        bar->setStyleSheet(ProgressBarStyle());
+        bar->setRange(0, int(total));
+        bar->show();
+        bar->raise();
+        FBar = bar;
+    }
+    if (FBar->maximum() != int(total))
+        FBar->setMaximum(int(total));
+    // Repainted alone, at most once for each hundredth of the work (the bar repaints itself when the value
+    // it is given changes its text).
+    const qsizetype percent = done * 100 / total;
+    if (done != FShownDone && (percent != FShownPercent || total <= 100)) {
+        FShownDone = done;
+        FShownPercent = percent;
+        const QString before = FBar->text();
+        FBar->setValue(int(done));
+        if (FBar->text() == before)
+            FBar->repaint();
+        FlushX();
+    }
+}

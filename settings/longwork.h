@@ -1,0 +1,46 @@
+#pragma once
+// Work of more than a moment done on the GUI thread, where the event queue never runs: it shows that it
+// works and keeps what the user does meanwhile from acting afterwards.
+// - the wait cursor at once;
+// - the window repainted at once, so that a dialog closed just before leaves no picture on the screen;
+// - after ProgressDelayMs, a bar in the middle of the window that moves with the work (repainted alone);
+// - every click, wheel turn and key made while the work runs is dropped when it ends: it never acts on
+//   what the work has moved under it. On X the input still on its way is told from what follows the work
+//   by a mark the program sends itself through the X server when the work ends.
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QProgressBar>
+#include <QString>
+
+class QWidget;
+
+class TLongWork {
+public:
+    // window: the window whose picture is brought up to date and that shows the bar (its top-level
+    // window is taken); null: the active window. textId: the bar's text ("%v" done, "%m" in all);
+    // 0 shows no bar.
+    explicit TLongWork(QWidget *window = nullptr, int textId = 0);
+    ~TLongWork();
+    TLongWork(const TLongWork &) = delete;
+    TLongWork &operator=(const TLongWork &) = delete;
+
+    // Tells how far the work is: done of total steps. Shows the bar once the work has taken
+    // ProgressDelayMs and is not done; repaints it when its text changes.
+    void Step(qsizetype done, qsizetype total);
+    // The bar while it is shown (object name "LongWorkProgress"), else null.
+    QProgressBar *Bar() const { return FBar.data(); }
+
+    // How long a work runs before its bar shows.
+    static inline int ProgressDelayMs = 1000;
+    // True while input made during a long work is being dropped: from the start of the first work until
+    // the X server has passed on everything made before the end of the last.
+    static bool DroppingInput();
+
+private:
+    QPointer<QWidget> FWindow;
+    QPointer<QProgressBar> FBar;
+    int FTextId;
+    QElapsedTimer FClock;
+    qsizetype FShownDone = -1;
+    qsizetype FShownPercent = -1;
+};
