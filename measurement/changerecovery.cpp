@@ -72,19 +72,6 @@ bool ReadHead(const QByteArray &path, bool mayBeLink, QByteArray &head, qint64 s
     return ok;
 }
 
-bool MeasurementStamp(const QByteArray &path, bool mayBeLink, uint32_t &stamp)
-{
-    QByteArray head;
-    if (!ReadHead(path, mayBeLink, head, kIzmerHeaderSize) || head.size() < kIzmerHeaderSize)
-        return false;
-    IZMER_HEADER header;
-    std::memcpy(static_cast<void *>(&header), head.constData(), sizeof header);
-    if (!HasIzmerMagic(header))
-        return false;
-    stamp = header.MeasurementStamp.Get();
-    return true;
-}
-
 // The patient code and stamp a measurement's record carries (a regular file, through a link only where
 // allowed); false for anything that is no measurement.
 bool MeasurementIdentity(const QByteArray &path, bool mayBeLink, QString &code, uint32_t &stamp)
@@ -101,6 +88,13 @@ bool MeasurementIdentity(const QByteArray &path, bool mayBeLink, QString &code, 
     code = PatientKeyCode(key);
     stamp = header.MeasurementStamp.Get();
     return true;
+}
+
+// The stamp a measurement's record carries; false for anything that is no measurement.
+bool MeasurementStamp(const QByteArray &path, bool mayBeLink, uint32_t &stamp)
+{
+    QString code;
+    return MeasurementIdentity(path, mayBeLink, code, stamp);
 }
 
 // Whether the folder lists an entry of exactly that name (a file system that ignores letter case finds a

@@ -3,6 +3,7 @@
 // enough; a copy of a whole base judges the names of a change of patient data as recovery does, and never
 // leaves a patient's measurement out because a change set it aside.
 #include "tests/common/fusefatmount.h"
+#include "tests/common/killedchild.h"
 #include "tests/export/export_fixture.h"
 #include "tests/workstation/patient_fixtures.h"
 
@@ -42,25 +43,14 @@ ssize_t StopHalfWay(int fd, const void *data, size_t size)
 // Runs copy in a child process that is killed half-way through writing the measurement.
 void KillCopyHalfWay(const std::function<void()> &copy)
 {
-    int stopped[2];
-    ASSERT_EQ(::pipe(stopped), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(stopped[0]);
-        g_stopPipe = stopped[1];
+    const bool reached = RunKilledWhenReached([&copy](int reachedFd) {
+        g_stopPipe = reachedFd;
         TFileCallHooks hooks;
         hooks.Write = &StopHalfWay;
         SetFileCallHooks(hooks);
         copy();
         ::_exit(0);
-    }
-    ::close(stopped[1]);
-    char s = 0;
-    const bool reached = ::read(stopped[0], &s, 1) == 1;
-    ::close(stopped[0]);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    });
     ASSERT_TRUE(reached) << "the copy never wrote the measurement";
 }
 

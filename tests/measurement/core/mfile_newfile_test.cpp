@@ -29,6 +29,7 @@
 #include "platform/stalefiles.h"
 #include "settings/oserror.h"
 #include "tests/common/fusefatmount.h"
+#include "tests/common/killedchild.h"
 #include "tests/measurement/mfile_fixtures.h"
 
 namespace {
@@ -519,13 +520,8 @@ namespace {
 // that replaces nothing, no hard links), and kills it between the claim and the rename over it.
 void KillASaveBetweenClaimAndRename(const QString &folder)
 {
-    int stopped[2];
-    ASSERT_EQ(::pipe(stopped), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(stopped[0]);
-        g_killPipe = stopped[1];
+    const bool reached = RunKilledWhenReached([&folder](int reachedFd) {
+        g_killPipe = reachedFd;
         g_kill = {Stop::Claimed};
         g_way = Way::Claim;
         g_takeFirst.clear();
@@ -541,13 +537,7 @@ void KillASaveBetweenClaimAndRename(const QString &folder)
             ::_exit(2);
         }
         ::_exit(0);
-    }
-    ::close(stopped[1]);
-    char s = 0;
-    const bool reached = ::read(stopped[0], &s, 1) == 1;
-    ::close(stopped[0]);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    });
     ASSERT_TRUE(reached) << "the save never got there";
 }
 
