@@ -972,6 +972,14 @@ void TfmMedCard::albnOkClick()
     try {
         const TPatientCard card = Card();
         TCardSave save = SavePatientCardChanges(CardPath, readHere, ReadCard, card, false);
+        if (save.Collided && !save.Exists) {
+            // The card went while the save waited for its lock: another station's EDITING moved it with the
+            // patient. The entries follow it to the new code; a card under the old code is never made again.
+            const QString before = CardPath;
+            FollowPatientCode();
+            if (CardPath != before)
+                save = SavePatientCardChanges(CardPath, false, ReadCard, card, false);
+        }
         if (save.Collided) {
             // A card made by another program since the window opened is named as such.
             const int question = CardExisted ? 30294 : 30295;

@@ -385,6 +385,46 @@ TEST_F(TwoPrograms, ACardOpenWhileTheOtherProgramMovesThePatientIsSavedUnderTheN
     }
 }
 
+// The other program's EDITING holds the card while this window's SAVE waits for it, and moves the patient
+// 9003 -> 9013 before it lets go: the entries go into the moved card, and no card is made under the old code.
+TEST_F(TwoPrograms, ACardSaveThatWaitsWhileTheOtherProgramMovesThePatientFollowsTheCard)
+{
+    const QString moved = base.filePath("9013.crd");
+    const size_t address = size_t(CardEntryIndex("ntedAddress"));
+    TfmMain *w = OpenPatient9003();
+    QStringList told;
+    bool stayed = true;
+    WhenModalShown([&](QWidget *) {
+        TfmMedCard &f = *fmMedCard;
+        f.ntedAddress->setText(QStringLiteral("from A"));
+        TLockHolder other(QFile::encodeName(base.filePath("9003.crd")));
+        ASSERT_TRUE(other.Holding());
+        bool moving = false;
+        const TLockWaitNotice previous = SetLockWaitNotice([&](bool waiting) {
+            if (!waiting || moving)
+                return;
+            moving = true;
+            other.Release();
+            OtherProgramChangesTheCode();
+        });
+        boxes.Clear();
+        f.albnOk->click();
+        SetLockWaitNotice(previous);
+        told = boxes.Texts();
+        stayed = f.isVisible();
+        if (stayed)
+            f.done(0);
+    });
+    w->Button(Command::MedCard)->click();
+
+    EXPECT_EQ(told, QStringList{FormatNumberedText(LoadText(30293), {"9003", "9013", moved})});
+    EXPECT_FALSE(stayed);
+    EXPECT_FALSE(QFile::exists(base.filePath("9003.crd"))) << "no card under the old code";
+    const TPatientCard now = LoadPatientCard(moved).Card;
+    EXPECT_EQ(now[address].Text, "from A");
+    EXPECT_EQ(now[size_t(CardEntryIndex("ntedSurname"))].Text, "Li Na");
+}
+
 // The same for the protocol: SAVE writes 9013.xml with the new code in its code field, never 9003.xml.
 TEST_F(TwoPrograms, AProtocolOpenWhileTheOtherProgramMovesThePatientIsSavedUnderTheNewCode)
 {

@@ -219,6 +219,8 @@ TEST(HelpFile, PagesSayWhatTheProgramDoes)
         {"newpatient.html", "Incorrect date birth. - day, month and year are each in range but the calendar has no such date",
          nullptr},
         {"editpatient.html", "A measurement stored with such a date still opens; SAVE asks for a date that exists", nullptr},
+        {"medcard.html", "your entries are saved into the card under the new code, and no card is made under the old code",
+         nullptr},
         {"copy.html", "Try COPYING again in a moment. - Measurement copying found the XLS base workbook held", nullptr},
         {"bandhistogram.html",
          "the histograms and statistics of the whole disc show as soon as histogram mode is on, also on a band that is "
