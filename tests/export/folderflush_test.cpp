@@ -28,6 +28,7 @@
 #include "platform/ini.h"
 #include "reports/protocolfile.h"
 #include "tests/measurement/mfile_fixtures.h"
+#include "tests/platform/filecallhooks.h"
 #include "workstation/patientcard.h"
 
 namespace {
@@ -45,15 +46,6 @@ int NoLink(const char *, const char *)
     errno = EPERM; // FAT
     return -1;
 }
-
-class Seam {
-public:
-    explicit Seam(const TFileCallHooks &hooks) : Old(SetFileCallHooks(hooks)) {}
-    ~Seam() { SetFileCallHooks(Old); }
-
-private:
-    TFileCallHooks Old;
-};
 
 std::unique_ptr<IZMER_DATA> Record(uint32_t seed)
 {
@@ -81,7 +73,7 @@ const std::vector<SaveKind> &Kinds()
          [](const QString &f) {
              TFileCallHooks h;
              h.RenameNoReplace = NoRenameNoReplace;
-             const Seam seam(h);
+             const TInstalledFileCallHooks seam(h);
              WriteNewMeasurementFile(f, *Record(1), nullptr, nullptr);
          }},
         {"new measurement, renamed over its claim (FAT)", nullptr,
@@ -89,7 +81,7 @@ const std::vector<SaveKind> &Kinds()
              TFileCallHooks h;
              h.RenameNoReplace = NoRenameNoReplace;
              h.Link = NoLink;
-             const Seam seam(h);
+             const TInstalledFileCallHooks seam(h);
              WriteNewMeasurementFile(f, *Record(1), nullptr, nullptr);
          }},
         {"measurement replaced",
@@ -142,7 +134,7 @@ const std::vector<SaveKind> &Kinds()
          [](const QString &f) {
              TFileCallHooks h;
              h.Link = NoLink;
-             const Seam seam(h);
+             const TInstalledFileCallHooks seam(h);
              CXLSBaseFile xls;
              ExportToXlsBase(xls, f + "/Book", 0);
          }},

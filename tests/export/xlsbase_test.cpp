@@ -19,6 +19,7 @@
 #include "tests/common/lockholder.h"
 #include "tests/common/scriptedmessages.h"
 #include "tests/common/xlrdreader.h"
+#include "tests/platform/filecallhooks.h"
 #include "tests/platform/testfiles.h"
 
 #include <QCryptographicHash>
@@ -568,14 +569,6 @@ int StopAtWorkbookRename(const char *from, const char *to)
     return ::rename(from, to);
 }
 
-class Seam {
-public:
-    explicit Seam(const TFileCallHooks &hooks) : Old(SetFileCallHooks(hooks)) {}
-    ~Seam() { SetFileCallHooks(Old); }
-
-private:
-    TFileCallHooks Old;
-};
 } // namespace
 
 // On FAT there are no hard links and no permission bits: the workbook is created and appended all the
@@ -586,7 +579,7 @@ TEST_F(XlsBaseTest, CreationAndAppendsWithoutHardLinksOrPermissionBits)
     TFileCallHooks fat;
     fat.Link = NoLink;
     fat.Fchmod = NoPermissionBits;
-    const Seam seam(fat);
+    const TInstalledFileCallHooks seam(fat);
     for (int i = 0; i < 3; ++i) {
         Person p;
         p.Measured = p.Measured.addDays(i);
@@ -619,7 +612,7 @@ TEST_F(XlsBaseTest, AWorkbookCreatedMeanwhileIsNeverReplaced)
         TFileCallHooks race;
         race.Link = ForeignFirst;
         {
-            const Seam seam(race);
+            const TInstalledFileCallHooks seam(race);
             panels = {Measurement()};
             Export();
         }

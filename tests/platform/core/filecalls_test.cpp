@@ -20,6 +20,7 @@
 #include "platform/oserror.h"
 #include "platform/regularfile.h"
 #include "platform/stalefiles.h"
+#include "tests/platform/filecallhooks.h"
 #include "tests/platform/testfiles.h"
 
 namespace {
@@ -29,16 +30,6 @@ int RefuseFchmod(int, mode_t)
     errno = RefusedErrno;
     return -1;
 }
-
-// Installs hooks for the time of a scope.
-class Hooks {
-public:
-    explicit Hooks(const TFileCallHooks &hooks) : Old(SetFileCallHooks(hooks)) {}
-    ~Hooks() { SetFileCallHooks(Old); }
-
-private:
-    TFileCallHooks Old;
-};
 
 mode_t ModeOf(const QByteArray &path)
 {
@@ -63,7 +54,7 @@ TEST(SaveCalls, RefusedPermissionBitsNeverFailASave)
         RefusedErrno = err;
         TFileCallHooks fat;
         fat.Fchmod = RefuseFchmod;
-        const Hooks hooks(fat);
+        const TInstalledFileCallHooks hooks(fat);
         EXPECT_TRUE(ReplaceFileBytes(file, "new")) << err;
         EXPECT_TRUE(ReplaceFileBytes(file, "again")) << err;
         EXPECT_EQ(ReadAll(dir.filePath("9.tdb")), "again");
@@ -79,7 +70,7 @@ TEST(SaveCalls, RefusedPermissionBitsNeverFailASave)
     RefusedErrno = EIO;
     TFileCallHooks broken;
     broken.Fchmod = RefuseFchmod;
-    const Hooks hooks(broken);
+    const TInstalledFileCallHooks hooks(broken);
     EXPECT_FALSE(ReplaceFileBytes(file, "new"));
     EXPECT_EQ(errno, EIO);
     EXPECT_EQ(ReadAll(dir.filePath("9.tdb")), "old");
@@ -105,7 +96,7 @@ TEST(SaveCalls, NewFilePermissionBitsComeFromTheReplacedFileOrTheUmask)
     EXPECT_EQ(ModeOf(path) & 07777, 0640u);
     TFileCallHooks fat;
     fat.Fchmod = RefuseFchmod;
-    const Hooks hooks(fat);
+    const TInstalledFileCallHooks hooks(fat);
     RefusedErrno = EPERM;
     EXPECT_TRUE(SetNewFilePermissionBits(fd));
     EXPECT_TRUE(SetNewFilePermissionBits(fd, &replaced));
