@@ -469,12 +469,16 @@ TfmCompareIzmer *OpenCompareWindow()
     if (!first || !second || first == second || !PatientPanels->PanelList.contains(first) ||
         !PatientPanels->PanelList.contains(second))
         return nullptr;
+    // The window takes the keyboard as it opens (Esc closes it at once).
     if (fmCompareIzmer) {
         fmCompareIzmer->raise();
+        fmCompareIzmer->activateWindow();
         return fmCompareIzmer;
     }
     auto *w = new TfmCompareIzmer;
     fmCompareIzmer = w;
     w->show();
+    w->raise();
+    w->activateWindow();
     return w;
 }

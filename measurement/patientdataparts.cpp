@@ -60,7 +60,18 @@ void LimitTyping(QPlainTextEdit *memo, QString &before, int maxChars, int maxByt
                      });
 }
 
-bool RefusedCodeKey(const QLineEdit *code, const QEvent *event)
+namespace {
+const char *const kCodeLength = "ziraCodeLength";
+const char *const kCodeBefore = "ziraCodeBefore";
+} // namespace
+
+int CodeFieldLength(const QLineEdit *code)
+{
+    const QVariant length = code->property(kCodeLength);
+    return length.isValid() ? length.toInt() : code->maxLength();
+}
+
+bool RefusedCodeKey(const QLineEdit *code, const QEvent *event, CodeKeyRule rule)
 {
     if (event->type() != QEvent::KeyPress)
         return false;
@@ -73,16 +84,20 @@ bool RefusedCodeKey(const QLineEdit *code, const QEvent *event)
     QString made = code->text();
     if (text.at(0).isPrint() && code->hasSelectedText())
         made.remove(code->selectionStart(), code->selectedText().size());
-    return !PatientCodeKeyAllowed(made, text.at(0));
+    if (text.at(0).isPrint() && made.size() >= CodeFieldLength(code))
+        return true; // the field is full
+    return !rule(made, text.at(0));
 }
 
-void LimitCodeToTyping(QLineEdit *code)
+void LimitCodeToTyping(QLineEdit *code, CodeKeyRule rule)
 {
+    // The field's length is kept here; the edit takes what is put in whole, for the rule to judge.
+    code->setProperty(kCodeLength, code->maxLength());
+    code->setMaxLength(32767);
     // The text before the user's change; textEdited comes only from the user, before textChanged.
-    static const char *const kBefore = "ziraCodeBefore";
-    code->setProperty(kBefore, code->text());
-    QObject::connect(code, &QLineEdit::textEdited, code, [code](const QString &after) {
-        const QString before = code->property(kBefore).toString();
+    code->setProperty(kCodeBefore, code->text());
+    QObject::connect(code, &QLineEdit::textEdited, code, [code, rule](const QString &after) {
+        const QString before = code->property(kCodeBefore).toString();
         // The change: before's head and tail stay, the part between them was replaced by what was put in;
         // it ends at the cursor.
         int tail = 0;
@@ -98,7 +113,8 @@ void LimitCodeToTyping(QLineEdit *code)
         if (put.isEmpty())
             return; // deleting: always taken
         int caret = 0;
-        const QString typed = TypedPatientCode(before.left(head) + before.right(tail), head, put, &caret);
+        const QString typed =
+            TypedCode(before.left(head) + before.right(tail), head, put, rule, CodeFieldLength(code), &caret);
         if (typed == after)
             return;
         if (caret == head) {
@@ -111,5 +127,5 @@ void LimitCodeToTyping(QLineEdit *code)
         code->setCursorPosition(caret);
     });
     // The field's own text, not the signal's: a change left out is announced after the text was put back.
-    QObject::connect(code, &QLineEdit::textChanged, code, [code] { code->setProperty(kBefore, code->text()); });
+    QObject::connect(code, &QLineEdit::textChanged, code, [code] { code->setProperty(kCodeBefore, code->text()); });
 }

@@ -36,9 +36,14 @@ void LimitTyping(QLineEdit *edit, QString &before, int maxChars, int maxBytes, s
 void LimitTyping(QPlainTextEdit *memo, QString &before, int maxChars, int maxBytes, std::function<bool()> typing);
 
 // The code field's key rule for an event the field's filter sees: true when the key must be refused. A key
-// typed over a selection replaces it, so the rule judges it on the text without the selection.
-bool RefusedCodeKey(const QLineEdit *code, const QEvent *event);
-// What the user puts into the code field otherwise (a paste, a drop) is taken as if its characters were
-// typed there one after the other (TypedPatientCode): what the key rule would refuse is left out. Texts
-// the program sets are not judged.
-void LimitCodeToTyping(QLineEdit *code);
+// typed over a selection replaces it, so the rule judges it on the text without the selection; a
+// character key finds no room in a full field (the length LimitCodeToTyping keeps, else maxLength()).
+bool RefusedCodeKey(const QLineEdit *code, const QEvent *event, CodeKeyRule rule = PatientCodeKeyAllowed);
+// What the user puts into the code field otherwise (a paste, a drop, a middle click) is judged whole as if
+// its characters were typed there one after the other (TypedCode with the rule): what the key rule would
+// refuse is left out, and what remains is cut where the field is full. The field's length is its
+// maxLength() when this is called; the edit itself then takes a paste whole, so that nothing is cut
+// before the rule has judged it. Texts the program sets are not judged.
+void LimitCodeToTyping(QLineEdit *code, CodeKeyRule rule = PatientCodeKeyAllowed);
+// The length a code field keeps (its maxLength() for a field LimitCodeToTyping does not judge).
+int CodeFieldLength(const QLineEdit *code);

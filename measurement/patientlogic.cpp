@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <limits>
 
 // ---- patient list dialog
 
@@ -225,12 +226,25 @@ bool PatientCodeKeyAllowed(const QString &current, QChar c)
 
 QString TypedPatientCode(const QString &text, int pos, const QString &typed, int *caret)
 {
+    return TypedCode(text, pos, typed, PatientCodeKeyAllowed, std::numeric_limits<int>::max(), caret);
+}
+
+QString TypedCode(const QString &text, int pos, const QString &typed, CodeKeyRule rule, int maxChars, int *caret)
+{
     QString out = text;
-    int at = std::clamp(pos, 0, int(out.size()));
+    const int start = std::clamp(pos, 0, int(out.size()));
+    int at = start;
     for (const QChar c : typed) {
-        if (!c.isPrint() || !PatientCodeKeyAllowed(out, c))
+        if (!c.isPrint() || !rule(out, c))
             continue;
         out.insert(at++, c);
+    }
+    // What the field has no room for goes from the end of what was put in; the text around it stays.
+    const int over = int(out.size()) - std::max(maxChars, int(text.size()));
+    if (over > 0) {
+        const int cut = std::min(over, at - start);
+        out.remove(at - cut, cut);
+        at -= cut;
     }
     if (caret)
         *caret = at;

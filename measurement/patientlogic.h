@@ -124,6 +124,12 @@ bool PatientCodeKeyAllowed(const QString &current, QChar c);
 // PatientCodeKeyAllowed as a key would (a refused one does nothing; only printable characters are keys).
 // caret receives the position after the last character taken.
 QString TypedPatientCode(const QString &text, int pos, const QString &typed, int *caret = nullptr);
+// A code field's key rule: whether the character may be typed into a field that holds current.
+using CodeKeyRule = bool (*)(const QString &current, QChar c);
+// The same for any code field's rule and length: the text put in is judged whole, character after
+// character as keys would be, and what it keeps is then cut where the field is full (maxChars).
+QString TypedCode(const QString &text, int pos, const QString &typed, CodeKeyRule rule, int maxChars,
+                  int *caret = nullptr);
 // The code of the search panel: digits, Backspace and '.' under the same rule for the '.'.
 bool SearchCodeKeyAllowed(const QString &current, QChar c);
 

@@ -502,6 +502,8 @@ bool TfmMain::event(QEvent *e)
         }
         return true;
     }
+    if (e->type() == QEvent::WindowActivate)
+        FollowCtrlKey();
     return QWidget::event(e);
 }
 
@@ -699,6 +701,17 @@ void TfmMain::FormClose()
         fmSplash->show();
     if (fmMain == this)
         fmMain = nullptr;
+}
+
+void TfmMain::FollowCtrlKey()
+{
+    TCommandButton *archive = FDestroying ? nullptr : Button(Command::PatientArchive);
+    if (!archive)
+        return;
+    const bool ctrl = QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
+    const QString caption = LoadText(ctrl ? 1217 : 104);
+    if (archive->Caption() != caption)
+        archive->SetCaption(caption);
 }
 
 void TfmMain::keyPressEvent(QKeyEvent *e)

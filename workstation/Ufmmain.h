@@ -164,6 +164,10 @@ public:
     // Multi-window mode: draws attention to the current patient's bands (restore false) or restores them.
     void HighlightPatientPanels(bool samePatient, bool restore);
 
+    // The archive button's caption as the Ctrl key is now on the keyboard (NORM while it is down): read when
+    // the window is active again and when a modal dialog ends, which took the key's release meanwhile.
+    void FollowCtrlKey();
+
 protected:
     bool event(QEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

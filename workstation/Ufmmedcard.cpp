@@ -921,16 +921,17 @@ void TfmMedCard::UpdateGroupCaptions()
 void TfmMedCard::albnOkClick()
 {
     const int year = Today.year();
-    // The birth date, then the registration date: the first failure is shown.
+    // The birth date, then the registration date: the first failure is shown. A date the calendar lacks
+    // (31.02, 29.02 of a common year) is refused as the patient data dialog refuses it, at its day.
     std::optional<FieldProblem> problem;
     bool registration = false;
     const QList<FieldProblem> birth =
-        CheckBirthDate(aledBirthDateDay->text(), aledBirthDateMonth->text(), aledBirthDateYear->text(), year);
+        CheckEnteredBirthDate(aledBirthDateDay->text(), aledBirthDateMonth->text(), aledBirthDateYear->text(), year);
     if (!birth.isEmpty()) {
         problem = birth.first();
     } else {
-        const QList<FieldProblem> reg = CheckBirthDate(aledRegistrationDateDay->text(), aledRegistrationDateMonth->text(),
-                                                       aledRegistrationDateYear->text(), year);
+        const QList<FieldProblem> reg = CheckEnteredBirthDate(
+            aledRegistrationDateDay->text(), aledRegistrationDateMonth->text(), aledRegistrationDateYear->text(), year);
         if (!reg.isEmpty()) {
             problem = reg.first();
             registration = true;
@@ -950,7 +951,7 @@ void TfmMedCard::albnOkClick()
             break;
         default:
             field = registration ? aledRegistrationDateDay : aledBirthDateDay;
-            text = registration ? 1273 : 505;
+            text = registration ? 1273 : problem->TextId == 1124 ? 1124 : 505;
             break;
         }
         ModalResult = 0;

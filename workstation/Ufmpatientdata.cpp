@@ -141,6 +141,12 @@ void TfmPatientData::Build()
         if (!FormCloseChecks())
             ModalResult = 0;
     };
+    // CANCEL (and Esc, which clicks it) after a measurement: the measurement goes only when the user says
+    // so; otherwise the dialog stays with its entries.
+    albnCancel->OnClick = [this] {
+        if (!MayDropNewMeasurement())
+            ModalResult = 0;
+    };
     BindDialogKeys(this, albnCancel, albnOk);
     EnableBackgroundDrag(this, {RzBorder1, shFIO, shComment, lPatientData, lCode, lLastCode, lFIO, lDataRozhd, lDay,
                                 lMonth, lYear, lComment});
@@ -272,6 +278,18 @@ bool TfmPatientData::FormCloseChecks()
     if (focus)
         focus->setFocus();
     return ok;
+}
+
+bool TfmPatientData::MayDropNewMeasurement()
+{
+    return !FNewMeasurement || AskQuestion(LoadText(30261)) == 1;
+}
+
+void TfmPatientData::reject()
+{
+    // Closed by the window system: the same question as CANCEL.
+    if (MayDropNewMeasurement())
+        TFormBase::reject();
 }
 
 bool TfmPatientData::eventFilter(QObject *watched, QEvent *event)

@@ -1,7 +1,8 @@
 #pragma once
 // The patient data dialog: code, name, birth date and, for a new measurement, the comment. Serves the NEW
 // and EDITING commands and the confirmation of a new measurement's patient; it checks the entries when it
-// closes with SAVE and writes nothing itself.
+// closes with SAVE and writes nothing itself. After a measurement CANCEL (Esc) asks before the new
+// measurement goes.
 #include "settings/ALControls.h"
 #include "settings/formconventions.h"
 #include "measurement/patientdataparts.h"
@@ -57,6 +58,13 @@ public:
     bool FormCloseChecks();
     // The current year of the birth-year check (the system clock unless a test sets another).
     int CurrentYear = 0;
+
+    // CANCEL after a measurement: whether the user lets the new measurement go (the question of an unsaved
+    // measurement); always true otherwise.
+    bool MayDropNewMeasurement();
+
+public slots:
+    void reject() override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,5 +1,7 @@
 #include "workstation/Ufmpatientsearch.h"
 
+#include "measurement/patientdataparts.h"
+
 #include "acquisition/measuringroad.h"
 #include "measurement/patientpanels.h"
 #include "settings/Ucommon.h"
@@ -148,6 +150,8 @@ void TfmPatientSearch::Build()
     aledCodeSearch = edit(plPatientSearch, "aledCodeSearch", 276, 75, 77, lCodeSearch, 6);
     aledCodeSearch->setMaxLength(kSearchCodeMaxChars);
     aledCodeSearch->installEventFilter(this);
+    // A paste or a drop gives what typing its characters gives.
+    LimitCodeToTyping(aledCodeSearch, SearchCodeKeyAllowed);
     lMeasuringDateSearch = label(plPatientSearch, "lMeasuringDateSearch", 8, 98, 260);
     lMeasuringDay = label(plPatientSearch, "lMeasuringDay", 8, 113, 50);
     aledMeasuringDay = edit(plPatientSearch, "aledMeasuringDay", 8, 128, 40, lMeasuringDay, 7);
@@ -478,12 +482,8 @@ bool TfmPatientSearch::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
         static_cast<QWidget *>(watched)->window() == this) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (watched == aledCodeSearch) {
-            const QString text = key->text();
-            if (text.size() == 1 && (text.at(0).isPrint() || text.at(0) == QChar(8)) &&
-                !SearchCodeKeyAllowed(aledCodeSearch->text(), text.at(0)))
-                return true;
-        }
+        if (watched == aledCodeSearch && RefusedCodeKey(aledCodeSearch, event, SearchCodeKeyAllowed))
+            return true;
         const bool searchShown = !plPatientSearch->isHidden();
         if (key->key() == Qt::Key_Escape) {
             if (searchShown && albnCancelLoad->isEnabled())

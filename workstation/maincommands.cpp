@@ -632,6 +632,13 @@ bool TfmMain::eventFilter(QObject *watched, QEvent *event)
         }
         return true;
     }
+    // A modal dialog that ends had the key events meanwhile (a Ctrl released there never reached this
+    // window): the archive caption follows the key as it is now.
+    if (event->type() == QEvent::Hide && watched != this && watched->isWidgetType()) {
+        const auto *w = static_cast<QWidget *>(watched);
+        if (w->isWindow() && w->isModal())
+            FollowCtrlKey();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 #include "settings/ALControls.h"
 
+#include <QClipboard>
 #include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
@@ -175,6 +176,20 @@ TEST_F(CapturePatientData, CodeFilterAndRecentCode)
         Type(f.rzedCode, c.key);
         EXPECT_EQ(f.rzedCode->text(), QLatin1String(c.after)) << c.before << "+" << int(c.key.unicode());
     }
+    // A long paste is judged whole, then cut where the field is full: what typing it gives.
+    for (const auto &[pasted, kept] : {std::pair{QString("ab12").repeated(10), QString("12121212121")},
+                                       std::pair{QString(" 9001 ").leftJustified(40, ' '), QString("9001")},
+                                       std::pair{QString("N.1.2").repeated(8), QString("N.121212121")}}) {
+        ASSERT_EQ(pasted.size(), 40);
+        f.rzedCode->clear();
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keyClick(f.rzedCode, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(f.rzedCode->text(), kept) << pasted.toStdString();
+        f.rzedCode->clear();
+        for (QChar c : pasted)
+            Type(f.rzedCode, c);
+        EXPECT_EQ(f.rzedCode->text(), kept) << "typed: " << pasted.toStdString();
+    }
     // The birth edits and the name take any key.
     Type(f.rzedBirthDate, 'a');
     EXPECT_EQ(f.rzedBirthDate->text(), "a");
@@ -209,7 +224,12 @@ TEST_F(CapturePatientData, TypingLimitsKeepALoadedCommentWholeAndTagsLightTheirC
     for (int i = 0; i < 60; ++i)
         QTest::keyClick(f.rzedFIO, Qt::Key_X, Qt::NoModifier);
     EXPECT_EQ(f.rzedFIO->text().size(), kNameMaxChars);
-    EXPECT_EQ(f.rzedCode->maxLength(), kCodeMaxChars);
+    EXPECT_EQ(CodeFieldLength(f.rzedCode), kCodeMaxChars);
+    f.rzedCode->clear();
+    f.rzedCode->setFocus();
+    for (int i = 0; i < 15; ++i)
+        Type(f.rzedCode, QLatin1Char('7'));
+    EXPECT_EQ(f.rzedCode->text(), QString(kCodeMaxChars, QLatin1Char('7')));
     f.rzmemComment->setPlainText(QString(200, 'z')); // over a loaded text at the limit nothing more goes in
     EXPECT_EQ(f.CommentText().toLatin1(), summary);
     f.rzmemComment->clear();

@@ -720,6 +720,45 @@ TEST_F(MainCommands, CancelledPatientOfANewMeasurementClosesItsPanelsAndSavesNot
     EXPECT_TRUE(w->Button(Command::Measuring)->isEnabled());
 }
 
+// CANCEL or Esc in the patient dialog after a measurement asks the question of an unsaved measurement: No
+// brings the dialog back with the entries and keeps the band; Yes lets the measurement go.
+TEST_F(MainCommands, CancelOrEscAfterAMeasurementAsksBeforeTheMeasurementGoes)
+{
+    TfmMain *w = Main();
+    w->Measurements[0].Clear();
+    SetFieldText(w->Measurements[0].Header.PatientCode, QByteArray("7"));
+    auto record = TestRecord({"7", "", 0, 0, 0, 1234567});
+    FillTestLayers(*record);
+    boxes.Answer({2, 2, 1});
+    QStringList seen;
+    int bandsWhileAsked = -1;
+    WhenModalShown([&](QWidget *) {
+        fmPatientData->ntedFIO->setText("Li");
+        fmPatientData->aledBirthDate->setText("3");
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(fmPatientData->ntedFIO, &esc); // No
+        seen << QString::number(fmPatientData->isVisible()) + '|' + fmPatientData->ntedFIO->text() + '|' +
+                    fmPatientData->aledBirthDate->text() + '|' + fmPatientData->aledCode->text();
+        bandsWhileAsked = int(w->Panels->PanelList.size());
+        fmPatientData->albnCancel->click(); // No
+        seen << QString::number(fmPatientData->isVisible()) + '|' + fmPatientData->ntedFIO->text();
+        QApplication::sendEvent(fmPatientData->ntedFIO, &esc); // Yes
+    });
+    w->Panels->AddNewMeasurement(*record);
+    EXPECT_EQ(boxes.Texts(), QStringList(3, LoadText(30261)));
+    EXPECT_EQ(seen, (QStringList{"1|Li|3|7", "1|Li"}));
+    EXPECT_GE(bandsWhileAsked, 1) << "the band stays while the dialog is back";
+    EXPECT_TRUE(w->Panels->PanelList.isEmpty());
+    EXPECT_TRUE(QDir(base.path()).entryList({"*.tdb"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(w->Button(Command::Measuring)->isEnabled());
+
+    // NEW and EDITING cancel without a question.
+    boxes.Clear();
+    WhenModalShown([](QWidget *) { fmPatientData->albnCancel->click(); });
+    w->Button(Command::PatientNew)->click();
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+}
+
 TEST_F(MainCommands, ConfirmedPatientOfANewMeasurementIsSavedWithTheRawBlock)
 {
     TfmMain *w = Main();

@@ -186,7 +186,8 @@ TEST_F(MedCardForm, DateChecksShowTheFirstFailureAndWriteNothing)
     const Case cases[] = {
         {"aledBirthDateDay", "", 505},
         {"aledBirthDateDay", "32", 505},
-        {"aledBirthDateDay", "31", 0},
+        {"aledBirthDateDay", "30", 0},
+        {"aledBirthDateDay", "31", 1124}, // 31 September
         {"aledBirthDateMonth", "0", 506},
         {"aledBirthDateMonth", "12", 0},
         {"aledBirthDateYear", "1899", 507},
@@ -218,7 +219,7 @@ TEST_F(MedCardForm, DateChecksShowTheFirstFailureAndWriteNothing)
         EXPECT_FALSE(QFileInfo::exists(CardFile()));
     }
 
-    // A registration month of 13 is reported only after the birth date passed; 31 February passes.
+    // A registration month of 13 is reported only after the birth date passed; 31 February does not.
     QFile::remove(CardFile());
     boxes.Clear();
     auto f = Open();
@@ -230,11 +231,79 @@ TEST_F(MedCardForm, DateChecksShowTheFirstFailureAndWriteNothing)
     f->aledBirthDateDay->setText(QStringLiteral("31"));
     f->aledBirthDateMonth->setText(QStringLiteral("2"));
     f->albnOk->click();
-    EXPECT_EQ(boxes.Texts(), QStringList({LoadText(507), LoadText(1274)}));
+    EXPECT_EQ(boxes.Texts(), QStringList({LoadText(507), LoadText(1124)})) << "the birth date first";
+    f->aledBirthDateDay->setText(QStringLiteral("28"));
+    f->albnOk->click();
+    EXPECT_EQ(boxes.Texts(), QStringList({LoadText(507), LoadText(1124), LoadText(1274)}));
+    EXPECT_EQ(f->ModalResult, 0);
     f->aledRegistrationDateMonth->setText(QStringLiteral("12"));
     f->albnOk->click();
     EXPECT_EQ(f->ModalResult, mrOk);
     EXPECT_EQ(LoadPatientCard(CardFile()).Card[size_t(CardEntryIndex("aledBirthDateMonth"))].Text, QStringLiteral("2"));
+}
+
+// Every date of the card is refused when the calendar lacks it, as the patient data dialog refuses a birth
+// date: the card's message, the focus on the day, nothing written. A stored card with such a date opens
+// with it as it is.
+TEST_F(MedCardForm, DatesTheCalendarLacksAreRefusedAtTheirDay)
+{
+    const struct {
+        bool Registration;
+        const char *Date; // day.month.year
+        int Text;         // 0: taken
+    } cases[] = {
+        {false, "31.2.1970", 1124}, {false, "29.2.2023", 1124}, {false, "31.4.1980", 1124},
+        {false, "29.2.2024", 0},    {false, "30.4.1980", 0},    {true, "31.4.2023", 1273},
+        {true, "29.2.2023", 1273},  {true, "31.2.2024", 1273},  {true, "29.2.2024", 0},
+        {true, "30.4.2023", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.Registration ? "registration " : "birth ") + c.Date);
+        QFile::remove(CardFile());
+        boxes.Clear();
+        auto f = Open();
+        f->show();
+        f->RzPageControl1->setCurrentWidget(f->rztshZabolevan);
+        const QStringList parts = QString::fromLatin1(c.Date).split(QLatin1Char('.'));
+        TALEdit *day = c.Registration ? f->aledRegistrationDateDay : f->aledBirthDateDay;
+        day->setText(parts[0]);
+        (c.Registration ? f->aledRegistrationDateMonth : f->aledBirthDateMonth)->setText(parts[1]);
+        (c.Registration ? f->aledRegistrationDateYear : f->aledBirthDateYear)->setText(parts[2]);
+        f->albnOk->click();
+        if (c.Text == 0) {
+            EXPECT_TRUE(boxes.Texts().isEmpty());
+            EXPECT_EQ(f->ModalResult, mrOk);
+            EXPECT_TRUE(QFileInfo::exists(CardFile()));
+            continue;
+        }
+        EXPECT_EQ(boxes.Texts(), QStringList{LoadText(c.Text)});
+        EXPECT_EQ(f->ModalResult, 0);
+        EXPECT_EQ(f->RzPageControl1->currentWidget(), f->rztshPassport);
+        EXPECT_EQ(f->focusWidget(), day);
+        EXPECT_FALSE(QFileInfo::exists(CardFile()));
+    }
+
+    // A card stored with 31.02.1970 and 31.04.2023 opens with them, and closes unchanged without a word.
+    WriteCard([](TPatientCard &card) {
+        card[size_t(CardEntryIndex("aledBirthDateDay"))].Text = QStringLiteral("31");
+        card[size_t(CardEntryIndex("aledBirthDateMonth"))].Text = QStringLiteral("2");
+        card[size_t(CardEntryIndex("aledBirthDateYear"))].Text = QStringLiteral("1970");
+        card[size_t(CardEntryIndex("aledRegistrationDateDay"))].Text = QStringLiteral("31");
+        card[size_t(CardEntryIndex("aledRegistrationDateMonth"))].Text = QStringLiteral("4");
+        card[size_t(CardEntryIndex("aledRegistrationDateYear"))].Text = QStringLiteral("2023");
+    });
+    const QByteArray stored = ReadAll(CardFile());
+    boxes.Clear();
+    auto f = Open();
+    f->show();
+    EXPECT_EQ(f->aledBirthDateDay->text(), QStringLiteral("31"));
+    EXPECT_EQ(f->aledBirthDateMonth->text(), QStringLiteral("2"));
+    EXPECT_EQ(f->aledRegistrationDateDay->text(), QStringLiteral("31"));
+    EXPECT_EQ(f->aledRegistrationDateMonth->text(), QStringLiteral("4"));
+    f->albnCancel->click();
+    EXPECT_EQ(f->ModalResult, mrCancel);
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+    EXPECT_EQ(ReadAll(CardFile()), stored);
 }
 
 TEST_F(MedCardForm, FieldsFollowTheirCheckBoxesAndIndicatorsLight)

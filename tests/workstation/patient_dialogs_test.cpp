@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
+#include <QDropEvent>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -137,7 +139,7 @@ TEST(PatientSelectDialog, OffersTheCodeAnotherProgramsEditingGaveAndNotTheOld)
     EXPECT_EQ(list.Files(list.IndexOf("9601")), files);
     EXPECT_TRUE(list.UpToDate(folder));
     EXPECT_FALSE(RescanWhenFilesChanged(list, folder)) << "an unchanged base is not read again";
-    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+    EXPECT_EQ(boxes.Texts(), QStringList());
 }
 
 TEST(PatientSelectDialog, EmptyBaseReturnsWithoutAChoiceAndKeysCloseIt)
@@ -242,7 +244,7 @@ TEST_F(PatientDataDialog, AStoredBirthDateThatDoesNotExistOpensAndEditingAsksFor
     boxes.Clear();
     f.aledBirthDate->setText(QStringLiteral("28"));
     EXPECT_TRUE(f.FormCloseChecks());
-    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+    EXPECT_EQ(boxes.Texts(), QStringList());
 }
 
 TEST_F(PatientDataDialog, SaveIsEnabledExactlyWhileSomethingDiffers)
@@ -495,6 +497,38 @@ TEST_F(PatientDataDialog, CodeFieldTakesFromAPasteWhatTypingGives)
     EXPECT_EQ(f.aledCode->text(), QStringLiteral("ab.1.2"));
 }
 
+// A paste of 40 characters is judged whole by the key rule and then cut where the field is full: typing
+// the same characters gives the same code. The text around the cursor stays.
+TEST_F(PatientDataDialog, ALongPasteIsJudgedWholeThenCutAtTheFieldsLength)
+{
+    const struct {
+        const char *Before;
+        int Cursor;
+        QString Input;
+        const char *Code;
+    } cases[] = {
+        {"", 0, QString("ab12").repeated(10), "12121212121"},
+        {"", 0, QString(" 9001 ").leftJustified(40, ' '), "9001"},
+        {"N9", 1, QString("1234567890").repeated(4), "N1234567899"},
+        {"12345678901", 11, QString(40, '5'), "12345678901"}, // full: nothing goes in
+        {"", 0, QString("x.N1.2").repeated(7).left(40), "N1.21212121"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Input.toStdString() + " into " + c.Before);
+        ASSERT_EQ(c.Input.size(), 40);
+        TfmPatientData typed(&list), pasted(&list);
+        for (TfmPatientData *f : {&typed, &pasted}) {
+            f->aledCode->setText(QLatin1String(c.Before));
+            f->aledCode->setCursorPosition(c.Cursor);
+        }
+        TypeInto(typed.aledCode, c.Input);
+        QGuiApplication::clipboard()->setText(c.Input);
+        QTest::keyClick(pasted.aledCode, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(pasted.aledCode->text(), QLatin1String(c.Code));
+        EXPECT_EQ(typed.aledCode->text(), QLatin1String(c.Code));
+    }
+}
+
 TEST_F(PatientDataDialog, EscCancelsWithoutChecksAndEnterSavesWhenEnabled)
 {
     TfmPatientData f(&list);
@@ -583,6 +617,69 @@ TEST_F(PatientSearchDialog, SearchFieldsAndDateChecks)
     f.ntedFIOSearch->setText("Li (");
     f.albnSearch->click();
     EXPECT_EQ(Items(f), QStringList{"Li (Wang) (7)"});
+}
+
+// The code search field judges a paste (Ctrl+V) and a drop by its own key rule, as typing the same
+// characters there: digits and one dot, no N; a long text is judged whole and then cut at 12 characters.
+TEST_F(PatientSearchDialog, CodeFieldTakesFromAPasteOrADropWhatTypingGives)
+{
+    const struct {
+        const char *Before;
+        int From, Length; // the selection (Length 0: the cursor at From)
+        QString Input;
+        const char *Code;
+    } cases[] = {
+        {"", 0, 0, " 7 ", "7"},
+        {"", 0, 0, "ab12", "12"},
+        {"", 0, 0, ".1.2.", "1.2"},
+        {"", 0, 0, "N12", "12"},
+        {"", 0, 0, "12.5.6", "12.56"},
+        {"0123", 0, 4, "5.1x2", "5.12"},
+        {"5.1", 3, 0, ".2", "5.12"},
+        {"9", 1, 0, "\t3\n4", "934"},
+        {"", 0, 0, QString("ab12").repeated(10), "121212121212"},
+        {"12", 1, 0, QString("3").repeated(40), "133333333332"},
+        {"", 0, 0, QString(40, QChar(0x738B)), ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Input.toStdString() + " into " + c.Before);
+        auto start = [&c, this](TfmPatientSearch &f) {
+            f.ConfigureSearch(a.Folder(), QString());
+            f.aledCodeSearch->setText(QLatin1String(c.Before));
+            if (c.Length > 0)
+                f.aledCodeSearch->setSelection(c.From, c.Length);
+            else
+                f.aledCodeSearch->setCursorPosition(c.From);
+        };
+        TfmPatientSearch typed(host), pasted(host);
+        start(typed);
+        TypeInto(typed.aledCodeSearch, c.Input);
+        EXPECT_EQ(typed.aledCodeSearch->text(), QLatin1String(c.Code)) << "typed";
+        start(pasted);
+        QGuiApplication::clipboard()->setText(c.Input);
+        QTest::keyClick(pasted.aledCodeSearch, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(pasted.aledCodeSearch->text(), QLatin1String(c.Code)) << "pasted";
+    }
+
+    // Dropped: the same rule.
+    TfmPatientSearch f(host);
+    f.ConfigureSearch(a.Folder(), QString());
+    f.show();
+    QMimeData dropped;
+    dropped.setText(QStringLiteral(" 7 N"));
+    const QPoint at = f.aledCodeSearch->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.aledCodeSearch, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.aledCodeSearch, &drop);
+    EXPECT_EQ(f.aledCodeSearch->text(), QStringLiteral("7"));
+    // A pasted code with blanks around it finds its patient.
+    f.aledCodeSearch->clear();
+    QGuiApplication::clipboard()->setText(QStringLiteral(" 0123 "));
+    QTest::keyClick(f.aledCodeSearch, Qt::Key_V, Qt::ControlModifier);
+    f.albnSearch->click();
+    EXPECT_EQ(Items(f), QStringList{"Petrova (0123)"});
+    EXPECT_EQ(boxes.Texts(), QStringList());
 }
 
 TEST_F(PatientSearchDialog, LoadOpensThePatientOfTheLineEvenWithABracketInTheName)
