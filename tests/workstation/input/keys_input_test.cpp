@@ -51,20 +51,32 @@ bool SkipWithoutX()
     return QGuiApplication::platformName() != QStringLiteral("xcb");
 }
 
-// The main window over the example base in multi-window mode, the first patient open.
+// The main window over the example base (made once for the suite: nothing here writes into it).
 class KeysInput : public ::testing::Test {
 protected:
+    static void SetUpTestSuite()
+    {
+        if (SkipWithoutX() || !XdotoolAvailable())
+            return;
+        folder = new ExampleProgramFolder;
+        folder->Make();
+    }
+    static void TearDownTestSuite()
+    {
+        delete folder;
+        folder = nullptr;
+    }
     void SetUp() override
     {
         if (SkipWithoutX())
             GTEST_SKIP() << "needs an X screen (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
         ASSERT_TRUE(XdotoolAvailable()) << "scripts/install-deps installs xdotool";
-        ASSERT_NO_FATAL_FAILURE(folder.Make());
+        ASSERT_TRUE(folder && !folder->Base.isEmpty() && QDir(folder->Base).exists()) << "the example base";
         w = new TfmMain(QGuiApplication::primaryScreen()->geometry().size());
         w->ShowFullScreen();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
         panels = w->Panels;
-        panels->PatientsList.ScanFolder(folder.Base);
+        panels->PatientsList.ScanFolder(folder->Base);
         ASSERT_GE(panels->PatientsList.Count(), 2);
     }
     void TearDown() override
@@ -78,10 +90,9 @@ protected:
             delete w.data();
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        folder.RestoreSettings();
     }
 
-    ExampleProgramFolder folder;
+    static inline ExampleProgramFolder *folder = nullptr;
     ScriptedMessages boxes;
     QPointer<TfmMain> w;
     TPatientPanels *panels = nullptr;
