@@ -202,11 +202,8 @@ namespace {
 // settled it may be the only copy of that measurement, so a copy of the base keeps it.
 bool IsSetAsideMeasurementName(const QByteArray &name)
 {
-    static const QByteArray kOld(".edit-old");
-    // ".<name>" + "." + six characters of the id + ".edit-old"
-    const qsizetype nameEnd = name.size() - kOld.size() - 7;
-    return IsPatientChangeFileName(name.constData()) && name.endsWith(kOld) && nameEnd > 1 &&
-           IsTdbName(name.mid(1, nameEnd - 1).constData());
+    const PatientChangeEditName edit = ReadPatientChangeEditName(name);
+    return edit.Kind == PatientChangeEdit::Old && IsTdbName(edit.Target.constData());
 }
 } // namespace
 

@@ -2,10 +2,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "measurement/izmerdata.h"
+#include "measurement/measurementfile.h"
+#include "measurement/patientslist.h"
+#include "platform/filecalls.h"
+#include "platform/regularfile.h"
 #include "platform/filecopy.h"
 #include "settings/Ucommon.h"
 #include "settings/texthelpers.h"
@@ -62,17 +69,69 @@ void SyncFolder(const QByteArray &folder)
     ::close(fd);
 }
 
-bool WriteAll(int fd, const char *data, qint64 size)
+QByteArray ListedSpelling(const QByteArray &path)
 {
-    for (qint64 done = 0; done < size;) {
-        const ssize_t n = ::write(fd, data + done, size_t(size - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
+    QByteArray listed;
+    int others = 0;
+    if (DIR *dir = ::opendir(FolderOf(path).constData())) {
+        const QByteArray name = NameOf(path);
+        while (const dirent *e = ::readdir(dir)) {
+            const QByteArray entry(e->d_name);
+            if (entry == name) {
+                ::closedir(dir);
+                return path;
+            }
+            if (entry.compare(name, Qt::CaseInsensitive) == 0) {
+                listed = Join(FolderOf(path), entry);
+                ++others;
+            }
+        }
+        ::closedir(dir);
     }
+    return others == 1 ? listed : QByteArray();
+}
+
+namespace {
+
+// A regular file at path (a link only where allowed, then its target), opened without waiting (a FIFO),
+// and its first bytes.
+bool ReadHead(const QByteArray &path, bool mayBeLink, QByteArray &head, qint64 size)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (mayBeLink ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        head.resize(qsizetype(std::min<qint64>(size, st.st_size)));
+        ok = ReadFileAt(fd, 0, head.data(), head.size()) == head.size();
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+bool MeasurementIdentity(const QByteArray &path, bool mayBeLink, QString &code, uint32_t &stamp)
+{
+    QByteArray head;
+    if (!ReadHead(path, mayBeLink, head, kIzmerHeaderSize) || head.size() < kIzmerHeaderSize)
+        return false;
+    IZMER_HEADER header;
+    std::memcpy(static_cast<void *>(&header), head.constData(), sizeof header);
+    if (!HasIzmerMagic(header))
+        return false;
+    PATIENT_KEY key;
+    key.FromHeader(header);
+    code = PatientKeyCode(key);
+    stamp = header.MeasurementStamp.Get();
     return true;
+}
+
+bool MeasurementStamp(const QByteArray &path, bool mayBeLink, uint32_t &stamp)
+{
+    QString code;
+    return MeasurementIdentity(path, mayBeLink, code, stamp);
 }
 
 namespace {
@@ -100,7 +159,7 @@ Written WriteNewFile(const QByteArray &path, const QByteArray &bytes, mode_t mod
     }
     (void)::fchmod(fd, mode & 07777);
     for (qint64 done = 0; ok && done < bytes.size(); done += kWritePart) {
-        ok = WriteAll(fd, bytes.constData() + done, std::min(kWritePart, bytes.size() - done));
+        ok = WriteAllBytes(fd, bytes.constData() + done, std::min(kWritePart, bytes.size() - done));
         if (ok && done + kWritePart < bytes.size() && StopsInsideWrite("new file part written")) {
             ::close(fd);
             return Written::Stopped;

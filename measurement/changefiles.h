@@ -2,13 +2,14 @@
 // The file calls the change of patient data makes, shared by its journal, its names, its recovery and the
 // running change: a path's folder and name, whether an entry exists, a removal that counts a name gone
 // already as removed, the flush of a folder, and a new file written in full under its own lock-free name
-// (O_EXCL, never through a link). Internal to the change (namespace patientchange); its callers include
-// measurement/patientchange.h.
+// (O_EXCL, never through a link), and the spelling a folder lists of a name. Internal to the change
+// (namespace patientchange), below every other part of it: it knows nothing of the change itself.
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <sys/types.h>
 
-#include "measurement/patientchange.h"
+#include "measurement/changeseam.h"
 
 namespace patientchange {
 
@@ -33,8 +34,16 @@ bool Unlink(const QByteArray &path);
 // Makes the renames and new names of a folder durable; a file system without it (FAT through FUSE) is
 // no reason to fail.
 void SyncFolder(const QByteArray &folder);
-// Writes size bytes to fd, whatever a write call takes at a time.
-bool WriteAll(int fd, const char *data, qint64 size);
+// The entry at path as its folder lists it: path itself when the folder lists exactly its name; else the
+// one entry of that name in another letter case (a file system that ignores letter case finds "AB.crd" by
+// the name "ab.crd" too); else empty (none, or several).
+QByteArray ListedSpelling(const QByteArray &path);
+
+// The patient code and stamp a measurement's record carries (a regular file, through a link only where
+// mayBeLink allows it; never waiting for a FIFO); false for anything that is no measurement.
+bool MeasurementIdentity(const QByteArray &path, bool mayBeLink, QString &code, uint32_t &stamp);
+// The stamp a measurement's record carries; false for anything that is no measurement.
+bool MeasurementStamp(const QByteArray &path, bool mayBeLink, uint32_t &stamp);
 
 enum class Written { Yes, No, Stopped };
 // Writes a new file in full, in parts, and flushes it; a refused permission bit (FAT) is no failure. On

@@ -33,9 +33,28 @@ bool IsDoneName(const QByteArray &name) { return HasIdAfter(name, kDonePrefix); 
 
 QByteArray IdOf(const QByteArray &journalName) { return journalName.right(6); }
 
-QByteArray EditName(const QByteArray &target, const QByteArray &id, const char *kind)
+namespace {
+
+// Each kind's end of name, and the kind of journal line whose file it stands beside: set-aside and new
+// versions beside a file line's file, the name between two spellings beside a card line's file.
+struct EditKindForm {
+    PatientChangeEdit Kind;
+    const char *End, *Line;
+};
+constexpr EditKindForm kEditKinds[] = {
+    {PatientChangeEdit::Old, ".edit-old", "file"},
+    {PatientChangeEdit::New, ".edit-new", "file"},
+    {PatientChangeEdit::Case, ".edit-case", "card"},
+};
+
+} // namespace
+
+QByteArray EditName(const QByteArray &target, const QByteArray &id, PatientChangeEdit kind)
 {
-    return Join(FolderOf(target), '.' + NameOf(target) + '.' + id + kind);
+    for (const EditKindForm &form : kEditKinds)
+        if (form.Kind == kind)
+            return Join(FolderOf(target), '.' + NameOf(target) + '.' + id + form.End);
+    return {};
 }
 
 
@@ -82,7 +101,7 @@ QByteArray LetterCaseStep(const ChangePlan &plan, const RenamePlan &c)
     const QByteArray from = StemOf(NameOf(c.From)), to = StemOf(NameOf(c.To));
     if (from == to || !SameCodeStem(from, to) || plan.Journals.empty())
         return {};
-    return EditName(c.From, IdOf(NameOf(plan.Journals.front())), ".edit-case");
+    return EditName(c.From, IdOf(NameOf(plan.Journals.front())), PatientChangeEdit::Case);
 }
 
 bool IsOwnPlan(const ChangePlan &plan, const QByteArray &self)
@@ -98,7 +117,7 @@ bool IsOwnPlan(const ChangePlan &plan, const QByteArray &self)
     for (const FilePlan &f : plan.Files) {
         const NameForm *form = FormOf("file", NameOf(f.Target));
         if (!form || !folders.count(FolderOf(f.Target)) || !targets.insert(f.Target).second ||
-            f.New != EditName(f.Target, id, ".edit-new") || f.Old != EditName(f.Target, id, ".edit-old"))
+            f.New != EditName(f.Target, id, PatientChangeEdit::New) || f.Old != EditName(f.Target, id, PatientChangeEdit::Old))
             return false;
         // The protocol is rewritten only as it moves to the new code.
         if (form->Check == Content::XmlDocument &&
@@ -121,21 +140,7 @@ bool IsOwnPlan(const ChangePlan &plan, const QByteArray &self)
     return true;
 }
 
-QByteArray EditFileId(const QByteArray &name)
-{
-    // Set-aside and new versions stand beside a file line's file, the name between two spellings beside a
-    // card line's file.
-    const struct {
-        const char *End, *Line;
-    } kinds[] = {{".edit-old", "file"}, {".edit-new", "file"}, {".edit-case", "card"}};
-    for (const auto &kind : kinds) {
-        const qsizetype n = name.size() - qsizetype(std::strlen(kind.End)) - 6;
-        if (n >= 2 && name.startsWith('.') && name.endsWith(kind.End) && name.at(n - 1) == '.' &&
-            std::all_of(name.begin() + n, name.begin() + n + 6, IsIdByte) && FormOf(kind.Line, name.mid(1, n - 2)))
-            return name.mid(n, 6);
-    }
-    return {};
-}
+QByteArray EditFileId(const QByteArray &name) { return ReadPatientChangeEditName(name).Id; }
 
 bool HoldsEditFilesOf(const QByteArray &folder, const QByteArray &id)
 {
@@ -159,6 +164,18 @@ bool IsPatientChangeJournalName(const char *name)
 {
     const QByteArray n(name);
     return IsJournalName(n) || IsDoneName(n);
+}
+
+PatientChangeEditName ReadPatientChangeEditName(const QByteArray &name)
+{
+    // "." + the file's name + "." + the id + the kind's end.
+    for (const EditKindForm &kind : kEditKinds) {
+        const qsizetype n = name.size() - qsizetype(std::strlen(kind.End)) - 6;
+        if (n >= 2 && name.startsWith('.') && name.endsWith(kind.End) && name.at(n - 1) == '.' &&
+            std::all_of(name.begin() + n, name.begin() + n + 6, IsIdByte) && FormOf(kind.Line, name.mid(1, n - 2)))
+            return {kind.Kind, name.mid(1, n - 2), name.mid(n, 6)};
+    }
+    return {};
 }
 
 bool IsPatientChangeFileName(const char *name)

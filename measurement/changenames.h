@@ -17,6 +17,18 @@ bool IsPatientChangeJournalName(const char *name);
 // renames (a person's ".notes.txt.abcdef.edit-old" is none).
 bool IsPatientChangeFileName(const char *name);
 
+// The names the change writes beside a file: its set-aside version, its new version, and the name a file
+// takes between two spellings of its name.
+enum class PatientChangeEdit { None, Old, New, Case };
+// What a name the change writes beside a file says: which kind, the file's name and the change's id.
+struct PatientChangeEditName {
+    PatientChangeEdit Kind = PatientChangeEdit::None; // None: no such name (a person's ".notes.txt.abcdef.edit-old")
+    QByteArray Target; // the name of the file it stands beside
+    QByteArray Id;     // the six characters of the change's id
+};
+// The one reader of ".<name>.<id>.edit-old", ".edit-new" and ".edit-case" (the maker is EditName below).
+PatientChangeEditName ReadPatientChangeEditName(const QByteArray &name);
+
 namespace patientchange {
 
 struct ChangePlan;
@@ -30,8 +42,9 @@ bool IsJournalName(const QByteArray &name);
 bool IsDoneName(const QByteArray &name);
 // The id of a journal or its done mark: the six characters the names of its change's files carry.
 QByteArray IdOf(const QByteArray &journalName);
-// ".<name>.<id><kind>" beside target (kind ".edit-old", ".edit-new", ".edit-case").
-QByteArray EditName(const QByteArray &target, const QByteArray &id, const char *kind);
+// The one maker of ".<name>.<id>.edit-old", ".edit-new" or ".edit-case" beside target (a path): the
+// names ReadPatientChangeEditName reads.
+QByteArray EditName(const QByteArray &target, const QByteArray &id, PatientChangeEdit kind);
 // The done mark of a journal.
 QByteArray DoneName(const QByteArray &journal);
 

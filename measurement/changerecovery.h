@@ -13,9 +13,9 @@
 
 namespace patientchange {
 
-// How recovery may act in one folder of a change. It acts in a folder only while the folder holds a
+// What recovery may do in one folder of a change. It acts in a folder only while the folder holds a
 // whole journal of the change (or is the one recovery started from).
-enum class Reach {
+enum class ActionAllowed {
     None,         // not acted on: out of reach, or no whole journal of the change there
     RemovalsOnly, // nothing was moved anywhere: only the change's own ".edit-new" names may go
     Full,
@@ -31,18 +31,18 @@ struct Settling {
     explicit Settling(const ChangePlan &plan) : Plan(plan)
     {
         for (const QByteArray &j : plan.Journals)
-            Folders[FolderOf(j)] = Reach::Full;
+            Folders[FolderOf(j)] = ActionAllowed::Full;
     }
-    Reach ReachOf(const QByteArray &path) const
+    ActionAllowed AllowedIn(const QByteArray &path) const
     {
         const auto found = Folders.find(FolderOf(path));
-        return found == Folders.end() ? Reach::None : found->second;
+        return found == Folders.end() ? ActionAllowed::None : found->second;
     }
     // Whether recovery acts on path; a folder it may not act in stays unsettled, unless the change is
     // settled there already (no journal, nothing of the change left).
     bool Acts(const QByteArray &path)
     {
-        if (ReachOf(path) != Reach::None)
+        if (AllowedIn(path) != ActionAllowed::None)
             return true;
         if (!Quiet.count(FolderOf(path)))
             Unsettled.insert(FolderOf(path));
@@ -66,17 +66,17 @@ struct Settling {
     bool NeedsRenameWhereItMayNot(bool stands) const
     {
         for (const FilePlan &f : Plan.Files)
-            if (ReachOf(f.Target) == Reach::RemovalsOnly &&
+            if (AllowedIn(f.Target) == ActionAllowed::RemovalsOnly &&
                 (stands ? !Placed(f) && (Exists(f.New) || Exists(f.Old)) : Exists(f.Old)))
                 return true;
         for (const RenamePlan &c : Plan.Cards)
-            if (ReachOf(c.From) == Reach::RemovalsOnly && !stands && NameMovedAway(Plan, c))
+            if (AllowedIn(c.From) == ActionAllowed::RemovalsOnly && !stands && NameMovedAway(Plan, c))
                 return true;
         return false;
     }
 
     const ChangePlan &Plan;
-    std::map<QByteArray, Reach> Folders;
+    std::map<QByteArray, ActionAllowed> Folders;
     std::set<QByteArray> Unsettled;
     QByteArray Failed; // the first path that could not be set right
     std::set<QByteArray> Quiet;   // no journal of the change there and nothing of it left: settled already

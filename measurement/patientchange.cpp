@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -159,9 +160,9 @@ std::vector<NamedTarget> ChangeTargets(const QStringList &paths)
     return targets;
 }
 
-class Runner {
+class RunningChange {
 public:
-    explicit Runner(const PatientChangeRequest &r) : Request(r) {}
+    explicit RunningChange(const PatientChangeRequest &r) : Request(r) {}
     PatientChangeResult Run();
 
 private:
@@ -172,8 +173,11 @@ private:
         return Seam() ? Seam()(step, what) : PatientChangeStep::Go;
     }
     bool Prepare();
-    // Locks the patient's files named by the code that move, each once (PatientFiles, PatientFileHandles).
-    bool LockPatientFiles();
+    // Locks every file of the change, each once (the measurements' Steps, and the patient's files named by
+    // the code that move: PatientFiles, PatientFileHandles).
+    bool LockAll();
+    bool LockMeasurement(FileStep &s);
+    bool LockPatientFile(size_t i);
     bool PreparePatientFiles();
     bool PrepareProtocol(const QByteArray &path, const QString &shown, int fd);
     // Locks a file of the change. Other programs' locks are waited for as long as one save waits, for all
@@ -250,7 +254,7 @@ private:
 };
 
 // Reads every file under its lock and makes its new version; nothing on disk changes here.
-bool Runner::Prepare()
+bool RunningChange::Prepare()
 {
     // A file reached by several names is changed once: a second lock on it would wait for our own.
     for (const NamedTarget &t : ChangeTargets(Request.Files)) {
@@ -259,23 +263,9 @@ bool Runner::Prepare()
         s.Shown = t.Shown;
         Steps.push_back(std::move(s));
     }
-    // One order for every program, so two changes of overlapping files never wait for each other.
+    // The journal lists them, and the change moves them, in the order of their paths.
     std::sort(Steps.begin(), Steps.end(), [](const FileStep &a, const FileStep &b) { return a.Plan.Target < b.Plan.Target; });
-    // Every lock first, the measurements' and then those of the patient's files that move, so that the
-    // one wait is spent waiting, not reading.
-    for (FileStep &s : Steps) {
-        s.Lock = std::make_unique<CFileReplaceLock>();
-        const RegularFileStatus locked = LockForChange(*s.Lock, s.Plan.Target);
-        const int lockError = locked == RegularFileStatus::Missing ? ENOENT : locked == RegularFileStatus::Failed ? errno : 0;
-        if (locked == RegularFileStatus::Busy)
-            return Busy(s.Shown);
-        if (locked != RegularFileStatus::Opened) {
-            Error = TextWithReason(kOpeningError, s.Shown, lockError);
-            return false;
-        }
-        NoteHeld(s.Lock->Handle());
-    }
-    if (!LockPatientFiles())
+    if (!LockAll())
         return false;
     for (auto it = Steps.begin(); it != Steps.end();) {
         FileStep &s = *it;
@@ -329,34 +319,83 @@ bool Runner::Prepare()
     return PreparePatientFiles();
 }
 
-// The locks of the patient's files that move, within the change's one wait after the measurements'.
-bool Runner::LockPatientFiles()
+// Every lock of the change, in one order for every program: the files' (device, inode), the same whatever
+// names lead to them, so that two changes of the same files (through hard links named in another order)
+// never wait for each other's second lock; a file's measurement name before its other names. Then the one
+// wait is spent waiting, not reading.
+bool RunningChange::LockAll()
 {
     PatientFiles = PatientFilesThatMove(Request);
     PatientFileHandles.assign(PatientFiles.size(), -1);
-    for (size_t i = 0; i < PatientFiles.size(); ++i) {
-        const PatientFileMove &file = PatientFiles[i];
-        // A second name of a file the change holds (a protocol that is a link to one of the measurements)
-        // is that file, held already. With no regular file to lock (a link leading nowhere) there is no
-        // save of it to wait for.
-        if (!file.Moving() || HoldsAlready(file.From))
-            continue;
-        auto lock = std::make_unique<CFileReplaceLock>();
-        const RegularFileStatus locked = LockForChange(*lock, file.From);
-        if (locked == RegularFileStatus::Busy)
-            return Busy(file.Found);
-        if (locked == RegularFileStatus::Opened) {
-            PatientFileHandles[i] = lock->Handle();
-            NoteHeld(lock->Handle());
-            MoveLocks.push_back(std::move(lock));
+    struct Turn {
+        dev_t Device = 0;
+        ino_t Inode = 0;
+        bool PatientFile = false;
+        size_t Index = 0;
+        const QByteArray *Path = nullptr;
+    };
+    std::vector<Turn> turns;
+    const auto add = [&turns](const QByteArray &path, bool patientFile, size_t index) {
+        Turn t{0, 0, patientFile, index, &path};
+        struct stat st {};
+        if (::stat(path.constData(), &st) == 0) {
+            t.Device = st.st_dev;
+            t.Inode = st.st_ino;
         }
+        turns.push_back(t);
+    };
+    for (size_t i = 0; i < Steps.size(); ++i)
+        add(Steps[i].Plan.Target, false, i);
+    for (size_t i = 0; i < PatientFiles.size(); ++i)
+        if (PatientFiles[i].Moving())
+            add(PatientFiles[i].From, true, i);
+    std::sort(turns.begin(), turns.end(), [](const Turn &a, const Turn &b) {
+        return std::tie(a.Device, a.Inode, a.PatientFile, *a.Path) < std::tie(b.Device, b.Inode, b.PatientFile, *b.Path);
+    });
+    for (const Turn &t : turns)
+        if (!(t.PatientFile ? LockPatientFile(t.Index) : LockMeasurement(Steps[t.Index])))
+            return false;
+    return true;
+}
+
+bool RunningChange::LockMeasurement(FileStep &s)
+{
+    s.Lock = std::make_unique<CFileReplaceLock>();
+    const RegularFileStatus locked = LockForChange(*s.Lock, s.Plan.Target);
+    const int lockError = locked == RegularFileStatus::Missing ? ENOENT : locked == RegularFileStatus::Failed ? errno : 0;
+    if (locked == RegularFileStatus::Busy)
+        return Busy(s.Shown);
+    if (locked != RegularFileStatus::Opened) {
+        Error = TextWithReason(kOpeningError, s.Shown, lockError);
+        return false;
+    }
+    NoteHeld(s.Lock->Handle());
+    return true;
+}
+
+bool RunningChange::LockPatientFile(size_t i)
+{
+    const PatientFileMove &file = PatientFiles[i];
+    // A second name of a file the change holds (a protocol that is a link to one of the measurements)
+    // is that file, held already. With no regular file to lock (a link leading nowhere) there is no
+    // save of it to wait for.
+    if (HoldsAlready(file.From))
+        return true;
+    auto lock = std::make_unique<CFileReplaceLock>();
+    const RegularFileStatus locked = LockForChange(*lock, file.From);
+    if (locked == RegularFileStatus::Busy)
+        return Busy(file.Found);
+    if (locked == RegularFileStatus::Opened) {
+        PatientFileHandles[i] = lock->Handle();
+        NoteHeld(lock->Handle());
+        MoveLocks.push_back(std::move(lock));
     }
     return true;
 }
 
 // The patient's files named by the code (PatientFilesThatMove): a file that moves is renamed in the
 // unit; one that stays because the new code has its own is named to the user; the others stay silently.
-bool Runner::PreparePatientFiles()
+bool RunningChange::PreparePatientFiles()
 {
     QStringList kept;
     for (size_t i = 0; i < PatientFiles.size(); ++i) {
@@ -365,7 +404,7 @@ bool Runner::PreparePatientFiles()
             kept << file.Found;
         if (!file.Moving())
             continue;
-        // Locked (LockPatientFiles): a save of it under way (another workstation's card) has ended, and
+        // Locked (LockAll): a save of it under way (another workstation's card) has ended, and
         // what it saved is what moves. A second name of one of the change's files moves as it is.
         const int fd = PatientFileHandles[i];
         // The journal records what is renamed: a protocol rewritten on the way is its new version.
@@ -400,7 +439,7 @@ bool Runner::PreparePatientFiles()
 // The protocol names its code inside: its new version (a file entry like a measurement's) names the new
 // one. The protocol is open at fd under the change's lock. A protocol that cannot be read or rewritten
 // moves as it is; one too large to take stops the change (false).
-bool Runner::PrepareProtocol(const QByteArray &path, const QString &shown, int fd)
+bool RunningChange::PrepareProtocol(const QByteArray &path, const QString &shown, int fd)
 {
     FileStep s;
     s.Plan.Target = path;
@@ -425,7 +464,7 @@ bool Runner::PrepareProtocol(const QByteArray &path, const QString &shown, int f
 
 // One journal in every folder the change touches, the first one deciding; all are whole before any
 // temporary file exists.
-bool Runner::WriteJournals()
+bool RunningChange::WriteJournals()
 {
     std::vector<QByteArray> folders;
     for (const FileStep &s : Steps)
@@ -437,7 +476,8 @@ bool Runner::WriteJournals()
     for (const QByteArray &folder : folders) {
         auto j = std::make_unique<JournalFile>();
         QByteArray pattern = Join(folder, kJournalPrefix + "XXXXXX");
-        j->Fd = CreateLockedFile(pattern);
+        // Locked before it bears a name a scan acts on, or not made (a file system that refuses locks).
+        j->Fd = CreateLockedFile(pattern, LockRefused::NotMade);
         if (j->Fd < 0) {
             Error = TextWithReason(kRecordingError, FileNameFromBytes(pattern), errno);
             return false;
@@ -450,14 +490,13 @@ bool Runner::WriteJournals()
     }
     const QByteArray id = NameOf(Plan.Journals.front()).mid(kJournalPrefix.size());
     for (FileStep &s : Steps) {
-        const QByteArray folder = FolderOf(s.Plan.Target), name = NameOf(s.Plan.Target);
-        s.Plan.New = Join(folder, '.' + name + '.' + id + ".edit-new");
-        s.Plan.Old = Join(folder, '.' + name + '.' + id + ".edit-old");
+        s.Plan.New = EditName(s.Plan.Target, id, PatientChangeEdit::New);
+        s.Plan.Old = EditName(s.Plan.Target, id, PatientChangeEdit::Old);
         Plan.Files.push_back(s.Plan);
     }
     for (const auto &j : Journals) {
         const QByteArray text = JournalText(Plan, j->Path);
-        if (!WriteAll(j->Fd, text.constData(), text.size()) || ::fsync(j->Fd) != 0) {
+        if (!WriteAllBytes(j->Fd, text.constData(), text.size()) || ::fsync(j->Fd) != 0) {
             Error = TextWithReason(kRecordingError, FileNameFromBytes(j->Path), errno);
             return false;
         }
@@ -466,7 +505,7 @@ bool Runner::WriteJournals()
     return true;
 }
 
-PatientChangeResult Runner::Fail(const QString &text)
+PatientChangeResult RunningChange::Fail(const QString &text)
 {
     PatientChangeResult r;
     r.Message = LoadText(kNotChanged) + QLatin1Char('\n') + text;
@@ -474,7 +513,7 @@ PatientChangeResult Runner::Fail(const QString &text)
     return r;
 }
 
-PatientChangeResult Runner::Undo(const QString &text)
+PatientChangeResult RunningChange::Undo(const QString &text)
 {
     Settling settling(Plan);
     RollBack(settling);
@@ -486,7 +525,7 @@ PatientChangeResult Runner::Undo(const QString &text)
     return r;
 }
 
-PatientChangeResult Runner::Run()
+PatientChangeResult RunningChange::Run()
 {
     const bool prepared = Prepare();
     if (!prepared && LockedElsewhere) {
@@ -641,31 +680,14 @@ bool HasAnotherOfName(const QByteArray &file, const QByteArray &name)
     return found;
 }
 
-// The entry at path under the name its folder lists: a file system that ignores letter case finds
-// "AB.crd" by the name "ab.crd" too, and a change undone must put back the spelling the folder had. The
-// one entry of that name in another letter case, where the folder lists none in this one.
+// The entry at path under the name its folder lists (a change undone must put back the spelling the folder
+// had), or path itself where there is no entry or the spelling cannot be told.
 QByteArray ListedName(const QByteArray &path)
 {
     if (!Exists(path))
         return path;
-    QByteArray listed;
-    int others = 0;
-    if (DIR *dir = ::opendir(FolderOf(path).constData())) {
-        const QByteArray name = NameOf(path);
-        while (const dirent *e = ::readdir(dir)) {
-            const QByteArray entry(e->d_name);
-            if (entry == name) {
-                ::closedir(dir);
-                return path;
-            }
-            if (entry.compare(name, Qt::CaseInsensitive) == 0) {
-                listed = Join(FolderOf(path), entry);
-                ++others;
-            }
-        }
-        ::closedir(dir);
-    }
-    return others == 1 ? listed : path;
+    const QByteArray listed = ListedSpelling(path);
+    return listed.isEmpty() ? path : listed;
 }
 
 } // namespace
@@ -743,7 +765,7 @@ bool LeadsToPatientChangeTarget(const QString &path, const std::vector<QByteArra
 
 PatientChangeResult ChangePatientFiles(const PatientChangeRequest &request)
 {
-    Runner runner(request);
+    RunningChange runner(request);
     return runner.Run();
 }
 

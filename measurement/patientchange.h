@@ -45,8 +45,10 @@
 // what the program set right or that it changed nothing, what to do, and the files that service needs.
 //
 // The code keeps one concern to a file: the journal's format (changejournal), which names are the
-// change's own (changenames, whose predicates any code that judges a folder's names uses), recovery
-// (changerecovery), the running change (here), and the file calls they share (changefiles).
+// change's own (changenames, whose predicates any code that judges a folder's names uses, and the one
+// maker and reader of the names beside a file), recovery (changerecovery), what the user is told of a
+// change recovery leaves (changereport), the running change (here), and below them all the file calls they
+// share (changefiles) and the test seam of the steps (changeseam).
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -55,6 +57,7 @@
 #include <vector>
 
 #include "measurement/changenames.h" // the rule of the names the change writes (IsPatientChangeJournalName)
+#include "measurement/changeseam.h"  // the test seam of its steps (SetPatientChangeSeam)
 #include "measurement/patientlogic.h"
 
 struct PatientChangeRequest {
@@ -151,11 +154,3 @@ int RecoverPatientChanges(const QString &folder);
 // file system tells, LocksSeenByEveryWriter).
 void SetPatientChangeLocksSeen(std::function<bool(int dirFd)> seen);
 
-// Test seam: called before every step of ChangePatientFiles with the step's number (0, 1, ...) and a
-// short name. Go runs the step; Fail makes it fail as a full disk would; Stop abandons the change
-// right there, as a killed program would (no undo, the locks released). Inside the writing of each new
-// version it is also called with step -1: "new file made" (before its first byte) and "new file part
-// written" (between its parts); there only Stop counts, and leaves the file as it is.
-enum class PatientChangeStep { Go, Fail, Stop };
-using PatientChangeSeam = std::function<PatientChangeStep(int step, const char *what)>;
-void SetPatientChangeSeam(PatientChangeSeam seam);

@@ -1,7 +1,7 @@
 #pragma once
 // The system calls of saving that some file systems refuse, behind one seam. FAT and exFAT (the kernel's
 // drivers and fusefat alike) have no hard links and keep no permission bits: link() and fchmod() fail
-// there while creating, writing, renaming, fsync and flock all work. Tests replace the calls to show
+// there while creating, writing, renaming, fsync and record locks all work. Tests replace the calls to show
 // that every save still succeeds, and stop a save half-way (at a write, before its rename).
 #include <QByteArray>
 

@@ -1,5 +1,7 @@
 #include "platform/regularfile.h"
 
+#include "platform/filelock.h"
+
 #include "platform/filecalls.h"
 #include "platform/stalefiles.h"
 #include "platform/codepage.h"
@@ -14,7 +16,6 @@
 #include <ctime>
 #include <optional>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -231,17 +232,40 @@ private:
     bool Told = false;
 };
 
+// The regular file at path (links followed) open for the lock of a save: for writing where the file allows
+// it (the write lock excludes every other save), else for reading (the read lock still excludes every
+// writer). Never waits for a FIFO's writer or a device.
+int OpenForLock(const QByteArray &path, RegularFileStatus &status)
+{
+    int fd;
+    do
+        fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno != ENOENT && errno != ENOTDIR)
+        return OpenRegularFileDescriptor(AT_FDCWD, path.constData(), status);
+    if (fd < 0) {
+        status = RegularFileStatus::Missing;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        status = RegularFileStatus::NotRegular;
+        return -1;
+    }
+    status = RegularFileStatus::Opened;
+    return fd;
+}
+
 // Takes the lock on fd: without a bound it blocks; with one it tries again every few milliseconds until
 // the deadline. 0 when locked, else the error (EWOULDBLOCK: still held at the deadline).
 int LockWithin(int fd, std::optional<std::chrono::steady_clock::time_point> deadline, TLockWait &wait)
 {
     for (;;) {
-        if (::flock(fd, deadline ? LOCK_EX | LOCK_NB : LOCK_EX) == 0)
+        const int err = LockWholeFile(fd, !deadline);
+        if (err == 0)
             return 0;
-        const int err = errno;
-        if (err == EINTR)
-            continue;
-        if (!deadline || err != EWOULDBLOCK || std::chrono::steady_clock::now() >= *deadline)
+        if (!deadline || !IsLockHeldError(err) || std::chrono::steady_clock::now() >= *deadline)
             return err;
         wait.Begin();
         const struct timespec pause {0, 20 * 1000 * 1000};
@@ -282,14 +306,15 @@ RegularFileStatus CFileReplaceLock::Acquire(const QByteArray &path,
     TLockWait wait;
     for (;;) {
         RegularFileStatus status;
-        const int fd = OpenRegularFileDescriptor(AT_FDCWD, path.constData(), status);
+        const int fd = OpenForLock(path, status);
         if (fd < 0)
             return status;
         const int err = LockWithin(fd, deadline, wait);
         struct stat held {}, now {};
         if (err != 0 || ::fstat(fd, &held) != 0) {
             ::close(fd);
-            return err == EWOULDBLOCK ? RegularFileStatus::Busy : RegularFileStatus::Failed;
+            errno = err;
+            return IsLockHeldError(err) ? RegularFileStatus::Busy : RegularFileStatus::Failed;
         }
         // The other program may have renamed its file over the path while we waited: lock that one.
         if (::stat(path.constData(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {

@@ -52,7 +52,8 @@ QByteArray ReplacementTarget(const QByteArray &path);
 // bits at all. created (when given) tells whether the temporary file could be made.
 bool ReplaceFileBytes(const QByteArray &path, const QByteArray &bytes, bool *created = nullptr);
 
-// An exclusive advisory lock (flock) on an existing regular file for the time of a read-and-replace:
+// The program's lock (platform/filelock.h: the write lock where the file may be written, else the read lock)
+// on an existing regular file for the time of a read-and-replace:
 // two programs that save the same file (two workstations on one archive) take turns, and the one that
 // waited sees what the other renamed into place, never the file it replaced.
 class CFileReplaceLock {

@@ -1,5 +1,6 @@
 #include "platform/stalefiles.h"
 
+#include "platform/filelock.h"
 #include "platform/regularfile.h"
 
 #include <QFile>
@@ -9,34 +10,57 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-int CreateLockedFile(QByteArray &pattern)
+namespace {
+
+// The file open at fd is still the one named path (no one removed or replaced it meanwhile).
+bool StillNamed(int dirFd, const char *name, int fd)
 {
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    // A file no one else knows yet: the lock is granted at once, unless the file system has no locks
-    // (the age rule alone then keeps the file safe).
-    int locked;
-    do
-        locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    while (locked != 0 && errno == EINTR);
-    (void)locked;
-    return fd;
+    struct stat held {}, named {};
+    return ::fstat(fd, &held) == 0 && ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+// How many fresh names a new locked file tries when another program seized the one made.
+constexpr int kNameTries = 16;
+
+} // namespace
+
+int CreateLockedFile(QByteArray &pattern, LockRefused refused)
+{
+    const QByteArray shape = pattern;
+    for (int attempt = 0; attempt < kNameTries; ++attempt) {
+        pattern = shape;
+        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        // Between the file's creation and its lock another program's scan may open it: it then holds the
+        // lock, or it has removed the file as an empty leftover. The file is nobody else's: it goes, and
+        // a new name is made. Only a file locked under its own name is handed out.
+        const int err = LockWholeFile(fd, false);
+        if (err == 0 && StillNamed(AT_FDCWD, pattern.constData(), fd))
+            return fd;
+        if (err != 0 && !IsLockHeldError(err) && refused == LockRefused::Unlocked)
+            return fd; // a file system without locks: the age rule alone keeps the file safe
+        if (StillNamed(AT_FDCWD, pattern.constData(), fd))
+            ::unlink(pattern.constData());
+        ::close(fd);
+        if (err != 0 && !IsLockHeldError(err)) {
+            errno = err;
+            return -1;
+        }
+    }
+    errno = EAGAIN;
+    return -1;
 }
 
 CWriterLock::CWriterLock(int fd)
 {
-    int locked;
-    do
-        locked = fd >= 0 ? ::flock(fd, LOCK_EX | LOCK_NB) : -1;
-    while (locked != 0 && errno == EINTR);
-    if (locked == 0)
+    if (fd >= 0 && LockWholeFile(fd, false) == 0)
         Fd = fd;
 }
 
@@ -48,29 +72,53 @@ CWriterLock::~CWriterLock()
 void CWriterLock::Release()
 {
     if (Fd >= 0)
-        ::flock(Fd, LOCK_UN);
+        UnlockWholeFile(Fd);
     Fd = -1;
 }
 
-// Opened without following a link, locked without waiting.
-int LockStaleFile(int dirFd, const char *name, long long ageSeconds)
+namespace {
+
+// The regular file name in the folder dirFd, opened and locked without waiting, with no lock of another
+// program on it: the descriptor, or -1.
+int OpenAndLock(int dirFd, const char *name)
 {
+    // Open for writing where the file allows it, for the write lock; else for reading, whose read lock
+    // still excludes every writer. Never following a link, never waiting for a FIFO.
     int fd;
     do
-        fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+        fd = ::openat(dirFd, name, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     while (fd < 0 && errno == EINTR);
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY || errno == EISDIR))
+        do
+            fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+        while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return -1;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || LockWholeFile(fd, false) != 0) {
         ::close(fd);
         return -1;
     }
+    // A read lock is shared: no other program may hold a lock of any kind on the file, a reader's neither.
+    const int mode = ::fcntl(fd, F_GETFL);
+    if (mode < 0 || ((mode & O_ACCMODE) == O_RDONLY && LockedElsewhere(fd) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+int LockStaleFile(int dirFd, const char *name, long long ageSeconds)
+{
+    const int fd = OpenAndLock(dirFd, name);
+    if (fd < 0)
+        return -1;
     // Still the file of that name: one renamed or removed by its writer before it let go of the lock is
     // no leftover.
-    struct stat named {};
-    if (::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != st.st_dev ||
-        named.st_ino != st.st_ino) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !StillNamed(dirFd, name, fd)) {
         ::close(fd);
         return -1;
     }

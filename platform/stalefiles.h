@@ -1,8 +1,8 @@
 #pragma once
 // Leftovers of killed writers. A save writes a temporary file next to its target and renames it into
 // place; killed half-way, it leaves the temporary file behind. A later scan of the folder may remove such
-// a file only when it is certainly abandoned: no one holds its lock (writers hold flock(LOCK_EX) on it for
-// as long as they write) AND it has not been touched for well longer than any write takes. Both are
+// a file only when it is certainly abandoned: no one holds a lock of any kind on it (writers hold the
+// program's record lock, platform/filelock.h, on it for as long as they write) AND it has not been touched for well longer than any write takes. Both are
 // needed: a folder on a network share is written by several workstations, and a lock does not always
 // reach across network clients, while a young file may belong to a writer that has not locked it yet.
 #include <QByteArray>
@@ -13,12 +13,19 @@
 // How old (seconds since the last change) an unlocked leftover must be before it counts as abandoned.
 constexpr long long kStaleFileAgeSeconds = 10 * 60;
 
-// Creates and opens (read-write, close-on-exec) a new file from a mkstemp pattern ending in "XXXXXX"
-// (the pattern is changed into the name made), locked with flock(LOCK_EX) for as long as the descriptor
-// stays open. Returns the descriptor, or -1 with errno set (nothing is left behind then).
-int CreateLockedFile(QByteArray &pattern);
+// What a new locked file does where the file system refuses locks: is used unlocked (a save's temporary:
+// the age rule keeps it), or is not made (a file that must never be seen unlocked: the change's journal).
+enum class LockRefused { Unlocked, NotMade };
 
-// Holds flock(LOCK_EX) on an open descriptor while it lives (the descriptor is not owned: the lock also
+// Creates and opens (read-write, close-on-exec) a new file from a mkstemp pattern ending in "XXXXXX"
+// (the pattern is changed into the name made), write-locked (platform/filelock.h) for as long as the
+// descriptor stays open. The lock is held before the file is handed out under its name: when another
+// program's scan seizes the file in the instant between its creation and its lock (holds its lock, or
+// removes it), that file goes and a new name is made. Returns the descriptor, or -1 with errno set (nothing
+// is left behind then).
+int CreateLockedFile(QByteArray &pattern, LockRefused refused = LockRefused::Unlocked);
+
+// Holds the write lock (platform/filelock.h) on an open descriptor while it lives (the descriptor is not owned: the lock also
 // ends when the descriptor is closed). For a writer that opens its file in its own way.
 class CWriterLock {
 public:
@@ -36,18 +43,23 @@ private:
     int Fd = -1;
 };
 
-// Whether a flock on a file of the folder open as dirFd is seen by every program that may write it: false
-// on a network file system (NFS, SMB/CIFS and the like, a FUSE file system other than one over a block
-// device or an image file of this machine), where another machine's lock may not reach us. Only there
-// must a leftover's age tell what a lock cannot.
+// Whether a record lock on a file of the folder open as dirFd is seen by every program that may write it.
+// On a file system of this machine (also one a file server shares out: nfsd, lockd and smbd place their
+// clients' locks on the file as record locks, which ours conflict with), and on a FUSE file system over a
+// block device or an image file (the kernel keeps the locks), yes. On a network file system (NFS, SMB/CIFS
+// and the like, another FUSE file system) no: a client mounted without locks (nolock, local_lock, nobrl)
+// keeps its locks to itself, and another machine's change may run unseen. Only there must a leftover's
+// age tell what a lock cannot.
 bool LocksSeenByEveryWriter(int dirFd);
 
 // True when name (in the folder open as dirFd, or AT_FDCWD) is an abandoned leftover: a regular file
-// (a link is never one), no one holds a flock on it, and its last change is more than ageSeconds ago.
+// (a link is never one), no one holds a lock of any kind on it, and its last change is more than ageSeconds
+// ago.
 bool IsStaleFile(int dirFd, const char *name, long long ageSeconds = kStaleFileAgeSeconds);
 bool IsStaleFile(const QString &folder, const QString &name, long long ageSeconds = kStaleFileAgeSeconds);
 
-// Opens name and locks it with flock(LOCK_EX) when IsStaleFile holds, the age judged under the lock: the
+// Opens name and locks it (the write lock, or where the file may only be read, the read lock with no other
+// lock on the file) when IsStaleFile holds, the age judged under the lock: the
 // descriptor (close it to let the lock go), or -1 when the file is not an abandoned leftover (also when
 // the name no longer leads to the file locked: its writer renamed or removed it before letting go).
 int LockStaleFile(int dirFd, const char *name, long long ageSeconds = kStaleFileAgeSeconds);

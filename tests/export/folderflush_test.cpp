@@ -205,7 +205,7 @@ TEST(FolderFlush, AfterTheNameIsGivenTheFolderIsFlushed)
     env.insert(kFolderVariable, root);
     child.setProcessEnvironment(env);
     child.setWorkingDirectory(root); // the test program's own may be a folder an earlier test removed
-    child.start(QStringLiteral("strace"), {"-f", "-qq", "-y", "-e", "trace=access,rename,renameat,renameat2,link,linkat,fsync,flock,close",
+    child.start(QStringLiteral("strace"), {"-f", "-qq", "-y", "-e", "trace=access,rename,renameat,renameat2,link,linkat,fsync,fcntl,close",
                            "-o", log, QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
                            "--gtest_filter=FolderFlush.DISABLED_SavesOfEveryKind"});
     ASSERT_TRUE(child.waitForFinished(120000));
@@ -220,7 +220,7 @@ TEST(FolderFlush, AfterTheNameIsGivenTheFolderIsFlushed)
     static const QRegularExpression naming(R"re(\b(rename|renameat|renameat2|link|linkat)\(.*"([^"]+)"[^"]*\)\s*=\s*0\s*$)re");
     static const QRegularExpression flush(R"re(\bfsync\(\d+<([^>]+)>\)\s*=\s*0)re");
     static const QRegularExpression begins(R"re(\baccess\("([^"]+)/\.kind-begins")re");
-    static const QRegularExpression lockOnClosed(R"re(\bflock\(\d+, LOCK_UN\)\s*=\s*-1 EBADF)re");
+    static const QRegularExpression lockOnClosed(R"re(\bfcntl\(\d+[^,]*, F_OFD_SETLK, \{l_type=F_UNLCK[^)]*\)\s*=\s*-1 EBADF)re");
     for (size_t i = 0; i < Kinds().size(); ++i) {
         SCOPED_TRACE(Kinds()[i].Name);
         const QString folder = KindFolder(root, i);

@@ -493,8 +493,10 @@ TEST_F(XlsBaseTest, AWorkbookAnotherProgramHoldsIsWaitedForOnlyAsLongAsASave)
     panels = {Measurement(p2)};
     std::vector<bool> told;
     const TLockWaitNotice previous = SetLockWaitNotice([&](bool waiting) { told.push_back(waiting); });
-    {
-        TLockHolder other(QFile::encodeName(workbook));
+    // Another program of this machine, or a file server for its network client.
+    for (const THeldLock kind : {THeldLock::OpenFile, THeldLock::Record}) {
+        SCOPED_TRACE(HeldLockName(kind));
+        TLockHolder other(QFile::encodeName(workbook), kind);
         ASSERT_TRUE(other.Holding());
         boxes.Clear();
         Export();
@@ -504,7 +506,7 @@ TEST_F(XlsBaseTest, AWorkbookAnotherProgramHoldsIsWaitedForOnlyAsLongAsASave)
         EXPECT_EQ(QDir(destination).entryList(QDir::Files | QDir::Hidden), QStringList{"Cyst.xls"});
     }
     SetLockWaitNotice(previous);
-    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    EXPECT_EQ(told, (std::vector<bool>{true, false, true, false}));
     boxes.Clear();
     Export();
     EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('\n').toStdString();

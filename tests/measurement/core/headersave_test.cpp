@@ -223,8 +223,6 @@ TEST(HeaderSave, AFileAnotherProgramKeepsLockedIsLeftAsItIsAfterTheBound)
     ASSERT_TRUE(dir.isValid());
     const QString path = WriteFile(dir.filePath("1.tdb"), Patient("9003", "old"), 3);
     const QByteArray before = ReadAll(path);
-    TLockHolder other(QFile::encodeName(path));
-    ASSERT_TRUE(other.Holding());
     TSaveLockWait shortWait(std::chrono::milliseconds(100));
     const QString told = FormatNumberedText(LoadText(30292), {path});
 
@@ -239,7 +237,12 @@ TEST(HeaderSave, AFileAnotherProgramKeepsLockedIsLeftAsItIsAfterTheBound)
             WriteMeasurementFile(path, *data, nullptr, nullptr);
         },
     };
+    // Another program of this machine, or a file server for its network client.
+    for (const THeldLock kind : {THeldLock::OpenFile, THeldLock::Record})
     for (const auto &save : saves) {
+        SCOPED_TRACE(HeldLockName(kind));
+        TLockHolder other(QFile::encodeName(path), kind);
+        ASSERT_TRUE(other.Holding());
         try {
             save();
             ADD_FAILURE() << "the save reported success";
@@ -250,6 +253,5 @@ TEST(HeaderSave, AFileAnotherProgramKeepsLockedIsLeftAsItIsAfterTheBound)
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"1.tdb"}) << "no temporary file left";
 
-    other.Release();
     EXPECT_EQ(Comment(SaveHeaderChanges(path, HeaderOf(path), mine, false).OnDisk), "new");
 }

@@ -10,7 +10,10 @@
 #include <QCryptographicHash>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <atomic>
+#include <climits>
 #include <functional>
+#include <thread>
 #include <iostream>
 #include <memory>
 #include <csignal>
@@ -21,15 +24,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "measurement/changenames.h"
 #include "measurement/measurementfile.h"
 #include "measurement/patientchange.h"
 #include "measurement/patientslist.h"
 #include "measurement/recorddates.h"
 #include "platform/codepage.h"
 #include "platform/filecopy.h"
+#include "platform/filelock.h"
 #include "reports/protocolfile.h"
 #include "settings/Ucommon.h"
 #include "settings/texthelpers.h"
+#include "tests/common/fusefatmount.h"
 #include "tests/common/lockholder.h"
 #include "tests/measurement/mfile_fixtures.h"
 
@@ -982,6 +988,12 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
         lines({"Patient codes concerned: 12.",
                "The measurement of $1002 (patient code 12) is held aside as the file @/base/.1004.tdb.VVVVVV.edit-old and kept for service.",
                "The program's record of the change in the folder @/base is missing or damaged: the patient's data in that folder need service."}),
+        lines({"Patient codes concerned: 13, 12.",
+               "The file @/base/.1001.tdb.WWWWWW.edit-old is not as the program left it during the change, so the program changed nothing.",
+               "Until service sets this right, the patient shows in the list under each of these codes: 12, 13. The patient's measurements now:",
+               "Measurement of $1002, code 12", "Measurement of $1001, code 13"}),
+        lines({"Patient codes concerned: 12.",
+               "The file @/base/.1001.tdb.XXXXXX.edit-old is a measurement of another patient (code 20), so the program changed nothing."}),
     };
     const std::vector<Case> cases = {
         {"an absolute path",
@@ -1119,6 +1131,23 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
                                         "file 1004.tdb .1004.tdb.VVVVVV.edit-new .1004.tdb.VVVVVV.edit-old "
                                         "{base/1002.tdb} {base/1002.tdb}\nend\n"}},
          told[15].c_str(), ".1004.tdb.VVVVVV.edit-old, .edit-journal-VVVVVV"},
+        // Cut off half-way (1001 set aside and its new version of code 13 in place, 1002 not yet), then the
+        // set-aside version damaged: nothing can be set right, and the list shows the patient under 12 and
+        // 13. Each measurement is named with the code it carries now.
+        {"a change cut off half-way, its set-aside version damaged",
+         {{"base/.edit-journal-WWWWWW", "patient-change 2\njournal .edit-journal-WWWWWW\n"
+                                        "file 1001.tdb .1001.tdb.WWWWWW.edit-new .1001.tdb.WWWWWW.edit-old {base/1001.tdb} {base/1001.tdb}\n"
+                                        "file 1002.tdb .1002.tdb.WWWWWW.edit-new .1002.tdb.WWWWWW.edit-old {base/1002.tdb} {base/1002.tdb}\nend\n"},
+          {"base/.1001.tdb.WWWWWW.edit-old", "copy+:base/1001.tdb"},
+          {"base/1001.tdb", "code13:base/1001.tdb"}},
+         told[16].c_str(), ".1001.tdb.WWWWWW.edit-old, .edit-journal-WWWWWW"},
+        // Cut off after 1001 was set aside, the journal recording its true version, and another patient's
+        // measurement put in place of what was set aside.
+        {"a change cut off half-way, another patient's measurement as its set-aside version",
+         {{"base/.edit-journal-XXXXXX", "patient-change 2\njournal .edit-journal-XXXXXX\n"
+                                        "file 1001.tdb .1001.tdb.XXXXXX.edit-new .1001.tdb.XXXXXX.edit-old {base/1001.tdb} {base/1001.tdb}\nend\n"},
+          {"base/.1001.tdb.XXXXXX.edit-old", "copy:base/2001.tdb"}},
+         told[17].c_str(), ".1001.tdb.XXXXXX.edit-old, .edit-journal-XXXXXX"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.What);
@@ -1157,7 +1186,13 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
                 content.chop(30);
             if (content.startsWith("copy:"))
                 content = ReadAll(parent.filePath(content.mid(5)));
-            else if (content.startsWith("copy+:")) {
+            else if (content.startsWith("code13:")) {
+                content = ReadAll(parent.filePath(content.mid(7)));
+                IZMER_HEADER h;
+                std::memcpy(static_cast<void *>(&h), content.constData(), sizeof h);
+                SetFieldText(h.PatientCode, "13");
+                std::memcpy(content.data(), &h, sizeof h);
+            } else if (content.startsWith("copy+:")) {
                 content = ReadAll(parent.filePath(content.mid(6)));
                 content[kIzmerHeaderSize + 10] = char(content[kIzmerHeaderSize + 10] ^ 0x55);
             } else
@@ -1184,11 +1219,13 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
             boxLines << QStringLiteral("The program cannot set this right by itself, and opening the folder again does not "
                                        "help. Keep the files named below unchanged and call service:")
                      << QString::fromLatin1(c.Files).split(QStringLiteral(", "));
-        PATIENT_KEY measured;
+        PATIENT_KEY measured, first;
         ASSERT_TRUE(ReadPatientKey(QDir(base).filePath("1002.tdb"), measured));
+        ASSERT_TRUE(ReadPatientKey(QDir(base).filePath("1001.tdb"), first));
         const QString box = boxLines.join('\n')
                                 .replace('@', parent.path())
-                                .replace(QStringLiteral("$1002"), MeasurementDateText(measured.MeasurementStamp.Get()));
+                                .replace(QStringLiteral("$1002"), MeasurementDateText(measured.MeasurementStamp.Get()))
+                                .replace(QStringLiteral("$1001"), MeasurementDateText(first.MeasurementStamp.Get()));
         EXPECT_EQ(messages.Texts.size(), 1) << "told once";
         EXPECT_EQ(messages.Texts.join("\n----\n").toStdString(), box.toStdString()) << "in plain words";
         // Plain words down to the advice; the names of the files follow it.
@@ -1795,21 +1832,22 @@ TEST_F(PatientChangeTest, AMeasurementNamedTwiceIsChangedOnceAndNeverWaitsForIts
     }
 }
 
-// Another program holds a file's lock (its save on a slow disk, a stuck program): the change waits as long
-// as a save waits, with the wait told (the wait cursor), then changes nothing and says so with the saves'
+// Another program holds a file's lock (its save on a slow disk, a stuck program; or a file server for its
+// network client, whose record lock the change sees as well): the change waits as long as a save waits, with the wait told (the wait cursor), then changes nothing and says so with the saves'
 // own message; once the lock is free the same change goes through.
 TEST_F(PatientChangeTest, AFileAnotherProgramHoldsStopsTheChangeAfterASavesWait)
 {
     const TSaveLockWait bound(std::chrono::milliseconds(300));
     PatientFiles = true;
+    for (const THeldLock lock : {THeldLock::OpenFile, THeldLock::Record})
     for (const char *held : {"measurement", "protocol", "card", "attachment list"}) {
-        SCOPED_TRACE(held);
+        SCOPED_TRACE(std::string(held) + ", " + HeldLockName(lock));
         QTemporaryDir a;
         ASSERT_TRUE(a.isValid());
         MakeArchive(a.path(), a.path());
         const QByteArray kind(held);
         const QString path = kind == "measurement" ? Files[1] : kind == "protocol" ? Protocol : kind == "card" ? Card : List;
-        TLockHolder holder(QFile::encodeName(path));
+        TLockHolder holder(QFile::encodeName(path), lock);
         ASSERT_TRUE(holder.Holding());
         std::vector<bool> told;
         const TLockWaitNotice previous = SetLockWaitNotice([&](bool waiting) { told.push_back(waiting); });
@@ -1836,7 +1874,7 @@ TEST_F(PatientChangeTest, AFileAnotherProgramHoldsStopsTheChangeAfterASavesWait)
 // then renames its new version in under the file's name and lets go, as a card save does.
 class TSaveUnderWay {
 public:
-    TSaveUnderWay(const QString &path, const QByteArray &bytes)
+    TSaveUnderWay(const QString &path, const QByteArray &bytes, THeldLock kind = THeldLock::OpenFile)
     {
         const QByteArray target = QFile::encodeName(path);
         const QByteArray temp = QFile::encodeName(QFileInfo(path).dir().filePath(".saving." + QFileInfo(path).fileName()));
@@ -1846,8 +1884,7 @@ public:
         const pid_t pid = ::fork();
         if (pid == 0) {
             // Only calls that are safe after fork in a program with threads.
-            const int fd = ::open(target.constData(), O_RDONLY | O_CLOEXEC);
-            char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            char ok = TakeHeldLock(OpenToHold(target.constData()), kind) ? 'y' : 'n';
             (void)::write(ready[1], &ok, 1);
             char go = 0;
             if (ok != 'y' || ::read(Go[0], &go, 1) != 1)
@@ -1904,8 +1941,9 @@ private:
 TEST_F(PatientChangeTest, ASaveOfTheCardOrTheListUnderWayIsWaitedForAndWhatItSavedMoves)
 {
     PatientFiles = true;
+    for (const THeldLock lock : {THeldLock::OpenFile, THeldLock::Record})
     for (const char *kind : {"card", "attachment list"}) {
-        SCOPED_TRACE(kind);
+        SCOPED_TRACE(std::string(kind) + ", " + HeldLockName(lock));
         QTemporaryDir a;
         ASSERT_TRUE(a.isValid());
         MakeArchive(a.path(), a.path());
@@ -1914,7 +1952,7 @@ TEST_F(PatientChangeTest, ASaveOfTheCardOrTheListUnderWayIsWaitedForAndWhatItSav
         const QByteArray saved = card ? QByteArray("[card]\nText=of patient 12\nAddress=saved by the other station\n")
                                       : QByteArray("[Attachment]\r\nUltrasound_Image_1=scan 12.jpg\r\n"
                                                    "Ultrasound_Image_2=saved by the other station.jpg\r\n");
-        TSaveUnderWay other(path, saved);
+        TSaveUnderWay other(path, saved, lock);
         ASSERT_TRUE(other.Holding());
         std::vector<bool> told;
         const TLockWaitNotice previous = SetLockWaitNotice([&](bool waiting) {
@@ -2039,5 +2077,275 @@ TEST(PatientChangeNames, OnlyTheExactNamesAreTheChanges)
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(IsPatientChangeJournalName(c.Name), c.Journal);
         EXPECT_EQ(IsPatientChangeFileName(c.Name), c.Own);
+    }
+}
+
+// Another program holds the journal of a change cut off at any of its steps (another program of this
+// machine, or a file server for the workstation that makes the change over the network): a LIST leaves
+// every file as it is and says nothing; once the lock is let go, the next LIST settles the change.
+TEST_F(PatientChangeTest, AChangeWhoseJournalAnotherProgramHoldsIsLeftUntilTheLockIsLetGo)
+{
+    for (const THeldLock lock : {THeldLock::OpenFile, THeldLock::Record})
+        for (int step = 1;; ++step) {
+            SCOPED_TRACE(testing::Message() << HeldLockName(lock) << ", cut off before step " << step);
+            QTemporaryDir a;
+            ASSERT_TRUE(a.isValid());
+            MakeArchive(a.path(), a.path());
+            if (!ChangeStoppedBefore(step, Request()))
+                break;
+            std::vector<std::unique_ptr<TLockHolder>> holders;
+            for (const QString &name : Leftovers(FolderA))
+                if (IsPatientChangeJournalName(QFile::encodeName(name).constData())) {
+                    holders.push_back(std::make_unique<TLockHolder>(QFile::encodeName(QDir(FolderA).filePath(name)), lock));
+                    ASSERT_TRUE(holders.back()->Holding());
+                }
+            const QMap<QString, QByteArray> before = Snapshot(FolderA);
+            {
+                MessageRecorder messages;
+                TPatientsList list;
+                list.ScanFolder(FolderA, 0);
+                EXPECT_EQ(Snapshot(FolderA), before) << "left as it is while held";
+                EXPECT_EQ(messages.Texts, QStringList());
+            }
+            holders.clear();
+            OpenFolders({FolderA});
+            ExpectWhole();
+        }
+}
+
+namespace {
+
+QByteArray PathOfDescriptor(int fd)
+{
+    char link[PATH_MAX];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + QByteArray::number(fd)).constData(), link, sizeof link);
+    return n > 0 ? QByteArray(link, n) : QByteArray();
+}
+
+bool IsJournalPath(const QByteArray &path)
+{
+    return IsPatientChangeJournalName(path.mid(path.lastIndexOf('/') + 1).constData());
+}
+
+// Another program's scan in the instant between a new journal's creation and its lock: it holds the
+// journal's lock (THeldLock), or, holding none, a recovery runs (and finds an empty journal no one holds).
+struct InstantScan {
+    bool Holds = false;
+    THeldLock Kind = THeldLock::OpenFile;
+    QString Folder;
+    QByteArray Seized;
+    std::unique_ptr<TLockHolder> Holder;
+    int Recovered = -1;
+    bool Running = false;
+};
+InstantScan g_instant;
+
+void ScanInTheInstant(int fd)
+{
+    if (g_instant.Running || !g_instant.Seized.isEmpty())
+        return;
+    const QByteArray path = PathOfDescriptor(fd);
+    if (!IsJournalPath(path))
+        return;
+    g_instant.Running = true;
+    g_instant.Seized = path;
+    if (g_instant.Holds)
+        g_instant.Holder = std::make_unique<TLockHolder>(path, g_instant.Kind);
+    g_instant.Recovered = RecoverPatientChanges(g_instant.Folder);
+    g_instant.Running = false;
+}
+
+} // namespace
+
+// Another program's scan opens the change's new journal in the instant before the change locks it (a
+// person who may write into the base can time that every time): the change never runs with a journal
+// it does not hold; it leaves that file and takes a new name. A recovery meanwhile, and at every later
+// step, changes nothing.
+TEST_F(PatientChangeTest, AJournalSeizedBeforeItsLockIsLeftAndTheChangeNeverRunsUnlocked)
+{
+    PatientFiles = true;
+    const struct {
+        const char *What;
+        bool Holds;
+        THeldLock Kind;
+    } cases[] = {{"another program holds it", true, THeldLock::OpenFile},
+                 {"a file server holds it for its client", true, THeldLock::Record},
+                 {"a recovery finds it empty and unheld", false, THeldLock::OpenFile}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        QTemporaryDir a;
+        ASSERT_TRUE(a.isValid());
+        MakeArchive(a.path(), a.path());
+        g_instant = {};
+        g_instant.Holds = c.Holds;
+        g_instant.Kind = c.Kind;
+        g_instant.Folder = FolderA;
+        int steps = 0;
+        SetPatientChangeSeam([&](int step, const char *) {
+            if (step <= 0 || g_instant.Seized.isEmpty())
+                return PatientChangeStep::Go;
+            ++steps;
+            // Every journal the change uses is held; a recovery now changes nothing.
+            for (const QString &name : Leftovers(FolderA)) {
+                const QByteArray path = QFile::encodeName(QDir(FolderA).filePath(name));
+                if (!IsJournalPath(path) || path == g_instant.Seized)
+                    continue;
+                const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+                EXPECT_EQ(LockedElsewhere(fd), 1) << name.toStdString() << " at step " << step;
+                ::close(fd);
+            }
+            const QMap<QString, QByteArray> before = Snapshot(FolderA);
+            EXPECT_EQ(RecoverPatientChanges(FolderA), 0);
+            EXPECT_TRUE(Snapshot(FolderA) == before) << "a recovery meanwhile changes nothing, step " << step;
+            return PatientChangeStep::Go;
+        });
+        const TBeforeLockHook previous = SetBeforeLockHook(ScanInTheInstant);
+        const QMap<QString, QByteArray> untouched = [&] {
+            QMap<QString, QByteArray> m = Snapshot(FolderA);
+            return m;
+        }();
+        const PatientChangeResult r = ChangePatientFiles(Request());
+        SetBeforeLockHook(previous);
+        SetPatientChangeSeam({});
+        ASSERT_FALSE(g_instant.Seized.isEmpty()) << "the scan came in the instant";
+        EXPECT_EQ(g_instant.Recovered, c.Holds ? 0 : 1) << "held: nothing to do; unheld and empty: removed";
+        EXPECT_TRUE(r.Done) << r.Message.toStdString();
+        EXPECT_GT(steps, 10) << "every step ran after the scan";
+        EXPECT_FALSE(QFile::exists(QString::fromUtf8(g_instant.Seized))) << "the seized file went";
+        g_instant.Holder.reset();
+        EXPECT_TRUE(ExpectWhole());
+        (void)untouched;
+    }
+}
+
+namespace {
+
+std::atomic<bool> g_firstPaused{false}, g_secondWaits{false};
+std::atomic<int> g_firstLocks{0};
+std::thread::id g_firstThread, g_secondThread;
+
+// The first change stops before its second lock on a measurement until the second change waits.
+void PauseFirstBeforeItsSecondLock(int fd)
+{
+    if (std::this_thread::get_id() != g_firstThread || !PathOfDescriptor(fd).endsWith(".tdb") || ++g_firstLocks != 2)
+        return;
+    g_firstPaused = true;
+    for (int i = 0; i < 300 && !g_secondWaits; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+} // namespace
+
+// Two EDITINGs of the same measurements, one through their names and one through hard links named in the
+// other order: each takes its locks in the files' own order, so the second waits for the first only, and
+// both are done (never both waiting for each other until a save's bound ends one of them).
+TEST_F(PatientChangeTest, TwoChangesOfTheSameFilesThroughHardLinksInTheOtherOrderWaitOnlyForEachOther)
+{
+    const TSaveLockWait bound(std::chrono::seconds(3));
+    const QString a = DirA.path(), b = DirB.path();
+    WriteFile(QDir(a).filePath("1001.tdb"), kOld, 1);
+    WriteFile(QDir(a).filePath("1002.tdb"), kOld, 2);
+    // The names of the links sort the other way round.
+    ASSERT_EQ(::link(QFile::encodeName(QDir(a).filePath("1001.tdb")).constData(), QFile::encodeName(QDir(b).filePath("2.tdb")).constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(QDir(a).filePath("1002.tdb")).constData(), QFile::encodeName(QDir(b).filePath("1.tdb")).constData()), 0);
+    PatientChangeRequest first, second;
+    first.Files = {QDir(a).filePath("1001.tdb"), QDir(a).filePath("1002.tdb")};
+    second.Files = {QDir(b).filePath("2.tdb"), QDir(b).filePath("1.tdb")};
+    first.Entries = second.Entries = Entries(kNew);
+    g_firstPaused = g_secondWaits = false;
+    g_firstLocks = 0;
+    const TBeforeLockHook previousHook = SetBeforeLockHook(PauseFirstBeforeItsSecondLock);
+    const TLockWaitNotice previousNotice = SetLockWaitNotice([](bool waiting) {
+        if (waiting && std::this_thread::get_id() == g_secondThread)
+            g_secondWaits = true;
+    });
+    PatientChangeResult firstResult, secondResult;
+    std::thread firstRun([&] {
+        g_firstThread = std::this_thread::get_id();
+        firstResult = ChangePatientFiles(first);
+    });
+    for (int i = 0; i < 300 && !g_firstPaused; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::thread secondRun([&] {
+        g_secondThread = std::this_thread::get_id();
+        secondResult = ChangePatientFiles(second);
+    });
+    firstRun.join();
+    secondRun.join();
+    SetBeforeLockHook(previousHook);
+    SetLockWaitNotice(previousNotice);
+    EXPECT_TRUE(g_firstPaused);
+    EXPECT_TRUE(g_secondWaits) << "the second waited for the first";
+    EXPECT_TRUE(firstResult.Done) << firstResult.Message.toStdString();
+    EXPECT_FALSE(firstResult.Busy);
+    EXPECT_TRUE(secondResult.Done) << secondResult.Message.toStdString();
+    for (const QString &path : {QDir(a).filePath("1001.tdb"), QDir(a).filePath("1002.tdb"), QDir(b).filePath("1.tdb"), QDir(b).filePath("2.tdb")})
+        EXPECT_TRUE(FileIdentity(path) == kNew) << path.toStdString();
+    EXPECT_EQ(Leftovers(a), QStringList());
+    EXPECT_EQ(Leftovers(b), QStringList());
+}
+
+namespace {
+
+int g_killedPipe = -1;
+
+// In a child: a journal just made, before its lock, is where the program is killed.
+void StopForGoodAtAJournal(int fd)
+{
+    if (!IsJournalPath(PathOfDescriptor(fd)))
+        return;
+    const char c = 'x';
+    (void)!::write(g_killedPipe, &c, 1);
+    for (;;)
+        ::pause();
+}
+
+} // namespace
+
+// A program killed right after it made a journal leaves it empty and unlocked: the next LIST removes it at
+// once, with nothing to tell, on the local disk and on a FAT stick; an empty journal another program holds
+// stays.
+TEST_F(PatientChangeTest, AnEmptyJournalOfAKilledProgramGoesAtTheNextList)
+{
+    TFusefatImage stick;
+    std::vector<QString> places{DirA.path()};
+    if (stick.Mounted())
+        places.push_back(stick.Path());
+    for (const QString &place : places) {
+        SCOPED_TRACE(place.toStdString());
+        MakeArchive(place, place);
+        int pipeFd[2];
+        ASSERT_EQ(::pipe(pipeFd), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeFd[0]);
+            g_killedPipe = pipeFd[1];
+            SetBeforeLockHook(StopForGoodAtAJournal);
+            ChangePatientFiles(Request());
+            ::_exit(0);
+        }
+        ::close(pipeFd[1]);
+        char c = 0;
+        const bool reached = ::read(pipeFd[0], &c, 1) == 1;
+        ::close(pipeFd[0]);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ASSERT_TRUE(reached);
+        const QStringList left = Leftovers(FolderA);
+        ASSERT_EQ(left.size(), 1);
+        EXPECT_EQ(QFileInfo(QDir(FolderA).filePath(left.first())).size(), 0);
+        {
+            // Held by another program: it stays.
+            TLockHolder other(QFile::encodeName(QDir(FolderA).filePath(left.first())));
+            ASSERT_TRUE(other.Holding());
+            RecoverPatientChanges(FolderA);
+            EXPECT_EQ(Leftovers(FolderA), left);
+        }
+        OpenFolders({FolderA});
+        EXPECT_EQ(Leftovers(FolderA), QStringList()) << "nothing left";
+        EXPECT_FALSE(ExpectWhole());
+        for (const QString &name : QDir(place).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(QDir(place).filePath(name));
     }
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/ini.h"
+#include "platform/filelock.h"
 #include "platform/regularfile.h"
 #include "tests/common/lockholder.h"
 
@@ -141,9 +142,9 @@ TEST(FileReplaceLock, ABoundedWaitGivesUpOnAFileAnotherProcessHolds)
     }
     {
         // A holder that lets go while the save waits: the save gets the lock.
-        const int held = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        const int held = ::open(path.constData(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(held, 0);
-        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        ASSERT_EQ(LockWholeFile(held, false), 0);
         std::thread release([held] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             ::close(held);

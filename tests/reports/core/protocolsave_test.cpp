@@ -69,10 +69,13 @@ TEST(ProtocolSave, AFileAnotherProgramKeepsLockedIsLeftAsItIsAfterTheBound)
     const QString path = dir.filePath("9013.xml");
     ASSERT_TRUE(WriteAll(path, "read"));
     TProtocolFileState state = ProtocolFileStateOf(path, "read");
-    TLockHolder other(QFile::encodeName(path));
-    ASSERT_TRUE(other.Holding());
     TSaveLockWait shortWait(std::chrono::milliseconds(100));
+    // Another program of this machine, or a file server for its network client.
+    for (const THeldLock kind : {THeldLock::OpenFile, THeldLock::Record})
     for (bool overwrite : {false, true}) {
+        SCOPED_TRACE(HeldLockName(kind));
+        TLockHolder other(QFile::encodeName(path), kind);
+        ASSERT_TRUE(other.Holding());
         try {
             SaveProtocolFileChecked(path, "mine", state, overwrite);
             ADD_FAILURE() << "the save reported success";
@@ -82,7 +85,6 @@ TEST(ProtocolSave, AFileAnotherProgramKeepsLockedIsLeftAsItIsAfterTheBound)
         EXPECT_EQ(ReadAll(path), "read");
         EXPECT_EQ(state.Digest, ProtocolFileStateOf(path, "read").Digest);
     }
-    other.Release();
     EXPECT_TRUE(SaveProtocolFileChecked(path, "mine", state, false));
 }
 

@@ -279,6 +279,10 @@ TEST(HelpFile, PagesSayWhatTheProgramDoes)
         {"editpatient.html", "open the folder in the program again later", nullptr},
         {"editpatient.html", "the program changes nothing there, because opening the folder again cannot help", nullptr},
         {"editpatient.html", "Keep the files the message names unchanged", nullptr},
+        {"editpatient.html", "A file the change held aside is a measurement of another patient: the message names the file and that patient's code", nullptr},
+        {"editpatient.html", "The message names every measurement of the patient with its date, time and the code it now carries; "
+                             "the list shows the patient under each of the two codes until service sets it right.",
+         nullptr},
         {"list.html", "EDITING was cut off in this folder, and the program has set right what it could before listing",
          nullptr},
         {"medcard.html", "Another program has changed ... since it was opened here. Save your changes over it?", nullptr},

@@ -529,8 +529,10 @@ TEST(PatientCardMerge, ACardAnotherProgramKeepsLockedIsLeftAsItIsAfterTheBound)
     const TCardLoad open = LoadPatientCard(path);
     TPatientCard edited = open.Card;
     edited[size_t(Entry("ntedAddress"))] = Text("Street 1");
-    {
-        TLockHolder other(QFile::encodeName(path));
+    // Another program of this machine, or a file server for its network client.
+    for (const THeldLock kind : {THeldLock::OpenFile, THeldLock::Record}) {
+        SCOPED_TRACE(HeldLockName(kind));
+        TLockHolder other(QFile::encodeName(path), kind);
         ASSERT_TRUE(other.Holding());
         TSaveLockWait shortWait(std::chrono::milliseconds(100));
         try {
