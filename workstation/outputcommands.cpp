@@ -99,8 +99,8 @@ void TfmMain::albnCopyClick()
                 SetCaption(f.lSelecrIzmer, measurementCopying ? 1511 : 1500);
                 f.lSelecrIzmer->adjustSize();
                 f.alrbnEMail->setVisible(!measurementCopying);
-                f.HelpContext = help;
             }
+            f.HelpContext = help;
         },
         [&](TfmCopy &f, int result) {
             if (result != mrOk)
