@@ -4,6 +4,7 @@
 #include "measurement/patientpanels.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
+#include "settings/helpcontexts.h"
 
 #include <QLabel>
 #include <QLocale>
@@ -32,6 +33,7 @@ std::vector<int> PickEarlierMeasurements(uint32_t newStamp, uint8_t side, const 
 TfmOldIzmer::TfmOldIzmer(const IZMER_HEADER &newRecord, const std::vector<TEarlierMeasurement> &open, QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
 {
+    setProperty("HelpContext", HelpContexts::ContactTest); // the strip beside the contact test
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::black);
     setPalette(pal);

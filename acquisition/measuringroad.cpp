@@ -54,11 +54,13 @@ bool RunMeasuringRoad(IZMER_DATA measurements[3], TPatientPanels &panels, int32_
     earlier.Reset();
     // 3. The way of reconstruction (its modal result does not count), and the extra views of the panels.
     variant.Set(new TfmVexoBPPar2(poorContactCount, options.Variant));
+    variant->HelpContext = options.HelpContext;
     variant->ShowModal();
     reconstructionVariant = variant->ChosenVariant;
     panels.ExtraViewOptions = options.ExtraViews ? variant->ExtraViewOptions : std::array<bool, 4>{};
     // 4. The reconstruction of every acquired measurement.
     reconstruct.Set(new TfmReconstruct(measurements, reconstructionVariant, nullptr, options.Library));
+    reconstruct->HelpContext = options.HelpContext;
     if (!reconstruct->ShouldShow() || reconstruct->ShowModal() != mrOk)
         return false;
     // Each new measurement opens as a panel and asks for its patient before the next one opens.

@@ -219,12 +219,18 @@ void CXLSBaseFile::AddMeasurement()
     const QString code = PatientKeyCode(key);
     const QString folder = QFileInfo(m->FilePath).path();
 
+    // The card and the protocol belong to the patient (the files of the code's stem, whatever its letter
+    // case): their questions come once per patient in an export.
+    const QString patient = QDir(folder).filePath(PatientCodeFileStem(code)).toCaseFolded();
     const QString card = PatientFilePath(folder, code, QStringLiteral(".crd"));
-    if (card.isEmpty() && AskQuestion(Text(173) + QLatin1Char('\n') + Text(2704)) != 1)
+    if (card.isEmpty() && !ConfirmedForPatient(patient, 173, Text(173) + QLatin1Char('\n') + Text(2704)))
         return;
     const QString protocol = PatientFilePath(folder, code, QStringLiteral(".prt"));
-    if (protocol.isEmpty() &&
-        AskQuestion(Text(2200) + QLatin1Char('\n') + Text(2705) + QLatin1Char(' ') + Text(2704)) != 1)
+    const bool protocolFound = !PatientFilePath(folder, code, QStringLiteral(".xml")).isEmpty() ||
+                               (!protocol.isEmpty() && AttachmentListHoldsProtocol(protocol));
+    if (!protocolFound &&
+        !ConfirmedForPatient(patient, 2200,
+                             Text(2200) + QLatin1Char('\n') + Text(2705) + QLatin1Char(' ') + Text(2704)))
         return;
     if (!m->NormComparisonOn &&
         AskQuestion(FormatNumberedText(Text(2712), {PanelIndex + 1}) + QLatin1Char('\n') + Text(2704)) != 1)
@@ -317,6 +323,31 @@ void CXLSBaseFile::AddMeasurement()
     if (!ReplaceFileContents(path, bytes))
         Raise(157, path);
 }
+
+bool CXLSBaseFile::ConfirmedForPatient(const QString &patient, int question, const QString &text)
+{
+    const auto key = std::make_pair(question, patient);
+    auto it = FPatientAnswers.find(key);
+    if (it == FPatientAnswers.end())
+        it = FPatientAnswers.emplace(key, AskQuestion(text)).first;
+    return it->second == 1;
+}
+
+namespace {
+// The protocol part of an attachment list: the phases it covers, or a section of findings, conclusion or
+// recommendation with a key.
+bool HoldsProtocolSections(const CIniFile &ini)
+{
+    if (ini.KeyExists(Text(401), Text(20003)))
+        return true;
+    for (int section : {161, 2003, 2013, 2014})
+        if (!ini.ReadSection(Text(section)).isEmpty())
+            return true;
+    return false;
+}
+} // namespace
+
+bool AttachmentListHoldsProtocol(const QString &path) { return HoldsProtocolSections(CIniFile(path)); }
 
 void CXLSBaseFile::WriteStatistics(bool fromLabels)
 {
@@ -553,7 +584,8 @@ void CXLSBaseFile::WriteProtocol(const QString &path)
             prefix = QStringLiteral("1") + ph;
         else
             prefix = phaze;
-        if (!expected.isEmpty() && !phaze.contains(expected)) {
+        // A list without protocol sections covers no phase: there is nothing to match.
+        if (HoldsProtocolSections(ini) && !expected.isEmpty() && !phaze.contains(expected)) {
             ShowMessageBox(FormatNumberedText(Text(2711), {PanelIndex + 1, expected}));
             return;
         }

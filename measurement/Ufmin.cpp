@@ -19,6 +19,7 @@
 #include "settings/messagesink.h"
 #include "settings/oserror.h"
 #include "settings/texthelpers.h"
+#include "settings/helpcontexts.h"
 
 namespace {
 constexpr QRgb kInactiveGrey = 0x808080;
@@ -74,6 +75,7 @@ TfmIN::TfmIN(QWidget *owner)
 {
     setObjectName(QStringLiteral("fmIN"));
     setWindowTitle(QStringLiteral("fmIN"));
+    setProperty("HelpContext", HelpContexts::BandList); // the band list's page tells the window
     setAttribute(Qt::WA_DeleteOnClose); // released from the event queue after closing
     setFixedSize(290, 398);
     FillBlack(this);

@@ -15,6 +15,7 @@
 #include "settings/guard.h"
 #include "settings/longwork.h"
 #include "settings/texthelpers.h"
+#include "settings/helpcontexts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -109,6 +110,7 @@ struct TWaitCursor {
 
 TfmOtchet::TfmOtchet(QWidget *parent) : TFormBase(parent)
 {
+    HelpContext = HelpContexts::Report;
     setObjectName(QStringLiteral("fmOtchet"));
     SetClientSize(696, 594);
     shLeft = new TShape(this);

@@ -10,6 +10,7 @@
 #include "settings/commondialogs.h"
 #include "settings/guard.h"
 #include "settings/texthelpers.h"
+#include "settings/helpcontexts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -35,6 +36,7 @@ TfmOtchetResult::TfmOtchetResult(TOtchetPatientsList *archive, QWidget *parent)
     : TFormBase(parent), Categories(archive)
 {
     setObjectName(QStringLiteral("fmOtchetResult"));
+    HelpContext = HelpContexts::Report;
     fmOtchetResult = this;
     SetClientSize(503, 464);
 

@@ -5,6 +5,7 @@
 #include "settings/criticalsound.h"
 #include "settings/storabletext.h"
 #include "settings/texthelpers.h"
+#include "settings/helpcontexts.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -227,6 +228,7 @@ TTemplateMemo *TfmOtchetShablon::AddField(TALMemo *&page, TShape *&frame, const 
 
 TfmOtchetShablon::TfmOtchetShablon(QWidget *parent) : TFormBase(parent)
 {
+    HelpContext = HelpContexts::Report;
     setObjectName(QStringLiteral("fmOtchetShablon"));
     SetClientSize(kReportPageWidth, kReportPageHeight);
     Layout = BuildReportPageLayout();

@@ -13,6 +13,7 @@
 #include "settings/guard.h"
 #include "settings/oserror.h"
 #include "settings/texthelpers.h"
+#include "settings/helpcontexts.h"
 
 #include <cmath>
 #include <algorithm>
@@ -297,6 +298,7 @@ void PopupFieldMenu(QWidget *field, QMenu *menu, const QPoint &globalPos)
 
 TfmReport::TfmReport(QWidget *parent) : TFormBase(parent)
 {
+    HelpContext = HelpContexts::Protocol;
     setObjectName(QStringLiteral("fmReport"));
     SetClientSize(995, 635);
     if (const QScreen *screen = QGuiApplication::primaryScreen())

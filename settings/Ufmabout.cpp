@@ -5,6 +5,7 @@
 #include "settings/commandbutton.h"
 #include "settings/splashart.h"
 #include "platform/version.h"
+#include "settings/helpcontexts.h"
 
 #include <QDesktopServices>
 #include <QKeyEvent>
@@ -43,6 +44,7 @@ UrlOpener SetUrlOpener(UrlOpener opener)
 
 TfmAbout::TfmAbout(QWidget *owner) : TFormBase(owner)
 {
+    HelpContext = HelpContexts::About;
     setObjectName(QStringLiteral("fmAbout"));
     SetClientSize(559, 258);
     setWindowOpacity(200.0 / 255.0);

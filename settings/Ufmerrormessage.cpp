@@ -298,6 +298,21 @@ void TfmErrorMessage::EndSelectMode()
 
 // ---- the functions
 
+namespace {
+// What a message box coming up now serves for help: the control that has the focus in the window in front
+// (the modal dialog, else the active window), else that window.
+QWidget *HelpOwnerOfNewBox()
+{
+    QWidget *front = QApplication::activeModalWidget();
+    if (!front)
+        front = QApplication::activeWindow();
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && (!front || focus->window() == front))
+        return focus;
+    return front;
+}
+} // namespace
+
 
 void ShowSelectMeasurementPrompt(SelectPromptKind kind)
 {
@@ -326,6 +341,8 @@ int ShowMessageForm(MessageKind kind, const QString &text)
         return kind == MessageKind::Question ? 2 : 1;
     }
     std::unique_ptr<TfmErrorMessage> form(new TfmErrorMessage());
+    // F1 in the box opens the page of what showed it (read by the help's search for a context).
+    form->setProperty("HelpOwner", QVariant::fromValue(QPointer<QWidget>(HelpOwnerOfNewBox())));
     switch (kind) {
     case MessageKind::Message: form->SetupMessageBox(text); break;
     case MessageKind::Info: form->SetupInfoBox(text); break;

@@ -10,6 +10,7 @@
 #include "settings/settingsdialogparts.h"
 #include "settings/storabletext.h"
 #include "settings/texthelpers.h"
+#include "settings/helpcontexts.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -134,6 +135,7 @@ bool IsWhite(const QLabel *l) { return l->palette().color(QPalette::WindowText) 
 
 TfmINISettings::TfmINISettings(QWidget *parent) : TFormBase(parent)
 {
+    HelpContext = HelpContexts::Settings;
     setObjectName(QStringLiteral("fmINISettings"));
     SetClientSize(kClientWidth, kClientHeight);
 

@@ -28,6 +28,8 @@ const THelpTopic HelpTopics[] = {
     {CopyNorma, "copynorma.html", "ADD TO NORM: adding a measurement to the norm base"},
     {ClosePatients, "closepatients.html", "CLOSE SESSION: closing the open bands"},
     {Exit, "exit.html", "EXIT: ending the program"},
+    {Settings, "settings.html", "SETTINGS: the program settings dialog"},
+    {About, "about.html", "ABOUT: the program's version and maker"},
     {BandList, "bandlist.html", "The band list: open measurements"},
     {BandZoom, "bandzoom.html", "The band's zoom button"},
     {BandContrast, "bandcontrast.html", "The band's contrast button"},

@@ -32,6 +32,9 @@ constexpr int ClosePatients = 4005;
 constexpr int Exit = 4006;
 constexpr int Report = 4007;
 constexpr int CopyScreening = 4008; // COPY in screening mode
+// The buttons of the main window's top bar and the windows they open.
+constexpr int Settings = 4009;
+constexpr int About = 4010;
 // Windows.
 constexpr int BandList = 5000;
 // The tool buttons of a band.

@@ -274,6 +274,8 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : TStationWindow(screenSize, 
     }
     // 7. Top bar.
     albnAbout->SetCaption(LoadText(193));
+    albnAbout->setProperty("HelpContext", HelpContexts::About);
+    algrbnSettings->setProperty("HelpContext", HelpContexts::Settings);
     algrbnWhatThis->move(W - 26, 0);
     algrbnSettings->move(algrbnWhatThis->x() - algrbnSettings->width(), 0);
     albnAbout->setGeometry(algrbnSettings->x() - 100, 0, 100, 24);

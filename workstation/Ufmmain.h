@@ -203,6 +203,10 @@ extern TfmMain *fmMain;
 
 // Installs the main window's application message hook on the application, for the window's lifetime.
 void InstallApplicationEvents(TfmMain *main, QObject *&holder);
+// Installs on the application the answer to F1 while no main window's hook answers it (the start window,
+// the messages of reading the settings and of the main window's start): the page of the control's help
+// context, in a viewer of its own. Once per application; returns the hook (the application owns it).
+QObject *InstallStartHelp();
 
 // Creates the conductivity-scale window after the main window (its help context comes from one of the
 // main window's buttons); frees it when the main window closes. Hooks until that window exists.

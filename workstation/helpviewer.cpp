@@ -111,7 +111,11 @@ QString ChooseHelpFile(const QString &programFolder, bool &found)
 
 int HelpContextOf(const QWidget *control)
 {
-    for (const QWidget *w = control; w; w = w->parentWidget()) {
+    // A window without a context of its own (a message box, a file or print dialog) serves the window that
+    // showed it: its parent, or the control a parentless window names as its "HelpOwner" (a QPointer). The
+    // steps are counted, so that owners that name each other end the search.
+    const QWidget *w = control;
+    for (int steps = 0; w && steps < 256; ++steps) {
         const QWidget *c = w;
         if (const auto *label = qobject_cast<const QLabel *>(w); label && label->buddy())
             c = label->buddy();
@@ -119,8 +123,10 @@ int HelpContextOf(const QWidget *control)
             return std::abs(context);
         if (c != w)
             w = c; // a buddy's parents come next
-        if (w->isWindow())
-            break;
+        const QWidget *next = w->parentWidget();
+        if (!next && w->isWindow())
+            next = w->property("HelpOwner").value<QPointer<QWidget>>().data();
+        w = next;
     }
     return DefaultHelpContext;
 }

@@ -454,6 +454,7 @@ void TfmMain::ConfirmNewMeasurementPatient()
         [&](TfmPatientData &f) {
             f.LoadFromCurrentMeasurement();
             f.ShowForNewMeasurement(!firstCode.isEmpty());
+            f.HelpContext = CommandHelpContext(Command::Measuring, ProgramSettings->ScreeningMode);
         },
         [&](TfmPatientData &f, int r) {
             if (r == mrOk) {

@@ -3,6 +3,7 @@
 #include "workstation/Ufmmain.h"
 
 #include "analysis/Ufm3dlist.h"
+#include "settings/Ucommon.h"
 #include "settings/guard.h"
 #include "settings/helpcontexts.h"
 #include "workstation/helpviewer.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QToolButton>
 #include <QToolTip>
 #include <QWindow>
@@ -31,7 +33,17 @@ QWidget *WidgetOfWindow(const QWindow *window)
 // Installed on the application for the main window's lifetime.
 class TApplicationEvents : public QObject {
 public:
-    explicit TApplicationEvents(TfmMain *main) : QObject(main), Main(main) { qApp->installEventFilter(this); }
+    explicit TApplicationEvents(TfmMain *main) : QObject(main), Main(main)
+    {
+        qApp->installEventFilter(this);
+        Current() = this;
+    }
+    // The hook of the main window that answers F1 now, if any.
+    static QPointer<TApplicationEvents> &Current()
+    {
+        static QPointer<TApplicationEvents> current;
+        return current;
+    }
     bool eventFilter(QObject *receiver, QEvent *event) override
     {
         bool handled = false;
@@ -46,6 +58,61 @@ private:
 void InstallApplicationEvents(TfmMain *main, QObject *&holder)
 {
     holder = new TApplicationEvents(main);
+}
+
+namespace {
+// The control an F1 key event is for: the receiving widget, else the focused control of the receiving
+// window, else that window; none when the receiver is neither.
+QWidget *F1Control(QObject *receiver)
+{
+    if (receiver->isWidgetType())
+        return static_cast<QWidget *>(receiver);
+    const auto *window = qobject_cast<QWindow *>(receiver);
+    QWidget *target = window ? WidgetOfWindow(window) : nullptr;
+    if (!target)
+        return nullptr;
+    QWidget *focus = QApplication::focusWidget();
+    return focus && focus->window() == target->window() ? focus : target->window();
+}
+
+bool IsF1(const QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto *k = static_cast<const QKeyEvent *>(event);
+    return k->key() == Qt::Key_F1 && !(k->modifiers() & ~Qt::KeypadModifier);
+}
+
+class TStartHelp : public QObject {
+public:
+    explicit TStartHelp(QObject *application) : QObject(application) { application->installEventFilter(this); }
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        if (!IsF1(event) || TApplicationEvents::Current())
+            return false;
+        bool handled = false;
+        RunGuarded([&] {
+            QWidget *control = F1Control(receiver);
+            if (!control || !ProgramSettings)
+                return;
+            if (!Viewer)
+                Viewer = std::make_unique<THelpViewer>(ProgramSettings->ProgramFolder());
+            handled = Viewer->HelpCommand(HELP_CONTEXT, HelpContextOf(control));
+        });
+        return handled;
+    }
+
+private:
+    std::unique_ptr<THelpViewer> Viewer; // ends its viewer with the application
+};
+} // namespace
+
+QObject *InstallStartHelp()
+{
+    static QPointer<TStartHelp> installed;
+    if (!installed)
+        installed = new TStartHelp(qApp);
+    return installed;
 }
 
 bool TfmMain::ApplicationEvents1Help(int command, int data) { return Help && Help->HelpCommand(command, data); }
@@ -116,13 +183,9 @@ bool TfmMain::ApplicationEvents1Message(QObject *receiver, QEvent *event)
             EndWhatThis();
             return true;
         }
-        if (k->key() == Qt::Key_F1 && !(k->modifiers() & ~Qt::KeypadModifier)) {
+        if (IsF1(event)) {
             // The control the key is for (the focused one), else the window itself.
-            QWidget *focus = QApplication::focusWidget();
-            QWidget *control = receiver->isWidgetType()                   ? target
-                             : focus && focus->window() == window ? focus
-                                                                  : window;
-            return ApplicationEvents1Help(HELP_CONTEXT, HelpContextOf(control));
+            return ApplicationEvents1Help(HELP_CONTEXT, HelpContextOf(F1Control(receiver)));
         }
         return false;
     }

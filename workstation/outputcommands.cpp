@@ -99,8 +99,8 @@ void TfmMain::albnCopyClick()
                 SetCaption(f.lSelecrIzmer, measurementCopying ? 1511 : 1500);
                 f.lSelecrIzmer->adjustSize();
                 f.alrbnEMail->setVisible(!measurementCopying);
-                f.HelpContext = help;
             }
+            f.HelpContext = help;
         },
         [&](TfmCopy &f, int result) {
             if (result != mrOk)
@@ -147,6 +147,8 @@ void TfmMain::albnCopyClick()
             FCopier = std::make_unique<TMeasurementCopier>(chosen.Destination, ProgramSettings->PatientsBase,
                                                            chosen.WithList);
         TLongWork work(this, measurementCopying ? 30401 : 30405);
+        if (measurementCopying && XlsBase)
+            XlsBase->BeginExport(); // a patient's card and protocol are asked about once in this export
         for (qsizetype k = 0; k < indices.size(); ++k) {
             if (measurementCopying)
                 ExportToXlsBase(indices[k], chosen.Destination);

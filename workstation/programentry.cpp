@@ -1,6 +1,7 @@
 #include "workstation/programentry.h"
 
 #include "settings/Ucommon.h"
+#include "workstation/Ufmmain.h"
 #include "workstation/Ufmsplash.h"
 
 #include <QGuiApplication>
@@ -14,6 +15,8 @@ int StartWorkstation(const IUserIdentity &identity, const IScreenInfo &screen,
         return 1;
     }
     QGuiApplication::setApplicationDisplayName(QString());
+    // F1 answers from the start window on, before the main window's help is up.
+    InstallStartHelp();
     // The start window is the program's main form: closing it ends the program.
     auto *splash = new TfmSplash();
     fmSplash = splash;

@@ -416,6 +416,39 @@ TEST_F(CopyCommands, MeasurementCopyingExportsAndEMailCopiesNothing)
     EXPECT_FALSE(QFileInfo::exists(program.filePath("mail")));
 }
 
+// Measurement copying of eight bands of two patients whose protocols PROTOCOL saved, without cards: one card
+// question per patient and no protocol question, in each export.
+TEST_F(CopyCommands, MeasurementCopyingAsksAboutAPatientsFilesOncePerPatient)
+{
+    for (int i = 0; i < 4; ++i) {
+        AddPatient({"12", Cn("王丽"), 1, 1, 1960, uint32_t(1000 * (i + 1))});
+        AddPatient({"7", "B", 1, 1, 1970, uint32_t(100000 + 1000 * i)});
+    }
+    WriteBytes(base.filePath("12.xml"), "<?xml version=\"1.0\"?><PROTOCOL/>");
+    WriteBytes(base.filePath("7.xml"), "<?xml version=\"1.0\"?><PROTOCOL/>");
+    TfmMain *w = MainWith({"12", "7"});
+    ASSERT_EQ(w->Panels->PanelList.size(), 8);
+    for (TIzmerPanel *p : w->Panels->PanelList)
+        p->NormComparison = true; // no norm question in the way
+    const QString card = LoadText(173) + '\n' + LoadText(2704);
+    for (const char *folder : {"first", "second"}) {
+        SCOPED_TRACE(folder);
+        const QString into = dest.filePath(folder);
+        ASSERT_TRUE(QDir().mkpath(into));
+        boxes.Clear();
+        AnswerCopy(MeasurementCopying, [&](TfmCopy &f) {
+            f.alrbnAll->click();
+            f.aledDestDir->setText(into);
+            f.albnOk->click();
+        });
+        w->albnCopyClick();
+        EXPECT_EQ(boxes.Texts().join('|').toStdString(), QStringList({card, card}).join('|').toStdString());
+        const CXlsWorkbook book = CXlsWorkbook::FromBytes(FileBytes(into + "/" + folder + ".xls"));
+        EXPECT_EQ(book.GetAsString(0, 12), "8");
+        EXPECT_EQ(book.GetAsString(0, 13), "");
+    }
+}
+
 TEST_F(CopyCommands, CancelledChoiceRestoresTheLooks)
 {
     AddPatient({"12", "A", 1, 1, 1960, 1000});

@@ -255,7 +255,7 @@ TEST_F(XlsBaseTest, DuplicatesDeclinedQuestionsAndBadDatesChangeNothing)
          T(2200) + "\n" + T(2705) + " " + T(2704)},
         {"norm comparison off",
          [&](TXlsMeasurement &m) {
-             WriteAll(QDir(archive).filePath("77.prt"), "");
+             WriteAll(QDir(archive).filePath("77.xml"), "<?xml version=\"1.0\"?><PROTOCOL/>");
              m.NormComparisonOn = false;
          },
          Fmt(2712, {2}) + "\n" + T(2704)},
@@ -281,6 +281,104 @@ TEST_F(XlsBaseTest, DuplicatesDeclinedQuestionsAndBadDatesChangeNothing)
     Export(1);
     EXPECT_EQ(boxes.Texts(), QStringList{Fmt(2607, {bad.FilePath})});
     EXPECT_EQ(Hash(), before);
+}
+
+// Eight measurements of two patients whose protocols were saved by PROTOCOL, without cards, exported in one
+// go: the card is asked about once per patient, the protocol not at all; the protocol columns stay empty.
+TEST_F(XlsBaseTest, ASavedProtocolCountsAndAPatientsQuestionsComeOncePerExport)
+{
+    const QString protocol = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><PROTOCOL><stCODE>x</stCODE></PROTOCOL>");
+    ASSERT_TRUE(WriteAll(QDir(archive).filePath("123.xml"), protocol.toUtf8()));
+    ASSERT_TRUE(WriteAll(QDir(archive).filePath("77.xml"), protocol.toUtf8()));
+    for (int i = 0; i < 8; ++i) {
+        Person p;
+        p.Code = i % 2 ? QStringLiteral("77") : QStringLiteral("123.%1").arg(i);
+        p.Measured = p.Measured.addSecs(60 * i);
+        panels.push_back(Measurement(p));
+    }
+    const QString cardQuestion = T(173) + "\n" + T(2704);
+    auto exportAll = [&] {
+        xls.BeginExport();
+        for (int i = 0; i < 8; ++i)
+            Export(i);
+    };
+    exportAll();
+    EXPECT_EQ(boxes.Texts(), (QStringList{cardQuestion, cardQuestion}));
+    CXlsWorkbook wb = Book();
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(wb.GetAsString(0, 5 + i), QString::number(i + 1));
+        EXPECT_EQ(wb.GetAsString(1, 5 + i), i % 2 ? QStringLiteral("77") : QStringLiteral("123.%1").arg(i));
+        EXPECT_EQ(wb.GetAsString(6, 5 + i), QString()) << "no card";
+        for (int c = 119; c < 133; ++c)
+            EXPECT_EQ(wb.GetAsString(c, 5 + i), QString()) << "column " << c << ": the protocol columns stay empty";
+    }
+
+    // The next export asks again. A declined card question skips that patient's other measurements
+    // without asking once more; the other patient's are written.
+    ASSERT_TRUE(QFile::remove(workbook));
+    boxes.Clear();
+    boxes.Answer({2, 1});
+    exportAll();
+    EXPECT_EQ(boxes.Texts(), (QStringList{cardQuestion, cardQuestion}));
+    wb = Book();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(wb.GetAsString(1, 5 + i), QStringLiteral("77"));
+    EXPECT_EQ(wb.GetAsString(0, 9), QString());
+}
+
+// The protocol question comes only when the patient has no protocol at all: no ".xml" of PROTOCOL and no
+// protocol sections in the attachment list. Columns 119-132 come from the list's protocol sections only.
+TEST_F(XlsBaseTest, TheProtocolQuestionOnlyWithoutAnyProtocol)
+{
+    const QString question = T(2200) + "\n" + T(2705) + " " + T(2704);
+    const QByteArray phases = (T(163) + " 1 " + T(163) + " 2").toUtf8();
+    const struct Case {
+        const char *What;
+        QByteArray Xml, List; // empty: no such file
+        QStringList Boxes;
+        QString Conclusion; // column 131
+        QString Local;      // column 119
+    } cases[] = {
+        {"neither file", "", "", {question}, "", ""},
+        {"a list without protocol sections", "", "[Attachment]\r\nFile1=a.jpg\r\n", {question}, "", T(1803)},
+        {"a list of only empty protocol sections", "", "[" + T(2013).toUtf8() + "]\r\n", {question}, "", T(1803)},
+        {"the protocol of PROTOCOL", "<PROTOCOL/>", "", {}, "", ""},
+        {"the protocol of PROTOCOL and a list of attachments (no phase of a protocol to judge)", "<PROTOCOL/>",
+         "[Attachment]\r\nFile1=a.jpg\r\n", {}, "", T(1803)},
+        {"protocol sections in the list", "",
+         "[Attachment]\r\n[" + T(401).toUtf8() + "]\r\n" + T(20003).toUtf8() + "=" + phases + "\r\n[" +
+             T(161).toUtf8() + "]\r\n2ph_l_" + T(20018).toUtf8() + "=" + T(1825).toUtf8() + "\r\n[" +
+             T(2013).toUtf8() + "]\r\n" + T(2013).toUtf8() + "=cyst;;left\r\n",
+         {}, "cyst left", T(1804)},
+        // A protocol in the list that does not cover the measurement's phase: reported, its columns empty.
+        {"only a conclusion in the list", "",
+         "[" + T(2013).toUtf8() + "]\r\n" + T(2013).toUtf8() + "=cyst;;left\r\n", {Fmt(2711, {7, T(163) + " 2"})},
+         "", ""},
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
+        Person p;
+        p.Code = QStringLiteral("50%1").arg(i);
+        p.Measured = p.Measured.addSecs(60 * i);
+        TXlsMeasurement m = Measurement(p);
+        m.Data.Header.Phase1 = 0; // the second phase (21 days)
+        ASSERT_TRUE(WriteAll(QDir(archive).filePath(p.Code + ".crd"), "[" + T(1207).toUtf8() + "]\r\n"));
+        if (!c.Xml.isEmpty())
+            ASSERT_TRUE(WriteAll(QDir(archive).filePath(p.Code + ".xml"), c.Xml));
+        if (!c.List.isEmpty())
+            ASSERT_TRUE(WriteAll(QDir(archive).filePath(p.Code + ".prt"), c.List));
+        panels.push_back(m);
+        boxes.Clear();
+        xls.BeginExport();
+        Export(i);
+        EXPECT_EQ(boxes.Texts().join('|').toStdString(), c.Boxes.join('|').toStdString());
+        const CXlsWorkbook wb = Book();
+        EXPECT_EQ(wb.GetAsString(0, 5 + i), QString::number(i + 1));
+        EXPECT_EQ(wb.GetAsString(119, 5 + i), c.Local);
+        EXPECT_EQ(wb.GetAsString(131, 5 + i), c.Conclusion);
+        ++i;
+    }
 }
 
 TEST_F(XlsBaseTest, StatisticsOverTheDiscAndFromTheLabels)

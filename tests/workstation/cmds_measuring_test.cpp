@@ -25,6 +25,7 @@
 #include "settings/Ucommon.h"
 #include "workstation/Ufmmain.h"
 #include "workstation/Ufmpatientdata.h"
+#include "workstation/helpviewer.h"
 #include "settings/commandbutton.h"
 
 #include <QApplication>
@@ -33,7 +34,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -440,6 +443,76 @@ TEST_F(MeasuringCommand, TheOperatorsWayOfReconstructionAndViewsReachTheNewMeasu
         w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+namespace {
+// A help viewer that notes the context of each start.
+class ContextRecorder : public THelpLauncher {
+public:
+    explicit ContextRecorder(std::vector<int> &contexts) : Contexts(contexts) {}
+    bool Found() const override { return true; }
+    void Start(const QStringList &arguments) override
+    {
+        Contexts.push_back(arguments.value(0).section(u'=', 1).toInt());
+    }
+    void CloseAll() override {}
+    std::vector<int> &Contexts;
+};
+
+// F1 in the focused control of a window (or the window itself).
+void PressF1In(QWidget *window)
+{
+    if (!window)
+        return;
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus && focus->window() == window ? focus : window, Qt::Key_F1);
+}
+} // namespace
+
+// F1 in each window of the road opens its page: the conditions, the way of reconstruction, the reconstruction
+// and the patient data of the new measurement MEASUREMENT's page; the contact test and the strip of earlier
+// measurements beside it the contact test's.
+TEST_F(MeasuringCommand, F1InEachWindowOfTheRoadOpensItsPage)
+{
+    std::vector<int> contexts;
+    const THelpLauncherFactory previousFactory =
+        SetHelpLauncherFactory([&contexts] { return std::make_unique<ContextRecorder>(contexts); });
+    auto restore = qScopeGuard([&] { SetHelpLauncherFactory(previousFactory); });
+    QFile(QDir(program.path()).filePath(QStringLiteral("ZIRA.chm"))).open(QIODevice::WriteOnly);
+    SimScript script = DeviceWithPoorContacts(0);
+    script.ButtonAfterMaps = 2;
+    TfmMain *w = MainAfterNew(script);
+    {
+        RoadScript road;
+        auto withF1 = [](std::function<void()> &action, std::function<QWidget *()> window) {
+            action = [then = action, window] {
+                PressF1In(window());
+                if (then)
+                    then();
+            };
+        };
+        withF1(road.Conditions, [] { return fmIzmerSettings; });
+        road.Contact = [] {
+            PressF1In(fmTestContact);
+            PressF1In(fmOldIzmer);
+        };
+        withF1(road.Variant, [] { return fmVexoBPPar2; });
+        withF1(road.Reconstruction, [] { return fmReconstruct; });
+        withF1(road.PatientData, [] { return fmPatientData; });
+        w->Button(Command::Measuring)->click();
+        EXPECT_EQ(Names(road.Shown), Names({Road::Conditions, Road::Earlier, Road::Contact, Road::Variant,
+                                            Road::Reconstruction, Road::PatientData}));
+    }
+    std::vector<std::string> pages;
+    for (int c : contexts)
+        pages.push_back(FindHelpTopic(c) ? FindHelpTopic(c)->Page : "(none)");
+    // The reconstruction may end before its window has handled the key; every other window answers.
+    std::vector<std::string> expected{"measuring.html", "contacttest.html", "contacttest.html", "measuring.html"};
+    if (pages.size() == 6u)
+        expected.push_back("measuring.html");
+    expected.push_back("measuring.html");
+    EXPECT_EQ(pages, expected);
+    EXPECT_EQ(SavedFiles().size(), 1) << "the road went on to the saved measurement";
 }
 
 namespace {

@@ -6,7 +6,17 @@
 
 #include "analysis/Ufm3dlist.h"
 #include "analysis/Ufmhistogram.h"
+#include "export/Ufmcopy.h"
+#include "measurement/Ufmin.h"
+#include "reports/Ufmotchet.h"
+#include "reports/Ufmotchetresult.h"
+#include "reports/Ufmotchetshablon.h"
+#include "reports/Ufmreport.h"
+#include "reports/archivelist.h"
 #include "settings/Ucommon.h"
+#include "settings/Ufmabout.h"
+#include "settings/Ufmerrormessage.h"
+#include "settings/Ufminisettings.h"
 #include "settings/Ufmsetproto.h"
 #include "workstation/Ufmmain.h"
 #include "settings/commandbutton.h"
@@ -16,18 +26,23 @@
 #include "measurement/bandlist.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <csignal>
 
 namespace {
@@ -76,6 +91,26 @@ public:
         return false;
     }
 };
+
+// Runs action on the next modal window other than over, once it is shown (polls the event loop).
+void WhenModalShownOver(QWidget *over, std::function<void(QWidget *modal)> action)
+{
+    auto polls = std::make_shared<int>(2000);
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, polls, over, action = std::move(action)] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && modal != over && modal->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            action(modal);
+        } else if (--*polls <= 0) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
 
 class Recording3D : public Tfm3DList {
 public:
@@ -131,6 +166,34 @@ protected:
     {
         QHelpEvent tip(QEvent::ToolTip, QPoint(1, 1), at->mapToGlobal(QPoint(1, 1)));
         return !w->ApplicationEvents1Message(at, &tip);
+    }
+
+    // The page F1 asks the viewer for, pressed in the window's focused control (or the window itself);
+    // "(nothing)" when no viewer was asked.
+    QString PageOfF1(QWidget *window)
+    {
+        QWidget *focus = QApplication::focusWidget();
+        QWidget *at = focus && focus->window() == window ? focus : window;
+        const size_t before = log.Starts.size();
+        QTest::keyClick(at, Qt::Key_F1);
+        if (log.Starts.size() != before + 1)
+            return QStringLiteral("(nothing)");
+        const THelpTopic *topic = FindHelpTopic(Contexts().back());
+        return topic ? QLatin1String(topic->Page) : QStringLiteral("(no page)");
+    }
+    // F1 in the next modal window that open shows (over the modal window over, if any), which then closes.
+    QString PageOfF1InModal(const std::function<void()> &open, QWidget *over = nullptr)
+    {
+        QString page = QStringLiteral("(no window)");
+        WhenModalShownOver(over, [&](QWidget *modal) {
+            page = PageOfF1(modal);
+            if (auto *box = qobject_cast<TfmErrorMessage *>(modal))
+                box->albnOK->click();
+            else if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->reject();
+        });
+        open();
+        return page;
     }
 
     ScriptedMessages boxes;
@@ -497,4 +560,134 @@ TEST(HelpLauncher, TheViewerRunsOnceAndEndsWithItsWindow)
     EXPECT_TRUE(alive(r[1]));
     launcher->CloseAll();
     EXPECT_FALSE(alive(r[1]));
+}
+
+// F1 in every kind of window and in the message boxes and file dialogs they show: the page each opens. A
+// box or dialog opens the page of the window that showed it.
+TEST_F(MainHelp, F1InEachWindowAndMessageBoxOpensItsPage)
+{
+    TfmMain *w = Main();
+    // Message boxes are the program's own, shown for real (not recorded) in these rows.
+    auto realBoxes = [](const std::function<void()> &run) {
+        const MessageSink scripted = SetMessageSink(ShowMessageForm);
+        run();
+        SetMessageSink(scripted);
+    };
+    auto shown = [&](QWidget &window) {
+        window.show();
+        return PageOfF1(&window);
+    };
+    const QString notAPicture = program.filePath("logo.jpg");
+    {
+        QFile f(notAPicture);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("no picture");
+    }
+    const struct Row {
+        const char *Window;
+        std::function<QString()> PressF1;
+        const char *Page;
+    } rows[] = {
+        {"the main window", [&] { w->lNormaDir->setFocus(); return PageOfF1(w); }, "general.html"},
+        {"REPORT", [&] { return PageOfF1InModal([&] { w->albnOtchetClick(); }); }, "report.html"},
+        {"the report lists of REPORT",
+         [&] {
+             TOtchetPatientsList archive;
+             TfmOtchetResult lists(&archive);
+             return shown(lists);
+         },
+         "report.html"},
+        {"the report template", [&] { TfmOtchetShablon t; return shown(t); }, "report.html"},
+        {"the examination protocol's page", [&] { TfmReport r; return shown(r); }, "protocol.html"},
+        {"COPYING in screening mode",
+         [&] {
+             ProgramSettings->ScreeningMode = true;
+             const QString page = PageOfF1InModal([&] { w->albnCopyClick(); });
+             ProgramSettings->ScreeningMode = false;
+             return page;
+         },
+         "copyscreening.html"},
+        {"the settings dialog", [&] { return PageOfF1InModal([&] { w->algrbnSettingsClick(); }); }, "settings.html"},
+        {"the file dialog of the settings dialog",
+         [&] {
+             QString page;
+             WhenModalShown([&](QWidget *modal) {
+                 auto *f = qobject_cast<TfmINISettings *>(modal);
+                 if (!f)
+                     return;
+                 f->alchbxGoodCont->setChecked(true);
+                 f->alchbxSelectFileSoundGoodCont->setChecked(true);
+                 page = PageOfF1InModal([f] { f->albnSearchFileGoodContClick(f->albnSearchFileGoodCont); }, f);
+                 f->reject();
+             });
+             w->algrbnSettingsClick();
+             return page;
+         },
+         "settings.html"},
+        {"a message box of the settings dialog",
+         [&] {
+             QString page;
+             realBoxes([&] {
+                 WhenModalShown([&](QWidget *modal) {
+                     auto *f = qobject_cast<TfmINISettings *>(modal);
+                     if (!f)
+                         return;
+                     f->ChooseFile = [&](const QString &, const QString &) { return notAPicture; };
+                     page = PageOfF1InModal([f] { f->imLogoDblClick(); }, f);
+                     f->reject();
+                 });
+                 w->algrbnSettingsClick();
+             });
+             return page;
+         },
+         "settings.html"},
+        {"ABOUT", [&] { return PageOfF1InModal([&] { w->albnAboutClick(); }); }, "about.html"},
+        {"a message box of a command of the main window",
+         [&] {
+             QString page;
+             TCommandButton *list = w->Button(Command::PatientList);
+             list->setEnabled(true);
+             w->activateWindow();
+             EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+             list->setFocus();
+             realBoxes([&] { page = PageOfF1InModal([] { ShowMessageBox(QStringLiteral("a message")); }); });
+             return page;
+         },
+         "list.html"},
+        {"the 3D window", [&] { Tfm3DList view(nullptr); return shown(view); }, "view3d.html"},
+        {"the heterogeneity map of a band", [&] { TfmIN map; return shown(map); }, "bandlist.html"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.Window);
+        EXPECT_EQ(r.PressF1(), QLatin1String(r.Page));
+    }
+}
+
+// The messages that come before the main window (the default settings of a first start) answer F1 with the
+// general page; with the main window up, its own hook answers, once.
+TEST_F(MainHelp, F1InTheMessagesOfTheStartOpensTheGeneralPage)
+{
+    QObject *startHelp = InstallStartHelp();
+    auto remove = qScopeGuard([startHelp] { delete startHelp; });
+    QTemporaryDir firstStart;
+    CProgramSettings fresh(QDir(firstStart.path()).filePath(QStringLiteral("zirastation")), QStringLiteral("5.6.0.0"));
+    QString page;
+    const MessageSink scripted = SetMessageSink(ShowMessageForm);
+    WhenModalShown([&](QWidget *box) {
+        page = PageOfF1(box);
+        if (auto *b = qobject_cast<TfmErrorMessage *>(box))
+            b->albnOK->click();
+    });
+    fresh.LoadFromIni(false);
+    SetMessageSink(scripted);
+    EXPECT_EQ(page, QStringLiteral("general.html"));
+
+    TfmMain *w = Main();
+    TCommandButton *list = w->Button(Command::PatientList);
+    list->setEnabled(true);
+    list->setFocus();
+    const size_t before = log.Starts.size();
+    QTest::keyClick(list, Qt::Key_F1);
+    ASSERT_EQ(log.Starts.size(), before + 1) << "one viewer start for one key";
+    EXPECT_EQ(Contexts().back(), HelpContexts::PatientList);
 }

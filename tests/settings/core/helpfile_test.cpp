@@ -117,7 +117,8 @@ TEST(HelpFile, EveryContextOpensARealPageInsideTheFile)
     }
     // The code uses no number the table lacks: the numbers of the main window's commands and windows.
     for (int c : {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 2001, 2002, 2003, 2004, 2005, 3001, 3002,
-                  3003, 3004, 4001, 4002, 4003, 4004, 4005, 4006, 4007, 4008, 5000, 5006, 5008, 6003, 9999})
+                  3003, 3004, 4001, 4002, 4003, 4004, 4005, 4006, 4007, 4008, 4009, 4010, 5000, 5006, 5008, 6003,
+                  9999})
         EXPECT_TRUE(FindHelpTopic(c)) << c;
 }
 
@@ -329,6 +330,26 @@ TEST(HelpFile, PagesSayWhatTheProgramDoes)
         {"copynorma.html", "Adding the measurements to the norm base: ... of ...", nullptr},
         {"report.html", "after a second a bar counts the files read: Reading the archive: ... of ...", nullptr},
         {"list.html", "Clicks and keys made while the bands open under the wait cursor are dropped", nullptr},
+        {"general.html",
+         "In a message box, a question or a file dialog F1 opens the page of the window that showed it (a message of "
+         "the start, such as the default settings, opens this page)",
+         "A window that has no page of its own opens this page"},
+        {"general.html", "the buttons ABOUT (while no captions are shown, its page), settings (its page) and what's-this",
+         "the 3D window.</li>"},
+        {"compare.html", "a blinking yellow label Measurement 1 appears at the right end of its caption",
+         "its caption turns yellow"},
+        {"contents.html", "(in a message box, the page of the window that showed it)",
+         "a window without a page of its own opens the general page"},
+        {"settings.html", "RESTORE puts the default values into the dialog; nothing is written until you click SAVE.",
+         nullptr},
+        {"settings.html", "Default program settings are used. - the program folder has no settings file yet", nullptr},
+        {"settings.html", "the dialog stays open with your entries", nullptr},
+        {"about.html", "CLOSE, Enter or Esc closes the box and returns to the main window.", nullptr},
+        {"about.html", "When no browser or mail program is set up on the computer, the click does nothing", nullptr},
+        {"measuring.html", "F1 opens this page in the conditions dialog, in the choice of the reconstruction variant",
+         nullptr},
+        {"report.html", "F1 opens this page in every window of REPORT", nullptr},
+        {"protocol.html", "F1 on the protocol page, in its messages and in its print dialog opens this page.", nullptr},
     };
     std::map<QString, QString> raw, readable;
     for (const auto &s : sentences) {
