@@ -115,12 +115,30 @@ void TStationWindow::InstallWindowWheel()
         FWheel = new TWindowWheel(this, jvscrmaxPatientData);
 }
 
-void TStationWindow::PlaceSimulatedDeviceNotice(int left, int right)
+void TStationWindow::ShowSimulatedDeviceNotice(bool shown)
 {
-    const int w = std::max(right - left, 0);
-    lSimulatedDevice->setGeometry(right - w, 4, w, 17);
-    lSimulatedDevice->setText(
-        lSimulatedDevice->fontMetrics().elidedText(LoadText(kSimulatedDeviceText), Qt::ElideRight, w));
+    const int W = FScreen.width(), H = FScreen.height();
+    const int strip = shown ? SimulatedDeviceStripHeight : 0;
+    const QRect body(CommandColumnWidth, TopBarHeight, W - CommandColumnWidth, H - TopBarHeight - strip);
+    jvscrmaxPatientData->setGeometry(body);
+    rzBackground->setGeometry(body);
+    if (lSimulatedDevice->parentWidget() != this) {
+        lSimulatedDevice->setParent(this);
+        // At the strip's left end, where the scale window (bottom right at first) does not cover it.
+        lSimulatedDevice->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        lSimulatedDevice->setIndent(12);
+        lSimulatedDevice->setAutoFillBackground(true);
+        QPalette pal = lSimulatedDevice->palette();
+        pal.setColor(QPalette::Window, Qt::black);
+        lSimulatedDevice->setPalette(pal);
+        lSimulatedDevice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    lSimulatedDevice->setGeometry(CommandColumnWidth, H - SimulatedDeviceStripHeight, W - CommandColumnWidth,
+                                  SimulatedDeviceStripHeight);
+    // Never cut: the strip is the notice's alone and as wide as the band list.
+    lSimulatedDevice->setText(LoadText(kSimulatedDeviceText));
+    lSimulatedDevice->setVisible(shown);
+    lSimulatedDevice->raise();
 }
 
 void TStationWindow::ShowFullScreen()

@@ -1,8 +1,8 @@
 #pragma once
 // The frame both stations' main windows are built in. The window covers the screen in grey; across its top
 // the black bar with the patient code, the captions of the seven layer columns and of the integral image,
-// and the notice that the simulated device, not a real one, is selected (the workstation gives the notice a
-// strip of its own at the bottom of the window); right of the command column and under the bar the band
+// and, in a strip of its own at the bottom of the window, the notice that the simulated device, not a real one,
+// is selected; right of the command column and under the bar the band
 // list of the open measurements, over a gradient background and the status lines.
 // The frame builds these once for both stations and answers the panels' host calls about them; a
 // station passes in what it shows differently (TStationLook: fonts, where the captions and the code
@@ -48,6 +48,13 @@ public:
     QLabel *lIntegral = nullptr;
     // Shown while the program runs with the simulated device (command-line option), hidden otherwise.
     QLabel *lSimulatedDevice = nullptr;
+    // Shows or hides the simulated-device notice. Shown, it has a black strip of its own along the bottom
+    // of the window right of the command column, where no caption, band or status line goes (the top bar
+    // is the captions' whenever a band shows its layers in one row), and its text is whole; the band list
+    // ends above the strip. Each station shows it when the program was started with the simulated device.
+    void ShowSimulatedDeviceNotice(bool shown);
+    // The height of the notice's strip.
+    static constexpr int SimulatedDeviceStripHeight = 20;
     // Status lines (at x 140, 24 pixels apart, from y 28), the gradient background, the band list.
     QLabel *lNormaDir = nullptr, *lArchiveDir = nullptr, *lSelection = nullptr, *lContrast = nullptr,
            *lDebugInfo = nullptr;
@@ -75,9 +82,6 @@ protected:
     void BuildFrame(const TStationLook &look);
     // The wheel over any widget of the window moves the band list from now on.
     void InstallWindowWheel();
-    // Puts the simulated-device notice between left and right on the top bar, right-aligned, its text cut
-    // with an ellipsis where it does not fit.
-    void PlaceSimulatedDeviceNotice(int left, int right);
     void wheelEvent(QWheelEvent *e) override;
 
 private:

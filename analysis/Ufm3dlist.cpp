@@ -465,6 +465,12 @@ void Tfm3DList::StopRecording()
         return;
     const QString name = writer->FileName;
     try {
+        // The last picture lasts until the recording ends.
+        const int due = FramesDue();
+        if (writer->FrameCount == 0 && due > 0 && View)
+            View->GrabFrame(writer->FrameBuffer());
+        while (writer->FrameCount < due)
+            writer->RepeatFrame();
         writer->Finish();
     } catch (const EOSError &) {
         RaiseOSErrorText(157, name);
@@ -487,19 +493,35 @@ void Tfm3DList::DropFilm(const QString &message)
     ShowMessageBox(message);
 }
 
+int Tfm3DList::FramesDue() const
+{
+    // The film's clock: a frame for every tick's time gone since the recording started, to the nearest.
+    const qint64 elapsed = std::max<qint64>(0, Clock() - RecordStart);
+    return int((elapsed + kFilmTickMs / 2) / kFilmTickMs);
+}
+
 void Tfm3DList::tmrAVIRecTimer()
 {
     if (FilmStage != FilmState::Recording || !AviWriter || !View)
         return;
     const qint64 s = std::max<qint64>(0, (Clock() - RecordStart) / 1000);
     lRecord->setText(LoadText(2908) + QString::asprintf(" %02d:%02d", int(s / 60), int(s % 60)));
+    // A tick late for drawing that lagged (a busy machine) finds several frames due: the picture shown
+    // meanwhile fills the gap and the new one comes last, so that the film lasts as long as its recording.
+    const int due = FramesDue();
+    if (AviWriter->FrameCount >= due)
+        return; // a tick ahead of the film's clock: its frame comes with the next
     try {
         View->GrabFrame(AviWriter->FrameBuffer());
+        if (FrameDrawn)
+            FrameDrawn();
     } catch (const EOSError &e) {
         DropFilm(e.Text);
         return;
     }
     try {
+        while (AviWriter->FrameCount > 0 && AviWriter->FrameCount < due - 1)
+            AviWriter->RepeatFrame();
         AviWriter->AddFrame();
     } catch (const EOSError &) {
         try {

@@ -85,6 +85,8 @@ public:
     // Milliseconds since some fixed moment: the recording time (tests set their own clock).
     std::function<qint64()> Clock;
     qint64 RecordStart = 0;
+    // Called after each frame of a film is drawn (tests slow the drawing down here).
+    std::function<void()> FrameDrawn;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -97,6 +99,8 @@ private:
     void ApplyLook(bool active);
     void FitDescription();
     void StopRecording();
+    // The frames a film should hold by now: the recording's time in frame steps, to the nearest.
+    int FramesDue() const;
     void DropFilm(const QString &message);
     void ListSaved(const QString &path, bool movie);
     QString ProposedName(const QString &extension) const;

@@ -266,6 +266,15 @@ TfmHistogram::TfmHistogram(QWidget *parent)
     lMax1 = label(this, "lMax1", 188, 583, 12);
     lExtremum1 = label(this, "lExtremum1", 28, 599, 12);
     lKritSogl = label(this, "lKritSogl", 28, 619, 12);
+    // The legends sit on their boxes' top lines and break them: black under the text, a margin each side.
+    for (QLabel *l : {lHist1, lHist2}) {
+        l->setContentsMargins(3, 0, 3, 0);
+        l->setAutoFillBackground(true);
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::Window, Qt::black);
+        l->setPalette(pal);
+        l->raise();
+    }
     lKritSogl->resize(197, 16);
 
     auto tool = [this](QWidget *parent, const char *name, int y, int helpContext, void (TfmHistogram::*click)()) {

@@ -1,5 +1,6 @@
 #include "capture/Ufmmain.h"
 
+#include "acquisition/deviceselect.h"
 #include "acquisition/measuringroad.h"
 #include "capture/computerizedresult.h"
 #include "measurement/Upatientdata.h"
@@ -138,9 +139,6 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : TStationWindow(screenSize, 
     rzbnSettings->setGeometry(rzbnAbout->x() - 128, 0, 128, 24);
     rzbnAbout->OnClick = [this] { RunGuarded([this] { rzbnAboutClick(); }); };
     rzbnSettings->OnClick = [this] { RunGuarded([this] { rzbnSettingsClick(); }); };
-    // The notice lets the mouse through to the bar; its whole text is its hint.
-    lSimulatedDevice->setAttribute(Qt::WA_TransparentForMouseEvents);
-    lSimulatedDevice->setToolTip(LoadText(2305));
 
     // The command column: captions verbatim, rows of equal height, EXIT down to the bottom edge.
     const auto places = LayoutCaptureColumn(H, [](int id) { return LoadText(id); });
@@ -156,7 +154,7 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : TStationWindow(screenSize, 
         Commands[size_t(i)] = b;
     }
     plMeasuringLayer->raise();
-    lSimulatedDevice->raise();
+    ShowSimulatedDeviceNotice(SimulatedDeviceSelected());
 
     // 7. The set of panels over the band list; the patient list reads the start-up flags (a missing work
     // folder reported by the first showing is not reported again).
@@ -211,24 +209,6 @@ void TfmMain::ApplyMode()
     jvscrmaxPatientData->setVisible(r.BandListVisible);
     for (int i = 0; i < CommandCount; ++i)
         Commands[size_t(i)]->setEnabled(r.Enabled[size_t(i)]);
-    FitSimulatedDeviceNotice();
-}
-
-void TfmMain::FitSimulatedDeviceNotice()
-{
-    // The notice takes the free end of the top bar: left of SETTINGS, or behind the last layer caption.
-    int left = lSelectedPaientCode->geometry().right() + 8;
-    int right = width() - 4;
-    if (!rzbnSettings->isHidden()) {
-        right = rzbnSettings->x() - 8;
-    } else {
-        for (QLabel *l : lLayer)
-            if (!l->isHidden())
-                left = std::max(left, l->geometry().right() + 8);
-        if (!lIntegral->isHidden())
-            left = std::max(left, lIntegral->geometry().right() + 8);
-    }
-    PlaceSimulatedDeviceNotice(left, right);
 }
 
 void TfmMain::ColorCommandButtons()

@@ -89,8 +89,6 @@ protected:
 private:
     void FormClose();
     void RunCommand(Command c);
-    // The notice takes the free end of the top bar.
-    void FitSimulatedDeviceNotice();
     std::unique_ptr<TPanelsHost> FPanelsHost;
     // The result files the bands wrote, so that each is rewritten or removed only while it is ours.
     CComputerizedResults FResults;

@@ -66,6 +66,23 @@ void SetFontColour(QWidget *w, const QColor &c)
     w->setPalette(pal);
 }
 
+// A legend that sits on a frame's top line breaks the line: under its text (and a little margin) the band's
+// own colour, whatever colour the band has at the time, so no line runs through the letters.
+class TLegendBackdrop : public QObject {
+public:
+    explicit TLegendBackdrop(QObject *parent) : QObject(parent) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            if (auto *w = qobject_cast<QWidget *>(watched))
+                if (const TIzmerPanel *band = TIzmerPanelOf(w)) {
+                    QPainter p(w);
+                    p.fillRect(w->rect(), band->Color());
+                }
+        return false;
+    }
+};
+
 } // namespace
 
 LayerResampler PanelLayerResampler = LibraryResampler();
@@ -302,6 +319,11 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
     lHist2 = NewLabel(plImages, QStringLiteral("lHist2"), false);
     lHist1->setText(LoadText(161) + QStringLiteral(" 1"));
     lHist2->setText(LoadText(161) + QStringLiteral(" 2"));
+    auto *backdrop = new TLegendBackdrop(this);
+    for (QLabel *l : {lHist1, lHist2}) {
+        l->setContentsMargins(3, 0, 3, 0);
+        l->installEventFilter(backdrop);
+    }
     lHist1->adjustSize();
     lHist2->adjustSize();
     shHist1 = new TShape(plImages);

@@ -125,6 +125,18 @@ bool EditedCodeNeedsQuestion(const TPatientsList &list, const QString &code, con
     return code != loadedCode && found >= 0 && found != list.IndexOf(loadedCode);
 }
 
+QStringList JoinedCodeMeasurements(TPatientsList &list, const QString &folder, const QString &loadedCode,
+                                   const QString &code)
+{
+    if (code == loadedCode || folder.isEmpty())
+        return {};
+    RescanWhenFilesChanged(list, folder);
+    const int joined = list.IndexOf(code);
+    if (joined < 0 || joined == list.IndexOf(loadedCode))
+        return {};
+    return list.Files(joined);
+}
+
 QString RecentCode(const TPatientsList &list)
 {
     if (list.Count() == 0)

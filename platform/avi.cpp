@@ -106,10 +106,12 @@ struct CAviFile::Muxer {
     AVCodecContext *Encoder = nullptr; // Motion JPEG only
     AVFrame *Picture = nullptr;
     AVPacket *Packet = nullptr;
+    AVPacket *Last = nullptr; // the last frame written, for its repetitions
     bool HeaderWritten = false;
 
     ~Muxer()
     {
+        av_packet_free(&Last);
         av_packet_free(&Packet);
         av_frame_free(&Picture);
         avcodec_free_context(&Encoder);
@@ -274,19 +276,49 @@ void CAviFile::AddFrame()
         } else {
             throw EOSError(QStringLiteral("AVIStreamWrite::Error"));
         }
-        pkt->stream_index = 0;
-        pkt->pts = pkt->dts = FrameCount;
-        pkt->duration = 1;
-        pkt->flags |= AV_PKT_FLAG_KEY;
-        const int rc = av_write_frame(M->Format, pkt);
-        av_packet_unref(pkt);
-        if (rc < 0 || M->Io->error < 0)
+        if (!M->Last)
+            M->Last = av_packet_alloc();
+        av_packet_unref(M->Last);
+        if (!M->Last || av_packet_ref(M->Last, pkt) < 0)
             throw EOSError(QStringLiteral("AVIStreamWrite::Error"));
-        ++FrameCount;
+        WriteFramePacket();
     } catch (...) {
         Ready = false;
         throw;
     }
+}
+
+void CAviFile::RepeatFrame()
+{
+    if (!Ready)
+        throw EOSError(QStringLiteral("AVIStreamWrite::Error"));
+    if (!M->Last || M->Last->size == 0) {
+        AddFrame();
+        return;
+    }
+    try {
+        av_packet_unref(M->Packet);
+        if (av_packet_ref(M->Packet, M->Last) < 0)
+            throw EOSError(QStringLiteral("AVIStreamWrite::Error"));
+        WriteFramePacket();
+    } catch (...) {
+        Ready = false;
+        throw;
+    }
+}
+
+void CAviFile::WriteFramePacket()
+{
+    AVPacket *pkt = M->Packet;
+    pkt->stream_index = 0;
+    pkt->pts = pkt->dts = FrameCount;
+    pkt->duration = 1;
+    pkt->flags |= AV_PKT_FLAG_KEY;
+    const int rc = av_write_frame(M->Format, pkt);
+    av_packet_unref(pkt);
+    if (rc < 0 || M->Io->error < 0)
+        throw EOSError(QStringLiteral("AVIStreamWrite::Error"));
+    ++FrameCount;
 }
 
 void CAviFile::Finish()

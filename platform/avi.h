@@ -38,6 +38,9 @@ public:
     // Writes FrameBuffer as the next frame (a key frame). Throws EOSError "AVIStreamWrite::Error" when it
     // cannot be encoded or written; the film is then no longer ready.
     virtual void AddFrame();
+    // Writes the frame written last once more (FrameBuffer as AddFrame does when none was written yet), without
+    // encoding it again: a film whose pictures lag behind its clock keeps its length. Throws as AddFrame.
+    virtual void RepeatFrame();
     // Completes the film (index, frame counts, sizes) and renames it onto the file name. Throws EOSError
     // "AVIFileRelease::Error" when that fails; nothing is left behind then.
     void Finish();
@@ -56,6 +59,7 @@ private:
     struct Muxer;
     void Abandon();
     void EncodeJpegFrame();
+    void WriteFramePacket();
 
     std::vector<uint8_t> Frame;
     std::unique_ptr<Muxer> M;

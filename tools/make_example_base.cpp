@@ -5,6 +5,7 @@
 //
 //     make_example_base <folder> [year month]
 //     make_example_base --capture <folder>
+//     make_example_base --help                  (prints the usage, writes nothing)
 //
 // The measurements are dated in the given month (the current month when none is given). A few measurements of
 // healthy volunteers go into the norm base "NORM" beside the folder, as a norm base made on a device that needs
@@ -43,23 +44,28 @@ struct ExamplePatient {
     const char *Code; // as a user types it: digits and '.'
     const char *Name; // UTF-8, stored in code page 936
     const char *Surname, *GivenName; // the card's parts of the name
-    int BirthYear, BirthMonth, BirthDay;
+    // Her age in the year of the examples: the birth year follows from it, so that the examples show the
+    // same women whatever month they are dated in. The report's age scale judges the second layer's mean
+    // against the percentiles of the age's decade, and homogeneous tissue reconstructs to a mean of 0.30
+    // once the factory correction is applied: within the 5th to 95th percentile below 50 (0.22 from 40),
+    // under the 5th from 50. The healthy women are therefore in their thirties and forties.
+    int Age, BirthMonth, BirthDay;
     const char *Comment;
     Tissue Phantom;
 };
 
 const ExamplePatient Patients[] = {
-    {"9001", "Anna Example", "Anna", "Example", 1975, 4, 12, "Example patient: no findings", Tissue::Even},
-    {"9002", "李 示例", "李", "示例", 1968, 11, 3, "Example patient: local change, left", Tissue::Inclusion},
-    {"9003", "Maria Sample", "Maria", "Sample", 1982, 7, 28, "Example patient", Tissue::Weak},
+    {"9001", "Anna Example", "Anna", "Example", 42, 4, 12, "Example patient: no findings", Tissue::Even},
+    {"9002", "李 示例", "李", "示例", 58, 11, 3, "Example patient: local change, left", Tissue::Inclusion},
+    {"9003", "Maria Sample", "Maria", "Sample", 44, 7, 28, "Example patient", Tissue::Weak},
 };
 
 // Healthy volunteers of the norm base: anonymised (no name, a norm code), homogeneous tissue, ages in the
-// decades of the example patients.
+// decades of the healthy example patients.
 const ExamplePatient NormVolunteers[] = {
-    {"N1", "", "", "", 1976, 2, 14, "", Tissue::Even},
-    {"N2", "", "", "", 1972, 9, 3, "", Tissue::Even},
-    {"N3", "", "", "", 1984, 5, 22, "", Tissue::Even},
+    {"N1", "", "", "", 41, 2, 14, "", Tissue::Even},
+    {"N2", "", "", "", 46, 9, 3, "", Tissue::Even},
+    {"N3", "", "", "", 38, 5, 22, "", Tissue::Even},
 };
 
 void Fail(const QString &text)
@@ -75,8 +81,8 @@ void Check(int rc, const char *call)
 
 // One reconstructed measurement of one breast of a patient; correction is added to every layer value (the
 // sum formed in double, stored as float32, as the program corrects a band).
-void MakeMeasurement(const ExamplePatient &p, int side, uint32_t stamp, uint32_t seed, double correction,
-                     IZMER_DATA &data, AcquisitionSlot &raw)
+void MakeMeasurement(const ExamplePatient &p, int birthYear, int side, uint32_t stamp, uint32_t seed,
+                     double correction, IZMER_DATA &data, AcquisitionSlot &raw)
 {
     phantom::PhantomSpec spec = phantom::ExamplePhantom(seed);
     if (p.Phantom == Tissue::Even)
@@ -111,7 +117,7 @@ void MakeMeasurement(const ExamplePatient &p, int side, uint32_t stamp, uint32_t
     SetFieldText(h.Comment, cp936::FromUnicode(QString::fromUtf8(p.Comment)));
     h.BirthDay = uint16_t(p.BirthDay);
     h.BirthMonth = uint8_t(p.BirthMonth);
-    h.BirthYear = p.BirthYear;
+    h.BirthYear = birthYear;
     h.Phase1 = 1;
     h.Phase1Days = 9;
     h.Position = 2;
@@ -132,7 +138,7 @@ void MakeMeasurement(const ExamplePatient &p, int side, uint32_t stamp, uint32_t
     h.DataPresent = 1;
 }
 // The patient's medical card as the capture station reads it (section and keys of the program's texts).
-void WriteCard(const QString &folder, const ExamplePatient &p)
+void WriteCard(const QString &folder, const ExamplePatient &p, int birthYear)
 {
     CIniFile card(QDir(folder).filePath(QLatin1String(p.Code) + QStringLiteral(".crd")));
     const QString section = LoadText(1200);
@@ -140,17 +146,40 @@ void WriteCard(const QString &folder, const ExamplePatient &p)
     card.WriteString(section, LoadText(12001), QString::fromUtf8(p.GivenName));
     card.WriteString(section, LoadText(12003), QString::number(p.BirthDay));
     card.WriteString(section, LoadText(12004), QString::number(p.BirthMonth));
-    card.WriteString(section, LoadText(12005), QString::number(p.BirthYear));
+    card.WriteString(section, LoadText(12005), QString::number(birthYear));
     card.UpdateFile();
+}
+} // namespace
+
+namespace {
+void PrintUsage(std::FILE *to, const char *program)
+{
+    std::fprintf(to,
+                 "usage: %s <folder> [year month]\n"
+                 "       %s --capture <folder>\n"
+                 "       %s --help\n"
+                 "Writes example measurements into <folder> (the patients base) and the example norm base NORM\n"
+                 "beside it, dated in the given month (the current month when none is given); with --capture the\n"
+                 "folder becomes a capture station's work folder with the first patient's card and measurements.\n"
+                 "Files already there are left alone.\n",
+                 program, program, program);
 }
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            PrintUsage(stdout, argv[0]);
+            return 0;
+        }
+    }
     const bool capture = argc == 3 && std::strcmp(argv[1], "--capture") == 0;
-    if (argc != 2 && argc != 4 && !capture) {
-        std::fprintf(stderr, "usage: %s <folder> [year month] | --capture <folder>\n", argv[0]);
+    // A folder is never made from an option: anything else that begins with '-' is a mistake.
+    const bool optionAsFolder = !capture && argc >= 2 && argv[1][0] == '-';
+    if ((argc != 2 && argc != 4 && !capture) || optionAsFolder || (capture && argv[2][0] == '-')) {
+        PrintUsage(stderr, argv[0]);
         return 2;
     }
     const QString folder = QFileInfo(QString::fromLocal8Bit(argv[capture ? 2 : 1])).absoluteFilePath();
@@ -172,11 +201,11 @@ int main(int argc, char **argv)
         };
         auto raw = std::make_unique<RawMatrix>();
         auto data = std::make_unique<IZMER_DATA>();
-        int written = 0;
+        int written = 0, kept = 0;
         uint32_t seed = 11;
         const int patients = capture ? 1 : int(std::size(Patients));
         if (capture)
-            WriteCard(folder, Patients[0]);
+            WriteCard(folder, Patients[0], month.year() - Patients[0].Age);
         // Both breasts of each person, a few minutes apart, on a day of the month.
         auto examine = [&](const ExamplePatient &p, int dayOfMonth, int hour, const QString &into,
                            double correction) {
@@ -184,24 +213,38 @@ int main(int argc, char **argv)
             for (int side = 1; side <= 2; ++side) {
                 const uint32_t stamp = StampFromWallClock(day, QTime(hour, 10 + 4 * side, 0));
                 const QString path = QDir(into).filePath(MeasurementFileName(stamp));
-                if (QFileInfo::exists(path))
+                if (QFileInfo::exists(path)) {
+                    ++kept;
                     continue;
-                MakeMeasurement(p, side, stamp, seed++, correction, *data, raw->Samples);
+                }
+                MakeMeasurement(p, month.year() - p.Age, side, stamp, seed++, correction, *data, raw->Samples);
                 WriteMeasurementFile(path, *data, &raw->Samples, version);
                 ++written;
             }
         };
         for (int i = 0; i < patients; ++i)
             examine(Patients[i], 2 + 3 * i, 9 + i, folder, 0.0);
+        // What went where: each folder with its own count.
+        auto report = [&](const QString &into, const char *what) {
+            std::printf("make_example_base: %d measurement files written into %s (%s)", written,
+                        QDir::toNativeSeparators(into).toLocal8Bit().constData(), what);
+            if (kept > 0)
+                std::printf(", %d already there left alone", kept);
+            std::printf("\n");
+            written = kept = 0;
+        };
+        report(folder, capture ? "capture station's work folder" : "patients base");
+        if (capture)
+            std::printf("make_example_base: medical card %s.crd written into %s\n", Patients[0].Code,
+                        QDir::toNativeSeparators(folder).toLocal8Bit().constData());
         if (!capture) {
             const QString norm = QFileInfo(folder).dir().filePath(QStringLiteral("NORM"));
             if (!QDir().mkpath(norm))
                 Fail(QStringLiteral("The folder %1 cannot be created.").arg(norm));
             for (int i = 0; i < int(std::size(NormVolunteers)); ++i)
                 examine(NormVolunteers[i], 1 + 2 * i, 14 + i, norm, kFactoryConductivityCorrection);
+            report(norm, "norm base");
         }
-        std::printf("make_example_base: %d measurement files written into %s\n", written,
-                    folder.toLocal8Bit().constData());
     } catch (const EOSError &e) {
         std::fprintf(stderr, "make_example_base: %s\n", e.Text.toLocal8Bit().constData());
         return 1;

@@ -82,9 +82,6 @@ void SetParametersInfoVisible(bool visible)
 }
 
 namespace {
-// The simulated-device notice's text (the program's own).
-constexpr int kSimulatedDeviceText = 2305;
-
 QFont SimHei(int pixelSize)
 {
     QFont f(QStringLiteral("SimHei"));
@@ -412,33 +409,6 @@ void TfmMain::ApplyMode()
         else if (fmInformatia->isVisible() && !fmInformatia->Panel() && Panels && Panels->Current())
             fmInformatia->LoadMeasurement(Panels->Current()); // the measurement it showed was closed
     }
-}
-
-void TfmMain::ShowSimulatedDeviceNotice(bool shown)
-{
-    const int W = ScreenSize().width(), H = ScreenSize().height();
-    const int strip = shown ? SimulatedDeviceStripHeight : 0;
-    const QRect body(CommandColumnWidth, TopBarHeight, W - CommandColumnWidth, H - TopBarHeight - strip);
-    jvscrmaxPatientData->setGeometry(body);
-    rzBackground->setGeometry(body);
-    if (lSimulatedDevice->parentWidget() != this) {
-        lSimulatedDevice->setParent(this);
-        // At the strip's left end, where the scale window (bottom right at first) does not cover it.
-        lSimulatedDevice->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        lSimulatedDevice->setIndent(12);
-        lSimulatedDevice->setAutoFillBackground(true);
-        QPalette pal = lSimulatedDevice->palette();
-        pal.setColor(QPalette::Window, Qt::black);
-        lSimulatedDevice->setPalette(pal);
-        lSimulatedDevice->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    const QRect place(CommandColumnWidth, H - SimulatedDeviceStripHeight, W - CommandColumnWidth,
-                      SimulatedDeviceStripHeight);
-    lSimulatedDevice->setGeometry(place);
-    lSimulatedDevice->setText(lSimulatedDevice->fontMetrics().elidedText(LoadText(kSimulatedDeviceText),
-                                                                         Qt::ElideRight, place.width()));
-    lSimulatedDevice->setVisible(shown);
-    lSimulatedDevice->raise();
 }
 
 void TfmMain::UpdateStatus()

@@ -68,13 +68,6 @@ public:
     void UpdateStatus();
     // The state ApplyMode works from.
     ModeState CurrentModeState() const;
-    // Shows or hides the simulated-device notice. Shown, it has a black strip of its own along the bottom
-    // of the window right of the command column, where no caption, band or status line goes (the top bar
-    // is the captions' whenever a band shows its layers in one row); the band list ends above the strip.
-    // The constructor shows it when the program was started with the simulated device.
-    void ShowSimulatedDeviceNotice(bool shown);
-    // The height of the notice's strip.
-    static constexpr int SimulatedDeviceStripHeight = 20;
     // Closes the panel a WM_PANELS_COMMAND carries.
     void WMPanelsCommand(void *panel);
 

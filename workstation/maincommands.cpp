@@ -346,6 +346,12 @@ void TfmMain::albnPatientEditClick()
             if (!p->FilePath.isEmpty() && (!p->Unconfirmed || QFileInfo::exists(p->FilePath)))
                 change.Files.append(p->FilePath);
         }
+        // Joined to another patient's code (the dialog's question answered so): the two are one patient
+        // from now on, and every measurement of that code in the patients base takes the entered data in
+        // the same change, so that the code never lists two identities.
+        for (const QString &path : JoinedCodeMeasurements(Panels->PatientsList, PatientsBase(), oldCode, newCode))
+            if (!change.Files.contains(path))
+                change.Files.append(path);
         // Measurements of the patients base that the change leaves under the old code (closed bands, codes
         // of the same stem, names a link leaves behind): the user hears how many, and which of the
         // patient's files move away from them or stay, and decides before anything is written.

@@ -141,6 +141,20 @@ TEST_F(HistogramCompare, NormFilesPooledAveragedAndReportedAfterTheComputation)
     EXPECT_EQ(w->lHist2->text(), LoadText(171));
     EXPECT_EQ(w->lHist1->text(), LoadText(161) + QStringLiteral(" 1"));
     EXPECT_EQ(w->height(), 638);
+    // The legends break their boxes' top lines: no white line runs under them.
+    for (QLabel *legend : {w->lHist1, w->lHist2}) {
+        SCOPED_TRACE(legend->objectName().toStdString());
+        const int line = legend == w->lHist1 ? 495 : 560;
+        ASSERT_LT(legend->y(), line);
+        ASSERT_GT(legend->y() + legend->height(), line);
+        const QString text = legend->text();
+        legend->setText(QString()); // the place alone
+        const QImage place = w->grab().toImage();
+        legend->setText(text);
+        EXPECT_NE(place.pixel(legend->x() + legend->width() + 6, line) & 0xFFFFFF, 0u) << "the line";
+        for (int x = legend->x(); x < legend->x() + legend->width(); ++x)
+            ASSERT_EQ(place.pixel(x, line) & 0xFFFFFF, 0u) << x;
+    }
 
     // Simple mode: the bars and, over them, both curves.
     Host.StatDown = false;

@@ -311,3 +311,48 @@ TEST(CaptureMeasurementFiles, NamesBesideTheMeasurementFile)
                                   "/w/a.b/123_L7.jpg"}));
     EXPECT_EQ(MeasurementFilesOf(QStringLiteral("/w/a.b/123")).at(1), QStringLiteral("/w/a.b/123.xml"));
 }
+
+// With the simulated device the notice stays whole however the top bar fills: bands open with the layer
+// captions on the bar (1280 wide) or in the bands (1024 wide), in one or several rows. The window's picture
+// of the strip is the notice's own: red letters on black, nothing over them.
+TEST_F(CapturePanels, SimulatedDeviceNoticeStaysWholeWithBandsOpen)
+{
+    const QString whole = QStringLiteral("SIMULATED DEVICE - not for examinations");
+    Measurement(QStringLiteral("A"), 1700000000);
+    Measurement(QStringLiteral("A"), 1700000600);
+    for (const QSize screen : {QSize(1024, 768), QSize(1280, 1024)}) {
+        SCOPED_TRACE(screen.width());
+        if (window) {
+            delete window.data();
+            SettleEvents();
+        }
+        Start(screen);
+        window->ShowSimulatedDeviceNotice(true); // as the simulated-device option does at the start
+        OpenFiles(QStringLiteral("A"));
+        ASSERT_EQ(Panels().PanelList.size(), 2);
+        window->ApplyMode();
+        SettleEvents();
+        QLabel *notice = window->lSimulatedDevice;
+        ASSERT_TRUE(notice->isVisible());
+        const QRect place = notice->geometry();
+        EXPECT_EQ(place, QRect(128, screen.height() - 20, screen.width() - 128, 20));
+        EXPECT_EQ(notice->text(), whole);
+        EXPECT_LE(notice->indent() + notice->fontMetrics().horizontalAdvance(whole), place.width());
+        for (QWidget *on : {static_cast<QWidget *>(window->jvscrmaxPatientData),
+                            static_cast<QWidget *>(window->plMeasuringLayer)})
+            EXPECT_FALSE(on->geometry().intersects(place)) << on->objectName().toStdString();
+        SaveShot(window, screen.width() == 1024 ? "capture_notice_1024.png" : "capture_notice_1280.png");
+        const QImage shot = window->grab().toImage();
+        const QImage own = notice->grab().toImage().convertToFormat(shot.format());
+        EXPECT_TRUE(shot.copy(place) == own);
+        // The letters reach past the half of the text's width: not cut after a few letters.
+        int lastRed = -1;
+        for (int x = 0; x < own.width(); ++x)
+            for (int y = 0; y < own.height(); ++y) {
+                const QColor c = own.pixelColor(x, y);
+                if (c.red() > 150 && c.green() < 120 && c.blue() < 120)
+                    lastRed = x;
+            }
+        EXPECT_GT(lastRed, notice->indent() + notice->fontMetrics().horizontalAdvance(whole) * 9 / 10);
+    }
+}

@@ -31,8 +31,8 @@ struct StationLookCase {
 
 const StationLookCase kCapture{"capture",          QRect(2, 2, 117, 19),   0xFFFFFF, Qt::AlignCenter,
                                QRect(163, 4, 72, 17), QRect(627, 4, 80, 17), QRect(707, 4, 123, 17),
-                               "Tahoma",           13,                     15,       QRect(126, 4, 632, 17),
-                               true,               Qt::AlignRight | Qt::AlignVCenter,
+                               "Tahoma",           13,                     15,       QRect(128, 748, 896, 20),
+                               false,              Qt::AlignLeft | Qt::AlignVCenter,
                                false,              0x000000};
 const StationLookCase kWorkstation{"workstation",
                                    QRect(4, 4, 120, 17),
@@ -144,13 +144,12 @@ void ExpectFrame(TStationWindow &w, const StationLookCase &c)
     EXPECT_TRUE(w.lSelectedPaientCode->isHidden());
 }
 
-// The frame alone, under a look of the test's, with the notice's placing open to the test.
+// The frame alone, under a look of the test's.
 class TBareStation : public TStationWindow {
 public:
     explicit TBareStation(const TStationLook &look) : TStationWindow(QSize(1024, 768), nullptr) { BuildFrame(look); }
     void ApplyMode() override {}
     void ConfirmNewMeasurementPatient() override {}
-    using TStationWindow::PlaceSimulatedDeviceNotice;
 };
 
 } // namespace
@@ -176,38 +175,24 @@ TEST_F(CaptureWindowTest, FrameOfTheWorkstation)
     RestoreTestSettings(captureSettings);
 }
 
-TEST_F(CaptureWindowTest, NoticeTakesItsSpanAndCutsWhatDoesNotFit)
+// The notice has the strip at the bottom to itself, whole in a font larger than the stations' (a language
+// module's longer text has room to spare too); hidden, it gives the strip back to the band list.
+TEST_F(CaptureWindowTest, NoticeTakesTheBottomStripWhole)
 {
     TStationLook look;
     look.CaptionFont.setFamilies({QStringLiteral("DejaVu Sans")});
-    look.CaptionFont.setPixelSize(13);
+    look.CaptionFont.setPixelSize(16);
     TBareStation w(look);
     const QString whole = QStringLiteral("SIMULATED DEVICE - not for examinations");
-    const int needed = w.lSimulatedDevice->fontMetrics().horizontalAdvance(whole);
-    struct Case {
-        int Left, Right;
-        QRect Place;
-        bool Whole;
-    } cases[] = {
-        {100, 100 + needed + 40, QRect(100, 4, needed + 40, 17), true}, // room to spare: right-aligned whole
-        {100, 101 + needed, QRect(100, 4, needed + 1, 17), true},       // a pixel to spare
-        {100, 100 + needed / 2, QRect(100, 4, needed / 2, 17), false},  // half the room: cut with an ellipsis
-        {300, 280, QRect(280, 4, 0, 17), false},                         // no room at all: empty at the right
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.Left << ".." << c.Right);
-        w.PlaceSimulatedDeviceNotice(c.Left, c.Right);
-        EXPECT_EQ(w.lSimulatedDevice->geometry(), c.Place);
-        const QString text = w.lSimulatedDevice->text();
-        if (c.Whole) {
-            EXPECT_EQ(text.toStdString(), whole.toStdString());
-        } else {
-            EXPECT_NE(text, whole);
-            EXPECT_LE(w.lSimulatedDevice->fontMetrics().horizontalAdvance(text), c.Place.width());
-            if (c.Place.width() > 0) {
-                EXPECT_TRUE(text.endsWith(QChar(0x2026))) << text.toStdString();
-                EXPECT_TRUE(whole.startsWith(text.chopped(1))) << text.toStdString();
-            }
-        }
-    }
+    w.ShowSimulatedDeviceNotice(true);
+    QLabel *notice = w.lSimulatedDevice;
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->geometry(), QRect(128, 748, 896, 20));
+    EXPECT_EQ(notice->text(), whole);
+    EXPECT_LE(notice->sizeHint().width(), notice->width());
+    EXPECT_EQ(w.jvscrmaxPatientData->geometry(), QRect(128, 25, 896, 723));
+    EXPECT_EQ(w.rzBackground->geometry(), QRect(128, 25, 896, 723));
+    w.ShowSimulatedDeviceNotice(false);
+    EXPECT_TRUE(notice->isHidden());
+    EXPECT_EQ(w.jvscrmaxPatientData->geometry(), QRect(128, 25, 896, 743));
 }

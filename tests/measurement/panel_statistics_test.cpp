@@ -471,3 +471,43 @@ TEST_F(PanelStatisticsTest, ShowsANormComparisonThroughItsOwnMethod)
         EXPECT_EQ(empty.pixel(70, empty.height() - 1) & 0xFFFFFF, 0x008000u);
     }
 }
+
+// The legends of the norm comparison ("Measurement 1", "Norm") sit on the top lines of their boxes and break
+// them: under a legend the band's own colour, whatever the band's colour, no white line through the letters.
+TEST_F(PanelStatisticsTest, NormComparisonLegendsBreakTheirBoxesTopLines)
+{
+    Host.StatDown = true;
+    for (const bool big : {true, false}) {
+        SCOPED_TRACE(big ? "288" : "144");
+        TIzmerPanel *panel = OpenInHistogramMode(SpreadRecord(big ? 1700000700 : 1700000800), big);
+        panel->NormComparison = true;
+        panel->ArrangeControls();
+        for (const QColor band : {QColor(Qt::black), QColor(0xC0, 0xC0, 0xC0)}) {
+            panel->SetColor(band);
+            for (QLabel *legend : {panel->lHist1, panel->lHist2}) {
+                SCOPED_TRACE(legend->objectName().toStdString());
+                ASSERT_TRUE(legend->isVisible());
+                const TShape *box = legend == panel->lHist1 ? panel->shHist1 : panel->shHist2;
+                // The legend straddles the line.
+                ASSERT_LT(legend->y(), box->y());
+                ASSERT_GT(legend->y() + legend->height(), box->y());
+                const QImage withText = panel->plImages->grab().toImage();
+                if (!qEnvironmentVariableIsEmpty("ZIRA_BUILD_DIR") && band == QColor(Qt::black)) {
+                    const QString dir = qEnvironmentVariable("ZIRA_BUILD_DIR") + QStringLiteral("/screenshots");
+                    QDir().mkpath(dir);
+                    withText.copy(0, box->y() - 20, 500, 40)
+                        .save(dir + QStringLiteral("/band_norm_legend_%1.png").arg(big ? 288 : 144));
+                }
+                // Right of the legend the line is drawn (left of it stands the colour swatch); under it, not.
+                EXPECT_EQ(withText.pixel(legend->x() + legend->width() + 6, box->y()) & 0xFFFFFF, 0xFFFFFFu) << "the line";
+                const QString text = legend->text();
+                legend->setText(QString()); // the place alone, as the text leaves it between the letters
+                const QImage place = panel->plImages->grab().toImage();
+                legend->setText(text);
+                for (int x = legend->x(); x < legend->x() + legend->width(); ++x)
+                    ASSERT_EQ(place.pixel(x, box->y()) & 0xFFFFFF, band.rgb() & 0xFFFFFF) << x;
+                EXPECT_GT(legend->width(), legend->fontMetrics().horizontalAdvance(text) + 4) << "a margin each side";
+            }
+        }
+    }
+}

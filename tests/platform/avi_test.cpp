@@ -261,6 +261,46 @@ TEST_F(AviFilm, MotionJpegChunksDecode)
     }
 }
 
+// A repeated frame is the last frame written once more, in either codec, counted and indexed as any; a
+// repetition before any frame writes the frame buffer.
+TEST_F(AviFilm, RepeatedFramesAreTheLastFrameAgain)
+{
+    for (const AviCodec codec : {AviCodec::Uncompressed, AviCodec::MotionJpeg}) {
+        SCOPED_TRACE(int(codec));
+        const QString path = Path(codec == AviCodec::Uncompressed ? "raw.avi" : "mjpeg.avi");
+        {
+            CAviFile film(path, 10, 64, 48, 32);
+            film.Start(codec);
+            FillFrame(film.FrameBuffer(), 64, 48, 1);
+            film.RepeatFrame(); // nothing written yet: the buffer
+            film.RepeatFrame();
+            FillFrame(film.FrameBuffer(), 64, 48, 2);
+            film.AddFrame();
+            FillFrame(film.FrameBuffer(), 64, 48, 3); // filled, never added: repetitions keep frame 2
+            film.RepeatFrame();
+            film.RepeatFrame();
+            EXPECT_EQ(film.FrameCount, 5);
+            film.Finish();
+        }
+        const RiffFilm f = ReadRiff(path);
+        ASSERT_TRUE(f.Valid);
+        EXPECT_EQ(U32(f.Avih, 16), 5u);
+        EXPECT_EQ(U32(f.Strh, 32), 5u);
+        ASSERT_EQ(f.Frames.size(), 5u);
+        ASSERT_EQ(f.Index.size(), 5u);
+        const QByteArray first = ChunkBytes(path, f.Frames[0]), second = ChunkBytes(path, f.Frames[2]);
+        EXPECT_EQ(ChunkBytes(path, f.Frames[1]), first);
+        EXPECT_NE(second, first);
+        EXPECT_EQ(ChunkBytes(path, f.Frames[3]), second);
+        EXPECT_EQ(ChunkBytes(path, f.Frames[4]), second);
+        if (codec == AviCodec::Uncompressed) {
+            std::vector<uint8_t> two(size_t(64 * 48 * 4));
+            FillFrame(two.data(), 64, 48, 2);
+            EXPECT_EQ(std::memcmp(second.constData(), two.data(), two.size()), 0);
+        }
+    }
+}
+
 TEST_F(AviFilm, LongUncompressedFilmGoesOnInOpenDmlParts)
 {
     // 760 frames of 1,440,000 bytes pass the first part's 1 GiB.

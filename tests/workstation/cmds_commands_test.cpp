@@ -695,6 +695,48 @@ TEST_F(MainCommands, EditingAsksBeforeItTakesTheCardFromACodeOfTheSameStem)
     EXPECT_EQ(FileCode(shared), QByteArray("9901.3"));
 }
 
+// EDITING to the code of another patient, the question answered to keep the code (NO): the two are one
+// patient from then on. Every measurement of the joined code, open or not, takes the entered data in the
+// same change, so that neither the join's own scan nor any later one finds the code's files disagreeing.
+TEST_F(MainCommands, EditingJoinedToAnExistingCodeGivesEveryMeasurementOfItTheEnteredData)
+{
+    const QString li1 = AddPatient({"9002", Cn("李 示例"), 3, 11, 1968, 1000}, true);
+    const QString li2 = AddPatient({"9002", Cn("李 示例"), 3, 11, 1968, 2000}, true);
+    const QString maria = AddPatient({"9003", "Maria Sample", 28, 7, 1982, 3000}, true);
+    const QString other = AddPatient({"9004", "Other", 1, 1, 1950, 4000}, true);
+    const QByteArray otherBefore = FileBytes(other);
+    const QByteArray rawLi1 = FileBytes(li1).mid(kRawRegionOffset, kRawRegionSize);
+    TfmMain *w = MainWithPatients({"9003"});
+    ASSERT_EQ(w->Panels->PanelList.size(), 1);
+
+    boxes.Answer({2}); // "Patient with such code already exists. Change code?" - no: join
+    EditCode(w, "9002");
+    EXPECT_EQ(boxes.Texts(), QStringList{LoadText(508) + LoadText(509)});
+    for (const QString &path : {li1, li2, maria}) {
+        SCOPED_TRACE(path.toStdString());
+        PATIENT_KEY key;
+        ASSERT_TRUE(ReadPatientKey(path, key));
+        EXPECT_EQ(FieldText(key.PatientCode), QByteArray("9002"));
+        EXPECT_EQ(FieldText(key.PatientName), QByteArray("Maria Sample"));
+        EXPECT_EQ(key.BirthDay.Get(), 28);
+        EXPECT_EQ(key.BirthMonth, 7);
+        EXPECT_EQ(key.BirthYear.Get(), 1982);
+    }
+    EXPECT_EQ(FileBytes(li1).mid(kRawRegionOffset, kRawRegionSize), rawLi1) << "raw block unchanged";
+    EXPECT_EQ(FileBytes(other), otherBefore);
+    TPatientsList &list = w->Panels->PatientsList;
+    EXPECT_EQ(list.IndexOf("9003"), -1);
+    ASSERT_GE(list.IndexOf("9002"), 0);
+    EXPECT_EQ(list.Files(list.IndexOf("9002")).size(), 3);
+    EXPECT_EQ(Leftovers(base.path()), QStringList());
+
+    // Later scans and mode choices have nothing to report.
+    list.ScanFolder(base.path());
+    w->Button(Command::MultiWindowMode)->click();
+    w->Button(Command::MultiWindowMode)->click();
+    EXPECT_EQ(boxes.Texts(), QStringList{LoadText(508) + LoadText(509)});
+}
+
 TEST_F(MainCommands, CancelledPatientOfANewMeasurementClosesItsPanelsAndSavesNothing)
 {
     TfmMain *w = Main();

@@ -255,7 +255,7 @@ protected:
 };
 } // namespace
 
-TEST_F(FilmTest, IdlePreparedRecordingIdleOneFramePerTickClosingCompletes)
+TEST_F(FilmTest, IdlePreparedRecordingIdleFramesFollowTheClockClosingCompletes)
 {
     TIzmerPanel *p = NewPanel();
     Tfm3DList *w = OpenWithClock(p);
@@ -287,7 +287,8 @@ TEST_F(FilmTest, IdlePreparedRecordingIdleOneFramePerTickClosingCompletes)
     Tick(w, 1);
     EXPECT_EQ(w->lRecord->text(), Caption(2908) + " 01:05");
     Tick(w, 2);
-    EXPECT_EQ(w->AviWriter->FrameCount, 6);
+    // The film keeps the recording's clock: 65.3 s at 10 frames a second, the jump filled by the picture shown.
+    EXPECT_EQ(w->AviWriter->FrameCount, 653);
     EXPECT_FALSE(QFile::exists(Folder + "/film.avi")) << "complete only when recording ends";
 
     w->albnSaveVideo->click();
@@ -354,4 +355,57 @@ TEST_F(FilmTest, NothingIsLeftByCancelErrorsOrClosingWhilePrepared)
     EXPECT_EQ(FolderFiles(), QStringList{});
     EXPECT_TRUE(p->ViewFiles->ViewMovies.isEmpty());
     EXPECT_EQ(Boxes.Texts().size(), 1);
+}
+
+namespace {
+// The frame count and the frame time (microseconds) of a film, as its main header (avih) holds them.
+std::pair<quint32, quint32> FilmFramesAndStep(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {0, 0};
+    const QByteArray head = f.read(4096);
+    const int at = head.indexOf("avih");
+    if (at < 0 || at + 8 + 20 > head.size())
+        return {0, 0};
+    auto u32 = [&head](int i) {
+        return quint32(uchar(head[i])) | quint32(uchar(head[i + 1])) << 8 | quint32(uchar(head[i + 2])) << 16 |
+               quint32(uchar(head[i + 3])) << 24;
+    };
+    return {u32(at + 8 + 16), u32(at + 8)};
+}
+} // namespace
+
+// Drawing slower than the film's rate (a busy machine: each picture takes 250 ms more than the 100 ms tick)
+// never makes a film shorter than its recording: frames = seconds x rate, the late pictures repeated.
+TEST_F(FilmTest, AFilmWhoseDrawingLagsLastsAsLongAsItsRecording)
+{
+    TIzmerPanel *p = NewPanel();
+    Tfm3DList *w = OpenWithClock(p);
+    ASSERT_TRUE(w);
+    w->FrameDrawn = [this] { Now += 250; };
+    struct Case {
+        const char *Name;
+        int Ticks;
+        qint64 Tail; // ms between the last tick and the stop
+        int Frames;
+    } cases[] = {
+        {"lagging.avi", 4, 0, 14},    // 4 ticks of 350 ms: 1.4 s
+        {"stopped.avi", 2, 1230, 19}, // 0.7 s, then 1.23 s more before the stop: 1.93 s
+        {"at-once.avi", 0, 800, 8},   // stopped before the first tick: the picture of the stop for 0.8 s
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Dialog.Answers << Folder + '/' + c.Name;
+        w->albnSaveVideo->click();
+        w->albnSaveVideo->click();
+        w->tmrAVIRec->stop(); // ticks by hand
+        Tick(w, c.Ticks);
+        Now += c.Tail;
+        w->albnSaveVideo->click();
+        const auto [frames, step] = FilmFramesAndStep(Folder + '/' + c.Name);
+        EXPECT_EQ(step, 100000u) << "10 frames a second";
+        EXPECT_EQ(int(frames), c.Frames);
+    }
+    EXPECT_TRUE(Boxes.Texts().isEmpty()) << Boxes.Texts().join('\n').toStdString();
 }

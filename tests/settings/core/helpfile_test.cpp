@@ -315,6 +315,15 @@ TEST(HelpFile, PagesSayWhatTheProgramDoes)
          "help can be shown. in place of a help page",
          "(the program looks for them in this order); the program works without help.</li>"},
         {"editpatient.html", "lists each of them by the date and time it was taken", nullptr},
+        {"editpatient.html",
+         "every measurement of that code in the patients base, also those whose bands are not open, takes the name "
+         "and date of birth you entered, in the same change",
+         nullptr},
+        {"view3d.html",
+         "The film lasts as long as its recording: when the computer is too busy to draw 10 pictures a second, the "
+         "picture shown is kept for the frames it missed.",
+         nullptr},
+        {"general.html", "The line has the bottom strip to itself on both stations and is always shown whole", nullptr},
         {"list.html", "is set right as soon as the folder is read again, by LIST or at the next start", nullptr},
         {"list.html", "so it waits until the change is 10 minutes old; until then it says once", nullptr},
         {"list.html", "The files service needs are named one to a line; keep them unchanged.", nullptr},
