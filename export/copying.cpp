@@ -219,23 +219,20 @@ void CopyTree(const QString &source, const QString &destination, bool overwrite,
             // A link to a folder, a FIFO, a device or a dangling link.
             fail(LoadText(30221));
         } else {
-            const QFileInfo existing(to);
-            if (existing.exists() && !(existing.permissions() & QFile::WriteOwner)) {
-                fail(LoadText(30222)); // a read-only copy there stays as it was
-            } else {
-                const int err = batch.Add(from, to);
-                if (IsNoSpaceError(err)) {
-                    // A full medium ends the copy at once: nothing more would fit.
-                    count.FullAt = count.Done;
-                    stopped = true;
-                    r.Result = false;
-                    return;
-                }
-                if (err)
-                    fail(SystemErrorReason(err));
-                else
-                    result = true;
+            const int err = batch.Add(from, to, true);
+            if (IsNoSpaceError(err)) {
+                // A full medium ends the copy at once: nothing more would fit.
+                count.FullAt = count.Done;
+                stopped = true;
+                r.Result = false;
+                return;
             }
+            if (err == CCopyBatch::kReadOnlyTarget)
+                fail(LoadText(30222)); // a read-only copy there stays as it was
+            else if (err)
+                fail(SystemErrorReason(err));
+            else
+                result = true;
         }
         if (!info.isDir() || info.isSymLink())
             count.Handled();

@@ -147,11 +147,14 @@ CCopyBatch::~CCopyBatch()
         ::close(fd);
 }
 
-int CCopyBatch::Add(const QString &source, const QString &target) { return Write(source, nullptr, target, true); }
+int CCopyBatch::Add(const QString &source, const QString &target, bool readOnlyStays)
+{
+    return Write(source, nullptr, target, true, readOnlyStays);
+}
 
 int CCopyBatch::AddBytes(const QByteArray &bytes, const QString &target, bool throughLinks)
 {
-    return Write(QString(), &bytes, target, throughLinks);
+    return Write(QString(), &bytes, target, throughLinks, false);
 }
 
 void CCopyBatch::FolderMade(const QString &folder)
@@ -162,10 +165,20 @@ void CCopyBatch::FolderMade(const QString &folder)
     FFoldersMade.insert(path);
 }
 
-int CCopyBatch::Write(const QString &source, const QByteArray *bytes, const QString &target, bool throughLinks)
+int CCopyBatch::Write(const QString &source, const QByteArray *bytes, const QString &target, bool throughLinks,
+                      bool readOnlyStays)
 {
-    // A link at the target is saved through: its final target gets the copy and the link stays.
-    const QByteArray path = throughLinks ? ReplacementTarget(FileNameBytes(target)) : FileNameBytes(target);
+    QByteArray path = FileNameBytes(target);
+    struct stat old {};
+    bool exists = ::lstat(path.constData(), &old) == 0;
+    if (exists && S_ISLNK(old.st_mode) && throughLinks) {
+        // A link at the target is saved through: its final target gets the copy and the link stays.
+        path = ReplacementTarget(path);
+        exists = ::lstat(path.constData(), &old) == 0;
+    }
+    const bool replacesFile = exists && S_ISREG(old.st_mode);
+    if (readOnlyStays && replacesFile && (old.st_mode & S_IWUSR) == 0)
+        return kReadOnlyTarget;
     if (FPendingTargets.contains(path))
         Commit(); // the same name twice: the later copy wins, as one after the other would
     int in = -1;
@@ -196,10 +209,13 @@ int CCopyBatch::Write(const QString &source, const QByteArray *bytes, const QStr
         ::unlink(p.Temp.constData());
         return err ? err : EIO;
     };
-    // An existing regular file's permission bits go to the new one; a file system without them keeps its own.
-    struct stat old {};
-    const bool replacesFile = ::lstat(path.constData(), &old) == 0 && S_ISREG(old.st_mode);
-    if (!SetNewFilePermissionBits(p.Fd, replacesFile ? &old : nullptr))
+    // An existing regular file's permission bits go to the new one, a new file gets those the umask allows;
+    // a file system without them keeps its own.
+    if (FMask < 0) {
+        FMask = int(::umask(0));
+        ::umask(mode_t(FMask));
+    }
+    if (!SetPermissionBits(p.Fd, replacesFile ? old.st_mode & 07777 : 0666 & ~mode_t(FMask)))
         return failed(errno);
     long long written = 0;
     if (bytes) {
@@ -208,10 +224,12 @@ int CCopyBatch::Write(const QString &source, const QByteArray *bytes, const QStr
             return failed(errno);
         written = bytes->size();
     } else {
-        if (FBuffer.isEmpty())
+        // The file as long as it was when opened (one that shrinks meanwhile ends at its end).
+        const long long size = st.st_size;
+        if (size > 0 && FBuffer.isEmpty())
             FBuffer.resize(1 << 20);
-        for (;;) {
-            const ssize_t n = ::read(in, FBuffer.data(), size_t(FBuffer.size()));
+        while (written < size) {
+            const ssize_t n = ::read(in, FBuffer.data(), size_t(std::min<long long>(FBuffer.size(), size - written)));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
@@ -225,15 +243,25 @@ int CCopyBatch::Write(const QString &source, const QByteArray *bytes, const QStr
         ::close(in);
         in = -1;
     }
-    struct stat mine {};
-    if (::fstat(p.Fd, &mine) == 0)
-        p.Device = mine.st_dev;
+    p.Device = replacesFile ? old.st_dev : FolderDevice(path);
     FPendingTargets.insert(p.Target);
     FPending.push_back(std::move(p));
     FPendingBytes += written;
     if (FPending.size() >= size_t(kGroupFiles) || FPendingBytes >= kGroupBytes)
         Commit();
     return 0;
+}
+
+unsigned long long CCopyBatch::FolderDevice(const QByteArray &path)
+{
+    const QByteArray folder = FolderOf(path);
+    const auto known = FFolderDevices.constFind(folder);
+    if (known != FFolderDevices.constEnd())
+        return *known;
+    struct stat st {};
+    const unsigned long long device = ::stat(folder.constData(), &st) == 0 ? st.st_dev : 0;
+    FFolderDevices.insert(folder, device);
+    return device;
 }
 
 void CCopyBatch::Fail(const TPending &p, int err)

@@ -3,6 +3,7 @@
 // read-only target made writable first, the system's own error text on failure; and emptying a staging
 // folder without ever following a link out of it.
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -50,8 +51,10 @@ public:
     // is followed to its final target, as a save does). A new file gets the permission bits the umask
     // allows, a replaced one keeps its own where the file system keeps them at all. 0 when written, else
     // the error number; nothing of it stays then (a source that is no plain file, such as a FIFO, fails
-    // with EINVAL without being read). May give earlier copies their names first (Commit).
-    int Add(const QString &source, const QString &target);
+    // with EINVAL without being read). May give earlier copies their names first (Commit). With
+    // readOnlyStays a read-only file at target is left as it is: kReadOnlyTarget then.
+    int Add(const QString &source, const QString &target, bool readOnlyStays = false);
+    static constexpr int kReadOnlyTarget = -1;
     // The same with the bytes of the new file; without throughLinks a link at target is replaced by the file
     // (a file of an archive is never written through a link).
     int AddBytes(const QByteArray &bytes, const QString &target, bool throughLinks = true);
@@ -83,7 +86,9 @@ private:
         int Fd = -1;
         unsigned long long Device = 0;
     };
-    int Write(const QString &source, const QByteArray *bytes, const QString &target, bool throughLinks);
+    int Write(const QString &source, const QByteArray *bytes, const QString &target, bool throughLinks,
+              bool readOnlyStays);
+    unsigned long long FolderDevice(const QByteArray &path);
     void Fail(const TPending &p, int err);
     std::vector<TPending> FPending;
     QSet<QByteArray> FPendingTargets;
@@ -96,6 +101,8 @@ private:
     qsizetype FCommitted = 0;
     int FLastError = 0;
     QByteArray FBuffer;
+    QHash<QByteArray, unsigned long long> FFolderDevices; // the file system of each folder written into
+    int FMask = -1;                                       // the umask, read once
 };
 
 // The steps of a copy where a test may stop it (a kill there leaves what a power cut would): the
