@@ -29,25 +29,67 @@ TMeasurementCopier::TMeasurementCopier(const QString &destination, const QString
 {
 }
 
+TMeasurementCopier::~TMeasurementCopier()
+{
+    try {
+        Finish(false);
+    } catch (...) {
+    }
+}
+
+void TMeasurementCopier::NotCopied(const QString &source)
+{
+    ++FNoSpace.NotCopied;
+    FNotCopiedBytes += QFileInfo(source).size();
+}
+
+// True when the copy is to go on: a full destination ends it (the file and the rest count as not copied).
+bool TMeasurementCopier::Written(int err, const QString &source)
+{
+    if (!err)
+        return true;
+    if (IsNoSpaceError(err)) {
+        FNoSpace.Full = true;
+        NotCopied(source);
+        return false;
+    }
+    RaiseSystemError(err);
+}
+
 void TMeasurementCopier::CopyPatientFile(const QString &patientCode, const QString &extension)
 {
     const QString source = PatientFilePath(FPatientsBase, patientCode, extension);
     if (source.isEmpty() || FCopied.contains(source))
         return;
-    const QString target = QDir(FDestination).filePath(QFileInfo(source).fileName());
-    if (QFileInfo::exists(target))
-        ClearReadOnly(target);
-    CopyFileReplacing(source, target);
+    if (!FNoSpace.Full) {
+        const QString target = QDir(FDestination).filePath(QFileInfo(source).fileName());
+        if (QFileInfo::exists(target))
+            ClearReadOnly(target);
+        Written(FBatch.Add(source, target), source);
+    } else {
+        NotCopied(source);
+    }
     FCopied.insert(source);
 }
 
 bool TMeasurementCopier::Copy(const QString &measurementPath, const QString &patientCode)
 {
     try {
+        if (FNoSpace.Full) {
+            // The destination is full: what is left is only counted, for the message at the end.
+            NotCopied(measurementPath);
+            CopyPatientFile(patientCode, QStringLiteral(".crd"));
+            if (FWithList)
+                CopyPatientFile(patientCode, QStringLiteral(".prt"));
+            return false;
+        }
         // 1. The destination folder, one level. The temporary files an earlier copy into it left when it
         // was killed go once they are abandoned long enough.
-        if (!QFileInfo(FDestination).isDir() && !QDir().mkdir(FDestination))
-            RaiseOSErrorText(1507, FDestination);
+        if (!QFileInfo(FDestination).isDir()) {
+            if (!QDir().mkdir(FDestination))
+                RaiseOSErrorText(1507, FDestination);
+            FBatch.FolderMade(FDestination);
+        }
         if (!FLeftoversRemoved) {
             RemoveStaleSaveTemps(FDestination, IsArchiveFileName);
             FLeftoversRemoved = true;
@@ -59,16 +101,28 @@ bool TMeasurementCopier::Copy(const QString &measurementPath, const QString &pat
                 return false;
             ClearReadOnly(target);
         }
-        CopyFileReplacing(measurementPath, target);
+        const bool copied = Written(FBatch.Add(measurementPath, target), measurementPath);
         // 6.-7. The patient's card and attachment list.
         CopyPatientFile(patientCode, QStringLiteral(".crd"));
         if (FWithList)
             CopyPatientFile(patientCode, QStringLiteral(".prt"));
-        return true;
+        return copied;
     } catch (const EOSError &e) {
         ShowMessageBox(e.Text);
         return false;
     }
+}
+
+bool TMeasurementCopier::Finish(bool burnFollows)
+{
+    if (FFinished)
+        return true;
+    FFinished = true;
+    FBatch.Finish();
+    const QList<TCopyFailure> failures = FBatch.TakeFailures();
+    FNoSpace.Copied = FBatch.Committed();
+    FNoSpace.MBNeeded = MBStillNeeded(FDestination, FNotCopiedBytes);
+    return ReportCopyFailures(failures, burnFollows, FNoSpace);
 }
 
 namespace {
@@ -86,19 +140,26 @@ void RemoveCopyLeftovers(const QString &folder, const QStringList &names)
 struct TTreeCopyCount {
     const TCopyProgress *Progress = nullptr;
     qsizetype Done = 0, Total = 0;
+    qsizetype FullAt = -1; // the entry (counted from 0) the full destination refused
     void Handled()
     {
+        ++Done;
         if (Progress && *Progress)
-            (*Progress)(++Done, Total);
+            (*Progress)(Done, Total);
     }
 };
 
-// The entries that are no folder a copy of the tree meets, with the copy's own rules of what it leaves out.
-qsizetype CountTreeEntries(const QString &source, const QString &skip, const TTreeCopyLeaveOut &leaveOut,
-                           const QString &relative)
+// The entries that are no folder a copy of the tree meets, with the copy's own rules of what it leaves out,
+// in the copy's order: how many there are from the one numbered from on (counted from 0, in index), and
+// their bytes.
+struct TTreeTally {
+    qsizetype From = 0, Index = 0, Entries = 0;
+    long long Bytes = 0;
+};
+void TallyTree(const QString &source, const QString &skip, const TTreeCopyLeaveOut &leaveOut, const QString &relative,
+               TTreeTally &t)
 {
     const QDir src(source);
-    qsizetype n = 0;
     const QStringList names =
         src.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &name : names) {
@@ -108,17 +169,18 @@ qsizetype CountTreeEntries(const QString &source, const QString &skip, const TTr
         const QFileInfo info(from);
         if (info.isDir() && !info.isSymLink()) {
             if (info.canonicalFilePath() != skip)
-                n += CountTreeEntries(from, skip, leaveOut, relative.isEmpty() ? name : relative + QLatin1Char('/') + name);
-        } else {
-            ++n;
+                TallyTree(from, skip, leaveOut, relative.isEmpty() ? name : relative + QLatin1Char('/') + name, t);
+        } else if (t.Index++ >= t.From) {
+            ++t.Entries;
+            if (info.isFile())
+                t.Bytes += info.size();
         }
     }
-    return n;
 }
 
 void CopyTree(const QString &source, const QString &destination, bool overwrite, bool stopOnError,
               const QString &skip, const TTreeCopyLeaveOut &leaveOut, const QString &relative, TTreeCopyResult &r,
-              bool &stopped, TTreeCopyCount &count)
+              bool &stopped, TTreeCopyCount &count, CCopyBatch &batch)
 {
     const QDir src(source), dst(destination);
     bool any = false;
@@ -139,12 +201,15 @@ void CopyTree(const QString &source, const QString &destination, bool overwrite,
         if (info.isDir() && !info.isSymLink()) {
             if (info.canonicalFilePath() == skip)
                 continue;
-            if (!QFileInfo(to).isDir() && !QDir().mkpath(to)) {
+            const bool made = !QFileInfo(to).isDir();
+            if (made && !QDir().mkpath(to)) {
                 fail(FormatNumberedText(LoadText(1507), {to}));
             } else {
+                if (made)
+                    batch.FolderMade(to);
                 TTreeCopyResult sub;
                 CopyTree(from, to, overwrite, stopOnError, skip, leaveOut,
-                         relative.isEmpty() ? name : relative + QLatin1Char('/') + name, sub, stopped, count);
+                         relative.isEmpty() ? name : relative + QLatin1Char('/') + name, sub, stopped, count, batch);
                 r.Failed += sub.Failed;
                 result = sub.Result;
             }
@@ -154,17 +219,20 @@ void CopyTree(const QString &source, const QString &destination, bool overwrite,
             // A link to a folder, a FIFO, a device or a dangling link.
             fail(LoadText(30221));
         } else {
-            const QFileInfo existing(to);
-            if (existing.exists() && !(existing.permissions() & QFile::WriteOwner)) {
-                fail(LoadText(30222)); // a read-only copy there stays as it was
-            } else {
-                try {
-                    CopyFileReplacing(from, to);
-                    result = true;
-                } catch (const EOSError &e) {
-                    fail(CopyFailureReason(e.Text));
-                }
+            const int err = batch.Add(from, to, true);
+            if (IsNoSpaceError(err)) {
+                // A full medium ends the copy at once: nothing more would fit.
+                count.FullAt = count.Done;
+                stopped = true;
+                r.Result = false;
+                return;
             }
+            if (err == CCopyBatch::kReadOnlyTarget)
+                fail(LoadText(30222)); // a read-only copy there stays as it was
+            else if (err)
+                fail(SystemErrorReason(err));
+            else
+                result = true;
         }
         if (!info.isDir() || info.isSymLink())
             count.Handled();
@@ -183,17 +251,41 @@ TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination
 {
     TTreeCopyResult r;
     const QFileInfo src(source);
-    if (!src.isDir() || (!QFileInfo(destination).isDir() && !QDir().mkpath(destination)))
+    if (!src.isDir())
         return r;
+    CCopyBatch batch;
+    if (!QFileInfo(destination).isDir()) {
+        if (!QDir().mkpath(destination))
+            return r;
+        batch.FolderMade(QFileInfo(destination).absoluteFilePath());
+    }
     bool stopped = false;
     const QString skip = QFileInfo(destination).canonicalFilePath();
     TTreeCopyCount count;
     if (progress) {
         count.Progress = &progress;
-        count.Total = CountTreeEntries(src.absoluteFilePath(), skip, leaveOut, QString());
+        TTreeTally all;
+        TallyTree(src.absoluteFilePath(), skip, leaveOut, QString(), all);
+        count.Total = all.Entries;
     }
     CopyTree(src.absoluteFilePath(), QFileInfo(destination).absoluteFilePath(), overwrite, stopOnError, skip, leaveOut,
-             QString(), r, stopped, count);
+             QString(), r, stopped, count, batch);
+    // Done only once every file copied and every folder made is on the medium.
+    batch.Finish();
+    const QList<TCopyFailure> late = batch.TakeFailures();
+    if (!late.isEmpty()) {
+        r.Failed += late;
+        r.Result = false;
+    }
+    if (count.FullAt >= 0) {
+        TTreeTally rest;
+        rest.From = count.FullAt;
+        TallyTree(src.absoluteFilePath(), skip, leaveOut, QString(), rest);
+        r.NoSpace.Full = true;
+        r.NoSpace.Copied = batch.Committed();
+        r.NoSpace.NotCopied = rest.Entries;
+        r.NoSpace.MBNeeded = MBStillNeeded(destination, rest.Bytes);
+    }
     return r;
 }
 
@@ -237,11 +329,21 @@ QString CopyFailuresText(const QList<TCopyFailure> &failures)
     return text;
 }
 
-bool ReportCopyFailures(const QList<TCopyFailure> &failures, bool burnFollows)
+QString NoSpaceText(const TCopyNoSpace &noSpace)
 {
-    if (failures.isEmpty())
+    if (!noSpace.Full)
+        return {};
+    return FormatNumberedText(LoadText(30660), {int(noSpace.Copied), int(noSpace.NotCopied),
+                                                qlonglong(noSpace.MBNeeded)});
+}
+
+bool ReportCopyFailures(const QList<TCopyFailure> &failures, bool burnFollows, const TCopyNoSpace &noSpace)
+{
+    if (failures.isEmpty() && !noSpace.Full)
         return true;
-    const QString text = CopyFailuresText(failures);
+    QString text = NoSpaceText(noSpace);
+    if (!failures.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + CopyFailuresText(failures);
     if (!burnFollows) {
         ShowMessageBox(text);
         return true;

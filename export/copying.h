@@ -10,18 +10,37 @@
 #include "measurement/codefilename.h"
 #include "platform/filecopy.h"
 
+// The message of a full destination: the counts and the space needed (30660); empty when it was not full.
+QString NoSpaceText(const TCopyNoSpace &noSpace);
+
 // Copies measurements one by one into one destination folder with the cards (and attachment lists) of their
 // patients, each patient's files once per copier.
 class TMeasurementCopier {
 public:
     TMeasurementCopier(const QString &destination, const QString &patientsBase, bool withAttachmentList);
+    // Finishes the copy (Finish without a burn) unless that was done.
+    ~TMeasurementCopier();
+    TMeasurementCopier(const TMeasurementCopier &) = delete;
+    TMeasurementCopier &operator=(const TMeasurementCopier &) = delete;
     // Copies the measurement file; when it exists in the destination the user is asked (154) and any answer
     // but yes copies nothing of it. Then the patient's card and, with withAttachmentList, the attachment
-    // list, replaced without asking. Failures are shown in the message box; true when the measurement was copied.
+    // list, replaced without asking. Failures are shown in the message box; true when the measurement was
+    // written (it gets its name with the copies around it, at the latest in Finish). Once the destination
+    // is full nothing more is written: the measurements asked for then are only counted as not copied.
     bool Copy(const QString &measurementPath, const QString &patientCode);
+    // Gives every copy its name and puts all on the medium; then, as ReportCopyFailures does, tells of the
+    // files that failed at that point and of a full destination (the counts and the space needed). True when a
+    // burn may go ahead.
+    bool Finish(bool burnFollows);
 
 private:
     void CopyPatientFile(const QString &patientCode, const QString &extension);
+    void NotCopied(const QString &source);
+    bool Written(int err, const QString &source);
+    CCopyBatch FBatch;
+    TCopyNoSpace FNoSpace;
+    long long FNotCopiedBytes = 0;
+    bool FFinished = false;
     QString FDestination, FPatientsBase;
     bool FWithList;
     QSet<QString> FCopied; // patient files already copied
@@ -31,11 +50,13 @@ private:
 struct TTreeCopyResult {
     bool Result = false;         // the result of the last entry handled (false when the source holds none)
     QList<TCopyFailure> Failed;  // files and folders that could not be copied, in the order met
+    TCopyNoSpace NoSpace;        // the destination was full: the copy stopped at the first file it refused
 };
 // Copies the folder tree source into destination (created with its parents), hidden files included; with
 // overwrite off an existing file is left alone. Links to folders are not followed and count as failures, as
 // do FIFOs and devices; the destination met inside the source is skipped. With stopOnError the first
-// failure ends the copy.
+// failure ends the copy; a full destination ends it always (NoSpace), the file it refused left out whole.
+// The files are written and named in groups (CCopyBatch): the copy returns once all is on the medium.
 // leaveOut (when given) names the entries that are not copied: it gets the folder relative to source
 // ("" for source itself, "a/b" below it) and the entry's name, and a true leaves the entry out unseen (it
 // counts neither as copied nor as failed).
@@ -66,6 +87,7 @@ TTreeCopyResult CopyPatientsBase(const QString &base, const QString &destination
 // its reason, then how many more there are. Empty without failures.
 inline constexpr int kCopyFailuresNamed = 5;
 QString CopyFailuresText(const QList<TCopyFailure> &failures);
-// After a copy for the CD: with failures, says which files could not be copied and why; when a burn follows,
-// asks whether to write the CD all the same. True when the burn may go ahead (always without failures).
-bool ReportCopyFailures(const QList<TCopyFailure> &failures, bool burnFollows);
+// After a copy for the CD: with failures, says which files could not be copied and why (after the message
+// of a full destination, when it was full); when a burn follows, asks whether to write the CD all the same.
+// True when the burn may go ahead (always without failures).
+bool ReportCopyFailures(const QList<TCopyFailure> &failures, bool burnFollows, const TCopyNoSpace &noSpace = {});

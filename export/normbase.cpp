@@ -111,12 +111,15 @@ QByteArray AnonymisedForNorm(QByteArray m, int number)
     return m;
 }
 
-bool AddToNormBase(const QString &source, const QString &normBase)
+namespace {
+// AddToNormBase, the copy written into batch when one is given (its number the one after *last, which it
+// then holds); full is set, without a word, when the disk is full.
+bool AddOne(const QString &source, const QString &normBase, CCopyBatch *batch, int *last, bool *full)
 {
     const QString target = QDir(normBase).filePath(QFileInfo(source).fileName());
     if (QFileInfo::exists(target) && AskQuestion(LoadText(154)) != 1)
         return false;
-    const int k = MaxNormCodeNumber(normBase);
+    const int k = last && *last >= 0 ? *last : MaxNormCodeNumber(normBase);
     try {
         QByteArray bytes(qsizetype(kMeasurementFileSize), '\0');
         const int fd = OpenPlainFile(source);
@@ -126,15 +129,70 @@ bool AddToNormBase(const QString &source, const QString &normBase)
         ::close(fd);
         if (got != bytes.size())
             RaiseOSErrorText(156, source);
-        bytes = AnonymisedForNorm(bytes, k < INT_MAX ? k + 1 : k);
+        const int number = k < INT_MAX ? k + 1 : k;
+        bytes = AnonymisedForNorm(bytes, number);
         if (QFileInfo::exists(target) && !QFileInfo(target).isSymLink())
             ClearReadOnly(target);
         // A file of the norm base: a link there is replaced, never written through.
-        if (!ReplaceArchiveFileContents(target, bytes))
-            RaiseOSErrorText(157, target);
+        if (!batch) {
+            if (!ReplaceArchiveFileContents(target, bytes))
+                RaiseOSErrorText(157, target);
+        } else {
+            if (const int err = batch->AddBytes(bytes, target, false)) {
+                if (IsNoSpaceError(err) && full) {
+                    *full = true;
+                    return false;
+                }
+                errno = err;
+                RaiseOSErrorText(157, target);
+            }
+        }
+        if (last)
+            *last = number;
         return true;
     } catch (const EOSError &e) {
         ShowMessageBox(e.Text);
         return false;
+    }
+}
+} // namespace
+
+bool AddToNormBase(const QString &source, const QString &normBase)
+{
+    return AddOne(source, normBase, nullptr, nullptr, nullptr);
+}
+
+TNormBaseAdder::~TNormBaseAdder()
+{
+    try {
+        Finish();
+    } catch (...) {
+    }
+}
+
+bool TNormBaseAdder::Add(const QString &source)
+{
+    if (!FNoSpace.Full && AddOne(source, FNormBase, &FBatch, &FLast, &FNoSpace.Full))
+        return true;
+    if (FNoSpace.Full) {
+        ++FNoSpace.NotCopied;
+        FNotCopiedBytes += qint64(kMeasurementFileSize);
+    }
+    return false;
+}
+
+void TNormBaseAdder::Finish()
+{
+    if (FFinished)
+        return;
+    FFinished = true;
+    FBatch.Finish();
+    const QList<TCopyFailure> failures = FBatch.TakeFailures();
+    for (const TCopyFailure &f : failures)
+        ShowMessageBox(FailedFileLine(f.Path, f.Reason));
+    if (FNoSpace.Full) {
+        FNoSpace.Copied = FBatch.Committed();
+        FNoSpace.MBNeeded = MBStillNeeded(FNormBase, FNotCopiedBytes);
+        ShowMessageBox(NoSpaceText(FNoSpace));
     }
 }

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "platform/filecopy.h"
+
 // "N%d"
 inline constexpr const char *NormCodeFormat = "N%d";
 
@@ -17,3 +19,29 @@ QByteArray AnonymisedForNorm(QByteArray measurement, int number);
 // copy is replaced only after question 154. Failures (156 unreadable or short source, 157 unwritable target,
 // system errors) are shown in the message box; the norm base is then as it was. True when added.
 bool AddToNormBase(const QString &source, const QString &normBase);
+
+// Adds measurements to the norm base one after the other as AddToNormBase does, at the speed of the medium:
+// the copies are written together and named in groups (CCopyBatch), each with the next norm number. Once
+// the norm base's disk is full nothing more is written; Finish then says how many were added, how many not,
+// and the space they still need.
+class TNormBaseAdder {
+public:
+    explicit TNormBaseAdder(const QString &normBase) : FNormBase(normBase) {}
+    // Finishes (Finish) unless that was done.
+    ~TNormBaseAdder();
+    TNormBaseAdder(const TNormBaseAdder &) = delete;
+    TNormBaseAdder &operator=(const TNormBaseAdder &) = delete;
+    // As AddToNormBase; true when the copy is written (it gets its name at the latest in Finish).
+    bool Add(const QString &source);
+    // Names every copy and puts all on the medium; the failures then and a full disk are told in the
+    // message box.
+    void Finish();
+
+private:
+    QString FNormBase;
+    CCopyBatch FBatch;
+    int FLast = -1; // the last norm number given (-1: not read yet)
+    TCopyNoSpace FNoSpace;
+    long long FNotCopiedBytes = 0;
+    bool FFinished = false;
+};

@@ -2,7 +2,13 @@
 // Copying files the way every copy command of the program does: through a temporary file and a rename, a
 // read-only target made writable first, the system's own error text on failure; and emptying a staging
 // folder without ever following a link out of it.
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
 #include <QString>
+
+#include <vector>
 
 // "System Error.  Code: %d." and, on the next line, the system's description of the error number.
 QString SystemErrorText(int code);
@@ -23,6 +29,102 @@ struct TCopyFailure {
     QString Path;
     QString Reason;
 };
+
+// Copies many files at the speed of the medium: each is written to a marked temporary file beside its target
+// (SaveTempPattern, locked while the copy holds it) and no flush is made per file. Every so many files (and
+// at Commit) the written temporaries are flushed together, one syncfs of each file system on a local disk
+// (each temporary's fsync where a file system does not pass syncfs on, such as a FUSE or network one), then
+// each gets its name by a rename, and then each folder that got a name is flushed once. Finish ends with one
+// more flush of the file systems, so that a copy told done is on the medium whole, folders made included.
+// A kill at any point leaves, under a target's name, either what was there before or the whole copy; the
+// rest are marked temporaries, which a later copy's leftover rule removes. A power cut leaves the same:
+// renamed files whose folder was not yet flushed may show their old contents or still be temporaries.
+class CCopyBatch {
+public:
+    CCopyBatch() = default;
+    // Gives the copies still waiting their names (Commit); a failure then is dropped: call Finish.
+    ~CCopyBatch();
+    CCopyBatch(const CCopyBatch &) = delete;
+    CCopyBatch &operator=(const CCopyBatch &) = delete;
+
+    // Writes the plain file source into a temporary beside target (its folder must exist; a link at target
+    // is followed to its final target, as a save does). A new file gets the permission bits the umask
+    // allows, a replaced one keeps its own where the file system keeps them at all. 0 when written, else
+    // the error number; nothing of it stays then (a source that is no plain file, such as a FIFO, fails
+    // with EINVAL without being read). May give earlier copies their names first (Commit). With
+    // readOnlyStays a read-only file at target is left as it is: kReadOnlyTarget then.
+    int Add(const QString &source, const QString &target, bool readOnlyStays = false);
+    static constexpr int kReadOnlyTarget = -1;
+    // The same with the bytes of the new file; without throughLinks a link at target is replaced by the file
+    // (a file of an archive is never written through a link).
+    int AddBytes(const QByteArray &bytes, const QString &target, bool throughLinks = true);
+    // A folder the copy made: its own name is flushed with the rest.
+    void FolderMade(const QString &folder);
+    // Flushes the temporaries written, renames each over its target, flushes each folder named into.
+    void Commit();
+    // Commit, then a flush of every file system written: on return all is on the medium.
+    void Finish();
+
+    // The copies whose flush or rename failed since the last call (the source or, for AddBytes, the target,
+    // and the system's reason); their temporaries are removed.
+    QList<TCopyFailure> TakeFailures();
+    // The error number of the last failure.
+    int LastError() const { return FLastError; }
+    // How many files got their names.
+    qsizetype Committed() const { return FCommitted; }
+    // How many copies are written and wait for their names.
+    qsizetype Pending() const { return qsizetype(FPending.size()); }
+
+    // The bounds of a group: so many files or bytes written before they are flushed and named together.
+    static constexpr int kGroupFiles = 256;
+    static constexpr long long kGroupBytes = 128ll << 20;
+
+private:
+    struct TPending {
+        QByteArray Temp, Target;
+        QString Source;
+        int Fd = -1;
+        unsigned long long Device = 0;
+    };
+    int Write(const QString &source, const QByteArray *bytes, const QString &target, bool throughLinks,
+              bool readOnlyStays);
+    unsigned long long FolderDevice(const QByteArray &path);
+    void Fail(const TPending &p, int err);
+    std::vector<TPending> FPending;
+    QSet<QByteArray> FPendingTargets;
+    QList<TCopyFailure> FFailures;
+    QSet<QByteArray> FFoldersMade;
+    std::vector<int> FSyncFds; // one open folder of every file system flushed by syncfs, again by Finish
+    std::vector<QByteArray> FSyncFolders;
+    QSet<unsigned long long> FSyncDevices;
+    long long FPendingBytes = 0;
+    qsizetype FCommitted = 0;
+    int FLastError = 0;
+    QByteArray FBuffer;
+    QHash<QByteArray, unsigned long long> FFolderDevices; // the file system of each folder written into
+    int FMask = -1;                                       // the umask, read once
+};
+
+// The steps of a copy where a test may stop it (a kill there leaves what a power cut would): the
+// temporaries flushed, each rename, each folder flushed.
+enum class TCopyStep { FlushFiles, Rename, FlushFolder, FlushFileSystem };
+using TCopyStepHook = void (*)(TCopyStep step);
+// For tests: installs the hook (before any copy), returns the one replaced.
+TCopyStepHook SetCopyStepHook(TCopyStepHook hook);
+
+// A copy that the full destination ended (no space left, or the quota used up): how many files were copied,
+// how many were not, and how many MB more the destination would need for them.
+struct TCopyNoSpace {
+    bool Full = false;
+    qsizetype Copied = 0, NotCopied = 0;
+    long long MBNeeded = 0;
+};
+// The MB the files of bytes still need on destination beyond its free space (rounded up, at least 1).
+long long MBStillNeeded(const QString &destination, long long bytes);
+
+// Whether err (after a failed write) says the medium is full: no space left, or the user's quota used up.
+bool IsNoSpaceError(int err);
+
 // The reason of a failure from the text of the error it raised (its last line: the system's description
 // after the "System Error" line).
 QString CopyFailureReason(const QString &errorText);

@@ -6,10 +6,13 @@
 #include "settings/Ucommon.h"
 #include "settings/messagesink.h"
 #include "settings/oserror.h"
+#include "settings/texthelpers.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+
+#include <cerrno>
 
 QString PlainListedName(const QString &value)
 {
@@ -58,22 +61,38 @@ QStringList ListedViewFiles(const QString &attPath)
     return ListedNames(attPath, {LoadText(2003), LoadText(198)});
 }
 
-bool CopyArchiveFile(const QString &archive, const QString &destination, const QString &name, ArchiveSubfolder sub,
-                     TCopyFailure *failure)
+namespace {
+// The source and target of archive/[sub/]name in destination (the sub-folder made when missing, text 1507
+// when it cannot be, told to batch when given).
+void ArchiveFilePaths(const QString &archive, const QString &destination, const QString &name, ArchiveSubfolder sub,
+                      QString &source, QString &target, CCopyBatch *batch, bool make)
+{
+    QString from = archive, to = destination;
+    if (sub != ArchiveSubfolder::None) {
+        const QString folder = sub == ArchiveSubfolder::Attachment ? QStringLiteral("Attachment")
+                                                                   : QStringLiteral("3DView");
+        from = QDir(archive).filePath(folder);
+        to = QDir(destination).filePath(folder);
+        if (make && !QFileInfo(to).isDir()) {
+            if (!QDir().mkdir(to))
+                RaiseOSErrorText(1507, to);
+            if (batch)
+                batch->FolderMade(to);
+        }
+    }
+    source = QDir(from).filePath(name);
+    target = QDir(to).filePath(name);
+}
+
+// CopyArchiveFile, the file written into batch (named with the others) when one is given. A full
+// destination sets full and is not shown: the selection stops and says so.
+bool CopyArchiveFileWith(const QString &archive, const QString &destination, const QString &name,
+                         ArchiveSubfolder sub, TCopyFailure *failure, CCopyBatch *batch, bool *full)
 {
     QString source = QDir(archive).filePath(name);
     try {
-        QString from = archive, to = destination;
-        if (sub != ArchiveSubfolder::None) {
-            const QString folder = sub == ArchiveSubfolder::Attachment ? QStringLiteral("Attachment")
-                                                                       : QStringLiteral("3DView");
-            from = QDir(archive).filePath(folder);
-            to = QDir(destination).filePath(folder);
-            if (!QFileInfo(to).isDir() && !QDir().mkdir(to))
-                RaiseOSErrorText(1507, to);
-        }
-        source = QDir(from).filePath(name);
-        const QString target = QDir(to).filePath(name);
+        QString target;
+        ArchiveFilePaths(archive, destination, name, sub, source, target, batch, true);
         const QFileInfo src(source);
         if (!src.exists() && !src.isSymLink())
             return true;
@@ -82,7 +101,17 @@ bool CopyArchiveFile(const QString &archive, const QString &destination, const Q
             return true; // the archive itself as destination: nothing to do, nothing truncated
         if (dst.exists())
             ClearReadOnly(target);
-        CopyFileReplacing(source, target);
+        if (!batch) {
+            CopyFileReplacing(source, target);
+            return true;
+        }
+        const int err = batch->Add(source, target);
+        if (err && full && IsNoSpaceError(err)) {
+            *full = true;
+            return false;
+        }
+        if (err)
+            RaiseSystemError(err);
         return true;
     } catch (const EOSError &e) {
         if (failure)
@@ -91,6 +120,13 @@ bool CopyArchiveFile(const QString &archive, const QString &destination, const Q
         return false;
     }
 }
+} // namespace
+
+bool CopyArchiveFile(const QString &archive, const QString &destination, const QString &name, ArchiveSubfolder sub,
+                     TCopyFailure *failure)
+{
+    return CopyArchiveFileWith(archive, destination, name, sub, failure, nullptr, nullptr);
+}
 
 QList<TCopyFailure> CopyArchiveSelection(const QString &archive, const QString &destination,
                                          const QList<ArchiveCopyItem> &items,
@@ -98,14 +134,32 @@ QList<TCopyFailure> CopyArchiveSelection(const QString &archive, const QString &
 {
     QList<TCopyFailure> failures;
     QSet<QString> done; // each file once per command (a patient's card serves all its measurements)
+    CCopyBatch batch;
+    bool full = false;
+    long long notCopiedBytes = 0;
+    qsizetype notCopied = 0;
     auto copy = [&](const QString &name, ArchiveSubfolder sub) {
         const QString key = QString::number(int(sub)) + QLatin1Char('/') + name;
         if (name.isEmpty() || done.contains(key))
             return;
         done.insert(key);
-        TCopyFailure failure;
-        if (!CopyArchiveFile(archive, destination, name, sub, &failure))
-            failures.append(failure);
+        if (!full) {
+            TCopyFailure failure;
+            if (CopyArchiveFileWith(archive, destination, name, sub, &failure, &batch, &full))
+                return;
+            if (!full) {
+                failures.append(failure);
+                return;
+            }
+        }
+        // The destination is full: this file and every one after it are only counted.
+        QString source, target;
+        ArchiveFilePaths(archive, destination, name, sub, source, target, nullptr, false);
+        const QFileInfo src(source);
+        if (src.isFile()) {
+            ++notCopied;
+            notCopiedBytes += src.size();
+        }
     };
     for (const ArchiveCopyItem &item : items) {
         // 1. The measurement; 2.-3. the patient's card and attachment list (found in any letter case).
@@ -123,6 +177,17 @@ QList<TCopyFailure> CopyArchiveSelection(const QString &archive, const QString &
             copy(name, ArchiveSubfolder::View3D);
         if (progress)
             progress(&item - items.constData() + 1, items.size());
+    }
+    // Done only once every copy is named and on the medium.
+    batch.Finish();
+    for (const TCopyFailure &f : batch.TakeFailures()) {
+        failures.append(f);
+        ShowMessageBox(FailedFileLine(f.Path, f.Reason));
+    }
+    if (full) {
+        ShowMessageBox(FormatNumberedText(LoadText(30660), {int(batch.Committed()), int(notCopied),
+                                                            qlonglong(MBStillNeeded(destination, notCopiedBytes))}));
+        failures.append({destination, SystemErrorReason(ENOSPC)});
     }
     return failures;
 }

@@ -140,7 +140,7 @@ void TfmMain::albnCopyClick()
             r = CopyPatientsBase(ProgramSettings->PatientsBase, chosen.Destination,
                                  [&work](qsizetype done, qsizetype total) { work.Step(done, total); });
         }
-        burn = ReportCopyFailures(r.Failed, burn) && burn;
+        burn = ReportCopyFailures(r.Failed, burn, r.NoSpace) && burn;
     } else {
         const QList<int> indices = ChosenPanels(*Panels, screening || chosen.All);
         if (!measurementCopying)
@@ -156,6 +156,9 @@ void TfmMain::albnCopyClick()
                 CopyMeasurementFiles(indices[k]);
             work.Step(k + 1, indices.size());
         }
+        // Every copy named and on the medium before the command says done (or the CD is written).
+        if (FCopier)
+            burn = FCopier->Finish(burn) && burn;
         burn = burn && !measurementCopying;
     }
     if (burn)
@@ -196,8 +199,11 @@ void TfmMain::albnCopyNormaClick()
         return;
     // The work is done once the dialog has left the screen.
     TLongWork work(this, 30402);
+    TNormBaseAdder adder(norm);
     for (qsizetype k = 0; k < chosen.size(); ++k) {
-        AddToNormBase(chosen[k]);
+        if (chosen[k] >= 0 && chosen[k] < Panels->PanelList.size())
+            adder.Add(Panels->PanelList[chosen[k]]->FilePath);
         work.Step(k + 1, chosen.size());
     }
+    adder.Finish(); // every copy named and on the disk before the command says done
 }

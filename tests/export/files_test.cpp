@@ -75,6 +75,7 @@ TEST_F(ExportTest, CopierCopiesEachPatientsCardOnceAndAsksBeforeReplacingAMeasur
     for (const QString &m : {a1, a2, a3})
         EXPECT_TRUE(folder.Copy(m, "12"));
     EXPECT_TRUE(folder.Copy(b1, "7.1"));
+    folder.Finish(false); // the copies get their names together
     EXPECT_EQ(QDir(to).entryList(QDir::Files, QDir::Name),
               (QStringList{"1000.tdb", "12.crd", "2000.tdb", "3000.tdb", "4000.tdb", "7.CRD"}));
     EXPECT_EQ(FileBytes(QDir(to).filePath("2000.tdb")), FileBytes(a2));
@@ -91,6 +92,7 @@ TEST_F(ExportTest, CopierCopiesEachPatientsCardOnceAndAsksBeforeReplacingAMeasur
     EXPECT_EQ(boxes.Texts(), QStringList{LoadText(154)});
     EXPECT_EQ(FileBytes(QDir(to).filePath("12.crd")), QByteArray("old"));
     EXPECT_TRUE(drive.Copy(a3, "12"));
+    drive.Finish(false);
     EXPECT_EQ(FileBytes(QDir(to).filePath("12.crd")), QByteArray("[card]\r\n"));
     EXPECT_EQ(FileBytes(QDir(to).filePath("12.prt")), QByteArray("[Attachment]\r\n"));
     EXPECT_EQ(boxes.Texts().size(), 1);

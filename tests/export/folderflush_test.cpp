@@ -2,7 +2,9 @@
 // name (the rename of a new version over the old one, the rename or link of a new file, the rename over a
 // claim), the folder that holds it is flushed. Seen from outside, as the kernel sees the program: the saves
 // of every kind run in a child process traced by strace, and in the trace an fsync of the folder follows the
-// call that named each saved file. A lock is let go only on a descriptor still open.
+// call that named each saved file, and the file's bytes were flushed before it got its name (its own fsync,
+// or a syncfs of its file system after it was made and written, as a copy of many files does). A lock is
+// let go only on a descriptor still open.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -11,6 +13,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -164,6 +167,15 @@ const std::vector<SaveKind> &Kinds()
              WriteAll(f + "/base/3DView/1765000000.jpg", "picture");
          },
          [](const QString &f) { CopyPatientsBase(f + "/base", f + "/stick"); }},
+        {"copy of a whole base of many files, flushed together",
+         [](const QString &f) {
+             QDir().mkpath(f + "/base/3DView");
+             for (uint32_t i = 0; i < 8; ++i) {
+                 WriteAll(f + "/base/" + QString::number(kSecond + i) + ".tdb", QByteArray(20000, char('a' + i)));
+                 WriteAll(f + "/base/3DView/" + QString::number(kSecond + i) + ".jpg", "picture");
+             }
+         },
+         [](const QString &f) { CopyPatientsBase(f + "/base", f + "/stick"); }},
     };
     return kinds;
 }
@@ -205,7 +217,7 @@ TEST(FolderFlush, AfterTheNameIsGivenTheFolderIsFlushed)
     env.insert(kFolderVariable, root);
     child.setProcessEnvironment(env);
     child.setWorkingDirectory(root); // the test program's own may be a folder an earlier test removed
-    child.start(QStringLiteral("strace"), {"-f", "-qq", "-y", "-e", "trace=access,rename,renameat,renameat2,link,linkat,fsync,fcntl,close",
+    child.start(QStringLiteral("strace"), {"-f", "-qq", "-y", "-e", "trace=access,openat,rename,renameat,renameat2,link,linkat,fsync,syncfs,fcntl,close",
                            "-o", log, QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
                            "--gtest_filter=FolderFlush.DISABLED_SavesOfEveryKind"});
     ASSERT_TRUE(child.waitForFinished(120000));
@@ -221,12 +233,18 @@ TEST(FolderFlush, AfterTheNameIsGivenTheFolderIsFlushed)
     static const QRegularExpression flush(R"re(\bfsync\(\d+<([^>]+)>\)\s*=\s*0)re");
     static const QRegularExpression begins(R"re(\baccess\("([^"]+)/\.kind-begins")re");
     static const QRegularExpression lockOnClosed(R"re(\bfcntl\(\d+[^,]*, F_OFD_SETLK, \{l_type=F_UNLCK[^)]*\)\s*=\s*-1 EBADF)re");
+    // A temporary's fsync, its creation, a syncfs; the temporary a naming call takes (its first quoted path).
+    static const QRegularExpression tempFlush(R"re(\bfsync\(\d+<([^>]+~zira-save~[^>]+)>\)\s*=\s*0)re");
+    static const QRegularExpression tempMade(R"re(\bopenat\([^"]*"([^"]+~zira-save~[^"]+)",[^)]*O_CREAT[^)]*\)\s*=\s*\d+)re");
+    static const QRegularExpression syncfs(R"re(\bsyncfs\(\d+<[^>]*>\)\s*=\s*0)re");
+    static const QRegularExpression namingFrom(R"re(\b(rename|renameat|renameat2|link|linkat)\([^"]*"([^"]+~zira-save~[^"]+)")re");
     for (size_t i = 0; i < Kinds().size(); ++i) {
         SCOPED_TRACE(Kinds()[i].Name);
         const QString folder = KindFolder(root, i);
         bool inKind = false;
         QStringList named; // names given in the kind's folders, each waiting for its folder's flush
         int saved = 0;
+        QSet<QString> bytesFlushed, written; // temporaries whose bytes are flushed; made ones not flushed yet
         for (const QString &line : lines) {
             if (const auto m = begins.match(line); m.hasMatch()) {
                 inKind = m.captured(1) == folder;
@@ -235,6 +253,16 @@ TEST(FolderFlush, AfterTheNameIsGivenTheFolderIsFlushed)
             if (!inKind)
                 continue;
             EXPECT_FALSE(lockOnClosed.match(line).hasMatch()) << line.toStdString();
+            if (const auto m = tempFlush.match(line); m.hasMatch())
+                bytesFlushed.insert(m.captured(1));
+            if (const auto m = tempMade.match(line); m.hasMatch())
+                written.insert(m.captured(1));
+            if (syncfs.match(line).hasMatch()) {
+                bytesFlushed.unite(written);
+                written.clear();
+            }
+            if (const auto m = namingFrom.match(line); m.hasMatch() && naming.match(line).hasMatch())
+                EXPECT_TRUE(bytesFlushed.contains(m.captured(2))) << "named before its bytes were flushed: " << line.toStdString();
             if (const auto m = naming.match(line); m.hasMatch()) {
                 const QString name = m.captured(2);
                 // A temporary file's own move (a claim's temporary taking the claim's name) names no saved file.

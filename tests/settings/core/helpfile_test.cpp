@@ -337,6 +337,15 @@ TEST(HelpFile, PagesSayWhatTheProgramDoes)
          nullptr},
         {"copyscreening.html", "One of the two choices, the patient or the whole base, is always chosen", nullptr},
         {"copynorma.html", "Adding the measurements to the norm base: ... of ...", nullptr},
+        {"copy.html", "The destination is full, so the copy stopped: ... files were copied, ... files were not copied. ... MB "
+         "more free space is needed for them. - the drive filled up: the copy stops at the first file that does not fit",
+         nullptr},
+        {"copyscreening.html", "The destination is full, so the copy stopped: ... files were copied, ... files were not copied. ... MB "
+         "more free space is needed for them. - the drive filled up: the copy stops at the first file that does not fit",
+         nullptr},
+        {"copynorma.html", "The destination is full, so the copy stopped: ... files were copied, ... files were not copied. ... MB "
+         "more free space is needed for them. - the drive filled up: the copy stops at the first file that does not fit",
+         nullptr},
         {"report.html", "after a second a bar counts the files read: Reading the archive: ... of ...", nullptr},
         {"list.html", "Clicks and keys made while the bands open under the wait cursor are dropped", nullptr},
         {"general.html",

@@ -1,0 +1,379 @@
+// Copies that write their files in groups: a copy killed at any of its flush points, at a rename or in the
+// middle of a file leaves under each name the file that was there or the whole copy, beside it only marked
+// temporaries, and the next copy leaves none; a copy onto a disk that fills up stops at the first file that
+// does not fit and says how many files were copied, how many were not and the space still needed; and a copy
+// costs a handful of flushes, not two per file.
+#include "tests/common/fulldisk.h"
+#include "tests/common/killedchild.h"
+#include "tests/export/export_fixture.h"
+
+#include "export/copying.h"
+#include "export/normbase.h"
+#include "measurement/measurementfile.h"
+#include "platform/filecalls.h"
+#include "platform/filecopy.h"
+#include "platform/stalefiles.h"
+#include "settings/Ucommon.h"
+#include "settings/texthelpers.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+
+// Where the child is to stop: at the ordinal-th time it reaches step, or (Write) in the middle of the
+// ordinal-th large write.
+struct TStop {
+    const char *Name;
+    bool AtWrite;
+    TCopyStep Step;
+    int Ordinal;
+    bool TemporariesLeft; // the kill comes before every file has its name
+    bool BaseOnly;        // a step only the copy of the whole base reaches (a second folder)
+};
+
+int g_pipe = -1;
+TStop g_stop{};
+int g_seen = 0;
+
+[[noreturn]] void StopHere()
+{
+    (void)!::write(g_pipe, "s", 1);
+    for (;;)
+        ::pause();
+}
+
+void StopAtStep(TCopyStep step)
+{
+    if (!g_stop.AtWrite && step == g_stop.Step && ++g_seen == g_stop.Ordinal)
+        StopHere();
+}
+
+ssize_t StopInAWrite(int fd, const void *data, size_t size)
+{
+    if (g_stop.AtWrite && size > 4096 && ++g_seen == g_stop.Ordinal) {
+        (void)!::write(fd, data, size / 2);
+        StopHere();
+    }
+    return ::write(fd, data, size);
+}
+
+QStringList NamesBelow(const QString &folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(folder).relativeFilePath(it.next());
+    names.sort();
+    return names;
+}
+
+bool IsMarked(const QString &relative)
+{
+    return !SaveTempTarget(QFile::encodeName(QFileInfo(relative).fileName())).isEmpty();
+}
+
+bool SetAge(const QString &path, long long seconds)
+{
+    const time_t when = ::time(nullptr) - time_t(seconds);
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+// Bytes of a file of its own: no two files of a test alike, so a name holding another's bytes shows.
+QByteArray Contents(int i, int size)
+{
+    QByteArray b(size, '\0');
+    for (int k = 0; k < size; ++k)
+        b[k] = char((k * 131 + i * 7919 + k / 977) & 0xFF);
+    return b;
+}
+
+class CopyGroups : public ExportTest {
+protected:
+    // A patients base of n measurements with their cards, and pictures in 3DView.
+    void MakeBase(int n)
+    {
+        ASSERT_TRUE(QDir().mkpath(base.filePath("3DView")));
+        for (int i = 0; i < n; ++i) {
+            const QString code = QString::number(9000 + i);
+            const QString tdb = base.filePath(QString::number(1765000000 + i) + ".tdb");
+            WriteBytes(tdb, Contents(i, 9000 + 100 * i));
+            Measurements << qMakePair(tdb, code);
+            WriteBytes(base.filePath(code + ".crd"), "[card " + code.toLatin1() + "]\r\n");
+            if (i % 2 == 0)
+                WriteBytes(base.filePath("3DView/" + QString::number(1765000000 + i) + ".jpg"), Contents(100 + i, 6000));
+        }
+    }
+    QList<QPair<QString, QString>> Measurements;
+};
+
+} // namespace
+
+// A copy (the whole base, and measurements with their cards) killed at each flush point, at the first and at
+// a later rename, and in the middle of a file's write: each name in the destination holds the file it held
+// before (an older copy of one file was there) or the whole new one, and every other file is a marked
+// temporary; the next copy, once they are abandoned, leaves none and copies all.
+TEST_F(CopyGroups, AKillAnywhereLeavesWholeFilesOrMarkedTemporariesThatTheNextCopyRemoves)
+{
+    MakeBase(6);
+    const TStop stops[] = {
+        {"in the middle of the first file", true, {}, 1, true, false},
+        {"in the middle of the fourth file", true, {}, 4, true, false},
+        {"at the flush of the written files", false, TCopyStep::FlushFiles, 1, true, false},
+        {"at the first rename", false, TCopyStep::Rename, 1, true, false},
+        {"at the fifth rename", false, TCopyStep::Rename, 5, true, false},
+        {"at the first folder flush", false, TCopyStep::FlushFolder, 1, false, false},
+        {"at the second folder flush", false, TCopyStep::FlushFolder, 2, false, true},
+        {"at the last flush of the file system", false, TCopyStep::FlushFileSystem, 1, false, false},
+    };
+    const struct {
+        const char *Name;
+        bool Base;
+        std::function<void(const QString &to)> Copy;
+    } kinds[] = {
+        {"whole base", true, [&](const QString &to) { CopyPatientsBase(base.path(), to); }},
+        {"measurements", false,
+         [&](const QString &to) {
+             TMeasurementCopier copier(to, base.path(), false);
+             for (const auto &m : Measurements)
+                 copier.Copy(m.first, m.second);
+             copier.Finish(false);
+         }},
+    };
+    const QString first = QFileInfo(Measurements.first().first).fileName();
+    const QByteArray older = "an older copy";
+    int n = 0;
+    for (const auto &kind : kinds)
+        for (const TStop &stop : stops) {
+            if (stop.BaseOnly && !kind.Base)
+                continue;
+            SCOPED_TRACE(std::string(kind.Name) + ", " + stop.Name);
+            const QString to = dest.filePath(QString::number(n++));
+            ASSERT_TRUE(QDir().mkpath(to));
+            WriteBytes(QDir(to).filePath(first), older);
+            const bool reached = RunKilledWhenReached([&](int reachedFd) {
+                g_pipe = reachedFd;
+                g_stop = stop;
+                g_seen = 0;
+                SetCopyStepHook(&StopAtStep);
+                TFileCallHooks hooks;
+                hooks.Write = &StopInAWrite;
+                SetFileCallHooks(hooks);
+                kind.Copy(to);
+                ::_exit(0);
+            });
+            ASSERT_TRUE(reached) << "the copy never got there";
+            int marked = 0;
+            for (const QString &name : NamesBelow(to)) {
+                if (IsMarked(name)) {
+                    ++marked;
+                    continue;
+                }
+                const QByteArray bytes = FileBytes(QDir(to).filePath(name));
+                if (name == first && bytes == older)
+                    continue;
+                EXPECT_EQ(bytes, FileBytes(base.filePath(name))) << "torn or foreign under its name: " << name.toStdString();
+            }
+            if (stop.TemporariesLeft)
+                EXPECT_GT(marked, 0) << "the kill left no temporary: it came too late to tell anything";
+            else
+                EXPECT_EQ(marked, 0) << "every file had its name";
+            // The next copy: the temporaries are young (another copy may be writing them) until abandoned.
+            for (const QString &name : NamesBelow(to))
+                ASSERT_TRUE(SetAge(QDir(to).filePath(name), kStaleFileAgeSeconds + 60));
+            kind.Copy(to);
+            QStringList left;
+            for (const QString &name : NamesBelow(to)) {
+                if (IsMarked(name))
+                    left << name;
+                else
+                    EXPECT_EQ(FileBytes(QDir(to).filePath(name)), FileBytes(base.filePath(name))) << name.toStdString();
+            }
+            EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+            EXPECT_EQ(FileBytes(QDir(to).filePath(first)), FileBytes(Measurements.first().first));
+        }
+    boxes.Clear();
+}
+
+// A disk that fills up: the copy stops at the first file that does not fit (no file after it is written),
+// says how many files were copied, how many were not and the MB still needed beyond the free space, and
+// leaves no temporary; the files copied are whole. For the whole base, measurements with their cards, and the
+// norm base.
+TEST_F(CopyGroups, AFullDiskStopsTheCopyAtTheFirstFileThatDoesNotFit)
+{
+    QTemporaryDir mountRoot;
+    TFullDisk disk(mountRoot.path(), "size=1m");
+    if (!disk.Mounted)
+        GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+    // 12 measurements of 100-200 KB and their cards: about 1.8 MB, of which 1 MB fits.
+    for (int i = 0; i < 12; ++i) {
+        const QString code = QString::number(9000 + i);
+        const QString tdb = base.filePath(QString::number(1765000000 + i) + ".tdb");
+        WriteBytes(tdb, Contents(i, 100000 + 9000 * i));
+        Measurements << qMakePair(tdb, code);
+        WriteBytes(base.filePath(code + ".crd"), "[card]\r\n");
+    }
+    auto expectStoppedAtFirstFull = [&](const QString &to, const TCopyNoSpace &full, const QStringList &order,
+                                        const QString &sourceFolder) {
+        ASSERT_TRUE(full.Full);
+        const QStringList names = NamesBelow(to);
+        QStringList marked;
+        for (const QString &name : names)
+            if (IsMarked(name))
+                marked << name;
+        EXPECT_TRUE(marked.isEmpty()) << marked.join(' ').toStdString();
+        EXPECT_EQ(full.Copied, names.size());
+        EXPECT_EQ(full.Copied + full.NotCopied, order.size());
+        // The files copied are the first ones of the copy's order, whole: it stopped at the first refused.
+        long long rest = 0;
+        for (int i = 0; i < order.size(); ++i) {
+            if (i < full.Copied) {
+                EXPECT_TRUE(names.contains(order[i])) << order[i].toStdString();
+                EXPECT_EQ(FileBytes(QDir(to).filePath(order[i])), FileBytes(QDir(sourceFolder).filePath(order[i])));
+            } else {
+                rest += QFileInfo(QDir(sourceFolder).filePath(order[i])).size();
+            }
+        }
+        struct statvfs fs {};
+        ASSERT_EQ(::statvfs(QFile::encodeName(to).constData(), &fs), 0);
+        const long long free = static_cast<long long>(fs.f_bavail) * fs.f_frsize;
+        EXPECT_EQ(full.MBNeeded, std::max(1LL, (rest - free + (1 << 20) - 1) / (1 << 20)));
+        EXPECT_GT(full.NotCopied, 0);
+        EXPECT_GT(full.Copied, 0);
+    };
+
+    {
+        SCOPED_TRACE("whole base");
+        const QString to = QDir(disk.Path).filePath("base");
+        const TTreeCopyResult r = CopyPatientsBase(base.path(), to);
+        const QStringList order =
+            QDir(base.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        expectStoppedAtFirstFull(to, r.NoSpace, order, base.path());
+        EXPECT_TRUE(r.Failed.isEmpty()) << "the refused file is told by the counts, not as one failure of many";
+        const QString text = NoSpaceText(r.NoSpace);
+        EXPECT_EQ(text, FormatNumberedText(LoadText(30660), {int(r.NoSpace.Copied), int(r.NoSpace.NotCopied),
+                                                            qlonglong(r.NoSpace.MBNeeded)}));
+        EXPECT_TRUE(text.contains(QString::number(r.NoSpace.NotCopied) + " files were not copied")) << text.toStdString();
+        ASSERT_TRUE(QDir(to).removeRecursively());
+    }
+    {
+        SCOPED_TRACE("measurements with their cards");
+        const QString to = QDir(disk.Path).filePath("stick");
+        boxes.Clear();
+        {
+            TMeasurementCopier copier(to, base.path(), false);
+            for (const auto &m : Measurements)
+                copier.Copy(m.first, m.second);
+            copier.Finish(false);
+        }
+        QStringList order;
+        for (const auto &m : Measurements)
+            order << QFileInfo(m.first).fileName() << m.second + ".crd";
+        ASSERT_EQ(boxes.Texts().size(), 1) << boxes.Texts().join('\n').toStdString();
+        const QString text = boxes.Texts().first();
+        const QStringList names = NamesBelow(to);
+        TCopyNoSpace full;
+        full.Full = true;
+        full.Copied = names.size();
+        full.NotCopied = order.size() - names.size();
+        long long rest = 0;
+        for (int i = int(full.Copied); i < order.size(); ++i)
+            rest += QFileInfo(base.filePath(order[i])).size();
+        full.MBNeeded = MBStillNeeded(to, rest);
+        EXPECT_EQ(text, NoSpaceText(full));
+        expectStoppedAtFirstFull(to, full, order, base.path());
+        ASSERT_TRUE(QDir(to).removeRecursively());
+        boxes.Clear();
+    }
+    {
+        SCOPED_TRACE("norm base");
+        const QString normOnDisk = QDir(disk.Path).filePath("norm");
+        ASSERT_TRUE(QDir().mkpath(normOnDisk));
+        boxes.Clear();
+        {
+            TNormBaseAdder adder(normOnDisk);
+            for (const auto &m : Measurements) {
+                // Norm copies have the measurement file's full size.
+                WriteBytes(m.first, Contents(1, int(kMeasurementFileSize)));
+                adder.Add(m.first);
+            }
+            adder.Finish();
+        }
+        const QStringList names = NamesBelow(normOnDisk);
+        for (const QString &name : names)
+            EXPECT_FALSE(IsMarked(name)) << name.toStdString();
+        ASSERT_FALSE(names.isEmpty());
+        ASSERT_LT(names.size(), Measurements.size());
+        ASSERT_EQ(boxes.Texts().size(), 1) << boxes.Texts().join('\n').toStdString();
+        EXPECT_TRUE(boxes.Texts().first().startsWith(FormatNumberedText(LoadText(30660), {int(names.size()),
+                                                                        int(Measurements.size() - names.size()), 1})
+                                                         .section(QLatin1Char('.'), 0, 0)))
+            << boxes.Texts().first().toStdString();
+        // The numbers follow one another: each copy was named with the next.
+        for (int i = 0; i < names.size(); ++i)
+            EXPECT_EQ(ReadNormCodeNumber(QDir(normOnDisk).filePath(names[i])), i + 1) << names[i].toStdString();
+        boxes.Clear();
+    }
+}
+
+// Run only inside the traced child (CopyGroups.AFewFlushesForAWholeCopy starts it).
+TEST(CopyGroupsTraced, DISABLED_CopyOfABase)
+{
+    const QString root = qEnvironmentVariable("ZIRA_COPY_TRACE_FOLDER");
+    ASSERT_FALSE(root.isEmpty());
+    const TTreeCopyResult r = CopyPatientsBase(root + "/base", root + "/copy");
+    ASSERT_TRUE(r.Failed.isEmpty());
+}
+
+// Seen as the kernel sees it (strace): a copy of a base of 120 files costs a few flushes in all (each file's
+// bytes flushed with the others before the renames, each folder once after them, the file system at the
+// end), far from the two per file of a save.
+TEST_F(CopyGroups, AFewFlushesForAWholeCopy)
+{
+    if (QProcess::execute(QStringLiteral("strace"), {"-o", "/dev/null", "true"}) != 0)
+        GTEST_SKIP() << "strace cannot trace here";
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    ASSERT_TRUE(QDir().mkpath(root + "/base/3DView"));
+    int files = 0;
+    for (int i = 0; i < 60; ++i) {
+        WriteBytes(root + "/base/" + QString::number(1765000000 + i) + ".tdb", Contents(i, 20000));
+        WriteBytes(root + "/base/3DView/" + QString::number(1765000000 + i) + ".jpg", Contents(i + 1, 3000));
+        files += 2;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZIRA_COPY_TRACE_FOLDER", root);
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(root);
+    const QString log = root + "/trace";
+    child.start("strace", {"-f", "-qq", "-e", "trace=fsync,fdatasync,syncfs,sync,sync_file_range", "-o", log,
+                           QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
+                           "--gtest_filter=CopyGroupsTraced.DISABLED_CopyOfABase"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    ASSERT_EQ(NamesBelow(root + "/copy").size(), files);
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    static const QRegularExpression flush(R"(\b(fsync|fdatasync|syncfs|sync|sync_file_range)\()");
+    int flushes = 0;
+    for (const QString &line : QString::fromUtf8(f.readAll()).split('\n'))
+        if (flush.match(line).hasMatch())
+            ++flushes;
+    std::printf("%d flushes for %d files copied: %.3f per file\n", flushes, files, double(flushes) / files);
+    // One syncfs for the group, the copy's folder, 3DView and the folder that holds the copy, one at the end.
+    EXPECT_GE(flushes, 2);
+    EXPECT_LE(flushes, 6);
+}
