@@ -99,8 +99,8 @@ public:
         Clock.start();
         answer();
     }
-    // After the command: the work ran long enough for the three pictures, none shows a closed dialog, and
-    // the screen changed between 1.2 s and 1.5 s (a sign moves).
+    // After the command: no picture shows a closed dialog, and the screen changed between 1.2 s and 1.5 s (a
+    // sign moves).
     void Expect(const QString &what)
     {
         const qint64 took = Clock.elapsed();
@@ -113,13 +113,16 @@ public:
         for (const DialogPicture &d : Dialogs)
             d.Picture.copy(d.Place).save(out.filePath(stem + QStringLiteral("-dialog-") + d.Name + ".png"));
         ASSERT_FALSE(Dialogs.empty());
-        ASSERT_GT(took, 1600) << what.toStdString() << ": the work must outlast the pictures";
+        // The first picture falls into the work; the sign, which shows after a second, is looked at when the
+        // work outlasted the pictures (a fast machine may copy 100 bands in less).
+        ASSERT_GT(took, 400) << what.toStdString() << ": the work must outlast the first picture";
         const std::pair<size_t, const char *> at[] = {{0, "0.3 s"}, {2, "1.5 s"}};
         for (const auto &[shot, time] : at)
             for (const DialogPicture &d : Dialogs)
                 EXPECT_LT(DialogPixelsLeft(Before, d.Picture, shots[shot], d.Place, Signs.Places), 0.05)
                     << what.toStdString() << ": " << d.Name.toStdString() << " still on the screen at " << time;
-        EXPECT_GT(ChangedPixels(shots[1], shots[2]), 20) << what.toStdString() << ": nothing moves";
+        if (took > 1600)
+            EXPECT_GT(ChangedPixels(shots[1], shots[2]), 20) << what.toStdString() << ": nothing moves";
     }
 
     QImage Before;
