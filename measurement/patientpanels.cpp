@@ -9,6 +9,9 @@
 #include <QSet>
 #include <algorithm>
 #include <utility>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "measurement/Ufmin.h"
 #include "measurement/attachments.h"
@@ -288,6 +291,7 @@ void TPatientPanels::OpenChosenPatient(const QString &code, const QString &shown
 
 void TPatientPanels::CloseAll()
 {
+    const bool bandsClosed = !PanelList.isEmpty();
     while (!HistogramWindows.isEmpty())
         delete HistogramWindows.first(); // the window removes itself
     while (!IndexMapWindows.isEmpty()) {
@@ -303,6 +307,12 @@ void TPatientPanels::CloseAll()
     SecondComparedPanel = nullptr;
     HostWindow->HideMeasurementInfo();
     ApplyHostMode();
+#ifdef __GLIBC__
+    // The C library keeps the pages the closed bands' pictures freed for the next allocations: they go back
+    // to the system, so that a closed session leaves the memory it took.
+    if (bandsClosed)
+        malloc_trim(0);
+#endif
 }
 
 TfmIN *TPatientPanels::IndexMapWindowOf(const TIzmerPanel *panel) const

@@ -32,6 +32,8 @@ constexpr int kDataMismatch = 2638;
 std::mutex g_flagsMutex;
 std::function<unsigned()> g_flagsReader;
 
+thread_local TScanProgress *g_scanProgress = nullptr;
+
 // Shows a numbered text formatted with one argument, as the file functions raise it.
 void ShowText(int id, const QString &arg)
 {
@@ -238,6 +240,15 @@ bool TPatientsList::UpToDate(const QString &folder) const
     return SignatureValid && !journals && *now == Signature;
 }
 
+TScanProgress::TScanProgress(Step step) : FStep(std::move(step)), FOuter(g_scanProgress) { g_scanProgress = this; }
+
+TScanProgress::~TScanProgress() { g_scanProgress = FOuter; }
+
+const TScanProgress::Step *TScanProgress::Current()
+{
+    return g_scanProgress && g_scanProgress->FStep ? &g_scanProgress->FStep : nullptr;
+}
+
 void TPatientsList::ScanFolder(const QString &folder, unsigned startFlags)
 {
     Folder = folder;
@@ -279,9 +290,13 @@ void TPatientsList::ScanFolder(const QString &folder, unsigned startFlags)
     // The signature of the files as they were read, so that a later look sees whether they changed since.
     uint64_t signature = names.size();
     struct stat st;
+    const TScanProgress::Step *progress = TScanProgress::Current();
+    const qsizetype total = qsizetype(names.Order.size());
     for (size_t n = 0; n < names.Order.size(); ++n) {
         const char *name = names.At(n);
         ++FileCount;
+        if (progress && n % 16 == 0)
+            (*progress)(qsizetype(n), total);
         pathBytes.truncate(prefixSize);
         pathBytes.append(name);
         const bool read = ReadPatientKeyQuietly(dir.Handle(), name, key, &st);
@@ -309,6 +324,8 @@ void TPatientsList::ScanFolder(const QString &folder, unsigned startFlags)
     }
     Signature = signature;
     SignatureValid = true;
+    if (progress)
+        (*progress)(total, total);
 }
 
 int ComparePatientCodes(const QString &a, const QString &b)

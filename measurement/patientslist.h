@@ -21,6 +21,24 @@ inline constexpr unsigned kStartFlagPatientsBaseMissing = 0x01;
 void SetStartFlagsReader(std::function<unsigned()> reader);
 unsigned CurrentStartFlags();
 
+// While an object of this class lives (on the GUI thread), every scan of a patients base tells it how many of
+// the folder's measurement files it has read (done of total): a window that waits for a long scan shows the
+// count. Scans made meanwhile on other threads tell nothing.
+class TScanProgress {
+public:
+    using Step = std::function<void(qsizetype done, qsizetype total)>;
+    explicit TScanProgress(Step step);
+    ~TScanProgress();
+    TScanProgress(const TScanProgress &) = delete;
+    TScanProgress &operator=(const TScanProgress &) = delete;
+    // The step of the innermost object alive, on the thread that made it; null elsewhere or without one.
+    static const Step *Current();
+
+private:
+    Step FStep;
+    TScanProgress *FOuter;
+};
+
 class TPatientsList {
 public:
     // Rebuilds the list from the "*.tdb" files of the folder (any letter case), taken in name order,

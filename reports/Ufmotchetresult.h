@@ -32,7 +32,7 @@ public:
     TALButton *albnShablon, *albnPrintCurrent, *albnPrint, *albnCancel;
     // The page PRINT ALL is drawing, shown once a print has taken longer than PrintProgressDelayMs.
     QLabel *lPrintProgress;
-    int PrintProgressDelayMs = 1000;
+    int PrintProgressDelayMs = 500;
     // The template editor, made with the window and kept for its lifetime.
     std::unique_ptr<TfmOtchetShablon> fmOtchetShablon;
 

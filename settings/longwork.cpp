@@ -5,6 +5,8 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QBackingStore>
+#include <QWindow>
 #include <QGuiApplication>
 #include <QProgressBar>
 #include <QWidget>
@@ -185,6 +187,34 @@ void FlushX()
 #endif
 }
 
+// Waits until the X server has carried out every request sent so far (a round trip): what was drawn is on
+// the screen.
+void SyncX()
+{
+#ifdef ZIRA_LONG_WORK_XCB
+    if (xcb_connection_t *c = XConnection())
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+#endif
+}
+
+// Draws every shown window again at once and puts its whole picture on the screen: a dialog closed just
+// before may have covered several (the main window, the window that opened it, a tool window). A window's
+// repaint leaves out its opaque children (the bands, whose picture is still good), so the window's whole
+// picture is sent to the screen after it, as the expose the X server sent for the dialog's place would, were
+// the event queue running.
+void RepaintShownWindows()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || w->isMinimized() || w->windowType() == Qt::ToolTip ||
+            w->windowType() == Qt::Desktop || w->testAttribute(Qt::WA_DontShowOnScreen))
+            continue;
+        w->repaint();
+        QBackingStore *store = w->backingStore();
+        if (store && w->windowHandle() && w->windowHandle()->isExposed())
+            store->flush(QRegion(w->rect()), w->windowHandle());
+    }
+}
+
 QWidget *WorkWindow(QWidget *given)
 {
     if (given)
@@ -208,10 +238,10 @@ TLongWork::TLongWork(QWidget *window, int textId) : FWindow(WorkWindow(window)),
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     TInputDropper::Instance().Start();
-    // A dialog that has just closed leaves its picture until the window under it is drawn again.
-    if (FWindow && FWindow->isVisible())
-        FWindow->repaint();
-    FlushX();
+    // A dialog that has just closed leaves its picture until the windows under it are drawn again: they are
+    // drawn now, and the work starts once the X server has put them on the screen.
+    RepaintShownWindows();
+    SyncX();
     FClock.start();
 }
 

@@ -2,7 +2,8 @@
 // Work of more than a moment done on the GUI thread, where the event queue never runs: it shows that it
 // works and keeps what the user does meanwhile from acting afterwards.
 // - the wait cursor at once;
-// - the window repainted at once, so that a dialog closed just before leaves no picture on the screen;
+// - every shown window repainted at once, and the work begun only once the X server has the new picture, so
+//   that a dialog closed just before leaves nothing of itself on the screen;
 // - after ProgressDelayMs, a bar in the middle of the window that moves with the work (repainted alone);
 // - every click, wheel turn and key made while the work runs is dropped when it ends: it never acts on
 //   what the work has moved under it. On X the input still on its way is told from what follows the work

@@ -895,6 +895,7 @@ const TextEntry EnglishTexts[] = {
     OWN(30550, "The help file %s is not in the program folder, so no help can be shown. The program works without it; to have help, copy the help file ZIRA_ENG.chm into the program folder."),
     OWN(30600, "Until service sets this right, the patient shows in the list under each of these codes: %s. The patient's measurements now:"),
     OWN(30660, "The destination is full, so the copy stopped: %d files were copied, %d files were not copied. %d MB more free space is needed for them."),
+    OWN(30690, "Reading the patients base: %v of %m files"),
 };
 
 const int EnglishTextCount = int(sizeof EnglishTexts / sizeof EnglishTexts[0]);

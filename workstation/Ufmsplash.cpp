@@ -3,6 +3,7 @@
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/formconventions.h"
+#include "settings/longwork.h"
 #include "settings/messagesink.h"
 #include "settings/oserror.h"
 #include "workstation/Ufmmain.h"
@@ -11,6 +12,7 @@
 #include "workstation/settingsbridge.h"
 #include "settings/splashart.h"
 #include "platform/version.h"
+#include "measurement/patientslist.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -23,6 +25,10 @@
 #include <QWindow>
 
 TfmSplash *fmSplash = nullptr;
+
+namespace {
+constexpr int kReadingBaseText = 30690;
+}
 
 
 TfmSplash::TfmSplash(QWidget *owner) : QWidget(owner, Qt::Window | Qt::FramelessWindowHint)
@@ -129,8 +135,14 @@ void TfmSplash::albnSkrinningClick(QObject *sender)
     try {
         ProgramSettings->ScreeningMode = sender == albnSkrinning;
         ReadSettingsFile();
-        fmMain = new TfmMain();
-        CreateParametersInfoWindow();
+        {
+            // The main window reads the patients base as it is made: a long reading shows on this window how
+            // many of the base's files have been read.
+            TLongWork work(this, kReadingBaseText);
+            const TScanProgress progress([&work](qsizetype done, qsizetype total) { work.Step(done, total); });
+            fmMain = new TfmMain();
+            CreateParametersInfoWindow();
+        }
         hide();
         fmMain->ShowFullScreen();
     } catch (const EOSError &e) {

@@ -1,6 +1,7 @@
 // The commands of the main window's column that open the patient dialogs, change view settings and
 // close the session, with the confirmation of a new measurement's patient.
 #include "workstation/maincommands.h"
+#include "settings/longwork.h"
 
 #include "acquisition/measuringroad.h"
 #include "measurement/Ufmparameters.h"
@@ -115,6 +116,9 @@ void TfmMain::albnPatientListClick()
         });
     if (result != mrOk || codes.isEmpty())
         return;
+    // The wait cursor, and the list's picture gone, from the click on: closing the open bands comes before the
+    // opening.
+    TLongWork work(this);
     TPatientsList &list = Panels->PatientsList;
     // Another patient closes the open bands: a new measurement without its file is never dropped unasked.
     if (!Panels->MultiWindowMode && codes.first() != lSelectedPaientCode->text() &&

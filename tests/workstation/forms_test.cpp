@@ -2,6 +2,8 @@
 #include "measurement/bandlist.h"
 #include "settings/lookcolours.h"
 #include "settings/Ucommon.h"
+#include "settings/longwork.h"
+#include "measurement/patientpanels.h"
 #include "tests/common/scriptedmessages.h"
 #include "settings/Ufmabout.h"
 #include "workstation/Ufmmain.h"
@@ -10,6 +12,10 @@
 #include "settings/splashart.h"
 
 #include <QApplication>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -117,6 +123,90 @@ TEST(Splash, ShowsVersionCaptionsAndBlinks)
     EXPECT_FALSE(splash.imOff->isVisible());
     splash.Timer1Timer();
     EXPECT_TRUE(splash.imOff->isVisible());
+}
+
+// A start that reads a large patients base shows on the start window how many of its files have been read:
+// a bar whose count moves, in pictures of the start window taken while the reading goes on. The main window
+// comes once the reading is done and the bar is gone.
+TEST(Splash, AStartThatReadsALargeBaseShowsTheCountOnTheStartWindow)
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("base"));
+    ASSERT_TRUE(QDir().mkpath(base));
+    // Sparse files as large as a measurement's header: the reading opens and reads each one.
+    const int files = 3000;
+    for (int i = 0; i < files; ++i) {
+        QFile f(QDir(base).filePath(QStringLiteral("%1.tdb").arg(1600000000 + i)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(4096));
+    }
+    CProgramSettings *previous = ProgramSettings;
+    ProgramSettings = new CProgramSettings(dir.filePath(QStringLiteral("zirastation")), QStringLiteral("5.6.0.0"));
+    const auto restore = qScopeGuard([previous] {
+        delete ProgramSettings;
+        ProgramSettings = previous;
+    });
+    ProgramSettings->LoadFromIni(true);
+    ProgramSettings->ScreeningMode = true;
+    ProgramSettings->PatientsBase = base;
+    ProgramSettings->NormBase = dir.filePath(QStringLiteral("NORM"));
+    QDir().mkpath(ProgramSettings->NormBase);
+    ProgramSettings->SaveToIni();
+    ScriptedMessages boxes;
+    const QScopedValueRollback delay(TLongWork::ProgressDelayMs, 0);
+
+    TfmSplash splash;
+    splash.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&splash));
+    // Each paint of the bar on the start window: its text and, now and then, the start window's picture.
+    struct Watch : QObject {
+        TfmSplash *Splash = nullptr;
+        QStringList Texts;
+        std::vector<QImage> Pictures;
+        bool Grabbing = false;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            auto *bar = qobject_cast<QProgressBar *>(o);
+            if (Grabbing || e->type() != QEvent::Paint || !bar || bar->window() != Splash)
+                return false;
+            Texts << bar->text();
+            if (Texts.size() % 20 == 2) {
+                Grabbing = true;
+                Pictures.push_back(Splash->grab().toImage());
+                Grabbing = false;
+            }
+            return false;
+        }
+    } watch;
+    watch.Splash = &splash;
+    qApp->installEventFilter(&watch);
+    splash.albnSkrinningClick(splash.albnSkrinning);
+    qApp->removeEventFilter(&watch);
+    QPointer<TfmMain> main(fmMain);
+    const auto closeMain = qScopeGuard([&main] { delete main.data(); });
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->Panels->PatientsList.FileCount, files);
+
+    ASSERT_GE(watch.Texts.size(), 3) << "no count on the start window";
+    QList<int> counts;
+    const QRegularExpression re(QStringLiteral("^Reading the patients base: (\\d+) of %1 files$").arg(files));
+    for (const QString &t : watch.Texts) {
+        const QRegularExpressionMatch m = re.match(t);
+        ASSERT_TRUE(m.hasMatch()) << t.toStdString();
+        counts << m.captured(1).toInt();
+    }
+    for (qsizetype i = 1; i < counts.size(); ++i)
+        EXPECT_GT(counts[i], counts[i - 1]);
+    EXPECT_LE(counts.size(), 102) << "the bar is drawn at most once a hundredth";
+    ASSERT_GE(watch.Pictures.size(), 2u);
+    const QImage &first = watch.Pictures.front(), &last = watch.Pictures.back();
+    EXPECT_NE(first, last) << "the count on the start window does not move";
+    if (qEnvironmentVariableIsSet("ZIRA_KEEP_PICTURES")) {
+        first.save(QStringLiteral("/tmp/splash-count-first.png"));
+        last.save(QStringLiteral("/tmp/splash-count-last.png"));
+    }
+    EXPECT_EQ(splash.findChild<QProgressBar *>(QStringLiteral("LongWorkProgress")), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST(Splash, EscEndsTheProgramWhateverHasTheFocus)

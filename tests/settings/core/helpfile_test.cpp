@@ -329,6 +329,8 @@ TEST(HelpFile, PagesSayWhatTheProgramDoes)
         {"list.html", "The files service needs are named one to a line; keep them unchanged.", nullptr},
         {"list.html", "A measurement that lies only in such a file is named by the date and time it was taken.", nullptr},
         {"copy.html", "A copy that takes more than a second shows a bar in the middle of the window", nullptr},
+        {"general.html", "the start window shows how many of its files have been read", nullptr},
+        {"report.html", "after half a second the window shows the page being printed", nullptr},
         {"copy.html", "Copying the measurements: ... of ...", nullptr},
         {"copy.html", "Writing the measurements to the workbook: ... of ...", nullptr},
         {"copy.html", "Packing the measurements for e-mail: ... of ...", nullptr},

@@ -1,0 +1,295 @@
+// A dialog closed by the answer that starts a long work leaves nothing of itself on the screen while the work
+// runs, and a sign moves meanwhile: pictures of the whole X screen (not of a window: what the X server shows)
+// taken 0.3 s and 1.5 s into the work by a thread of the test with its own X connection, while the program's
+// GUI thread is busy. The cases: the opening of 100 bands from the patient list, the image copy of 100 bands,
+// ADD TO NORM of 100 bands and PRINT ALL of many pages behind the print dialog.
+#include "export/Ufmcopy.h"
+#include "measurement/Ufmpatientselect.h"
+#include "measurement/patientpanels.h"
+#include "reports/Ufmotchetresult.h"
+#include "settings/ALControls.h"
+#include "settings/Ucommon.h"
+#include "settings/Ufmsetproto.h"
+#include "settings/commondialogs.h"
+#include "settings/longwork.h"
+#include "tests/common/rootgrabs.h"
+#include "tests/common/scriptedmessages.h"
+#include "tests/reports/report_fixture.h"
+#include "tests/workstation/screen/examplefolder.h"
+#include "workstation/Ufmmain.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+constexpr int kBands = 100;
+const QString kCode = QStringLiteral("7001");
+
+// The modal window as T; a failure, and the window closed, when it is another.
+template <class T> T *Expected(QWidget *modal)
+{
+    auto *t = qobject_cast<T *>(modal);
+    if (!t) {
+        ADD_FAILURE() << "another window came: " << modal->metaObject()->className();
+        if (auto *d = qobject_cast<QDialog *>(modal))
+            d->reject();
+    }
+    return t;
+}
+
+// A dialog as the screen showed it, and where.
+struct DialogPicture {
+    QString Name;
+    QImage Picture;
+    QRect Place;
+};
+
+// The dialog's picture once it is drawn on the screen.
+DialogPicture PictureOf(QWidget *dialog)
+{
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QTest::qWait(250);
+    return {QString::fromLatin1(dialog->metaObject()->className()), GrabRootWindow(), dialog->frameGeometry()};
+}
+
+// Where the program drew its progress signs (the long work's bar, the opening's bar, the page PRINT ALL
+// prints) on the screen.
+class ProgressPlaces : public QObject {
+public:
+    ProgressPlaces() { qApp->installEventFilter(this); }
+    ~ProgressPlaces() override { qApp->removeEventFilter(this); }
+    QRegion Places;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        auto *w = qobject_cast<QWidget *>(o);
+        static const QStringList names{QStringLiteral("LongWorkProgress"), QStringLiteral("OpeningProgress"),
+                                       QStringLiteral("lPrintProgress")};
+        if (w && e->type() == QEvent::Paint && names.contains(w->objectName()))
+            Places += QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+        return false;
+    }
+};
+
+// The screen at 0.3 s, 1.2 s and 1.5 s after the answer that starts the work.
+class WorkScreens {
+public:
+    // Before the command: the screen the dialogs will cover.
+    void Begin()
+    {
+        QTest::qWait(300);
+        Before = GrabRootWindow();
+        ASSERT_FALSE(Before.isNull()) << "no picture of the X screen";
+    }
+    // Pictures the dialog, then the clock of the pictures starts and answer closes it.
+    void Answer(QWidget *dialog, const std::function<void()> &answer)
+    {
+        Dialogs.push_back(PictureOf(dialog));
+        Grabs.Start();
+        Clock.start();
+        answer();
+    }
+    // After the command: no picture shows a closed dialog, and the screen changed between 1.2 s and 1.5 s (a
+    // sign moves).
+    void Expect(const QString &what)
+    {
+        const qint64 took = Clock.elapsed();
+        const std::vector<QImage> &shots = Grabs.Wait();
+        ASSERT_EQ(shots.size(), 3u);
+        const QDir out(ScreenBuildDir());
+        const QString stem = QStringLiteral("closed-dialog-") + what;
+        for (size_t i = 0; i < shots.size(); ++i)
+            shots[i].save(out.filePath(stem + QStringLiteral("-%1.png").arg(i)));
+        for (const DialogPicture &d : Dialogs)
+            d.Picture.copy(d.Place).save(out.filePath(stem + QStringLiteral("-dialog-") + d.Name + ".png"));
+        ASSERT_FALSE(Dialogs.empty());
+        // The first picture falls into the work; the sign, which shows after a second, is looked at when the
+        // work outlasted the pictures (a fast machine may copy 100 bands in less).
+        ASSERT_GT(took, 400) << what.toStdString() << ": the work must outlast the first picture";
+        const std::pair<size_t, const char *> at[] = {{0, "0.3 s"}, {2, "1.5 s"}};
+        for (const auto &[shot, time] : at)
+            for (const DialogPicture &d : Dialogs)
+                EXPECT_LT(DialogPixelsLeft(Before, d.Picture, shots[shot], d.Place, Signs.Places), 0.05)
+                    << what.toStdString() << ": " << d.Name.toStdString() << " still on the screen at " << time;
+        if (took > 1600)
+            EXPECT_GT(ChangedPixels(shots[1], shots[2]), 20) << what.toStdString() << ": nothing moves";
+    }
+
+    QImage Before;
+    std::vector<DialogPicture> Dialogs;
+    TimedRootGrabs Grabs{{300, 1200, 1500}};
+    ProgressPlaces Signs;
+    QElapsedTimer Clock;
+};
+
+class ClosedDialogScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            GTEST_SKIP() << "needs an X screen (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
+        ASSERT_NO_FATAL_FAILURE(folder.Make());
+        // One patient with kBands measurements.
+        TestPatient p{kCode, QStringLiteral("Many Bands"), 3, 4, 1971, 0, QStringLiteral("Screen")};
+        for (int i = 0; i < kBands; ++i) {
+            p.Stamp = StampFromWallClock(QDate(2026, 11, 1 + i % 28), QTime(8 + i / 28, 0));
+            auto d = TestRecord(p);
+            FillTestLayers(*d);
+            WriteMeasurementFile(QDir(folder.Base).filePath(MeasurementFileName(p.Stamp)), *d, nullptr, nullptr);
+        }
+        w = new TfmMain(QGuiApplication::primaryScreen()->geometry().size());
+        w->ShowFullScreen();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        w->Panels->PatientsList.ScanFolder(folder.Base);
+        w->activateWindow();
+        w->raise();
+        QTest::qWait(200);
+    }
+    void TearDown() override
+    {
+        CancelModalHooks();
+        if (w) {
+            w->close();
+            delete w.data();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        folder.RestoreSettings();
+    }
+
+    // The patient's bands opened the short way.
+    void OpenTheBands()
+    {
+        TPatientsList &list = w->Panels->PatientsList;
+        const int i = list.IndexOf(kCode);
+        ASSERT_GE(i, 0);
+        w->Panels->OpenChosenPatient(kCode, QString());
+        w->ApplyMode();
+        ASSERT_EQ(w->Panels->PanelList.size(), kBands);
+        QTest::qWait(300);
+    }
+
+    ExampleProgramFolder folder;
+    ScriptedMessages boxes;
+    QPointer<TfmMain> w;
+};
+} // namespace
+
+TEST_F(ClosedDialogScreen, OpeningBandsFromThePatientList)
+{
+    WorkScreens screens;
+    ASSERT_NO_FATAL_FAILURE(screens.Begin());
+    WhenModalShown([&](QWidget *m) {
+        auto *f = Expected<TfmPatientSelect>(m);
+        if (!f)
+            return;
+        const QList<QListWidgetItem *> items = f->allstbxPatient->findItems(kCode, Qt::MatchStartsWith);
+        ASSERT_FALSE(items.isEmpty());
+        f->allstbxPatient->setCurrentItem(items.first());
+        items.first()->setSelected(true);
+        screens.Answer(f, [f] { f->albnOk->click(); });
+    });
+    w->albnPatientListClick();
+    EXPECT_EQ(w->Panels->PanelList.size(), kBands);
+    screens.Expect(QStringLiteral("list"));
+}
+
+TEST_F(ClosedDialogScreen, ImageCopyOfManyBands)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenTheBands());
+    QTemporaryDir into;
+    WorkScreens screens;
+    ASSERT_NO_FATAL_FAILURE(screens.Begin());
+    WhenModalShown([&](QWidget *m) {
+        auto *choice = Expected<TfmSetProto>(m);
+        if (!choice)
+            return;
+        screens.Dialogs.push_back(PictureOf(choice));
+        WhenModalShown([&](QWidget *m2) {
+            auto *f = Expected<TfmCopy>(m2);
+            if (!f)
+                return;
+            f->alrbnAll->click();
+            f->aledDestDir->setText(into.path());
+            screens.Answer(f, [f] { f->albnOk->click(); });
+        });
+        choice->albnOk->click();
+    });
+    w->albnCopyClick();
+    EXPECT_GE(QDir(into.path()).entryList(QDir::Files).size(), kBands);
+    screens.Expect(QStringLiteral("copy"));
+}
+
+TEST_F(ClosedDialogScreen, AddToNormOfManyBands)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenTheBands());
+    const QDir norm(ProgramSettings->NormBase);
+    const qsizetype before = norm.entryList({QStringLiteral("*.tdb")}, QDir::Files).size();
+    WorkScreens screens;
+    ASSERT_NO_FATAL_FAILURE(screens.Begin());
+    WhenModalShown([&](QWidget *m) {
+        auto *f = Expected<TfmCopy>(m);
+        if (!f)
+            return;
+        f->alrbnAll->click();
+        screens.Answer(f, [f] { f->albnOk->click(); });
+    });
+    w->albnCopyNormaClick();
+    EXPECT_EQ(norm.entryList({QStringLiteral("*.tdb")}, QDir::Files).size(), before + kBands);
+    screens.Expect(QStringLiteral("norm"));
+}
+
+// PRINT ALL of many pages from the report lists window over the main window, behind the system's print
+// dialog (printing into a PDF file).
+TEST_F(ClosedDialogScreen, PrintAllOfManyPages)
+{
+    ProgramSettings->ScreeningMode = true;
+    MemoryArchive a;
+    const int pages = 200;
+    TfmOtchetResult f(&a.List);
+    for (int i = 0; i < pages; ++i) {
+        const QString file = QStringLiteral("%1.tdb").arg(1417600000 + i * 3600);
+        const QByteArray code = "C" + QByteArray::number(i), name = "Patient " + QByteArray::number(i);
+        auto r = Record(code.constData(), name.constData(), 2014, 12, 3, 1);
+        r->Layer2Mean = 0.3f;
+        r->Age = 40;
+        r->BirthYear = 1974;
+        r->BirthMonth = 2;
+        r->BirthDay = 1;
+        a.Add(file, std::move(r));
+        f.AddToReportLists(LineOf(QString::fromLatin1(code), QString::fromLatin1(name), file), 0);
+    }
+    f.PrepareLists();
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("all.pdf"));
+    const PrintDialogHook saved = PrintDialog1();
+    const auto restore = qScopeGuard([&] { PrintDialog1() = saved; });
+    PrintDialog1() = [&](QWidget *parent, QPrinter &printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        QPrintDialog dialog(&printer, parent);
+        return dialog.exec() == QDialog::Accepted;
+    };
+    WorkScreens screens;
+    ASSERT_NO_FATAL_FAILURE(screens.Begin());
+    WhenModalShown([&](QWidget *m) {
+        auto *d = Expected<QDialog>(m);
+        if (!d)
+            return;
+        screens.Answer(d, [d] { d->accept(); });
+    });
+    f.PrintAllReports();
+    EXPECT_TRUE(QFileInfo(pdf).size() > 0);
+    screens.Expect(QStringLiteral("printall"));
+}
