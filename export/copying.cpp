@@ -4,6 +4,7 @@
 #include "measurement/measurementfolder.h"
 #include "measurement/changenames.h"
 #include "measurement/patientchange.h"
+#include "platform/filecalls.h"
 #include "platform/ini.h"
 #include "platform/regularfile.h"
 #include "platform/stalefiles.h"
@@ -46,7 +47,7 @@ bool TMeasurementCopier::Copy(const QString &measurementPath, const QString &pat
     try {
         // 1. The destination folder, one level. The temporary files an earlier copy into it left when it
         // was killed go once they are abandoned long enough.
-        if (!QFileInfo(FDestination).isDir() && !QDir().mkdir(FDestination))
+        if (!QFileInfo(FDestination).isDir() && !MakeFolder(FileNameBytes(FDestination)))
             RaiseOSErrorText(1507, FDestination);
         if (!FLeftoversRemoved) {
             RemoveStaleSaveTemps(FDestination, IsArchiveFileName);
@@ -139,7 +140,7 @@ void CopyTree(const QString &source, const QString &destination, bool overwrite,
         if (info.isDir() && !info.isSymLink()) {
             if (info.canonicalFilePath() == skip)
                 continue;
-            if (!QFileInfo(to).isDir() && !QDir().mkpath(to)) {
+            if (!QFileInfo(to).isDir() && !MakeFolders(FileNameBytes(to))) {
                 fail(FormatNumberedText(LoadText(1507), {to}));
             } else {
                 TTreeCopyResult sub;
@@ -183,7 +184,7 @@ TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination
 {
     TTreeCopyResult r;
     const QFileInfo src(source);
-    if (!src.isDir() || (!QFileInfo(destination).isDir() && !QDir().mkpath(destination)))
+    if (!src.isDir() || (!QFileInfo(destination).isDir() && !MakeFolders(FileNameBytes(destination))))
         return r;
     bool stopped = false;
     const QString skip = QFileInfo(destination).canonicalFilePath();

@@ -1,7 +1,7 @@
 #pragma once
 // The file calls the change of patient data makes, shared by its journal, its names, its recovery and the
 // running change: a path's folder and name, whether an entry exists, a removal that counts a name gone
-// already as removed, the flush of a folder, and a new file written in full under its own lock-free name
+// already as removed, and a new file written in full under its own lock-free name
 // (O_EXCL, never through a link). Internal to the change (namespace patientchange); its callers include
 // measurement/patientchange.h.
 #include <QByteArray>
@@ -30,9 +30,6 @@ QByteArray Join(const QByteArray &folder, const QByteArray &name);
 bool Exists(const QByteArray &path);
 // Removes path; a name gone already counts as removed.
 bool Unlink(const QByteArray &path);
-// Makes the renames and new names of a folder durable; a file system without it (FAT through FUSE) is
-// no reason to fail.
-void SyncFolder(const QByteArray &folder);
 // Writes size bytes to fd, whatever a write call takes at a time.
 bool WriteAll(int fd, const char *data, qint64 size);
 

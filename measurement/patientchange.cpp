@@ -461,7 +461,7 @@ bool Runner::WriteJournals()
             Error = TextWithReason(kRecordingError, FileNameFromBytes(j->Path), errno);
             return false;
         }
-        SyncFolder(FolderOf(j->Path));
+        (void)FlushFolder(FolderOf(j->Path));
     }
     return true;
 }
@@ -533,7 +533,7 @@ PatientChangeResult Runner::Run()
         s.Bytes.clear();
     }
     for (const FileStep &s : Steps)
-        SyncFolder(FolderOf(s.Plan.Target));
+        (void)FlushFolder(FolderOf(s.Plan.Target));
 
     // Renames only from here on.
     for (FileStep &s : Steps) {
@@ -590,7 +590,7 @@ PatientChangeResult Runner::Run()
                  f.push_back(FolderOf(j));
              return f;
          }())
-        SyncFolder(folder);
+        (void)FlushFolder(folder);
 
     // The change stands from this rename on.
     {
@@ -601,7 +601,7 @@ PatientChangeResult Runner::Run()
         if (next == PatientChangeStep::Fail || ::rename(primary.constData(), DoneName(primary).constData()) != 0)
             return Undo(TextWithReason(kRecordingError, FileNameFromBytes(primary),
                                        next == PatientChangeStep::Fail ? kSeamError : errno));
-        SyncFolder(FolderOf(primary));
+        (void)FlushFolder(FolderOf(primary));
     }
 
     PatientChangeResult done{true, {}, MovedCard, Notice};

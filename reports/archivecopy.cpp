@@ -2,6 +2,8 @@
 
 #include "measurement/codefilename.h"
 #include "platform/filecopy.h"
+#include "platform/filecalls.h"
+#include "platform/regularfile.h"
 #include "platform/ini.h"
 #include "settings/Ucommon.h"
 #include "settings/messagesink.h"
@@ -69,7 +71,7 @@ bool CopyArchiveFile(const QString &archive, const QString &destination, const Q
                                                                        : QStringLiteral("3DView");
             from = QDir(archive).filePath(folder);
             to = QDir(destination).filePath(folder);
-            if (!QFileInfo(to).isDir() && !QDir().mkdir(to))
+            if (!QFileInfo(to).isDir() && !MakeFolder(FileNameBytes(to)))
                 RaiseOSErrorText(1507, to);
         }
         source = QDir(from).filePath(name);

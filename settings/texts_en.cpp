@@ -893,6 +893,7 @@ const TextEntry EnglishTexts[] = {
     OWN(30506, "Until it is finished or set right, the measurements and files of these patients may show only part of the change. Nothing needs to be done: an interrupted change is set right when the folder is read again %d minutes after it stopped."),
     OWN(30507, "Measurement of %s, code %s"),
     OWN(30550, "The help file %s is not in the program folder, so no help can be shown. The program works without it; to have help, copy the help file ZIRA_ENG.chm into the program folder."),
+    OWN(30630, "The measurement was written to the file %s, but the disk did not confirm that the file is stored, so it may be missing after a power cut. The measurement stays open under this file; have the disk checked before you switch the computer off."),
 };
 
 const int EnglishTextCount = int(sizeof EnglishTexts / sizeof EnglishTexts[0]);
