@@ -377,8 +377,11 @@ QString Tfm3DList::ProposedName(const QString &extension) const
     // Made here for the file dialog to open in; its name is flushed in the patients base before anything is
     // saved into it. A folder that cannot be made leaves the dialog to another folder; one made whose flush
     // failed stops the save with the reason.
-    if (!MakeFolders(FileNameBytes(folder)) && QFileInfo(folder).isDir())
-        RaiseFileErrorText(1507, folder, errno);
+    if (!MakeFolders(FileNameBytes(folder))) {
+        const int err = errno;
+        if (QFileInfo(folder).isDir())
+            RaiseFileErrorText(1507, folder, err);
+    }
     const QString file = Panel ? QFileInfo(Panel->FilePath).fileName() : QString();
     QString stem = file;
     if (const int dot = stem.lastIndexOf(QLatin1Char('.')); dot > 0)

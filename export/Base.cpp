@@ -621,8 +621,13 @@ void ExportToXlsBase(CXLSBaseFile &xls, const QString &destination, int panelInd
             d.chop(1);
         if (!QFileInfo(d).isDir()) {
             // The new folder's name is flushed in its parent before the workbook in it is told saved.
-            if (!MakeFolder(FileNameBytes(d)))
-                RaiseFileErrorText(1507, destination, errno);
+            if (!MakeFolder(FileNameBytes(d))) {
+                // Made, but its flush failed: the reason is told.
+                const int err = errno;
+                if (err != EEXIST && QFileInfo(d).isDir())
+                    RaiseFileErrorText(1507, destination, err);
+                Raise(1507, destination);
+            }
         }
         // Leftovers of killed saves and creations of the workbook go first: names with our temporary mark
         // and the workbook's own name. The folder is the user's own (a home folder, a stick's root):
