@@ -13,8 +13,11 @@
 #include "measurement/Upatientdata.h"
 #include "measurement/attachments.h"
 #include "platform/codepage.h"
+#include "platform/filecalls.h"
+#include "platform/regularfile.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
+#include "settings/fileerror.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/formconventions.h"
 #include "settings/guard.h"
@@ -371,7 +374,14 @@ void Tfm3DList::ApplyLook(bool active)
 QString Tfm3DList::ProposedName(const QString &extension) const
 {
     const QString folder = QDir(ProgramSettings ? ProgramSettings->PatientsBase : QString()).filePath(QStringLiteral("3DView"));
-    QDir().mkpath(folder);
+    // Made here for the file dialog to open in; its name is flushed in the patients base before anything is
+    // saved into it. A folder that cannot be made leaves the dialog to another folder; one made whose flush
+    // failed stops the save with the reason.
+    if (!MakeFolders(FileNameBytes(folder))) {
+        const int err = errno;
+        if (QFileInfo(folder).isDir())
+            RaiseFileErrorText(1507, folder, err);
+    }
     const QString file = Panel ? QFileInfo(Panel->FilePath).fileName() : QString();
     QString stem = file;
     if (const int dot = stem.lastIndexOf(QLatin1Char('.')); dot > 0)

@@ -20,6 +20,8 @@
 #include "measurement/panelglyphs.h"
 #include "measurement/patientpanels.h"
 #include "platform/bmpimage.h"
+#include "platform/filecalls.h"
+#include "platform/regularfile.h"
 #include "platform/ini.h"
 #include "platform/xls.h"
 #include "settings/ALControls.h"
@@ -1205,7 +1207,7 @@ void TfmHistogram::mnuitSaveBMPClick()
     // A file that is there is replaced only when the user agrees.
     if (QFileInfo::exists(path) && AskQuestion(LoadText(154)) != 1)
         return;
-    if (!QDir().mkpath(folder) || bytes.isEmpty() || !ReplaceFileContents(path, bytes)) {
+    if (!MakeFolders(FileNameBytes(folder)) || bytes.isEmpty() || !ReplaceFileContents(path, bytes)) {
         ShowMessageBox(FormatNumberedText(LoadText(157), {path}));
         return;
     }

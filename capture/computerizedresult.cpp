@@ -119,17 +119,27 @@ void CComputerizedResults::Write(QObject *owner, const IZMER_DATA &record, doubl
     }
     const QByteArray bytes = ComputerizedResultBytes(record, correction);
     const bool ours = mine != Files.end() && StillWritten(*mine);
+    // A save whose folder flush failed gave the file its name all the same: it is remembered as written
+    // (so that the band writes it again in its place), and the failure is told.
+    int notFlushed = 0;
     struct stat st {};
     if (ours || (stored && ::lstat(target.constData(), &st) == 0)) {
         // The result lies beside the measurement in the archive: a link there is replaced, never written through.
-        if (!ReplaceArchiveFileContents(path, bytes))
-            RaiseFileErrorText(157, path, errno);
+        if (!ReplaceArchiveFileContents(path, bytes)) {
+            notFlushed = errno;
+            QFile written;
+            if (OpenRegularFile(written, path) != RegularFileStatus::Opened || written.readAll() != bytes)
+                RaiseFileErrorText(157, path, notFlushed);
+        }
     } else {
         CNewFile file;
         if (!file.Write(target, bytes))
             RaiseFileErrorText(157, path, errno);
         switch (file.Publish(target)) {
         case CNewFile::Outcome::Published:
+            break;
+        case CNewFile::Outcome::Unflushed:
+            notFlushed = errno;
             break;
         case CNewFile::Outcome::Taken:
             RaiseFileErrorText(157, path, EEXIST);
@@ -141,4 +151,6 @@ void CComputerizedResults::Write(QObject *owner, const IZMER_DATA &record, doubl
         mine = Files.insert(Files.end(), Written{owner, path, {}, {}});
     mine->Stamp = FileStampOf(target);
     mine->Bytes = bytes;
+    if (notFlushed != 0)
+        RaiseFileErrorText(157, path, notFlushed);
 }

@@ -15,6 +15,7 @@
 #include "platform/xls.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
+#include "settings/fileerror.h"
 #include "settings/oserror.h"
 #include "settings/texthelpers.h"
 
@@ -63,8 +64,9 @@ QByteArray ReadWorkbookFile(const QString &path)
 
 // The file at path is an unfinished creation (a creation killed between claiming the name and renaming
 // the whole workbook over it leaves an empty file) that no one is finishing now: it is replaced by the
-// complete temporary file. False when the file is anything else, or its creator still holds it.
-bool TakeOverUnfinishedWorkbook(const QByteArray &temp, const QByteArray &target)
+// complete temporary file. False when the file is anything else, or its creator still holds it. Replaced,
+// but its folder's flush failed: true with *flushError set to why.
+bool TakeOverUnfinishedWorkbook(const QByteArray &temp, const QByteArray &target, int *flushError)
 {
     const int fd = ::open(target.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
@@ -75,8 +77,8 @@ bool TakeOverUnfinishedWorkbook(const QByteArray &temp, const QByteArray &target
                             held.st_size == 0 && ::stat(target.constData(), &now) == 0 &&
                             now.st_dev == held.st_dev && now.st_ino == held.st_ino;
     const bool replaced = unfinished && FileRename(temp.constData(), target.constData()) == 0;
-    if (replaced)
-        FlushFolderOf(target);
+    if (replaced && !FlushFolderOf(target))
+        *flushError = errno;
     lock.Release(); // before its descriptor closes: a lock let go on a closed (or reused) descriptor is none
     ::close(fd);
     return replaced;
@@ -124,7 +126,8 @@ void CreateWorkbookFile(const QString &path, const QByteArray &bytes)
     if (!ok)
         fail(err);
     if (FileLink(temp.constData(), target.constData()) == 0 || (errno == EEXIST && LinkedAlready(temp, target))) {
-        FlushFolderOf(target);
+        if (!FlushFolderOf(target))
+            fail(errno);
         return;
     }
     err = errno;
@@ -141,9 +144,8 @@ void CreateWorkbookFile(const QString &path, const QByteArray &bytes)
                 ::unlink(target.constData()); // the empty claim, still ours under its lock
             lock.Release();
             ::close(claim);
-            if (!renamed)
-                fail(err);
-            FlushFolderOf(target);
+            if (!renamed || !FlushFolderOf(target))
+                fail(renamed ? errno : err);
             return;
         }
         err = errno;
@@ -151,7 +153,10 @@ void CreateWorkbookFile(const QString &path, const QByteArray &bytes)
             fail(err);
     }
     // The name exists: a workbook made meanwhile stays; only an abandoned, empty creation is made whole.
-    TakeOverUnfinishedWorkbook(temp, target);
+    int flushError = 0;
+    TakeOverUnfinishedWorkbook(temp, target, &flushError);
+    if (flushError != 0)
+        fail(flushError);
 }
 
 } // namespace
@@ -647,8 +652,14 @@ void ExportToXlsBase(CXLSBaseFile &xls, const QString &destination, int panelInd
         while (d.size() > 1 && d.endsWith(QLatin1Char('/')))
             d.chop(1);
         if (!QFileInfo(d).isDir()) {
-            if (!QDir().mkdir(d))
+            // The new folder's name is flushed in its parent before the workbook in it is told saved.
+            if (!MakeFolder(FileNameBytes(d))) {
+                // Made, but its flush failed: the reason is told.
+                const int err = errno;
+                if (err != EEXIST && QFileInfo(d).isDir())
+                    RaiseFileErrorText(1507, destination, err);
                 Raise(1507, destination);
+            }
         }
         // Leftovers of killed saves and creations of the workbook go first: names with our temporary mark
         // and the workbook's own name. The folder is the user's own (a home folder, a stick's root):

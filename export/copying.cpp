@@ -4,6 +4,7 @@
 #include "measurement/measurementfolder.h"
 #include "measurement/changenames.h"
 #include "measurement/patientchange.h"
+#include "platform/filecalls.h"
 #include "platform/ini.h"
 #include "platform/regularfile.h"
 #include "platform/stalefiles.h"

@@ -2,6 +2,8 @@
 
 #include "export/copying.h"
 #include "platform/zipwriter.h"
+#include "platform/filecalls.h"
+#include "platform/regularfile.h"
 #include "settings/Ucommon.h"
 #include "settings/messagesink.h"
 #include "settings/guard.h"
@@ -20,7 +22,7 @@ QString BuildMailArchive(const QString &programFolder, const QStringList &files,
 {
     const QString root = MailFolder(programFolder);
     const QFileInfo rootInfo(root);
-    if (rootInfo.isSymLink() || (!rootInfo.isDir() && !QDir().mkpath(root))) {
+    if (rootInfo.isSymLink() || (!rootInfo.isDir() && !MakeFolders(FileNameBytes(root)))) {
         ShowMessageBox(LoadText(1507).replace(QLatin1String("%s"), root));
         return {};
     }
@@ -32,7 +34,7 @@ QString BuildMailArchive(const QString &programFolder, const QStringList &files,
             next = n + 1;
     }
     const QString folder = QDir(root).filePath(QString::number(next));
-    if (!QDir().mkdir(folder)) {
+    if (!MakeFolder(FileNameBytes(folder))) {
         ShowMessageBox(LoadText(1507).replace(QLatin1String("%s"), folder));
         return {};
     }

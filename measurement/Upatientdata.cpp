@@ -561,15 +561,24 @@ bool TIzmerPanel::SaveToFile(bool rawData)
 {
     if (!rawData && FileStamp.Exists && !Unconfirmed)
         return SaveHeaderChanges() == THeaderSaveOutcome::Saved;
+    QString notOnDisk;
     try {
         if (Unconfirmed) {
             // A new measurement never takes another file's place: when its stamp's file exists (another
             // workstation measured in the same second, the clock went back), it takes the next free stamp,
             // and its record, caption and dates show that one.
             const uint32_t stamp = Data.Header.MeasurementStamp;
-            // The capture station's stamp keeps its result file's name free too.
-            FilePath = SaveNewMeasurementFile(QFileInfo(FilePath).path(), Data, rawData,
-                                              Capture ? TStampFiles::MeasurementAndResult : TStampFiles::Measurement);
+            // The capture station's band wrote the result file of its own stamp already.
+            try {
+                FilePath = SaveNewMeasurementFile(QFileInfo(FilePath).path(), Data, rawData,
+                                                  Capture ? TOwnResult::OwnWritten : TOwnResult::None);
+            } catch (const EMeasurementNotFlushed &e) {
+                // The file has its name, but the disk did not confirm it: the measurement is the file's from
+                // now on (a second save never writes it again under another name), and the doctor is told,
+                // once the panel shows the file.
+                FilePath = e.Path;
+                notOnDisk = e.Text;
+            }
             if (Data.Header.MeasurementStamp != stamp && Capture && PatientPanels && PatientPanels->Host()) {
                 // The capture station's result file goes by the stamp too.
                 try {
@@ -591,6 +600,8 @@ bool TIzmerPanel::SaveToFile(bool rawData)
         for (TIzmerPanel *p : PatientPanels ? PatientPanels->PanelList : QList<TIzmerPanel *>{this})
             if (p->FilePath == path)
                 p->ReadAttachmentLists();
+        if (!notOnDisk.isEmpty())
+            ShowMessageBox(notOnDisk);
         return true;
     } catch (const EOSError &e) {
         ShowMessageBox(e.Text);

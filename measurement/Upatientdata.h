@@ -95,7 +95,9 @@ public:
     // that never takes another's place: under the next free stamp when its own is taken
     // (SaveNewMeasurementFile); FilePath, the record's stamp and the caption follow. Without raw data, a
     // panel that read its file saves its header changes (SaveHeaderChanges); one that never read it
-    // writes the whole record.
+    // writes the whole record. A new file that got its name while its folder's flush failed is the
+    // measurement's all the same (true: the panel shows it, a later save writes that file again, never a
+    // second one); the user is told it may not be on the disk (text 30630 with the system's reason).
     bool SaveToFile(bool rawData);
     // Another program (a second workstation on the archive) may change the file after the panel read it.
     // Writes the header fields the panel changed since it read the file into the header as it is on disk

@@ -60,15 +60,6 @@ bool Exists(const QByteArray &path)
 
 bool Unlink(const QByteArray &path) { return ::unlink(path.constData()) == 0 || errno == ENOENT; }
 
-void SyncFolder(const QByteArray &folder)
-{
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 QByteArray ListedSpelling(const QByteArray &path)
 {
     QByteArray listed;

@@ -1,7 +1,7 @@
 #pragma once
 // The file calls the change of patient data makes, shared by its journal, its names, its recovery and the
 // running change: a path's folder and name, whether an entry exists, a removal that counts a name gone
-// already as removed, the flush of a folder, and a new file written in full under its own lock-free name
+// already as removed, and a new file written in full under its own lock-free name
 // (O_EXCL, never through a link), and the spelling a folder lists of a name. Internal to the change
 // (namespace patientchange), below every other part of it: it knows nothing of the change itself.
 #include <QByteArray>
@@ -31,9 +31,6 @@ QByteArray Join(const QByteArray &folder, const QByteArray &name);
 bool Exists(const QByteArray &path);
 // Removes path; a name gone already counts as removed.
 bool Unlink(const QByteArray &path);
-// Makes the renames and new names of a folder durable; a file system without it (FAT through FUSE) is
-// no reason to fail.
-void SyncFolder(const QByteArray &folder);
 // The entry at path as its folder lists it: path itself when the folder lists exactly its name; else the
 // one entry of that name in another letter case (a file system that ignores letter case finds "AB.crd" by
 // the name "ab.crd" too); else empty (none, or several).

@@ -210,7 +210,7 @@ bool RemoveJournals(Settling &s)
             continue;
         if (!Unlink(j))
             s.NotSettled(j);
-        SyncFolder(FolderOf(j));
+        (void)FlushFolder(FolderOf(j));
     }
     if (!s.Unsettled.empty())
         return false;
@@ -221,7 +221,7 @@ bool RemoveJournals(Settling &s)
         s.NotSettled(primary);
         return false;
     }
-    SyncFolder(FolderOf(primary));
+    (void)FlushFolder(FolderOf(primary));
     return true;
 }
 

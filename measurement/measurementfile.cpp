@@ -12,12 +12,14 @@
 #include <unistd.h>
 
 #include "platform/codepage.h"
+#include "platform/filecopy.h"
 #include "platform/newfile.h"
 #include "platform/regularfile.h"
 
 #include "settings/Ucommon.h"
 #include "settings/fileerror.h"
 #include "settings/oserror.h"
+#include "settings/texthelpers.h"
 
 char LibraryVersionText[kLibraryVersionTextSize] = {};
 
@@ -28,6 +30,7 @@ constexpr int kReadingError = 156;
 constexpr int kRecordingError = 157;
 constexpr int kUnknownFormat = 2634;
 constexpr int kWrittenByAnotherProgram = 30292;
+constexpr int kNotOnDisk = 30630;
 
 // A relative path names a file under the program's folder.
 QString ResolvePath(const QString &path)
@@ -188,20 +191,18 @@ QByteArray StampedPath(const QByteArray &folder, uint32_t stamp)
     return folder + '/' + QByteArray::number(stamp) + ".tdb";
 }
 
-// The stamp's measurement file exists, or with MeasurementAndResult its result file, unless the stamp is
-// `own` (whose result file is the measurement's own).
-bool StampTaken(const QByteArray &folder, uint32_t stamp, TStampFiles files, std::optional<uint32_t> own)
+// The stamp's measurement file or result file exists, but for the result file of `own` (the record's own
+// stamp, whose result file the capture station's band wrote).
+bool StampTaken(const QByteArray &folder, uint32_t stamp, std::optional<uint32_t> own)
 {
     struct stat st;
     return ::lstat(StampedPath(folder, stamp).constData(), &st) == 0 ||
-           (files == TStampFiles::MeasurementAndResult && stamp != own &&
-            ::lstat((folder + '/' + QByteArray::number(stamp) + ".xml").constData(), &st) == 0);
+           (stamp != own && ::lstat((folder + '/' + QByteArray::number(stamp) + ".xml").constData(), &st) == 0);
 }
 
-uint32_t FreeStampIn(const QByteArray &folder, uint32_t stamp, TStampFiles files,
-                     std::optional<uint32_t> own = std::nullopt)
+uint32_t FreeStampIn(const QByteArray &folder, uint32_t stamp, std::optional<uint32_t> own = std::nullopt)
 {
-    for (uint32_t tried = 0; tried < kNewFileStampTries && StampTaken(folder, stamp, files, own); ++tried)
+    for (uint32_t tried = 0; tried < kNewFileStampTries && StampTaken(folder, stamp, own); ++tried)
         ++stamp;
     return stamp;
 }
@@ -215,17 +216,19 @@ QByteArray FolderBytes(const QString &folder)
 }
 } // namespace
 
-uint32_t FreeMeasurementStamp(const QString &folder, uint32_t stamp, TStampFiles files)
+uint32_t FreeMeasurementStamp(const QString &folder, uint32_t stamp)
 {
-    return FreeStampIn(FolderBytes(folder), stamp, files);
+    return FreeStampIn(FolderBytes(folder), stamp);
 }
 
 QString WriteNewMeasurementFile(const QString &folder, IZMER_DATA &data, const AcquisitionSlot *raw,
-                                const char *versionText, TStampFiles files)
+                                const char *versionText, TOwnResult own)
 {
     const QByteArray dir = FolderBytes(folder);
     const uint32_t first = data.Header.MeasurementStamp;
-    uint32_t stamp = FreeStampIn(dir, first, files, first);
+    const std::optional<uint32_t> ownResult =
+        own == TOwnResult::OwnWritten ? std::optional<uint32_t>(first) : std::nullopt;
+    uint32_t stamp = FreeStampIn(dir, first, ownResult);
     // The path as the caller names the folder (relative ones stay relative), without a doubled '/'.
     QString named = folder;
     while (named.size() > 1 && named.endsWith(QLatin1Char('/')))
@@ -245,13 +248,21 @@ QString WriteNewMeasurementFile(const QString &folder, IZMER_DATA &data, const A
         case CNewFile::Outcome::Published:
             data.Header.MeasurementStamp = stamp;
             return shownPath();
+        case CNewFile::Outcome::Unflushed: {
+            // The name is given: the file is this measurement's whatever the flush said.
+            const int err = errno;
+            data.Header.MeasurementStamp = stamp;
+            throw EMeasurementNotFlushed(FormatNumberedText(LoadText(kNotOnDisk), {shownPath()}) + QLatin1Char('\n') +
+                                             SystemErrorReason(err),
+                                         shownPath());
+        }
         case CNewFile::Outcome::Failed:
             RaiseFileErrorText(kRecordingError, shownPath(), errno);
         case CNewFile::Outcome::Taken:
             break;
         }
         // Another program took the name since we looked: the next free stamp, in the file too.
-        const uint32_t next = FreeStampIn(dir, stamp + 1, files, first);
+        const uint32_t next = FreeStampIn(dir, stamp + 1, ownResult);
         if (next - first >= kNewFileStampTries)
             RaiseFileErrorText(kRecordingError, shownPath(), EEXIST);
         stamp = next;
@@ -274,11 +285,11 @@ void SaveMeasurementFile(const QString &path, const IZMER_DATA &data, bool rawDa
         WriteMeasurementFile(path, data, nullptr, nullptr);
 }
 
-QString SaveNewMeasurementFile(const QString &folder, IZMER_DATA &data, bool rawDataFlag, TStampFiles files)
+QString SaveNewMeasurementFile(const QString &folder, IZMER_DATA &data, bool rawDataFlag, TOwnResult own)
 {
     if (rawDataFlag)
-        return WriteNewMeasurementFile(folder, data, &AcquisitionBuffer.Slots[0], LibraryVersionText, files);
-    return WriteNewMeasurementFile(folder, data, nullptr, nullptr, files);
+        return WriteNewMeasurementFile(folder, data, &AcquisitionBuffer.Slots[0], LibraryVersionText, own);
+    return WriteNewMeasurementFile(folder, data, nullptr, nullptr, own);
 }
 
 TFileStamp MeasurementFileStamp(const QString &path)

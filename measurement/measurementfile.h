@@ -23,6 +23,7 @@
 
 #include "measurement/acquisitionbuffer.h"
 #include "measurement/izmerdata.h"
+#include "platform/oserror.h"
 #include "platform/regularfile.h"
 
 inline constexpr int64_t kMeasurementFileSize = 456909;
@@ -57,33 +58,42 @@ void ReadMeasurementFile(const QString &path, IZMER_DATA &data, AcquisitionSlot 
 void WriteMeasurementFile(const QString &path, const IZMER_DATA &data, const AcquisitionSlot *raw,
                           const char *versionText);
 
-// What must be free for a new measurement's stamp: its measurement file only, or (in the capture station's
-// work folder, where a result file "<stamp>.xml" lies beside each measurement) its result file too, so that
-// a new measurement's result never lies beside, or takes the place of, another station's.
-enum class TStampFiles { Measurement, MeasurementAndResult };
+// A new measurement's stamp is free only when neither its measurement file ("<stamp>.tdb") nor a result
+// file ("<stamp>.xml") is in the folder, on every station: a capture station's band writes its result file
+// before its measurement (and keeps it when cancelled), so a result file never lies beside, or takes the
+// place of, another patient's measurement. OwnWritten: the record's own result file may be there already,
+// written by the capture station's band under the stamp it took with both free: it does not take that stamp.
+enum class TOwnResult { None, OwnWritten };
 
-// The first stamp from `stamp` on whose measurement file ("<stamp>.tdb"), and with MeasurementAndResult
-// result file ("<stamp>.xml"), does not exist in folder (a link of that name, broken or not, counts as a
-// file).
-uint32_t FreeMeasurementStamp(const QString &folder, uint32_t stamp, TStampFiles files = TStampFiles::Measurement);
+// The first stamp from `stamp` on whose measurement file and result file do not exist in folder (a link of
+// that name, broken or not, counts as a file).
+uint32_t FreeMeasurementStamp(const QString &folder, uint32_t stamp);
+
+// Thrown by WriteNewMeasurementFile once the new file has its name (Path; the record's stamp is the one the
+// name carries) but the flush of its folder failed: the file is the measurement's own, and may not be on the
+// disk. Text: text 30630 with the path, and the system's reason on the next line.
+class EMeasurementNotFlushed : public EOSError {
+public:
+    EMeasurementNotFlushed(const QString &text, const QString &path) : EOSError(text), Path(path) {}
+    const QString Path;
+};
 
 // Writes data as a new measurement file in folder, never in the place of another file: named by the
-// first stamp from data's own whose file does not exist (FreeMeasurementStamp) and created so that of
-// two programs that pick the same name at once only one gets it, the other the next free stamp
-// (platform/newfile.h). The record's stamp becomes the one its name carries. Raw block and version text
-// as WriteMeasurementFile (zero with raw null). Returns the file's path. Throws EOSError 2634 (no
-// measurement record), 158 (no temporary file could be made) or 157 with the path; nothing is left then.
-// With MeasurementAndResult the stamp's result file must be free too, but for the record's own stamp: the
-// result file there is the measurement's own (its band wrote it, under a stamp it took with both free).
+// first stamp from data's own that is free (FreeMeasurementStamp) and created so that of two programs that
+// pick the same name at once only one gets it, the other the next free stamp (platform/newfile.h). The
+// record's stamp becomes the one its name carries. Raw block and version text as WriteMeasurementFile
+// (zero with raw null). Returns the file's path. Throws EOSError 2634 (no measurement record), 158 (no
+// temporary file could be made) or 157 with the path; nothing is left then. A failed flush of the folder
+// after the name is given throws EMeasurementNotFlushed (the file stays: it is the measurement's).
 QString WriteNewMeasurementFile(const QString &folder, IZMER_DATA &data, const AcquisitionSlot *raw,
-                                const char *versionText, TStampFiles files = TStampFiles::Measurement);
+                                const char *versionText, TOwnResult own = TOwnResult::None);
 
 // What the layer panel's LoadFromFile / SaveToFile call: the raw-data flag takes slot 0 of the program's
 // AcquisitionBuffer (and, for saving, LibraryVersionText).
 void LoadMeasurementFile(const QString &path, IZMER_DATA &data, bool rawDataFlag);
 void SaveMeasurementFile(const QString &path, const IZMER_DATA &data, bool rawDataFlag);
 QString SaveNewMeasurementFile(const QString &folder, IZMER_DATA &data, bool rawDataFlag,
-                               TStampFiles files = TStampFiles::Measurement);
+                               TOwnResult own = TOwnResult::None);
 
 // The raw block of a measurement file as unsigned 16-bit values, frame after frame (row = frame,
 // column = sample).

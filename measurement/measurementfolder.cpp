@@ -31,6 +31,19 @@ bool IsArchiveFileName(const QByteArray &name)
            name.at(n - 5) <= '7';
 }
 
+bool IsNewFileName(const QByteArray &name)
+{
+    if (IsTdbName(name.constData()))
+        return true;
+    const qsizetype stem = name.size() - 4;
+    if (stem < 1 || !name.endsWith(".xml"))
+        return false;
+    for (qsizetype i = 0; i < stem; ++i)
+        if (name.at(i) < '0' || name.at(i) > '9')
+            return false;
+    return true;
+}
+
 bool Is3DViewFileName(const QByteArray &name)
 {
     const QByteArray lower = name.toLower();

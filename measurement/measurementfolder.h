@@ -19,6 +19,13 @@ bool IsTdbName(const char *name);
 // temporaries of these are the program's leftovers in such a folder.
 bool IsArchiveFileName(const QByteArray &name);
 
+// The name has the form of a file created new in a patients base, never in another file's place
+// (platform/newfile.h): a measurement ("*.tdb", any letter case) or a capture station's computerized
+// result ("<stamp>.xml", the stamp in decimal digits). On a file system without hard links such a name is
+// claimed by an empty file first: an empty file of that name beside an abandoned temporary of ours of that
+// very name is a killed save's claim (RemoveStaleClaims).
+bool IsNewFileName(const QByteArray &name);
+
 // The name has the form of a file the 3D view saves in a folder "3DView" (beside the measurements and in
 // the patients base) through a temporary file and a rename: a picture ("*.jpg", "*.jpeg", "*.bmp") or a
 // film ("*.avi"), the extension in any letter case. Only the temporaries of these are the program's

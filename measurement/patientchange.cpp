@@ -500,7 +500,7 @@ bool RunningChange::WriteJournals()
             Error = TextWithReason(kRecordingError, FileNameFromBytes(j->Path), errno);
             return false;
         }
-        SyncFolder(FolderOf(j->Path));
+        (void)FlushFolder(FolderOf(j->Path));
     }
     return true;
 }
@@ -572,7 +572,7 @@ PatientChangeResult RunningChange::Run()
         s.Bytes.clear();
     }
     for (const FileStep &s : Steps)
-        SyncFolder(FolderOf(s.Plan.Target));
+        (void)FlushFolder(FolderOf(s.Plan.Target));
 
     // Renames only from here on.
     for (FileStep &s : Steps) {
@@ -629,7 +629,7 @@ PatientChangeResult RunningChange::Run()
                  f.push_back(FolderOf(j));
              return f;
          }())
-        SyncFolder(folder);
+        (void)FlushFolder(folder);
 
     // The change stands from this rename on.
     {
@@ -640,7 +640,7 @@ PatientChangeResult RunningChange::Run()
         if (next == PatientChangeStep::Fail || ::rename(primary.constData(), DoneName(primary).constData()) != 0)
             return Undo(TextWithReason(kRecordingError, FileNameFromBytes(primary),
                                        next == PatientChangeStep::Fail ? kSeamError : errno));
-        SyncFolder(FolderOf(primary));
+        (void)FlushFolder(FolderOf(primary));
     }
 
     PatientChangeResult done{true, {}, MovedCard, Notice};

@@ -155,10 +155,8 @@ void TPatientPanels::AddNewMeasurement(const IZMER_DATA &record)
         std::memcpy(primary->Data.Bytes(), record.Bytes(), sizeof(IZMER_DATA));
         // A stamp whose file exists already (the examination's earlier measurement, another workstation's
         // of the same second) is never this one's: the panel shows the next free stamp from the start.
-        // On the capture station, a stamp whose result file exists (another station's band) is none either.
-        const uint32_t stamp = FreeMeasurementStamp(ProgramSettings->PatientsBase, record.Header.MeasurementStamp,
-                                                    Variant == TPanelVariant::Capture ? TStampFiles::MeasurementAndResult
-                                                                                      : TStampFiles::Measurement);
+        // A stamp whose result file exists (a capture station's band, kept when cancelled) is none either.
+        const uint32_t stamp = FreeMeasurementStamp(ProgramSettings->PatientsBase, record.Header.MeasurementStamp);
         primary->Data.Header.MeasurementStamp = stamp;
         try {
             primary->BuildLayerImages();

@@ -267,10 +267,11 @@ void TPatientsList::ScanFolder(const QString &folder, unsigned startFlags)
     }
     // Temporary files of saves killed half-way, abandoned long enough, go (never one a save still holds,
     // never a name without our temporary mark: a person's own hidden files, ".x.tdb.backup" too, stay).
-    // First the empty claim a new measurement's save killed on FAT left under the measurement's name, told
-    // by its temporary beside it (a person's empty "123.tdb" has none and stays).
-    RemoveStaleClaims(folder, [](const QByteArray &target) { return IsTdbName(target.constData()); });
-    RemoveStaleSaveTemps(folder, IsArchiveFileName);
+    // First the empty claim a new measurement's or result file's save killed on FAT left under its name,
+    // told by its temporary beside it (a person's empty "123.tdb" or "126.xml" has none and stays); the
+    // temporary of a claim not yet abandoned stays with it.
+    RemoveStaleClaims(folder, IsNewFileName);
+    RemoveStaleSaveTemps(folder, IsArchiveFileName, kStaleFileAgeSeconds, IsNewFileName);
     RemoveStaleSaveTemps(QDir(folder).filePath(QLatin1String(k3DViewFolder)), Is3DViewFileName);
     MeasurementFolder::Names names = dir.List();
     // A change of patient data that was cut off is completed or undone first, so that the list sees

@@ -57,11 +57,11 @@ struct TFilmTemp {
         ok = ::close(Fd) == 0 && ok;
         Fd = -1;
         ok = ok && FileRename(Temp.constData(), Target.constData()) == 0;
-        if (ok)
-            FlushFolderOf(Target);
-        else
+        if (!ok) {
             ::unlink(Temp.constData());
-        return ok;
+            return false;
+        }
+        return FlushFolderOf(Target); // a failed flush: the film has its name but may not be on the disk
     }
     // An unfinished film: its temporary file goes, the target stays as it was.
     void Drop()

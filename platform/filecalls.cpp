@@ -43,20 +43,78 @@ int FileRenameNoReplace(const char *from, const char *to)
                                  : ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 
-void FlushFolderOf(const QByteArray &path)
+bool FlushNotOffered(int err)
 {
-    const qsizetype slash = path.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
-    const int saved = errno; // the caller's errno stays as it was
+    return err == EINVAL || err == EROFS || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS || err == EACCES ||
+           err == EPERM;
+}
+
+bool FlushFolder(const QByteArray &folder)
+{
+    const int saved = errno; // the caller's errno stays as it was when nothing failed
     int fd;
     do
-        fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fd = ::open(folder.isEmpty() ? "." : folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
+    int err = fd < 0 ? errno : 0;
     if (fd >= 0) {
-        (void)::fsync(fd);
+        if ((Hooks.FsyncFolder ? Hooks.FsyncFolder(fd) : ::fsync(fd)) != 0)
+            err = errno;
         ::close(fd);
     }
+    if (err != 0 && !FlushNotOffered(err)) {
+        errno = err;
+        return false;
+    }
     errno = saved;
+    return true;
+}
+
+bool FlushFolderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return FlushFolder(slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash));
+}
+
+bool MakeFolder(const QByteArray &path)
+{
+    QByteArray folder = path;
+    while (folder.size() > 1 && folder.endsWith('/'))
+        folder.chop(1);
+    return ::mkdir(folder.constData(), 0777) == 0 && FlushFolderOf(folder);
+}
+
+bool MakeFolders(const QByteArray &path)
+{
+    QByteArray folder = path;
+    while (folder.size() > 1 && folder.endsWith('/'))
+        folder.chop(1);
+    if (folder.isEmpty()) {
+        errno = ENOENT;
+        return false;
+    }
+    // Every prefix that ends before a '/', and the whole path, from the top down.
+    for (qsizetype end = folder.indexOf('/', 1);; end = folder.indexOf('/', end + 1)) {
+        const QByteArray step = end < 0 ? folder : folder.left(end);
+        if (!step.endsWith('/')) { // a doubled '/' names no new step
+            struct stat st {};
+            bool there = ::stat(step.constData(), &st) == 0;
+            if (!there && errno != ENOENT)
+                return false;
+            if (!there && !MakeFolder(step)) {
+                // Made by another program meanwhile: there as well.
+                if (errno != EEXIST || ::stat(step.constData(), &st) != 0)
+                    return false;
+                there = true;
+            }
+            if (there && !S_ISDIR(st.st_mode)) {
+                errno = ENOTDIR;
+                return false;
+            }
+        }
+        if (end < 0)
+            return true;
+    }
 }
 
 bool FileSystemLacksIt(int err)

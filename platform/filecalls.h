@@ -16,6 +16,8 @@ struct TFileCallHooks {
     int (*Rename)(const char *from, const char *to) = nullptr; // nullptr: ::rename
     // nullptr: ::renameat2 with RENAME_NOREPLACE
     int (*RenameNoReplace)(const char *from, const char *to) = nullptr;
+    // nullptr: ::fsync of a folder open for reading (FlushFolder)
+    int (*FsyncFolder)(int folderFd) = nullptr;
 };
 
 // For tests: installs hooks (before any thread saves), returns the ones replaced.
@@ -29,11 +31,31 @@ int FileRename(const char *from, const char *to);
 // systems without it (NFS, some FUSE ones) answer EINVAL.
 int FileRenameNoReplace(const char *from, const char *to);
 
-// Flushes the folder that holds path (fsync of the folder itself), so that a name just given by a rename
-// or a link is on the disk with the file's bytes: a power cut after a save told as done keeps the name.
-// Called once after every call that gives a saved file its name. A folder that cannot be flushed (a
-// file system without it) is no failure: the name is given, and the file system keeps it as it can.
-void FlushFolderOf(const QByteArray &path);
+// Flushes the folder (fsync of the folder itself), so that a name just given in it by a rename, a link or
+// a mkdir is on the disk with the file's bytes: a power cut after a save told as done keeps the name. The
+// one folder flush of the program: called once after every call that gives a saved file (or a folder a
+// save made) its name. True when flushed, and also where flushing is not offered (FlushNotOffered: a file
+// system without it, a read-only one, a folder this user may not open): the name is given, and the file
+// system keeps it as it can. False with errno set when the flush failed (EIO, ENOSPC, ...): the name may
+// not be on the disk, and the save that gave it must not be told done. On success errno stays as it was.
+[[nodiscard]] bool FlushFolder(const QByteArray &folder);
+// FlushFolder of the folder that holds path.
+[[nodiscard]] bool FlushFolderOf(const QByteArray &path);
+// True when err (from opening or flushing a folder) says that flushing is not offered there rather than
+// that it failed: EINVAL, EROFS, ENOTSUP, ENOSYS, and EACCES or EPERM for a folder that cannot be opened.
+bool FlushNotOffered(int err);
+
+// Makes the folder path (one level: its parent must be there), with the permission bits the umask allows,
+// and flushes its name in its parent: a save into a folder it made keeps the folder through a power cut.
+// False with errno set when it cannot be made (EEXIST when something has the name) or the flush failed.
+[[nodiscard]] bool MakeFolder(const QByteArray &path);
+
+// Makes the folder path and every missing folder above it (as mkdir -p; each new one with the permission
+// bits the umask allows), and flushes each new folder's name in its parent before the next step: a save
+// into a folder it made keeps the folder through a power cut. A folder that is there already counts as
+// made (also one another program made meanwhile). False with errno set when a folder cannot be made, a
+// name on the way is no folder (ENOTDIR), or a flush failed.
+[[nodiscard]] bool MakeFolders(const QByteArray &path);
 
 // True when errno (after a failed call) says the file system does not keep this at all (hard links,
 // permission bits) rather than that this one call went wrong.

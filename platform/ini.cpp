@@ -1,6 +1,7 @@
 #include "platform/ini.h"
 
 #include "platform/codepage.h"
+#include "platform/filecopy.h"
 #include "platform/oserror.h"
 #include "platform/regularfile.h"
 
@@ -41,9 +42,12 @@ QString OneLine(const QString &value)
     return v;
 }
 
-[[noreturn]] void WriteError(const QString &path)
+// err: the reason of a save whose new version has its name but whose folder's flush failed (the file may
+// not be on the disk), told on the next line; 0 for none.
+[[noreturn]] void WriteError(const QString &path, int err = 0)
 {
-    throw EOSError(QStringLiteral("Unable to write to %1").arg(path));
+    const QString text = QStringLiteral("Unable to write to %1").arg(path);
+    throw EOSError(err == 0 ? text : text + QLatin1Char('\n') + SystemErrorReason(err));
 }
 } // namespace
 
@@ -214,15 +218,15 @@ QByteArray CIniFile::ToBytes() const
     return out;
 }
 
-bool ReplaceFileContents(const QString &path, const QByteArray &bytes)
+bool ReplaceFileContents(const QString &path, const QByteArray &bytes, bool *named)
 {
     // A link is saved through: its target gets the new contents and the link stays.
-    return ReplaceFileBytes(ReplacementTarget(FileNameBytes(path)), bytes);
+    return ReplaceFileBytes(ReplacementTarget(FileNameBytes(path)), bytes, nullptr, named);
 }
 
-bool ReplaceArchiveFileContents(const QString &path, const QByteArray &bytes)
+bool ReplaceArchiveFileContents(const QString &path, const QByteArray &bytes, bool *named)
 {
-    return ReplaceFileBytes(FileNameBytes(path), bytes);
+    return ReplaceFileBytes(FileNameBytes(path), bytes, nullptr, named);
 }
 
 void CIniFile::UpdateFile() const
@@ -232,15 +236,17 @@ void CIniFile::UpdateFile() const
         const QByteArray native = FileNameBytes(FPath);
         struct stat st {};
         const bool link = ::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+        bool named = false;
         if ((FUnreadable && !FIsLink) || (!link && FExisted && ::access(native.constData(), W_OK) != 0) ||
-            !ReplaceArchiveFileContents(FPath, ToBytes()))
-            WriteError(FPath);
+            !ReplaceArchiveFileContents(FPath, ToBytes(), &named))
+            WriteError(FPath, named ? errno : 0);
         return;
     }
     const QFileInfo info(FPath);
     // An unreadable file is never replaced by the part of it we could not read.
-    if (FUnreadable || (info.exists() && !info.isWritable()) || !ReplaceFileContents(FPath, ToBytes()))
-        WriteError(FPath);
+    bool named = false;
+    if (FUnreadable || (info.exists() && !info.isWritable()) || !ReplaceFileContents(FPath, ToBytes(), &named))
+        WriteError(FPath, named ? errno : 0);
 }
 
 QString GetPrivateProfileString(const QString &section, const QString &key, const QString &def,

@@ -77,12 +77,13 @@ private:
 };
 
 // Replaces the file's contents through a temporary file in the same folder and a rename; false when any
-// step fails, and the previous file is then as it was. A new file gets the permissions the umask allows,
+// step fails, and the previous file is then as it was, unless named (when given) is set: then only the
+// flush of the folder after the rename failed (errno tells why), and the new contents have the name. A new file gets the permissions the umask allows,
 // an existing one keeps its own. A symbolic link is saved through: its target is replaced, the link kept.
-bool ReplaceFileContents(const QString &path, const QByteArray &bytes);
+bool ReplaceFileContents(const QString &path, const QByteArray &bytes, bool *named = nullptr);
 // The same for a file inside a patients base or an archive (a measurement, a card, an attachment list, a
 // protocol): a symbolic link at the path is replaced by a regular file, never written through.
-bool ReplaceArchiveFileContents(const QString &path, const QByteArray &bytes);
+bool ReplaceArchiveFileContents(const QString &path, const QByteArray &bytes, bool *named = nullptr);
 
 // One read or write per call, as the Windows profile functions do. The write throws EOSError.
 QString GetPrivateProfileString(const QString &section, const QString &key, const QString &def,

@@ -51,8 +51,7 @@ CNewFile::Outcome CNewFile::Publish(const QByteArray &target)
 {
     if (FileRenameNoReplace(Temp.constData(), target.constData()) == 0) {
         Done = true;
-        FlushFolderOf(target);
-        return Outcome::Published;
+        return FlushFolderOf(target) ? Outcome::Published : Outcome::Unflushed;
     }
     int err = errno;
     if (err == EEXIST)
@@ -62,8 +61,7 @@ CNewFile::Outcome CNewFile::Publish(const QByteArray &target)
     if (FileLink(Temp.constData(), target.constData()) == 0 || (errno == EEXIST && LinkedAlready(Fd, target))) {
         Done = true;
         ::unlink(Temp.constData());
-        FlushFolderOf(target);
-        return Outcome::Published;
+        return FlushFolderOf(target) ? Outcome::Published : Outcome::Unflushed;
     }
     err = errno;
     if (err == EEXIST)
@@ -94,6 +92,5 @@ CNewFile::Outcome CNewFile::Publish(const QByteArray &target)
         return Outcome::Failed;
     }
     Done = true;
-    FlushFolderOf(target);
-    return Outcome::Published;
+    return FlushFolderOf(target) ? Outcome::Published : Outcome::Unflushed;
 }

@@ -12,7 +12,7 @@
 //    with the temporary file of that very name beside it, by which the leftover rule tells the claim for
 //    ours (RemoveStaleClaims).
 // Once the name is given, its folder is flushed (FlushFolderOf): a published file keeps its name through a
-// power cut.
+// power cut; a flush that fails is told apart from a name not given.
 // Of two programs that publish under one name, exactly one succeeds; the other is told the name is
 // taken and may try another.
 #include <QByteArray>
@@ -33,10 +33,12 @@ public:
     // Changes size bytes at offset of the written file before it is published, flushed again.
     bool Patch(long long offset, const char *data, long long size);
 
-    enum class Outcome { Published, Taken, Failed };
+    enum class Outcome { Published, Taken, Failed, Unflushed };
     // Gives the written file the name `target` (in the temporary file's folder) when no file has it:
     // Published; Taken when the name exists (nothing changed, another name may be tried); Failed with
-    // errno set.
+    // errno set (nothing named). Unflushed: the file has its name, but the flush of its folder failed
+    // (errno tells why): the name may not be on the disk; it is the caller's file all the same (never
+    // publish it again under another name).
     Outcome Publish(const QByteArray &target);
 
 private:

@@ -154,8 +154,10 @@ QByteArray ReplacementTarget(const QByteArray &path)
     return path;
 }
 
-bool ReplaceFileBytes(const QByteArray &path, const QByteArray &bytes, bool *created)
+bool ReplaceFileBytes(const QByteArray &path, const QByteArray &bytes, bool *created, bool *named)
 {
+    if (named)
+        *named = false;
     QByteArray temp = SaveTempPattern(path);
     // Locked while it is written: a later scan of the folder removes it only once no one holds it.
     const int fd = CreateLockedFile(temp);
@@ -180,13 +182,16 @@ bool ReplaceFileBytes(const QByteArray &path, const QByteArray &bytes, bool *cre
         ok = false;
         err = errno;
     }
-    if (ok)
-        FlushFolderOf(path); // the new version's name, on the disk before the save is told done
     if (!ok) {
         ::unlink(temp.constData());
         errno = err;
+        return false;
     }
-    return ok;
+    if (named)
+        *named = true;
+    // The new version's name, on the disk before the save is told done: a failed flush fails the save
+    // (the new version has its name, but may not keep it through a power cut).
+    return FlushFolderOf(path);
 }
 
 CFileReplaceLock::~CFileReplaceLock()

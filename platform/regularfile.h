@@ -46,11 +46,14 @@ QByteArray ReplacementTarget(const QByteArray &path);
 
 // Replaces the file's contents through a temporary file in the same folder (named by SaveTempPattern,
 // locked while written), flushed to disk, and a rename; false when any step fails (errno tells why), and the
-// previous file is then as it was. The path is taken as it is: a link there is replaced by a regular
+// previous file is then as it was, except after a failed flush of the folder that follows the rename (an
+// I/O error): the new version then has its name but may not be on the disk. The path is taken as it is: a link there is replaced by a regular
 // file (resolve links with ReplacementTarget first to save through them). A new file gets the
 // permissions the umask allows, an existing one keeps its own where the file system keeps permission
-// bits at all. created (when given) tells whether the temporary file could be made.
-bool ReplaceFileBytes(const QByteArray &path, const QByteArray &bytes, bool *created = nullptr);
+// bits at all. created (when given) tells whether the temporary file could be made; named (when given)
+// whether the new version got its name (false returned with named set: only the folder's flush failed).
+bool ReplaceFileBytes(const QByteArray &path, const QByteArray &bytes, bool *created = nullptr,
+                      bool *named = nullptr);
 
 // The program's lock (platform/filelock.h: the write lock where the file may be written, else the read lock)
 // on an existing regular file for the time of a read-and-replace:

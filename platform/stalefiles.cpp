@@ -257,7 +257,22 @@ int RemoveStaleClaims(const QString &folder, const SaveTargetNames &ours, long l
     return removed;
 }
 
-int RemoveStaleSaveTemps(const QString &folder, const SaveTargetNames &ours, long long ageSeconds)
+namespace {
+// An empty regular file of temp's target name lies beside it, made no earlier than it, and temp is not
+// empty: what a save killed between the claim of its name and the rename over it leaves (RemoveStaleClaims'
+// rule, but for the age and the locks).
+bool TellsAClaim(int dirFd, const QByteArray &temp)
+{
+    const QByteArray claim = SaveTempTarget(temp);
+    struct stat t {}, c {};
+    return ::fstatat(dirFd, temp.constData(), &t, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstatat(dirFd, claim.constData(), &c, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(c.st_mode) &&
+           t.st_size > 0 && c.st_size == 0 && c.st_mtime >= t.st_mtime;
+}
+} // namespace
+
+int RemoveStaleSaveTemps(const QString &folder, const SaveTargetNames &ours, long long ageSeconds,
+                         const SaveTargetNames &claims)
 {
     const int dirFd = ::open(FileNameBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
@@ -268,8 +283,11 @@ int RemoveStaleSaveTemps(const QString &folder, const SaveTargetNames &ours, lon
         return 0;
     }
     int removed = 0;
-    for (const QByteArray &name : candidates)
+    for (const QByteArray &name : candidates) {
+        if (claims && claims(SaveTempTarget(name)) && TellsAClaim(dirFd, name))
+            continue; // the claim stays yet (young, or held): its temporary goes with it, later
         removed += RemoveStaleFile(dirFd, name.constData(), ageSeconds) ? 1 : 0;
+    }
     ::close(dirFd);
     return removed;
 }

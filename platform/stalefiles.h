@@ -98,8 +98,12 @@ using SaveTargetNames = std::function<bool(const QByteArray &target)>;
 bool IsSaveTempName(const QByteArray &name, const SaveTargetNames &ours);
 
 // Removes the save temporary files in folder (IsSaveTempName with ours) that RemoveStaleFile takes (the
-// folder itself only, no sub-folders); returns how many were removed.
-int RemoveStaleSaveTemps(const QString &folder, const SaveTargetNames &ours, long long ageSeconds = kStaleFileAgeSeconds);
+// folder itself only, no sub-folders); returns how many were removed. With claims (the target names that
+// RemoveStaleClaims is called with): a temporary beside which an empty file of its target's name lies that
+// was made no earlier than it stays, because only it tells that empty file for a killed save's claim; both
+// go together once the claim too is abandoned.
+int RemoveStaleSaveTemps(const QString &folder, const SaveTargetNames &ours, long long ageSeconds = kStaleFileAgeSeconds,
+                         const SaveTargetNames &claims = {});
 
 // Removes in folder the empty claims of new files that a save killed on a file system without a rename
 // that replaces nothing and without hard links (FAT through FUSE: CNewFile) left behind: a file named as a
@@ -107,5 +111,6 @@ int RemoveStaleSaveTemps(const QString &folder, const SaveTargetNames &ours, lon
 // rule, checked again under its lock), and beside it lies an abandoned save temporary of that very name
 // that is not empty (the whole file the save was about to rename over its claim; the save names its
 // temporary so). A person's empty file has no temporary of ours beside it and stays. Call it before
-// RemoveStaleSaveTemps, which then takes the temporary. Returns how many claims were removed.
+// RemoveStaleSaveTemps (with the same names as its claims), which then takes the temporary. Returns how
+// many claims were removed.
 int RemoveStaleClaims(const QString &folder, const SaveTargetNames &ours, long long ageSeconds = kStaleFileAgeSeconds);

@@ -2,6 +2,8 @@
 
 #include "measurement/codefilename.h"
 #include "platform/filecopy.h"
+#include "platform/filecalls.h"
+#include "platform/regularfile.h"
 #include "platform/ini.h"
 #include "settings/Ucommon.h"
 #include "settings/messagesink.h"

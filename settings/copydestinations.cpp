@@ -3,6 +3,8 @@
 #include "platform/cdburner.h"
 #include "platform/removabledrives.h"
 #include "platform/filecopy.h"
+#include "platform/filecalls.h"
+#include "platform/regularfile.h"
 #include "settings/Ucommon.h"
 #include "settings/messagesink.h"
 #include "settings/texthelpers.h"
@@ -58,7 +60,7 @@ TDestinationOutcome MakeCopyDestination(const QString &dest, bool toRecorder, co
         // along what could not be removed from it.
         const QFileInfo staging(stagingFolder);
         const bool usable = !stagingFolder.isEmpty() && !staging.isSymLink() &&
-                            (staging.isDir() || (!staging.exists() && QDir().mkpath(stagingFolder)));
+                            (staging.isDir() || (!staging.exists() && MakeFolders(FileNameBytes(stagingFolder))));
         if (usable)
             EmptyFolder(stagingFolder);
         const bool empty =
@@ -67,7 +69,7 @@ TDestinationOutcome MakeCopyDestination(const QString &dest, bool toRecorder, co
                           .isEmpty();
         if (!empty)
             return CannotMake(stagingFolder);
-        return QDir().mkdir(dest) ? TDestinationOutcome::Made : CannotMake(dest);
+        return MakeFolder(FileNameBytes(dest)) ? TDestinationOutcome::Made : CannotMake(dest);
     }
     if (QFileInfo(dest).isDir())
         return TDestinationOutcome::Existing;
@@ -75,5 +77,5 @@ TDestinationOutcome MakeCopyDestination(const QString &dest, bool toRecorder, co
         beforeAsking();
     if (DeliverMessage(MessageKind::Question, LoadText(1506) + QLatin1Char(' ') + LoadText(1510)) != 1)
         return TDestinationOutcome::Failed;
-    return QDir().mkdir(dest) ? TDestinationOutcome::Made : CannotMake(dest);
+    return MakeFolder(FileNameBytes(dest)) ? TDestinationOutcome::Made : CannotMake(dest);
 }

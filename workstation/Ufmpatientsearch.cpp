@@ -5,6 +5,8 @@
 #include "acquisition/measuringroad.h"
 #include "measurement/patientpanels.h"
 #include "settings/Ucommon.h"
+#include "platform/filecalls.h"
+#include "platform/regularfile.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/captioncontrols.h"
 #include "workstation/Ufmmain.h"
@@ -29,7 +31,7 @@ bool FolderExists(const QString &folder)
 
 bool CreateFolder(const QString &folder)
 {
-    return !folder.trimmed().isEmpty() && QDir().mkpath(folder) && QFileInfo(folder).isDir();
+    return !folder.trimmed().isEmpty() && MakeFolders(FileNameBytes(folder)) && QFileInfo(folder).isDir();
 }
 } // namespace
 

@@ -257,8 +257,9 @@ protected:
             ASSERT_TRUE(QFile::exists(Xml(stamp)));
             auto theirs = std::make_unique<IZMER_DATA>(Panel(0)->Data);
             SetFieldText(theirs->Header.PatientCode, QByteArray("W9"));
-            ASSERT_EQ(WriteNewMeasurementFile(work.path(), *theirs, nullptr, nullptr),
-                      work.filePath(MeasurementFileName(stamp)));
+            // Saved under that very name (a workstation of a program that judged a stamp by its measurement
+            // file alone; a new measurement now leaves a stamp with a result file alone).
+            WriteMeasurementFile(work.filePath(MeasurementFileName(stamp)), *theirs, nullptr, nullptr);
             workstations = ReadAll(work.filePath(MeasurementFileName(stamp)));
             if (otherBand)
                 ASSERT_TRUE(WriteAll(Xml(stamp + 1), otherResult));

@@ -1,6 +1,6 @@
 // A save told as done keeps its file's name through a power cut: after the call that gives the file its
 // name (the rename of a new version over the old one, the rename or link of a new file, the rename over a
-// claim), the folder that holds it is flushed. Seen from outside, as the kernel sees the program: the saves
+// claim, the mkdir of a folder the save makes for it), the folder that holds it is flushed. Seen from outside, as the kernel sees the program: the saves
 // of every kind run in a child process traced by strace, and in the trace an fsync of the folder follows the
 // call that named each saved file, and the file's bytes were flushed before it got its name (its own fsync,
 // or a syncfs of its file system after it was made and written, as a copy of many files does). A lock is
@@ -217,7 +217,7 @@ TEST(FolderFlush, AfterTheNameIsGivenTheFolderIsFlushed)
     env.insert(kFolderVariable, root);
     child.setProcessEnvironment(env);
     child.setWorkingDirectory(root); // the test program's own may be a folder an earlier test removed
-    child.start(QStringLiteral("strace"), {"-f", "-qq", "-y", "-e", "trace=access,openat,rename,renameat,renameat2,link,linkat,fsync,syncfs,fcntl,close",
+    child.start(QStringLiteral("strace"), {"-f", "-qq", "-y", "-e", "trace=access,openat,rename,renameat,renameat2,link,linkat,mkdir,mkdirat,fsync,syncfs,fcntl,close",
                            "-o", log, QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
                            "--gtest_filter=FolderFlush.DISABLED_SavesOfEveryKind"});
     ASSERT_TRUE(child.waitForFinished(120000));
@@ -228,8 +228,9 @@ TEST(FolderFlush, AfterTheNameIsGivenTheFolderIsFlushed)
     const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
 
     // The calls that give a name: the name given is the last quoted path (rename, renameat, renameat2,
-    // link, linkat), a success returns 0.
-    static const QRegularExpression naming(R"re(\b(rename|renameat|renameat2|link|linkat)\(.*"([^"]+)"[^"]*\)\s*=\s*0\s*$)re");
+    // link, linkat, mkdir, mkdirat), a success returns 0.
+    static const QRegularExpression naming(
+        R"re(\b(rename|renameat|renameat2|link|linkat|mkdir|mkdirat)\(.*"([^"]+)"[^"]*\)\s*=\s*0\s*$)re");
     static const QRegularExpression flush(R"re(\bfsync\(\d+<([^>]+)>\)\s*=\s*0)re");
     static const QRegularExpression begins(R"re(\baccess\("([^"]+)/\.kind-begins")re");
     static const QRegularExpression lockOnClosed(R"re(\bfcntl\(\d+[^,]*, F_OFD_SETLK, \{l_type=F_UNLCK[^)]*\)\s*=\s*-1 EBADF)re");
@@ -238,6 +239,8 @@ TEST(FolderFlush, AfterTheNameIsGivenTheFolderIsFlushed)
     static const QRegularExpression tempMade(R"re(\bopenat\([^"]*"([^"]+~zira-save~[^"]+)",[^)]*O_CREAT[^)]*\)\s*=\s*\d+)re");
     static const QRegularExpression syncfs(R"re(\bsyncfs\(\d+<[^>]*>\)\s*=\s*0)re");
     static const QRegularExpression namingFrom(R"re(\b(rename|renameat|renameat2|link|linkat)\([^"]*"([^"]+~zira-save~[^"]+)")re");
+    static const QRegularExpression folderMade(R"re(\bmkdir(at)?\(.*\)\s*=\s*0\s*$)re");
+    int foldersMade = 0;
     for (size_t i = 0; i < Kinds().size(); ++i) {
         SCOPED_TRACE(Kinds()[i].Name);
         const QString folder = KindFolder(root, i);
@@ -265,6 +268,7 @@ TEST(FolderFlush, AfterTheNameIsGivenTheFolderIsFlushed)
                 EXPECT_TRUE(bytesFlushed.contains(m.captured(2))) << "named before its bytes were flushed: " << line.toStdString();
             if (const auto m = naming.match(line); m.hasMatch()) {
                 const QString name = m.captured(2);
+                foldersMade += folderMade.match(line).hasMatch() ? 1 : 0;
                 // A temporary file's own move (a claim's temporary taking the claim's name) names no saved file.
                 if (!QFileInfo(name).fileName().contains(QLatin1String("~zira-save~"))) {
                     named << name;
@@ -282,4 +286,6 @@ TEST(FolderFlush, AfterTheNameIsGivenTheFolderIsFlushed)
         EXPECT_GT(saved, 0) << "no file of this kind was named";
         EXPECT_TRUE(named.isEmpty()) << "named, its folder never flushed after: " << named.join(' ').toStdString();
     }
+    // The workbooks and copies make their folders (the workbook's folder, the stick's, its 3DView).
+    EXPECT_GE(foldersMade, 4);
 }

@@ -14,6 +14,7 @@
 #include "acquisition/Ufmtestcontact.h"
 #include "acquisition/Ufmvexobppar.h"
 #include "acquisition/Uprotoqv05.h"
+#include "acquisition/measuringroad.h"
 #include "acquisition/simdevice.h"
 #include "acquisition/sound.h"
 #include "measurement/Upatientdata.h"
@@ -23,6 +24,9 @@
 #include "measurement/patientpanels.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
+#include "settings/texthelpers.h"
+#include "platform/filecopy.h"
+#include "tests/platform/filecallhooks.h"
 #include "workstation/Ufmmain.h"
 #include "workstation/Ufmpatientdata.h"
 #include "workstation/helpviewer.h"
@@ -42,6 +46,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <string>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -594,6 +601,114 @@ TEST_F(MeasuringCommand, AStampWhoseFileExistsGivesTheNextSecondAndAsksNothing)
         w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// A capture station's band of patient 9001 was cancelled at its confirmation at T+1 and kept its result file
+// "<T+1>.xml" (before this measurement, or while this one is confirmed); this workstation's clock is held
+// at T+1: its measurement is not saved at T+1 but at T+2, with no question, and the result file stays as it
+// was, beside no measurement of another patient.
+TEST_F(MeasuringCommand, AStampWhoseResultFileExistsGivesTheNextSecond)
+{
+    const uint32_t second = StampFromWallClock(QDate(2026, 10, 25), QTime(9, 15)) + 1;
+    const QByteArray grading("<?xml version=\"1.0\" encoding=\"gb2312\" standalone=\"no\"?>\r\n"
+                             "<Computerized_Result_file>\r\n  <Breast>L</Breast>\r\n</Computerized_Result_file>\r\n");
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before ? "there before the measurement" : "left during the confirmation");
+        boxes.Clear();
+        HeldClock clock(second);
+        const QString result = base.filePath(QString::number(second) + QStringLiteral(".xml"));
+        const auto captureCancels = [&] {
+            QFile f(result);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+            f.write(grading);
+        };
+        if (before)
+            captureCancels();
+        SimScript script = DeviceWithPoorContacts(0);
+        script.ButtonAfterMaps = 2;
+        TfmMain *w = MainAfterNew(script);
+        {
+            RoadScript road;
+            const auto confirm = road.PatientData;
+            road.PatientData = [&] {
+                if (!before)
+                    captureCancels();
+                confirm();
+            };
+            w->Button(Command::Measuring)->click();
+        }
+        EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+        const QString mine = base.filePath(MeasurementFileName(second + 1));
+        QStringList expected{QFileInfo(mine).fileName(), QFileInfo(result).fileName()};
+        expected.sort();
+        EXPECT_EQ(SavedFiles(), expected);
+        EXPECT_FALSE(QFileInfo::exists(base.filePath(MeasurementFileName(second)))) << "beside 9001's result";
+        EXPECT_EQ(Bytes(result), grading);
+        ASSERT_FALSE(w->Panels->PanelList.isEmpty());
+        for (const TIzmerPanel *p : w->Panels->PanelList) {
+            EXPECT_FALSE(p->Unconfirmed);
+            EXPECT_EQ(p->FilePath, mine);
+            EXPECT_EQ(p->Data.Header.MeasurementStamp.Get(), second + 1);
+        }
+        EXPECT_EQ(ReadMeasurementHeader(mine).MeasurementStamp.Get(), second + 1);
+        for (const QString &f : SavedFiles())
+            QFile::remove(base.filePath(f));
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+namespace {
+// The folder whose flush fails with EIO (a failing disk); every other folder is flushed.
+std::string g_failingFolder;
+int FailFlushOf(int fd)
+{
+    char link[64], path[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, path, sizeof path - 1);
+    if (n > 0 && std::string(path, size_t(n)) == g_failingFolder) {
+        errno = EIO;
+        return -1;
+    }
+    return ::fsync(fd);
+}
+} // namespace
+
+// The new measurement's file gets its name, but the flush of the patients base fails: the doctor is told the
+// measurement was written to that file but may not be on the disk, with the system's reason. The band shows
+// that file, no measurement awaits its file (closing asks nothing), and the measurement saved again (SAVE)
+// writes that same file: there is never a second one.
+TEST_F(MeasuringCommand, AFailedFolderFlushAfterTheNameIsGivenIsToldAndNoSecondFileResults)
+{
+    SimScript script = DeviceWithPoorContacts(0);
+    script.ButtonAfterMaps = 2;
+    TfmMain *w = MainAfterNew(script);
+    g_failingFolder = QFileInfo(base.path()).canonicalFilePath().toStdString();
+    {
+        TFileCallHooks failing;
+        failing.FsyncFolder = FailFlushOf;
+        const TInstalledFileCallHooks hooks(failing);
+        RoadScript road;
+        w->Button(Command::Measuring)->click();
+    }
+    const QStringList measurements = QDir(base.path()).entryList({QStringLiteral("*.tdb")}, QDir::Files);
+    ASSERT_EQ(measurements.size(), 1) << SavedFiles().join(' ').toStdString();
+    const QString mine = base.filePath(measurements[0]);
+    EXPECT_EQ(boxes.Texts(), QStringList{FormatNumberedText(LoadText(30630), {mine}) + '\n' + SystemErrorReason(EIO)});
+    ASSERT_FALSE(w->Panels->PanelList.isEmpty());
+    for (const TIzmerPanel *p : w->Panels->PanelList) {
+        EXPECT_FALSE(p->Unconfirmed);
+        EXPECT_EQ(p->FilePath, mine);
+    }
+    EXPECT_EQ(ReadMeasurementHeader(mine).MeasurementStamp.Get(), w->Panels->PanelList[0]->Data.Header.MeasurementStamp.Get());
+    boxes.Clear();
+    EXPECT_TRUE(w->Panels->PanelList[0]->SaveToFile(true));
+    EXPECT_TRUE(MayCloseAllUnconfirmed(*w->Panels, base.path()));
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+    EXPECT_EQ(QDir(base.path()).entryList({QStringLiteral("*.tdb")}, QDir::Files), QStringList{measurements[0]});
+    EXPECT_EQ(QFileInfo(mine).size(), kMeasurementFileSize);
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // NEW took the free code 7; before the measurement is confirmed another workstation saves another

@@ -6,8 +6,17 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
 #include "measurement/attachments.h"
+#include "platform/filecalls.h"
+#include "platform/filecopy.h"
 #include "platform/oserror.h"
+#include "tests/platform/filecallhooks.h"
 #include "settings/ALControls.h"
 
 namespace {
@@ -200,6 +209,64 @@ TEST_F(View3DTest, PictureButtonProposesUniqueNamesAndListsOnlyThe3DViewFolder)
     // Cancelled: nothing.
     w->albnSaveBitmap->click();
     EXPECT_EQ(p->ViewFiles->ViewImages.size(), 2);
+}
+
+namespace {
+// Notes each folder flushed, by its path; the one named fails with EIO (a failing disk).
+std::vector<std::string> g_flushed;
+std::string g_failingFolder;
+int NotedFlush(int fd)
+{
+    char link[64], path[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, path, sizeof path - 1);
+    g_flushed.emplace_back(path, n > 0 ? size_t(n) : 0);
+    if (g_flushed.back() == g_failingFolder) {
+        errno = EIO;
+        return -1;
+    }
+    return ::fsync(fd);
+}
+} // namespace
+
+// The picture button makes the 3D-view folder in the patients base: the base is flushed (the new folder's
+// name on the disk) before the picture is saved in it. When that flush fails, the save stops with the
+// reason: no picture, nothing listed; the next click, with the disk answering, saves.
+TEST_F(View3DTest, PictureButtonFlushesTheFolderItMakesInItsParent)
+{
+    TIzmerPanel *p = NewPanel();
+    Tfm3DList *w = Open(p);
+    ASSERT_TRUE(w);
+    ScriptedSaveDialog dialog;
+    const QString base = QFileInfo(Base.path()).canonicalFilePath();
+    const QString folder = QDir(Base.path()).filePath("3DView");
+    const QString picture = folder + '/' + QFileInfo(p->FilePath).completeBaseName() + ".jpg";
+    ASSERT_FALSE(QDir(folder).exists());
+    TFileCallHooks hooks;
+    hooks.FsyncFolder = NotedFlush;
+    const TInstalledFileCallHooks noted(hooks);
+    g_failingFolder = base.toStdString();
+    g_flushed.clear();
+    dialog.Answers << picture;
+    w->albnSaveBitmap->click();
+    EXPECT_EQ(Boxes.Texts(), QStringList{LoadText(1507).replace("%s", folder) + '\n' + SystemErrorReason(EIO)});
+    EXPECT_TRUE(dialog.Proposed.isEmpty()) << "stopped before the dialog";
+    EXPECT_FALSE(QFile::exists(picture));
+    ASSERT_TRUE(p->ViewFiles);
+    EXPECT_TRUE(p->ViewFiles->ViewImages.isEmpty());
+
+    // Made anew where the disk answers: the base first, then the picture's folder once it has its name.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    Boxes.Clear();
+    g_failingFolder.clear();
+    g_flushed.clear();
+    w->albnSaveBitmap->click();
+    EXPECT_TRUE(Boxes.Texts().isEmpty()) << Boxes.Texts().join('|').toStdString();
+    EXPECT_TRUE(QFile::exists(picture));
+    EXPECT_EQ(p->ViewFiles->ViewImages.size(), 1);
+    ASSERT_GE(g_flushed.size(), 2u);
+    EXPECT_EQ(g_flushed[0], base.toStdString());
+    EXPECT_EQ(g_flushed[1], (base + "/3DView").toStdString());
 }
 
 namespace {

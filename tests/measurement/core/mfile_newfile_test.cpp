@@ -22,6 +22,7 @@
 #include <tuple>
 #include <unistd.h>
 
+#include "capture/computerizedresult.h"
 #include "measurement/measurementfile.h"
 #include "measurement/measurementfolder.h"
 #include "measurement/patientslist.h"
@@ -303,6 +304,44 @@ TEST(NewMeasurementFile, TakesTheNextFreeStampAndLeavesEveryOtherFileAsItWas)
             }
             EXPECT_EQ(Entries(folder).size(), takenMeanwhile ? 5 : 4) << Entries(folder).join(' ').toStdString();
         }
+}
+
+// A stamp whose result file lies in the folder ("<stamp>.xml": a capture station's band kept it when it was
+// cancelled, or another station's measurement has it) is taken for every new measurement, on the
+// workstation too: the measurement goes to the next stamp free of both files, and never beside another
+// patient's result. Only the capture station's own band, which wrote the result of its own stamp, keeps
+// that stamp; a result of a later stamp is taken for it as well.
+TEST(NewMeasurementFile, AStampWhoseResultFileExistsIsTakenButForTheBandsOwn)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    const auto xml = [&](uint32_t s) { return dir.filePath(QString::number(s) + ".xml"); };
+    ASSERT_TRUE(WriteAll(xml(kSecond), "patient 9001's grading"));
+    ASSERT_TRUE(WriteAll(xml(kSecond + 1), "patient 9003's grading"));
+    ASSERT_TRUE(WriteAll(dir.filePath(MeasurementFileName(kSecond + 2)), "9004"));
+    EXPECT_EQ(FreeMeasurementStamp(folder, kSecond), kSecond + 3);
+    EXPECT_EQ(FreeMeasurementStamp(folder, kSecond + 3), kSecond + 3);
+
+    auto data = RecordOf("9022", 1);
+    EXPECT_EQ(WriteNewMeasurementFile(folder, *data, nullptr, nullptr), dir.filePath(MeasurementFileName(kSecond + 3)));
+    EXPECT_EQ(data->Header.MeasurementStamp.Get(), kSecond + 3);
+
+    // The capture station's band wrote its result under kSecond + 4 (free of both then); another station's
+    // band has one for kSecond + 5.
+    ASSERT_TRUE(WriteAll(xml(kSecond + 4), "the band's own grading"));
+    ASSERT_TRUE(WriteAll(xml(kSecond + 5), "patient 9005's grading"));
+    auto own = RecordOf("9006", 2);
+    own->Header.MeasurementStamp = kSecond + 4;
+    EXPECT_EQ(WriteNewMeasurementFile(folder, *own, nullptr, nullptr, TOwnResult::OwnWritten),
+              dir.filePath(MeasurementFileName(kSecond + 4)));
+    auto moved = RecordOf("9007", 3);
+    moved->Header.MeasurementStamp = kSecond + 4;
+    EXPECT_EQ(WriteNewMeasurementFile(folder, *moved, nullptr, nullptr, TOwnResult::OwnWritten),
+              dir.filePath(MeasurementFileName(kSecond + 6)))
+        << "its own stamp taken by a measurement, the next result of another band is no free stamp either";
+    for (uint32_t s = kSecond; s <= kSecond + 5; ++s)
+        EXPECT_TRUE(QFileInfo::exists(xml(s)) == (s != kSecond + 2 && s != kSecond + 3)) << s;
+    EXPECT_EQ(ReadAll(xml(kSecond)), "patient 9001's grading");
 }
 
 // A foreign record is refused before anything is made; a folder that cannot take the file says so
@@ -602,6 +641,94 @@ TEST(NewMeasurementFile, AnEmptyClaimLeftByAKillIsRemovedAtTheStartAfterTheLefto
         for (const QString &name : persons)
             EXPECT_EQ(QFileInfo(at(name)).size(), 0) << name.toStdString();
         EXPECT_EQ(ReadAll(at(MeasurementFileName(kSecond - 1))), others);
+        for (const QString &name : Entries(folder))
+            QFile::remove(at(name));
+    }
+}
+
+namespace {
+// Saves the capture station's new result file of a measurement of kSecond into folder in a child process,
+// the name given by a claim, and kills it between the claim and the rename over it.
+void KillAResultSaveBetweenClaimAndRename(const QString &folder)
+{
+    const bool reached = RunKilledWhenReached([&folder](int reachedFd) {
+        g_killPipe = reachedFd;
+        g_kill = {Stop::Claimed};
+        g_way = Way::Claim;
+        g_takeFirst.clear();
+        TFileCallHooks hooks;
+        hooks.RenameNoReplace = &KillRenameNoReplace;
+        hooks.Link = &KillLink;
+        hooks.Rename = &KillRename;
+        SetFileCallHooks(hooks);
+        auto data = RecordOf("9001", 1);
+        try {
+            QObject band;
+            CComputerizedResults results;
+            results.Write(&band, *data, 0.0, folder, false);
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    });
+    ASSERT_TRUE(reached) << "the save never got there";
+}
+} // namespace
+
+// The capture station's result file killed between the claim of its name and the rename over it, on a FAT
+// stick and where the test's folder plays one: its empty "<stamp>.xml" is told for ours by the temporary
+// beside it. The temporary stays as long as the claim is young, even once it is old itself (without it the
+// claim could never be told again); once both are abandoned the start removes both. A person's empty
+// "126.xml" stays, also one beside an abandoned temporary of ours of another name.
+TEST(NewMeasurementFile, AResultFilesEmptyClaimIsRemovedWithItsTemporaryAfterTheLeftoverAge)
+{
+    TFusefatImage fat;
+    QTemporaryDir local;
+    for (const bool onFat : {false, true}) {
+        SCOPED_TRACE(onFat ? "on a FAT image" : "in a local folder, the claim way by the seam");
+        if (onFat && !fat.Mounted()) {
+            std::printf("no FAT image can be mounted here (mkfs.vfat, fusefat, /dev/fuse): that case is skipped\n");
+            continue;
+        }
+        const QString folder = onFat ? fat.Path() : local.path();
+        const auto at = [&](const QString &name) { return QDir(folder).filePath(name); };
+        const QStringList persons{"126.xml", "127.xml", "9001.xml"};
+        for (const QString &name : persons)
+            ASSERT_TRUE(WriteAll(at(name), QByteArray()));
+        QByteArray stray = SaveTempPattern(QFile::encodeName(at("128.xml")));
+        ::close(CreateLockedFile(stray));
+        ASSERT_TRUE(WriteAll(QFile::decodeName(stray), "part of a result"));
+
+        KillAResultSaveBetweenClaimAndRename(folder);
+        const QString claim = at(QString::number(kSecond) + ".xml");
+        ASSERT_TRUE(QFileInfo(claim).isFile());
+        ASSERT_EQ(QFileInfo(claim).size(), 0);
+        QString temp;
+        for (const QString &name : Entries(folder))
+            if (SaveTempTarget(QFile::encodeName(name)) == QFile::encodeName(QFileInfo(claim).fileName()))
+                temp = at(name);
+        ASSERT_FALSE(temp.isEmpty()) << Entries(folder).join(' ').toStdString();
+        ASSERT_GT(QFileInfo(temp).size(), 0);
+
+        MessageRecorder messages;
+        TPatientsList list;
+        for (const QString &name : Entries(folder))
+            ASSERT_TRUE(SetAge(at(name), kStaleFileAgeSeconds + 60)) << name.toStdString();
+        ASSERT_TRUE(SetAge(claim, 60));
+        list.ScanFolder(folder, 0);
+        EXPECT_TRUE(QFileInfo::exists(claim)) << "young: a save of another program may be under way";
+        EXPECT_TRUE(QFileInfo::exists(temp)) << "the only sign that the claim is ours";
+        ASSERT_TRUE(SetAge(claim, kStaleFileAgeSeconds + 60));
+        list.ScanFolder(folder, 0);
+        EXPECT_FALSE(QFileInfo::exists(claim)) << "the killed save's empty claim";
+        EXPECT_FALSE(QFileInfo::exists(temp));
+        QStringList left = Entries(folder);
+        left.sort();
+        QStringList expected = persons;
+        expected.sort();
+        EXPECT_EQ(left.join(' ').toStdString(), expected.join(' ').toStdString());
+        for (const QString &name : persons)
+            EXPECT_EQ(QFileInfo(at(name)).size(), 0) << name.toStdString();
         for (const QString &name : Entries(folder))
             QFile::remove(at(name));
     }

@@ -163,7 +163,12 @@ TEST(HelpFile, PagesSayWhatTheProgramDoes)
          "The segment is on a part of the dialog that its \"+\" button (Maximize) at the top right opens",
          "the examined side and the segment"},
         {"measuring.html",
-         "when a file of that name is already there, it takes the next free name and nothing is replaced", nullptr},
+         "when a file of that name is already there, or the result file that a capture station keeps for that "
+         "moment",
+         "when a file of that name is already there, it takes the next free name"},
+        {"measuring.html", "The measurement is not written a second time under another name", nullptr},
+        {"medcard.html", "the card was written, but the disk did not confirm that it is stored", nullptr},
+        {"view3d.html", "the folder 3DView was made in the patients base, but the disk did not confirm", nullptr},
         {"histogramwindow.html",
          "Use the tool buttons on the left: contrast, highlighting, colour scale and number of colours of this window, "
          "and the one-layer 3D view.",
