@@ -120,8 +120,9 @@ TEST(FolderFlush, AFailedFlushFailsTheSaveAndAMissingOneDoesNot)
         const QByteArray card = QFile::encodeName(root + "/9001.crd");
         bool named = false;
         EXPECT_EQ(ReplaceFileBytes(card, "card", nullptr, &named), !c.Fails);
-        if (c.Fails)
+        if (c.Fails) {
             EXPECT_EQ(errno, c.Err);
+        }
         EXPECT_TRUE(named);
         EXPECT_EQ(ReadAll(root + "/9001.crd"), "card");
 
@@ -129,8 +130,9 @@ TEST(FolderFlush, AFailedFlushFailsTheSaveAndAMissingOneDoesNot)
         CNewFile file;
         ASSERT_TRUE(file.Write(target, "measurement"));
         EXPECT_EQ(file.Publish(target), c.Fails ? CNewFile::Outcome::Unflushed : CNewFile::Outcome::Published);
-        if (c.Fails)
+        if (c.Fails) {
             EXPECT_EQ(errno, c.Err);
+        }
         EXPECT_EQ(ReadAll(root + "/1765000000.tdb"), "measurement") << "named all the same";
         EXPECT_EQ(QDir(root).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary is left";
     }

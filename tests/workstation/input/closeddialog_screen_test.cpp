@@ -14,6 +14,7 @@
 #include "settings/longwork.h"
 #include "tests/common/rootgrabs.h"
 #include "tests/common/scriptedmessages.h"
+#include "tests/platform/filecallhooks.h"
 #include "tests/reports/report_fixture.h"
 #include "tests/workstation/screen/examplefolder.h"
 #include "workstation/Ufmmain.h"
@@ -29,9 +30,18 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 constexpr int kBands = 100;
+
+// A slow medium: each write waits 20 ms, so that a copy of the bands (or their addition to the norm) outlasts the pictures however fast
+// the machine's disk is.
+ssize_t SlowWrite(int fd, const void *data, size_t size)
+{
+    ::usleep(20000);
+    return ::write(fd, data, size);
+}
 const QString kCode = QStringLiteral("7001");
 
 // The modal window as T; a failure, and the window closed, when it is another.
@@ -121,8 +131,9 @@ public:
             for (const DialogPicture &d : Dialogs)
                 EXPECT_LT(DialogPixelsLeft(Before, d.Picture, shots[shot], d.Place, Signs.Places), 0.05)
                     << what.toStdString() << ": " << d.Name.toStdString() << " still on the screen at " << time;
-        if (took > 1600)
+        if (took > 1600) {
             EXPECT_GT(ChangedPixels(shots[1], shots[2]), 20) << what.toStdString() << ": nothing moves";
+        }
     }
 
     QImage Before;
@@ -224,6 +235,9 @@ TEST_F(ClosedDialogScreen, ImageCopyOfManyBands)
         });
         choice->albnOk->click();
     });
+    TFileCallHooks slow;
+    slow.Write = SlowWrite;
+    const TInstalledFileCallHooks medium(slow);
     w->albnCopyClick();
     EXPECT_GE(QDir(into.path()).entryList(QDir::Files).size(), kBands);
     screens.Expect(QStringLiteral("copy"));
@@ -243,6 +257,9 @@ TEST_F(ClosedDialogScreen, AddToNormOfManyBands)
         f->alrbnAll->click();
         screens.Answer(f, [f] { f->albnOk->click(); });
     });
+    TFileCallHooks slow;
+    slow.Write = SlowWrite;
+    const TInstalledFileCallHooks medium(slow);
     w->albnCopyNormaClick();
     EXPECT_EQ(norm.entryList({QStringLiteral("*.tdb")}, QDir::Files).size(), before + kBands);
     screens.Expect(QStringLiteral("norm"));
