@@ -104,6 +104,8 @@ int main(int argc, char **argv)
         TMeasurementCopier copier(copies, base, true);
         if (!copier.Copy(measurement, QStringLiteral("123.1")))
             Fail(QStringLiteral("the measurement copy failed"));
+        if (!copier.Finish(false))
+            Fail(QStringLiteral("the measurement copy could not be finished"));
         SameBytes(measurement, copies + QLatin1Char('/') + MeasurementFileName(stamp));
         SameBytes(base + QStringLiteral("/123.crd"), copies + QStringLiteral("/123.crd"));
         SameBytes(base + QStringLiteral("/123.prt"), copies + QStringLiteral("/123.prt"));
