@@ -338,7 +338,10 @@ void CCopyBatch::Commit()
     FFoldersMade.clear();
     for (const QByteArray &folder : std::as_const(folders)) {
         Reached(TCopyStep::FlushFolder);
-        FlushFolderOf(folder + "/.");
+        if (!FlushFolderOf(folder + "/.")) { // the names given there may not be on the disk
+            FLastError = errno ? errno : EIO;
+            FFailures.append({FileNameFromBytes(folder), SystemErrorReason(FLastError)});
+        }
     }
 }
 

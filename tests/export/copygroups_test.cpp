@@ -6,6 +6,7 @@
 #include "tests/common/fulldisk.h"
 #include "tests/common/killedchild.h"
 #include "tests/export/export_fixture.h"
+#include "tests/platform/filecallhooks.h"
 
 #include "export/copying.h"
 #include "export/normbase.h"
@@ -376,4 +377,37 @@ TEST_F(CopyGroups, AFewFlushesForAWholeCopy)
     // One syncfs for the group, the copy's folder, 3DView and the folder that holds the copy, one at the end.
     EXPECT_GE(flushes, 2);
     EXPECT_LE(flushes, 6);
+}
+
+namespace {
+int FolderFlushFailsWithEIO(int)
+{
+    errno = EIO;
+    return -1;
+}
+} // namespace
+
+// A folder whose flush fails after the copy gave its files their names (a failing stick): the names may
+// not be on the disk, so the copy is not told whole; the folder is named with the system's reason.
+TEST_F(CopyGroups, AFolderFlushThatFailsIsAFailureOfTheCopy)
+{
+    MakeBase(4);
+    QTemporaryDir dir;
+    const QString to = QDir(dir.path()).filePath("base");
+    TFileCallHooks hooks;
+    hooks.FsyncFolder = FolderFlushFailsWithEIO;
+    TTreeCopyResult r;
+    {
+        const TInstalledFileCallHooks seam(hooks);
+        r = CopyPatientsBase(base.path(), to);
+    }
+    ASSERT_FALSE(r.Failed.isEmpty());
+    QStringList paths;
+    for (const TCopyFailure &f : std::as_const(r.Failed)) {
+        paths << QFileInfo(f.Path).canonicalFilePath();
+        EXPECT_EQ(f.Reason, SystemErrorReason(EIO));
+    }
+    EXPECT_TRUE(paths.contains(QFileInfo(to).canonicalFilePath())) << paths.join(' ').toStdString();
+    EXPECT_TRUE(paths.contains(QFileInfo(to + "/3DView").canonicalFilePath())) << paths.join(' ').toStdString();
+    EXPECT_FALSE(CopyFailuresText(r.Failed).isEmpty());
 }
