@@ -299,10 +299,19 @@ void TfmErrorMessage::EndSelectMode()
 // ---- the functions
 
 namespace {
-// What a message box coming up now serves for help: the control that has the focus in the window in front
-// (the modal dialog, else the active window), else that window.
+QPointer<QWidget> &NamedHelpOwner()
+{
+    static QPointer<QWidget> owner;
+    return owner;
+}
+
+// What a message box coming up now serves for help: the window being built that named itself, else the
+// control that has the focus in the window in front (the modal dialog, else the active window), else that
+// window.
 QWidget *HelpOwnerOfNewBox()
 {
+    if (QWidget *named = NamedHelpOwner())
+        return named;
     QWidget *front = QApplication::activeModalWidget();
     if (!front)
         front = QApplication::activeWindow();
@@ -313,6 +322,9 @@ QWidget *HelpOwnerOfNewBox()
 }
 } // namespace
 
+TMessageHelpOwner::TMessageHelpOwner(QWidget *owner) : FPrevious(NamedHelpOwner()) { NamedHelpOwner() = owner; }
+
+TMessageHelpOwner::~TMessageHelpOwner() { NamedHelpOwner() = FPrevious; }
 
 void ShowSelectMeasurementPrompt(SelectPromptKind kind)
 {

@@ -89,6 +89,18 @@ void ShowSelectMeasurementPrompt(SelectPromptKind kind);
 // Shows one message on a new TfmErrorMessage, modally, and frees it: the program's message sink. Called
 // from another thread it hands the message to the main thread and returns at once (a question answers 2).
 int ShowMessageForm(MessageKind kind, const QString &text);
+// While one lives, a message box that comes up serves the given window for help (F1): a window still being
+// built, which is neither shown nor in front yet, names itself for the messages its building raises.
+class TMessageHelpOwner {
+public:
+    explicit TMessageHelpOwner(QWidget *owner);
+    ~TMessageHelpOwner();
+    TMessageHelpOwner(const TMessageHelpOwner &) = delete;
+    TMessageHelpOwner &operator=(const TMessageHelpOwner &) = delete;
+
+private:
+    QPointer<QWidget> FPrevious;
+};
 // Installs ShowMessageForm as the message sink, and the wait cursor of lock waits (InstallLockWaitCursor).
 void InstallMessageBoxes();
 // While a save on the main thread waits for another program's lock on its file (CFileReplaceLock), the

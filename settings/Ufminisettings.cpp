@@ -375,7 +375,11 @@ TfmINISettings::TfmINISettings(QWidget *parent) : TFormBase(parent)
 
     for (TTntEdit *e : PlaceEdits())
         HighlightEdit(e, e->CaptionLabel);
-    LoadSettingsToForm(false);
+    {
+        // "Default program settings are used." and the like come up before the dialog does.
+        const TMessageHelpOwner help(this);
+        LoadSettingsToForm(false);
+    }
     RzPageControl1->setCurrentIndex(0);
     UpdateGroupCaptions();
 

@@ -641,6 +641,35 @@ TEST_F(MainHelp, F1InEachWindowAndMessageBoxOpensItsPage)
              return page;
          },
          "settings.html"},
+        {"the message of a settings dialog opened with no settings file, the focus on ABOUT",
+         [&] {
+             const QString ini = ProgramSettings->IniPath();
+             const QString aside = ini + ".aside";
+             const bool had = QFile::exists(ini);
+             if (had && !QFile::rename(ini, aside))
+                 return QStringLiteral("(settings file not put aside)");
+             w->activateWindow();
+             w->albnAbout->setFocus();
+             QString page = QStringLiteral("(no box)");
+             realBoxes([&] {
+                 WhenModalShown([&](QWidget *modal) {
+                     auto *box = qobject_cast<TfmErrorMessage *>(modal);
+                     if (!box)
+                         return;
+                     page = PageOfF1(box);
+                     WhenModalShown([](QWidget *dialog) {
+                         if (auto *f = qobject_cast<TfmINISettings *>(dialog))
+                             f->reject();
+                     });
+                     box->albnOK->click();
+                 });
+                 w->algrbnSettingsClick();
+             });
+             if (had)
+                 QFile::rename(aside, ini);
+             return page;
+         },
+         "settings.html"},
         {"ABOUT", [&] { return PageOfF1InModal([&] { w->albnAboutClick(); }); }, "about.html"},
         {"a message box of a command of the main window",
          [&] {
