@@ -95,12 +95,15 @@ QByteArray FileNameBytes(const QString &name)
     return out;
 }
 
-int OpenRegularFileDescriptor(int dirFd, const char *name, RegularFileStatus &status, struct stat *seen)
+namespace {
+// name (below dirFd, links followed) opened with access when it is a regular file. O_NONBLOCK: opening a
+// FIFO without a writer, or a device, returns at once; it changes nothing for a regular file's reads and
+// stays set.
+int OpenCheckedRegular(int dirFd, const char *name, int access, RegularFileStatus &status, struct stat *seen)
 {
-    // O_NONBLOCK: opening a FIFO without a writer, or a device, returns at once.
     int fd;
     do
-        fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        fd = ::openat(dirFd, name, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         status = errno == ENOENT || errno == ENOTDIR ? RegularFileStatus::Missing : RegularFileStatus::Failed;
@@ -112,11 +115,16 @@ int OpenRegularFileDescriptor(int dirFd, const char *name, RegularFileStatus &st
         status = RegularFileStatus::NotRegular;
         return -1;
     }
-    // O_NONBLOCK changes nothing for a regular file's reads: it stays set.
     status = RegularFileStatus::Opened;
     if (seen)
         *seen = st;
     return fd;
+}
+} // namespace
+
+int OpenRegularFileDescriptor(int dirFd, const char *name, RegularFileStatus &status, struct stat *seen)
+{
+    return OpenCheckedRegular(dirFd, name, O_RDONLY, status, seen);
 }
 
 RegularFileStatus OpenRegularFile(QFile &file, const QString &path)
@@ -242,23 +250,9 @@ private:
 // writer). Never waits for a FIFO's writer or a device.
 int OpenForLock(const QByteArray &path, RegularFileStatus &status)
 {
-    int fd;
-    do
-        fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno != ENOENT && errno != ENOTDIR)
+    const int fd = OpenCheckedRegular(AT_FDCWD, path.constData(), O_RDWR, status, nullptr);
+    if (fd < 0 && status == RegularFileStatus::Failed) // not writable here: the read lock will do
         return OpenRegularFileDescriptor(AT_FDCWD, path.constData(), status);
-    if (fd < 0) {
-        status = RegularFileStatus::Missing;
-        return -1;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        status = RegularFileStatus::NotRegular;
-        return -1;
-    }
-    status = RegularFileStatus::Opened;
     return fd;
 }
 

@@ -70,8 +70,9 @@ void CancelModalHooks()
     PendingHooks().clear();
 }
 
-void WhenModalShown(std::function<void(QWidget *modal)> action, int maxPolls)
+void WhenModalShown(std::function<void(QWidget *modal)> action, int maxPolls, QWidget *over)
 {
+    const QPointer<QWidget> under(over);
     auto polls = std::make_shared<int>(maxPolls);
     auto timer = new QTimer(qApp);
     auto &pending = PendingHooks();
@@ -79,9 +80,9 @@ void WhenModalShown(std::function<void(QWidget *modal)> action, int maxPolls)
                   pending.end());
     pending.emplace_back(timer);
     timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, polls, action = std::move(action)] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, polls, under, action = std::move(action)] {
         QWidget *modal = QApplication::activeModalWidget();
-        if (modal && modal->isVisible()) {
+        if (modal && modal != under && modal->isVisible()) {
             timer->stop();
             timer->deleteLater();
             action(modal);

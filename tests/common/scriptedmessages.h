@@ -40,8 +40,8 @@ private:
 };
 
 // Runs action on the next modal window once it is shown (polls the event loop); for driving a form's own
-// modal dialogs from a test. Returns at once.
-void WhenModalShown(std::function<void(QWidget *modal)> action, int maxPolls = 2000);
+// modal dialogs from a test. Returns at once. With over, a modal window other than over (one shown over it).
+void WhenModalShown(std::function<void(QWidget *modal)> action, int maxPolls = 2000, QWidget *over = nullptr);
 // Drops the hooks that are still waiting: the shared test main does it at the end of every test, so a
 // hook never reaches a later test's window (nor the finished test's variables it captured).
 void CancelModalHooks();

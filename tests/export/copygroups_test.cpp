@@ -6,6 +6,7 @@
 #include "tests/common/fulldisk.h"
 #include "tests/common/killedchild.h"
 #include "tests/export/export_fixture.h"
+#include "tests/platform/testfiles.h"
 #include "tests/platform/filecallhooks.h"
 
 #include "export/copying.h"
@@ -70,26 +71,9 @@ ssize_t StopInAWrite(int fd, const void *data, size_t size)
     return ::write(fd, data, size);
 }
 
-QStringList NamesBelow(const QString &folder)
-{
-    QStringList names;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        names << QDir(folder).relativeFilePath(it.next());
-    names.sort();
-    return names;
-}
-
 bool IsMarked(const QString &relative)
 {
     return !SaveTempTarget(QFile::encodeName(QFileInfo(relative).fileName())).isEmpty();
-}
-
-bool SetAge(const QString &path, long long seconds)
-{
-    const time_t when = ::time(nullptr) - time_t(seconds);
-    const struct timespec times[2] = {{when, 0}, {when, 0}};
-    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
 }
 
 // Bytes of a file of its own: no two files of a test alike, so a name holding another's bytes shows.
@@ -177,7 +161,7 @@ TEST_F(CopyGroups, AKillAnywhereLeavesWholeFilesOrMarkedTemporariesThatTheNextCo
             });
             ASSERT_TRUE(reached) << "the copy never got there";
             int marked = 0;
-            for (const QString &name : NamesBelow(to)) {
+            for (const QString &name : FilesBelow(to)) {
                 if (IsMarked(name)) {
                     ++marked;
                     continue;
@@ -192,11 +176,11 @@ TEST_F(CopyGroups, AKillAnywhereLeavesWholeFilesOrMarkedTemporariesThatTheNextCo
             else
                 EXPECT_EQ(marked, 0) << "every file had its name";
             // The next copy: the temporaries are young (another copy may be writing them) until abandoned.
-            for (const QString &name : NamesBelow(to))
-                ASSERT_TRUE(SetAge(QDir(to).filePath(name), kStaleFileAgeSeconds + 60));
+            for (const QString &name : FilesBelow(to))
+                ASSERT_TRUE(SetFileAge(QDir(to).filePath(name), kStaleFileAgeSeconds + 60));
             kind.Copy(to);
             QStringList left;
-            for (const QString &name : NamesBelow(to)) {
+            for (const QString &name : FilesBelow(to)) {
                 if (IsMarked(name))
                     left << name;
                 else
@@ -229,7 +213,7 @@ TEST_F(CopyGroups, AFullDiskStopsTheCopyAtTheFirstFileThatDoesNotFit)
     auto expectStoppedAtFirstFull = [&](const QString &to, const TCopyNoSpace &full, const QStringList &order,
                                         const QString &sourceFolder) {
         ASSERT_TRUE(full.Full);
-        const QStringList names = NamesBelow(to);
+        const QStringList names = FilesBelow(to);
         QStringList marked;
         for (const QString &name : names)
             if (IsMarked(name))
@@ -284,7 +268,7 @@ TEST_F(CopyGroups, AFullDiskStopsTheCopyAtTheFirstFileThatDoesNotFit)
             order << QFileInfo(m.first).fileName() << m.second + ".crd";
         ASSERT_EQ(boxes.Texts().size(), 1) << boxes.Texts().join('\n').toStdString();
         const QString text = boxes.Texts().first();
-        const QStringList names = NamesBelow(to);
+        const QStringList names = FilesBelow(to);
         TCopyNoSpace full;
         full.Full = true;
         full.Copied = names.size();
@@ -312,7 +296,7 @@ TEST_F(CopyGroups, AFullDiskStopsTheCopyAtTheFirstFileThatDoesNotFit)
             }
             adder.Finish();
         }
-        const QStringList names = NamesBelow(normOnDisk);
+        const QStringList names = FilesBelow(normOnDisk);
         for (const QString &name : names)
             EXPECT_FALSE(IsMarked(name)) << name.toStdString();
         ASSERT_FALSE(names.isEmpty());
@@ -365,7 +349,7 @@ TEST_F(CopyGroups, AFewFlushesForAWholeCopy)
                            "--gtest_filter=CopyGroupsTraced.DISABLED_CopyOfABase"});
     ASSERT_TRUE(child.waitForFinished(120000));
     ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
-    ASSERT_EQ(NamesBelow(root + "/copy").size(), files);
+    ASSERT_EQ(FilesBelow(root + "/copy").size(), files);
     QFile f(log);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     static const QRegularExpression flush(R"(\b(fsync|fdatasync|syncfs|sync|sync_file_range)\()");

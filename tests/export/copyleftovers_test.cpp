@@ -5,6 +5,7 @@
 #include "tests/common/fusefatmount.h"
 #include "tests/common/killedchild.h"
 #include "tests/export/export_fixture.h"
+#include "tests/platform/testfiles.h"
 #include "tests/workstation/patient_fixtures.h"
 
 #include "export/copying.h"
@@ -54,31 +55,13 @@ void KillCopyHalfWay(const std::function<void()> &copy)
     ASSERT_TRUE(reached) << "the copy never wrote the measurement";
 }
 
-// Every file name below folder (relative), hidden ones included.
-QStringList NamesBelow(const QString &folder)
-{
-    QStringList names;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        names << QDir(folder).relativeFilePath(it.next());
-    names.sort();
-    return names;
-}
-
 QStringList MarkedTemporaries(const QString &folder)
 {
     QStringList marked;
-    for (const QString &name : NamesBelow(folder))
+    for (const QString &name : FilesBelow(folder))
         if (!SaveTempTarget(QFile::encodeName(QFileInfo(name).fileName())).isEmpty())
             marked << name;
     return marked;
-}
-
-bool SetAge(const QString &path, long long seconds)
-{
-    const time_t when = ::time(nullptr) - time_t(seconds);
-    const struct timespec times[2] = {{when, 0}, {when, 0}};
-    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
 }
 
 } // namespace
@@ -116,8 +99,8 @@ TEST_F(ExportTest, TheNextCopyIntoAFolderRemovesWhatAKilledCopyLeftThere)
 
         c.copy(to);
         EXPECT_EQ(MarkedTemporaries(to).size(), 2) << "young: another copy may be writing it";
-        for (const QString &name : NamesBelow(to))
-            ASSERT_TRUE(SetAge(QDir(to).filePath(name), kStaleFileAgeSeconds + 60)) << name.toStdString();
+        for (const QString &name : FilesBelow(to))
+            ASSERT_TRUE(SetFileAge(QDir(to).filePath(name), kStaleFileAgeSeconds + 60)) << name.toStdString();
         c.copy(to);
         EXPECT_EQ(MarkedTemporaries(to), QStringList{QFileInfo(persons).fileName()});
         EXPECT_EQ(FileBytes(QDir(to).filePath(c.copied)), FileBytes(a));
@@ -138,13 +121,13 @@ TEST_F(ExportTest, TheCopyOfABaseTakesAPersonsFileOfAChangesShapeAndAMeasurement
     ASSERT_TRUE(QFile::rename(b, setAside));
     WriteBytes(base.filePath(".edit-journal-Ab12Cd"), "damaged");
     WriteBytes(base.filePath(".9001.crd.Xy12Zq.edit-old"), "the user's");
-    for (const QString &name : NamesBelow(base.path()))
-        ASSERT_TRUE(SetAge(base.filePath(name), kStaleFileAgeSeconds + 60));
+    for (const QString &name : FilesBelow(base.path()))
+        ASSERT_TRUE(SetFileAge(base.filePath(name), kStaleFileAgeSeconds + 60));
 
     const QString stick = dest.filePath("copy");
     const TTreeCopyResult r = CopyPatientsBase(base.path(), stick);
     EXPECT_TRUE(r.Failed.isEmpty());
-    EXPECT_EQ(NamesBelow(stick),
+    EXPECT_EQ(FilesBelow(stick),
               (QStringList{".2000.tdb.Ab12Cd.edit-old", ".9001.crd.Xy12Zq.edit-old", QFileInfo(a).fileName()}));
     EXPECT_EQ(FileBytes(QDir(stick).filePath(".2000.tdb.Ab12Cd.edit-old")), measurement);
     EXPECT_EQ(FileBytes(QDir(stick).filePath(".9001.crd.Xy12Zq.edit-old")), "the user's");

@@ -93,25 +93,6 @@ public:
 };
 
 // Runs action on the next modal window other than over, once it is shown (polls the event loop).
-void WhenModalShownOver(QWidget *over, std::function<void(QWidget *modal)> action)
-{
-    auto polls = std::make_shared<int>(2000);
-    auto *timer = new QTimer(qApp);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, polls, over, action = std::move(action)] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (modal && modal != over && modal->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            action(modal);
-        } else if (--*polls <= 0) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start();
-}
-
 class Recording3D : public Tfm3DList {
 public:
     Recording3D() : Tfm3DList(nullptr) {}
@@ -185,13 +166,13 @@ protected:
     QString PageOfF1InModal(const std::function<void()> &open, QWidget *over = nullptr)
     {
         QString page = QStringLiteral("(no window)");
-        WhenModalShownOver(over, [&](QWidget *modal) {
+        WhenModalShown([&](QWidget *modal) {
             page = PageOfF1(modal);
             if (auto *box = qobject_cast<TfmErrorMessage *>(modal))
                 box->albnOK->click();
             else if (auto *dialog = qobject_cast<QDialog *>(modal))
                 dialog->reject();
-        });
+        }, 2000, over);
         open();
         return page;
     }
