@@ -630,8 +630,9 @@ TEST(CaptureConditions, AnEditUnderTheMouseLightsTheCaptionsOfItsTag)
         for (QLabel *l : dialog.findChildren<QLabel *>())
             EXPECT_EQ(LabelWhite(l), l == c.label && c.tag != 0) << c.tag << " " << l->text().toStdString();
         QCoreApplication::sendEvent(c.edit, &leave);
-        if (c.label)
+        if (c.label) {
             EXPECT_FALSE(LabelWhite(c.label));
+        }
     }
 }
 

@@ -120,8 +120,9 @@ TEST_F(CapturePatientData, BirthDateChecksTable)
         EXPECT_EQ(boxes.Texts(), texts) << c.day.toStdString() << "/" << c.month.toStdString() << "/"
                                         << c.year.toStdString();
         EXPECT_EQ(closes, c.texts.isEmpty());
-        if (c.focus)
+        if (c.focus) {
             EXPECT_EQ(f.focusWidget() ? f.focusWidget()->objectName() : QString(), QLatin1String(c.focus));
+        }
     }
 }
 
@@ -152,8 +153,9 @@ TEST_F(CapturePatientData, ChangedCodeOfAnotherPatientAsksAndAnEmptyCodeIsRefuse
         f.rzedFIO->setFocus();
         EXPECT_EQ(f.FormCloseChecks(), c.closes) << c.code.toStdString() << c.answer;
         EXPECT_EQ(boxes.Texts(), c.texts) << c.code.toStdString();
-        if (!c.closes)
+        if (!c.closes) {
             EXPECT_EQ(f.focusWidget(), f.rzedCode);
+        }
     }
 }
 

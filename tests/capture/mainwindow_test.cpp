@@ -207,10 +207,11 @@ TEST_F(CaptureWindowTest, CommandColumnOnBothScreens)
             SCOPED_TRACE(b->objectName().toStdString());
             EXPECT_EQ(b->Tag, r.tag);
             EXPECT_EQ(b->text(), LoadText(ColumnText[int(r.c)])); // '@' shown as it stands
-            if (r.c == Command::Exit)
+            if (r.c == Command::Exit) {
                 EXPECT_EQ(b->geometry(), QRect(0, s.exitTop, 128, s.exitHeight));
-            else
+            } else {
                 EXPECT_EQ(b->geometry(), QRect(0, r.top[&s - screens], 128, s.h));
+            }
             EXPECT_EQ(b->isEnabled(), r.enabled);
             EXPECT_EQ(b->FaceColor, r.enabled ? look::Black : look::Grey);
             EXPECT_EQ(b->CaptionColor, r.enabled ? look::Grey : look::Black);

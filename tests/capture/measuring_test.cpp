@@ -261,8 +261,9 @@ protected:
             // file alone; a new measurement now leaves a stamp with a result file alone).
             WriteMeasurementFile(work.filePath(MeasurementFileName(stamp)), *theirs, nullptr, nullptr);
             workstations = ReadAll(work.filePath(MeasurementFileName(stamp)));
-            if (otherBand)
+            if (otherBand) {
                 ASSERT_TRUE(WriteAll(Xml(stamp + 1), otherResult));
+            }
             f.rzbnOk->click();
         };
         window->rzbnMeasuringClick();

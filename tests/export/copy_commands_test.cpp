@@ -305,10 +305,11 @@ TEST_F(CopyCommands, CdOkNeedsAStagingFolderThatIsARealFolder)
     for (const bool link : {true, false}) {
         SCOPED_TRACE(link ? "link" : "file");
         QFile::remove(burner.Staging);
-        if (link)
+        if (link) {
             ASSERT_TRUE(QFile::link(outside.path(), burner.Staging));
-        else
+        } else {
             WriteBytes(burner.Staging, "not a folder");
+        }
         boxes.Clear();
         bool stayed = false;
         AnswerCopy(ImageCopying, [&](TfmCopy &f) {

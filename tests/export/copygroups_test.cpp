@@ -171,10 +171,11 @@ TEST_F(CopyGroups, AKillAnywhereLeavesWholeFilesOrMarkedTemporariesThatTheNextCo
                     continue;
                 EXPECT_EQ(bytes, FileBytes(base.filePath(name))) << "torn or foreign under its name: " << name.toStdString();
             }
-            if (stop.TemporariesLeft)
+            if (stop.TemporariesLeft) {
                 EXPECT_GT(marked, 0) << "the kill left no temporary: it came too late to tell anything";
-            else
+            } else {
                 EXPECT_EQ(marked, 0) << "every file had its name";
+            }
             // The next copy: the temporaries are young (another copy may be writing them) until abandoned.
             for (const QString &name : FilesBelow(to))
                 ASSERT_TRUE(SetFileAge(QDir(to).filePath(name), kStaleFileAgeSeconds + 60));

@@ -264,8 +264,9 @@ TEST(FolderFlush, AfterTheNameIsGivenTheFolderIsFlushed)
                 bytesFlushed.unite(written);
                 written.clear();
             }
-            if (const auto m = namingFrom.match(line); m.hasMatch() && naming.match(line).hasMatch())
+            if (const auto m = namingFrom.match(line); m.hasMatch() && naming.match(line).hasMatch()) {
                 EXPECT_TRUE(bytesFlushed.contains(m.captured(2))) << "named before its bytes were flushed: " << line.toStdString();
+            }
             if (const auto m = naming.match(line); m.hasMatch()) {
                 const QString name = m.captured(2);
                 foldersMade += folderMade.match(line).hasMatch() ? 1 : 0;

@@ -323,8 +323,9 @@ TEST(PrintPage, ComparisonPage)
         const Word *word = Find(w, pl.word);
         ASSERT_TRUE(word) << pl.word;
         EXPECT_NEAR(word->Y, pl.y, 3) << pl.word;
-        if (pl.x >= 0 && QByteArray(pl.word) != "02.02.2026")
+        if (pl.x >= 0 && QByteArray(pl.word) != "02.02.2026") {
             EXPECT_NEAR(word->X, pl.x, 3) << pl.word;
+        }
     }
     const Word *m2 = Find(w, "2", -1, 395);
     ASSERT_TRUE(m2);

@@ -164,8 +164,9 @@ TEST_F(ProtocolCommand, ChecksAndTheirMessages)
         EXPECT_EQ(boxes.Texts(), c.Messages);
         EXPECT_EQ(fills.size(), c.Outcome == TProtocolOutcome::Shown ? 1u : 0u);
         EXPECT_EQ(data.ProtocolCase, c.ProtocolCase);
-        if (!fills.empty())
+        if (!fills.empty()) {
             EXPECT_EQ(fills.back().ProtocolPath, root.filePath(QStringLiteral("A/123.xml")));
+        }
     }
 }
 

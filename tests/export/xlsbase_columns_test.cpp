@@ -231,10 +231,11 @@ TEST_F(XlsColumnsTest, ProtocolColumnsAndPhases)
     for (const Case &c : cases) {
         const CXlsWorkbook wb = Protocol(patient(ph2) + loc(k1, c.Local), phase2);
         EXPECT_EQ(wb.GetAsString(122, 5), c.Size) << c.Local.toStdString();
-        if (c.Structure == "-")
+        if (c.Structure == "-") {
             EXPECT_EQ(wb.GetCellType(123, 5), CXlsWorkbook::CellType::Empty) << c.Local.toStdString();
-        else
+        } else {
             EXPECT_EQ(wb.GetAsString(123, 5), c.Structure) << c.Local.toStdString();
+        }
     }
     EXPECT_EQ(QString(T(2046)), QStringLiteral("\r\nsize"));
 

@@ -364,10 +364,12 @@ TEST_F(XlsBaseTest, TheProtocolQuestionOnlyWithoutAnyProtocol)
         TXlsMeasurement m = Measurement(p);
         m.Data.Header.Phase1 = 0; // the second phase (21 days)
         ASSERT_TRUE(WriteAll(QDir(archive).filePath(p.Code + ".crd"), "[" + T(1207).toUtf8() + "]\r\n"));
-        if (!c.Xml.isEmpty())
+        if (!c.Xml.isEmpty()) {
             ASSERT_TRUE(WriteAll(QDir(archive).filePath(p.Code + ".xml"), c.Xml));
-        if (!c.List.isEmpty())
+        }
+        if (!c.List.isEmpty()) {
             ASSERT_TRUE(WriteAll(QDir(archive).filePath(p.Code + ".prt"), c.List));
+        }
         panels.push_back(m);
         boxes.Clear();
         xls.BeginExport();
@@ -758,8 +760,9 @@ TEST_F(XlsBaseTest, AKilledCreationThenAnExportGivesAWholeWorkbook)
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
         ASSERT_TRUE(reached);
-        if (QFileInfo::exists(workbook))
+        if (QFileInfo::exists(workbook)) {
             EXPECT_EQ(QFileInfo(workbook).size(), 0) << "never a torn workbook";
+        }
         boxes.Clear();
         Export();
         EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('\n').toStdString();

@@ -152,10 +152,12 @@ TEST_F(IndexMapTest, FailuresAreShownAndTheWindowIsReleased)
         else
             path = WriteWithRaw(1700000000);
         TIzmerPanel *p = OpenBand(path);
-        if (c.kind == Gone)
+        if (c.kind == Gone) {
             ASSERT_TRUE(QFile::remove(path));
-        if (c.kind == Short)
+        }
+        if (c.kind == Short) {
             ASSERT_TRUE(QFile::resize(path, 100000));
+        }
         ScriptedMessages boxes;
         p->IndexMapButtonClick();
         ASSERT_EQ(boxes.Texts().size(), 1);

@@ -109,8 +109,9 @@ TEST(BandList, AHeldLayoutPlacesNewBandsUnderTheLastAndLaysOutOnceAtTheEnd)
             band->SetExpanded(i != 2);
         }
         first->SetExpandedHeight(90); // a band above the new ones changes: it waits for the layout
-        if (hold)
+        if (hold) {
             EXPECT_EQ(added[0]->y(), 120);
+        }
         held.reset();
         EXPECT_FALSE(list.LayoutHeld());
         QList<QRect> places;

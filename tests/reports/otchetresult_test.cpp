@@ -197,8 +197,9 @@ TEST_F(OtchetResult, PrintAllPrintsOnePagePerIncludedLineInCategoryOrder)
         const QString text = PdfPageText(pdf, i + 1);
         EXPECT_TRUE(text.contains(QString("Name : ") + names[i])) << i << text.toStdString();
         for (int j = 0; j < 5; ++j)
-            if (j != i)
+            if (j != i) {
                 EXPECT_FALSE(text.contains(names[j])) << i << " " << j;
+            }
     }
     // Cat's page: both breasts, the right one with local changes.
     const QString cat = PdfPageText(pdf, 3);
@@ -446,8 +447,9 @@ TEST_F(OtchetResult, TemplateLineAndByteLimits)
     EXPECT_EQ(shown, note->LineCount());
     // Every line of a limit is in sight.
     for (TTemplateMemo *m : t.Overlays())
-        if (m->LineLimit > 0)
+        if (m->LineLimit > 0) {
             EXPECT_LE(m->LineLimit * QFontMetrics(m->font()).height(), m->viewport()->height()) << m->LineLimit;
+        }
     // The disclaimer takes ten lines.
     t.ntmemDisclaimer->setPlainText("1\n2\n3\n4\n5\n6\n7\n8\n9\n10");
     EXPECT_EQ(t.ntmemDisclaimer->toPlainText().count('\n'), 9);

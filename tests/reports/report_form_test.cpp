@@ -96,8 +96,9 @@ TEST_F(ReportForm, NewFormAndItsFixedTexts)
     EXPECT_EQ(F("stK"), QStringLiteral("Number"));
     EXPECT_EQ(F("stLFIO"), LoadText(168) + QStringLiteral(":"));
     for (const auto &field : ProtocolFields)
-        if (QString::fromLatin1(field.Field) != QLatin1String("stFE_RZ"))
+        if (QString::fromLatin1(field.Field) != QLatin1String("stFE_RZ")) {
             EXPECT_TRUE(F(field.Field).isEmpty()) << field.Field;
+        }
     // Every focus row starts disabled.
     for (int side = 0; side < 2; ++side)
         for (const QString &name : FocusFieldNames(side))

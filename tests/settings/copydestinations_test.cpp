@@ -151,8 +151,9 @@ TEST(CopyDestination, TheStagingFolderMustBeARealEmptiedFolderAndAMissingFolderI
         const QString dest = !c.toRecorder       ? program.filePath("copies")
                              : staging.isEmpty() ? program.filePath("Li")
                                                  : staging + "/Li";
-        if (c.destExists)
+        if (c.destExists) {
             ASSERT_TRUE(QDir().mkpath(dest));
+        }
         ScriptedMessages boxes;
         boxes.Answer(c.answers);
         int before = 0;
@@ -165,9 +166,10 @@ TEST(CopyDestination, TheStagingFolderMustBeARealEmptiedFolderAndAMissingFolderI
             texts << cannot(staging);
         EXPECT_EQ(boxes.Texts(), texts);
         EXPECT_EQ(before, c.asked ? 1 : 0);
-        if (c.outcome == TDestinationOutcome::Made && c.toRecorder)
+        if (c.outcome == TDestinationOutcome::Made && c.toRecorder) {
             EXPECT_EQ(QDir(staging).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                       QStringList{"Li"});
+        }
         // Nothing is ever removed or made through a link.
         EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{"keep.txt"});

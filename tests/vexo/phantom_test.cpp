@@ -97,10 +97,11 @@ TEST(Phantom, PoorContactsReadAsMarkersInTheirSampleOfEveryFrame)
         for (int e = 0; e < 256; ++e) {
             const bool poor = e == 3 || e == 200;
             poorInFrame += m.At(f, e) == kPoorContact;
-            if (poor)
+            if (poor) {
                 EXPECT_EQ(m.At(f, e), kPoorContact) << f << "," << e;
-            else
+            } else {
                 EXPECT_EQ(m.At(f, e), good.At(f, e)) << f << "," << e; // the other samples, their frames too
+            }
         }
         // One poor sample per poor electrode: what the device reader accepts.
         EXPECT_EQ(poorInFrame, 2) << f;
@@ -138,10 +139,11 @@ TEST(Phantom, ExamplePhantomIsAUsableMatrix)
     const Matrix m = Simulate(ExamplePhantom(5));
     for (int f = 0; f < 256; ++f)
         for (int s = 0; s < 256; ++s) {
-            if (s == f)
+            if (s == f) {
                 ASSERT_EQ(m.At(f, s), 0);
-            else
+            } else {
                 ASSERT_GT(m.At(f, s), 0) << f << "," << s;
+            }
         }
     EXPECT_EQ(Simulate(ExamplePhantom(5)).Data, m.Data);
 }

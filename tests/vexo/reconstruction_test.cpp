@@ -137,10 +137,11 @@ TEST(VexoReconstruction, PoorContactsAreLeftOutAndFlagged)
         bool isPoor = false;
         for (int e : poor)
             isPoor = isPoor || (ElectrodeRows[e] == row && ElectrodeColumns[e] == c);
-        if (!IsElectrodeCell(row, c) || isPoor)
+        if (!IsElectrodeCell(row, c) || isPoor) {
             EXPECT_EQ(r.Flags[cell], -1) << cell;
-        else
+        } else {
             EXPECT_GE(r.Flags[cell], 0) << cell;
+        }
     }
     const Peak p = LayerPeak(r, 1);
     EXPECT_LE(PitchesFromCell(p.Row, p.Column, 6, 11), 1.0);
@@ -216,12 +217,14 @@ TEST(VexoReconstruction, RunsTheReaderAcceptsAreReconstructed)
             const int32_t flag = r.Flags[ElectrodeRows[e] * 18 + ElectrodeColumns[e]];
             usable += flag >= 0;
             const bool poor = std::find(c.poorElectrodes.begin(), c.poorElectrodes.end(), e) != c.poorElectrodes.end();
-            if (poor)
+            if (poor) {
                 EXPECT_EQ(flag, -1) << c.what << ", electrode " << e;
+            }
         }
         EXPECT_EQ(usable, c.usable) << c.what;
-        if (c.poorFrame >= 0)
+        if (c.poorFrame >= 0) {
             EXPECT_GE(r.Flags[ElectrodeRows[c.poorFrame] * 18 + ElectrodeColumns[c.poorFrame]], 128) << c.what;
+        }
     }
 
     // One poor sample more in a frame of a usable electrode than the reader would accept leaves that

@@ -60,23 +60,26 @@ TEST(ArchiveLinks, WritersReplaceALinkAndLeaveItsTargetAlone)
             QTemporaryDir base, outside;
             ASSERT_TRUE(base.isValid() && outside.isValid());
             const QString victim = outside.filePath("victim.txt");
-            if (!dangling)
+            if (!dangling) {
                 ASSERT_TRUE(Put(victim, "system file\n"));
+            }
             const QString path = base.filePath(QString::fromLatin1(w.Name));
             ASSERT_TRUE(QFile::link(victim, path));
             ASSERT_NO_THROW(w.Write(path, base.path()));
-            if (dangling)
+            if (dangling) {
                 EXPECT_FALSE(QFileInfo::exists(victim));
-            else
+            } else {
                 EXPECT_EQ(Bytes(victim), "system file\n");
+            }
             EXPECT_FALSE(QFileInfo(path).isSymLink());
             EXPECT_TRUE(QFileInfo(path).isFile());
             const QByteArray now = Bytes(path);
             EXPECT_FALSE(now.contains("system file"));
-            if (!w.Expected.isEmpty())
+            if (!w.Expected.isEmpty()) {
                 EXPECT_TRUE(now.contains(w.Expected)) << now.toStdString();
-            else
+            } else {
                 EXPECT_EQ(LoadPatientCard(path).Card, DefaultPatientCard());
+            }
             EXPECT_EQ(QDir(base.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                       QStringList{QString::fromLatin1(w.Name)});
         }

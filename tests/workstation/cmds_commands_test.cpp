@@ -405,10 +405,11 @@ TEST_F(MainCommands, EditingThatCannotWriteSaysWhyAndKeepsTheEntries)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const bool full = QByteArray(c.what) == "full disk";
-        if (full)
+        if (full) {
             ASSERT_TRUE(disk.Fill());
-        else
+        } else {
             ASSERT_EQ(::mount("tmpfs", at.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        }
         boxes.Clear();
         QString shownAgain;
         WhenModalShown([&](QWidget *) {
@@ -429,10 +430,11 @@ TEST_F(MainCommands, EditingThatCannotWriteSaysWhyAndKeepsTheEntries)
         EXPECT_EQ(shownAgain, QStringLiteral("13|New")) << "the dialog came back with the entries typed";
         EXPECT_TRUE(files() == before) << "every file as it was";
         EXPECT_EQ(w->Panels->Current()->PatientCode(), QStringLiteral("12"));
-        if (full)
+        if (full) {
             ASSERT_TRUE(disk.Free());
-        else
+        } else {
             ASSERT_EQ(::mount("tmpfs", at.constData(), "tmpfs", MS_REMOUNT, nullptr), 0);
+        }
     }
 }
 

@@ -383,10 +383,11 @@ TEST_F(MeasuringCommand, AReconstructionThatDoesNotEndWithOkOpensAndSavesNothing
         EXPECT_EQ(Library::Inits, 1);
         ExpectIdleAsBefore(w, before);
         EXPECT_EQ(w->Measurements[0].Header.DataPresent, 0) << "no layers stored";
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(boxes.Texts(), QStringList{QString::fromLatin1(c.message)});
-        else
+        } else {
             EXPECT_TRUE(boxes.Texts().isEmpty()) << "an aborted run is silent";
+        }
         w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

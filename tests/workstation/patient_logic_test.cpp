@@ -436,8 +436,9 @@ TEST(PatientSearchDates, FirstWrongPartIsReported)
     for (const Case &c : cases) {
         const FieldProblem p = CheckSearchDate(c.c, 2026);
         EXPECT_EQ(p.TextId, c.text) << c.c.Day.toStdString() << "." << c.c.Month.toStdString() << "." << c.c.Year.toStdString();
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(p.Field, c.field);
+        }
     }
 }
 

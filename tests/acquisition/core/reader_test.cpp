@@ -422,8 +422,9 @@ TEST(Reader, StopEndsARunStalledInsideAContactMapOrBetweenSampleMessagesAtOnceWi
         EXPECT_TRUE(events.Errors.empty()) << events.Errors.front().toStdString();
         EXPECT_FALSE(buffer->Filled[0]);
         EXPECT_EQ(events.Done, insideMap ? 0 : 1);
-        if (!insideMap)
+        if (!insideMap) {
             EXPECT_EQ(events.Statuses.back(), "100.0 % completed");
+        }
         EXPECT_EQ(events.Maps.size(), insideMap ? 2u : 1u + 5u);
     }
 }

@@ -128,8 +128,9 @@ TEST_F(View3DTest, PicturesAndFilmFramesAreTheSceneUpright)
         const QString path = dir.filePath(QLatin1String(c.name));
         EXPECT_EQ(v->SaveImage(path), c.saved) << c.name;
         EXPECT_EQ(QFile::exists(path), c.saved) << c.name;
-        if (c.saved)
+        if (c.saved) {
             EXPECT_TRUE(ReadAll(path).startsWith(c.magic)) << c.name;
+        }
     }
     QImage jpeg;
     ASSERT_TRUE(jpeg.load(dir.filePath("scene.JPG"), "JPEG"));

@@ -96,8 +96,9 @@ TEST_F(View3DTest, WindowControlsCaptionsAndPlaces)
         EXPECT_EQ(c.button->text(), c.caption) << c.button->objectName().toStdString();
         EXPECT_EQ(c.button->toolTip(), c.hint) << c.button->objectName().toStdString();
         EXPECT_EQ(c.button->geometry(), c.place) << c.button->objectName().toStdString();
-        if (auto *b = qobject_cast<TALButtonBase *>(c.button))
+        if (auto *b = qobject_cast<TALButtonBase *>(c.button)) {
             EXPECT_EQ(b->Tag, c.tag) << c.button->objectName().toStdString();
+        }
     }
     EXPECT_EQ(w->lVisibleLayer->text(), Caption(2907));
     for (int i = 0; i < 7; ++i) {

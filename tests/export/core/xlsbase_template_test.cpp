@@ -160,8 +160,9 @@ TEST(XlsBaseTemplateTest, HeaderTableAndMergeRule)
             const QString text = wb.GetAsString(a.FirstCol, a.FirstRow);
             if (a.FirstRow == r && !text.isEmpty())
                 chains[size_t(c)] << text;
-            if (r != a.FirstRow || c != a.FirstCol)
+            if (r != a.FirstRow || c != a.FirstCol) {
                 EXPECT_EQ(wb.GetAsString(c, r), QString()) << "covered cell " << r << "," << c;
+            }
         }
         EXPECT_EQ(chains[size_t(c)].join(QLatin1Char('|')), QString::fromUtf8(expected[size_t(c)].Chain)) << "column " << c;
         EXPECT_EQ(wb.GetAsString(c, 4), QString::fromUtf8(expected[size_t(c)].Unit)) << "column " << c;
@@ -179,10 +180,12 @@ TEST(XlsBaseTemplateTest, HeaderTableAndMergeRule)
             auto prefix = [&](int col) { return chains[size_t(col)].mid(0, r + 1); };
             for (int k = a.FirstCol; k <= a.LastCol; ++k)
                 EXPECT_EQ(prefix(k), prefix(c)) << r << "," << c;
-            if (a.FirstCol > 0)
+            if (a.FirstCol > 0) {
                 EXPECT_NE(prefix(a.FirstCol - 1), prefix(c)) << "area not maximal at " << r << "," << c;
-            if (a.LastCol + 1 < XlsBaseColumns)
+            }
+            if (a.LastCol + 1 < XlsBaseColumns) {
                 EXPECT_NE(prefix(a.LastCol + 1), prefix(c)) << "area not maximal at " << r << "," << c;
+            }
             bool below = false;
             for (int k = a.FirstCol; k <= a.LastCol; ++k)
                 below = below || chains[size_t(k)].size() > r + 1;

@@ -131,8 +131,9 @@ TEST(HeaderSave, ACommentSavedAfterAnotherProgramChangedThePatientKeepsTheNewPat
     EXPECT_EQ(Comment(HeaderOf(path)), "seen twice");
     EXPECT_EQ(std::memcmp(&save.OnDisk, now.constData(), sizeof save.OnDisk), 0);
     for (int i = 0; i < now.size(); ++i)
-        if (now[i] != edited[i])
+        if (now[i] != edited[i]) {
             ASSERT_TRUE(i >= 129 && i < 257) << "byte " << i << " outside the comment changed";
+        }
 
     // The other program then saves its own comment on what it read after its change: a collision,
     // nothing is written until it saves over.

@@ -1209,8 +1209,9 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
         EXPECT_EQ(Snapshot(outside), outsideBefore) << "nothing outside the base changes";
         EXPECT_EQ(Snapshot(base), baseBefore) << "a journal that fails a check is not acted on";
         for (const Plant &p : c.Plants)
-            if (QByteArray(p.Path).startsWith("base/.edit-journal-"))
+            if (QByteArray(p.Path).startsWith("base/.edit-journal-")) {
                 EXPECT_TRUE(QFile::exists(parent.filePath(p.Path))) << "the journal stays";
+            }
         QStringList boxLines{QStringLiteral("A change of patient data in the folder @/base was interrupted."),
                              QString::fromUtf8(c.Told), QString()};
         if (c.Advice == Case::Nothing)
@@ -1290,8 +1291,9 @@ TEST_F(PatientChangeTest, AChangeOverTwoFoldersIsNeverTornWhileOneOfThemIsAway)
                 scan(present);
             if (stood) {
                 for (const QString &path : Files)
-                    if (path.startsWith(present + '/'))
+                    if (path.startsWith(present + '/')) {
                         EXPECT_EQ(FileIdentity(path), kNew) << "what stands is never undone: " << path.toStdString();
+                    }
             }
             for (const QString &m : messages.Texts) {
                 EXPECT_TRUE(m.contains(TextWith(30247, gone))) << "the folder away is told as absent: " << m.toStdString();
@@ -2005,10 +2007,11 @@ TEST_F(PatientChangeTest, AFileOfThePatientThatIsAnotherNameOfAMeasurementIsNotW
                 EXPECT_TRUE(ExpectNewIdentityInRegularFile(f)) << f.toStdString();
             EXPECT_FALSE(QFileInfo::exists(path) || QFileInfo(path).isSymLink());
             EXPECT_EQ(QFileInfo(moved).isSymLink(), !hard);
-            if (hard)
+            if (hard) {
                 EXPECT_EQ(ReadAll(moved), Before[Files[0]]) << "the other name keeps the old version";
-            else
+            } else {
                 EXPECT_TRUE(FileIdentity(moved) == kNew) << "the link leads to the new version";
+            }
             EXPECT_EQ(Leftovers(FolderA), QStringList());
         }
     }

@@ -108,8 +108,9 @@ TEST(StatisticsReadout, SelectionExtentAndDiscrepancy)
         SCOPED_TRACE(c.full);
         EXPECT_EQ(DiscrepancyText(c.discrepancy, DiscrepancyWidth::Full), QString::fromLatin1(c.full));
         EXPECT_EQ(DiscrepancyText(c.discrepancy, DiscrepancyWidth::Narrow), QString::fromLatin1(c.narrow));
-        if (c.discrepancy)
+        if (c.discrepancy) {
             EXPECT_EQ(DiscrepancyText(*c.discrepancy), QString::fromLatin1(c.full));
+        }
     }
 }
 

@@ -59,8 +59,9 @@ TEST(CodePage936, UserDefinedAreasMapToPrivateUseBothWays)
     int count = 0;
     for (const Area &a : {Area{0xAA, 0xAF, 0xA1, 0xFE, 0xE000}, Area{0xF8, 0xFE, 0xA1, 0xFE, 0xE234},
                           Area{0xA1, 0xA7, 0x40, 0xA0, 0xE4C6}}) {
-        if (next)
+        if (next) {
             EXPECT_EQ(a.firstChar, next) << "areas follow each other";
+        }
         char32_t ch = a.firstChar;
         for (int lead = a.firstLead; lead <= a.lastLead; ++lead)
             for (int trail = a.firstTrail; trail <= a.lastTrail; ++trail) {

@@ -162,8 +162,9 @@ TEST(FileLock, ANewLockedFileSeizedBeforeItsLockIsLeftForANewName)
         SetBeforeLockHook(previous);
         ASSERT_GE(fd, 0);
         ASSERT_FALSE(g_seized.isEmpty()) << "the hook ran";
-        if (seize == Seizes::Locks)
+        if (seize == Seizes::Locks) {
             EXPECT_TRUE(g_holder && g_holder->Holding());
+        }
         EXPECT_NE(pattern, g_seized) << "a new name";
         EXPECT_FALSE(QFile::exists(QString::fromUtf8(g_seized))) << "the seized file went";
         EXPECT_EQ(PathOf(fd), pattern) << "the file handed out bears its name";

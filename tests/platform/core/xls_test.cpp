@@ -284,8 +284,9 @@ TEST(XlsWorkbookTest, WorkbookOfAnotherProgramKeepsEverythingWhenARowIsAdded)
     ASSERT_EQ(a.Root.Children.size(), b.Root.Children.size());
     for (size_t i = 0; i < a.Root.Children.size(); ++i) {
         EXPECT_EQ(a.Root.Children[i].Name, b.Root.Children[i].Name);
-        if (a.Root.Children[i].Name != QStringLiteral("Workbook"))
+        if (a.Root.Children[i].Name != QStringLiteral("Workbook")) {
             EXPECT_EQ(a.Root.Children[i].Data, b.Root.Children[i].Data) << a.Root.Children[i].Name.toStdString();
+        }
     }
 
     const CXlsWorkbook back = CXlsWorkbook::FromBytes(saved);

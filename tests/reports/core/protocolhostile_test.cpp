@@ -88,8 +88,9 @@ TEST(ProtocolHostile, MarkupThatWouldHoldTheParserIsRefused)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.bytes.size() <= kProtocolMaxBytes)
+        if (c.bytes.size() <= kProtocolMaxBytes) {
             EXPECT_FALSE(ProtocolMarkupAcceptable(c.bytes));
+        }
         EXPECT_TRUE(Refused(c.bytes));
     }
     // In UTF-16 the attributes are counted all the same.

@@ -36,8 +36,9 @@ TEST(ProtocolSave, WritesAtOnceUnlessAnotherProgramSavedTheFileSinceItWasRead)
     };
     for (const Case &c : cases) {
         QFile::remove(path);
-        if (c.onDisk)
+        if (c.onDisk) {
             ASSERT_TRUE(WriteAll(path, c.onDisk));
+        }
         TProtocolFileState state = c.state;
         EXPECT_EQ(SaveProtocolFileChecked(path, "mine", state, false), c.saves) << c.what;
         EXPECT_EQ(ReadAll(path), c.saves ? QByteArray("mine") : QByteArray(c.onDisk)) << c.what;
@@ -116,8 +117,9 @@ TEST(ProtocolSave, TheFileEditingMovedIsStillTheOneRead)
     };
     for (const Case &c : cases) {
         QFile::remove(to);
-        if (!c.atNew.isEmpty())
+        if (!c.atNew.isEmpty()) {
             ASSERT_TRUE(WriteAll(to, c.atNew));
+        }
         TProtocolFileState state = c.state;
         EXPECT_EQ(FollowMovedProtocol(state, to, QStringLiteral("9013")), c.follows) << c.what;
         EXPECT_EQ(state.Path, c.follows ? to : c.state.Path) << c.what;

@@ -55,10 +55,11 @@ TEST(LanguageModule, AcceptanceByBaseAndVersion)
         CProgramSettings s(folder.Program(), c.Program);
         EXPECT_EQ(s.LanguageModule != nullptr, c.Accepted);
         EXPECT_EQ(s.LoadText(2500), c.Accepted ? Chinese2500 : English2500);
-        if (c.Message.isEmpty())
+        if (c.Message.isEmpty()) {
             EXPECT_TRUE(messages.Texts.isEmpty()) << messages.Texts.join(u'|').toStdString();
-        else
+        } else {
             EXPECT_EQ(messages.Texts, QStringList{c.Message.arg(folder.Module())});
+        }
     }
 }
 

@@ -154,8 +154,9 @@ TEST(TextNumbers, TableEntriesAreAModulesOrOwn)
         const TextEntry &e = EnglishTexts[i];
         SCOPED_TRACE(e.Id);
         EXPECT_NE(IsModuleNumber(e.Id), e.Own);
-        if (e.Id >= 30000)
+        if (e.Id >= 30000) {
             EXPECT_TRUE(e.Own);
+        }
         EXPECT_EQ(IsOwnTextNumber(e.Id), e.Own);
         EXPECT_EQ(FindTextEntry(e.Id), &e);
         owns += e.Own ? 1 : 0;

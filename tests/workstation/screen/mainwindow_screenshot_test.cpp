@@ -194,9 +194,10 @@ TEST(MainWindowScreen, SimulatedDeviceNoticeStaysReadableBesideTheCaptions)
         EXPECT_EQ(notice->text(), QStringLiteral("SIMULATED DEVICE - not for examinations"));
         // Nothing of the top bar, no band and no status line reaches into it.
         for (QWidget *on : w->plMeasuringLayer->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-            if (on->isVisible())
+            if (on->isVisible()) {
                 EXPECT_FALSE(QRect(w->plMeasuringLayer->mapTo(w, on->pos()), on->size()).intersects(place))
                     << on->objectName().toStdString();
+            }
         for (QWidget *on : {static_cast<QWidget *>(w->jvscrmaxPatientData), static_cast<QWidget *>(w->lNormaDir),
                             static_cast<QWidget *>(w->lArchiveDir), static_cast<QWidget *>(w->lSelection),
                             static_cast<QWidget *>(w->lContrast)})
