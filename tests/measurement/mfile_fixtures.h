@@ -10,6 +10,7 @@
 #include "measurement/izmerdata.h"
 #include "settings/Ucommon.h"
 #include "settings/messagesink.h"
+#include "tests/platform/testfiles.h"
 
 // Records every delivered message while it lives.
 class MessageRecorder {
@@ -46,18 +47,6 @@ inline void FillPatternRecord(IZMER_DATA &data, uint32_t seed)
         b[i] = uint8_t(x >> 24);
     }
     SetIzmerMagic(data.Header);
-}
-
-inline QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-inline bool WriteAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 inline bool AllZero(const QByteArray &bytes, qsizetype from, qsizetype to)

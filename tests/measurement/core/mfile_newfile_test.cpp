@@ -580,12 +580,6 @@ void KillASaveBetweenClaimAndRename(const QString &folder)
     ASSERT_TRUE(reached) << "the save never got there";
 }
 
-bool SetAge(const QString &path, long long seconds)
-{
-    const time_t when = ::time(nullptr) - time_t(seconds);
-    const struct timespec times[2] = {{when, 0}, {when, 0}};
-    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
-}
 } // namespace
 
 // A new measurement's save killed between the claim of its name and the rename over the claim, on a FAT
@@ -629,7 +623,7 @@ TEST(NewMeasurementFile, AnEmptyClaimLeftByAKillIsRemovedAtTheStartAfterTheLefto
         list.ScanFolder(folder, 0);
         EXPECT_TRUE(QFileInfo::exists(claim)) << "young: a save of another program may be under way";
         for (const QString &name : Entries(folder))
-            ASSERT_TRUE(SetAge(at(name), kStaleFileAgeSeconds + 60)) << name.toStdString();
+            ASSERT_TRUE(SetFileAge(at(name), kStaleFileAgeSeconds + 60)) << name.toStdString();
         list.ScanFolder(folder, 0);
         EXPECT_FALSE(QFileInfo::exists(claim)) << "the killed save's empty claim";
         QStringList left = Entries(folder);
@@ -713,12 +707,12 @@ TEST(NewMeasurementFile, AResultFilesEmptyClaimIsRemovedWithItsTemporaryAfterThe
         MessageRecorder messages;
         TPatientsList list;
         for (const QString &name : Entries(folder))
-            ASSERT_TRUE(SetAge(at(name), kStaleFileAgeSeconds + 60)) << name.toStdString();
-        ASSERT_TRUE(SetAge(claim, 60));
+            ASSERT_TRUE(SetFileAge(at(name), kStaleFileAgeSeconds + 60)) << name.toStdString();
+        ASSERT_TRUE(SetFileAge(claim, 60));
         list.ScanFolder(folder, 0);
         EXPECT_TRUE(QFileInfo::exists(claim)) << "young: a save of another program may be under way";
         EXPECT_TRUE(QFileInfo::exists(temp)) << "the only sign that the claim is ours";
-        ASSERT_TRUE(SetAge(claim, kStaleFileAgeSeconds + 60));
+        ASSERT_TRUE(SetFileAge(claim, kStaleFileAgeSeconds + 60));
         list.ScanFolder(folder, 0);
         EXPECT_FALSE(QFileInfo::exists(claim)) << "the killed save's empty claim";
         EXPECT_FALSE(QFileInfo::exists(temp));
