@@ -122,10 +122,12 @@ int LockStaleFile(int dirFd, const char *name, long long ageSeconds)
         ::close(fd);
         return -1;
     }
-    // Age by the last write (a clock of another workstation ahead of ours makes the file younger).
+    // Age by the last write (a clock of another workstation ahead of ours makes the file younger). A
+    // negative age takes the file at any age: its lock alone tells, and a file written a moment ago may
+    // carry a time a tick ahead of time().
     const time_t changed = st.st_mtime;
     const time_t now = ::time(nullptr);
-    if (now < changed || (long long)(now - changed) <= ageSeconds) {
+    if (ageSeconds >= 0 && (now < changed || (long long)(now - changed) <= ageSeconds)) {
         ::close(fd);
         return -1;
     }
