@@ -58,9 +58,13 @@ QByteArray EditName(const QByteArray &target, const QByteArray &id, PatientChang
 }
 
 
+const QByteArray kNewJournalId = QByteArrayLiteral("XXXXXX");
+
+QByteArray JournalName(const QByteArray &folder, const QByteArray &id) { return Join(folder, kJournalPrefix + id); }
+
 QByteArray DoneName(const QByteArray &journal)
 {
-    return Join(FolderOf(journal), kDonePrefix + NameOf(journal).mid(kJournalPrefix.size()));
+    return Join(FolderOf(journal), kDonePrefix + IdOf(NameOf(journal)));
 }
 
 namespace {

@@ -45,6 +45,10 @@ QByteArray IdOf(const QByteArray &journalName);
 // The one maker of ".<name>.<id>.edit-old", ".edit-new" or ".edit-case" beside target (a path): the
 // names ReadPatientChangeEditName reads.
 QByteArray EditName(const QByteArray &target, const QByteArray &id, PatientChangeEdit kind);
+// The one maker of a journal's path: ".edit-journal-" and the id, in folder. kNewJournalId in place of an id
+// gives the pattern a new journal is made from (CreateLockedFile puts the id in).
+QByteArray JournalName(const QByteArray &folder, const QByteArray &id);
+extern const QByteArray kNewJournalId;
 // The done mark of a journal.
 QByteArray DoneName(const QByteArray &journal);
 

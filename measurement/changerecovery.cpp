@@ -140,7 +140,7 @@ void RollBack(Settling &s)
             const std::optional<Digest> moved = EntryDigest(between);
             if (s.AllowedIn(c->From) != ActionAllowed::Full || !moved || *moved != c->Moved ||
                 ::rename(between.constData(), c->From.constData()) != 0)
-                s.NotSettled(c->From);
+                s.NotPutRight(c->From);
             continue;
         }
         if (!renamed || !NameMovedAway(s.Plan, *c))
@@ -152,12 +152,14 @@ void RollBack(Settling &s)
                                              : !Exists(between) && ::rename(c->To.constData(), between.constData()) == 0 &&
                                                    ::rename(between.constData(), c->From.constData()) == 0);
         if (!back)
-            s.NotSettled(c->From);
+            s.NotPutRight(c->From);
     }
     for (const FilePlan &f : s.Plan.Files) {
         if (!s.Acts(f.Target))
             continue;
-        if ((Exists(f.Old) && (s.AllowedIn(f.Target) != ActionAllowed::Full || !PutBack(f))) || !Unlink(f.New))
+        if (Exists(f.Old) && (s.AllowedIn(f.Target) != ActionAllowed::Full || !PutBack(f)))
+            s.NotPutRight(f.Target);
+        else if (!Unlink(f.New))
             s.NotSettled(f.Target);
     }
 }
@@ -183,17 +185,20 @@ void RollForward(Settling &s)
             continue;
         const ActionAllowed reach = s.AllowedIn(f.Target);
         const QByteArray target = FinalPath(s.Plan, f.Target);
+        if (s.Placed(f)) {
+            if (!Unlink(f.Old) || !Unlink(f.New))
+                s.NotSettled(f.Target);
+            continue;
+        }
         bool done;
-        if (s.Placed(f))
-            done = Unlink(f.Old) && Unlink(f.New);
-        else if (reach != ActionAllowed::Full)
+        if (reach != ActionAllowed::Full)
             done = false;
         else if (Exists(f.New)) // cannot happen after the done mark; a file is never lost all the same
             done = ::rename(f.New.constData(), target.constData()) == 0 && Unlink(f.Old);
         else
             done = PutBack({target, f.New, f.Old, {}, {}});
         if (!done)
-            s.NotSettled(f.Target);
+            s.NotPutRight(f.Target);
     }
 }
 
@@ -337,12 +342,18 @@ Found ReadOtherJournal(const QByteArray &journal, const ChangePlan &plan, const 
 // its new versions carry one code, and each set-aside version is the very examination (the same stamp)
 // its new version is, or carries a code one of those does. Any other set-aside measurement (another
 // patient's, a file that is no measurement) is neither put in place nor removed: bad and code take the
-// file and the patient code its record carries. Read from the records themselves, in reach only.
-bool OfTheChangesPatient(const Settling &s, QByteArray &bad, QString &code)
+// file and the patient code its record carries. A set-aside version whose new one is nowhere (moved out
+// of the folder, deleted) cannot be told: missing takes the measurement's own name instead. Read from the
+// records themselves, in reach only.
+bool OfTheChangesPatient(const Settling &s, QByteArray &bad, QString &code, QByteArray &missing)
 {
     std::set<QString> codes;
     QString newCode;
-    std::vector<std::pair<QByteArray, QString>> unproven; // set-aside versions, and their codes
+    struct Unproven {
+        QByteArray Old, Target; // the set-aside version; its name, where no version of it is (empty: one is)
+        QString Code;
+    };
+    std::vector<Unproven> unproven;
     for (const FilePlan &f : s.Plan.Files) {
         if (s.AllowedIn(f.Target) == ActionAllowed::None || FormOf("file", NameOf(f.Target))->Check != Content::Measurement)
             continue;
@@ -373,12 +384,16 @@ bool OfTheChangesPatient(const Settling &s, QByteArray &bad, QString &code)
         if (hasNew && oldStamp == versionStamp)
             codes.insert(oldCode);
         else
-            unproven.emplace_back(f.Old, oldCode);
+            unproven.push_back({f.Old, version.isEmpty() || Exists(version) ? QByteArray() : version, oldCode});
     }
-    for (const auto &[path, oldCode] : unproven)
-        if (!codes.count(oldCode)) {
-            bad = path;
-            code = oldCode;
+    for (const Unproven &u : unproven)
+        if (!codes.count(u.Code)) {
+            if (!u.Target.isEmpty()) {
+                missing = u.Target;
+                return false;
+            }
+            bad = u.Old;
+            code = u.Code;
             return false;
         }
     return true;
@@ -456,7 +471,7 @@ Outcome RecoverJournal(const QByteArray &folder, const QByteArray &name, int fd,
         }
         return Unlink(path) ? Outcome::Resolved : Outcome::Kept;
     }
-    const QByteArray self = Join(folder, kJournalPrefix + IdOf(name));
+    const QByteArray self = JournalName(folder, IdOf(name));
     if (!IsOwnPlan(plan, self) || (IsDoneName(name) && plan.Journals.front() != self))
         return untrusted(KeptReport::Kind::NotActed);
     report.Codes = CodesOf(plan);
@@ -537,7 +552,7 @@ Outcome RecoverJournal(const QByteArray &folder, const QByteArray &name, int fd,
             return Outcome::Kept;
         }
     report.NotItsVersion.clear();
-    if (!OfTheChangesPatient(s, report.NotItsVersion, report.OtherPatient))
+    if (!OfTheChangesPatient(s, report.NotItsVersion, report.OtherPatient, report.Missing))
         return Outcome::Kept;
     report.NotItsVersion.clear();
     report.OtherPatient.clear();
@@ -560,6 +575,7 @@ Outcome RecoverJournal(const QByteArray &folder, const QByteArray &name, int fd,
     for (const auto &[f, reach] : s.Folders)
         if (reach != ActionAllowed::None)
             report.Acted.insert(f);
+    report.NotInPlace = s.NotInPlace;
     report.Failed = s.Failed;
     return Outcome::Kept;
 }
@@ -571,7 +587,7 @@ bool ShowsPartOfAChange(const QByteArray &folder, const QByteArray &name, int fd
     QByteArray text;
     ChangePlan plan;
     if (IsDoneName(name) || !ReadWholeFile(fd, text, kLargestJournal) || ParseJournal(text, folder, plan) != Parsed::Plan ||
-        !IsOwnPlan(plan, Join(folder, kJournalPrefix + IdOf(name))) || Exists(DoneName(plan.Journals.front())))
+        !IsOwnPlan(plan, JournalName(folder, IdOf(name))) || Exists(DoneName(plan.Journals.front())))
         return false;
     bool part = std::any_of(plan.Files.begin(), plan.Files.end(), [](const FilePlan &f) { return Exists(f.Old); });
     for (const RenamePlan &c : plan.Cards) {

@@ -48,11 +48,20 @@ struct Settling {
             Unsettled.insert(FolderOf(path));
         return false;
     }
+    // What is left of the change at path could not go (a set-aside version, a journal): the data are in
+    // their place all the same.
     void NotSettled(const QByteArray &path)
     {
         if (Failed.isEmpty())
             Failed = path;
         Unsettled.insert(FolderOf(path));
+    }
+    // The file at path could not be put in its place (a folder that cannot be written): its folder's data
+    // are not yet as the change leaves them.
+    void NotPutRight(const QByteArray &path)
+    {
+        NotSettled(path);
+        NotInPlace.insert(FolderOf(path));
     }
     // The file's new version is in place: under the target's name, or under the name a card line moved it
     // to (the protocol).
@@ -78,6 +87,7 @@ struct Settling {
     const ChangePlan &Plan;
     std::map<QByteArray, ActionAllowed> Folders;
     std::set<QByteArray> Unsettled;
+    std::set<QByteArray> NotInPlace; // folders whose data are not yet as the change leaves them
     QByteArray Failed; // the first path that could not be set right
     std::set<QByteArray> Quiet;   // no journal of the change there and nothing of it left: settled already
     std::set<QByteArray> Absent;  // cannot be reached (a stick pulled, a share down)

@@ -47,6 +47,8 @@ constexpr int kUnderWay = 30505;        // "A change of patient data in the fold
 constexpr int kUnderWayAdvice = 30506;  // "Until it is finished or set right, ... %d minutes ..."
 constexpr int kShownMeasurement = 30507; // "Measurement of %s, code %s"
 constexpr int kTwoCodes = 30600;        // "Until service sets this right, the patient shows in the list under ... %s. ..."
+constexpr int kTwoCodesForNow = 30601;  // "Until the program sets this right, the patient shows in the list under ... %s. ..."
+constexpr int kMissing = 30508;         // "The measurement %s, which the change concerned, is not in the folder ..."
 
 } // namespace
 
@@ -179,7 +181,11 @@ QStringList KeptLines(const QByteArray &folder, const KeptReport &r, Advice &adv
         need(Advice::Service);
         break;
     case KeptReport::Kind::NotActed:
-        if (!r.NotItsVersion.isEmpty()) {
+        if (!r.Missing.isEmpty()) {
+            // Nothing is done while the measurement is away; put back, it is settled at the next reading.
+            lines << Text(kMissing, path(r.Missing)) << held;
+            need(Advice::Again);
+        } else if (!r.NotItsVersion.isEmpty()) {
             lines << (r.OtherPatient.isEmpty() ? Text(kNotItsVersion, path(r.NotItsVersion))
                                                : FormatNumberedText(LoadText(kOtherPatient), {path(r.NotItsVersion), r.OtherPatient}))
                   << held;
@@ -197,8 +203,11 @@ QStringList KeptLines(const QByteArray &folder, const KeptReport &r, Advice &adv
         need(Advice::Service);
         break;
     case KeptReport::Kind::Acted:
+        // Only where the data are now as the change leaves them: a folder that could not be written is
+        // tried again, not told as done.
         for (const QByteArray &f : r.Acted)
-            lines << Text(r.Stands ? kCompletedIn : kUndoneIn, path(f));
+            if (!r.NotInPlace.count(f))
+                lines << Text(r.Stands ? kCompletedIn : kUndoneIn, path(f));
         lines << held;
         if (!r.Failed.isEmpty()) {
             lines << Text(kNotSetRight, path(r.Failed));
@@ -219,12 +228,15 @@ QStringList KeptLines(const QByteArray &folder, const KeptReport &r, Advice &adv
             codes.insert(code);
         }
     }
+    // A change the program tries again (a file it could not write yet, and nothing else in its way) sets
+    // it right itself; any other needs service.
     if (codes.size() > 1) {
+        const bool triedAgain = r.What == KeptReport::Kind::Acted && !r.NotInPlace.empty() && r.Waiting.empty();
         std::sort(shown.begin(), shown.end());
-        lines << Text(kTwoCodes, QStringList(codes.begin(), codes.end()).join(QStringLiteral(", ")));
+        lines << Text(triedAgain ? kTwoCodesForNow : kTwoCodes, QStringList(codes.begin(), codes.end()).join(QStringLiteral(", ")));
         for (const auto &[stamp, code] : shown)
             lines << FormatNumberedText(LoadText(kShownMeasurement), {MeasurementDateText(stamp), code});
-        need(Advice::Service);
+        need(triedAgain ? Advice::Again : Advice::Service);
     }
     for (const QByteArray &f : r.Absent)
         lines << Text(kFolderAbsent, path(f));

@@ -31,6 +31,8 @@ struct KeptReport {
     QByteArray NotItsVersion;       // a file that is not the version the change wrote or set aside
     QString OtherPatient;           // with NotItsVersion: the code of the other patient's measurement it is
     QByteArray Failed;              // a file that could not be set right
+    std::set<QByteArray> NotInPlace; // acted: folders whose data are not yet as the change leaves them
+    QByteArray Missing;             // a measurement of the change that is nowhere in its folder (moved out)
     // The measurements a journal of this program's own form names (under their own names): where those in
     // place carry different codes, the patient shows under each, and the box names every one of them.
     std::vector<QByteArray> Measurements;

@@ -18,7 +18,9 @@ constexpr int kLeftBehind = 30250; // "%d measurement(s) in the patients base ke
 constexpr int kMoving = 30251;     // "These files of the patient ... move with the change to %s, ...:\n%s"
 constexpr int kStaying = 30252;    // "These files of the patient ... stay as they are ...:\n%s"
 constexpr int kKeptMeasurement = 30507; // "Measurement of %s, code %s"
-constexpr int kGoOn = 30253;       // "Change the patient's data anyway? ..."
+constexpr int kGoOn = 30253;
+constexpr int kJoinKeeps = 30254;  // "The code %s has a medical card, ... of its own: ... keep the old code %s ...:\n%s"
+constexpr int kJoinMoves = 30255;  // "These files of the patient move to the code %s:\n%s"       // "Change the patient's data anyway? ..."
 
 // The patient's files named by the old code, as the change treats them (PatientFilesThatMove).
 void SortPatientFiles(const PatientChangeRequest &request, TLeftBehind &left)
@@ -91,5 +93,23 @@ QString LeftBehindQuestion(const TLeftBehind &left, const PatientChangeRequest &
         text += nl + FormatNumberedText(LoadText(kMoving), {request.NewCode, ForDisplay(left.Moving).join(nl)});
     if (!left.Staying.isEmpty())
         text += nl + FormatNumberedText(LoadText(kStaying), {ForDisplay(left.Staying).join(nl)});
+    return text + nl + LoadText(kGoOn);
+}
+
+QString JoinQuestion(const PatientChangeRequest &request)
+{
+    QStringList moving, staying;
+    for (const PatientFileMove &file : PatientFilesThatMove(request)) {
+        if (file.Moving())
+            moving << FileNameForDisplay(file.Found);
+        else if (file.What == PatientFileMove::Fate::NewCodeHasOwn)
+            staying << FileNameForDisplay(file.Found);
+    }
+    if (staying.isEmpty())
+        return QString();
+    const QChar nl = QLatin1Char('\n');
+    QString text = FormatNumberedText(LoadText(kJoinKeeps), {request.NewCode, request.OldCode, staying.join(nl)});
+    if (!moving.isEmpty())
+        text += nl + FormatNumberedText(LoadText(kJoinMoves), {request.NewCode, moving.join(nl)});
     return text + nl + LoadText(kGoOn);
 }

@@ -36,3 +36,10 @@ TLeftBehind MeasurementsLeftBehind(const PatientChangeRequest &request);
 // The question EDITING asks before it changes anything when measurements stay behind: how many, their
 // codes, each one by its date and time (one to a line, the earliest first), what moves and what stays. Empty when nothing stays behind (no question then).
 QString LeftBehindQuestion(const TLeftBehind &left, const PatientChangeRequest &request);
+
+// The question EDITING asks before it joins the patient to another patient's code (request: the join, its
+// entries already that patient's identity) when both patients have a file of one kind (medical card,
+// examination protocol, attachment list): that patient's files stay as they are, which of the joining
+// patient's files move to the code and which keep the old code, where no measurement reaches them any more
+// (named, never deleted). Empty when no file of the joining patient stays behind (no question then).
+QString JoinQuestion(const PatientChangeRequest &request);

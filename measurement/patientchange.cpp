@@ -210,7 +210,7 @@ private:
     bool Busy(const QString &shown)
     {
         Error = Text(kWrittenByAnotherProgram, shown);
-        LockedElsewhere = true;
+        HeldOffByAnotherProgram = true;
         return false;
     }
     // The open file is larger than limit: the change stops, naming its size.
@@ -247,7 +247,8 @@ private:
     std::vector<std::unique_ptr<JournalFile>> Journals;
     ChangePlan Plan;
     QString Error;
-    bool LockedElsewhere = false;
+    // Another program held a file's lock longer than a save waits (Busy): nothing was touched.
+    bool HeldOffByAnotherProgram = false;
     std::optional<std::chrono::steady_clock::time_point> LockDeadline;
     QString MovedCard, Notice;
     int StepNumber = 0;
@@ -475,7 +476,7 @@ bool RunningChange::WriteJournals()
             folders.push_back(FolderOf(c.From));
     for (const QByteArray &folder : folders) {
         auto j = std::make_unique<JournalFile>();
-        QByteArray pattern = Join(folder, kJournalPrefix + "XXXXXX");
+        QByteArray pattern = JournalName(folder, kNewJournalId);
         // Locked before it bears a name a scan acts on, or not made (a file system that refuses locks).
         j->Fd = CreateLockedFile(pattern, LockRefused::NotMade);
         if (j->Fd < 0) {
@@ -488,7 +489,7 @@ bool RunningChange::WriteJournals()
         Plan.Journals.push_back(pattern);
         Journals.push_back(std::move(j));
     }
-    const QByteArray id = NameOf(Plan.Journals.front()).mid(kJournalPrefix.size());
+    const QByteArray id = IdOf(NameOf(Plan.Journals.front()));
     for (FileStep &s : Steps) {
         s.Plan.New = EditName(s.Plan.Target, id, PatientChangeEdit::New);
         s.Plan.Old = EditName(s.Plan.Target, id, PatientChangeEdit::Old);
@@ -528,7 +529,7 @@ PatientChangeResult RunningChange::Undo(const QString &text)
 PatientChangeResult RunningChange::Run()
 {
     const bool prepared = Prepare();
-    if (!prepared && LockedElsewhere) {
+    if (!prepared && HeldOffByAnotherProgram) {
         // Nothing was touched: the saves' own message, and the change can be tried again as it is.
         PatientChangeResult busy;
         busy.Message = Error;
@@ -546,7 +547,7 @@ PatientChangeResult RunningChange::Run()
         return {};
     case PatientChangeStep::Fail:
         return Fail(TextWithReason(kRecordingError,
-                                   FileNameFromBytes(Join(FolderOf(Steps.empty() ? Plan.Cards.front().From : Steps.front().Plan.Target), kJournalPrefix)),
+                                   FileNameFromBytes(JournalName(FolderOf(Steps.empty() ? Plan.Cards.front().From : Steps.front().Plan.Target), kNewJournalId)),
                                    kSeamError));
     case PatientChangeStep::Go:
         break;

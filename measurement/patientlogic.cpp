@@ -125,16 +125,23 @@ bool EditedCodeNeedsQuestion(const TPatientsList &list, const QString &code, con
     return code != loadedCode && found >= 0 && found != list.IndexOf(loadedCode);
 }
 
-QStringList JoinedCodeMeasurements(TPatientsList &list, const QString &folder, const QString &loadedCode,
-                                   const QString &code)
+std::optional<PatientEntries> JoinedPatientEntries(TPatientsList &list, const QString &folder,
+                                                   const QString &loadedCode, const PatientEntries &entered)
 {
-    if (code == loadedCode || folder.isEmpty())
-        return {};
+    if (entered.Code == loadedCode || folder.isEmpty())
+        return std::nullopt;
     RescanWhenFilesChanged(list, folder);
-    const int joined = list.IndexOf(code);
+    const int joined = list.IndexOf(entered.Code);
     if (joined < 0 || joined == list.IndexOf(loadedCode))
-        return {};
-    return list.Files(joined);
+        return std::nullopt;
+    const PATIENT_KEY &key = list.PatientKeys(joined);
+    PatientEntries e = entered;
+    e.Code = list.Strings().at(joined);
+    e.Name = cp936::ToUnicode(FieldText(key.PatientName));
+    e.Day = key.BirthDay.Get();
+    e.Month = key.BirthMonth;
+    e.Year = key.BirthYear.Get();
+    return e;
 }
 
 QString RecentCode(const TPatientsList &list)

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 #include "measurement/izmerdata.h"
 #include "measurement/patientslist.h"
@@ -66,11 +67,12 @@ bool NewPatientCodeAccepted(const TPatientsList &list, const PatientEntries &e);
 // An edited patient: the question "code exists, change code?" comes only when the code was changed to
 // one that the list already holds for another patient (not another letter case of the loaded code).
 bool EditedCodeNeedsQuestion(const TPatientsList &list, const QString &code, const QString &loadedCode);
-// The measurement files an edited patient joins: when the code was changed to another patient's code (the
-// question above answered to keep it), every file of that code in the list of folder (scanned again first
-// when its files changed), which the join writes the entered data into with the patient's own; else none.
-QStringList JoinedCodeMeasurements(TPatientsList &list, const QString &folder, const QString &loadedCode,
-                                   const QString &code);
+// The identity an edited patient takes on joining another: when the entered code is another patient's (the
+// question above answered to keep it), the entries with that patient's code as the list spells it and the
+// name and birth date its measurements carry (the list of folder, scanned again first when its files
+// changed): one identity per code, and no measurement of that patient changes. None when it is no join.
+std::optional<PatientEntries> JoinedPatientEntries(TPatientsList &list, const QString &folder,
+                                                   const QString &loadedCode, const PatientEntries &entered);
 
 // The "Recent code": the highest code of the list in the numeric order of the codes, cut at its first '.';
 // empty with no patients.

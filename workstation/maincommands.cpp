@@ -327,12 +327,18 @@ void TfmMain::albnPatientEditClick()
         if (!entries || !current)
             return;
         const QString oldCode = current->PatientCode();
-        const QString newCode = entries->Code;
+        // Joined to another patient's code (the dialog's question answered so): the two are one patient
+        // from now on. The edited measurements take the identity that patient's measurements carry (one
+        // identity per code), and no measurement of that patient is written.
+        const std::optional<PatientEntries> joined =
+            JoinedPatientEntries(Panels->PatientsList, PatientsBase(), oldCode, *entries);
+        const PatientEntries identity = joined ? *joined : *entries;
+        const QString newCode = identity.Code;
         // Every open measurement of the patient, under the old or the new code, changes as one unit: all
         // of its files and the medical card take the new data, or none does (the raw blocks stay as they
         // are). A new measurement that has no file yet changes in memory only; its own save writes it.
         PatientChangeRequest change;
-        change.Entries = *entries;
+        change.Entries = identity;
         change.OldCode = oldCode;
         change.NewCode = newCode;
         if (newCode != oldCode) {
@@ -344,22 +350,20 @@ void TfmMain::albnPatientEditClick()
         QList<QPointer<TIzmerPanel>> patientPanels;
         for (TIzmerPanel *p : QList<TIzmerPanel *>(Panels->PanelList)) {
             const QString code = p->PatientCode();
-            if (code != oldCode && code != newCode)
+            if (code != oldCode && (joined || code != newCode))
                 continue;
             patientPanels.append(p);
             if (!p->FilePath.isEmpty() && (!p->Unconfirmed || QFileInfo::exists(p->FilePath)))
                 change.Files.append(p->FilePath);
         }
-        // Joined to another patient's code (the dialog's question answered so): the two are one patient
-        // from now on, and every measurement of that code in the patients base takes the entered data in
-        // the same change, so that the code never lists two identities.
-        for (const QString &path : JoinedCodeMeasurements(Panels->PatientsList, PatientsBase(), oldCode, newCode))
-            if (!change.Files.contains(path))
-                change.Files.append(path);
         // Measurements of the patients base that the change leaves under the old code (closed bands, codes
         // of the same stem, names a link leaves behind): the user hears how many, and which of the
-        // patient's files move away from them or stay, and decides before anything is written.
-        const QString question = LeftBehindQuestion(MeasurementsLeftBehind(change), change);
+        // patient's files move away from them or stay, and decides before anything is written. Else a join
+        // where both patients have files of a kind: which of the joining patient's files move to the code
+        // and which stay under the old one, where nothing shows them any more.
+        QString question = LeftBehindQuestion(MeasurementsLeftBehind(change), change);
+        if (question.isEmpty() && joined)
+            question = JoinQuestion(change);
         if (!question.isEmpty() && AskQuestion(question) != 1)
             return;
         // A band whose file is another name (hard link) of a file the change writes keeps the old version
@@ -389,7 +393,7 @@ void TfmMain::albnPatientEditClick()
         for (TIzmerPanel *p : patientPanels) {
             if (!p || (change.Files.contains(p->FilePath) && !LeadsToPatientChangeTarget(p->FilePath, written)))
                 continue;
-            WritePatientIdentity(p->Data.Header, *entries);
+            WritePatientIdentity(p->Data.Header, identity);
             p->UpdateCaption();
             p->ReadAttachmentLists();
         }

@@ -34,6 +34,7 @@
 #include "measurement/patientlogic.h"
 #include "measurement/attachments.h"
 #include "measurement/codefilename.h"
+#include "platform/regularfile.h"
 #include "reports/protocolfile.h"
 #include "settings/texthelpers.h"
 #include "workstation/Ufminformatia.h"
@@ -698,34 +699,44 @@ TEST_F(MainCommands, EditingAsksBeforeItTakesTheCardFromACodeOfTheSameStem)
 }
 
 // EDITING to the code of another patient, the question answered to keep the code (NO): the two are one
-// patient from then on. Every measurement of the joined code, open or not, takes the entered data in the
-// same change, so that neither the join's own scan nor any later one finds the code's files disagreeing.
-TEST_F(MainCommands, EditingJoinedToAnExistingCodeGivesEveryMeasurementOfItTheEnteredData)
+// patient from then on. The edited measurement takes the name and birth date that patient's measurements
+// carry (one identity per code), and no measurement of that patient is written, open or not: neither the
+// join's own scan nor any later one finds the code's files disagreeing.
+TEST_F(MainCommands, EditingJoinedToAnExistingCodeTakesThatPatientsIdentityAndRewritesNoneOfItsMeasurements)
 {
     const QString li1 = AddPatient({"9002", Cn("李 示例"), 3, 11, 1968, 1000}, true);
     const QString li2 = AddPatient({"9002", Cn("李 示例"), 3, 11, 1968, 2000}, true);
     const QString maria = AddPatient({"9003", "Maria Sample", 28, 7, 1982, 3000}, true);
     const QString other = AddPatient({"9004", "Other", 1, 1, 1950, 4000}, true);
-    const QByteArray otherBefore = FileBytes(other);
-    const QByteArray rawLi1 = FileBytes(li1).mid(kRawRegionOffset, kRawRegionSize);
-    TfmMain *w = MainWithPatients({"9003"});
-    ASSERT_EQ(w->Panels->PanelList.size(), 1);
+    const QByteArray otherBefore = FileBytes(other), li1Before = FileBytes(li1), li2Before = FileBytes(li2);
+    const QByteArray rawMaria = FileBytes(maria).mid(kRawRegionOffset, kRawRegionSize);
+    // The other patient's bands open too: they are not among the files the join writes.
+    TfmMain *w = MainWithPatients({"9003", "9002"});
+    ASSERT_EQ(w->Panels->PanelList.size(), 3);
+    for (int i = 0; i < w->Panels->PanelList.size(); ++i)
+        if (w->Panels->PanelList[i]->PatientCode() == QStringLiteral("9003"))
+            w->Panels->CurrentIndex = i;
+    ASSERT_EQ(w->Panels->Current()->PatientCode(), QStringLiteral("9003"));
 
     boxes.Answer({2}); // "Patient with such code already exists. Change code?" - no: join
     EditCode(w, "9002");
     EXPECT_EQ(boxes.Texts(), QStringList{LoadText(508) + LoadText(509)});
-    for (const QString &path : {li1, li2, maria}) {
-        SCOPED_TRACE(path.toStdString());
-        PATIENT_KEY key;
-        ASSERT_TRUE(ReadPatientKey(path, key));
-        EXPECT_EQ(FieldText(key.PatientCode), QByteArray("9002"));
-        EXPECT_EQ(FieldText(key.PatientName), QByteArray("Maria Sample"));
-        EXPECT_EQ(key.BirthDay.Get(), 28);
-        EXPECT_EQ(key.BirthMonth, 7);
-        EXPECT_EQ(key.BirthYear.Get(), 1982);
-    }
-    EXPECT_EQ(FileBytes(li1).mid(kRawRegionOffset, kRawRegionSize), rawLi1) << "raw block unchanged";
+    EXPECT_EQ(FileBytes(li1), li1Before) << "the existing patient's measurements are not written";
+    EXPECT_EQ(FileBytes(li2), li2Before);
+    PATIENT_KEY key;
+    ASSERT_TRUE(ReadPatientKey(maria, key));
+    EXPECT_EQ(FieldText(key.PatientCode), QByteArray("9002"));
+    EXPECT_EQ(FieldText(key.PatientName), cp936::FromUnicode(Cn("李 示例")));
+    EXPECT_EQ(key.BirthDay.Get(), 3);
+    EXPECT_EQ(key.BirthMonth, 11);
+    EXPECT_EQ(key.BirthYear.Get(), 1968);
+    EXPECT_EQ(FileBytes(maria).mid(kRawRegionOffset, kRawRegionSize), rawMaria) << "raw block unchanged";
     EXPECT_EQ(FileBytes(other), otherBefore);
+    for (TIzmerPanel *p : w->Panels->PanelList) {
+        const StoredPatientIdentity shown = ReadPatientIdentity(p->Data.Header);
+        EXPECT_EQ(shown.Code, QStringLiteral("9002"));
+        EXPECT_EQ(shown.Name, cp936::FromUnicode(Cn("李 示例"))) << "the band shows the patient it joined";
+    }
     TPatientsList &list = w->Panels->PatientsList;
     EXPECT_EQ(list.IndexOf("9003"), -1);
     ASSERT_GE(list.IndexOf("9002"), 0);
@@ -737,6 +748,81 @@ TEST_F(MainCommands, EditingJoinedToAnExistingCodeGivesEveryMeasurementOfItTheEn
     w->Button(Command::MultiWindowMode)->click();
     w->Button(Command::MultiWindowMode)->click();
     EXPECT_EQ(boxes.Texts(), QStringList{LoadText(508) + LoadText(509)});
+}
+
+// A join where both patients have a medical card, a protocol and an attachment list (or only the joining
+// one has a list): before anything is written the doctor hears which of the joining patient's files keep
+// the old code (named, never deleted) and which move; NO changes nothing. YES joins: the existing
+// patient's measurements and files stay as they were, every file of the joining patient is either under
+// the code now or named in the box afterwards.
+TEST_F(MainCommands, AJoinOfTwoPatientsWithFilesTellsWhatBecomesOfEachBeforeAndRewritesNoneOfTheExisting)
+{
+    const QString li = AddPatient({"9002", Cn("李 示例"), 3, 11, 1968, 1000}, true);
+    const QString maria = AddPatient({"9003", "Maria Sample", 28, 7, 1982, 3000}, true);
+    QMap<QString, QByteArray> files;
+    for (const char *code : {"9002", "9003"}) {
+        files[QString("%1.crd").arg(code)] = QByteArray("[card]\nText=of patient ") + code + "\n";
+        TProtocolDocument doc;
+        doc.Values[size_t(ProtocolFieldIndex("stCODE"))] = QString::fromLatin1(code);
+        files[QString("%1.xml").arg(code)] = WriteProtocolXml(doc);
+        files[QString("%1.prt").arg(code)] = QByteArray("[Attachment]\r\nUltrasound_Image_1=scan ") + code + ".jpg\r\n";
+    }
+    for (auto f = files.begin(); f != files.end(); ++f)
+        WriteBaseFile(f.key(), f.value());
+    const QByteArray liBefore = FileBytes(li), mariaBefore = FileBytes(maria);
+    const auto shown = [&](const char *name) { return FileNameForDisplay(base.filePath(name)); };
+    const QString question = FormatNumberedText(LoadText(30254), {"9002", "9003",
+                                                                  QStringList{shown("9003.crd"), shown("9003.xml"), shown("9003.prt")}.join('\n')}) +
+                             '\n' + LoadText(30253);
+    TfmMain *w = MainWithPatients({"9003"});
+
+    // NO: nothing changes, and the dialog does not come back.
+    boxes.Answer({2, 2});
+    EditCode(w, "9002");
+    EXPECT_EQ(boxes.Texts(), (QStringList{LoadText(508) + LoadText(509), question}));
+    EXPECT_EQ(FileBytes(li), liBefore);
+    EXPECT_EQ(FileBytes(maria), mariaBefore);
+    for (auto f = files.begin(); f != files.end(); ++f)
+        EXPECT_EQ(FileBytes(base.filePath(f.key())), f.value()) << f.key().toStdString();
+    EXPECT_EQ(w->Panels->Current()->PatientCode(), QStringLiteral("9003"));
+
+    // YES: the join; the files that keep the old code are named again afterwards.
+    boxes.Clear();
+    boxes.Answer({2, 1});
+    EditCode(w, "9002");
+    ASSERT_EQ(boxes.Texts().size(), 3) << boxes.Texts().join('|').toStdString();
+    EXPECT_EQ(boxes.Texts()[1], question);
+    for (const char *name : {"9003.crd", "9003.xml", "9003.prt"})
+        EXPECT_TRUE(boxes.Texts()[2].contains(shown(name))) << name;
+    EXPECT_EQ(FileBytes(li), liBefore) << "no measurement of the existing patient rewritten";
+    PATIENT_KEY key;
+    ASSERT_TRUE(ReadPatientKey(maria, key));
+    EXPECT_EQ(FieldText(key.PatientCode), QByteArray("9002"));
+    EXPECT_EQ(FieldText(key.PatientName), cp936::FromUnicode(Cn("李 示例")));
+    for (auto f = files.begin(); f != files.end(); ++f)
+        EXPECT_EQ(FileBytes(base.filePath(f.key())), f.value()) << f.key().toStdString() << " stays as it was";
+    EXPECT_EQ(Leftovers(base.path()), QStringList());
+
+    // Only the joining patient has a list: it moves to the code in the same change, and nothing is asked.
+    const QString anna = AddPatient({"9005", "Anna Sample", 1, 2, 1990, 5000}, true);
+    WriteBaseFile("9005.prt", "[Attachment]\r\nUltrasound_Image_1=scan 9005.jpg\r\n");
+    ASSERT_TRUE(QFile::remove(base.filePath("9002.prt")));
+    w->Panels->PatientsList.ScanFolder(base.path());
+    w->Panels->OpenPatient(w->Panels->PatientsList, w->Panels->PatientsList.IndexOf("9005"));
+    for (int i = 0; i < w->Panels->PanelList.size(); ++i)
+        if (w->Panels->PanelList[i]->PatientCode() == QStringLiteral("9005"))
+            w->Panels->CurrentIndex = i;
+    ASSERT_EQ(w->Panels->Current()->PatientCode(), QStringLiteral("9005"));
+    boxes.Clear();
+    boxes.Answer({2});
+    EditCode(w, "9002");
+    EXPECT_EQ(boxes.Texts(), QStringList{LoadText(508) + LoadText(509)});
+    EXPECT_FALSE(QFile::exists(base.filePath("9005.prt")));
+    EXPECT_EQ(FileBytes(base.filePath("9002.prt")), QByteArray("[Attachment]\r\nUltrasound_Image_1=scan 9005.jpg\r\n"));
+    EXPECT_EQ(FileBytes(li), liBefore);
+    ASSERT_TRUE(ReadPatientKey(anna, key));
+    EXPECT_EQ(FieldText(key.PatientCode), QByteArray("9002"));
+    EXPECT_EQ(key.BirthYear.Get(), 1968);
 }
 
 TEST_F(MainCommands, CancelledPatientOfANewMeasurementClosesItsPanelsAndSavesNothing)

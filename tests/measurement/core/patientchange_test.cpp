@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <thread>
 #include <iostream>
@@ -785,6 +787,64 @@ TEST_F(PatientChangeTest, AFileNotSetRightYetIsTriedAgainWithAdviceThatFitsTheFo
     }
 }
 
+// A killed change met at the restart by a folder that cannot be written (a write-protected stick, a share
+// mounted read-only): the box claims nothing it could not do, says the patient shows under both codes until
+// the program sets it right, and that the program tries again; once the folder is writable the next reading
+// settles it without a word.
+TEST_F(PatientChangeTest, AFolderThatCannotBeWrittenAtTheRestartIsTriedAgainThenSettledOnceWritable)
+{
+    QTemporaryDir mountPoint;
+    const QByteArray at = QFile::encodeName(mountPoint.path());
+    if (::mount("tmpfs", at.constData(), "tmpfs", 0, "size=8m") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+    const auto unmount = qScopeGuard([&] { ::umount2(at.constData(), MNT_DETACH); });
+    const QString savedBase = ProgramSettings->PatientsBase;
+    const auto restore = qScopeGuard([&] { ProgramSettings->PatientsBase = savedBase; });
+    MakeArchive(mountPoint.path(), mountPoint.path());
+    ProgramSettings->PatientsBase = FolderA;
+    // Killed with 1001 changed and set aside, the others not yet: the patient shows under 12 and 13.
+    int asides = 0;
+    SetPatientChangeSeam([&](int, const char *what) {
+        return std::strcmp(what, "set aside") == 0 && ++asides == 2 ? PatientChangeStep::Stop : PatientChangeStep::Go;
+    });
+    ChangePatientFiles(Request());
+    SetPatientChangeSeam({});
+    QStringList left = Leftovers(FolderA);
+    left.sort();
+    ASSERT_EQ(left.filter(".edit-journal-").size(), 1);
+    ASSERT_EQ(::mount("tmpfs", at.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    {
+        MessageRecorder messages;
+        {
+            TPatientsList list;
+            list.ScanFolder(FolderA, 0);
+        }
+        std::vector<std::pair<uint32_t, QString>> shown;
+        for (const QString &path : Files) {
+            PATIENT_KEY key;
+            ASSERT_TRUE(ReadPatientKey(path, key));
+            shown.emplace_back(key.MeasurementStamp.Get(), PatientKeyCode(key));
+        }
+        std::sort(shown.begin(), shown.end());
+        QStringList told{FormatNumberedText(LoadText(30243), {FolderA}),
+                         FormatNumberedText(LoadText(30320), {QStringLiteral("12, 13")}),
+                         FormatNumberedText(LoadText(30327), {Files[0]}),
+                         FormatNumberedText(LoadText(30601), {QStringLiteral("12, 13")})};
+        for (const auto &[stamp, code] : shown)
+            told << FormatNumberedText(LoadText(30507), {MeasurementDateText(stamp), code});
+        told << QString() << FormatNumberedText(LoadText(30501), {FolderA}) << left;
+        EXPECT_EQ(messages.Texts.join("\n----\n").toStdString(), told.join('\n').toStdString());
+    }
+    ASSERT_EQ(::mount("tmpfs", at.constData(), "tmpfs", MS_REMOUNT, nullptr), 0);
+    MessageRecorder messages;
+    {
+        TPatientsList list;
+        list.ScanFolder(FolderA, 0);
+    }
+    EXPECT_TRUE(messages.Texts.isEmpty()) << messages.Texts.join('|').toStdString();
+    EXPECT_FALSE(ExpectWhole()) << "undone";
+}
+
 // A real program killed (SIGKILL) inside the writing of a new version: after the file is made, before
 // its first byte, and between its parts (each measurement's and the protocol's), as a power cut would
 // leave it. Opened again, the change is undone: every file old, nothing of the change left, no message.
@@ -941,8 +1001,9 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
         // there is nothing to do).
         const char *Told;
         const char *Files;
-        // What the user can do: service, or nothing (the rest is set right by itself).
-        enum { Service, Nothing } Advice = Service;
+        // What the user can do: service, nothing (the rest is set right by itself), or open the folder again
+        // once the cause is gone (the files named for service all the same).
+        enum { Service, Nothing, Again } Advice = Service;
     };
     const auto copyWithOtherBody = [](const char *path) { return QByteArray("copy+:") + path; };
     // The base's journal of a change of x.tdb outside and 1002.tdb in the base, naming a second journal
@@ -994,6 +1055,10 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
                "Measurement of $1002, code 12", "Measurement of $1001, code 13"}),
         lines({"Patient codes concerned: 12.",
                "The file @/base/.1001.tdb.XXXXXX.edit-old is a measurement of another patient (code 20), so the program changed nothing."}),
+        lines({"Patient codes concerned: 12.",
+               "The measurement @/base/1001.tdb, which the change concerned, is not in the folder (moved or deleted), so the "
+               "program changed nothing. If it was moved, put it back: the program then sets the change right.",
+               "The measurement of $1001 (patient code 12) is held aside as the file @/base/.1001.tdb.YYYYYY.edit-old and kept for service."}),
     };
     const std::vector<Case> cases = {
         {"an absolute path",
@@ -1148,6 +1213,15 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
                                         "file 1001.tdb .1001.tdb.XXXXXX.edit-new .1001.tdb.XXXXXX.edit-old {base/1001.tdb} {base/1001.tdb}\nend\n"},
           {"base/.1001.tdb.XXXXXX.edit-old", "copy:base/2001.tdb"}},
          told[17].c_str(), ".1001.tdb.XXXXXX.edit-old, .edit-journal-XXXXXX"},
+        // Cut off with 1001 changed and its original set aside, then the changed 1001 moved out of the
+        // folder: the original is the patient's own, and the box names the measurement that is missing.
+        {"a change cut off half-way, a measurement of it moved out of the folder",
+         {{"base/.edit-journal-YYYYYY", "patient-change 2\njournal .edit-journal-YYYYYY\n"
+                                        "file 1001.tdb .1001.tdb.YYYYYY.edit-new .1001.tdb.YYYYYY.edit-old {base/1001.tdb} {base/1002.tdb}\n"
+                                        "file 1002.tdb .1002.tdb.YYYYYY.edit-new .1002.tdb.YYYYYY.edit-old {base/1002.tdb} {base/1001.tdb}\nend\n"},
+          {"base/.1001.tdb.YYYYYY.edit-old", "copy:base/1001.tdb"},
+          {"base/1001.tdb", "gone:"}},
+         told[18].c_str(), ".1001.tdb.YYYYYY.edit-old, .edit-journal-YYYYYY", Case::Again},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.What);
@@ -1163,9 +1237,16 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
             ASSERT_TRUE(WriteAll(QDir(base).filePath(own), "a person's file\n"));
             SetAge(QDir(base).filePath(own), int(PatientChangeJournalAge()) + 60);
         }
+        PATIENT_KEY measured, first;
+        ASSERT_TRUE(ReadPatientKey(QDir(base).filePath("1002.tdb"), measured));
+        ASSERT_TRUE(ReadPatientKey(QDir(base).filePath("1001.tdb"), first));
         for (const Plant &p : c.Plants) {
             const QString path = parent.filePath(p.Path);
             QByteArray content = p.Content;
+            if (content.startsWith("gone:")) {
+                ASSERT_TRUE(QFile::remove(path));
+                continue;
+            }
             if (content.startsWith("link:")) {
                 ASSERT_EQ(::symlink(QFile::encodeName(parent.filePath(content.mid(5))).constData(),
                                     QFile::encodeName(path).constData()), 0);
@@ -1216,13 +1297,13 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
                              QString::fromUtf8(c.Told), QString()};
         if (c.Advice == Case::Nothing)
             boxLines << QStringLiteral("Nothing else needs to be done now.");
+        else if (c.Advice == Case::Again)
+            boxLines << FormatNumberedText(LoadText(30328), {QStringLiteral("@/base")})
+                     << QString::fromLatin1(c.Files).split(QStringLiteral(", "));
         else
             boxLines << QStringLiteral("The program cannot set this right by itself, and opening the folder again does not "
                                        "help. Keep the files named below unchanged and call service:")
                      << QString::fromLatin1(c.Files).split(QStringLiteral(", "));
-        PATIENT_KEY measured, first;
-        ASSERT_TRUE(ReadPatientKey(QDir(base).filePath("1002.tdb"), measured));
-        ASSERT_TRUE(ReadPatientKey(QDir(base).filePath("1001.tdb"), first));
         const QString box = boxLines.join('\n')
                                 .replace('@', parent.path())
                                 .replace(QStringLiteral("$1002"), MeasurementDateText(measured.MeasurementStamp.Get()))
@@ -1230,7 +1311,7 @@ TEST_F(PatientChangeTest, AJournalActsOnlyOnItsOwnChange)
         EXPECT_EQ(messages.Texts.size(), 1) << "told once";
         EXPECT_EQ(messages.Texts.join("\n----\n").toStdString(), box.toStdString()) << "in plain words";
         // Plain words down to the advice; the names of the files follow it.
-        const qsizetype fileLines = c.Advice == Case::Service ? QString::fromLatin1(c.Files).split(QStringLiteral(", ")).size() : 0;
+        const qsizetype fileLines = c.Advice != Case::Nothing ? QString::fromLatin1(c.Files).split(QStringLiteral(", ")).size() : 0;
         for (const QString &line : box.split('\n').mid(0, box.split('\n').size() - fileLines))
             for (const char *word : {"journal", "digest", "set aside"})
                 EXPECT_FALSE(line.contains(QLatin1String(word))) << line.toStdString();
@@ -2223,18 +2304,36 @@ TEST_F(PatientChangeTest, AJournalSeizedBeforeItsLockIsLeftAndTheChangeNeverRuns
 
 namespace {
 
-std::atomic<bool> g_firstPaused{false}, g_secondWaits{false};
+// What each change has reached, told under g_reachedGuard: no step waits a fixed time for another.
+std::mutex g_reachedGuard;
+std::condition_variable g_reached;
+bool g_firstPaused = false, g_secondWaits = false, g_firstEnded = false, g_secondEnded = false;
 std::atomic<int> g_firstLocks{0};
 std::thread::id g_firstThread, g_secondThread;
 
-// The first change stops before its second lock on a measurement until the second change waits.
+void Reached(bool &flag)
+{
+    {
+        const std::lock_guard lock(g_reachedGuard);
+        flag = true;
+    }
+    g_reached.notify_all();
+}
+
+void WaitUntilReached(const std::function<bool()> &reached)
+{
+    std::unique_lock lock(g_reachedGuard);
+    g_reached.wait(lock, reached);
+}
+
+// The first change stops before its second lock on a measurement until the second change waits for a lock
+// (or has ended without waiting, which the test then tells).
 void PauseFirstBeforeItsSecondLock(int fd)
 {
     if (std::this_thread::get_id() != g_firstThread || !PathOfDescriptor(fd).endsWith(".tdb") || ++g_firstLocks != 2)
         return;
-    g_firstPaused = true;
-    for (int i = 0; i < 300 && !g_secondWaits; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Reached(g_firstPaused);
+    WaitUntilReached([] { return g_secondWaits || g_secondEnded; });
 }
 
 } // namespace
@@ -2255,23 +2354,25 @@ TEST_F(PatientChangeTest, TwoChangesOfTheSameFilesThroughHardLinksInTheOtherOrde
     first.Files = {QDir(a).filePath("1001.tdb"), QDir(a).filePath("1002.tdb")};
     second.Files = {QDir(b).filePath("2.tdb"), QDir(b).filePath("1.tdb")};
     first.Entries = second.Entries = Entries(kNew);
-    g_firstPaused = g_secondWaits = false;
+    g_firstPaused = g_secondWaits = g_firstEnded = g_secondEnded = false;
     g_firstLocks = 0;
     const TBeforeLockHook previousHook = SetBeforeLockHook(PauseFirstBeforeItsSecondLock);
+    // Told by the lock as the second change starts to wait for the first one's lock.
     const TLockWaitNotice previousNotice = SetLockWaitNotice([](bool waiting) {
         if (waiting && std::this_thread::get_id() == g_secondThread)
-            g_secondWaits = true;
+            Reached(g_secondWaits);
     });
     PatientChangeResult firstResult, secondResult;
     std::thread firstRun([&] {
         g_firstThread = std::this_thread::get_id();
         firstResult = ChangePatientFiles(first);
+        Reached(g_firstEnded);
     });
-    for (int i = 0; i < 300 && !g_firstPaused; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitUntilReached([] { return g_firstPaused || g_firstEnded; });
     std::thread secondRun([&] {
         g_secondThread = std::this_thread::get_id();
         secondResult = ChangePatientFiles(second);
+        Reached(g_secondEnded);
     });
     firstRun.join();
     secondRun.join();
