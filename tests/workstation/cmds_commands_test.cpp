@@ -769,6 +769,10 @@ TEST_F(MainCommands, AJoinOfTwoPatientsWithFilesTellsWhatBecomesOfEachBeforeAndR
     }
     for (auto f = files.begin(); f != files.end(); ++f)
         WriteBaseFile(f.key(), f.value());
+    // The pictures the lists name are there.
+    ASSERT_TRUE(QDir(base.path()).mkpath("Attachment"));
+    for (const char *picture : {"Attachment/scan 9002.jpg", "Attachment/scan 9003.jpg", "Attachment/scan 9005.jpg"})
+        WriteBaseFile(picture, "picture");
     const QByteArray liBefore = FileBytes(li), mariaBefore = FileBytes(maria);
     const auto shown = [&](const char *name) { return FileNameForDisplay(base.filePath(name)); };
     const QString question = FormatNumberedText(LoadText(30254), {"9002", "9003",
