@@ -321,9 +321,10 @@ TEST(HelpFile, PagesSayWhatTheProgramDoes)
          "(the program looks for them in this order); the program works without help.</li>"},
         {"editpatient.html", "lists each of them by the date and time it was taken", nullptr},
         {"editpatient.html",
-         "every measurement of that code in the patients base, also those whose bands are not open, takes the name "
-         "and date of birth you entered, in the same change",
-         nullptr},
+         "the measurements you edit take the name and date of birth of that patient's measurements, so the code shows "
+         "one patient in LIST, SEARCH and the reports; no measurement of that patient is changed",
+         "takes the name and date of birth you entered"},
+        {"editpatient.html", "a question comes first: it names the files of the patient you edit that keep the old code", nullptr},
         {"view3d.html",
          "The film lasts as long as its recording: when the computer is too busy to draw 10 pictures a second, the "
          "picture shown is kept for the frames it missed.",
