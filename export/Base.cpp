@@ -375,10 +375,12 @@ void CXLSBaseFile::FinishExport()
         return;
     const TExport done = std::move(*FExport);
     FExport.reset();
-    if (done.Full)
-        ShowMessageBox(FormatNumberedText(Text(TextXlsDestinationFull),
-                                          {XlsBaseWorkbookPath(done.FullFolder), int(done.Written), int(done.NotWritten),
-                                           qlonglong(MBStillNeeded(done.FullFolder, done.FullBytes))}));
+    if (!done.Full)
+        return;
+    const long long mbNeeded = MBStillNeeded(done.FullFolder, done.FullBytes);
+    ShowMessageBox(FormatNumberedText(Text(TextXlsDestinationFull), {XlsBaseWorkbookPath(done.FullFolder),
+                                                                     int(done.Written), int(done.NotWritten),
+                                                                     qlonglong(mbNeeded)}));
 }
 
 bool CXLSBaseFile::DestinationReady(const QString &folder) const

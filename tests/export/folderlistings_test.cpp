@@ -59,8 +59,8 @@ void MakeBase(const QString &base, int measurements)
 // A mark in the trace: the calls of command over the base of `measurements` follow it.
 void Mark(const QString &root, const char *command, int measurements)
 {
-    ::access(QFile::encodeName(root + QStringLiteral("/.begins-%1-%2").arg(QLatin1String(command)).arg(measurements)).constData(),
-             F_OK);
+    const QString mark = root + QStringLiteral("/.begins-%1-%2").arg(QLatin1String(command)).arg(measurements);
+    ::access(QFile::encodeName(mark).constData(), F_OK);
 }
 
 } // namespace
