@@ -9,6 +9,7 @@
 #include "platform/codepage.h"
 #include "platform/electrodemask.h"
 #include "platform/filecalls.h"
+#include "platform/filecopy.h"
 #include "platform/ini.h"
 #include "platform/regularfile.h"
 #include "platform/stalefiles.h"
@@ -37,12 +38,30 @@ constexpr int TextWorkbookFull = 30120;
 // "%s is being written by another program. ... Try COPYING again in a moment.": another program held the
 // workbook longer than a save waits.
 constexpr int TextWrittenByAnotherProgram = 30430;
+// "The destination is full, so writing to the workbook %s stopped: ...": the counts of an export that met a
+// full destination.
+constexpr int TextXlsDestinationFull = 30661;
 // Largest workbook file read (a full sheet of 65,531 rows is far below it).
 constexpr qint64 MaxWorkbookBytes = 512ll * 1024 * 1024;
 
 QString Text(int id) { return LoadText(id); }
 
 [[noreturn]] void Raise(int id, const QString &arg) { RaiseOSErrorText(id, arg); }
+
+// A write the destination refused for lack of space (IsNoSpaceError): the text the user sees outside an
+// export, the folder, and the bytes the write wanted to write.
+class EDestinationFull : public EOSError {
+public:
+    EDestinationFull(const QString &text, const QString &folder, long long bytes)
+        : EOSError(text), Folder(folder), Bytes(bytes)
+    {
+    }
+    const QString Folder;
+    const long long Bytes;
+};
+
+// The folder of a path (its text before the last '/').
+QString FolderOfPath(const QString &path) { return QFileInfo(path).path(); }
 
 // The leading decimal number of a text ('.' as decimal point, blanks before it allowed); none when the
 // text does not begin with one.
@@ -106,7 +125,10 @@ void CreateWorkbookFile(const QString &path, const QByteArray &bytes)
 {
     const QByteArray target = FileNameBytes(path);
     auto fail = [&](int err) {
-        throw EOSError(QString::fromLocal8Bit(strerror(err)) + QStringLiteral(" (") + path + QLatin1Char(')'));
+        const QString text = QString::fromLocal8Bit(strerror(err)) + QStringLiteral(" (") + path + QLatin1Char(')');
+        if (IsNoSpaceError(err))
+            throw EDestinationFull(text, FolderOfPath(path), bytes.size());
+        throw EOSError(text);
     };
     QByteArray temp = SaveTempPattern(target);
     const int fd = CreateLockedFile(temp);
@@ -227,11 +249,11 @@ void CXLSBaseFile::AddMeasurement()
     // The card and the protocol belong to the patient (the files of the code's stem, whatever its letter
     // case): their questions come once per patient in an export.
     const QString patient = QDir(folder).filePath(PatientCodeFileStem(code)).toCaseFolded();
-    const QString card = PatientFilePath(folder, code, QStringLiteral(".crd"));
+    const QString card = PatientFile(folder, code, QStringLiteral(".crd"));
     if (card.isEmpty() && !ConfirmedForPatient(patient, 173, Text(173) + QLatin1Char('\n') + Text(2704)))
         return;
-    const QString protocol = PatientFilePath(folder, code, QStringLiteral(".prt"));
-    const bool protocolFound = !PatientFilePath(folder, code, QStringLiteral(".xml")).isEmpty() ||
+    const QString protocol = PatientFile(folder, code, QStringLiteral(".prt"));
+    const bool protocolFound = !PatientFile(folder, code, QStringLiteral(".xml")).isEmpty() ||
                                (!protocol.isEmpty() && AttachmentListHoldsProtocol(protocol));
     if (!protocolFound &&
         !ConfirmedForPatient(patient, 2200,
@@ -325,8 +347,61 @@ void CXLSBaseFile::AddMeasurement()
     } catch (const ECompoundFile &e) {
         throw EOSError(FormatNumberedText(Text(157), {path}) + QLatin1Char('\n') + e.Text);
     }
-    if (!ReplaceFileContents(path, bytes))
+    if (!ReplaceFileContents(path, bytes)) {
+        const int err = errno;
+        if (IsNoSpaceError(err))
+            throw EDestinationFull(FormatNumberedText(Text(157), {path}), FolderOfPath(path), bytes.size());
         Raise(157, path);
+    }
+    if (FExport)
+        ++FExport->Written;
+}
+
+QString CXLSBaseFile::PatientFile(const QString &folder, const QString &code, const QString &extension)
+{
+    return FExport ? FExport->PatientFiles.ExistingFile(folder, code, extension)
+                   : PatientFilePath(folder, code, extension);
+}
+
+void CXLSBaseFile::BeginExport()
+{
+    FPatientAnswers.clear();
+    FExport.emplace();
+}
+
+void CXLSBaseFile::FinishExport()
+{
+    if (!FExport)
+        return;
+    const TExport done = std::move(*FExport);
+    FExport.reset();
+    if (!done.Full)
+        return;
+    const long long mbNeeded = MBStillNeeded(done.FullFolder, done.FullBytes);
+    ShowMessageBox(FormatNumberedText(Text(TextXlsDestinationFull), {XlsBaseWorkbookPath(done.FullFolder),
+                                                                     int(done.Written), int(done.NotWritten),
+                                                                     qlonglong(mbNeeded)}));
+}
+
+bool CXLSBaseFile::DestinationReady(const QString &folder) const
+{
+    return FExport && FExport->ReadyFolders.contains(folder);
+}
+
+void CXLSBaseFile::MadeDestinationReady(const QString &folder)
+{
+    if (FExport)
+        FExport->ReadyFolders.insert(folder);
+}
+
+void CXLSBaseFile::MarkDestinationFull(const QString &folder, long long bytes)
+{
+    if (!FExport)
+        return;
+    FExport->Full = true;
+    FExport->FullFolder = folder;
+    FExport->FullBytes = bytes;
+    ++FExport->NotWritten;
 }
 
 bool CXLSBaseFile::ConfirmedForPatient(const QString &patient, int question, const QString &text)
@@ -647,26 +722,37 @@ void CXLSBaseFile::WriteProtocol(const QString &path)
 
 void ExportToXlsBase(CXLSBaseFile &xls, const QString &destination, int panelIndex)
 {
+    // A full destination ends the export's writing: the measurements after it are only counted.
+    if (xls.DestinationFull()) {
+        xls.NotWritten();
+        return;
+    }
     try {
         QString d = destination;
         while (d.size() > 1 && d.endsWith(QLatin1Char('/')))
             d.chop(1);
-        if (!QFileInfo(d).isDir()) {
-            // The new folder's name is flushed in its parent before the workbook in it is told saved.
-            if (!MakeFolder(FileNameBytes(d))) {
-                // Made, but its flush failed: the reason is told.
-                const int err = errno;
-                if (err != EEXIST && QFileInfo(d).isDir())
-                    RaiseFileErrorText(1507, destination, err);
-                Raise(1507, destination);
-            }
-        }
-        // Leftovers of killed saves and creations of the workbook go first: names with our temporary mark
-        // and the workbook's own name. The folder is the user's own (a home folder, a stick's root):
-        // nothing else in it is ours, a ".<workbook>.backup" of the user's included.
         const QString path = XlsBaseWorkbookPath(d);
-        const QByteArray workbook = FileNameBytes(QFileInfo(path).fileName());
-        RemoveStaleSaveTemps(d, [&workbook](const QByteArray &target) { return target == workbook; });
+        if (!xls.DestinationReady(d)) {
+            if (!QFileInfo(d).isDir()) {
+                // The new folder's name is flushed in its parent before the workbook in it is told saved.
+                if (!MakeFolder(FileNameBytes(d))) {
+                    // Made, but its flush failed: the reason is told.
+                    const int err = errno;
+                    if (IsNoSpaceError(err))
+                        throw EDestinationFull(FormatNumberedText(Text(1507), {destination}), d, 0);
+                    if (err != EEXIST && QFileInfo(d).isDir())
+                        RaiseFileErrorText(1507, destination, err);
+                    Raise(1507, destination);
+                }
+            }
+            // Leftovers of killed saves and creations of the workbook go first (once in an export): names
+            // with our temporary mark and the workbook's own name. The folder is the user's own (a home
+            // folder, a stick's root): nothing else in it is ours, a ".<workbook>.backup" of the user's
+            // included.
+            const QByteArray workbook = FileNameBytes(QFileInfo(path).fileName());
+            RemoveStaleSaveTemps(d, [&workbook](const QByteArray &target) { return target == workbook; });
+            xls.MadeDestinationReady(d);
+        }
         const QFileInfo existing(path);
         if (!existing.exists() || (existing.isFile() && existing.size() == 0))
             CreateWorkbookFile(path, XlsBaseTemplate());
@@ -677,6 +763,12 @@ void ExportToXlsBase(CXLSBaseFile &xls, const QString &destination, int panelInd
             ~Clear() { x.FileName.clear(); }
         } clear{xls};
         xls.AddMeasurement();
+    } catch (const EDestinationFull &e) {
+        if (!xls.Exporting()) {
+            ShowMessageBox(e.Text);
+            return;
+        }
+        xls.MarkDestinationFull(e.Folder, e.Bytes);
     } catch (const EOSError &e) {
         ShowMessageBox(e.Text);
     }

@@ -4,10 +4,12 @@
 // statistics, the medical card's answers and the protocol's findings. Every export reads the workbook
 // anew, writes one row and saves the whole file through a temporary file and a rename, so that rows other
 // programs added meanwhile stay and a failed save leaves the previous file.
+#include "measurement/codefilename.h"
 #include "measurement/izmerdata.h"
 #include "measurement/Upatientdata.h"
 
 #include <QLocale>
+#include <QSet>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -47,10 +49,20 @@ public:
     // Date and time texts: this locale's short date and its short time without seconds.
     QLocale Locale = QLocale::system();
 
-    // Begins an export of several measurements: the questions of a patient's missing card and missing
-    // protocol are asked once per patient in it, the answer standing for the patient's other
-    // measurements; a new export asks again.
-    void BeginExport() { FPatientAnswers.clear(); }
+    // Begins an export of several measurements (ended by FinishExport): the questions of a patient's
+    // missing card and missing protocol are asked once per patient in it, the answer standing for the
+    // patient's other measurements; a new export asks again. Each folder of measurements is listed once for
+    // the cards and protocols of all its patients, and each destination folder is cleared of a killed
+    // save's leftovers once. Once the destination is full (no space, quota used up) the export writes
+    // nothing more: ExportToXlsBase then only counts the measurements not written, and FinishExport tells
+    // the counts in one message.
+    void BeginExport();
+    // Ends the export BeginExport began; a full destination is told here (TextXlsDestinationFull: the
+    // measurements written, those not written, the space needed). Nothing when no export is under way.
+    void FinishExport();
+    // Whether an export (BeginExport) is under way, and whether its destination was found full.
+    bool Exporting() const { return FExport.has_value(); }
+    bool DestinationFull() const { return FExport && FExport->Full; }
     // Reads the workbook FileName, finds the row, asks the questions, writes the row and saves the file.
     // Throws EOSError with the text the user sees; the file is then unchanged. A declined question
     // returns quietly, also leaving the file unchanged. The protocol question comes only when the patient
@@ -71,7 +83,26 @@ public:
     // The measurement being written (set by AddMeasurement; tests may set their own).
     const TXlsMeasurement *Measurement = nullptr;
 
+    // ExportToXlsBase's part of an export: whether the destination folder is made and cleared already, that
+    // it is now; the destination was full (bytes: what the failed write wanted to write there); a
+    // measurement was left out after that.
+    bool DestinationReady(const QString &folder) const;
+    void MadeDestinationReady(const QString &folder);
+    void MarkDestinationFull(const QString &folder, long long bytes);
+    void NotWritten() { if (FExport) ++FExport->NotWritten; }
+
 private:
+    struct TExport {
+        TPatientFileLookup PatientFiles; // the folders of the measurements, each listed once
+        QSet<QString> ReadyFolders;      // destination folders cleared of leftovers
+        qsizetype Written = 0, NotWritten = 0;
+        bool Full = false;
+        QString FullFolder;
+        long long FullBytes = 0;
+    };
+    // The patient's file as PatientFilePath finds it; in an export, from the folder's one listing.
+    QString PatientFile(const QString &folder, const QString &code, const QString &extension);
+    std::optional<TExport> FExport;
     // Asks the question about a patient's files unless it was answered for that patient in this export;
     // true when confirmed.
     bool ConfirmedForPatient(const QString &patient, int question, const QString &text);
@@ -87,5 +118,6 @@ QString XlsBaseWorkbookPath(const QString &destination);
 
 // One measurement into the workbook of the destination folder: creates the folder (one level) and the
 // workbook from the template when missing, then AddMeasurement. Every failure is shown in the message box
-// and the call returns normally.
+// and the call returns normally; in an export (BeginExport) a full destination is not shown but ends the
+// export's writing, and is told by FinishExport.
 void ExportToXlsBase(CXLSBaseFile &xls, const QString &destination, int panelIndex);

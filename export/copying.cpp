@@ -59,7 +59,7 @@ bool TMeasurementCopier::Written(int err, const QString &source)
 
 void TMeasurementCopier::CopyPatientFile(const QString &patientCode, const QString &extension)
 {
-    const QString source = PatientFilePath(FPatientsBase, patientCode, extension);
+    const QString source = FPatientFiles.ExistingFile(FPatientsBase, patientCode, extension);
     if (source.isEmpty() || FCopied.contains(source))
         return;
     if (!FNoSpace.Full) {

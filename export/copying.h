@@ -14,7 +14,7 @@
 QString NoSpaceText(const TCopyNoSpace &noSpace);
 
 // Copies measurements one by one into one destination folder with the cards (and attachment lists) of their
-// patients, each patient's files once per copier.
+// patients, each patient's files once per copier; the patients base is listed once for all of them.
 class TMeasurementCopier {
 public:
     TMeasurementCopier(const QString &destination, const QString &patientsBase, bool withAttachmentList);
@@ -44,6 +44,7 @@ private:
     QString FDestination, FPatientsBase;
     bool FWithList;
     QSet<QString> FCopied; // patient files already copied
+    TPatientFileLookup FPatientFiles; // the patients base listed once for the copy
     bool FLeftoversRemoved = false; // an earlier copy's abandoned temporaries in the destination are gone
 };
 

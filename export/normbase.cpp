@@ -120,6 +120,8 @@ bool AddOne(const QString &source, const QString &normBase, CCopyBatch *batch, i
     if (QFileInfo::exists(target) && AskQuestion(LoadText(154)) != 1)
         return false;
     const int k = last && *last >= 0 ? *last : MaxNormCodeNumber(normBase);
+    if (last)
+        *last = k; // the norm base is read once per command, also when this copy fails
     try {
         QByteArray bytes(qsizetype(kMeasurementFileSize), '\0');
         const int fd = OpenPlainFile(source);

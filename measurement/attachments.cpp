@@ -2,12 +2,13 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 #include <QMenu>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QSet>
 #include <QWidget>
+
+#include <optional>
 
 #include "measurement/Upatientdata.h"
 #include "measurement/codefilename.h"
@@ -204,64 +205,34 @@ TPatientAttachments::TPatientAttachments(const QString &path) : Receiver(std::ma
 TPatientAttachments::~TPatientAttachments() = default;
 
 namespace {
-// The listing a TFolderListingReuse keeps: the folder, and its file names by their case-folded form (the
-// first in listing order).
-struct FolderListing {
+// The lookup a TFolderListingReuse keeps (its folders listed once) while one lives.
+struct FolderListingReuse {
     int Reusers = 0;
-    bool Taken = false;
-    QString Folder;
-    QHash<QString, QString> Names;
+    std::optional<TPatientFileLookup> Lookup;
 };
-thread_local FolderListing g_listing;
-
-QStringList FilesOf(const QString &folder)
-{
-    return QDir(folder).entryList({QStringLiteral("*")}, QDir::Files | QDir::Hidden);
-}
+thread_local FolderListingReuse g_reuse;
 } // namespace
 
 TPatientAttachments::TFolderListingReuse::TFolderListingReuse()
 {
-    ++g_listing.Reusers;
+    if (g_reuse.Reusers++ == 0)
+        g_reuse.Lookup.emplace();
 }
 
 TPatientAttachments::TFolderListingReuse::~TFolderListingReuse()
 {
-    if (--g_listing.Reusers == 0) {
-        g_listing.Taken = false;
-        g_listing.Folder.clear();
-        g_listing.Names.clear();
-    }
+    if (--g_reuse.Reusers == 0)
+        g_reuse.Lookup.reset();
 }
 
 QString TPatientAttachments::ListPathFor(const QString &patientsBase, const QString &patientCode)
 {
-    const QString stem = PatientCodeFileStem(patientCode);
-    if (stem.isEmpty() || patientsBase.isEmpty())
+    if (patientsBase.isEmpty())
         return {};
-    const QString name = stem + QStringLiteral(".prt");
-    const QString exact = QDir(patientsBase).filePath(name);
-    if (QFileInfo::exists(exact))
-        return exact;
     // Archives written elsewhere do not keep the letter case of the code.
-    if (g_listing.Reusers > 0) {
-        if (!g_listing.Taken || g_listing.Folder != patientsBase) {
-            g_listing.Names.clear();
-            for (const QString &f : FilesOf(patientsBase)) {
-                const QString folded = f.toCaseFolded();
-                if (!g_listing.Names.contains(folded))
-                    g_listing.Names.insert(folded, f);
-            }
-            g_listing.Folder = patientsBase;
-            g_listing.Taken = true;
-        }
-        const auto found = g_listing.Names.constFind(name.toCaseFolded());
-        return found == g_listing.Names.cend() ? exact : QDir(patientsBase).filePath(*found);
-    }
-    for (const QString &f : FilesOf(patientsBase))
-        if (f.compare(name, Qt::CaseInsensitive) == 0)
-            return QDir(patientsBase).filePath(f);
-    return exact;
+    const QString extension = QStringLiteral(".prt");
+    return g_reuse.Lookup ? g_reuse.Lookup->CodeFilePath(patientsBase, patientCode, extension)
+                          : PatientCodeFilePath(patientsBase, patientCode, extension);
 }
 
 QString TPatientAttachments::AttachmentFolder()

@@ -1,10 +1,13 @@
 #include "measurement/codefilename.h"
 
+#include "platform/regularfile.h"
 #include "settings/texthelpers.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
+
+#include <cstring>
+#include <dirent.h>
 
 QString PatientCodeFileStem(const QString &code)
 {
@@ -27,27 +30,84 @@ QString PatientCodeFilePath(const QString &folder, const QString &code, const QS
     const QString stem = PatientCodeFileStem(code);
     if (stem.isEmpty())
         return QString();
-    const QString name = stem + extension;
-    const QDir dir(folder);
-    const QString exact = dir.filePath(name);
+    const QString exact = QDir(folder).filePath(stem + extension);
     if (QFileInfo::exists(exact))
         return exact;
-    // The names are compared one by one: the code must never act as a wildcard pattern.
-    QString found;
-    QDirIterator it(folder, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        const QString other = it.fileName();
-        if (other.compare(name, Qt::CaseInsensitive) == 0 && (found.isEmpty() || other < found))
-            found = other;
-    }
-    return found.isEmpty() ? exact : dir.filePath(found);
+    return TPatientFileLookup().CodeFilePath(folder, code, extension);
 }
 
 QString PatientFilePath(const QString &folder, const QString &code, const QString &extension)
 {
     const QString path = PatientCodeFilePath(folder, code, extension);
     return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
+}
+
+const TPatientFileLookup::TListing &TPatientFileLookup::ListingOf(const QString &folder)
+{
+    const auto known = FFolders.constFind(folder);
+    if (known != FFolders.cend())
+        return *known;
+    TListing listing;
+    if (DIR *dir = ::opendir(folder.isEmpty() ? "." : FileNameBytes(folder).constData())) {
+        while (const dirent *e = ::readdir(dir)) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+                continue;
+            const QString name = FileNameFromBytes(QByteArray(e->d_name));
+            listing.ByFoldedName[name.toCaseFolded()].append({name, e->d_type});
+        }
+        ::closedir(dir);
+    }
+    return *FFolders.insert(folder, std::move(listing));
+}
+
+QString TPatientFileLookup::Find(const QString &folder, const QString &name, const TEntry **entry)
+{
+    *entry = nullptr;
+    const TListing &listing = ListingOf(folder);
+    const auto found = listing.ByFoldedName.constFind(name.toCaseFolded());
+    if (found == listing.ByFoldedName.cend())
+        return QString();
+    const QDir dir(folder);
+    // Whatever has exactly the name, when it is there (a link only when it leads somewhere).
+    for (const TEntry &e : *found)
+        if (e.Name == name &&
+            ((e.Type != DT_LNK && e.Type != DT_UNKNOWN) || QFileInfo::exists(dir.filePath(e.Name)))) {
+            *entry = &e;
+            return e.Name;
+        }
+    // Else the first name in another letter case that is no folder. The names are compared one by one:
+    // the code never acts as a wildcard pattern.
+    for (const TEntry &e : *found) {
+        if (e.Type == DT_DIR || e.Name.compare(name, Qt::CaseInsensitive) != 0 || (*entry && (*entry)->Name < e.Name))
+            continue;
+        if ((e.Type == DT_LNK || e.Type == DT_UNKNOWN) && QFileInfo(dir.filePath(e.Name)).isDir())
+            continue;
+        *entry = &e;
+    }
+    return *entry ? (*entry)->Name : QString();
+}
+
+QString TPatientFileLookup::CodeFilePath(const QString &folder, const QString &code, const QString &extension)
+{
+    const QString stem = PatientCodeFileStem(code);
+    if (stem.isEmpty())
+        return QString();
+    const TEntry *entry = nullptr;
+    const QString found = Find(folder, stem + extension, &entry);
+    return QDir(folder).filePath(found.isEmpty() ? stem + extension : found);
+}
+
+QString TPatientFileLookup::ExistingFile(const QString &folder, const QString &code, const QString &extension)
+{
+    const QString stem = PatientCodeFileStem(code);
+    if (stem.isEmpty())
+        return QString();
+    const TEntry *entry = nullptr;
+    const QString found = Find(folder, stem + extension, &entry);
+    if (found.isEmpty())
+        return QString(); // not in the listing: no file, and no system call to tell it
+    const QString path = QDir(folder).filePath(found);
+    return entry->Type == DT_REG || QFileInfo(path).isFile() ? path : QString();
 }
 
 QString SafeFolderName(const QString &name, const QString &code)

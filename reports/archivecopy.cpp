@@ -140,6 +140,8 @@ QList<TCopyFailure> CopyArchiveSelection(const QString &archive, const QString &
     bool full = false;
     long long notCopiedBytes = 0;
     qsizetype notCopied = 0;
+    // The archive is listed once for the cards and lists of all the patients.
+    TPatientFileLookup patientFiles;
     auto copy = [&](const QString &name, ArchiveSubfolder sub) {
         const QString key = QString::number(int(sub)) + QLatin1Char('/') + name;
         if (name.isEmpty() || done.contains(key))
@@ -166,9 +168,9 @@ QList<TCopyFailure> CopyArchiveSelection(const QString &archive, const QString &
     for (const ArchiveCopyItem &item : items) {
         // 1. The measurement; 2.-3. the patient's card and attachment list (found in any letter case).
         copy(item.FileName, ArchiveSubfolder::None);
-        const QString card = PatientFilePath(archive, item.Code, QStringLiteral(".crd"));
+        const QString card = patientFiles.ExistingFile(archive, item.Code, QStringLiteral(".crd"));
         copy(card.isEmpty() ? QString() : QFileInfo(card).fileName(), ArchiveSubfolder::None);
-        const QString list = PatientFilePath(archive, item.Code, QStringLiteral(".prt"));
+        const QString list = patientFiles.ExistingFile(archive, item.Code, QStringLiteral(".prt"));
         copy(list.isEmpty() ? QString() : QFileInfo(list).fileName(), ArchiveSubfolder::None);
         // 4. The attachments the archive's list names.
         for (const QString &name : ListedAttachments(list))

@@ -147,8 +147,11 @@ void TfmMain::albnCopyClick()
             FCopier = std::make_unique<TMeasurementCopier>(chosen.Destination, ProgramSettings->PatientsBase,
                                                            chosen.WithList);
         TLongWork work(this, measurementCopying ? 30401 : 30405);
-        if (measurementCopying && XlsBase)
+        if (measurementCopying) {
+            if (!XlsBase)
+                XlsBase = std::make_unique<CXLSBaseFile>();
             XlsBase->BeginExport(); // a patient's card and protocol are asked about once in this export
+        }
         for (qsizetype k = 0; k < indices.size(); ++k) {
             if (measurementCopying)
                 ExportToXlsBase(indices[k], chosen.Destination);
@@ -159,6 +162,8 @@ void TfmMain::albnCopyClick()
         // Every copy named and on the medium before the command says done (or the CD is written).
         if (FCopier)
             burn = FCopier->Finish(burn) && burn;
+        if (measurementCopying)
+            XlsBase->FinishExport(); // a full destination told once, with the counts
         burn = burn && !measurementCopying;
     }
     if (burn)

@@ -1,0 +1,123 @@
+// The XLS base export of several bands onto a destination that becomes full: the export stops writing at the
+// first write the disk refuses, asks nothing more, and tells in one message how many measurements went into
+// the workbook and how many did not, as the copies do; the workbook keeps what was written before.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "export/Base.h"
+#include "platform/xls.h"
+#include "settings/Ucommon.h"
+#include "settings/texthelpers.h"
+#include "tests/common/fulldisk.h"
+#include "tests/common/scriptedmessages.h"
+#include "tests/export/xlsband.h"
+#include "tests/platform/testfiles.h"
+
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+constexpr int kBands = 5;
+
+// The message of a full destination with these counts, whatever space it names.
+QRegularExpression FullMessage(const QString &workbook, int written, int notWritten)
+{
+    const QString text = FormatNumberedText(LoadText(30661), {workbook, written, notWritten, 987654321});
+    QString pattern = QRegularExpression::escape(text);
+    pattern.replace(QStringLiteral("987654321"), QStringLiteral("\\d+"));
+    return QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'));
+}
+
+// The codes of the workbook's rows, in order.
+QStringList RowCodes(const QString &workbook)
+{
+    const CXlsWorkbook wb = CXlsWorkbook::FromBytes(ReadAll(workbook));
+    QStringList codes;
+    for (int r = XlsFirstDataRow; !wb.GetAsString(0, r).isEmpty(); ++r)
+        codes << wb.GetAsString(1, r);
+    return codes;
+}
+
+} // namespace
+
+TEST(XlsBaseFullDestination, StopsAtOnceAndTellsTheCountsOnce)
+{
+    const struct {
+        const char *What;
+        int FullBefore; // the band before which the disk is filled
+    } cases[] = {{"full before the workbook is made", 0}, {"full after the first row", 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        TFullDisk disk;
+        if (!disk.Mounted)
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+        QTemporaryDir archive;
+        const QString destination = disk.Path + "/Book", workbook = destination + "/Book.xls";
+        CXLSBaseFile xls;
+        xls.PanelSource = [&](int i) -> std::optional<TXlsMeasurement> {
+            return XlsBand(archive.path(), QStringLiteral("c%1").arg(i), i);
+        };
+        ScriptedMessages boxes; // the questions of missing cards and protocols answered yes
+        xls.BeginExport();
+        for (int i = 0; i < kBands; ++i) {
+            if (i == c.FullBefore)
+                ASSERT_TRUE(disk.Fill());
+            const qsizetype asked = boxes.Texts().size();
+            ExportToXlsBase(xls, destination, i);
+            if (i > c.FullBefore) {
+                EXPECT_EQ(boxes.Texts().size(), asked) << "nothing is asked or shown once the destination is full";
+            }
+        }
+        EXPECT_TRUE(xls.DestinationFull());
+        boxes.Clear();
+        xls.FinishExport();
+        ASSERT_EQ(boxes.Texts().size(), 1) << boxes.Texts().join('\n').toStdString();
+        EXPECT_TRUE(FullMessage(workbook, c.FullBefore, kBands - c.FullBefore).match(boxes.Texts()[0]).hasMatch())
+            << boxes.Texts()[0].toStdString();
+        // What was written stays, and nothing half-written is left beside it.
+        if (c.FullBefore > 0) {
+            EXPECT_EQ(RowCodes(workbook), QStringList{QStringLiteral("c0")});
+            EXPECT_EQ(QDir(destination).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Book.xls")});
+        }
+
+        // The export is over: with room again the next export writes, and says nothing.
+        ASSERT_TRUE(disk.Free());
+        boxes.Clear();
+        xls.BeginExport();
+        ExportToXlsBase(xls, destination, kBands - 1);
+        xls.FinishExport();
+        EXPECT_FALSE(xls.Exporting());
+        EXPECT_EQ(RowCodes(workbook).last(), QStringLiteral("c%1").arg(kBands - 1));
+        for (const QString &text : boxes.Texts())
+            EXPECT_FALSE(text.contains(QStringLiteral("full"))) << text.toStdString();
+    }
+}
+
+// One band alone (no export begun) onto a full destination says so in its own message, as every failed
+// save does.
+TEST(XlsBaseFullDestination, OneBandAloneShowsItsFailure)
+{
+    TFullDisk disk;
+    if (!disk.Mounted)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    QTemporaryDir archive;
+    const QString destination = disk.Path + "/Book";
+    CXLSBaseFile xls;
+    xls.PanelSource = [&](int i) -> std::optional<TXlsMeasurement> {
+        return XlsBand(archive.path(), QStringLiteral("c%1").arg(i), i);
+    };
+    ScriptedMessages boxes;
+    ExportToXlsBase(xls, destination, 0);
+    ASSERT_TRUE(disk.Fill());
+    boxes.Clear();
+    ExportToXlsBase(xls, destination, 1);
+    // After the questions of the missing card and protocol, the one failure.
+    ASSERT_FALSE(boxes.Texts().isEmpty());
+    EXPECT_EQ(boxes.Texts().last(), FormatNumberedText(LoadText(157), {destination + "/Book.xls"}));
+    EXPECT_EQ(boxes.Texts().filter(QStringLiteral("Book.xls")).size(), 1);
+    EXPECT_EQ(RowCodes(destination + "/Book.xls"), QStringList{QStringLiteral("c0")});
+}
