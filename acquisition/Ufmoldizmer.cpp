@@ -5,6 +5,7 @@
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/helpcontexts.h"
+#include "settings/windowstacking.h"
 
 #include <QLabel>
 #include <QLocale>
@@ -33,6 +34,7 @@ std::vector<int> PickEarlierMeasurements(uint32_t newStamp, uint8_t side, const 
 TfmOldIzmer::TfmOldIzmer(const IZMER_HEADER &newRecord, const std::vector<TEarlierMeasurement> &open, QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
 {
+    KeepAboveMainWindow(this);
     setProperty("HelpContext", HelpContexts::ContactTest); // the strip beside the contact test
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::black);

@@ -8,6 +8,7 @@
 #include "settings/formconventions.h"
 #include "settings/gradientbackground.h"
 #include "settings/lookcolours.h"
+#include "settings/windowstacking.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -30,6 +31,8 @@ TStationWindow::TStationWindow(QSize screenSize, QWidget *owner) : QWidget(owner
 {
     setObjectName(QStringLiteral("fmMain"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // The program's other windows stay above this one.
+    SetMainWindow(this);
     if (!screenSize.isValid()) {
         const QScreen *s = QGuiApplication::primaryScreen();
         screenSize = s ? s->geometry().size() : QSize(MinimumScreenWidth, MinimumScreenHeight);

@@ -24,6 +24,7 @@
 #include "settings/helpcontexts.h"
 #include "settings/lookcolours.h"
 #include "settings/oserror.h"
+#include "settings/windowstacking.h"
 
 namespace {
 constexpr QRgb kInactiveGrey = 0x808080;
@@ -115,6 +116,7 @@ QString Tfm3DList::FilmCaption(FilmState state)
 Tfm3DList::Tfm3DList(TIzmerPanel *panel, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), Panel(panel)
 {
+    KeepAboveMainWindow(this);
     setObjectName(QStringLiteral("fm3DList"));
     setWindowTitle(QStringLiteral("fm3DList"));
     // F1 anywhere in the window opens its page.

@@ -20,6 +20,7 @@
 #include "settings/guard.h"
 #include "settings/helpcontexts.h"
 #include "settings/lookcolours.h"
+#include "settings/windowstacking.h"
 
 QPointer<TfmCompareIzmer> fmCompareIzmer;
 
@@ -55,6 +56,7 @@ QPoint CellEdgeOf(const QMouseEvent *event)
 TfmCompareIzmer::TfmCompareIzmer(QWidget *owner)
     : QWidget(owner, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
+    KeepAboveMainWindow(this);
     setObjectName(QStringLiteral("fmCompareIzmer"));
     setWindowTitle(QStringLiteral("fmCompareIzmer"));
     setProperty("HelpContext", HelpContexts::Compare);

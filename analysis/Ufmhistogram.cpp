@@ -31,6 +31,7 @@
 #include "settings/guard.h"
 #include "settings/helpcontexts.h"
 #include "settings/texthelpers.h"
+#include "settings/windowstacking.h"
 
 namespace {
 
@@ -140,6 +141,7 @@ void THistogramPicture::mouseReleaseEvent(QMouseEvent *event)
 TfmHistogram::TfmHistogram(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
+    KeepAboveMainWindow(this);
     setObjectName(QStringLiteral("fmHistogram"));
     setWindowTitle(QStringLiteral("fmHistogram"));
     setProperty("HelpContext", HelpContexts::HistogramWindow);

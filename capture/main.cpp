@@ -15,6 +15,7 @@ int main(int argc, char **argv)
 {
     // The station returns every text whole, whatever its length.
     CProgramSettings::SetWholeTexts(true);
+    ChooseWindowSystem(argc, argv);
     PrepareFontConfig();
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);

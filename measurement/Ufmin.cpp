@@ -20,6 +20,7 @@
 #include "settings/oserror.h"
 #include "settings/texthelpers.h"
 #include "settings/helpcontexts.h"
+#include "settings/windowstacking.h"
 
 namespace {
 constexpr QRgb kInactiveGrey = 0x808080;
@@ -73,6 +74,7 @@ void TIndexBandPanel::mouseDoubleClickEvent(QMouseEvent *event)
 TfmIN::TfmIN(QWidget *owner)
     : QWidget(owner, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), IndexImage(288 * 288, 0.0f)
 {
+    KeepAboveMainWindow(this);
     setObjectName(QStringLiteral("fmIN"));
     setWindowTitle(QStringLiteral("fmIN"));
     setProperty("HelpContext", HelpContexts::BandList); // the band list's page tells the window

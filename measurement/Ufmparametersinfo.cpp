@@ -10,6 +10,7 @@
 #include "settings/Ucommon.h"
 #include "settings/formconventions.h"
 #include "settings/guard.h"
+#include "settings/windowstacking.h"
 
 TfmParametersInfo *fmParametersInfo = nullptr;
 
@@ -29,6 +30,7 @@ void SetInk(QLabel *l, QRgb colour)
 TfmParametersInfo::TfmParametersInfo(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
+    KeepAboveMainWindow(this);
     setObjectName(QStringLiteral("fmParametersInfo"));
     setWindowTitle(QStringLiteral("fmParametersInfo"));
     // Shown by the main window's status refresh: it must not take the focus from the main window.

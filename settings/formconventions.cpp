@@ -3,6 +3,7 @@
 #include "platform/regularfile.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
+#include "settings/windowstacking.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -27,6 +28,7 @@ static void InitFontResource() { Q_INIT_RESOURCE(fonts); }
 TFormBase::TFormBase(QWidget *parent) : QDialog(parent)
 {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    KeepAboveMainWindow(this);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::black);
     pal.setColor(QPalette::WindowText, Qt::white);

@@ -14,6 +14,7 @@
 
 int main(int argc, char **argv)
 {
+    ChooseWindowSystem(argc, argv);
     PrepareFontConfig();
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);

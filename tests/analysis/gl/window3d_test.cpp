@@ -18,6 +18,7 @@
 #include "platform/oserror.h"
 #include "tests/platform/filecallhooks.h"
 #include "settings/ALControls.h"
+#include "settings/windowstacking.h"
 
 namespace {
 // The save dialog answers with the given names in turn (empty: cancelled) and notes what it proposed.
@@ -69,6 +70,7 @@ TEST_F(View3DTest, WindowControlsCaptionsAndPlaces)
     EXPECT_EQ(w->size(), QSize(602, 715));
     EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(KeptAboveMainWindow(w)) << "a window manager keeps it over the full-screen main window";
     EXPECT_EQ(w->objectName(), "fm3DList");
     EXPECT_EQ(w->rzpl3D->geometry(), QRect(1, 20, 600, 600));
     EXPECT_EQ(w->rzplButons->geometry(), QRect(1, 621, 600, 94));

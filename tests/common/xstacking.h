@@ -1,0 +1,53 @@
+#pragma once
+// The stacking of the test display's windows as the window manager keeps it: whether one manages the screen
+// (its _NET_SUPPORTING_WM_CHECK window on the root) and the managed windows from bottom to top
+// (_NET_CLIENT_LIST_STACKING), read with xprop.
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <vector>
+
+inline QString XRootProperty(const char *name)
+{
+    QProcess p;
+    p.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QLatin1String(name)});
+    if (!p.waitForFinished(5000))
+        return {};
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+inline bool WindowManagerRunning()
+{
+    return XRootProperty("_NET_SUPPORTING_WM_CHECK").contains(QLatin1String("window id"));
+}
+
+// The managed windows, bottom first.
+inline std::vector<quintptr> XStackingOrder()
+{
+    std::vector<quintptr> order;
+    const QString text = XRootProperty("_NET_CLIENT_LIST_STACKING");
+    const QRegularExpression id(QStringLiteral("0x[0-9a-fA-F]+"));
+    for (auto it = id.globalMatch(text.section(QLatin1Char('#'), 1)); it.hasNext();)
+        order.push_back(quintptr(it.next().captured().toULongLong(nullptr, 16)));
+    return order;
+}
+
+// The place of the window in the stacking order (-1: not managed).
+inline int XStackingPlace(const std::vector<quintptr> &order, const QWidget *w)
+{
+    for (size_t i = 0; i < order.size(); ++i)
+        if (order[i] == quintptr(w->winId()))
+            return int(i);
+    return -1;
+}
+
+// True when the window manager stacks top over bottom (both managed).
+inline bool XStackedAbove(const QWidget *top, const QWidget *bottom)
+{
+    const std::vector<quintptr> order = XStackingOrder();
+    const int t = XStackingPlace(order, top), b = XStackingPlace(order, bottom);
+    return t >= 0 && b >= 0 && t > b;
+}
