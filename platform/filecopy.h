@@ -37,8 +37,8 @@ struct TCopyFailure {
 // more flush of the file systems, so that a copy told done is on the medium whole, folders made included.
 // A kill at any point leaves, under a target's name, either what was there before or the whole copy; the
 // rest are marked temporaries, which a later copy's leftover rule removes (at once where locks are seen,
-// kAgeUnlessLocksSeen). A power cut leaves the same:
-// renamed files whose folder was not yet flushed may show their old contents or still be temporaries.
+// kAgeUnlessLocksSeen). A power cut leaves the same: renamed files whose folder was not yet flushed may show
+// their old contents or still be temporaries.
 class CCopyBatch {
 public:
     CCopyBatch() = default;
@@ -52,9 +52,9 @@ public:
     // (copy_file_range), else read and written here. A new file gets the permission bits the umask allows,
     // a replaced one keeps its own where the file system keeps them at all; either never grants the
     // group or others reading or writing the source does not grant them. The copy keeps the source's
-    // times (last change and access): a file system that refuses bits or times fails nothing. 0 when written, else
-    // the error number; nothing of it stays then (a source that is no plain file, such as a FIFO, fails
-    // with EINVAL without being read). May give earlier copies their names first (Commit). With
+    // times (last change and access): a file system that refuses bits or times fails nothing. 0 when
+    // written, else the error number; nothing of it stays then (a source that is no plain file, such as a
+    // FIFO, fails with EINVAL without being read). May give earlier copies their names first (Commit). With
     // readOnlyStays a read-only file at target is left as it is: kReadOnlyTarget then.
     int Add(const QString &source, const QString &target, bool readOnlyStays = false);
     static constexpr int kReadOnlyTarget = -1;
