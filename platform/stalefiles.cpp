@@ -6,12 +6,14 @@
 #include <QFile>
 #include <QList>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <random>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -36,11 +38,15 @@ constexpr int kTakenTries = 1000;
 void FillName(QByteArray &pattern)
 {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 random{std::random_device{}() ^ (uint64_t(::getpid()) << 32)};
-    thread_local pid_t drawnIn = ::getpid();
-    if (drawnIn != ::getpid()) { // a child goes on from its parent's draw: its own one
-        drawnIn = ::getpid();
-        random.seed(std::random_device{}() ^ (uint64_t(drawnIn) << 32));
+    // A child would go on from its parent's draw: each fork counts, and a draw made before it is left.
+    static std::atomic<unsigned> forks{0};
+    static const bool counted = ::pthread_atfork(nullptr, nullptr, [] { forks.fetch_add(1); }) == 0;
+    (void)counted;
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    thread_local unsigned drawnAfter = forks.load();
+    if (drawnAfter != forks.load()) {
+        drawnAfter = forks.load();
+        random.seed(std::random_device{}());
     }
     uint64_t bits = random();
     for (qsizetype i = pattern.size() - 6; i < pattern.size(); ++i, bits /= 62)
