@@ -1,6 +1,8 @@
 // COPYING of a whole patients base against `cp -a` of the same files followed by a flush of the destination's
-// file system (`sync -f`), on the same disk, with the source in the page cache for both: at 2,500 files and at
-// four times as many. Prints the two ratios, and the flushes per copied file of one traced copy (strace -c).
+// file system (`sync -f`), on the same disk, with the source in the page cache for both, side by side in one
+// run: a base of real-size measurements (456,909 bytes each, with cards and pictures), and bases of many small
+// files (about 28 KB a file) at 2,500 files and at four times as many. Prints the ratios with their goals, and
+// the flushes per copied file of one traced copy (strace -c).
 #include "benchsupport.h"
 
 #include "export/copying.h"
@@ -17,14 +19,18 @@
 
 namespace {
 
-// A base of `files` files as a clinic's looks, made smaller: per patient two measurements, a card and a
-// picture in 3DView (about 28 KB a file on average), every byte written (no holes).
+// The size of a real measurement file.
+constexpr size_t kMeasurementBytes = 456909;
+
+// A base of `files` files as a clinic's looks: per patient two measurements, a card and a picture in 3DView,
+// every byte written (no holes). Real: measurements of their real size and pictures of 40 KB; else many
+// small files (measurements of 48 KB and pictures of 16 KB: about 28 KB a file on average).
 struct Base {
-    explicit Base(int files) : Folder("/tmp/zira_copy_bench_XXXXXX"), Files(files)
+    Base(int files, bool real) : Folder("/tmp/zira_copy_bench_XXXXXX"), Files(files), Real(real)
     {
         Source = Folder.Path + "/base";
         QDir().mkpath(QString::fromStdString(Source + "/3DView"));
-        std::string measurement(48 * 1024, '\0'), picture(16 * 1024, '\0');
+        std::string measurement(real ? kMeasurementBytes : 48 * 1024, '\0'), picture(real ? 40 * 1024 : 16 * 1024, '\0');
         for (int i = 0; i < files; ++i) {
             const int kind = i % 4;
             const std::string stamp = std::to_string(1765000000 + i);
@@ -67,11 +73,13 @@ struct Base {
     bench::TempFolder Folder;
     std::string Source;
     int Files;
+    bool Real;
 };
 
-Base *TheBases[2] = {};
+// The bases by the benchmarks' argument: 0 real-size measurements, 1 many small files, 2 four times as many.
+Base *TheBases[3] = {};
 
-Base &BaseOf(const benchmark::State &state) { return *TheBases[state.range(0) == TheBases[0]->Files ? 0 : 1]; }
+Base &BaseOf(const benchmark::State &state) { return *TheBases[state.range(0)]; }
 
 void BM_CpAThenSync(benchmark::State &state)
 {
@@ -100,9 +108,10 @@ void BM_Copying(benchmark::State &state)
     }
 }
 
+constexpr int kRealFiles = 1200; // 600 measurements of their real size: 290 MB
 constexpr int kFiles = 2500;
-BENCHMARK(BM_CpAThenSync)->Arg(kFiles)->Arg(4 * kFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Copying)->Arg(kFiles)->Arg(4 * kFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CpAThenSync)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Copying)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The flushes (fsync, fdatasync, syncfs, sync) of one copy of the base of kFiles files, counted by strace -c
 // in a child that runs this program's --copy-once; -1 when strace cannot trace here.
@@ -140,22 +149,24 @@ int main(int argc, char **argv)
     }
     if (!bench::InitBenchmarks(argc, argv))
         return 1;
-    Base small(kFiles), large(4 * kFiles);
-    TheBases[0] = &small;
-    TheBases[1] = &large;
+    Base real(kRealFiles, true), small(kFiles, false), large(4 * kFiles, false);
+    TheBases[0] = &real;
+    TheBases[1] = &small;
+    TheBases[2] = &large;
     bench::BestTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const int files : {kFiles, 4 * kFiles}) {
-        const std::string arg = "/" + std::to_string(files);
+    for (int i = 0; i < 3; ++i) {
+        const std::string arg = "/" + std::to_string(i);
         const auto m = reporter.Times.find("BM_Copying" + arg), b = reporter.Times.find("BM_CpAThenSync" + arg);
         if (m != reporter.Times.end() && b != reporter.Times.end() && b->second > 0)
-            std::printf("COPYING of a base of %d files: %.0f ms, cp -a and sync -f: %.0f ms, ratio %.2f (goal <= 1.50)\n",
-                        files, m->second * 1000, b->second * 1000, m->second / b->second);
+            std::printf("COPYING of %d %s: %.0f ms, cp -a and sync -f: %.0f ms, ratio %.2f (goal <= %.2f)\n",
+                        TheBases[i]->Files, i == 0 ? "files with real-size measurements" : "small files",
+                        m->second * 1000, b->second * 1000, m->second / b->second, i == 0 ? 1.2 : 1.5);
     }
     const long long flushes = TracedFlushes(small);
     if (flushes >= 0)
         std::printf("flushes of one copy of %d files: %lld, %.4f per file\n", kFiles, flushes, double(flushes) / kFiles);
     benchmark::Shutdown();
-    TheBases[0] = TheBases[1] = nullptr;
+    TheBases[0] = TheBases[1] = TheBases[2] = nullptr;
     return 0;
 }

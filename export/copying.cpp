@@ -85,14 +85,14 @@ bool TMeasurementCopier::Copy(const QString &measurementPath, const QString &pat
             return false;
         }
         // 1. The destination folder, one level. The temporary files an earlier copy into it left when it
-        // was killed go once they are abandoned long enough.
+        // was killed go once no program holds them (where locks are not seen: once abandoned long enough).
         if (!QFileInfo(FDestination).isDir()) {
             if (!QDir().mkdir(FDestination))
                 RaiseOSErrorText(1507, FDestination);
             FBatch.FolderMade(FDestination);
         }
         if (!FLeftoversRemoved) {
-            RemoveStaleSaveTemps(FDestination, IsArchiveFileName);
+            RemoveStaleSaveTemps(FDestination, IsArchiveFileName, kAgeUnlessLocksSeen);
             FLeftoversRemoved = true;
         }
         // 2.-5. The measurement file.
@@ -128,13 +128,15 @@ bool TMeasurementCopier::Finish(bool burnFollows)
 
 namespace {
 // The temporary files an earlier copy into folder left when it was killed (the program's mark, the name of
-// a file this copy writes there: one of names), abandoned long enough, go before this copy writes.
+// a file this copy writes there: one of names), held by no program (where locks are not seen: abandoned
+// long enough), go before this copy writes.
 void RemoveCopyLeftovers(const QString &folder, const QStringList &names)
 {
     QSet<QByteArray> targets;
     for (const QString &name : names)
         targets.insert(FileNameBytes(name));
-    RemoveStaleSaveTemps(folder, [&targets](const QByteArray &target) { return targets.contains(target); });
+    RemoveStaleSaveTemps(folder, [&targets](const QByteArray &target) { return targets.contains(target); },
+                         kAgeUnlessLocksSeen);
 }
 
 // What a copy shows of its advance: the entries that are no folder, handled of all.

@@ -39,12 +39,6 @@ QString TextWithReason(int id, const QString &arg, int err)
     return err == 0 ? Text(id, arg) : Text(id, arg) + QLatin1Char('\n') + SystemErrorReason(err);
 }
 
-QByteArray FolderOf(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash <= 0 ? QByteArray(slash == 0 ? "/" : ".") : path.left(slash);
-}
-
 QByteArray NameOf(const QByteArray &path) { return path.mid(path.lastIndexOf('/') + 1); }
 
 QByteArray Join(const QByteArray &folder, const QByteArray &name)

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include "measurement/changeseam.h"
+#include "platform/filecalls.h"
 
 namespace patientchange {
 
@@ -23,8 +24,9 @@ QString Text(int id, const QString &arg);
 // The same, and on its next line the system's reason for the error number err, as a save says it (none for 0).
 QString TextWithReason(int id, const QString &arg, int err);
 
-// A path's folder ("." for a bare name, "/" at the root), its name, and a name in a folder.
-QByteArray FolderOf(const QByteArray &path);
+// A path's folder (platform's FolderOf: "." for a bare name, "/" at the root), its name, and a name in a
+// folder.
+using ::FolderOf;
 QByteArray NameOf(const QByteArray &path);
 QByteArray Join(const QByteArray &folder, const QByteArray &name);
 // Whether an entry of any kind (a link itself too) is at path.

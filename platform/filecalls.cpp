@@ -43,6 +43,17 @@ int FileRenameNoReplace(const char *from, const char *to)
                                  : ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 
+ssize_t FileCopyRange(int in, int out, size_t size)
+{
+    return Hooks.CopyRange ? Hooks.CopyRange(in, out, size) : ::copy_file_range(in, nullptr, out, nullptr, size, 0);
+}
+
+QByteArray FolderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
 bool FlushNotOffered(int err)
 {
     return err == EINVAL || err == EROFS || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS || err == EACCES ||
@@ -72,8 +83,7 @@ bool FlushFolder(const QByteArray &folder)
 
 bool FlushFolderOf(const QByteArray &path)
 {
-    const qsizetype slash = path.lastIndexOf('/');
-    return FlushFolder(slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash));
+    return FlushFolder(FolderOf(path));
 }
 
 bool MakeFolder(const QByteArray &path)

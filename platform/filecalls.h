@@ -18,6 +18,8 @@ struct TFileCallHooks {
     int (*RenameNoReplace)(const char *from, const char *to) = nullptr;
     // nullptr: ::fsync of a folder open for reading (FlushFolder)
     int (*FsyncFolder)(int folderFd) = nullptr;
+    // nullptr: ::copy_file_range from and to the files' own offsets
+    ssize_t (*CopyRange)(int in, int out, size_t size) = nullptr;
 };
 
 // For tests: installs hooks (before any thread saves), returns the ones replaced.
@@ -27,9 +29,15 @@ int FileLink(const char *from, const char *to);
 int FileFchmod(int fd, mode_t mode);
 ssize_t FileWrite(int fd, const void *data, size_t size);
 int FileRename(const char *from, const char *to);
+// Has the kernel copy up to size bytes from in to out, each at its own offset (copy_file_range): the bytes
+// copied, 0 at the end of in (or where the file system copies nothing), -1 with errno set.
+ssize_t FileCopyRange(int in, int out, size_t size);
 // Renames from to `to` only while no file has the name `to` (EEXIST otherwise), in one step. File
 // systems without it (NFS, some FUSE ones) answer EINVAL.
 int FileRenameNoReplace(const char *from, const char *to);
+
+// A path's folder: all before its last '/', "/" at the root, "." for a bare name.
+QByteArray FolderOf(const QByteArray &path);
 
 // Flushes the folder (fsync of the folder itself), so that a name just given in it by a rename, a link or
 // a mkdir is on the disk with the file's bytes: a power cut after a save told as done keeps the name. The

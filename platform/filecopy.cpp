@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/vfs.h>
@@ -84,13 +86,6 @@ void Reached(TCopyStep step)
         g_stepHook(step);
 }
 
-// The folder part of a path ("." for a bare name).
-QByteArray FolderOf(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
-}
-
 // File systems of a local disk whose syncfs writes every dirty file and name of it to the medium. A FUSE
 // file system (its own process holds the data) and a network one may not pass it on: there each file is
 // flushed by its own fsync.
@@ -113,6 +108,7 @@ bool SyncfsReachesTheMedium(int fd)
     case 0x482b:     // hfsplus
     case 0x15013346: // udf
     case 0x01021994: // tmpfs (nothing to write)
+    case 0x794c7630: // overlayfs: its syncfs is one of the upper layer's file system, where it writes
         return true;
     default:
         return false;
@@ -130,6 +126,80 @@ int Fsync(int fd)
         r = ::fsync(fd);
     while (r != 0 && errno == EINTR);
     return r == 0 ? 0 : errno;
+}
+
+// The permission bits mode with the group's and others' reading and writing taken away where the source's
+// bits (source) lack them: a copy is never open to more accounts than its source.
+mode_t NoWiderThan(mode_t mode, mode_t source) { return mode & ~(~source & 0066); }
+
+// Whether err says the kernel cannot copy between these two files itself (the bytes then pass through the
+// program): another file system, one without the call, a file it does not copy.
+bool KernelCopyNotOffered(int err)
+{
+    return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP;
+}
+
+// Copies size bytes from in to out, each from its own offset: by the kernel where it can, else through
+// buffer. 0, or the error number (ENOSPC for a write that wrote nothing). A source that ends sooner (it
+// shrank meanwhile) ends the copy there.
+int CopyBytes(int in, int out, long long size, QByteArray &buffer)
+{
+    long long done = 0;
+    bool kernel = true;
+    while (done < size) {
+        if (kernel) {
+            const ssize_t n = FileCopyRange(in, out, size_t(std::min<long long>(size - done, 1ll << 30)));
+            if (n > 0) {
+                done += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && !KernelCopyNotOffered(errno))
+                return errno ? errno : EIO;
+            kernel = false; // nothing copied, or not offered: read and write the rest here
+            continue;
+        }
+        if (buffer.isEmpty())
+            buffer.resize(1 << 20);
+        const ssize_t n = ::read(in, buffer.data(), size_t(std::min<long long>(buffer.size(), size - done)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno ? errno : EIO;
+        if (n == 0)
+            break;
+        if (!WriteAllBytes(out, buffer.constData(), n))
+            return errno ? errno : EIO;
+        done += n;
+    }
+    return 0;
+}
+
+// Whether err (from opening a file) says that this process has no descriptor left (or the system none).
+bool OutOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
+
+// Descriptors kept free beside a group's temporaries: the copy's source, its folder flushes, and what the
+// rest of the program (other threads) opens meanwhile.
+constexpr long long kDescriptorsKeptFree = 64;
+
+// How many temporaries a group may hold open: its bound, or fewer where the descriptor limit (the soft
+// RLIMIT_NOFILE, less those open now and kDescriptorsKeptFree) leaves less room; at least one.
+int GroupFilesWithinDescriptorLimit(int bound)
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return bound;
+    long long open = 0;
+    if (DIR *fds = ::opendir("/proc/self/fd")) {
+        while (const dirent *e = ::readdir(fds))
+            open += e->d_name[0] != '.' ? 1 : 0;
+        ::closedir(fds);
+    } else {
+        open = 32; // a guess of the usual few
+    }
+    const long long room = static_cast<long long>(limit.rlim_cur) - open - kDescriptorsKeptFree;
+    return int(std::clamp<long long>(room, 1, bound));
 }
 } // namespace
 
@@ -181,21 +251,48 @@ int CCopyBatch::Write(const QString &source, const QByteArray *bytes, const QStr
         return kReadOnlyTarget;
     if (FPendingTargets.contains(path))
         Commit(); // the same name twice: the later copy wins, as one after the other would
+    if (FGroupFiles == 0)
+        FGroupFiles = GroupFilesWithinDescriptorLimit(kGroupFiles);
+    // Out of descriptors all the same (the rest of the program opened more): the group is named now,
+    // which closes its temporaries, and the file is opened again.
+    auto opened = [this](const auto &open) {
+        int fd = open();
+        if (fd < 0 && OutOfDescriptors(errno) && !FPending.empty()) {
+            Commit();
+            FGroupFiles = std::max(1, FGroupFiles / 2);
+            fd = open();
+        }
+        return fd;
+    };
     int in = -1;
     struct stat st {};
     if (!bytes) {
-        RegularFileStatus status;
-        in = OpenRegularFileDescriptor(AT_FDCWD, FileNameBytes(source).constData(), status, &st);
+        const QByteArray from = FileNameBytes(source);
+        RegularFileStatus status = RegularFileStatus::Failed;
+        in = opened([&] { return OpenRegularFileDescriptor(AT_FDCWD, from.constData(), status, &st); });
         if (in < 0)
             return status == RegularFileStatus::NotRegular ? EINVAL : status == RegularFileStatus::Missing ? ENOENT
                                                                                                          : (errno ? errno : EIO);
     }
+    // The permission bits: those of the regular file replaced, else those the umask allows; for a copy
+    // never the group's or others' reading or writing that its source does not grant. A new file is made
+    // with them; a replaced one's that differ are given after. A file system without them keeps its own.
+    if (FMask < 0) {
+        FMask = int(::umask(0));
+        ::umask(mode_t(FMask));
+    }
+    const mode_t sourceBits = bytes ? mode_t(07777) : st.st_mode & 07777;
+    const mode_t made = NoWiderThan(0666, sourceBits) & ~mode_t(FMask);
+    const mode_t wanted = replacesFile ? NoWiderThan(old.st_mode & 07777, sourceBits) : made;
     TPending p;
-    p.Temp = SaveTempPattern(path);
     p.Target = path;
     p.Source = source;
     // Locked while the copy holds it: a later scan of the folder removes it only once no one holds it.
-    p.Fd = CreateLockedFile(p.Temp);
+    struct stat temp {};
+    p.Fd = opened([&] {
+        p.Temp = SaveTempPattern(path);
+        return CreateLockedFile(p.Temp, LockRefused::Unlocked, NoWiderThan(0666, sourceBits), &temp);
+    });
     if (p.Fd < 0) {
         const int err = errno ? errno : EIO;
         if (in >= 0)
@@ -209,13 +306,7 @@ int CCopyBatch::Write(const QString &source, const QByteArray *bytes, const QStr
         ::unlink(p.Temp.constData());
         return err ? err : EIO;
     };
-    // An existing regular file's permission bits go to the new one, a new file gets those the umask allows;
-    // a file system without them keeps its own.
-    if (FMask < 0) {
-        FMask = int(::umask(0));
-        ::umask(mode_t(FMask));
-    }
-    if (!SetPermissionBits(p.Fd, replacesFile ? old.st_mode & 07777 : 0666 & ~mode_t(FMask)))
+    if (wanted != made && !SetPermissionBits(p.Fd, wanted))
         return failed(errno);
     long long written = 0;
     if (bytes) {
@@ -225,43 +316,23 @@ int CCopyBatch::Write(const QString &source, const QByteArray *bytes, const QStr
         written = bytes->size();
     } else {
         // The file as long as it was when opened (one that shrinks meanwhile ends at its end).
-        const long long size = st.st_size;
-        if (size > 0 && FBuffer.isEmpty())
-            FBuffer.resize(1 << 20);
-        while (written < size) {
-            const ssize_t n = ::read(in, FBuffer.data(), size_t(std::min<long long>(FBuffer.size(), size - written)));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return failed(errno);
-            if (n == 0)
-                break;
-            if (!WriteAllBytes(p.Fd, FBuffer.constData(), n))
-                return failed(errno);
-            written += n;
-        }
+        if (const int err = CopyBytes(in, p.Fd, st.st_size, FBuffer))
+            return failed(err);
+        written = st.st_size;
         ::close(in);
         in = -1;
+        // The source's times, after the last write: the copy of a measurement of 2020 is of 2020 too.
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::futimens(p.Fd, times) != 0 && !FileSystemLacksIt(errno))
+            return failed(errno);
     }
-    p.Device = replacesFile ? old.st_dev : FolderDevice(path);
+    p.Device = temp.st_dev;
     FPendingTargets.insert(p.Target);
     FPending.push_back(std::move(p));
     FPendingBytes += written;
-    if (FPending.size() >= size_t(kGroupFiles) || FPendingBytes >= kGroupBytes)
+    if (FPending.size() >= size_t(FGroupFiles) || FPendingBytes >= kGroupBytes)
         Commit();
     return 0;
-}
-
-unsigned long long CCopyBatch::FolderDevice(const QByteArray &path)
-{
-    const QByteArray folder = FolderOf(path);
-    const auto known = FFolderDevices.constFind(folder);
-    if (known != FFolderDevices.constEnd())
-        return *known;
-    struct stat st {};
-    const unsigned long long device = ::stat(folder.constData(), &st) == 0 ? st.st_dev : 0;
-    FFolderDevices.insert(folder, device);
-    return device;
 }
 
 void CCopyBatch::Fail(const TPending &p, int err)

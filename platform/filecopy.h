@@ -3,7 +3,6 @@
 // read-only target made writable first, the system's own error text on failure; and emptying a staging
 // folder without ever following a link out of it.
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -37,8 +36,9 @@ struct TCopyFailure {
 // each gets its name by a rename, and then each folder that got a name is flushed once. Finish ends with one
 // more flush of the file systems, so that a copy told done is on the medium whole, folders made included.
 // A kill at any point leaves, under a target's name, either what was there before or the whole copy; the
-// rest are marked temporaries, which a later copy's leftover rule removes. A power cut leaves the same:
-// renamed files whose folder was not yet flushed may show their old contents or still be temporaries.
+// rest are marked temporaries, which a later copy's leftover rule removes (at once where locks are seen,
+// kAgeUnlessLocksSeen). A power cut leaves the same: renamed files whose folder was not yet flushed may show
+// their old contents or still be temporaries.
 class CCopyBatch {
 public:
     CCopyBatch() = default;
@@ -48,10 +48,13 @@ public:
     CCopyBatch &operator=(const CCopyBatch &) = delete;
 
     // Writes the plain file source into a temporary beside target (its folder must exist; a link at target
-    // is followed to its final target, as a save does). A new file gets the permission bits the umask
-    // allows, a replaced one keeps its own where the file system keeps them at all. 0 when written, else
-    // the error number; nothing of it stays then (a source that is no plain file, such as a FIFO, fails
-    // with EINVAL without being read). May give earlier copies their names first (Commit). With
+    // is followed to its final target, as a save does). The bytes are copied by the kernel where it can
+    // (copy_file_range), else read and written here. A new file gets the permission bits the umask allows,
+    // a replaced one keeps its own where the file system keeps them at all; either never grants the
+    // group or others reading or writing the source does not grant them. The copy keeps the source's
+    // times (last change and access): a file system that refuses bits or times fails nothing. 0 when
+    // written, else the error number; nothing of it stays then (a source that is no plain file, such as a
+    // FIFO, fails with EINVAL without being read). May give earlier copies their names first (Commit). With
     // readOnlyStays a read-only file at target is left as it is: kReadOnlyTarget then.
     int Add(const QString &source, const QString &target, bool readOnlyStays = false);
     static constexpr int kReadOnlyTarget = -1;
@@ -76,6 +79,8 @@ public:
     qsizetype Pending() const { return qsizetype(FPending.size()); }
 
     // The bounds of a group: so many files or bytes written before they are flushed and named together.
+    // Each temporary stays open (and locked) until named: where the descriptor limit leaves less room, a
+    // group holds fewer files, and a copy that finds no descriptor left names its group first.
     static constexpr int kGroupFiles = 256;
     static constexpr long long kGroupBytes = 128ll << 20;
 
@@ -88,7 +93,6 @@ private:
     };
     int Write(const QString &source, const QByteArray *bytes, const QString &target, bool throughLinks,
               bool readOnlyStays);
-    unsigned long long FolderDevice(const QByteArray &path);
     void Fail(const TPending &p, int err);
     std::vector<TPending> FPending;
     QSet<QByteArray> FPendingTargets;
@@ -101,8 +105,8 @@ private:
     qsizetype FCommitted = 0;
     int FLastError = 0;
     QByteArray FBuffer;
-    QHash<QByteArray, unsigned long long> FFolderDevices; // the file system of each folder written into
-    int FMask = -1;                                       // the umask, read once
+    int FMask = -1;      // the umask, read once
+    int FGroupFiles = 0; // the files of a group here (kGroupFiles, or fewer for the descriptor limit)
 };
 
 // The steps of a copy where a test may stop it (a kill there leaves what a power cut would): the

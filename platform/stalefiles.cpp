@@ -6,10 +6,14 @@
 #include <QFile>
 #include <QList>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
+#include <random>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -27,26 +31,81 @@ bool StillNamed(int dirFd, const char *name, int fd)
 
 // How many fresh names a new locked file tries when another program seized the one made.
 constexpr int kNameTries = 16;
+// How many names are tried when each one made is taken already (as mkstemp does).
+constexpr int kTakenTries = 1000;
+
+// Fills the last six characters of pattern ("XXXXXX") with letters and digits drawn at random.
+void FillName(QByteArray &pattern)
+{
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    // A child would go on from its parent's draw: each fork counts, and a draw made before it is left.
+    static std::atomic<unsigned> forks{0};
+    static const bool counted = ::pthread_atfork(nullptr, nullptr, [] { forks.fetch_add(1); }) == 0;
+    (void)counted;
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    thread_local unsigned drawnAfter = forks.load();
+    if (drawnAfter != forks.load()) {
+        drawnAfter = forks.load();
+        random.seed(std::random_device{}());
+    }
+    uint64_t bits = random();
+    for (qsizetype i = pattern.size() - 6; i < pattern.size(); ++i, bits /= 62)
+        pattern[i] = kLetters[bits % 62];
+}
+
+// A new file of a name made from pattern, opened read-write: the descriptor, or -1 with errno set.
+int CreateNamed(QByteArray &pattern, mode_t mode)
+{
+    const QByteArray shape = pattern;
+    for (int attempt = 0; attempt < kTakenTries; ++attempt) {
+        pattern = shape;
+        FillName(pattern);
+        int fd;
+        do
+            fd = ::open(pattern.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// The file open at fd, of status held, is still the one named name in the folder (no one removed it).
+bool StillNamedAs(const char *name, const struct stat &held)
+{
+    struct stat named {};
+    return ::fstatat(AT_FDCWD, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+           named.st_ino == held.st_ino;
+}
 
 } // namespace
 
-int CreateLockedFile(QByteArray &pattern, LockRefused refused)
+int CreateLockedFile(QByteArray &pattern, LockRefused refused, mode_t mode, struct stat *made)
 {
     const QByteArray shape = pattern;
+    if (!shape.endsWith("XXXXXX")) {
+        errno = EINVAL;
+        return -1;
+    }
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
         pattern = shape;
-        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        const int fd = CreateNamed(pattern, mode);
         if (fd < 0)
             return -1;
         // Between the file's creation and its lock another program's scan may open it: it then holds the
         // lock, or it has removed the file as an empty leftover. The file is nobody else's: it goes, and
         // a new name is made. Only a file locked under its own name is handed out.
         const int err = LockWholeFile(fd, false);
-        if (err == 0 && StillNamed(AT_FDCWD, pattern.constData(), fd))
+        struct stat held {};
+        const bool stat = ::fstat(fd, &held) == 0;
+        if (made)
+            *made = held;
+        if (err == 0 && stat && StillNamedAs(pattern.constData(), held))
             return fd;
         if (err != 0 && !IsLockHeldError(err) && refused == LockRefused::Unlocked)
             return fd; // a file system without locks: the age rule alone keeps the file safe
-        if (StillNamed(AT_FDCWD, pattern.constData(), fd))
+        if (stat && StillNamedAs(pattern.constData(), held))
             ::unlink(pattern.constData());
         ::close(fd);
         if (err != 0 && !IsLockHeldError(err)) {
@@ -110,8 +169,16 @@ int OpenAndLock(int dirFd, const char *name)
 
 } // namespace
 
+long long LeftoverAgeIn(int dirFd, long long ageSeconds)
+{
+    if (ageSeconds != kAgeUnlessLocksSeen)
+        return ageSeconds;
+    return LocksSeenByEveryWriter(dirFd) ? -1 : kStaleFileAgeSeconds;
+}
+
 int LockStaleFile(int dirFd, const char *name, long long ageSeconds)
 {
+    ageSeconds = LeftoverAgeIn(dirFd, ageSeconds);
     const int fd = OpenAndLock(dirFd, name);
     if (fd < 0)
         return -1;
@@ -233,6 +300,7 @@ int RemoveStaleClaims(const QString &folder, const SaveTargetNames &ours, long l
         return 0;
     QList<QByteArray> temps;
     ListSaveTemps(dirFd, ours, temps);
+    ageSeconds = temps.isEmpty() ? ageSeconds : LeftoverAgeIn(dirFd, ageSeconds);
     int removed = 0;
     for (const QByteArray &temp : temps) {
         const QByteArray claim = SaveTempTarget(temp);
@@ -284,6 +352,7 @@ int RemoveStaleSaveTemps(const QString &folder, const SaveTargetNames &ours, lon
         ::close(dirFd);
         return 0;
     }
+    ageSeconds = candidates.isEmpty() ? ageSeconds : LeftoverAgeIn(dirFd, ageSeconds);
     int removed = 0;
     for (const QByteArray &name : candidates) {
         if (claims && claims(SaveTempTarget(name)) && TellsAClaim(dirFd, name))

@@ -9,9 +9,21 @@
 #include <QString>
 
 #include <functional>
+#include <sys/types.h>
+
+struct stat;
 
 // How old (seconds since the last change) an unlocked leftover must be before it counts as abandoned.
 constexpr long long kStaleFileAgeSeconds = 10 * 60;
+
+// The age a removal of leftovers is given to judge each folder by its file system: where every writer's
+// lock is seen there (LocksSeenByEveryWriter) an unlocked leftover is abandoned at any age, since every
+// writer of the program locks its file before the file is its own (CreateLockedFile); elsewhere (a network
+// file system) kStaleFileAgeSeconds.
+constexpr long long kAgeUnlessLocksSeen = -2;
+// The age in force in the folder open as dirFd for the age given: kAgeUnlessLocksSeen as told above (any
+// age is -1), any other as it is.
+long long LeftoverAgeIn(int dirFd, long long ageSeconds);
 
 // What a new locked file does where the file system refuses locks: is used unlocked (a save's temporary:
 // the age rule keeps it), or is not made (a file that must never be seen unlocked: the change's journal).
@@ -21,9 +33,11 @@ enum class LockRefused { Unlocked, NotMade };
 // (the pattern is changed into the name made), write-locked (platform/filelock.h) for as long as the
 // descriptor stays open. The lock is held before the file is handed out under its name: when another
 // program's scan seizes the file in the instant between its creation and its lock (holds its lock, or
-// removes it), that file goes and a new name is made. Returns the descriptor, or -1 with errno set (nothing
-// is left behind then).
-int CreateLockedFile(QByteArray &pattern, LockRefused refused = LockRefused::Unlocked);
+// removes it), that file goes and a new name is made. The file is made with the permission bits mode as
+// the umask leaves them. Returns the descriptor (with made, the file's status as made), or -1 with errno
+// set (nothing is left behind then).
+int CreateLockedFile(QByteArray &pattern, LockRefused refused = LockRefused::Unlocked, mode_t mode = 0600,
+                     struct stat *made = nullptr);
 
 // Holds the write lock (platform/filelock.h) on an open descriptor while it lives (the descriptor is not owned: the lock also
 // ends when the descriptor is closed). For a writer that opens its file in its own way.
@@ -54,7 +68,7 @@ bool LocksSeenByEveryWriter(int dirFd);
 
 // True when name (in the folder open as dirFd, or AT_FDCWD) is an abandoned leftover: a regular file
 // (a link is never one), no one holds a lock of any kind on it, and its last change is more than ageSeconds
-// ago.
+// ago (a negative age: any; kAgeUnlessLocksSeen: LeftoverAgeIn).
 bool IsStaleFile(int dirFd, const char *name, long long ageSeconds = kStaleFileAgeSeconds);
 bool IsStaleFile(const QString &folder, const QString &name, long long ageSeconds = kStaleFileAgeSeconds);
 

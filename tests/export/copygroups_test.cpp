@@ -22,12 +22,15 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <cmath>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -71,6 +74,16 @@ ssize_t StopInAWrite(int fd, const void *data, size_t size)
     return ::write(fd, data, size);
 }
 
+// The same where the kernel copies the bytes.
+ssize_t StopInACopy(int in, int out, size_t size)
+{
+    if (g_stop.AtWrite && size > 4096 && ++g_seen == g_stop.Ordinal) {
+        (void)!::copy_file_range(in, nullptr, out, nullptr, size / 2, 0);
+        StopHere();
+    }
+    return ::copy_file_range(in, nullptr, out, nullptr, size, 0);
+}
+
 bool IsMarked(const QString &relative)
 {
     return !SaveTempTarget(QFile::encodeName(QFileInfo(relative).fileName())).isEmpty();
@@ -109,7 +122,7 @@ protected:
 // A copy (the whole base, and measurements with their cards) killed at each flush point, at the first and at
 // a later rename, and in the middle of a file's write: each name in the destination holds the file it held
 // before (an older copy of one file was there) or the whole new one, and every other file is a marked
-// temporary; the next copy, once they are abandoned, leaves none and copies all.
+// temporary; the next copy, run at once, leaves none and copies all.
 TEST_F(CopyGroups, AKillAnywhereLeavesWholeFilesOrMarkedTemporariesThatTheNextCopyRemoves)
 {
     MakeBase(6);
@@ -139,6 +152,10 @@ TEST_F(CopyGroups, AKillAnywhereLeavesWholeFilesOrMarkedTemporariesThatTheNextCo
     };
     const QString first = QFileInfo(Measurements.first().first).fileName();
     const QByteArray older = "an older copy";
+    const int destFd = ::open(QFile::encodeName(dest.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(destFd, 0);
+    const bool locksSeen = LocksSeenByEveryWriter(destFd);
+    ::close(destFd);
     int n = 0;
     for (const auto &kind : kinds)
         for (const TStop &stop : stops) {
@@ -155,6 +172,7 @@ TEST_F(CopyGroups, AKillAnywhereLeavesWholeFilesOrMarkedTemporariesThatTheNextCo
                 SetCopyStepHook(&StopAtStep);
                 TFileCallHooks hooks;
                 hooks.Write = &StopInAWrite;
+                hooks.CopyRange = &StopInACopy;
                 SetFileCallHooks(hooks);
                 kind.Copy(to);
                 ::_exit(0);
@@ -176,9 +194,11 @@ TEST_F(CopyGroups, AKillAnywhereLeavesWholeFilesOrMarkedTemporariesThatTheNextCo
             } else {
                 EXPECT_EQ(marked, 0) << "every file had its name";
             }
-            // The next copy: the temporaries are young (another copy may be writing them) until abandoned.
-            for (const QString &name : FilesBelow(to))
-                ASSERT_TRUE(SetFileAge(QDir(to).filePath(name), kStaleFileAgeSeconds + 60));
+            // The next copy, at once: where locks are seen, a temporary no program holds is abandoned at
+            // any age; elsewhere (a network file system) once old enough.
+            if (!locksSeen)
+                for (const QString &name : FilesBelow(to))
+                    ASSERT_TRUE(SetFileAge(QDir(to).filePath(name), kStaleFileAgeSeconds + 60));
             kind.Copy(to);
             QStringList left;
             for (const QString &name : FilesBelow(to)) {
@@ -325,43 +345,62 @@ TEST(CopyGroupsTraced, DISABLED_CopyOfABase)
 
 // Seen as the kernel sees it (strace): a copy of a base of 120 files costs a few flushes in all (each file's
 // bytes flushed with the others before the renames, each folder once after them, the file system at the
-// end), far from the two per file of a save.
+// end), far from the two per file of a save. In the temporary folder and on an overlay mount (the usual
+// root of a container: its syncfs flushes the upper layer's file system whole).
 TEST_F(CopyGroups, AFewFlushesForAWholeCopy)
 {
     if (QProcess::execute(QStringLiteral("strace"), {"-o", "/dev/null", "true"}) != 0)
         GTEST_SKIP() << "strace cannot trace here";
-    QTemporaryDir dir;
-    const QString root = QFileInfo(dir.path()).canonicalFilePath();
-    ASSERT_TRUE(QDir().mkpath(root + "/base/3DView"));
-    int files = 0;
-    for (int i = 0; i < 60; ++i) {
-        WriteBytes(root + "/base/" + QString::number(1765000000 + i) + ".tdb", Contents(i, 20000));
-        WriteBytes(root + "/base/3DView/" + QString::number(1765000000 + i) + ".jpg", Contents(i + 1, 3000));
-        files += 2;
+    for (const bool overlay : {false, true}) {
+        SCOPED_TRACE(overlay ? "an overlay mount" : "the temporary folder");
+        QTemporaryDir dir, layers;
+        const QString root = QFileInfo(dir.path()).canonicalFilePath();
+        if (overlay) {
+            for (const char *layer : {"lower", "upper", "work"})
+                ASSERT_TRUE(QDir(layers.path()).mkdir(layer));
+            const QByteArray options = "lowerdir=" + QFile::encodeName(layers.filePath("lower")) +
+                                       ",upperdir=" + QFile::encodeName(layers.filePath("upper")) +
+                                       ",workdir=" + QFile::encodeName(layers.filePath("work"));
+            if (::mount("overlay", QFile::encodeName(root).constData(), "overlay", 0, options.constData()) != 0) {
+                std::printf("no overlay mount here (%s): only the temporary folder\n", std::strerror(errno));
+                continue;
+            }
+        }
+        const auto unmount = qScopeGuard([&] {
+            if (overlay)
+                ::umount2(QFile::encodeName(root).constData(), MNT_DETACH);
+        });
+        ASSERT_TRUE(QDir().mkpath(root + "/base/3DView"));
+        int files = 0;
+        for (int i = 0; i < 60; ++i) {
+            WriteBytes(root + "/base/" + QString::number(1765000000 + i) + ".tdb", Contents(i, 20000));
+            WriteBytes(root + "/base/3DView/" + QString::number(1765000000 + i) + ".jpg", Contents(i + 1, 3000));
+            files += 2;
+        }
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZIRA_COPY_TRACE_FOLDER", root);
+        child.setProcessEnvironment(env);
+        child.setWorkingDirectory(root);
+        const QString log = layers.filePath("trace");
+        child.start("strace", {"-f", "-qq", "-e", "trace=fsync,fdatasync,syncfs,sync,sync_file_range", "-o", log,
+                               QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
+                               "--gtest_filter=CopyGroupsTraced.DISABLED_CopyOfABase"});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+        ASSERT_EQ(FilesBelow(root + "/copy").size(), files);
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        static const QRegularExpression flush(R"(\b(fsync|fdatasync|syncfs|sync|sync_file_range)\()");
+        int flushes = 0;
+        for (const QString &line : QString::fromUtf8(f.readAll()).split('\n'))
+            if (flush.match(line).hasMatch())
+                ++flushes;
+        std::printf("%d flushes for %d files copied: %.3f per file\n", flushes, files, double(flushes) / files);
+        // One syncfs for the group, the copy's folder, 3DView and the folder that holds the copy, one at the end.
+        EXPECT_GE(flushes, 2);
+        EXPECT_LE(flushes, 6);
     }
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ZIRA_COPY_TRACE_FOLDER", root);
-    child.setProcessEnvironment(env);
-    child.setWorkingDirectory(root);
-    const QString log = root + "/trace";
-    child.start("strace", {"-f", "-qq", "-e", "trace=fsync,fdatasync,syncfs,sync,sync_file_range", "-o", log,
-                           QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
-                           "--gtest_filter=CopyGroupsTraced.DISABLED_CopyOfABase"});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
-    ASSERT_EQ(FilesBelow(root + "/copy").size(), files);
-    QFile f(log);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    static const QRegularExpression flush(R"(\b(fsync|fdatasync|syncfs|sync|sync_file_range)\()");
-    int flushes = 0;
-    for (const QString &line : QString::fromUtf8(f.readAll()).split('\n'))
-        if (flush.match(line).hasMatch())
-            ++flushes;
-    std::printf("%d flushes for %d files copied: %.3f per file\n", flushes, files, double(flushes) / files);
-    // One syncfs for the group, the copy's folder, 3DView and the folder that holds the copy, one at the end.
-    EXPECT_GE(flushes, 2);
-    EXPECT_LE(flushes, 6);
 }
 
 namespace {

@@ -1,7 +1,7 @@
 // What a copy leaves and what it takes: a copy killed while it writes a file onto a FAT stick leaves a
-// temporary file of ours there, which the next copy into that folder removes once it is abandoned long
-// enough; a copy of a whole base judges the names of a change of patient data as recovery does, and never
-// leaves a patient's measurement out because a change set it aside.
+// temporary file of ours there, which the next copy into that folder removes at once (no program holds it,
+// and locks are seen there); a copy of a whole base judges the names of a change of patient data as
+// recovery does, and never leaves a patient's measurement out because a change set it aside.
 #include "tests/common/fusefatmount.h"
 #include "tests/common/killedchild.h"
 #include "tests/export/export_fixture.h"
@@ -66,10 +66,9 @@ QStringList MarkedTemporaries(const QString &folder)
 
 } // namespace
 
-// A copy killed half-way through a measurement onto a FAT image, by each copy command: the marked
-// temporary file stays while young (a copy of another workstation may be writing it) and the next copy into
-// that folder, after the leftover age, leaves none; the copied files are whole. A person's file with our
-// mark's shape for a name the copy does not write stays.
+// A copy killed half-way through a measurement onto a FAT image, by each copy command: the next copy into
+// that folder, run at once, leaves no temporary of it (locks are seen on the stick: no program holds it); the
+// copied files are whole. A person's file with our mark's shape for a name the copy does not write stays.
 TEST_F(ExportTest, TheNextCopyIntoAFolderRemovesWhatAKilledCopyLeftThere)
 {
     TFusefatImage fat;
@@ -97,10 +96,7 @@ TEST_F(ExportTest, TheNextCopyIntoAFolderRemovesWhatAKilledCopyLeftThere)
         const QStringList left = MarkedTemporaries(to);
         ASSERT_EQ(left.size(), 2) << left.join(' ').toStdString();
 
-        c.copy(to);
-        EXPECT_EQ(MarkedTemporaries(to).size(), 2) << "young: another copy may be writing it";
-        for (const QString &name : FilesBelow(to))
-            ASSERT_TRUE(SetFileAge(QDir(to).filePath(name), kStaleFileAgeSeconds + 60)) << name.toStdString();
+        // At once: locks are seen on the stick, and no program holds the killed copy's temporary.
         c.copy(to);
         EXPECT_EQ(MarkedTemporaries(to), QStringList{QFileInfo(persons).fileName()});
         EXPECT_EQ(FileBytes(QDir(to).filePath(c.copied)), FileBytes(a));
