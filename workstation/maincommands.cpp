@@ -73,6 +73,8 @@ void InstallCtrlKeyWatch()
 Q_COREAPP_STARTUP_FUNCTION(InstallCtrlKeyWatch)
 
 QString PatientsBase() { return ProgramSettings->PatientsBase; }
+
+constexpr int kChangingPatientText = 30408; // "Changing the patient's data: %p%"
 } // namespace
 
 CtrlKeyState CurrentCtrlKeys()
@@ -326,6 +328,10 @@ void TfmMain::albnPatientEditClick()
             });
         if (!entries || !current)
             return;
+        // The change looks through the whole patients base and writes several files: the wait cursor, and
+        // the dialog's picture gone, from the answer on, however large the base (until the dialog comes
+        // back for another try).
+        TLongWork work(this, kChangingPatientText);
         const QString oldCode = current->PatientCode();
         const QString newCode = entries->Code;
         // Every open measurement of the patient, under the old or the new code, changes as one unit: all
@@ -335,6 +341,7 @@ void TfmMain::albnPatientEditClick()
         change.Entries = *entries;
         change.OldCode = oldCode;
         change.NewCode = newCode;
+        change.Progress = [&work](qsizetype done, qsizetype total) { work.Step(done, total); };
         if (newCode != oldCode) {
             // The card, the protocol and the attachment list of the patients base take the new code's
             // name; the protocol names the new code inside.
