@@ -608,7 +608,7 @@ TEST_F(MainHelp, F1InEachWindowAndMessageBoxOpensItsPage)
              QTest::keyClick(focus ? focus : w, Qt::Key_Return);
              QTest::qWait(300);
              CancelModalHooks(); // the hook's polls may not all have run yet
-             EXPECT_EQ(opened, QString()) << "Enter at start opened a window";
+             EXPECT_EQ(opened.toStdString(), "") << "Enter at start opened a window";
              return PageOfF1(w);
          },
          "general.html"},

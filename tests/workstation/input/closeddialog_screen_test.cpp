@@ -213,6 +213,13 @@ protected:
     ScriptedMessages boxes;
     QPointer<TfmMain> w;
 };
+// The fixture's parts for a shared test body.
+class ClosedDialogScreenEditing : public ClosedDialogScreen {
+public:
+    using ClosedDialogScreen::OpenTheBands;
+    using ClosedDialogScreen::folder;
+    using ClosedDialogScreen::w;
+};
 } // namespace
 
 TEST_F(ClosedDialogScreen, OpeningBandsFromThePatientList)
@@ -332,26 +339,29 @@ TEST_F(ClosedDialogScreen, PrintAllOfManyPages)
 }
 
 // EDITING of the patient of 100 open bands to another code, in a base of many more files, on a slow medium:
-// the question about a measurement of the patient that is not open comes in the middle of the work (after
-// the base was looked through); neither the dialog nor the box answered meanwhile stays on the screen, and
-// the work shows the wait cursor.
-TEST_F(ClosedDialogScreen, EditingInALargeBaseWithAQuestionInTheMiddle)
+// the work shows the wait cursor and the dialog does not stay on the screen. With question, a measurement of
+// the patient that is not open makes EDITING ask about it in the middle of the work (after the base was
+// looked through): the box answered does not stay on the screen either.
+namespace {
+void EditInALargeBase(ClosedDialogScreenEditing &t, bool question)
 {
-    ASSERT_NO_FATAL_FAILURE(OpenTheBands());
-    const QDir base(folder.Base);
+    ASSERT_NO_FATAL_FAILURE(t.OpenTheBands());
+    TfmMain *w = t.w;
+    const QDir base(t.folder.Base);
     // Many small files besides the measurements.
     for (int i = 0; i < 3000; ++i) {
         QFile f(base.filePath(QStringLiteral("note%1.txt").arg(i)));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("x");
     }
-    // One measurement of the patient that is not open: EDITING asks about it.
-    TestPatient p{kCode, QStringLiteral("Many Bands"), 3, 4, 1971, 0, QStringLiteral("Screen")};
-    p.Stamp = StampFromWallClock(QDate(2026, 10, 15), QTime(9, 0));
-    auto d = TestRecord(p);
-    FillTestLayers(*d);
-    WriteMeasurementFile(base.filePath(MeasurementFileName(p.Stamp)), *d, nullptr, nullptr);
-    w->Panels->PatientsList.ScanFolder(folder.Base);
+    if (question) {
+        TestPatient p{kCode, QStringLiteral("Many Bands"), 3, 4, 1971, 0, QStringLiteral("Screen")};
+        p.Stamp = StampFromWallClock(QDate(2026, 10, 15), QTime(9, 0));
+        auto d = TestRecord(p);
+        FillTestLayers(*d);
+        WriteMeasurementFile(base.filePath(MeasurementFileName(p.Stamp)), *d, nullptr, nullptr);
+    }
+    w->Panels->PatientsList.ScanFolder(t.folder.Base);
 
     const MessageSink scripted = SetMessageSink(ShowMessageForm); // the question as the program shows it
     const auto back = qScopeGuard([scripted] { SetMessageSink(scripted); });
@@ -363,6 +373,10 @@ TEST_F(ClosedDialogScreen, EditingInALargeBaseWithAQuestionInTheMiddle)
         if (!f)
             return;
         f->aledCode->setText(QStringLiteral("7002"));
+        if (!question) {
+            screens.Answer(f, [f] { f->albnOk->click(); });
+            return;
+        }
         screens.Dialogs.push_back(PictureOf(f));
         WhenModalShown([&](QWidget *m2) {
             auto *box = Expected<TfmErrorMessage>(m2);
@@ -381,8 +395,13 @@ TEST_F(ClosedDialogScreen, EditingInALargeBaseWithAQuestionInTheMiddle)
     slow.Write = SlowWriteSeeingCursor;
     const TInstalledFileCallHooks medium(slow);
     w->albnPatientEditClick();
-    EXPECT_TRUE(asked);
+    EXPECT_EQ(asked, question);
     EXPECT_EQ(g_cursorAtFirstWrite, Qt::WaitCursor);
     EXPECT_EQ(FieldText(w->Panels->PanelList.first()->Data.Header.PatientCode), QByteArray("7002"));
-    screens.Expect(QStringLiteral("editing"));
+    screens.Expect(question ? QStringLiteral("editing-question") : QStringLiteral("editing"));
 }
+} // namespace
+
+TEST_F(ClosedDialogScreenEditing, EditingInALargeBase) { EditInALargeBase(*this, false); }
+
+TEST_F(ClosedDialogScreenEditing, EditingInALargeBaseWithAQuestionInTheMiddle) { EditInALargeBase(*this, true); }
