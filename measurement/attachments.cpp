@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeDatabase>
+#include <QPointer>
 #include <QProcess>
 #include <QSet>
 #include <QWidget>
@@ -126,6 +127,8 @@ QAction *FileAction(QMenu *menu, const QString &path, int tag, QObject *receiver
 
 void PopUpUnder(QWidget *button, QMenu *menu)
 {
+    // F1 in the menu opens the page of the button it belongs to.
+    menu->setProperty("HelpOwner", QVariant::fromValue(QPointer<QWidget>(button)));
     menu->popup(button->mapToGlobal(QPoint(0, button->height())) + QPoint(5, -5));
 }
 

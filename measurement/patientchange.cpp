@@ -252,6 +252,15 @@ private:
     std::optional<std::chrono::steady_clock::time_point> LockDeadline;
     QString MovedCard, Notice;
     int StepNumber = 0;
+    // Tells the request's follower that one more part of the work is done: each measurement read, each
+    // new version written, the renames, the commit.
+    void Advance()
+    {
+        if (Request.Progress)
+            Request.Progress(Done++, Total);
+    }
+    qsizetype Done = 0;
+    qsizetype Total = 2 * qsizetype(Request.Files.size()) + 2;
 };
 
 // Reads every file under its lock and makes its new version; nothing on disk changes here.
@@ -269,6 +278,7 @@ bool RunningChange::Prepare()
     if (!LockAll())
         return false;
     for (auto it = Steps.begin(); it != Steps.end();) {
+        Advance();
         FileStep &s = *it;
         // A read-only file system says so here, before anything is written.
         if (::access(s.Plan.Target.constData(), W_OK) != 0) {
@@ -561,6 +571,7 @@ PatientChangeResult RunningChange::Run()
 
     // Every new version in full, under its temporary name: the step that needs space.
     for (FileStep &s : Steps) {
+        Advance();
         const PatientChangeStep next = Next("write");
         if (next == PatientChangeStep::Stop)
             return {};
@@ -576,6 +587,7 @@ PatientChangeResult RunningChange::Run()
         (void)FlushFolder(FolderOf(s.Plan.Target));
 
     // Renames only from here on.
+    Advance();
     for (FileStep &s : Steps) {
         PatientChangeStep next = Next("set aside");
         if (next == PatientChangeStep::Stop)
@@ -633,6 +645,7 @@ PatientChangeResult RunningChange::Run()
         (void)FlushFolder(folder);
 
     // The change stands from this rename on.
+    Advance();
     {
         const PatientChangeStep next = Next("commit");
         if (next == PatientChangeStep::Stop)

@@ -76,6 +76,9 @@ struct PatientChangeRequest {
     // every other byte of meaning as it was; no value when the bytes are no protocol it can rewrite (the
     // file then moves as it is). Empty: the protocol stays under the old code.
     std::function<std::optional<QByteArray>(const QByteArray &protocol, const QString &code)> ProtocolCode;
+    // Told as the change goes on: done of total parts (each file read, each new version written, the
+    // renames, the commit); empty: nobody follows.
+    std::function<void(qsizetype done, qsizetype total)> Progress;
 };
 
 struct PatientChangeResult {

@@ -1,4 +1,5 @@
 #include "settings/Ufmerrormessage.h"
+#include "settings/commandhelp.h"
 
 #include "platform/regularfile.h"
 #include "settings/ALControls.h"
@@ -315,6 +316,11 @@ QWidget *HelpOwnerOfNewBox()
     QWidget *front = QApplication::activeModalWidget();
     if (!front)
         front = QApplication::activeWindow();
+    // A box of a running command that none of its windows shows (its dialog has just closed: the window in
+    // front is the command's own, a hidden one or none) serves the command.
+    if (QWidget *command = TCommandHelpScope::Running())
+        if (!front || !front->isVisible() || front == command->window())
+            return command;
     QWidget *focus = QApplication::focusWidget();
     if (focus && (!front || focus->window() == front))
         return focus;

@@ -215,6 +215,47 @@ void RepaintShownWindows()
     }
 }
 
+// While a long work runs, a modal window or menu that closes (a box the work asked, answered in the middle of it)
+// would leave its picture where it was until the work ends: the windows it covered are drawn again at
+// once, as at the start of the work.
+class TUncoverWatch : public QObject {
+public:
+    static void Start()
+    {
+        if (Works++ == 0 && qApp)
+            qApp->installEventFilter(&Instance());
+    }
+    static void End()
+    {
+        if (Works > 0 && --Works == 0 && qApp)
+            qApp->removeEventFilter(&Instance());
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Hide || !watched->isWidgetType())
+            return false;
+        const auto *w = static_cast<QWidget *>(watched);
+        // Modal windows and menus only: the work's own closing of tool windows (bands' histograms) would
+        // otherwise draw everything again for each.
+        if (!w->isWindow() || !(w->isModal() || w->windowType() == Qt::Popup) ||
+            w->testAttribute(Qt::WA_DontShowOnScreen))
+            return false;
+        // The window is off the screen already (its hide event comes after): what it covered is drawn.
+        RepaintShownWindows();
+        SyncX();
+        return false;
+    }
+
+private:
+    static TUncoverWatch &Instance()
+    {
+        static TUncoverWatch *watch = new TUncoverWatch; // lives as long as the application's filters
+        return *watch;
+    }
+    static inline int Works = 0;
+};
+
 QWidget *WorkWindow(QWidget *given)
 {
     if (given)
@@ -242,11 +283,13 @@ TLongWork::TLongWork(QWidget *window, int textId) : FWindow(WorkWindow(window)),
     // drawn now, and the work starts once the X server has put them on the screen.
     RepaintShownWindows();
     SyncX();
+    TUncoverWatch::Start();
     FClock.start();
 }
 
 TLongWork::~TLongWork()
 {
+    TUncoverWatch::End();
     delete FBar.data();
     QApplication::restoreOverrideCursor();
     TInputDropper::Instance().End();

@@ -3,7 +3,8 @@
 // works and keeps what the user does meanwhile from acting afterwards.
 // - the wait cursor at once;
 // - every shown window repainted at once, and the work begun only once the X server has the new picture, so
-//   that a dialog closed just before leaves nothing of itself on the screen;
+//   that a dialog closed just before leaves nothing of itself on the screen; the same once more each time
+//   a modal window or menu closes while the work runs (a box answered in the middle of it);
 // - after ProgressDelayMs, a bar in the middle of the window that moves with the work (repainted alone);
 // - every click, wheel turn and key made while the work runs is dropped when it ends: it never acts on
 //   what the work has moved under it. On X the input still on its way is told from what follows the work

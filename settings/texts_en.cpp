@@ -882,6 +882,7 @@ const TextEntry EnglishTexts[] = {
     OWN(30403, "Packing the measurements for e-mail: %v of %m"),
     OWN(30404, "Reading the archive: %v of %m"),
     OWN(30405, "Copying the measurements: %v of %m"),
+    OWN(30408, "Changing the patient's data: %p%"),
     OWN(30430, "%s is being written by another program. Nothing was written to it. Try COPYING again in a moment."),
     OWN(30480, "The logo of the protocol %s cannot be shown; the protocol opens without it, and saving it keeps the stored logo."),
     OWN(30481, "The picture %s is too large for a logo: the file has %s MB, a logo file may have at most %s MB."),

@@ -1,4 +1,5 @@
 #include "workstation/Ufmmain.h"
+#include "settings/commandhelp.h"
 
 #include "acquisition/deviceselect.h"
 #include "acquisition/measuringroad.h"
@@ -483,6 +484,8 @@ void TfmMain::RunCommand(Command c)
 {
     // A bad norm file is told again in each command, once.
     BeginNormCommand();
+    // What the command raises while it runs opens its page when it has none of its own.
+    const TCommandHelpScope help(Commands[int(c)]);
     try {
         switch (c) {
         case Command::PatientList: albnPatientListClick(); break;
@@ -576,6 +579,10 @@ void TfmMain::showEvent(QShowEvent *e)
     if (FShown)
         return;
     FShown = true;
+    // The keyboard focus starts on the window itself, where Enter sets off nothing and F1 opens its page
+    // (not on the first button of the column).
+    if (!focusWidget())
+        setFocus(Qt::ActiveWindowFocusReason);
     // The start-up questions come once the window is on the screen.
     QMetaObject::invokeMethod(this, [this] { FormShow(); }, Qt::QueuedConnection);
 }

@@ -1,6 +1,7 @@
 #include "workstation/helpviewer.h"
 
 #include "settings/Ucommon.h"
+#include "settings/commandhelp.h"
 #include "settings/formconventions.h"
 #include "settings/messagesink.h"
 #include "settings/texthelpers.h"
@@ -109,11 +110,13 @@ QString ChooseHelpFile(const QString &programFolder, bool &found)
     return QFileInfo(QDir(programFolder).filePath(QStringLiteral("ZIRA_ENG.chm"))).absoluteFilePath();
 }
 
-int HelpContextOf(const QWidget *control)
+namespace {
+// The context found from control up its chain, 0 when none.
+int ChainHelpContext(const QWidget *control)
 {
-    // A window without a context of its own (a message box, a file or print dialog) serves the window that
-    // showed it: its parent, or the control a parentless window names as its "HelpOwner" (a QPointer). The
-    // steps are counted, so that owners that name each other end the search.
+    // A window without a context of its own (a message box, a file or print dialog, a menu) serves the
+    // window or control that showed it: the control it names as its "HelpOwner" (a QPointer), else its
+    // parent. The steps are counted, so that owners that name each other end the search.
     const QWidget *w = control;
     for (int steps = 0; w && steps < 256; ++steps) {
         const QWidget *c = w;
@@ -123,11 +126,24 @@ int HelpContextOf(const QWidget *control)
             return std::abs(context);
         if (c != w)
             w = c; // a buddy's parents come next
-        const QWidget *next = w->parentWidget();
-        if (!next && w->isWindow())
+        const QWidget *next = nullptr;
+        if (w->isWindow())
             next = w->property("HelpOwner").value<QPointer<QWidget>>().data();
+        if (!next)
+            next = w->parentWidget();
         w = next;
     }
+    return 0;
+}
+} // namespace
+
+int HelpContextOf(const QWidget *control)
+{
+    if (const int context = ChainHelpContext(control))
+        return context;
+    // Nothing on the way names a page: what a running command raised opens the command's.
+    if (const int context = ChainHelpContext(TCommandHelpScope::Running()))
+        return context;
     return DefaultHelpContext;
 }
 

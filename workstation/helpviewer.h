@@ -43,8 +43,9 @@ std::unique_ptr<THelpLauncher> NewHelpLauncher();
 QString ChooseHelpFile(const QString &programFolder, bool &found);
 
 // The help context of a control: its own ("HelpContext" property, or the HelpContext of a program form);
-// a label with a buddy takes the buddy's; 0 takes the parent's, up the chain, and after a window its
-// parent or the control its "HelpOwner" property names (a message box's); none gives 9999. Always positive.
+// a label with a buddy takes the buddy's; 0 takes the parent's, up the chain, and after a window the
+// control its "HelpOwner" property names (a message box's, a menu's), else its parent; none takes the
+// context of the command that runs (TCommandHelpScope), else gives 9999. Always positive.
 int HelpContextOf(const QWidget *control);
 // The control a what's-this click lands on: the child of target at pos (target's coordinates; disabled
 // children count), else target itself.

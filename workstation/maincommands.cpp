@@ -73,6 +73,8 @@ void InstallCtrlKeyWatch()
 Q_COREAPP_STARTUP_FUNCTION(InstallCtrlKeyWatch)
 
 QString PatientsBase() { return ProgramSettings->PatientsBase; }
+
+constexpr int kChangingPatientText = 30408; // "Changing the patient's data: %p%"
 } // namespace
 
 CtrlKeyState CurrentCtrlKeys()
@@ -326,6 +328,10 @@ void TfmMain::albnPatientEditClick()
             });
         if (!entries || !current)
             return;
+        // The change looks through the whole patients base and writes several files: the wait cursor, and
+        // the dialog's picture gone, from the answer on, however large the base (until the dialog comes
+        // back for another try).
+        TLongWork work(this, kChangingPatientText);
         const QString oldCode = current->PatientCode();
         // Joined to another patient's code (the dialog's question answered so): the two are one patient
         // from now on. The edited measurements take the identity that patient's measurements carry (one
@@ -341,6 +347,7 @@ void TfmMain::albnPatientEditClick()
         change.Entries = identity;
         change.OldCode = oldCode;
         change.NewCode = newCode;
+        change.Progress = [&work](qsizetype done, qsizetype total) { work.Step(done, total); };
         if (newCode != oldCode) {
             // The card, the protocol and the attachment list of the patients base take the new code's
             // name; the protocol names the new code inside.

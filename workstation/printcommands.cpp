@@ -8,6 +8,8 @@
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
+#include "settings/commandbutton.h"
+#include "settings/commandhelp.h"
 #include "settings/commondialogs.h"
 #include "settings/guard.h"
 #include "workstation/mainlogic.h"
@@ -24,6 +26,8 @@ void PrintThroughDialog(TfmMain *w)
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(QPageLayout::Landscape);
     printer.setDocName(LoadText(167));
+    // The system's print dialog has no page of its own: it opens PRINT's, also after the select prompt.
+    const TCommandHelpScope help(w->Button(Command::Print));
     if (PrintDialog1()(w, printer))
         w->PrintMeasurements(printer);
 }

@@ -2,12 +2,16 @@
 // window, a histogram window and the scale window, the help file choice, the viewer's lifetime, and the
 // 3D view's keys.
 #include "tests/common/scriptedmessages.h"
+#include "tests/workstation/patient_fixtures.h"
 #include "tests/workstation/station_fixture.h"
 
 #include "analysis/Ufm3dlist.h"
 #include "analysis/Ufmhistogram.h"
 #include "export/Ufmcopy.h"
 #include "measurement/Ufmin.h"
+#include "measurement/Ufmpatientselect.h"
+#include "measurement/Upatientdata.h"
+#include "measurement/patientpanels.h"
 #include "reports/Ufmotchet.h"
 #include "reports/Ufmotchetresult.h"
 #include "reports/Ufmotchetshablon.h"
@@ -21,6 +25,7 @@
 #include "workstation/Ufmmain.h"
 #include "settings/commandbutton.h"
 #include "settings/ALControls.h"
+#include "settings/commondialogs.h"
 #include "settings/texthelpers.h"
 #include "workstation/helpviewer.h"
 #include "measurement/bandlist.h"
@@ -31,6 +36,10 @@
 #include <QFile>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
@@ -544,10 +553,26 @@ TEST(HelpLauncher, TheViewerRunsOnceAndEndsWithItsWindow)
 }
 
 // F1 in every kind of window and in the message boxes and file dialogs they show: the page each opens. A
-// box or dialog opens the page of the window that showed it.
+// box or dialog opens the page of the window that showed it; what a command raises once its dialog has
+// closed (a box, the system's print dialog), the command's; a band's menu, its button's.
 TEST_F(MainHelp, F1InEachWindowAndMessageBoxOpensItsPage)
 {
     TfmMain *w = Main();
+    // A patient whose attachment list names a file that is missing (LIST says so once its dialog closed)
+    // and one that is there (the band's attachment menu lists it).
+    const QString base = ProgramSettings->PatientsBase;
+    const QString code = QStringLiteral("8101");
+    {
+        ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/Attachment")));
+        WriteTestPatient(base, {code, QStringLiteral("Attached"), 5, 6, 1970, StampOf(2026, 11, 20), QString()});
+        QFile there(base + QStringLiteral("/Attachment/there.jpg"));
+        ASSERT_TRUE(there.open(QIODevice::WriteOnly));
+        there.write("\xFF\xD8\xFF\xE0 picture");
+        QFile list(base + QLatin1Char('/') + code + QStringLiteral(".prt"));
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write("[Attachment]\r\nX-ray_Image_1=there.jpg\r\nX-ray_Movie_1=gone-f1-table.avi\r\n");
+    }
+    w->Panels->PatientsList.ScanFolder(base);
     // Message boxes are the program's own, shown for real (not recorded) in these rows.
     auto realBoxes = [](const std::function<void()> &run) {
         const MessageSink scripted = SetMessageSink(ShowMessageForm);
@@ -569,6 +594,81 @@ TEST_F(MainHelp, F1InEachWindowAndMessageBoxOpensItsPage)
         std::function<QString()> PressF1;
         const char *Page;
     } rows[] = {
+        {"the main window at start (where Enter first sets off nothing)",
+         [&] {
+             w->activateWindow();
+             EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+             QString opened;
+             WhenModalShown([&](QWidget *modal) {
+                 opened = QLatin1String(modal->metaObject()->className());
+                 if (auto *dialog = qobject_cast<QDialog *>(modal))
+                     dialog->reject();
+             }, 40);
+             QWidget *focus = QApplication::focusWidget();
+             QTest::keyClick(focus ? focus : w, Qt::Key_Return);
+             QTest::qWait(300);
+             CancelModalHooks(); // the hook's polls may not all have run yet
+             EXPECT_EQ(opened.toStdString(), "") << "Enter at start opened a window";
+             return PageOfF1(w);
+         },
+         "general.html"},
+        {"a message box of LIST after its dialog closed (a missing attachment), the focus on ABOUT",
+         [&] {
+             QString page = QStringLiteral("(no box)");
+             w->albnAbout->setFocus();
+             TCommandButton *list = w->Button(Command::PatientList);
+             list->setEnabled(true);
+             const MessageSink scripted = SetMessageSink(ShowMessageForm);
+             WhenModalShown([&](QWidget *modal) {
+                 auto *f = qobject_cast<TfmPatientSelect *>(modal);
+                 if (!f)
+                     return;
+                 const QList<QListWidgetItem *> items = f->allstbxPatient->findItems(code, Qt::MatchStartsWith);
+                 if (items.isEmpty())
+                     return f->reject();
+                 f->allstbxPatient->setCurrentItem(items.first());
+                 items.first()->setSelected(true);
+                 WhenModalShown([&](QWidget *box) {
+                     page = PageOfF1(box);
+                     SetMessageSink(scripted); // any later box is answered by the script
+                     if (auto *b = qobject_cast<TfmErrorMessage *>(box))
+                         b->albnOK->click();
+                 }, 2000, f);
+                 f->albnOk->click();
+             });
+             list->click();
+             SetMessageSink(scripted);
+             return page;
+         },
+         "list.html"},
+        {"the attachment menu of a band",
+         [&] {
+             if (w->Panels->PanelList.isEmpty())
+                 return QStringLiteral("(no band)");
+             TIzmerPanel *band = w->Panels->PanelList.first();
+             band->AttachmentButtonClick();
+             QMenu *menu = w->advpopmnuAttachment;
+             if (!menu->isVisible())
+                 return QStringLiteral("(no menu)");
+             const QString page = PageOfF1(menu);
+             menu->close();
+             return page;
+         },
+         "bandattachment.html"},
+        {"PRINT's print dialog",
+         [&] {
+             TCommandButton *print = w->Button(Command::Print);
+             print->setEnabled(true);
+             const PrintDialogHook saved = PrintDialog1();
+             const auto restore = qScopeGuard([&] { PrintDialog1() = saved; });
+             PrintDialog1() = [](QWidget *parent, QPrinter &printer) {
+                 printer.setOutputFormat(QPrinter::PdfFormat);
+                 QPrintDialog dialog(&printer, parent);
+                 return dialog.exec() == QDialog::Accepted;
+             };
+             return PageOfF1InModal([print] { print->click(); });
+         },
+         "print.html"},
         {"the main window", [&] { w->lNormaDir->setFocus(); return PageOfF1(w); }, "general.html"},
         {"REPORT", [&] { return PageOfF1InModal([&] { w->albnOtchetClick(); }); }, "report.html"},
         {"the report lists of REPORT",
@@ -668,8 +768,7 @@ TEST_F(MainHelp, F1InEachWindowAndMessageBoxOpensItsPage)
         {"the heterogeneity map of a band", [&] { TfmIN map; return shown(map); }, "bandlist.html"},
     };
     for (const Row &r : rows) {
-        SCOPED_TRACE(r.Window);
-        EXPECT_EQ(r.PressF1(), QLatin1String(r.Page));
+        EXPECT_EQ(r.PressF1().toStdString(), r.Page) << r.Window;
     }
 }
 

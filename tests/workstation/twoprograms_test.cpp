@@ -655,7 +655,8 @@ TEST_F(TwoPrograms, ASaveThatMustWaitForTheOtherProgramGivesUpAfterTheBound)
         });
         w->Button(Command::PatientEdit)->click();
         EXPECT_EQ(boxes.Texts(), busy(First));
-        EXPECT_EQ(shapes, (std::vector<int>{int(Qt::WaitCursor), -1}));
+        // The wait for the lock is part of EDITING's long work: the work's wait cursor stays after it.
+        EXPECT_EQ(shapes, (std::vector<int>{int(Qt::WaitCursor), int(Qt::WaitCursor)}));
         EXPECT_EQ(shownAgain, QStringLiteral("9033"));
         EXPECT_TRUE(saveEnabled);
         EXPECT_EQ(whileAsked, before) << "nothing changed while the dialog asked again";

@@ -2,13 +2,16 @@
 // runs, and a sign moves meanwhile: pictures of the whole X screen (not of a window: what the X server shows)
 // taken 0.3 s and 1.5 s into the work by a thread of the test with its own X connection, while the program's
 // GUI thread is busy. The cases: the opening of 100 bands from the patient list, the image copy of 100 bands,
-// ADD TO NORM of 100 bands and PRINT ALL of many pages behind the print dialog.
+// ADD TO NORM of 100 bands, PRINT ALL of many pages behind the print dialog, and EDITING of the patient of
+// 100 bands in a large base, with the question it asks in the middle of its work.
 #include "export/Ufmcopy.h"
+#include "measurement/Upatientdata.h"
 #include "measurement/Ufmpatientselect.h"
 #include "measurement/patientpanels.h"
 #include "reports/Ufmotchetresult.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
+#include "settings/Ufmerrormessage.h"
 #include "settings/Ufmsetproto.h"
 #include "settings/commondialogs.h"
 #include "settings/longwork.h"
@@ -18,6 +21,7 @@
 #include "tests/reports/report_fixture.h"
 #include "tests/workstation/screen/examplefolder.h"
 #include "workstation/Ufmmain.h"
+#include "workstation/Ufmpatientdata.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -43,6 +47,22 @@ ssize_t SlowWrite(int fd, const void *data, size_t size)
     return ::write(fd, data, size);
 }
 const QString kCode = QStringLiteral("7001");
+
+// The cursor the program showed at the first write (the cursor the work shows); the first 400 writes (some
+// 60 measurements' new versions) wait 5 ms each, so that the change outlasts the pictures and the test
+// stays short.
+Qt::CursorShape g_cursorAtFirstWrite = Qt::BlankCursor;
+int g_writes = 0;
+ssize_t SlowWriteSeeingCursor(int fd, const void *data, size_t size)
+{
+    if (g_writes++ == 0) {
+        const QCursor *c = QGuiApplication::overrideCursor();
+        g_cursorAtFirstWrite = c ? c->shape() : Qt::ArrowCursor;
+    }
+    if (g_writes <= 400)
+        ::usleep(5000);
+    return ::write(fd, data, size);
+}
 
 // The modal window as T; a failure, and the window closed, when it is another.
 template <class T> T *Expected(QWidget *modal)
@@ -193,6 +213,13 @@ protected:
     ScriptedMessages boxes;
     QPointer<TfmMain> w;
 };
+// The fixture's parts for a shared test body.
+class ClosedDialogScreenEditing : public ClosedDialogScreen {
+public:
+    using ClosedDialogScreen::OpenTheBands;
+    using ClosedDialogScreen::folder;
+    using ClosedDialogScreen::w;
+};
 } // namespace
 
 TEST_F(ClosedDialogScreen, OpeningBandsFromThePatientList)
@@ -310,3 +337,71 @@ TEST_F(ClosedDialogScreen, PrintAllOfManyPages)
     EXPECT_TRUE(QFileInfo(pdf).size() > 0);
     screens.Expect(QStringLiteral("printall"));
 }
+
+// EDITING of the patient of 100 open bands to another code, in a base of many more files, on a slow medium:
+// the work shows the wait cursor and the dialog does not stay on the screen. With question, a measurement of
+// the patient that is not open makes EDITING ask about it in the middle of the work (after the base was
+// looked through): the box answered does not stay on the screen either.
+namespace {
+void EditInALargeBase(ClosedDialogScreenEditing &t, bool question)
+{
+    ASSERT_NO_FATAL_FAILURE(t.OpenTheBands());
+    TfmMain *w = t.w;
+    const QDir base(t.folder.Base);
+    // Many small files besides the measurements.
+    for (int i = 0; i < 3000; ++i) {
+        QFile f(base.filePath(QStringLiteral("note%1.txt").arg(i)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    if (question) {
+        TestPatient p{kCode, QStringLiteral("Many Bands"), 3, 4, 1971, 0, QStringLiteral("Screen")};
+        p.Stamp = StampFromWallClock(QDate(2026, 10, 15), QTime(9, 0));
+        auto d = TestRecord(p);
+        FillTestLayers(*d);
+        WriteMeasurementFile(base.filePath(MeasurementFileName(p.Stamp)), *d, nullptr, nullptr);
+    }
+    w->Panels->PatientsList.ScanFolder(t.folder.Base);
+
+    const MessageSink scripted = SetMessageSink(ShowMessageForm); // the question as the program shows it
+    const auto back = qScopeGuard([scripted] { SetMessageSink(scripted); });
+    WorkScreens screens;
+    ASSERT_NO_FATAL_FAILURE(screens.Begin());
+    bool asked = false;
+    WhenModalShown([&](QWidget *m) {
+        auto *f = Expected<TfmPatientData>(m);
+        if (!f)
+            return;
+        f->aledCode->setText(QStringLiteral("7002"));
+        if (!question) {
+            screens.Answer(f, [f] { f->albnOk->click(); });
+            return;
+        }
+        screens.Dialogs.push_back(PictureOf(f));
+        WhenModalShown([&](QWidget *m2) {
+            auto *box = Expected<TfmErrorMessage>(m2);
+            if (!box)
+                return;
+            asked = true;
+            EXPECT_EQ(QGuiApplication::overrideCursor() ? QGuiApplication::overrideCursor()->shape() : -1,
+                      Qt::ArrowCursor) << "the question is answered with the arrow";
+            screens.Answer(box, [box] { box->albnOK->click(); });
+        });
+        f->albnOk->click();
+    });
+    g_writes = 0;
+    g_cursorAtFirstWrite = Qt::BlankCursor;
+    TFileCallHooks slow;
+    slow.Write = SlowWriteSeeingCursor;
+    const TInstalledFileCallHooks medium(slow);
+    w->albnPatientEditClick();
+    EXPECT_EQ(asked, question);
+    EXPECT_EQ(g_cursorAtFirstWrite, Qt::WaitCursor);
+    EXPECT_EQ(FieldText(w->Panels->PanelList.first()->Data.Header.PatientCode), QByteArray("7002"));
+    screens.Expect(question ? QStringLiteral("editing-question") : QStringLiteral("editing"));
+}
+} // namespace
+
+TEST_F(ClosedDialogScreenEditing, EditingInALargeBase) { EditInALargeBase(*this, false); }
+
+TEST_F(ClosedDialogScreenEditing, EditingInALargeBaseWithAQuestionInTheMiddle) { EditInALargeBase(*this, true); }
