@@ -200,6 +200,7 @@ TEST_F(CaptureMeasuring, CancelLeavesTheResultFileAndNoMeasurementFileAndShowsTh
     window->rzbnMeasuringClick();
     SettleEvents();
     EXPECT_EQ(op.PatientsSeen, 1);
+    EXPECT_EQ(boxes.Texts(), QStringList({LoadText(30261)})) << "asked first; Yes lets the measurement go";
     EXPECT_TRUE(Panels().PanelList.isEmpty());
     EXPECT_EQ(Files("*.xml").size(), 1);
     EXPECT_TRUE(Files("*.tdb").isEmpty());
