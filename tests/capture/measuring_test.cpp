@@ -311,7 +311,7 @@ TEST_F(CaptureMeasuring, ANewBandTakesAStampWhoseResultFileIsFreeToo)
     };
     Panels().AddNewMeasurement(*record);
     SettleEvents();
-    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+    EXPECT_EQ(boxes.Texts(), QStringList({LoadText(30261)})) << "only the question of CANCEL";
     EXPECT_EQ(ReadAll(Xml(stamp)), otherResult);
     EXPECT_FALSE(own.isEmpty());
     EXPECT_EQ(ReadAll(Xml(stamp + 1)), own) << "Cancel keeps the band's result file";

@@ -268,6 +268,17 @@ TEST(MessageBox, EveryLayoutShowsTheWholeText)
                 ADD_FAILURE() << layout.name << ": \"" << text.toStdString() << "\":" << fault;
         }
         EXPECT_EQ(cut, 0) << layout.name << " boxes of " << texts.size() << " texts cut their text";
+        if (qEnvironmentVariableIsSet("ZIRA_SHOTS")) {
+            // The box of a save another program holds up, shown with its first button under the mouse.
+            TfmErrorMessage shown(nullptr, layout.layout);
+            (shown.*layout.setup)(FormatNumberedText(LoadText(30292), {QStringLiteral("/b/9001.crd")}));
+            shown.show();
+            QEvent enter(QEvent::Enter);
+            QApplication::sendEvent(shown.albnOK, &enter);
+            shown.grab().save(qEnvironmentVariable("ZIRA_SHOTS") + QStringLiteral("/box_") +
+                              QString::fromLatin1(layout.name).replace(QLatin1Char(' '), QLatin1Char('_')) +
+                              QStringLiteral(".png"));
+        }
     }
 }
 
