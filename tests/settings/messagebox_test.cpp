@@ -275,9 +275,13 @@ TEST(MessageBox, EveryLayoutShowsTheWholeText)
             shown.show();
             QEvent enter(QEvent::Enter);
             QApplication::sendEvent(shown.albnOK, &enter);
-            shown.grab().save(qEnvironmentVariable("ZIRA_SHOTS") + QStringLiteral("/box_") +
-                              QString::fromLatin1(layout.name).replace(QLatin1Char(' '), QLatin1Char('_')) +
-                              QStringLiteral(".png"));
+            const QString name = qEnvironmentVariable("ZIRA_SHOTS") + QStringLiteral("/box_") +
+                                 QString::fromLatin1(layout.name).replace(QLatin1Char(' '), QLatin1Char('_'));
+            shown.grab().save(name + QStringLiteral(".png"));
+            TfmErrorMessage longPath(nullptr, layout.layout);
+            (longPath.*layout.setup)(FormatNumberedText(LoadText(30292), {PathOfLength(400)}));
+            longPath.show();
+            longPath.grab().save(name + QStringLiteral("_long_path.png"));
         }
     }
 }
