@@ -4,6 +4,7 @@
 #include "acquisition/Ufmreconstruct.h"
 #include "acquisition/Ufmtestcontact.h"
 #include "measurement/Upatientdata.h"
+#include "measurement/patientdataparts.h"
 #include "measurement/patientpanels.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
@@ -215,7 +216,7 @@ bool MayCloseUnconfirmed(TPatientPanels &panels, const QString &folder, const QL
         // A save that failed keeps everything open: the doctor has read why and decides again.
         return allSaved;
     }
-    return AskQuestion(LoadText(30261)) == 1;
+    return UserLetsNewMeasurementGo();
 }
 
 bool MayCloseAllUnconfirmed(TPatientPanels &panels, const QString &folder)

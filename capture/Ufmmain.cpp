@@ -78,11 +78,11 @@ TRzButton::TRzButton(QWidget *parent) : TALButton(parent)
 
 bool TRzButton::event(QEvent *e)
 {
-    // Enabled or not, the caption follows the mouse: white over the button, grey after it.
+    // Enabled or not, the caption follows the mouse: white over the button, its own colour after it.
     if (e->type() == QEvent::Enter || e->type() == QEvent::HoverEnter)
         CaptionColor = look::White, update();
     else if (e->type() == QEvent::Leave || e->type() == QEvent::HoverLeave)
-        CaptionColor = look::Grey, update();
+        CaptionColor = RestingCaptionColor, update();
     return TALButton::event(e);
 }
 
@@ -215,7 +215,8 @@ void TfmMain::ColorCommandButtons()
 {
     for (TRzButton *b : findChildren<TRzButton *>()) {
         b->FaceColor = b->isEnabled() ? look::Black : look::Grey;
-        b->CaptionColor = b->isEnabled() ? look::Grey : look::Black;
+        b->RestingCaptionColor = b->isEnabled() ? look::Grey : look::Black;
+        b->CaptionColor = b->RestingCaptionColor;
         b->update();
     }
 }

@@ -24,13 +24,17 @@ class TIzmerPanel;
 namespace capture {
 
 // The station's command button: a flat face and frame, its caption shown as the text stands (a '@' too).
-// ColorCommandButtons sets face and caption colour; the mouse over a button turns its caption white.
+// ColorCommandButtons sets face and caption colour; the mouse over a button turns its caption white, and
+// the caption takes its own colour back when the mouse leaves (grey on an enabled button's black face,
+// black on a disabled button's grey face, where a grey caption would vanish).
 class TRzButton : public TALButton {
     Q_OBJECT
 public:
     explicit TRzButton(QWidget *parent = nullptr);
     QRgb FaceColor = look::Black;
     QRgb CaptionColor = look::Grey;
+    // The caption's colour while the mouse is not over the button.
+    QRgb RestingCaptionColor = look::Grey;
 
 protected:
     bool event(QEvent *e) override;

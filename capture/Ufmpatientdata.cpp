@@ -122,6 +122,12 @@ void TfmPatientData::Build()
         if (!FormCloseChecks())
             ModalResult = 0;
     };
+    // CANCEL (and Esc, which clicks it) after a measurement: the measurement goes only when the user says
+    // so; otherwise the dialog stays with its entries.
+    rzbnCancel->OnClick = [this] {
+        if (!MayDropNewMeasurement())
+            ModalResult = 0;
+    };
     BindDialogKeys(this, rzbnCancel, rzbnOk);
     EnableBackgroundDrag(this, {RzBorder1, lPatientData, lCode, lLastCode, lFIO, lDataRozhd, lDay, lMonth, lYear,
                                 lComment});
@@ -145,6 +151,7 @@ void TfmPatientData::LoadFromRecord(const IZMER_HEADER &h)
 
 void TfmPatientData::ShowComment()
 {
+    FNewMeasurement = true;
     lComment->show();
     rzmemComment->show();
     SetClientSize(kWidth, kFullHeight);
@@ -190,6 +197,15 @@ bool TfmPatientData::FormCloseChecks()
     if (focus)
         focus->setFocus();
     return focus == nullptr;
+}
+
+bool TfmPatientData::MayDropNewMeasurement() { return !FNewMeasurement || UserLetsNewMeasurementGo(); }
+
+void TfmPatientData::reject()
+{
+    // Closed by the window system: the same question as CANCEL.
+    if (MayDropNewMeasurement())
+        TFormBase::reject();
 }
 
 void TfmPatientData::LightTag(int tag, bool lit)

@@ -3,7 +3,8 @@
 // measurement just reconstructed (code, name, birth date, comment). It only edits and checks; the main
 // window writes what it holds after SAVE. The rules are those of the workstation's patient dialogs
 // (measurement/patientlogic.h): the code filter, the recent code, the birth date checks, the question when
-// the code is changed to another patient's, and the typing limits of the record's fields.
+// the code is changed to another patient's, the typing limits of the record's fields, and the question
+// before a new measurement goes unsaved (CANCEL, Esc, the window closed).
 #include "measurement/izmerdata.h"
 #include "settings/formconventions.h"
 #include "measurement/patientdataparts.h"
@@ -50,7 +51,7 @@ public:
     void LoadFromCurrentMeasurement();
     void LoadFromRecord(const IZMER_HEADER &h);
     // The comment label and memo shown, the dialog at its full height (the confirmation of a new
-    // measurement).
+    // measurement): closing without SAVE asks first (MayDropNewMeasurement).
     void ShowComment();
 
     // What the caller reads after SAVE.
@@ -60,6 +61,12 @@ public:
     // The checks of closing with SAVE, each independent of the others; false keeps the dialog open with
     // the focus on the last field found wrong.
     bool FormCloseChecks();
+
+    // CANCEL after a measurement: whether the user lets the new measurement go; always true otherwise.
+    bool MayDropNewMeasurement();
+
+public slots:
+    void reject() override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -71,6 +78,7 @@ private:
     TPatientsList *FPatients;
     QHash<int, QLabel *> FTagLabels;
     bool FLoading = false;
+    bool FNewMeasurement = false;
     QString FNameBefore, FCommentBefore, FLoadedCommentText;
 };
 

@@ -309,8 +309,7 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
     lIzmerenie->setAlignment(Qt::AlignCenter);
     lIzmerenie->setFont(BandFont(21)); // 16 points
     SetFontColour(lIzmerenie, Qt::yellow);
-    lIzmerenie->setGeometry(bw - 190, 1, 160, 30);
-    lIzmerenie->setProperty("Tag", 0);
+    lIzmerenie->setProperty("Tag", 0); // placed beside the attachment button (PlacePickLabel)
     lIzmerenie->show();
     lIzmerenie->raise();
 
@@ -395,6 +394,7 @@ TIzmerPanel::TIzmerPanel(const QString &path, TBandList *bandList, uint8_t deriv
                                  &TIzmerPanel::AttachmentButtonClick, true);
     algbnAttachment->Tag = 0;
     algbnAttachment->setToolTip(LoadText(2802));
+    PlacePickLabel();
     algbn3D = makeButton(this, "algbn3D", QRect(2, 40, 20, 20), 0, derived, &TIzmerPanel::View3DButtonClick);
     algbnImage = makeButton(this, "algbnImage", QRect(2, 40, 20, 20), 0, derived, &TIzmerPanel::ImageButtonClick);
     algbnZoom = makeButton(this, "algbnZoom", QRect(2, 40, 20, 20), HelpContexts::BandZoom, false, &TIzmerPanel::ZoomButtonClick);
@@ -1942,10 +1942,24 @@ void TIzmerPanel::PlaceCaptionLine()
     plImagesScroll->resize(bw - 25, plImagesScroll->height());
     Border->setGeometry(rect());
     lDescription->setGeometry(10, 4, bw - 70, 16);
-    lIzmerenie->setGeometry(bw - 190, 1, 160, 30);
     albnClose->move(bw - 19, 4);
     albnExpand->move(albnClose->x() - 16, 4);
     algbnAttachment->move(albnExpand->x() - 14, 2);
+    PlacePickLabel();
+}
+
+void TIzmerPanel::PlacePickLabel()
+{
+    // The pick label shares the caption line with the attachment button: it ends left of the button, so
+    // that no letter of it lies under the paperclip, and it is wide enough for each text it shows (the
+    // picks of a comparison, of the norm and of printing, whose figure texts are as wide as "Page 99 Fig. 2").
+    constexpr int designed = 160, gap = 2, margin = 4;
+    const QFontMetrics metrics = lIzmerenie->fontMetrics();
+    int width = designed;
+    for (const QString &text : {LoadText(161) + QStringLiteral(" 1"), LoadText(161) + QStringLiteral(" 2"),
+                                LoadText(195), FormatNumberedText(LoadText(2637), {99, 2})})
+        width = std::max(width, metrics.horizontalAdvance(text) + margin);
+    lIzmerenie->setGeometry(algbnAttachment->x() - gap - width, 1, width, 30);
 }
 
 void TIzmerPanel::resizeEvent(QResizeEvent *event)

@@ -247,6 +247,7 @@ private:
     QMenu *AttachmentMenu() const;
     QLabel *NewLabel(QWidget *parent, const QString &name, bool centred);
     void PlaceCaptionLine();
+    void PlacePickLabel();
     void ArrangeHistogramPart(bool overflow, int pitch, int histHeight);
     QLabel *MainColumnCaption(int layer) const;
     QLabel *MainIntegralCaption() const;

@@ -1,7 +1,9 @@
 #include "measurement/patientdataparts.h"
 
 #include "platform/codepage.h"
+#include "settings/Ucommon.h"
 #include "settings/criticalsound.h"
+#include "settings/messagesink.h"
 #include "settings/storabletext.h"
 
 #include <QKeyEvent>
@@ -129,3 +131,5 @@ void LimitCodeToTyping(QLineEdit *code, CodeKeyRule rule)
     // The field's own text, not the signal's: a change left out is announced after the text was put back.
     QObject::connect(code, &QLineEdit::textChanged, code, [code] { code->setProperty(kCodeBefore, code->text()); });
 }
+
+bool UserLetsNewMeasurementGo() { return AskQuestion(LoadText(30261)) == 1; }

@@ -1,7 +1,7 @@
 #pragma once
 // What the patient data dialogs of both stations share: the identity fields as controls (filled from a
-// record, read back as the entries and the comment), the typing limits of the record's fields and the key
-// rule of the code field. The rules themselves are in measurement/patientlogic.h.
+// record, read back as the entries and the comment), the typing limits of the record's fields, the key
+// rule of the code field and the question before a new measurement goes unsaved. The rules themselves are in measurement/patientlogic.h.
 #include "measurement/patientlogic.h"
 
 #include <QString>
@@ -47,3 +47,7 @@ bool RefusedCodeKey(const QLineEdit *code, const QEvent *event, CodeKeyRule rule
 void LimitCodeToTyping(QLineEdit *code, CodeKeyRule rule = PatientCodeKeyAllowed);
 // The length a code field keeps (its maxLength() for a field LimitCodeToTyping does not judge).
 int CodeFieldLength(const QLineEdit *code);
+
+// The question before a new measurement that has no file yet goes unsaved (its patient dialog closed
+// without SAVE, or a command that closes its band): true when the user lets it go.
+bool UserLetsNewMeasurementGo();

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
@@ -40,6 +41,81 @@ void SetPixelFont(QWidget *w, int px)
     QFont f = w->font();
     f.setPixelSize(px);
     w->setFont(f);
+}
+
+// The width a word-wrapped label needs to show its text as it wraps at the width wrap: its widest line
+// there (wider than wrap only for a word that cannot wrap). Where the label, given just that width, would
+// break a line once more (the text's widths are fractions, the label's whole pixels), the width grows
+// until it does not: a label sized by heightForWidth at this width keeps every line of the text.
+int WrappedTextWidth(const QLabel *label, int wrap)
+{
+    const QMargins m = label->contentsMargins();
+    const int extra = m.left() + m.right() + 2 * label->margin();
+    const QRect block = label->fontMetrics().boundingRect(QRect(0, 0, std::max(wrap - extra, 1), 1 << 20),
+                                                          int(Qt::AlignLeft | Qt::TextWordWrap), label->text());
+    int width = std::max(block.width(), 1) + extra;
+    if (width >= wrap)
+        return width;
+    const int lines = label->heightForWidth(wrap);
+    while (width < wrap && label->heightForWidth(width) > lines)
+        ++width;
+    return width;
+}
+
+// The widest the label at the left edge `left` may be, with `rightMargin` beside it, in a box that stays
+// inside the screen; never narrower than its designed width.
+int WidestLabel(const QWidget *form, int left, int rightMargin, int designed)
+{
+    int widest = 1600;
+    if (const QScreen *s = form->screen())
+        widest = s->availableGeometry().width() - left - rightMargin - 40;
+    return std::max(widest, designed);
+}
+
+// The text with every word wider than `widest` (a long path) given places to wrap: after its '/' and '\',
+// and, where a piece of it is still too wide, between characters, with a break of no width (U+200B).
+// Word wrapping breaks only between words: a word wider than the label would run past its edge.
+QString WithWrappableWords(const QString &text, const QFontMetrics &metrics, int widest)
+{
+    static const QRegularExpression word(QStringLiteral("\\S+"));
+    const QChar breakHere(0x200B);
+    QString out;
+    qsizetype last = 0;
+    for (QRegularExpressionMatchIterator it = word.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += text.mid(last, m.capturedStart() - last);
+        last = m.capturedEnd();
+        const QString w = m.captured();
+        if (metrics.horizontalAdvance(w) <= widest) {
+            out += w;
+            continue;
+        }
+        QString piece;
+        for (const QChar c : w) {
+            if (!piece.isEmpty() && metrics.horizontalAdvance(piece + c) > widest) {
+                out += piece + breakHere;
+                piece.clear();
+            }
+            piece += c;
+            if (c == QLatin1Char('/') || c == QLatin1Char('\\')) {
+                out += piece + breakHere;
+                piece.clear();
+            }
+        }
+        out += piece;
+    }
+    return out + text.mid(last);
+}
+
+// The height a word-wrapped label needs for its text at a width: its own layout (heightForWidth), and the
+// text as it is drawn with the label's alignment, whose centring may round the height up by a pixel.
+int WrappedTextHeight(const QLabel *label, int width)
+{
+    const QMargins m = label->contentsMargins();
+    const int extra = m.left() + m.right() + 2 * label->margin();
+    const QRect drawn = label->fontMetrics().boundingRect(QRect(0, 0, std::max(width - extra, 1), 1 << 20),
+                                                          int(label->alignment() | Qt::TextWordWrap), label->text());
+    return std::max({label->heightForWidth(width), drawn.height() + m.top() + m.bottom() + 2 * label->margin(), 1});
 }
 } // namespace
 
@@ -154,12 +230,13 @@ void TfmErrorMessage::SetupOneButton(const QString &text, int icon, QSize minimu
     im->setPixmap(style()->standardIcon(QStyle::StandardPixmap(icon)).pixmap(32, 32));
     albnCancel->hide();
     SetCaption(albnOK, 700);
-    // The label shrinks to the text wrapped at its designed width.
+    // The label shrinks to the text wrapped at its designed width, and is as high as the label's own
+    // wrapping of the text at the width it gets.
     lErrorMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    lErrorMessage->setText(text);
-    const QRect block = lErrorMessage->fontMetrics().boundingRect(
-        QRect(0, 0, LabelWidth, 1 << 20), int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap), text);
-    lErrorMessage->resize(std::max(block.width(), 1), std::max(block.height(), 1));
+    lErrorMessage->setText(WithWrappableWords(text, lErrorMessage->fontMetrics(),
+                                              WidestLabel(this, LabelLeft, 10, LabelWidth)));
+    const int labelWidth = WrappedTextWidth(lErrorMessage, LabelWidth);
+    lErrorMessage->resize(labelWidth, WrappedTextHeight(lErrorMessage, labelWidth));
     const int height = std::max(lErrorMessage->y() + lErrorMessage->height() + 40, minimum.height());
     const int width = std::max(lErrorMessage->x() + lErrorMessage->width() + 10, minimum.width());
     SetClientSize(width, height);
@@ -194,35 +271,32 @@ void TfmErrorMessage::CentreOnScreen()
 void TfmErrorMessage::SetupQuestion(const QString &text)
 {
     im->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(32, 32));
-    lErrorMessage->setText(text);
+    const QRect label = lErrorMessage->geometry();
+    lErrorMessage->setText(WithWrappableWords(text, lErrorMessage->fontMetrics(),
+                                              WidestLabel(this, label.x(), width() - label.right() - 1, label.width())));
     albnOK->show();
     albnCancel->show();
     SetCaption(albnOK, 3901);
     SetCaption(albnCancel, 3902);
-    FitQuestionText(text);
+    FitQuestionText();
     CentreTwoButtons();
     CentreOnScreen();
 }
 
-void TfmErrorMessage::FitQuestionText(const QString &text)
+void TfmErrorMessage::FitQuestionText()
 {
     // A question that fits keeps the designed box. A longer one (a path, several lines) grows the label to
     // the wrapped text, wider only for a word that cannot wrap, and the box grows around it: a question is
-    // never answered without being read whole.
+    // never answered without being read whole. The text is measured as the label lays it out at the width
+    // the label gets.
     const QRect label = lErrorMessage->geometry();
-    const int flags = int(Qt::AlignCenter | Qt::TextWordWrap);
-    const QFontMetrics metrics = lErrorMessage->fontMetrics();
-    QRect block = metrics.boundingRect(QRect(0, 0, label.width(), 1 << 20), flags, text);
-    if (block.width() <= label.width() && block.height() <= label.height())
+    const int needed = WrappedTextWidth(lErrorMessage, label.width());
+    if (needed <= label.width() && WrappedTextHeight(lErrorMessage, label.width()) <= label.height())
         return;
     const int rightMargin = width() - (label.x() + label.width());
     const int bottomMargin = height() - (label.y() + label.height());
-    int widest = 1600;
-    if (QScreen *s = screen())
-        widest = std::max(label.width(), s->availableGeometry().width() - label.x() - rightMargin - 40);
-    const int labelWidth = std::clamp(block.width(), label.width(), widest);
-    block = metrics.boundingRect(QRect(0, 0, labelWidth, 1 << 20), flags, text);
-    const int labelHeight = std::max(label.height(), block.height());
+    const int labelWidth = std::clamp(needed, label.width(), WidestLabel(this, label.x(), rightMargin, label.width()));
+    const int labelHeight = std::max(label.height(), WrappedTextHeight(lErrorMessage, labelWidth));
     lErrorMessage->resize(labelWidth, labelHeight);
     const int w = label.x() + labelWidth + rightMargin;
     const int h = label.y() + labelHeight + bottomMargin;

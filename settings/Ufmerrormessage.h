@@ -70,7 +70,7 @@ protected:
 private:
     // minimum: the smallest client size (none for an empty size).
     void SetupOneButton(const QString &text, int icon, QSize minimum);
-    void FitQuestionText(const QString &text);
+    void FitQuestionText();
     void BuildCaptureLayout();
     void CentreTwoButtons();
     void CentreOnScreen();

@@ -282,7 +282,7 @@ bool TfmPatientData::FormCloseChecks()
 
 bool TfmPatientData::MayDropNewMeasurement()
 {
-    return !FNewMeasurement || AskQuestion(LoadText(30261)) == 1;
+    return !FNewMeasurement || UserLetsNewMeasurementGo();
 }
 
 void TfmPatientData::reject()

@@ -79,6 +79,49 @@ TEST_F(CapturePatientData, SizesAndSaveEnabledFromTheStart)
     EXPECT_EQ(f.CurrentYear, QDateTime::currentDateTimeUtc().date().year());
 }
 
+// After a measurement, CANCEL, Esc and closing the window ask before the new measurement goes: No keeps
+// the dialog open with its entries, Yes closes it. Without a measurement nothing asks.
+TEST_F(CapturePatientData, ClosingWithoutSaveAfterAMeasurementAsksFirst)
+{
+    const struct {
+        const char *how;
+        std::function<void(TfmPatientData &)> close;
+    } ways[] = {
+        {"CANCEL", [](TfmPatientData &f) { QTest::mouseClick(f.rzbnCancel, Qt::LeftButton); }},
+        {"Esc", [](TfmPatientData &f) { QTest::keyClick(f.rzedFIO, Qt::Key_Escape); }},
+        {"the window closed", [](TfmPatientData &f) { f.close(); }},
+    };
+    for (const auto &way : ways)
+        for (const bool measured : {true, false}) {
+            SCOPED_TRACE(std::string(way.how) + (measured ? " after a measurement" : " of a stored record"));
+            TfmPatientData f(&list);
+            f.LoadFromRecord(Header("A17"));
+            if (measured)
+                f.ShowComment();
+            boxes.Clear();
+            boxes.Answer({2, 1});
+            QStringList seen;
+            int result = -1;
+            WhenModalShown([&](QWidget *) {
+                f.rzedFIO->setText(QStringLiteral("Li"));
+                way.close(f);
+                seen << QString::number(f.isVisible()) << f.rzedFIO->text();
+                if (f.isVisible())
+                    way.close(f);
+            });
+            result = f.ShowModal();
+            EXPECT_NE(result, mrOk);
+            EXPECT_FALSE(f.isVisible());
+            if (measured) {
+                EXPECT_EQ(boxes.Texts(), QStringList(2, LoadText(30261)));
+                EXPECT_EQ(seen, (QStringList{"1", "Li"})) << "No: the dialog stays with its entries";
+            } else {
+                EXPECT_TRUE(boxes.Texts().isEmpty());
+                EXPECT_EQ(seen, (QStringList{"0", "Li"}));
+            }
+        }
+}
+
 TEST_F(CapturePatientData, BirthDateChecksTable)
 {
     const int year = QDateTime::currentDateTimeUtc().date().year();

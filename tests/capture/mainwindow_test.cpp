@@ -8,6 +8,7 @@
 #include "settings/Ufmabout.h"
 #include "settings/lookcolours.h"
 #include "settings/texthelpers.h"
+#include "tests/common/pixels.h"
 #include "measurement/Ufmpatientselect.h"
 
 #include <QCryptographicHash>
@@ -322,17 +323,37 @@ TEST_F(CaptureWindowTest, ExitWaitsWhileBusyAndTheDisabledCommandsDoNothing)
     EXPECT_FALSE(window);
 }
 
-TEST_F(CaptureWindowTest, HoverTurnsACaptionWhite)
+// The mouse over a button turns its caption white, enabled or not; when it leaves, the caption takes its
+// own colour back and stays readable on the button's face (a disabled button's grey caption on its grey
+// face was gone from the column).
+TEST_F(CaptureWindowTest, HoverTurnsACaptionWhiteAndLeavesItReadable)
 {
     Card(QStringLiteral("A"));
     Open();
-    TRzButton *b = window->Button(Command::PatientList);
-    QEvent enter(QEvent::Enter);
-    QApplication::sendEvent(b, &enter);
-    EXPECT_EQ(b->CaptionColor, look::White);
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(b, &leave);
-    EXPECT_EQ(b->CaptionColor, look::Grey);
+    const struct {
+        Command command;
+        QRgb face, caption;
+    } cases[] = {
+        {Command::PatientList, look::Black, look::Grey},
+        {Command::PatientNew, look::Grey, look::Black},
+    };
+    for (const auto &c : cases) {
+        TRzButton *b = window->Button(c.command);
+        SCOPED_TRACE(b->objectName().toStdString());
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(b, &enter);
+        EXPECT_EQ(b->CaptionColor, look::White);
+        EXPECT_GT(CountColour(b->grab().toImage(), look::White, b->rect().adjusted(2, 2, -2, -2)), 20);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(b, &leave);
+        EXPECT_EQ(b->CaptionColor, c.caption);
+        EXPECT_EQ(b->FaceColor, c.face);
+        // The caption's own pixels on the face.
+        EXPECT_GT(CountColour(b->grab().toImage(), c.caption, b->rect().adjusted(2, 2, -2, -2)), 20);
+    }
+    if (qEnvironmentVariableIsSet("ZIRA_SHOTS"))
+        window->grab(QRect(0, 0, CommandColumnWidth, 200))
+            .save(qEnvironmentVariable("ZIRA_SHOTS") + QStringLiteral("/capture_column_after_hover.png"));
 }
 
 TEST_F(CaptureWindowTest, AboutShowsTheWorkstationsAboutBox)

@@ -200,6 +200,7 @@ TEST_F(CaptureMeasuring, CancelLeavesTheResultFileAndNoMeasurementFileAndShowsTh
     window->rzbnMeasuringClick();
     SettleEvents();
     EXPECT_EQ(op.PatientsSeen, 1);
+    EXPECT_EQ(boxes.Texts(), QStringList({LoadText(30261)})) << "asked first; Yes lets the measurement go";
     EXPECT_TRUE(Panels().PanelList.isEmpty());
     EXPECT_EQ(Files("*.xml").size(), 1);
     EXPECT_TRUE(Files("*.tdb").isEmpty());
@@ -310,7 +311,7 @@ TEST_F(CaptureMeasuring, ANewBandTakesAStampWhoseResultFileIsFreeToo)
     };
     Panels().AddNewMeasurement(*record);
     SettleEvents();
-    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+    EXPECT_EQ(boxes.Texts(), QStringList({LoadText(30261)})) << "only the question of CANCEL";
     EXPECT_EQ(ReadAll(Xml(stamp)), otherResult);
     EXPECT_FALSE(own.isEmpty());
     EXPECT_EQ(ReadAll(Xml(stamp + 1)), own) << "Cancel keeps the band's result file";

@@ -285,7 +285,7 @@ TEST_F(CapturePanels, NewMeasurementOpensOnePanelWithItsResultButNoFile)
     EXPECT_TRUE(Panels().PanelList.isEmpty());
     EXPECT_TRUE(QFile::exists(Xml(2147483648u)));
     EXPECT_FALSE(QFile::exists(QDir(work.path()).filePath("2147483648.tdb")));
-    EXPECT_TRUE(boxes.Texts().isEmpty());
+    EXPECT_EQ(boxes.Texts(), QStringList({LoadText(30261)})) << "only the question of CANCEL";
 }
 
 TEST_F(CapturePanels, ApplyDisplaySettingsRewritesEveryResult)

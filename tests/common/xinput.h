@@ -1,6 +1,7 @@
 #pragma once
-// Real X input on the test display: the pointer moved and the wheel turned by xdotool, as a mouse does it
-// (button 4 up, 5 down), so that the events reach the program through the X server like a doctor's.
+// Real X input on the test display: the pointer moved, the wheel turned and keys pressed by xdotool, as a
+// mouse (button 4 up, 5 down) and a keyboard do it, so that the events reach the program through the X
+// server like a doctor's.
 #include <QPoint>
 #include <QProcess>
 #include <QStandardPaths>
@@ -16,3 +17,6 @@ inline bool XWheelNotch(QPoint global, bool down)
                              {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
                               QStringLiteral("click"), down ? QStringLiteral("5") : QStringLiteral("4")}) == 0;
 }
+
+// Presses and releases a key (an xdotool key name: "Escape", "ctrl+v") in the window that has the keyboard.
+inline bool XKey(const QString &key) { return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), key}) == 0; }

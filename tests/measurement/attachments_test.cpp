@@ -11,6 +11,7 @@
 
 #include "measurement/attachments.h"
 #include "platform/ini.h"
+#include "settings/texthelpers.h"
 #include "tests/common/scriptedmessages.h"
 #include "tests/measurement/panel_fixture.h"
 
@@ -371,4 +372,41 @@ TEST_F(Attachments, PanelButtonsShowTheLists)
     ASSERT_TRUE(fresh->SaveToFile(false));
     EXPECT_FALSE(fresh->algbnAttachment->isHidden());
     EXPECT_EQ(fresh->Attachments->UltrasoundImages, QStringList({Att("u.jpg")}));
+}
+
+// The pick label of a band ("Measurement 1", a print figure, "Selected") shares the caption line with the
+// attachment button: whole, beside the button, whatever the band's width.
+TEST_F(Attachments, ThePickLabelStandsWholeBesideTheAttachmentButton)
+{
+    const IZMER_DATA d = MakeRecord("PA1", 1700000000);
+    const QString path = WriteFile(d);
+    Put(Att("u.jpg"), kJpeg);
+    Put(Base.filePath("PA1.prt"), "[Attachment]\r\nUltrasound_Image_1=u.jpg\r\n");
+    auto *p = new TIzmerPanel(path, List.get(), 0);
+    ASSERT_FALSE(p->algbnAttachment->isHidden());
+    const QString texts[] = {LoadText(161) + QStringLiteral(" 1"), LoadText(161) + QStringLiteral(" 2"),
+                             LoadText(195), FormatNumberedText(LoadText(2637), {99, 2})};
+    for (const int width : {0, 1100, 700}) {
+        if (width)
+            p->resize(width, p->height());
+        for (const QString &text : texts) {
+            SCOPED_TRACE(text.toStdString() + " in a band " + std::to_string(p->width()) + " wide");
+            p->lIzmerenie->setText(text);
+            const QRect label = p->lIzmerenie->geometry();
+            const QRect button = p->algbnAttachment->geometry();
+            EXPECT_FALSE(label.intersects(button));
+            EXPECT_LE(label.right(), button.left());
+            EXPECT_FALSE(label.intersects(p->albnExpand->geometry()));
+            // The text centred in the label: its width inside the label's, its line inside its height.
+            const QFontMetrics fm = p->lIzmerenie->fontMetrics();
+            EXPECT_LE(fm.horizontalAdvance(text), p->lIzmerenie->contentsRect().width());
+            EXPECT_LE(fm.height(), label.height());
+            EXPECT_EQ(button.top() < label.bottom() && button.bottom() > label.top(), true) << "the same line";
+        }
+    }
+    if (qEnvironmentVariableIsSet("ZIRA_SHOTS")) {
+        p->lIzmerenie->setText(texts[0]);
+        p->grab(QRect(p->width() - 260, 0, 260, 34))
+            .save(qEnvironmentVariable("ZIRA_SHOTS") + QStringLiteral("/band_pick_label.png"));
+    }
 }

@@ -6,11 +6,14 @@
 #include "settings/Ucommon.h"
 #include "settings/guard.h"
 #include "settings/oserror.h"
+#include "settings/texthelpers.h"
+#include "settings/texts_en.h"
 #include "tests/common/messageboxlook.h"
 #include "tests/common/scriptedmessages.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 #include <cstdlib>
 #include <thread>
@@ -173,6 +176,113 @@ TEST(MessageBox, ALongQuestionGrowsTheBoxAndIsShownWhole)
         shown.SetupQuestion(text);
         shown.show();
         shown.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/question_long.png"));
+    }
+}
+
+namespace {
+// A path of the given length in characters, as a patients base gives them: folders, then a card's name.
+QString PathOfLength(int length)
+{
+    const QString file = QStringLiteral("/9001.crd");
+    QString folder;
+    static const QString names[] = {QStringLiteral("srv"), QStringLiteral("zira"), QStringLiteral("base"),
+                                    QStringLiteral("screening_north"), QStringLiteral("2026")};
+    for (int i = 0; folder.size() < length - file.size(); ++i)
+        folder += QLatin1Char('/') + names[i % 5];
+    return (folder.left(std::max(length - int(file.size()), 0)) + file).right(length);
+}
+
+struct BoxLayout {
+    const char *name;
+    TfmErrorMessage::Layout layout;
+    void (TfmErrorMessage::*setup)(const QString &);
+};
+const BoxLayout kBoxLayouts[] = {
+    {"message", TfmErrorMessage::Layout::Workstation, &TfmErrorMessage::SetupMessageBox},
+    {"information", TfmErrorMessage::Layout::Workstation, &TfmErrorMessage::SetupInfoBox},
+    {"question", TfmErrorMessage::Layout::Workstation, &TfmErrorMessage::SetupQuestion},
+    {"capture message", TfmErrorMessage::Layout::Capture, &TfmErrorMessage::SetupCaptureMessageBox},
+    {"capture question", TfmErrorMessage::Layout::Capture, &TfmErrorMessage::SetupQuestion},
+};
+
+// What is wrong with a box's look of its text: empty when the label shows it whole (as high as the label
+// lays the text out at its width, as wide as its widest line, inside the box and above its buttons, the box
+// no wider than the screen).
+std::string CutText(const TfmErrorMessage &f)
+{
+    const QLabel *l = f.lErrorMessage;
+    const QRect label = l->geometry();
+    const int needed = l->heightForWidth(label.width());
+    std::string fault;
+    if (needed > label.height())
+        fault += " needs height " + std::to_string(needed) + " of " + std::to_string(label.height()) + ";";
+    const QRect block = l->fontMetrics().boundingRect(QRect(0, 0, label.width(), 1 << 20),
+                                                      int(Qt::AlignLeft | Qt::TextWordWrap), l->text());
+    if (block.width() > label.width())
+        fault += " a line of " + std::to_string(block.width()) + " in width " + std::to_string(label.width()) + ";";
+    if (!f.rect().contains(label))
+        fault += " the label leaves the box;";
+    if (const QScreen *screen = f.screen(); screen && f.width() > screen->availableGeometry().width())
+        fault += " the box is wider than the screen;";
+    for (const TALButton *b : {f.albnOK, f.albnCancel})
+        if (!b->isHidden() && b->geometry().top() <= label.bottom())
+            fault += " a button over the label;";
+    return fault;
+}
+} // namespace
+
+// Every layout of the box shows its whole text: the program's own texts, each %s a path of every length
+// (the wrapping moves a pixel at a time), and long texts; a box that laid the label out to its widest
+// wrapped line and then let the label wrap once more inside that width lost the last line.
+TEST(MessageBox, EveryLayoutShowsTheWholeText)
+{
+    QStringList texts;
+    for (int i = 0; i < EnglishTextCount; ++i) {
+        const QString format = QString::fromUtf8(EnglishTexts[i].Text);
+        if (!format.contains(QLatin1String("%s"))) {
+            texts << FormatNumberedText(format, {12, 12, 12});
+            continue;
+        }
+        for (int length = 1; length <= 90; length += length < 40 ? 2 : 5) {
+            const QString path = PathOfLength(length);
+            texts << FormatNumberedText(format, {path, path, path});
+        }
+    }
+    QString words, lines;
+    for (int i = 0; i < 60; ++i)
+        words += QStringLiteral("word%1 ").arg(i);
+    for (int i = 0; i < 12; ++i)
+        lines += QStringLiteral("line %1\n").arg(i);
+    // A path too long for one line of the screen wraps inside the box.
+    texts << words << lines << lines + words + PathOfLength(90)
+          << FormatNumberedText(LoadText(30292), {PathOfLength(400)});
+    ASSERT_GT(texts.size(), 3000);
+    texts.removeDuplicates();
+    for (const BoxLayout &layout : kBoxLayouts) {
+        int cut = 0;
+        for (const QString &text : texts) {
+            TfmErrorMessage form(nullptr, layout.layout);
+            (form.*layout.setup)(text);
+            const std::string fault = CutText(form);
+            if (!fault.empty() && ++cut <= 5)
+                ADD_FAILURE() << layout.name << ": \"" << text.toStdString() << "\":" << fault;
+        }
+        EXPECT_EQ(cut, 0) << layout.name << " boxes of " << texts.size() << " texts cut their text";
+        if (qEnvironmentVariableIsSet("ZIRA_SHOTS")) {
+            // The box of a save another program holds up, shown with its first button under the mouse.
+            TfmErrorMessage shown(nullptr, layout.layout);
+            (shown.*layout.setup)(FormatNumberedText(LoadText(30292), {QStringLiteral("/b/9001.crd")}));
+            shown.show();
+            QEvent enter(QEvent::Enter);
+            QApplication::sendEvent(shown.albnOK, &enter);
+            const QString name = qEnvironmentVariable("ZIRA_SHOTS") + QStringLiteral("/box_") +
+                                 QString::fromLatin1(layout.name).replace(QLatin1Char(' '), QLatin1Char('_'));
+            shown.grab().save(name + QStringLiteral(".png"));
+            TfmErrorMessage longPath(nullptr, layout.layout);
+            (longPath.*layout.setup)(FormatNumberedText(LoadText(30292), {PathOfLength(400)}));
+            longPath.show();
+            longPath.grab().save(name + QStringLiteral("_long_path.png"));
+        }
     }
 }
 

@@ -2,7 +2,7 @@
 // option over a temporary program folder whose work folder holds one card with a Chinese name, and a
 // driver inside its event loop answers the windows as an operator would: MEASUREMENT, START, START on the
 // contact window, the variant left to its timer, the reconstruction, SAVE; then a second examination
-// cancelled at the patient's data, and EXIT. Afterwards the work folder is read byte by byte.
+// cancelled at the patient's data (YES to the question whether it may go unsaved), and EXIT. Afterwards the work folder is read byte by byte.
 #include "tests/common/e2edriver.h"
 
 #include "acquisition/Ufmizmersettings.h"
@@ -125,7 +125,8 @@ int main(int argc, char **argv)
                                                  QByteArray("--simulated-device"), QByteArray("--unattended")});
     Check(StuckAt.isEmpty(), "the examination did not get past: " + StuckAt);
     Check(rc == 0, QStringLiteral("ziracapture returned %1").arg(rc));
-    Check(Messages.isEmpty(), "no message: " + Messages.join(" | "));
+    // CANCEL of the second examination asks before its measurement goes (the driver answers YES).
+    Check(Messages == QStringList({LoadText(30261)}), "only the question of CANCEL: " + Messages.join(" | "));
 
     // The work folder: the card, one measurement file and both result files.
     const QDir work(g_work);
