@@ -18,6 +18,8 @@ struct TFileCallHooks {
     int (*RenameNoReplace)(const char *from, const char *to) = nullptr;
     // nullptr: ::fsync of a folder open for reading (FlushFolder)
     int (*FsyncFolder)(int folderFd) = nullptr;
+    // nullptr: ::fsync of a file a save wrote (FileFsync)
+    int (*Fsync)(int fd) = nullptr;
 };
 
 // For tests: installs hooks (before any thread saves), returns the ones replaced.
@@ -27,6 +29,8 @@ int FileLink(const char *from, const char *to);
 int FileFchmod(int fd, mode_t mode);
 ssize_t FileWrite(int fd, const void *data, size_t size);
 int FileRename(const char *from, const char *to);
+// The flush of a file's bytes before it gets its name (fsync).
+int FileFsync(int fd);
 // Renames from to `to` only while no file has the name `to` (EEXIST otherwise), in one step. File
 // systems without it (NFS, some FUSE ones) answer EINVAL.
 int FileRenameNoReplace(const char *from, const char *to);
