@@ -517,7 +517,7 @@ TEST_F(MedCardForm, FailedWriteKeepsTheCardAndTheWindow)
         FileSizeLimit limit(256);
         f->albnOk->click();
     }
-    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("Unable to write to ") + CardFile()});
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("Unable to write to ") + CardFile() + '\n' + SystemErrorReason(EFBIG)});
     EXPECT_EQ(f->ModalResult, 0);
     EXPECT_EQ(ReadAll(CardFile()), before);
     EXPECT_EQ(f->Memo("ntmemPassportComment")->toPlainText(), QString(60, u'z'));
