@@ -27,7 +27,6 @@
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
-#include "settings/fileerror.h"
 #include "settings/formconventions.h"
 #include "settings/guard.h"
 #include "settings/helpcontexts.h"
@@ -1208,12 +1207,8 @@ void TfmHistogram::mnuitSaveBMPClick()
     // A file that is there is replaced only when the user agrees.
     if (QFileInfo::exists(path) && AskQuestion(LoadText(154)) != 1)
         return;
-    bool named = false;
-    int err = 0;
-    if (bytes.isEmpty() || !MakeFolders(FileNameBytes(folder)) || !ReplaceFileContents(path, bytes, &named)) {
-        if (!bytes.isEmpty())
-            err = errno;
-        ShowMessageBox(SaveFailureText(157, path, named, err));
+    if (!MakeFolders(FileNameBytes(folder)) || bytes.isEmpty() || !ReplaceFileContents(path, bytes)) {
+        ShowMessageBox(FormatNumberedText(LoadText(157), {path}));
         return;
     }
     ShowInfoBox(FormatNumberedText(LoadText(809), {path}));
@@ -1234,9 +1229,8 @@ void TfmHistogram::mnuitSaveXLSClick()
         for (int c = 0; c < kLayerGrid; ++c)
             if (IsDiscCell(r, c))
                 book.SetAsFloat(c, r, double(LayerGrid[(kLayerGrid - 1 - r) * kLayerGrid + c] + correction));
-    bool named = false;
-    if (!ReplaceFileContents(path, book.ToBytes(), &named)) {
-        ShowMessageBox(SaveFailureText(157, path, named, errno));
+    if (!ReplaceFileContents(path, book.ToBytes())) {
+        ShowMessageBox(FormatNumberedText(LoadText(157), {path}));
         return;
     }
     ShowInfoBox(FormatNumberedText(LoadText(809), {path}));
