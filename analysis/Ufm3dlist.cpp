@@ -420,8 +420,14 @@ void Tfm3DList::albnSaveBitmapClick()
         return;
     if (!CImage3D::IsPictureName(name))
         RaiseOSErrorText(157, name); // a picture is saved as JPEG or BMP only
-    if (View->SaveImage(name))
+    try {
+        if (View->SaveImage(name))
+            ListSaved(name, false);
+    } catch (const EFileNotOnDisk &) {
+        // The picture has its name, only the disk did not confirm it: listed as the file it is.
         ListSaved(name, false);
+        throw;
+    }
 }
 
 void Tfm3DList::albnSaveVideoClick()

@@ -25,6 +25,7 @@
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/commondialogs.h"
+#include "settings/fileerror.h"
 #include "settings/guard.h"
 #include "settings/oserror.h"
 
@@ -335,8 +336,11 @@ bool CImage3D::SaveImage(const QString &fileName)
     }
     const bool bmp = QFileInfo(fileName).suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0;
     const QByteArray bytes = bmp ? EncodeBmp32(picture) : EncodeJpeg(picture, 90);
-    if (bytes.isEmpty() || !ReplaceFileContents(fileName, bytes))
+    if (bytes.isEmpty())
         RaiseOSErrorText(157, fileName);
+    bool named = false;
+    if (!ReplaceFileContents(fileName, bytes, &named))
+        RaiseSaveFailure(157, fileName, named, errno);
     return true;
 }
 

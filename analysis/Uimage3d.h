@@ -51,7 +51,8 @@ public:
 
     // The picture of the scene as a BMP (".bmp") or JPEG (".jpg", ".jpeg", quality 90) file, by the
     // extension in any letter case; false without a message for another extension. A GL failure is shown
-    // in the message box and gives false; a file that cannot be written raises text 157.
+    // in the message box and gives false; a file that cannot be written raises text 157 with the system's
+    // reason, a picture named whose folder's flush failed EFileNotOnDisk (settings/fileerror.h).
     bool SaveImage(const QString &fileName);
     static bool IsPictureName(const QString &fileName);
 

@@ -87,14 +87,15 @@ QByteArray ReadWorkbookFile(const QString &path)
 // but its folder's flush failed: true with *flushError set to why.
 bool TakeOverUnfinishedWorkbook(const QByteArray &temp, const QByteArray &target, int *flushError)
 {
-    const int fd = ::open(target.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Open for writing, for the write lock that keeps every other taker out: a file this user may not write
+    // (another account's claim) is not taken over, and the workbook's own lock then says why.
+    const int fd = ::open(target.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
     CWriterLock lock(fd);
-    struct stat held {}, now {};
+    struct stat held {};
     const bool unfinished = lock.Locked() && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
-                            held.st_size == 0 && ::stat(target.constData(), &now) == 0 &&
-                            now.st_dev == held.st_dev && now.st_ino == held.st_ino;
+                            held.st_size == 0 && StillNamed(AT_FDCWD, target.constData(), fd, true);
     const bool replaced = unfinished && FileRename(temp.constData(), target.constData()) == 0;
     if (replaced && !FlushFolderOf(target))
         *flushError = errno;
@@ -218,8 +219,12 @@ void CXLSBaseFile::AddMeasurement()
     // Two workstations exporting into one workbook take turns; the one that waited reads the other's rows.
     // Another program holding it longer than a save waits leaves the workbook as it is.
     CFileReplaceLock lock;
-    if (lock.AcquireForSave(ReplacementTarget(FileNameBytes(path))) == RegularFileStatus::Busy)
+    const RegularFileStatus locked = lock.AcquireForSave(ReplacementTarget(FileNameBytes(path)));
+    if (locked == RegularFileStatus::Busy)
         Raise(TextWrittenByAnotherProgram, path);
+    // A workbook this user may not write takes no lock that keeps another export out: nothing is written.
+    if (locked == RegularFileStatus::Failed)
+        RaiseFileErrorText(157, path, errno);
     std::optional<CXlsWorkbook> book;
     try {
         book = CXlsWorkbook::FromBytes(ReadWorkbookFile(path));

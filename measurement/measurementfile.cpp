@@ -157,9 +157,11 @@ void WriteMeasurementFile(const QString &path, const IZMER_DATA &data, const Acq
     const RegularFileStatus existing = lock.AcquireForSave(target);
     if (existing == RegularFileStatus::Busy)
         RaiseOSErrorText(kWrittenByAnotherProgram, path);
+    // A file this user may not write (another account's, a read-only mark, a read-only medium) is never
+    // replaced; the lock's open says why.
+    if (existing == RegularFileStatus::Failed)
+        RaiseFileErrorText(kOpeningError, path, errno);
     if (existing != RegularFileStatus::Opened && existing != RegularFileStatus::Missing)
-        RaiseOSErrorText(kOpeningError, path);
-    if (existing == RegularFileStatus::Opened && ::access(target.constData(), W_OK) != 0)
         RaiseOSErrorText(kOpeningError, path);
     if (!raw && existing == RegularFileStatus::Opened) {
         // A save without raw data (edited patient data or findings) keeps the raw samples and the library
@@ -329,7 +331,9 @@ IZMER_HEADER UpdateMeasurementHeader(const QString &path, const std::function<bo
     const RegularFileStatus status = lock.AcquireForSave(target);
     if (status == RegularFileStatus::Busy)
         RaiseOSErrorText(kWrittenByAnotherProgram, path);
-    if (status != RegularFileStatus::Opened || ::access(target.constData(), W_OK) != 0)
+    if (status == RegularFileStatus::Failed)
+        RaiseFileErrorText(kOpeningError, path, errno);
+    if (status != RegularFileStatus::Opened)
         RaiseOSErrorText(kOpeningError, path);
     QByteArray bytes;
     if (!ReadWholeFile(lock.Handle(), bytes, 4 * kMeasurementFileSize) || bytes.size() < kIzmerHeaderSize)

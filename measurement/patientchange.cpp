@@ -48,6 +48,7 @@ constexpr int kCardNotRenamed = 30241;  // "The medical card %s could not be ren
 constexpr int kNotRestored = 30242;     // "... will be set right when the folder is opened again."
 constexpr int kFilesKept = 30244;       // "These files of the patient keep the old code, ... %s has such files ..."
 constexpr int kWrittenByAnotherProgram = 30292; // "%s is being written by another program. Nothing was saved; ..."
+constexpr int kChangeNotOnDisk = 30631;  // "The patient's data were changed in the folder %s, but the disk did not confirm ..."
 constexpr int kTooLarge = 30310;         // "%s is %s bytes long; the program takes files of at most %s bytes."
 
 // The system's reason a step the test seam fails gives: a full disk's.
@@ -223,6 +224,16 @@ private:
         return true;
     }
     bool WriteJournals();
+    // Flushes a folder the change wrote in. A flush that fails (a failing disk) does not stop the change,
+    // which the journals keep whole or undo through a power cut; the first such folder and the system's
+    // reason are kept for the user (PatientChangeResult::NotOnDisk).
+    void Flush(const QByteArray &folder)
+    {
+        if (!FlushFolder(folder) && UnflushedError == 0) {
+            UnflushedError = errno;
+            UnflushedFolder = folder;
+        }
+    }
     PatientChangeResult Fail(const QString &text);
     PatientChangeResult Undo(const QString &text);
 
@@ -261,6 +272,9 @@ private:
     }
     qsizetype Done = 0;
     qsizetype Total = 2 * qsizetype(Request.Files.size()) + 2;
+    // The first folder whose flush failed, and why (0: none failed).
+    QByteArray UnflushedFolder;
+    int UnflushedError = 0;
 };
 
 // Reads every file under its lock and makes its new version; nothing on disk changes here.
@@ -396,6 +410,12 @@ bool RunningChange::LockPatientFile(size_t i)
     const RegularFileStatus locked = LockForChange(*lock, file.From);
     if (locked == RegularFileStatus::Busy)
         return Busy(file.Found);
+    // A file this user may not write (another account's card, a read-only mark) takes no lock that keeps
+    // another saver out: the change stops before anything moves, and says why.
+    if (locked == RegularFileStatus::Failed) {
+        Error = TextWithReason(kOpeningError, file.Found, errno);
+        return false;
+    }
     if (locked == RegularFileStatus::Opened) {
         PatientFileHandles[i] = lock->Handle();
         NoteHeld(lock->Handle());
@@ -511,7 +531,7 @@ bool RunningChange::WriteJournals()
             Error = TextWithReason(kRecordingError, FileNameFromBytes(j->Path), errno);
             return false;
         }
-        (void)FlushFolder(FolderOf(j->Path));
+        Flush(FolderOf(j->Path));
     }
     return true;
 }
@@ -584,7 +604,7 @@ PatientChangeResult RunningChange::Run()
         s.Bytes.clear();
     }
     for (const FileStep &s : Steps)
-        (void)FlushFolder(FolderOf(s.Plan.Target));
+        Flush(FolderOf(s.Plan.Target));
 
     // Renames only from here on.
     Advance();
@@ -642,7 +662,7 @@ PatientChangeResult RunningChange::Run()
                  f.push_back(FolderOf(j));
              return f;
          }())
-        (void)FlushFolder(folder);
+        Flush(folder);
 
     // The change stands from this rename on.
     Advance();
@@ -654,10 +674,12 @@ PatientChangeResult RunningChange::Run()
         if (next == PatientChangeStep::Fail || ::rename(primary.constData(), DoneName(primary).constData()) != 0)
             return Undo(TextWithReason(kRecordingError, FileNameFromBytes(primary),
                                        next == PatientChangeStep::Fail ? kSeamError : errno));
-        (void)FlushFolder(FolderOf(primary));
+        Flush(FolderOf(primary));
     }
 
     PatientChangeResult done{true, {}, MovedCard, Notice};
+    if (UnflushedError != 0)
+        done.NotOnDisk = TextWithReason(kChangeNotOnDisk, FileNameFromBytes(UnflushedFolder), UnflushedError);
     // Tidying up: what is left here is taken away the next time the folder is opened.
     for (const FileStep &s : Steps) {
         if (Next("remove old") == PatientChangeStep::Stop)

@@ -91,6 +91,10 @@ struct PatientChangeResult {
     // Done, but files of the patient stayed under the old code because the new code has its own: the one
     // message for the user, naming them (empty: nothing stayed).
     QString Notice;
+    // Done, but the flush of a folder the change wrote in failed (a failing disk): the disk did not confirm
+    // that the change is stored. The one message for the user (text 30631 with the folder, the system's
+    // reason on the next line); empty when every flush was confirmed.
+    QString NotOnDisk;
     // Not done because another program held a file's lock longer than a save waits: Message is the saves'
     // own text, and the change may be tried again as it is.
     bool Busy = false;

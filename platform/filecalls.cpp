@@ -37,6 +37,11 @@ int FileRename(const char *from, const char *to)
     return Hooks.Rename ? Hooks.Rename(from, to) : ::rename(from, to);
 }
 
+int FileFsync(int fd)
+{
+    return Hooks.Fsync ? Hooks.Fsync(fd) : ::fsync(fd);
+}
+
 int FileRenameNoReplace(const char *from, const char *to)
 {
     return Hooks.RenameNoReplace ? Hooks.RenameNoReplace(from, to)

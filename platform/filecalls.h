@@ -20,6 +20,8 @@ struct TFileCallHooks {
     int (*FsyncFolder)(int folderFd) = nullptr;
     // nullptr: ::copy_file_range from and to the files' own offsets
     ssize_t (*CopyRange)(int in, int out, size_t size) = nullptr;
+    // nullptr: ::fsync of a file a save wrote (FileFsync)
+    int (*Fsync)(int fd) = nullptr;
 };
 
 // For tests: installs hooks (before any thread saves), returns the ones replaced.
@@ -32,6 +34,8 @@ int FileRename(const char *from, const char *to);
 // Has the kernel copy up to size bytes from in to out, each at its own offset (copy_file_range): the bytes
 // copied, 0 at the end of in (or where the file system copies nothing), -1 with errno set.
 ssize_t FileCopyRange(int in, int out, size_t size);
+// The flush of a file's bytes before it gets its name (fsync).
+int FileFsync(int fd);
 // Renames from to `to` only while no file has the name `to` (EEXIST otherwise), in one step. File
 // systems without it (NFS, some FUSE ones) answer EINVAL.
 int FileRenameNoReplace(const char *from, const char *to);

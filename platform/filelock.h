@@ -7,7 +7,8 @@
 // it to the server. flock is never used: it sees none of those.
 //
 // A descriptor open for writing takes the write lock; one open only for reading takes the read lock, the
-// kind that works on it, which still excludes every writer (another program's write lock waits for it).
+// kind that works on it, which still excludes every writer (another program's write lock waits for it) but
+// not another reader: a save always takes the write lock (CFileReplaceLock), never a read lock.
 // Whether a lock of any kind, ours or a server's, lies on a file is told by LockedElsewhere.
 #include <cerrno>
 

@@ -42,8 +42,9 @@ QString OneLine(const QString &value)
     return v;
 }
 
-// err: the reason of a save whose new version has its name but whose folder's flush failed (the file may
-// not be on the disk), told on the next line; 0 for none.
+// err: the system's reason of the failed step (a write, the file's flush, the rename; or the folder's flush
+// after the new version got its name: the file may then not be on the disk), told on the next line; 0 for
+// none.
 [[noreturn]] void WriteError(const QString &path, int err = 0)
 {
     const QString text = QStringLiteral("Unable to write to %1").arg(path);
@@ -233,20 +234,18 @@ void CIniFile::UpdateFile() const
 {
     if (FLinks == TIniLinks::ArchiveFile) {
         // A link is replaced, never followed: nothing was read through it, so nothing of it is lost.
-        const QByteArray native = FileNameBytes(FPath);
-        struct stat st {};
-        const bool link = ::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode);
-        bool named = false;
-        if ((FUnreadable && !FIsLink) || (!link && FExisted && ::access(native.constData(), W_OK) != 0) ||
-            !ReplaceArchiveFileContents(FPath, ToBytes(), &named))
-            WriteError(FPath, named ? errno : 0);
+        if (FUnreadable && !FIsLink)
+            WriteError(FPath);
+        // A file this user may not write is never replaced (ReplaceFileBytes): the reason is told.
+        if (!ReplaceArchiveFileContents(FPath, ToBytes()))
+            WriteError(FPath, errno);
         return;
     }
-    const QFileInfo info(FPath);
     // An unreadable file is never replaced by the part of it we could not read.
-    bool named = false;
-    if (FUnreadable || (info.exists() && !info.isWritable()) || !ReplaceFileContents(FPath, ToBytes(), &named))
-        WriteError(FPath, named ? errno : 0);
+    if (FUnreadable)
+        WriteError(FPath);
+    if (!ReplaceFileContents(FPath, ToBytes()))
+        WriteError(FPath, errno);
 }
 
 QString GetPrivateProfileString(const QString &section, const QString &key, const QString &def,

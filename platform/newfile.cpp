@@ -17,9 +17,8 @@ bool CallMissing(int err) { return err == EINVAL || err == ENOSYS || err == ENOT
 bool LinkedAlready(int fd, const QByteArray &target)
 {
     const int err = errno; // the link's error stays for the caller
-    struct stat mine {}, there {};
-    const bool linked = ::fstat(fd, &mine) == 0 && mine.st_nlink > 1 && ::lstat(target.constData(), &there) == 0 &&
-                        there.st_dev == mine.st_dev && there.st_ino == mine.st_ino;
+    struct stat mine {};
+    const bool linked = ::fstat(fd, &mine) == 0 && mine.st_nlink > 1 && StillNamed(AT_FDCWD, target.constData(), fd);
     errno = err;
     return linked;
 }

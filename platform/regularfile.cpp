@@ -106,7 +106,10 @@ int OpenCheckedRegular(int dirFd, const char *name, int access, RegularFileStatu
         fd = ::openat(dirFd, name, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        status = errno == ENOENT || errno == ENOTDIR ? RegularFileStatus::Missing : RegularFileStatus::Failed;
+        // A folder refuses to be opened for writing: it is no regular file all the same.
+        status = errno == ENOENT || errno == ENOTDIR ? RegularFileStatus::Missing
+                 : errno == EISDIR                   ? RegularFileStatus::NotRegular
+                                                     : RegularFileStatus::Failed;
         return -1;
     }
     struct stat st {};
@@ -166,6 +169,14 @@ bool ReplaceFileBytes(const QByteArray &path, const QByteArray &bytes, bool *cre
 {
     if (named)
         *named = false;
+    if (created)
+        *created = false;
+    // A file this user may not write is never replaced, though the rename needs only its folder: its
+    // owner kept it from us (another account's file in a shared folder, a read-only mark).
+    struct stat st {};
+    const bool replacesFile = ::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+    if (replacesFile && ::access(path.constData(), W_OK) != 0)
+        return false;
     QByteArray temp = SaveTempPattern(path);
     // Locked while it is written: a later scan of the folder removes it only once no one holds it.
     const int fd = CreateLockedFile(temp);
@@ -175,12 +186,10 @@ bool ReplaceFileBytes(const QByteArray &path, const QByteArray &bytes, bool *cre
         return false;
     // An existing regular file's permission bits go to the new one; a link at the path is replaced, so
     // its target's bits are not taken. A file system without permission bits (FAT) keeps its own.
-    struct stat st {};
-    const bool replacesFile = ::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
     bool ok = SetNewFilePermissionBits(fd, replacesFile ? &st : nullptr);
     // Every byte is checked: a short write (full disk, size limit) must not become the new file.
     ok = ok && WriteAllBytes(fd, bytes.constData(), bytes.size());
-    ok = ok && ::fsync(fd) == 0;
+    ok = ok && FileFsync(fd) == 0;
     int err = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -245,15 +254,14 @@ private:
     bool Told = false;
 };
 
-// The regular file at path (links followed) open for the lock of a save: for writing where the file allows
-// it (the write lock excludes every other save), else for reading (the read lock still excludes every
-// writer). Never waits for a FIFO's writer or a device.
+// The regular file at path (links followed) open for writing, for the lock of a save: only the write lock
+// excludes every other save. A file this user may not write (another account's, a read-only mark, a
+// read-only file system) fails here with the system's reason (EACCES, EPERM, EROFS): a read lock would
+// let a second such saver through, and the rename that follows, which needs only the folder, would
+// replace a file its owner kept from us. Never waits for a FIFO's writer or a device.
 int OpenForLock(const QByteArray &path, RegularFileStatus &status)
 {
-    const int fd = OpenCheckedRegular(AT_FDCWD, path.constData(), O_RDWR, status, nullptr);
-    if (fd < 0 && status == RegularFileStatus::Failed) // not writable here: the read lock will do
-        return OpenRegularFileDescriptor(AT_FDCWD, path.constData(), status);
-    return fd;
+    return OpenCheckedRegular(AT_FDCWD, path.constData(), O_RDWR, status, nullptr);
 }
 
 // Takes the lock on fd: without a bound it blocks; with one it tries again every few milliseconds until
@@ -309,14 +317,14 @@ RegularFileStatus CFileReplaceLock::Acquire(const QByteArray &path,
         if (fd < 0)
             return status;
         const int err = LockWithin(fd, deadline, wait);
-        struct stat held {}, now {};
+        struct stat held {};
         if (err != 0 || ::fstat(fd, &held) != 0) {
             ::close(fd);
             errno = err;
             return IsLockHeldError(err) ? RegularFileStatus::Busy : RegularFileStatus::Failed;
         }
         // The other program may have renamed its file over the path while we waited: lock that one.
-        if (::stat(path.constData(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+        if (StillNamed(AT_FDCWD, path.constData(), fd, true)) {
             Fd = fd;
             return RegularFileStatus::Opened;
         }

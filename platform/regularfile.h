@@ -50,15 +50,19 @@ QByteArray ReplacementTarget(const QByteArray &path);
 // I/O error): the new version then has its name but may not be on the disk. The path is taken as it is: a link there is replaced by a regular
 // file (resolve links with ReplacementTarget first to save through them). A new file gets the
 // permissions the umask allows, an existing one keeps its own where the file system keeps permission
-// bits at all. created (when given) tells whether the temporary file could be made; named (when given)
+// bits at all. An existing regular file this user may not write is never replaced (false, errno from
+// access: EACCES, EROFS), though the rename would need only its folder. created (when given) tells whether
+// the temporary file could be made; named (when given)
 // whether the new version got its name (false returned with named set: only the folder's flush failed).
 bool ReplaceFileBytes(const QByteArray &path, const QByteArray &bytes, bool *created = nullptr,
                       bool *named = nullptr);
 
-// The program's lock (platform/filelock.h: the write lock where the file may be written, else the read lock)
-// on an existing regular file for the time of a read-and-replace:
-// two programs that save the same file (two workstations on one archive) take turns, and the one that
-// waited sees what the other renamed into place, never the file it replaced.
+// The program's write lock (platform/filelock.h) on an existing regular file for the time of a
+// read-and-replace: two programs that save the same file (two workstations on one archive) take turns, and
+// the one that waited sees what the other renamed into place, never the file it replaced. The file is
+// opened for writing: one this user may not write (another account's file in a shared folder, a read-only
+// mark, a read-only medium) is Failed with errno telling why (EACCES, EPERM, EROFS), and a save must then
+// leave it as it is: a read lock would not keep a second such saver out.
 class CFileReplaceLock {
 public:
     CFileReplaceLock() = default;
@@ -81,7 +85,7 @@ public:
     // the previous bound.
     static std::chrono::milliseconds SaveLockWait();
     static std::chrono::milliseconds SetSaveLockWait(std::chrono::milliseconds bound);
-    // The locked file, open for reading (-1 when nothing is locked).
+    // The locked file, open for reading and writing (-1 when nothing is locked).
     int Handle() const { return Fd; }
 
 private:

@@ -19,15 +19,14 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-namespace {
-
-// The file open at fd is still the one named path (no one removed or replaced it meanwhile).
-bool StillNamed(int dirFd, const char *name, int fd)
+bool StillNamed(int dirFd, const char *name, int fd, bool followLinks)
 {
     struct stat held {}, named {};
-    return ::fstat(fd, &held) == 0 && ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return ::fstat(fd, &held) == 0 && ::fstatat(dirFd, name, &named, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
            named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
+
+namespace {
 
 // How many fresh names a new locked file tries when another program seized the one made.
 constexpr int kNameTries = 16;
@@ -226,11 +225,7 @@ bool RemoveStaleFile(int dirFd, const char *name, long long ageSeconds)
     if (fd < 0)
         return false;
     // Remove only the file that was checked: a new file put at the name meanwhile stays.
-    struct stat held {}, now {};
-    bool removed = false;
-    if (::fstat(fd, &held) == 0 && ::fstatat(dirFd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        held.st_dev == now.st_dev && held.st_ino == now.st_ino)
-        removed = ::unlinkat(dirFd, name, 0) == 0;
+    const bool removed = StillNamed(dirFd, name, fd) && ::unlinkat(dirFd, name, 0) == 0;
     ::close(fd);
     return removed;
 }
@@ -312,11 +307,10 @@ int RemoveStaleClaims(const QString &folder, const SaveTargetNames &ours, long l
         const int claimFd = ::fstat(tempFd, &t) == 0 && t.st_size > 0
                                 ? LockStaleFile(dirFd, claim.constData(), ageSeconds)
                                 : -1;
-        struct stat held {}, now {};
+        struct stat held {};
         // The claim is made after its temporary is written: never older than it.
-        if (claimFd >= 0 && ::fstat(claimFd, &held) == 0 && held.st_size == 0 && held.st_mtime >= t.st_mtime &&
-            ::fstatat(dirFd, claim.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode) &&
-            held.st_dev == now.st_dev && held.st_ino == now.st_ino && now.st_size == 0 &&
+        if (claimFd >= 0 && ::fstat(claimFd, &held) == 0 && S_ISREG(held.st_mode) && held.st_size == 0 &&
+            held.st_mtime >= t.st_mtime && StillNamed(dirFd, claim.constData(), claimFd) &&
             ::unlinkat(dirFd, claim.constData(), 0) == 0)
             ++removed;
         if (claimFd >= 0)

@@ -13,6 +13,11 @@
 
 struct stat;
 
+// Whether the name (relative to the folder handle dirFd, or AT_FDCWD) still leads to the file open at fd:
+// no one removed or replaced it since it was opened (same device and inode). followLinks: a link at the
+// name counts as the file it leads to; else the name itself must be that file. The program's one such check.
+bool StillNamed(int dirFd, const char *name, int fd, bool followLinks = false);
+
 // How old (seconds since the last change) an unlocked leftover must be before it counts as abandoned.
 constexpr long long kStaleFileAgeSeconds = 10 * 60;
 

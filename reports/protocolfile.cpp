@@ -4,6 +4,7 @@
 #include "platform/ini.h"
 #include "platform/regularfile.h"
 #include "settings/Ucommon.h"
+#include "settings/fileerror.h"
 #include "settings/oserror.h"
 #include "settings/texthelpers.h"
 
@@ -1176,6 +1177,9 @@ QByteArray ReadProtocolFile(const QString &path)
 void WriteProtocolFile(const QString &path, const QByteArray &bytes)
 {
     // The protocol lives in the patients base: a link there is replaced, never written through.
-    if (path.isEmpty() || !ReplaceArchiveFileContents(path, bytes))
+    if (path.isEmpty())
         throw EOSError(FormatNumberedText(LoadText(157), {path}));
+    bool named = false;
+    if (!ReplaceArchiveFileContents(path, bytes, &named))
+        RaiseSaveFailure(157, path, named, errno);
 }

@@ -104,6 +104,8 @@ QByteArray ReadProtocolFile(const QString &path);
 inline constexpr qint64 kProtocolMaxBytes = 16LL * 1024 * 1024;
 // The base64 of the largest logo stored leaves the fields four MiB.
 static_assert((kLogoMaxJpegBytes + 2) / 3 * 4 + 4LL * 1024 * 1024 <= kProtocolMaxBytes);
-// Writes the bytes through a temporary file and a rename; throws EOSError 157 with the path when any step
-// fails (the old file is then as it was).
+// Writes the bytes through a temporary file and a rename; throws EOSError 157 with the path and the system's
+// reason when any step fails (the old file is then as it was; a file this user may not write is never
+// replaced), and EFileNotOnDisk (settings/fileerror.h) when only the flush of its folder failed (the new
+// version has its name, but the disk did not confirm it).
 void WriteProtocolFile(const QString &path, const QByteArray &bytes);

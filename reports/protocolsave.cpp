@@ -3,6 +3,7 @@
 #include "platform/regularfile.h"
 #include "reports/protocolfile.h"
 #include "settings/Ucommon.h"
+#include "settings/fileerror.h"
 #include "settings/oserror.h"
 #include "settings/texthelpers.h"
 
@@ -25,6 +26,10 @@ bool SaveProtocolFileChecked(const QString &path, const QByteArray &bytes, TProt
     const RegularFileStatus status = lock.AcquireForSave(FileNameBytes(path));
     if (status == RegularFileStatus::Busy)
         throw EOSError(FormatNumberedText(LoadText(30292), {path}));
+    // A file this user may not write (another account's, a read-only mark) takes no lock that keeps a
+    // second saver out, and is never replaced: the page keeps its entries.
+    if (status == RegularFileStatus::Failed)
+        RaiseFileErrorText(157, path, errno);
     if (!overwrite) {
         const bool known = state.Path == path;
         bool unchanged;
@@ -39,7 +44,13 @@ bool SaveProtocolFileChecked(const QString &path, const QByteArray &bytes, TProt
         if (!unchanged)
             return false;
     }
-    WriteProtocolFile(path, bytes);
+    try {
+        WriteProtocolFile(path, bytes);
+    } catch (const EFileNotOnDisk &) {
+        // The new version has its name: the next save replaces it without a question.
+        state = ProtocolFileStateOf(path, bytes);
+        throw;
+    }
     state = ProtocolFileStateOf(path, bytes);
     return true;
 }

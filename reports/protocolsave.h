@@ -18,8 +18,9 @@ TProtocolFileState ProtocolFileStateOf(const QString &path, const QByteArray &by
 // Writes the bytes to path through a temporary file and a rename, under an exclusive lock on the file.
 // When the file there is no longer the one `state` describes (another program saved it since, or made it
 // where the window read none), nothing is written and false returned, unless overwrite. After a write
-// `state` describes the new file. Throws EOSError 157 with the path when the write fails (the old file is
-// then as it was), and 30292 with the path, writing nothing, when another program holds the file's lock
+// `state` describes the new file. Throws EOSError 157 with the path and the system's reason when the write
+// fails or the file may not be written by this user (the old file is then as it was); EFileNotOnDisk when
+// only the flush of its folder failed (`state` then describes the new file); and 30292 with the path, writing nothing, when another program holds the file's lock
 // longer than a save waits (CFileReplaceLock::AcquireForSave).
 bool SaveProtocolFileChecked(const QString &path, const QByteArray &bytes, TProtocolFileState &state, bool overwrite);
 

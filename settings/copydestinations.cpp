@@ -12,6 +12,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
+
+#include <cerrno>
+#include <unistd.h>
 
 TCopyDestinations CurrentCopyDestinations(const QString &programFolder)
 {
@@ -42,10 +46,34 @@ void ShowCopyDestinations(QComboBox *box, const TCopyDestinations &destinations,
 
 namespace {
 
-TDestinationOutcome CannotMake(const QString &folder)
+// err: the system's reason, told on the next line (0: none known).
+TDestinationOutcome CannotMake(const QString &folder, int err = 0)
 {
-    DeliverMessage(MessageKind::Message, FormatNumberedText(LoadText(1507), {folder}));
+    const QString text = FormatNumberedText(LoadText(1507), {folder});
+    DeliverMessage(MessageKind::Message, err == 0 ? text : text + QLatin1Char('\n') + SystemErrorReason(err));
     return TDestinationOutcome::Failed;
+}
+
+// Folders made here whose name their parent's flush did not confirm, and that could not be taken away
+// again: the next OK flushes the parent again before it takes such a folder.
+QSet<QString> &Unconfirmed()
+{
+    static QSet<QString> folders;
+    return folders;
+}
+
+// Makes the folder dest, its name flushed in its parent. A folder made whose parent's flush failed (a
+// failing disk) is taken away again, empty as it is, and the user is told why: the next OK asks again
+// rather than take it for one that was there.
+TDestinationOutcome MakeDestinationFolder(const QString &dest)
+{
+    const QByteArray path = FileNameBytes(dest);
+    if (MakeFolder(path))
+        return TDestinationOutcome::Made;
+    const int err = errno;
+    if (err != EEXIST && QFileInfo(dest).isDir() && ::rmdir(path.constData()) != 0)
+        Unconfirmed().insert(dest);
+    return CannotMake(dest, err);
 }
 
 } // namespace
@@ -69,13 +97,20 @@ TDestinationOutcome MakeCopyDestination(const QString &dest, bool toRecorder, co
                           .isEmpty();
         if (!empty)
             return CannotMake(stagingFolder);
-        return MakeFolder(FileNameBytes(dest)) ? TDestinationOutcome::Made : CannotMake(dest);
+        return MakeDestinationFolder(dest);
     }
-    if (QFileInfo(dest).isDir())
-        return TDestinationOutcome::Existing;
+    if (QFileInfo(dest).isDir()) {
+        if (!Unconfirmed().contains(dest))
+            return TDestinationOutcome::Existing;
+        // Made by an earlier OK whose flush failed: taken only once its name is on the disk.
+        if (!FlushFolderOf(FileNameBytes(dest)))
+            return CannotMake(dest, errno);
+        Unconfirmed().remove(dest);
+        return TDestinationOutcome::Made;
+    }
     if (beforeAsking)
         beforeAsking();
     if (DeliverMessage(MessageKind::Question, LoadText(1506) + QLatin1Char(' ') + LoadText(1510)) != 1)
         return TDestinationOutcome::Failed;
-    return MakeFolder(FileNameBytes(dest)) ? TDestinationOutcome::Made : CannotMake(dest);
+    return MakeDestinationFolder(dest);
 }

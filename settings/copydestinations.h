@@ -41,6 +41,9 @@ enum class TDestinationOutcome {
 // To the recorder: the staging folder, made when missing, must be a real folder (not a link) that is empty
 // once emptied, else text 1507 names it; then dest is made inside it (1507 when that fails). Elsewhere: an
 // existing folder is taken as it stands; a missing one is asked for (1506 and 1510,
-// beforeAsking is called first) and made (1507 when that fails). Messages go through the message sink.
+// beforeAsking is called first) and made (1507 when that fails). A folder is made with its name flushed in
+// its parent; a failure tells the system's reason on the next line of 1507, and a folder made whose
+// parent's flush failed is taken away again (or, where that fails too, taken by a later call only once its
+// parent's flush succeeds). Messages go through the message sink.
 TDestinationOutcome MakeCopyDestination(const QString &dest, bool toRecorder, const QString &stagingFolder,
                                         const std::function<void()> &beforeAsking = {});

@@ -2,6 +2,11 @@
 
 #include "platform/filecopy.h"
 #include "settings/Ucommon.h"
+#include "settings/texthelpers.h"
+
+namespace {
+constexpr int kFileNotOnDisk = 30632; // "The file %s was written, but the disk did not confirm ..."
+} // namespace
 
 void RaiseFileErrorText(int textId, const QString &path, int code)
 {
@@ -12,4 +17,17 @@ void RaiseFileErrorText(int textId, const QString &path, int code)
         text.replace(at, 2, path);
     const QString reason = SystemErrorReason(code);
     throw EFileError(text + QLatin1Char('\n') + reason, path, reason);
+}
+
+QString SaveFailureText(int textId, const QString &path, bool named, int code)
+{
+    const QString text = FormatNumberedText(LoadText(named ? kFileNotOnDisk : textId), {path});
+    return code == 0 ? text : text + QLatin1Char('\n') + SystemErrorReason(code);
+}
+
+void RaiseSaveFailure(int textId, const QString &path, bool named, int code)
+{
+    if (!named)
+        RaiseFileErrorText(textId, path, code);
+    throw EFileNotOnDisk(SaveFailureText(textId, path, true, code), path, SystemErrorReason(code));
 }

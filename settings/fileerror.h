@@ -3,6 +3,8 @@
 // the system's reason ("No space left on device").
 #include "platform/oserror.h"
 
+#include <QString>
+
 // Text is the whole message; the file and the system's reason are kept apart too, for a message that
 // names the file in its own words.
 class EFileError : public EOSError {
@@ -15,6 +17,21 @@ public:
     const QString Reason;
 };
 
+// A save whose new version has its name, but whose folder's flush failed: the file is there, the disk did not
+// confirm that it is stored (text 30632).
+class EFileNotOnDisk : public EFileError {
+public:
+    using EFileError::EFileError;
+};
+
 // Formats a numbered text with the path in the place of its first %s, adds the system's description of the
 // error number on the next line and throws it as EFileError.
 [[noreturn]] void RaiseFileErrorText(int textId, const QString &path, int code);
+
+// The failure of a save through a temporary file and a rename (ReplaceFileBytes): named (the new version got
+// its name, only its folder's flush failed) throws EFileNotOnDisk, text 30632, what is on disk; else the
+// numbered text of the save (157: "File %s recording error.": the old file is as it was). The system's
+// reason of code on the next line either way.
+[[noreturn]] void RaiseSaveFailure(int textId, const QString &path, bool named, int code);
+// The text RaiseSaveFailure throws, for a message shown in place (code 0: no reason to tell, one line).
+QString SaveFailureText(int textId, const QString &path, bool named, int code);

@@ -900,6 +900,8 @@ const TextEntry EnglishTexts[] = {
     OWN(30600, "Until service sets this right, the patient shows in the list under each of these codes: %s. The patient's measurements now:"),
     OWN(30601, "Until the program sets this right, the patient shows in the list under each of these codes: %s. The patient's measurements now:"),
     OWN(30630, "The measurement was written to the file %s, but the disk did not confirm that the file is stored, so it may be missing after a power cut. The measurement stays open under this file; have the disk checked before you switch the computer off."),
+    OWN(30631, "The patient's data were changed in the folder %s, but the disk did not confirm that the change is stored, so after a power cut the files may show the old data. Have the disk checked before you switch the computer off."),
+    OWN(30632, "The file %s was written, but the disk did not confirm that it is stored, so it may be missing or old after a power cut. Have the disk checked before you switch the computer off."),
     OWN(30660, "The destination is full, so the copy stopped: %d files were copied, %d files were not copied. %d MB more free space is needed for them."),
     OWN(30661, "The destination is full, so writing to the workbook %s stopped: %d measurements were written to it, %d measurements were not written. %d MB more free space is needed for them."),
     OWN(30690, "Reading the patients base: %v of %m files"),

@@ -412,6 +412,9 @@ void TfmMain::albnPatientEditClick()
         // The information window shows the rewritten record.
         if (fmInformatia && fmInformatia->isVisible() && Panels->Current())
             fmInformatia->LoadMeasurement(Panels->Current());
+        // A failing disk: the change is made, but the disk did not confirm it.
+        if (!result.NotOnDisk.isEmpty())
+            ShowMessageBox(result.NotOnDisk);
         // Files the new code had already kept the others under the old code.
         if (!result.Notice.isEmpty())
             ShowMessageBox(result.Notice);

@@ -1,6 +1,7 @@
 #include "workstation/patientcard.h"
 
 #include "measurement/codefilename.h"
+#include "platform/filecopy.h"
 #include "platform/ini.h"
 #include "platform/regularfile.h"
 #include "settings/Ucommon.h"
@@ -310,8 +311,13 @@ TCardSave SavePatientCardChanges(const QString &path, bool readExisted, const TP
         throw EOSError(QStringLiteral("Unable to write to %1").arg(path));
     // Every save of the card takes its lock: the card read below is the one the rename replaces.
     CFileReplaceLock lock;
-    if (lock.AcquireForSave(FileNameBytes(path)) == RegularFileStatus::Busy)
+    const RegularFileStatus locked = lock.AcquireForSave(FileNameBytes(path));
+    if (locked == RegularFileStatus::Busy)
         throw EOSError(FormatNumberedText(LoadText(30292), {path}));
+    // A card this user may not write (another account's, a read-only mark) is never replaced: the window
+    // keeps its entries, and the user hears why.
+    if (locked == RegularFileStatus::Failed)
+        throw EOSError(QStringLiteral("Unable to write to %1").arg(path) + QLatin1Char('\n') + SystemErrorReason(errno));
     CIniFile ini(path, TIniLinks::ArchiveFile);
     TCardSave result;
     result.Exists = ini.FileExisted();

@@ -103,7 +103,9 @@ struct TCardSave {
 // Saves the window's card under an exclusive lock on the card file: the card as it is on disk now takes
 // what the window changed since it read `read` (readExisted: a card was there then; a card that has
 // appeared since is merged alike). A card that was there and is gone collides; a card that is not there
-// is written whole. Throws EOSError "Unable to write to <path>" and leaves the file as it was; when another
+// is written whole. Throws EOSError "Unable to write to <path>" (with the system's reason on its next line
+// where one is known: a card this user may not write is never replaced) and leaves the file as it was;
+// when another
 // program holds the card's lock longer than a save waits (CFileReplaceLock::AcquireForSave), EOSError 30292
 // with the path, and nothing is written.
 TCardSave SavePatientCardChanges(const QString &path, bool readExisted, const TPatientCard &read,

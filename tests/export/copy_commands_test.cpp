@@ -1,5 +1,6 @@
 // The copy destination dialog and the copy and add-to-norm commands on a real main window; the dialogs are
 // answered as the user answers them.
+#include "platform/filecopy.h"
 #include "tests/export/export_fixture.h"
 
 #include "export/copying.h"
@@ -276,7 +277,7 @@ TEST_F(CopyCommands, MissingFolderIsAskedForAndCdOkEmptiesTheStagingFolder)
     });
     w->albnCopyClick();
     const QString ask = LoadText(1506) + ' ' + LoadText(1510);
-    EXPECT_EQ(boxes.Texts(), (QStringList{ask, ask, LoadText(1507).replace("%s", dest.filePath("a/b")), ask}));
+    EXPECT_EQ(boxes.Texts(), (QStringList{ask, ask, LoadText(1507).replace("%s", dest.filePath("a/b")) + '\n' + SystemErrorReason(ENOENT), ask}));
     EXPECT_TRUE(QFileInfo(missing).isDir());
     EXPECT_EQ(Files(missing), (QStringList{"1000.tdb"}));
     // The recorder: OK empties the staging folder with its sub-folders, the copy lands in it, one burn follows.

@@ -1,4 +1,5 @@
 // SAVE, PRINT and the REPORT command of the archive form.
+#include "platform/filecopy.h"
 #include "tests/reports/otchet_fixture.h"
 
 #include "reports/Ufmotchet.h"
@@ -127,7 +128,7 @@ TEST_F(OtchetCommands, SaveIntoANewFolderAsksFirst)
     f.aledDestDir->setText(dest.filePath("a/b/c"));
     boxes.Answer({1});
     f.albnSave->click();
-    EXPECT_EQ(boxes.Texts().last(), LoadText(1507).replace("%s", dest.filePath("a/b/c")));
+    EXPECT_EQ(boxes.Texts().last(), LoadText(1507).replace("%s", dest.filePath("a/b/c")) + '\n' + SystemErrorReason(ENOENT));
     EXPECT_EQ(f.ModalResult, 0);
 }
 

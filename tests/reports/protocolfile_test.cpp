@@ -1,5 +1,6 @@
 // The protocol file: the bytes of a new protocol, reading back, the reading rule of the elements, encodings,
 // and files that are not what they should be.
+#include "platform/filecopy.h"
 #include "tests/reports/protocol_fixture.h"
 
 #include "platform/jpegimage.h"
@@ -7,6 +8,7 @@
 #include "settings/oserror.h"
 #include "settings/texthelpers.h"
 
+#include <cerrno>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -338,7 +340,7 @@ TEST(ProtocolFile, FailedWriteKeepsTheOldFile)
     }
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
-    EXPECT_EQ(message, FormatNumberedText(LoadText(157), {path}));
+    EXPECT_EQ(message, FormatNumberedText(LoadText(157), {path}) + '\n' + SystemErrorReason(EFBIG));
     EXPECT_EQ(ReadBytes(path), QByteArray("old protocol"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("12.xml")});
     WriteProtocolFile(path, bytes);

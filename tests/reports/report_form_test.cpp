@@ -1,5 +1,6 @@
 // The protocol form: focus rows, descriptor choices and the scale, typed fields, the file (load, save, close
 // question) and the printed page.
+#include "platform/filecopy.h"
 #include "tests/common/scriptedmessages.h"
 #include "tests/common/testjpeg.h"
 #include "tests/reports/protocol_fixture.h"
@@ -15,6 +16,7 @@
 #include "settings/oserror.h"
 #include "settings/texthelpers.h"
 
+#include <cerrno>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -373,7 +375,8 @@ TEST_F(ReportForm, FailedSaveKeepsTheFormOpenAndTheOldFile)
     // The form read no file there: it first asks whether to save over the one another program created (the
     // answer 1 saves).
     EXPECT_EQ(boxes.Texts(), (QStringList{LoadText(2050), FormatNumberedText(LoadText(30296), {form->ProtocolPath}),
-                                          FormatNumberedText(LoadText(157), {form->ProtocolPath})}));
+                                          FormatNumberedText(LoadText(157), {form->ProtocolPath}) + '\n' +
+                                              SystemErrorReason(EFBIG)}));
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(SaveEnabled());
     EXPECT_EQ(ReadBytes(form->ProtocolPath), QByteArray("old"));

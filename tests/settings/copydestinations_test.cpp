@@ -3,7 +3,10 @@
 #include "platform/removabledrives.h"
 #include "settings/Ucommon.h"
 #include "settings/copydestinations.h"
+#include "platform/filecalls.h"
+#include "platform/filecopy.h"
 #include "tests/common/scriptedmessages.h"
+#include "tests/platform/filecallhooks.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -12,6 +15,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -179,11 +184,51 @@ TEST(CopyDestination, TheStagingFolderMustBeARealEmptiedFolderAndAMissingFolderI
     ScriptedMessages boxes;
     const QString deep = program.filePath("a/b");
     EXPECT_EQ(MakeCopyDestination(deep, false, {}), TDestinationOutcome::Failed);
-    EXPECT_EQ(boxes.Texts(), (QStringList{ask, cannot(deep)}));
+    EXPECT_EQ(boxes.Texts(), (QStringList{ask, cannot(deep) + '\n' + SystemErrorReason(ENOENT)}));
     boxes.Clear();
     const QString staging = program.filePath("cdburn");
     EXPECT_EQ(MakeCopyDestination(staging + "/x/y", true, staging), TDestinationOutcome::Failed);
-    EXPECT_EQ(boxes.Texts(), QStringList{cannot(staging + "/x/y")});
+    EXPECT_EQ(boxes.Texts(), QStringList{cannot(staging + "/x/y") + '\n' + SystemErrorReason(ENOENT)});
+}
+
+int FlushFails(int)
+{
+    errno = EIO;
+    return -1;
+}
+
+// A new destination whose name the flush of its parent does not confirm (a failing disk): 1507 names it
+// with the system's reason, the folder made is taken away again, and the next OK asks again and, with the
+// disk answering, makes it. Where the disk fails for good, every OK says so, never taking the folder for
+// one that was there. Alike for the recorder's staging folder.
+TEST(CopyDestination, ANewFolderWhoseParentsFlushFailsIsNamedWithTheReasonAndNotTakenLater)
+{
+    const QString ask = LoadText(1506) + ' ' + LoadText(1510);
+    for (const bool toRecorder : {false, true}) {
+        SCOPED_TRACE(toRecorder ? "recorder" : "folder");
+        QTemporaryDir program;
+        const QString staging = program.filePath("cdburn");
+        ASSERT_TRUE(QDir().mkpath(staging));
+        const QString dest = toRecorder ? staging + "/Li" : program.filePath("copies");
+        const QString failed = LoadText(1507).replace("%s", dest) + '\n' + SystemErrorReason(EIO);
+        ScriptedMessages boxes;
+        boxes.Answer({1, 1, 1});
+        {
+            TFileCallHooks hooks;
+            hooks.FsyncFolder = FlushFails;
+            const TInstalledFileCallHooks failing(hooks);
+            for (int ok = 0; ok < 2; ++ok) {
+                EXPECT_EQ(MakeCopyDestination(dest, toRecorder, staging), TDestinationOutcome::Failed);
+                EXPECT_FALSE(QFileInfo::exists(dest));
+            }
+        }
+        const QStringList once = toRecorder ? QStringList{failed} : QStringList{ask, failed};
+        EXPECT_EQ(boxes.Texts(), once + once);
+        boxes.Clear();
+        EXPECT_EQ(MakeCopyDestination(dest, toRecorder, staging), TDestinationOutcome::Made);
+        EXPECT_TRUE(QFileInfo(dest).isDir());
+        EXPECT_EQ(boxes.Texts(), toRecorder ? QStringList() : QStringList{ask});
+    }
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 // The main window's commands on a real main window over a temporary program folder and patients base:
 // the patient dialogs are answered as the user answers them.
+#include "tests/platform/filecallhooks.h"
+#include "platform/filecopy.h"
+#include "platform/filecalls.h"
 #include "tests/common/fulldisk.h"
 #include "tests/common/lockholder.h"
 #include "tests/common/refusedname.h"
@@ -437,6 +440,39 @@ TEST_F(MainCommands, EditingThatCannotWriteSaysWhyAndKeepsTheEntries)
             ASSERT_EQ(::mount("tmpfs", at.constData(), "tmpfs", MS_REMOUNT, nullptr), 0);
         }
     }
+}
+
+namespace {
+int FolderFlushFailsWithIo(int)
+{
+    errno = EIO;
+    return -1;
+}
+} // namespace
+
+// EDITING on a failing disk: the folder's flushes fail while the renames work. The change is made and the
+// screen follows it, but the dialog does not close as if all were on disk: one box says what was written,
+// that the disk did not confirm it, and the system's reason.
+TEST_F(MainCommands, EditingWhoseFolderFlushFailsSaysSoWithTheReason)
+{
+    AddPatient({"12", "Old", 2, 2, 1962, 1000});
+    ASSERT_NO_FATAL_FAILURE(WriteBaseFile("12.crd", "[card]\n"));
+    TfmMain *w = MainWithPatients({"12"});
+    WhenModalShown([&](QWidget *) {
+        fmPatientData->aledCode->setText("13");
+        fmPatientData->ntedFIO->setText("New");
+        fmPatientData->albnOk->click();
+    });
+    {
+        TFileCallHooks hooks;
+        hooks.FsyncFolder = FolderFlushFailsWithIo;
+        const TInstalledFileCallHooks failing(hooks);
+        w->Button(Command::PatientEdit)->click();
+    }
+    EXPECT_EQ(boxes.Texts(), QStringList{FormatNumberedText(LoadText(30631), {QFileInfo(base.path()).canonicalFilePath()}) +
+                                         '\n' + SystemErrorReason(EIO)});
+    EXPECT_EQ(w->Panels->Current()->PatientCode(), QStringLiteral("13"));
+    EXPECT_TRUE(QFileInfo::exists(base.filePath("13.crd")));
 }
 
 // EDITING to another code takes the patient's protocol (naming the new code inside) and attachment list

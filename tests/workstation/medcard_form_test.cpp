@@ -517,44 +517,49 @@ TEST_F(MedCardForm, FailedWriteKeepsTheCardAndTheWindow)
         FileSizeLimit limit(256);
         f->albnOk->click();
     }
-    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("Unable to write to ") + CardFile()});
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("Unable to write to ") + CardFile() + '\n' + SystemErrorReason(EFBIG)});
     EXPECT_EQ(f->ModalResult, 0);
     EXPECT_EQ(ReadAll(CardFile()), before);
     EXPECT_EQ(f->Memo("ntmemPassportComment")->toPlainText(), QString(60, u'z'));
 }
 
 namespace {
-int FolderFlushFails(int)
+int FlushFails(int)
 {
     errno = EIO;
     return -1;
 }
 } // namespace
 
-// The card is renamed into place, but the flush of its folder fails (a failing disk): SAVE says so with the
-// reason, nothing is told saved and the window stays with the entries; the next SAVE, once the disk
-// answers, saves without asking about another program's card.
-TEST_F(MedCardForm, AFailedFolderFlushIsToldWithItsReasonAndTheWindowStays)
+// A failing disk at SAVE: the flush of the card's bytes fails (the new version never gets its name), or the
+// card is renamed into place but the flush of its folder fails. SAVE says so with the reason, nothing is
+// told saved and the window stays with the entries; the next SAVE, once the disk answers, saves without
+// asking about another program's card.
+TEST_F(MedCardForm, AFailedFlushIsToldWithItsReasonAndTheWindowStays)
 {
-    WriteCard();
-    auto f = Open();
-    f->show();
-    f->Memo("ntmemPassportComment")->setPlainText(QStringLiteral("first"));
-    {
-        TFileCallHooks hooks;
-        hooks.FsyncFolder = FolderFlushFails;
-        const TInstalledFileCallHooks failing(hooks);
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "the folder's flush" : "the card's own flush");
+        boxes.Clear();
+        WriteCard();
+        auto f = Open();
+        f->show();
+        f->Memo("ntmemPassportComment")->setPlainText(QStringLiteral("first"));
+        {
+            TFileCallHooks hooks;
+            (folder ? hooks.FsyncFolder : hooks.Fsync) = FlushFails;
+            const TInstalledFileCallHooks failing(hooks);
+            f->albnOk->click();
+        }
+        EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("Unable to write to ") + CardFile() + '\n' + SystemErrorReason(EIO)});
+        EXPECT_EQ(f->ModalResult, 0);
+        EXPECT_EQ(f->Memo("ntmemPassportComment")->toPlainText(), QStringLiteral("first"));
+        boxes.Clear();
+        f->Memo("ntmemPassportComment")->setPlainText(QStringLiteral("second"));
         f->albnOk->click();
+        EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+        EXPECT_EQ(f->ModalResult, mrOk);
+        EXPECT_EQ(LoadPatientCard(CardFile()).Card[size_t(CardEntryIndex("ntmemPassportComment"))].Text, QStringLiteral("second"));
     }
-    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("Unable to write to ") + CardFile() + '\n' + SystemErrorReason(EIO)});
-    EXPECT_EQ(f->ModalResult, 0);
-    EXPECT_EQ(f->Memo("ntmemPassportComment")->toPlainText(), QStringLiteral("first"));
-    boxes.Clear();
-    f->Memo("ntmemPassportComment")->setPlainText(QStringLiteral("second"));
-    f->albnOk->click();
-    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
-    EXPECT_EQ(f->ModalResult, mrOk);
-    EXPECT_EQ(LoadPatientCard(CardFile()).Card[size_t(CardEntryIndex("ntmemPassportComment"))].Text, QStringLiteral("second"));
 }
 
 TEST_F(MedCardForm, UnreadableCardIsReportedAndNeverReplaced)

@@ -273,6 +273,62 @@ TEST_F(View3DTest, PictureButtonFlushesTheFolderItMakesInItsParent)
 }
 
 namespace {
+int FileFlushFails(int)
+{
+    errno = EIO;
+    return -1;
+}
+} // namespace
+
+// SAVE IMAGE on a failing disk: the flush of the picture's bytes fails (it never gets its name: no picture,
+// nothing listed, text 157), or the flush of its folder after the rename (the picture has its name, the
+// disk did not confirm it: said so, and listed as the file it is). Each box says the system's reason.
+TEST_F(View3DTest, AFailedFlushOfThePictureSaysWhatIsOnDiskAndWhy)
+{
+    TIzmerPanel *p = NewPanel();
+    Tfm3DList *w = Open(p);
+    ASSERT_TRUE(w);
+    ScriptedSaveDialog dialog;
+    const QString folder = QDir(Base.path()).filePath("3DView");
+    const QString picture = folder + '/' + QFileInfo(p->FilePath).completeBaseName() + ".jpg";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct Case {
+        const char *what;
+        bool folderFlush;
+        int text;
+        bool named;
+    } const cases[] = {
+        {"the picture's own flush", false, 157, false},
+        {"its folder's flush", true, 30632, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(picture);
+        if (p->ViewFiles)
+            p->ViewFiles->ViewImages.clear();
+        Boxes.Clear();
+        TFileCallHooks hooks;
+        if (c.folderFlush) {
+            g_failingFolder = QFileInfo(folder).canonicalFilePath().toStdString();
+            hooks.FsyncFolder = NotedFlush;
+        } else {
+            hooks.Fsync = FileFlushFails;
+        }
+        {
+            const TInstalledFileCallHooks failing(hooks);
+            dialog.Answers << picture;
+            w->albnSaveBitmap->click();
+        }
+        g_failingFolder.clear();
+        EXPECT_EQ(Boxes.Texts(), QStringList{LoadText(c.text).replace("%s", picture) + '\n' + SystemErrorReason(EIO)});
+        EXPECT_EQ(QFile::exists(picture), c.named);
+        ASSERT_TRUE(p->ViewFiles);
+        EXPECT_EQ(p->ViewFiles->ViewImages.size(), c.named ? 1 : 0);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), c.named ? 1 : 0) << "no temporary left";
+    }
+}
+
+namespace {
 class FilmTest : public View3DTest {
 protected:
     void SetUp() override

@@ -39,7 +39,9 @@
 #include "settings/texthelpers.h"
 #include "tests/common/fusefatmount.h"
 #include "tests/common/lockholder.h"
+#include "tests/common/otheraccount.h"
 #include "tests/measurement/mfile_fixtures.h"
+#include "tests/platform/filecallhooks.h"
 
 namespace {
 
@@ -648,6 +650,85 @@ TEST_F(PatientChangeTest, AReadOnlyFolderIsNamedWithTheSystemsReason)
     EXPECT_TRUE(r.Retry);
     EXPECT_FALSE(ExpectWhole());
     EXPECT_TRUE(messages.Texts.isEmpty());
+}
+
+namespace {
+int FolderFlushFails(int)
+{
+    errno = EIO;
+    return -1;
+}
+} // namespace
+
+// A failing disk: the flushes of the folder fail while every rename works. The change stands (the
+// journals keep it whole through a power cut), and the user is told as a new measurement's save tells it:
+// what was written, that the disk did not confirm it, and the system's reason.
+TEST_F(PatientChangeTest, AFailedFolderFlushIsToldWithWhatWasWrittenAndTheReason)
+{
+    PatientFiles = true;
+    MakeArchive();
+    PatientChangeResult r;
+    {
+        TFileCallHooks hooks;
+        hooks.FsyncFolder = FolderFlushFails;
+        const TInstalledFileCallHooks failing(hooks);
+        r = ChangePatientFiles(Request());
+    }
+    EXPECT_TRUE(r.Done) << r.Message.toStdString();
+    EXPECT_EQ(r.NotOnDisk, FormatNumberedText(LoadText(30631), {QFileInfo(FolderA).canonicalFilePath()}) + '\n' +
+                               SystemErrorReason(EIO));
+    EXPECT_TRUE(ExpectWhole());
+    // With the disk answering, nothing more to tell.
+    const PatientChangeResult again = ChangePatientFiles(Request());
+    EXPECT_TRUE(again.Done);
+    EXPECT_TRUE(again.NotOnDisk.isEmpty()) << again.NotOnDisk.toStdString();
+}
+
+// The child's part of the test below: the change of patient 12 to 13 in ZIRA_FOLDER's files, its message
+// told on the standard output ("done" when it was made).
+TEST_F(PatientChangeTest, DISABLED_ChangeAsOtherAccount)
+{
+    if (OtherAccountIndex() < 0)
+        GTEST_SKIP() << "run by PatientChangeTest.AFileOfThePatientThisUserMayNotWriteStopsTheChange";
+    FolderA = FolderB = QString::fromLocal8Bit(qgetenv("ZIRA_FOLDER"));
+    Files = {QDir(FolderA).filePath("1001.tdb"), QDir(FolderA).filePath("1002.tdb"), QDir(FolderB).filePath("1003.tdb")};
+    const PatientChangeResult r = ChangePatientFiles(Request());
+    TellParent(r.Done ? QByteArray("done") : r.Message.toUtf8());
+}
+
+// Two accounts on one base: the patient's card, protocol or attachment list is a file the account that runs
+// EDITING may not write (another account made it, or it carries a read-only mark), though it may write the
+// folder and the measurements. Its lock would be a read lock, which keeps no other saver out: the change
+// stops before anything moves, and says which file and why.
+TEST_F(PatientChangeTest, AFileOfThePatientThisUserMayNotWriteStopsTheChange)
+{
+    PatientFiles = true;
+    for (const bool another : {true, false})
+        for (const char *kind : {"card", "protocol", "list"}) {
+            SCOPED_TRACE(testing::Message() << (another ? "another account's " : "read-only ") << kind);
+            if (another && !ChildrenChangeAccount())
+                continue;
+            QTemporaryDir dir;
+            ASSERT_TRUE(OpenFolderToEveryone(dir.path()));
+            MakeArchive(dir.path(), dir.path());
+            const QString &theirs = QString::fromLatin1(kind) == "card" ? Card : QString::fromLatin1(kind) == "protocol" ? Protocol : List;
+            // The folder and every other file are the child's to write.
+            if (ChildrenChangeAccount()) {
+                for (const QString &path : Files + QStringList{Other, Card, Protocol, List}) {
+                    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kOtherAccount, kOtherAccount), 0);
+                }
+            }
+            ASSERT_TRUE(MakeUnwritableForChild(theirs, another));
+            if (another) {
+                ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 0, 0), 0);
+            }
+            const std::vector<QByteArray> told = RunAsOtherAccount(
+                QStringLiteral("PatientChangeTest.DISABLED_ChangeAsOtherAccount"), 1, {QStringLiteral("ZIRA_FOLDER=") + dir.path()});
+            EXPECT_EQ(told.at(0).toStdString(), (LoadText(30240) + '\n' + FormatNumberedText(LoadText(158), {theirs}) +
+                                                  '\n' + SystemErrorReason(EACCES))
+                                                     .toStdString());
+            EXPECT_FALSE(ExpectWhole());
+        }
 }
 
 // A real program killed (SIGKILL) in the middle of the change, while the parent looks on: the journal of

@@ -1,5 +1,7 @@
+#include <cerrno>
 #include <gtest/gtest.h>
 
+#include "platform/filecopy.h"
 #include "platform/codepage.h"
 #include "platform/ini.h"
 #include "settings/oserror.h"
@@ -142,7 +144,7 @@ TEST_F(IniFileTest, FailedSaveReportsAndKeepsTheOldFile)
     } catch (const EOSError &e) {
         error = e.Text;
     }
-    EXPECT_EQ(error, QStringLiteral("Unable to write to ") + Path);
+    EXPECT_EQ(error, QStringLiteral("Unable to write to ") + Path + '\n' + SystemErrorReason(EFBIG)); // the reason: the size limit
     EXPECT_EQ(ReadAll(Path), Sample);
     EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files), QStringList({"test.ini"}));
 
@@ -162,7 +164,7 @@ TEST_F(IniFileTest, ReadOnlyFolderIsReported)
         WritePrivateProfileString(QStringLiteral("Main"), QStringLiteral("Name"), QStringLiteral("x"), Path);
         ADD_FAILURE() << "no error";
     } catch (const EOSError &e) {
-        EXPECT_EQ(e.Text, QStringLiteral("Unable to write to ") + Path);
+        EXPECT_EQ(e.Text, QStringLiteral("Unable to write to ") + Path + '\n' + SystemErrorReason(EACCES));
     }
     QFile::setPermissions(Dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(ReadAll(Path), Sample);

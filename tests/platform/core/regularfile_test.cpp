@@ -13,8 +13,12 @@
 #include "platform/filelock.h"
 #include "platform/regularfile.h"
 #include "tests/common/lockholder.h"
+#include "tests/common/otheraccount.h"
+#include "tests/platform/testfiles.h"
 
 #include <sys/file.h>
+#include <cerrno>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -161,4 +165,53 @@ TEST(FileReplaceLock, ABoundedWaitGivesUpOnAFileAnotherProcessHolds)
                   RegularFileStatus::Missing);
     }
     SetLockWaitNotice(previous);
+}
+
+// The child's part of the test below: the save's lock and the save itself on the file ZIRA_SAVED, each told
+// on its standard output: "lock <status> <errno>; save <result> <errno>".
+TEST(FileReplaceLock, DISABLED_LockAndSaveAsOtherAccount)
+{
+    if (OtherAccountIndex() < 0)
+        GTEST_SKIP() << "run by FileReplaceLock.AFileThisUserMayNotWriteIsNeitherLockedNorReplaced";
+    const QByteArray path = qgetenv("ZIRA_SAVED");
+    CFileReplaceLock lock;
+    errno = 0;
+    const RegularFileStatus status = lock.AcquireForSave(path);
+    const int lockError = errno;
+    errno = 0;
+    bool created = true;
+    const bool saved = ReplaceFileBytes(path, "mine", &created);
+    const int saveError = errno;
+    TellParent(QStringLiteral("lock %1 %2; save %3 %4 %5")
+                   .arg(int(status))
+                   .arg(lockError)
+                   .arg(int(saved))
+                   .arg(saveError)
+                   .arg(int(created))
+                   .toUtf8());
+}
+
+// A file this user may not write, in a folder the user may write: the save's lock would be only a read
+// lock, which keeps no second saver out, and the rename needs only the folder. Neither is taken: the lock
+// fails with the system's reason, and a save never replaces the file (nor leaves a temporary file).
+TEST(FileReplaceLock, AFileThisUserMayNotWriteIsNeitherLockedNorReplaced)
+{
+    for (const bool another : {true, false}) {
+        SCOPED_TRACE(another ? "another account's file" : "a read-only mark");
+        if (another && !ChildrenChangeAccount())
+            continue;
+        QTemporaryDir dir;
+        ASSERT_TRUE(OpenFolderToEveryone(dir.path()));
+        const QString path = dir.filePath("9013.crd");
+        ASSERT_TRUE(WriteAll(path, "theirs"));
+        ASSERT_TRUE(MakeUnwritableForChild(path, another));
+        const std::vector<QByteArray> told = RunAsOtherAccount(
+            QStringLiteral("FileReplaceLock.DISABLED_LockAndSaveAsOtherAccount"), 1, {QStringLiteral("ZIRA_SAVED=") + path});
+        EXPECT_EQ(told.at(0).toStdString(), QStringLiteral("lock %1 %2; save 0 %2 0")
+                                                .arg(int(RegularFileStatus::Failed))
+                                                .arg(EACCES)
+                                                .toStdString());
+        EXPECT_EQ(ReadAll(path), "theirs");
+        EXPECT_EQ(FilesBelow(dir.path()), QStringList{QStringLiteral("9013.crd")});
+    }
 }

@@ -2,14 +2,22 @@
 // read it (two workstations on one archive).
 #include "reports/protocolfile.h"
 #include "reports/protocolsave.h"
+#include "platform/filecalls.h"
+#include "platform/filecopy.h"
 #include "settings/Ucommon.h"
+#include "settings/fileerror.h"
 #include "settings/oserror.h"
 #include "settings/texthelpers.h"
 #include "tests/common/lockholder.h"
+#include "tests/common/otheraccount.h"
+#include "tests/platform/filecallhooks.h"
 #include "tests/platform/testfiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -125,5 +133,94 @@ TEST(ProtocolSave, TheFileEditingMovedIsStillTheOneRead)
         EXPECT_EQ(state.Path, c.follows ? to : c.state.Path) << c.what;
         // A save writes at once over the window's own file or where there is none; any other file asks.
         EXPECT_EQ(SaveProtocolFileChecked(to, "mine", state, false), c.follows || c.atNew.isEmpty()) << c.what;
+    }
+}
+
+// The child's part of the test below: one SAVE of the protocol named by ZIRA_PROTOCOL, over what it read
+// (overwrite, as after the user's YES), told on its standard output: "saved", or the message.
+TEST(ProtocolSave, DISABLED_SaveAsOtherAccount)
+{
+    const int index = OtherAccountIndex();
+    if (index < 0)
+        GTEST_SKIP() << "run by ProtocolSave.TwoSavesOfAFileNeitherMayWriteNeitherReportSaved";
+    const QString path = QString::fromLocal8Bit(qgetenv("ZIRA_PROTOCOL"));
+    TProtocolFileState state = ProtocolFileStateOf(path, "read");
+    try {
+        const bool saved = SaveProtocolFileChecked(path, "mine " + QByteArray::number(index), state, true);
+        TellParent(saved ? "saved" : "not saved");
+    } catch (const EOSError &e) {
+        TellParent(e.Text.toUtf8());
+    }
+}
+
+// Two accounts on one base: a protocol the saving account may not write, though it may write the folder
+// (another account made it with umask 022, or it carries a read-only mark). Two such SAVEs at once: neither
+// may replace it (the rename would need only the folder), neither reports saved, each says why, and the
+// file is as it was with no temporary left.
+TEST(ProtocolSave, TwoSavesOfAFileNeitherMayWriteNeitherReportSaved)
+{
+    for (const bool another : {true, false}) {
+        SCOPED_TRACE(another ? "another account's file" : "a read-only mark");
+        if (another && !ChildrenChangeAccount())
+            continue; // another account's file needs root to make
+        QTemporaryDir dir;
+        ASSERT_TRUE(OpenFolderToEveryone(dir.path()));
+        const QString path = dir.filePath("9013.xml");
+        ASSERT_TRUE(WriteAll(path, "read"));
+        ASSERT_TRUE(MakeUnwritableForChild(path, another));
+        const std::vector<QByteArray> told = RunAsOtherAccount(QStringLiteral("ProtocolSave.DISABLED_SaveAsOtherAccount"),
+                                                               2, {QStringLiteral("ZIRA_PROTOCOL=") + path});
+        const QString refused = FormatNumberedText(LoadText(157), {path}) + '\n' + SystemErrorReason(EACCES);
+        for (const QByteArray &t : told)
+            EXPECT_EQ(t.toStdString(), refused.toStdString());
+        EXPECT_EQ(ReadAll(path), "read");
+        EXPECT_EQ(FilesBelow(dir.path()), QStringList{QStringLiteral("9013.xml")});
+    }
+}
+
+namespace {
+int FailsWithIo(int)
+{
+    errno = EIO;
+    return -1;
+}
+} // namespace
+
+// A failing disk at SAVE: the flush of the file's bytes fails (the new version never gets its name) or the
+// flush of its folder after the rename (the new version has its name, the disk did not confirm it). Each
+// says the system's reason, and what is on disk: the old file as it was, or the new one that may not
+// survive a power cut (the window's state then follows it, so the next SAVE asks nothing).
+TEST(ProtocolSave, AFailedFlushSaysWhatIsOnDiskAndWhy)
+{
+    struct Case {
+        const char *what;
+        bool folder;      // the folder's flush fails, else the file's
+        int text;         // the message's first line
+        const char *onDisk;
+    } const cases[] = {
+        {"the file's flush", false, 157, "read"},
+        {"the folder's flush", true, 30632, "mine"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("9013.xml");
+        ASSERT_TRUE(WriteAll(path, "read"));
+        TProtocolFileState state = ProtocolFileStateOf(path, "read");
+        {
+            TFileCallHooks hooks;
+            (c.folder ? hooks.FsyncFolder : hooks.Fsync) = FailsWithIo;
+            const TInstalledFileCallHooks failing(hooks);
+            try {
+                SaveProtocolFileChecked(path, "mine", state, false);
+                ADD_FAILURE() << "the save reported success";
+            } catch (const EOSError &e) {
+                EXPECT_EQ(e.Text, FormatNumberedText(LoadText(c.text), {path}) + '\n' + SystemErrorReason(EIO));
+            }
+        }
+        EXPECT_EQ(ReadAll(path), c.onDisk);
+        EXPECT_EQ(FilesBelow(dir.path()), QStringList{QStringLiteral("9013.xml")});
+        EXPECT_TRUE(SaveProtocolFileChecked(path, "again", state, false)) << "the window's own file";
+        EXPECT_EQ(ReadAll(path), "again");
     }
 }

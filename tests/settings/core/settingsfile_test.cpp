@@ -1,5 +1,7 @@
+#include <cerrno>
 #include <gtest/gtest.h>
 
+#include "platform/filecopy.h"
 #include "platform/codepage.h"
 #include "settings/Ucommon.h"
 #include "settings/wholetext.h"
@@ -372,7 +374,7 @@ TEST(SettingsFile, FailedSaveReportsAndLeavesTheFile)
     } catch (const EOSError &e) {
         error = e.Text;
     }
-    EXPECT_EQ(error, QStringLiteral("Unable to write to ") + folder.Ini());
+    EXPECT_EQ(error, QStringLiteral("Unable to write to ") + folder.Ini() + '\n' + SystemErrorReason(EFBIG)); // the reason: the size limit
     EXPECT_EQ(ReadAll(folder.Ini()), before);
 
     if (geteuid() != 0) {

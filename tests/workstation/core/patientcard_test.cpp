@@ -1,5 +1,6 @@
 // The medical card file: its table, the value forms, the exact bytes of a new card, an existing card kept
 // byte for byte, failed writes, the language of the names and where the card of a code lies.
+#include "platform/filecopy.h"
 #include "platform/codepage.h"
 #include "platform/ini.h"
 #include "settings/Ucommon.h"
@@ -10,6 +11,7 @@
 #include "tests/workstation/card_print.h"
 #include "workstation/patientcard.h"
 
+#include <cerrno>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -298,7 +300,7 @@ TEST(PatientCardFile, FailedWriteLeavesTheCardAsItWas)
     } catch (const EOSError &e) {
         error = e.Text;
     }
-    EXPECT_EQ(error, QStringLiteral("Unable to write to ") + path);
+    EXPECT_EQ(error, QStringLiteral("Unable to write to ") + path + '\n' + SystemErrorReason(EFBIG)); // the reason: the size limit
     EXPECT_EQ(ReadAll(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("5.crd")});
 }
