@@ -570,7 +570,7 @@ PatientChangeResult RunningChange::Run()
     if (!prepared)
         return Fail(Error);
     if (Steps.empty() && Plan.Cards.empty())
-        return PatientChangeResult{true, {}, {}, Notice};
+        return PatientChangeResult{true, {}, {}, Notice, {}};
 
     switch (Next("journal")) {
     case PatientChangeStep::Stop:
@@ -677,7 +677,7 @@ PatientChangeResult RunningChange::Run()
         Flush(FolderOf(primary));
     }
 
-    PatientChangeResult done{true, {}, MovedCard, Notice};
+    PatientChangeResult done{true, {}, MovedCard, Notice, {}};
     if (UnflushedError != 0)
         done.NotOnDisk = TextWithReason(kChangeNotOnDisk, FileNameFromBytes(UnflushedFolder), UnflushedError);
     // Tidying up: what is left here is taken away the next time the folder is opened.

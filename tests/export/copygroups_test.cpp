@@ -196,9 +196,11 @@ TEST_F(CopyGroups, AKillAnywhereLeavesWholeFilesOrMarkedTemporariesThatTheNextCo
             }
             // The next copy, at once: where locks are seen, a temporary no program holds is abandoned at
             // any age; elsewhere (a network file system) once old enough.
-            if (!locksSeen)
-                for (const QString &name : FilesBelow(to))
+            if (!locksSeen) {
+                for (const QString &name : FilesBelow(to)) {
                     ASSERT_TRUE(SetFileAge(QDir(to).filePath(name), kStaleFileAgeSeconds + 60));
+                }
+            }
             kind.Copy(to);
             QStringList left;
             for (const QString &name : FilesBelow(to)) {

@@ -64,8 +64,9 @@ TEST(XlsBaseFullDestination, StopsAtOnceAndTellsTheCountsOnce)
         ScriptedMessages boxes; // the questions of missing cards and protocols answered yes
         xls.BeginExport();
         for (int i = 0; i < kBands; ++i) {
-            if (i == c.FullBefore)
+            if (i == c.FullBefore) {
                 ASSERT_TRUE(disk.Fill());
+            }
             const qsizetype asked = boxes.Texts().size();
             ExportToXlsBase(xls, destination, i);
             if (i > c.FullBefore) {

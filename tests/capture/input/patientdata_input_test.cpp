@@ -65,7 +65,7 @@ TEST_F(CaptureWindowTest, EscInThePatientDialogAfterAMeasurementAsksFirst)
         QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(over.x()),
                                                      QString::number(over.y())});
         XKey(QStringLiteral("Escape"));
-        QTest::qWaitFor([&] { return !boxes.Texts().isEmpty(); }, 3000);
+        (void)QTest::qWaitFor([&] { return !boxes.Texts().isEmpty(); }, 3000); // checked after the dialog closes
         QTest::qWait(100);
         if (!fmPatientData)
             return;
