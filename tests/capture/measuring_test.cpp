@@ -46,35 +46,62 @@ public:
 
     Operator()
     {
+        // Every modal window is counted as it shows, so one that closes itself between two looks (the
+        // contact test on a good map, on a busy machine) is still in the order.
+        qApp->installEventFilter(this);
         timer.setInterval(2);
         connect(&timer, &QTimer::timeout, this, [this] { Look(); });
         timer.start();
     }
+    ~Operator() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show && o->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(o);
+            if (w->isWindow() && w->isModal())
+                Count(w);
+        }
+        return false;
+    }
 
 private:
+    void Count(QWidget *modal)
+    {
+        if (modal->property("counted").toBool())
+            return;
+        modal->setProperty("counted", true);
+        if (fmMain)
+            BusyDuringRoad = BusyDuringRoad || fmMain->Busy;
+        if (qobject_cast<TfmIzmerSettings *>(modal))
+            ++ConditionsSeen, Order << "conditions";
+        else if (qobject_cast<TfmVexoBPPar2 *>(modal))
+            ++VariantsSeen, Order << "variant";
+        else if (qobject_cast<TfmPatientData *>(modal))
+            ++PatientsSeen, Order << "patient";
+        else if (qobject_cast<TfmTestContact *>(modal))
+            ++ContactsSeen, Order << "contact";
+        else
+            Order << modal->metaObject()->className();
+    }
     void Look()
     {
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible() || modal->property("answered").toBool())
             return;
         modal->setProperty("answered", true);
+        Count(modal);
         if (fmMain)
             BusyDuringRoad = BusyDuringRoad || fmMain->Busy;
-        if (auto *c = qobject_cast<TfmIzmerSettings *>(modal)) {
-            ++ConditionsSeen, Order << "conditions";
+        if (auto *c = qobject_cast<TfmIzmerSettings *>(modal))
             Conditions(*c);
-        } else if (auto *v = qobject_cast<TfmVexoBPPar2 *>(modal)) {
-            ++VariantsSeen, Order << "variant";
+        else if (auto *v = qobject_cast<TfmVexoBPPar2 *>(modal))
             Variant(*v);
-        } else if (auto *p = qobject_cast<TfmPatientData *>(modal)) {
-            ++PatientsSeen, Order << "patient";
+        else if (auto *p = qobject_cast<TfmPatientData *>(modal))
             Patient(*p);
-        } else if (auto *t = qobject_cast<TfmTestContact *>(modal)) {
-            ++ContactsSeen, Order << "contact";
+        else if (auto *t = qobject_cast<TfmTestContact *>(modal))
             Contact(*t);
-        } else {
-            Order << modal->metaObject()->className();
-        }
     }
     QTimer timer;
 };

@@ -8,6 +8,7 @@
 #include "tests/export/export_fixture.h"
 #include "tests/platform/testfiles.h"
 #include "tests/platform/filecallhooks.h"
+#include "tests/common/failingdisk.h"
 
 #include "export/copying.h"
 #include "export/normbase.h"
@@ -405,14 +406,6 @@ TEST_F(CopyGroups, AFewFlushesForAWholeCopy)
     }
 }
 
-namespace {
-int FolderFlushFailsWithEIO(int)
-{
-    errno = EIO;
-    return -1;
-}
-} // namespace
-
 // A folder whose flush fails after the copy gave its files their names (a failing stick): the names may
 // not be on the disk, so the copy is not told whole; the folder is named with the system's reason.
 TEST_F(CopyGroups, AFolderFlushThatFailsIsAFailureOfTheCopy)
@@ -421,7 +414,7 @@ TEST_F(CopyGroups, AFolderFlushThatFailsIsAFailureOfTheCopy)
     QTemporaryDir dir;
     const QString to = QDir(dir.path()).filePath("base");
     TFileCallHooks hooks;
-    hooks.FsyncFolder = FolderFlushFailsWithEIO;
+    hooks.FsyncFolder = FlushFailsWithEio;
     TTreeCopyResult r;
     {
         const TInstalledFileCallHooks seam(hooks);

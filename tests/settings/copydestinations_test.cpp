@@ -7,6 +7,7 @@
 #include "platform/filecopy.h"
 #include "tests/common/scriptedmessages.h"
 #include "tests/platform/filecallhooks.h"
+#include "tests/common/failingdisk.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -191,12 +192,6 @@ TEST(CopyDestination, TheStagingFolderMustBeARealEmptiedFolderAndAMissingFolderI
     EXPECT_EQ(boxes.Texts(), QStringList{cannot(staging + "/x/y") + '\n' + SystemErrorReason(ENOENT)});
 }
 
-int FlushFails(int)
-{
-    errno = EIO;
-    return -1;
-}
-
 // A new destination whose name the flush of its parent does not confirm (a failing disk): 1507 names it
 // with the system's reason, the folder made is taken away again, and the next OK asks again and, with the
 // disk answering, makes it. Where the disk fails for good, every OK says so, never taking the folder for
@@ -215,7 +210,7 @@ TEST(CopyDestination, ANewFolderWhoseParentsFlushFailsIsNamedWithTheReasonAndNot
         boxes.Answer({1, 1, 1});
         {
             TFileCallHooks hooks;
-            hooks.FsyncFolder = FlushFails;
+            hooks.FsyncFolder = FlushFailsWithEio;
             const TInstalledFileCallHooks failing(hooks);
             for (int ok = 0; ok < 2; ++ok) {
                 EXPECT_EQ(MakeCopyDestination(dest, toRecorder, staging), TDestinationOutcome::Failed);

@@ -9,6 +9,7 @@
 #include "tests/common/scriptedmessages.h"
 #include "tests/workstation/patient_fixtures.h"
 #include "tests/workstation/station_fixture.h"
+#include "tests/common/failingdisk.h"
 
 #include "acquisition/Ufmizmersettings.h"
 #include "acquisition/Ufmoldizmer.h"
@@ -442,14 +443,6 @@ TEST_F(MainCommands, EditingThatCannotWriteSaysWhyAndKeepsTheEntries)
     }
 }
 
-namespace {
-int FolderFlushFailsWithIo(int)
-{
-    errno = EIO;
-    return -1;
-}
-} // namespace
-
 // EDITING on a failing disk: the folder's flushes fail while the renames work. The change is made and the
 // screen follows it, but the dialog does not close as if all were on disk: one box says what was written,
 // that the disk did not confirm it, and the system's reason.
@@ -465,7 +458,7 @@ TEST_F(MainCommands, EditingWhoseFolderFlushFailsSaysSoWithTheReason)
     });
     {
         TFileCallHooks hooks;
-        hooks.FsyncFolder = FolderFlushFailsWithIo;
+        hooks.FsyncFolder = FlushFailsWithEio;
         const TInstalledFileCallHooks failing(hooks);
         w->Button(Command::PatientEdit)->click();
     }

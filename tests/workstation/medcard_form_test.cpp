@@ -13,6 +13,7 @@
 #include "platform/filecopy.h"
 #include "platform/ini.h"
 #include "tests/platform/filecallhooks.h"
+#include "tests/common/failingdisk.h"
 #include "settings/Ucommon.h"
 #include "settings/messagesink.h"
 #include "workstation/Ufmmain.h"
@@ -523,14 +524,6 @@ TEST_F(MedCardForm, FailedWriteKeepsTheCardAndTheWindow)
     EXPECT_EQ(f->Memo("ntmemPassportComment")->toPlainText(), QString(60, u'z'));
 }
 
-namespace {
-int FlushFails(int)
-{
-    errno = EIO;
-    return -1;
-}
-} // namespace
-
 // A failing disk at SAVE: the flush of the card's bytes fails (the new version never gets its name), or the
 // card is renamed into place but the flush of its folder fails. SAVE says so with the reason, nothing is
 // told saved and the window stays with the entries; the next SAVE, once the disk answers, saves without
@@ -546,7 +539,7 @@ TEST_F(MedCardForm, AFailedFlushIsToldWithItsReasonAndTheWindowStays)
         f->Memo("ntmemPassportComment")->setPlainText(QStringLiteral("first"));
         {
             TFileCallHooks hooks;
-            (folder ? hooks.FsyncFolder : hooks.Fsync) = FlushFails;
+            (folder ? hooks.FsyncFolder : hooks.Fsync) = FlushFailsWithEio;
             const TInstalledFileCallHooks failing(hooks);
             f->albnOk->click();
         }

@@ -17,6 +17,7 @@
 #include "platform/filecopy.h"
 #include "platform/oserror.h"
 #include "tests/platform/filecallhooks.h"
+#include "tests/common/failingdisk.h"
 #include "settings/ALControls.h"
 #include "settings/windowstacking.h"
 
@@ -272,14 +273,6 @@ TEST_F(View3DTest, PictureButtonFlushesTheFolderItMakesInItsParent)
     EXPECT_EQ(g_flushed[1], (base + "/3DView").toStdString());
 }
 
-namespace {
-int FileFlushFails(int)
-{
-    errno = EIO;
-    return -1;
-}
-} // namespace
-
 // SAVE IMAGE on a failing disk: the flush of the picture's bytes fails (it never gets its name: no picture,
 // nothing listed, text 157), or the flush of its folder after the rename (the picture has its name, the
 // disk did not confirm it: said so, and listed as the file it is). Each box says the system's reason.
@@ -312,7 +305,7 @@ TEST_F(View3DTest, AFailedFlushOfThePictureSaysWhatIsOnDiskAndWhy)
             g_failingFolder = QFileInfo(folder).canonicalFilePath().toStdString();
             hooks.FsyncFolder = NotedFlush;
         } else {
-            hooks.Fsync = FileFlushFails;
+            hooks.Fsync = FlushFailsWithEio;
         }
         {
             const TInstalledFileCallHooks failing(hooks);

@@ -42,6 +42,7 @@
 #include "tests/common/otheraccount.h"
 #include "tests/measurement/mfile_fixtures.h"
 #include "tests/platform/filecallhooks.h"
+#include "tests/common/failingdisk.h"
 
 namespace {
 
@@ -652,14 +653,6 @@ TEST_F(PatientChangeTest, AReadOnlyFolderIsNamedWithTheSystemsReason)
     EXPECT_TRUE(messages.Texts.isEmpty());
 }
 
-namespace {
-int FolderFlushFails(int)
-{
-    errno = EIO;
-    return -1;
-}
-} // namespace
-
 // A failing disk: the flushes of the folder fail while every rename works. The change stands (the
 // journals keep it whole through a power cut), and the user is told as a new measurement's save tells it:
 // what was written, that the disk did not confirm it, and the system's reason.
@@ -670,7 +663,7 @@ TEST_F(PatientChangeTest, AFailedFolderFlushIsToldWithWhatWasWrittenAndTheReason
     PatientChangeResult r;
     {
         TFileCallHooks hooks;
-        hooks.FsyncFolder = FolderFlushFails;
+        hooks.FsyncFolder = FlushFailsWithEio;
         const TInstalledFileCallHooks failing(hooks);
         r = ChangePatientFiles(Request());
     }

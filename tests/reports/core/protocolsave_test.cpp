@@ -12,6 +12,7 @@
 #include "tests/common/otheraccount.h"
 #include "tests/platform/filecallhooks.h"
 #include "tests/platform/testfiles.h"
+#include "tests/common/failingdisk.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,7 +21,6 @@
 #include <cstdio>
 
 #include <gtest/gtest.h>
-
 
 TEST(ProtocolSave, WritesAtOnceUnlessAnotherProgramSavedTheFileSinceItWasRead)
 {
@@ -178,14 +178,6 @@ TEST(ProtocolSave, TwoSavesOfAFileNeitherMayWriteNeitherReportSaved)
     }
 }
 
-namespace {
-int FailsWithIo(int)
-{
-    errno = EIO;
-    return -1;
-}
-} // namespace
-
 // A failing disk at SAVE: the flush of the file's bytes fails (the new version never gets its name) or the
 // flush of its folder after the rename (the new version has its name, the disk did not confirm it). Each
 // says the system's reason, and what is on disk: the old file as it was, or the new one that may not
@@ -209,7 +201,7 @@ TEST(ProtocolSave, AFailedFlushSaysWhatIsOnDiskAndWhy)
         TProtocolFileState state = ProtocolFileStateOf(path, "read");
         {
             TFileCallHooks hooks;
-            (c.folder ? hooks.FsyncFolder : hooks.Fsync) = FailsWithIo;
+            (c.folder ? hooks.FsyncFolder : hooks.Fsync) = FlushFailsWithEio;
             const TInstalledFileCallHooks failing(hooks);
             try {
                 SaveProtocolFileChecked(path, "mine", state, false);

@@ -46,6 +46,12 @@ ssize_t SlowWrite(int fd, const void *data, size_t size)
     ::usleep(20000);
     return ::write(fd, data, size);
 }
+// The same medium where the kernel copies a file's bytes (a copy's files).
+ssize_t SlowCopyRange(int in, int out, size_t size)
+{
+    ::usleep(20000);
+    return ::copy_file_range(in, nullptr, out, nullptr, size, 0);
+}
 const QString kCode = QStringLiteral("7001");
 
 // The cursor the program showed at the first write (the cursor the work shows); the first 400 writes (some
@@ -264,6 +270,7 @@ TEST_F(ClosedDialogScreen, ImageCopyOfManyBands)
     });
     TFileCallHooks slow;
     slow.Write = SlowWrite;
+    slow.CopyRange = SlowCopyRange;
     const TInstalledFileCallHooks medium(slow);
     w->albnCopyClick();
     EXPECT_GE(QDir(into.path()).entryList(QDir::Files).size(), kBands);
@@ -286,6 +293,7 @@ TEST_F(ClosedDialogScreen, AddToNormOfManyBands)
     });
     TFileCallHooks slow;
     slow.Write = SlowWrite;
+    slow.CopyRange = SlowCopyRange;
     const TInstalledFileCallHooks medium(slow);
     w->albnCopyNormaClick();
     EXPECT_EQ(norm.entryList({QStringLiteral("*.tdb")}, QDir::Files).size(), before + kBands);
