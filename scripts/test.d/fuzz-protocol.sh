@@ -10,7 +10,8 @@ build=${ZIRA_TEST_BUILD:-build/test}
 out=build/fuzz
 mkdir -p "$out"
 common=(platform/codepage.cpp platform/regularfile.cpp platform/filecalls.cpp platform/stalefiles.cpp platform/filelock.cpp platform/filecopy.cpp platform/ini.cpp platform/peresource.cpp platform/version.cpp
-  settings/Ucommon.cpp settings/texthelpers.cpp settings/texts_en.cpp settings/messagesink.cpp settings/oserror.cpp)
+  settings/Ucommon.cpp settings/texthelpers.cpp settings/texts_en.cpp settings/messagesink.cpp settings/oserror.cpp
+  settings/fileerror.cpp)
 build() { # target, sources...
   local target=$1
   shift
