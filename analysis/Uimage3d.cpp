@@ -27,6 +27,7 @@
 #include "settings/commondialogs.h"
 #include "settings/fileerror.h"
 #include "settings/guard.h"
+#include "settings/printoutput.h"
 #include "settings/oserror.h"
 
 namespace {
@@ -661,11 +662,13 @@ void CImage3D7Layer::Print()
     }
     printer.setPageOrientation(QPageLayout::Landscape);
     printer.setDocName(LoadText(167));
-    QPainter p;
-    if (!p.begin(&printer))
-        RaiseOSErrorText(157, printer.outputFileName());
-    // The 1020 x 723 page stretched onto the printable area (the aspect is not kept).
-    p.scale(double(printer.width()) / kPageWidth, double(printer.height()) / kPageHeight);
-    DrawPrintPage(p, scene);
-    p.end();
+    PrintOn(printer, [&](QPagedPaintDevice &device) {
+        QPainter p;
+        if (!p.begin(&device))
+            RaiseOSErrorText(157, printer.outputFileName());
+        // The 1020 x 723 page stretched onto the printable area (the aspect is not kept).
+        p.scale(double(device.width()) / kPageWidth, double(device.height()) / kPageHeight);
+        DrawPrintPage(p, scene);
+        p.end();
+    });
 }

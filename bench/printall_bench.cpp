@@ -17,6 +17,7 @@
 #include "reports/reportcategories.h"
 #include "reports/reportpage.h"
 #include "settings/Ucommon.h"
+#include "settings/printoutput.h"
 
 namespace {
 
@@ -72,7 +73,10 @@ void BM_PrintAll(benchmark::State &state)
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);
         PrepareReportPrinter(printer);
-        printed = PrintReportPages(printer, pages, *a.Categories, &a.List, ArchiveDateLocale());
+        // As PRINT ALL prints to a file: the PDF made whole, then saved through its temporary.
+        PrintOn(printer, [&](QPagedPaintDevice &device) {
+            printed = PrintReportPages(device, pages, *a.Categories, &a.List, ArchiveDateLocale());
+        });
     }
     if (printed != a.Files * 3 / 10)
         state.SkipWithError("not one page per patient");

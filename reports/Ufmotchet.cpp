@@ -14,6 +14,7 @@
 #include "settings/criticalsound.h"
 #include "settings/guard.h"
 #include "settings/longwork.h"
+#include "settings/printoutput.h"
 #include "settings/texthelpers.h"
 #include "settings/helpcontexts.h"
 
@@ -845,8 +846,9 @@ void TfmOtchet::albnPrintClick()
     QPrinter printer(QPrinter::HighResolution);
     if (!PrintDialog1()(this, printer))
         return;
+    PrepareArchiveListPrinter(printer, LoadText(245));
     TWaitCursor wait;
-    PrintArchiveList(printer, lines, LoadText(245));
+    PrintOn(printer, [&lines](QPagedPaintDevice &device) { PrintArchiveList(device, lines); });
 }
 
 void TfmOtchet::albnDeleteClick()

@@ -9,6 +9,7 @@
 #include "settings/Ucommon.h"
 #include "settings/commondialogs.h"
 #include "settings/guard.h"
+#include "settings/printoutput.h"
 #include "settings/texthelpers.h"
 #include "settings/helpcontexts.h"
 
@@ -267,7 +268,9 @@ void TfmOtchetResult::albnPrintCurrentClick()
         return;
     PrepareReportPrinter(printer);
     TWaitCursor wait;
-    PrintReportPages(printer, {page}, Categories, Categories.Archive(), ArchiveDateLocale());
+    PrintOn(printer, [&](QPagedPaintDevice &device) {
+        PrintReportPages(device, {page}, Categories, Categories.Archive(), ArchiveDateLocale());
+    });
 }
 
 void TfmOtchetResult::PrintAllReports()
@@ -294,7 +297,13 @@ void TfmOtchetResult::PrintAllReports()
         lPrintProgress->show();
         lPrintProgress->repaint();
     };
-    PrintReportPages(printer, pages, Categories, Categories.Archive(), ArchiveDateLocale(), progress);
+    // A print that failed (a file that could not be written) keeps the window open with its lists, so that
+    // it can be printed again elsewhere.
+    auto failed = qScopeGuard([this] { ModalResult = 0; });
+    PrintOn(printer, [&](QPagedPaintDevice &device) {
+        PrintReportPages(device, pages, Categories, Categories.Archive(), ArchiveDateLocale(), progress);
+    });
+    failed.dismiss();
 }
 
 void TfmOtchetResult::UpdateMask()

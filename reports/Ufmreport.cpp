@@ -11,6 +11,7 @@
 #include "settings/Ufmerrormessage.h"
 #include "settings/commondialogs.h"
 #include "settings/guard.h"
+#include "settings/printoutput.h"
 #include "settings/oserror.h"
 #include "settings/texthelpers.h"
 #include "settings/helpcontexts.h"
@@ -802,8 +803,10 @@ void TfmReport::albnPrintClick()
     QPrinter printer(QPrinter::HighResolution);
     if (!PrintDialog1() || !PrintDialog1()(this, printer))
         return;
-    if (!PrintPage(printer))
-        throw EOSError(QStringLiteral("The printer %1 cannot print.").arg(printer.printerName()));
+    PrintOn(printer, [this, &printer](QPagedPaintDevice &device) {
+        if (!PrintPage(device))
+            throw EOSError(QStringLiteral("The printer %1 cannot print.").arg(printer.printerName()));
+    });
 }
 
 bool TfmReport::eventFilter(QObject *watched, QEvent *event)

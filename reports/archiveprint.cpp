@@ -56,14 +56,19 @@ QList<QStringList> PaginateLines(const QStringList &lines, int linesPerPage)
     return pages;
 }
 
-int PrintArchiveList(QPrinter &printer, const QStringList &lines, const QString &title)
+void PrepareArchiveListPrinter(QPrinter &printer, const QString &title)
 {
     printer.setPageOrientation(QPageLayout::Portrait);
     printer.setDocName(title);
+}
+
+int PrintArchiveList(QPagedPaintDevice &device, const QStringList &lines)
+{
+    auto *printer = dynamic_cast<QPrinter *>(&device);
     QPainter painter;
-    if (!painter.begin(&printer))
+    if (!painter.begin(&device))
         return 0;
-    const int dpi = printer.resolution();
+    const int dpi = device.logicalDpiY();
     QFont font(QStringLiteral("Arial"));
     // The font's height in printer pixels, as the printer's canvas takes 10 points.
     const int fontHeight = int(std::lround(10.0 * dpi / 72.0));
@@ -72,14 +77,14 @@ int PrintArchiveList(QPrinter &printer, const QStringList &lines, const QString 
     painter.setPen(Qt::black);
     const int margin = dpi / 2;
     const int lineHeight = fontHeight + fontHeight / 2;
-    const int pageHeight = printer.pageLayout().paintRectPixels(dpi).height();
+    const int pageHeight = device.pageLayout().paintRectPixels(dpi).height();
     const QList<QStringList> pages = PaginateLines(lines, LinesPerPage(pageHeight, margin, lineHeight));
     const int ascent = painter.fontMetrics().ascent();
     int begun = 0;
     for (qsizetype p = 0; p < pages.size(); ++p) {
-        if (printer.printerState() == QPrinter::Aborted)
+        if (printer && printer->printerState() == QPrinter::Aborted)
             break;
-        if (p > 0 && !printer.newPage())
+        if (p > 0 && !device.newPage())
             break;
         ++begun;
         int y = margin;

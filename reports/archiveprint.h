@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+class QPagedPaintDevice;
 class QPrinter;
 
 // The texts of the header, as the form's captions and edits hold them.
@@ -36,6 +37,8 @@ int LinesPerPage(int pageHeight, int topMargin, int lineHeight);
 // The lines cut into pages.
 QList<QStringList> PaginateLines(const QStringList &lines, int linesPerPage);
 
-// Prints the lines on the printer the print dialog set up: portrait, the title as the job's name, Arial
-// 10 points black; stops when the printing is aborted. Returns the number of pages begun.
-int PrintArchiveList(QPrinter &printer, const QStringList &lines, const QString &title);
+// Sets up the printer the print dialog set up for the archive list: portrait, the title as the job's name.
+void PrepareArchiveListPrinter(QPrinter &printer, const QString &title);
+// Prints the lines on the device (the printer, or the PDF of a print to a file: settings/printoutput.h) in
+// Arial 10 points black; stops when a printer's job is aborted. Returns the number of pages begun.
+int PrintArchiveList(QPagedPaintDevice &device, const QStringList &lines);

@@ -323,7 +323,7 @@ void PrepareReportPrinter(QPrinter &printer)
     printer.setDocName(LoadText(3500));
 }
 
-int PrintReportPages(QPrinter &printer, const QList<ReportPrintPage> &pages, const TReportCategories &categories,
+int PrintReportPages(QPagedPaintDevice &device, const QList<ReportPrintPage> &pages, const TReportCategories &categories,
                      const TOtchetPatientsList *archive, const QLocale &dates, const ReportPrintProgress &progress)
 {
     // An empty job would feed a blank sheet.
@@ -332,15 +332,17 @@ int PrintReportPages(QPrinter &printer, const QList<ReportPrintPage> &pages, con
     const ReportPageLayout layout = BuildReportPageLayout();
     const TPageRecordIndex records(categories, archive);
     QPainter p;
-    if (!p.begin(&printer))
-        throw EOSError(FormatNumberedText(LoadText(30130), {printer.printerName()}));
+    if (!p.begin(&device)) {
+        const auto *printer = dynamic_cast<const QPrinter *>(&device);
+        throw EOSError(FormatNumberedText(LoadText(30130), {printer ? printer->printerName() : QString()}));
+    }
     int printed = 0;
     for (const ReportPrintPage &page : pages) {
-        if (printed > 0 && !printer.newPage())
+        if (printed > 0 && !device.newPage())
             break;
         if (progress)
             progress(printed + 1, int(pages.size()));
-        MapLogicalPage(p, PrintableArea(printer), QSizeF(kReportPageWidth, kReportPageHeight));
+        MapLogicalPage(p, PrintableArea(device), QSizeF(kReportPageWidth, kReportPageHeight));
         const ReportPageValues values = FillTemplateResults(page.Line, page.Category, records, dates);
         DrawReportPage(p, layout, ReportPageTextsOf(*ProgramSettings, page.Category), values);
         ++printed;

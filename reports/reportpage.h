@@ -17,6 +17,7 @@
 class CProgramSettings;
 class QFontMetrics;
 class QPainter;
+class QPagedPaintDevice;
 class QPrinter;
 class TOtchetPatientsList;
 class TPageRecordIndex;
@@ -99,11 +100,11 @@ QList<ReportPrintPage> AllReportPages(const TReportCategories &categories, const
 
 // Told before each page is drawn: its number (from 1) and the number of pages of the run.
 using ReportPrintProgress = std::function<void(int page, int pages)>;
-// Prints the pages on printer, each page stretched over the printable area, in portrait with the report
-// title as the job's name. No page starts no job. The measurements of the pages are looked up in tables
-// built once for the run. Returns the number of pages printed; throws EOSError when the printer cannot be
-// painted on.
-int PrintReportPages(QPrinter &printer, const QList<ReportPrintPage> &pages, const TReportCategories &categories,
+// Prints the pages on the device (a printer PrepareReportPrinter set up, or the PDF of a print to a file:
+// settings/printoutput.h), each page stretched over the printable area. No page starts no job. The
+// measurements of the pages are looked up in tables built once for the run. Returns the number of pages
+// printed; throws EOSError when the device cannot be painted on.
+int PrintReportPages(QPagedPaintDevice &device, const QList<ReportPrintPage> &pages, const TReportCategories &categories,
                      const TOtchetPatientsList *archive, const QLocale &dates,
                      const ReportPrintProgress &progress = {});
 // Sets the printer up for the report: portrait, the report title as the job's name.

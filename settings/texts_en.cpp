@@ -905,6 +905,7 @@ const TextEntry EnglishTexts[] = {
     OWN(30660, "The destination is full, so the copy stopped: %d files were copied, %d files were not copied. %d MB more free space is needed for them."),
     OWN(30661, "The destination is full, so writing to the workbook %s stopped: %d measurements were written to it, %d measurements were not written. %d MB more free space is needed for them."),
     OWN(30690, "Reading the patients base: %v of %m files"),
+    OWN(30780, "It is a link, a folder, a FIFO or a device, not a file: nothing was printed to it. Choose another file name in the print dialog."),
 };
 
 const int EnglishTextCount = int(sizeof EnglishTexts / sizeof EnglishTexts[0]);

@@ -12,6 +12,7 @@
 #include "settings/commandhelp.h"
 #include "settings/commondialogs.h"
 #include "settings/guard.h"
+#include "settings/printoutput.h"
 #include "workstation/mainlogic.h"
 
 #include <QDir>
@@ -160,7 +161,7 @@ void TfmMain::PrintMeasurements(QPrinter &printer)
     TComparisonPrintSource *comparison = ComparingMeasurements && ComparisonPrintSource ? ComparisonPrintSource()
                                                                                         : nullptr;
     if (comparison) {
-        PrintComparison(printer, *comparison);
+        PrintOn(printer, [comparison](QPagedPaintDevice &device) { PrintComparison(device, *comparison); });
         return;
     }
     if (!Panels)
@@ -172,7 +173,7 @@ void TfmMain::PrintMeasurements(QPrinter &printer)
         else
             order.append(std::nullopt);
     }
-    PrintOrder(printer, order);
+    PrintOn(printer, [&order](QPagedPaintDevice &device) { PrintOrder(device, order); });
 }
 
 void TfmMain::albnPrintClick()

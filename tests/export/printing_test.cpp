@@ -5,6 +5,9 @@
 #include "export/printing.h"
 #include "settings/ALControls.h"
 #include "settings/Ufmerrormessage.h"
+#include "settings/commandbutton.h"
+#include "platform/filecopy.h"
+#include "tests/common/fulldisk.h"
 
 #include <QPainter>
 #include <QPdfWriter>
@@ -444,4 +447,33 @@ TEST_F(PrintCommand, ComparisonWindowPrintsItsPageWithoutAPrompt)
     EXPECT_TRUE(Find(PdfWords(printed[0], SmallPage), "Second."));
     EXPECT_EQ(cmp.OnTop.size(), 4);
     w->ComparingMeasurements = false;
+}
+
+// PRINT to a PDF over the file of an earlier print on a full medium: the earlier file stays byte for byte,
+// no temporary is left, and the program's box names the file and the reason.
+TEST_F(PrintCommand, PrintOverAnExistingPdfOnAFullDiskKeepsItAndSaysWhy)
+{
+    AddPatient({"12", "Wang", 1, 1, 1960, 1000});
+    TfmMain *w = Main();
+    Open(w, "12");
+    TFullDisk disk(dest.path(), "size=1m");
+    if (!disk.Mounted)
+        GTEST_SKIP() << "a tmpfs needs root";
+    const QString pdf = dest.filePath(QStringLiteral("out1.pdf"));
+    const QByteArray old = "%PDF-1.4\nthe print of last week\n%%EOF\n";
+    {
+        QFile f(pdf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(old) == old.size());
+    }
+    ASSERT_TRUE(disk.Fill());
+    w->Button(Command::Print)->click();
+    Settle();
+    ASSERT_EQ(printed, QStringList{pdf});
+    EXPECT_EQ(boxes.Texts(),
+              QStringList{FormatNumberedText(LoadText(157), {pdf}) + '\n' + SystemErrorReason(ENOSPC)});
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), old);
+    EXPECT_EQ(QDir(dest.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{".filler", "out1.pdf"}));
 }

@@ -5,6 +5,8 @@
 #include "tests/common/typedtexts.h"
 
 #include "platform/codepage.h"
+#include "platform/filecopy.h"
+#include "tests/common/fulldisk.h"
 #include "reports/Ufmotchet.h"
 #include "reports/Ufmotchetresult.h"
 #include "reports/Ufmotchetshablon.h"
@@ -324,6 +326,39 @@ TEST_F(OtchetResult, PrintSingleAndPrintAllClosing)
     WhenModalShown([&](QWidget *) { f.albnPrint->click(); });
     EXPECT_EQ(f.ShowModal(), mrOk);
     EXPECT_EQ(PdfInfo(pdf, "Pages"), "5");
+}
+
+// PRINT ALL to a PDF over an earlier report on a full medium: the earlier file stays byte for byte, the
+// box names the file and the reason, and the window stays open with its lists to print again.
+TEST_F(OtchetResult, PrintAllToAFullDiskKeepsTheOldFileSaysWhyAndStaysOpen)
+{
+    QTemporaryDir stick;
+    TFullDisk disk(stick.path(), "size=1m");
+    if (!disk.Mounted)
+        GTEST_SKIP() << "a tmpfs needs root";
+    pdf = stick.filePath(QStringLiteral("report.pdf"));
+    const QByteArray old = "%PDF-1.4\nthe report of last week\n%%EOF\n";
+    {
+        QFile file(pdf);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+    }
+    ASSERT_TRUE(disk.Fill());
+    TfmOtchetResult f(&a.List);
+    FivePatients(f);
+    f.PrepareLists();
+    bool stayedOpen = false;
+    WhenModalShown([&](QWidget *) {
+        f.albnPrint->click();
+        stayedOpen = f.isVisible();
+        f.albnCancel->click();
+    });
+    EXPECT_EQ(f.ShowModal(), mrCancel);
+    EXPECT_EQ(Dialogs, 1);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(boxes.Texts(), QStringList{FormatNumberedText(LoadText(157), {pdf}) + '\n' + SystemErrorReason(ENOSPC)});
+    EXPECT_EQ(FileBytes(pdf), old);
+    EXPECT_EQ(QDir(stick.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{".filler", "report.pdf"}));
 }
 
 TEST_F(OtchetResult, TemplateOkStoresTheCommonTextsAndTheTabsCategoryOnly)

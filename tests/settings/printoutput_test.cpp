@@ -1,0 +1,343 @@
+// A print to a file is a save: the old file stays whole until the new PDF is whole and flushed, every
+// failure reaches the program's box with the file and the system's reason, and a name that is no file is
+// never printed to.
+#include <gtest/gtest.h>
+
+#include "platform/filecopy.h"
+#include "platform/stalefiles.h"
+#include "settings/Ucommon.h"
+#include "settings/guard.h"
+#include "settings/printoutput.h"
+#include "settings/texthelpers.h"
+#include "tests/common/failingdisk.h"
+#include "tests/common/fulldisk.h"
+#include "tests/common/killedchild.h"
+#include "tests/common/scriptedmessages.h"
+#include "tests/platform/filecallhooks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kOldPdf = "%PDF-1.4\nthe print that was there\n%%EOF\n";
+
+bool WriteAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+}
+
+QStringList FilesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Two pages of text and a picture, about 100 KB of PDF: more than a full disk has room for.
+void PaintTwoPages(QPagedPaintDevice &device)
+{
+    QPainter p;
+    ASSERT_TRUE(p.begin(&device));
+    QImage noise(300, 300, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 251, (x * y) % 241, (x + 3 * y) % 239));
+    p.drawText(100, 100, QStringLiteral("First page of the print"));
+    p.drawImage(QRect(100, 200, 600, 600), noise);
+    device.newPage();
+    p.drawText(100, 100, QStringLiteral("Second page of the print"));
+}
+
+// The printer the print dialog leaves when "Print to File (PDF)" is chosen.
+void PrintToFile(QPrinter &printer, const QString &path)
+{
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    printer.setDocName(QStringLiteral("ZIRA measurement"));
+}
+
+// What a guarded print command shows: the boxes of one print to path.
+QStringList BoxesOfPrint(const QString &path, const TPrintPainter &paint = PaintTwoPages)
+{
+    ScriptedMessages boxes;
+    QPrinter printer(QPrinter::HighResolution);
+    PrintToFile(printer, path);
+    RunGuarded([&] { PrintOn(printer, paint); });
+    return boxes.Texts();
+}
+
+QString Box(int text, const QString &path, int err)
+{
+    return FormatNumberedText(LoadText(text), {path}) + QLatin1Char('\n') + SystemErrorReason(err);
+}
+
+QString PdfInfo(const QString &path, const char *field)
+{
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {path});
+    if (!info.waitForFinished(30000))
+        return QString();
+    for (const QString &line : QString::fromUtf8(info.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String(field) + QLatin1Char(':')))
+            return line.mid(qsizetype(qstrlen(field)) + 1).trimmed();
+    return QString();
+}
+
+QString PdfText(const QString &path)
+{
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    return text.waitForFinished(30000) ? QString::fromUtf8(text.readAllStandardOutput()) : QString();
+}
+
+bool PopplerThere()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty() &&
+           !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty();
+}
+
+ssize_t WriteFailsWithEio(int, const void *, size_t)
+{
+    errno = EIO;
+    return -1;
+}
+int RenameFailsWithEio(const char *, const char *)
+{
+    errno = EIO;
+    return -1;
+}
+
+// The calls of a save, in order, as the hooks below see them.
+QStringList g_calls;
+dev_t g_folderDev = 0;
+ino_t g_folderIno = 0;
+int RecordFsync(int fd)
+{
+    g_calls << QStringLiteral("flush file");
+    return ::fsync(fd);
+}
+int RecordRename(const char *from, const char *to)
+{
+    g_calls << QStringLiteral("rename");
+    return ::rename(from, to);
+}
+int RecordFolderFsync(int fd)
+{
+    struct stat st {};
+    const bool target = ::fstat(fd, &st) == 0 && st.st_dev == g_folderDev && st.st_ino == g_folderIno;
+    g_calls << (target ? QStringLiteral("flush the file's folder") : QStringLiteral("flush another folder"));
+    return ::fsync(fd);
+}
+
+} // namespace
+
+// A print over an existing PDF that fails at any step: the old file stays byte for byte, no temporary is
+// left, and the box names the file and the system's reason. Only a failing flush of the folder after the
+// rename leaves the new print under the name, and says that the disk did not confirm it (30632).
+TEST(PrintToFile, AFailedPrintKeepsTheOldFileAndSaysWhy)
+{
+    struct Case {
+        const char *what;
+        bool fullDisk;
+        TFileCallHooks hooks;
+        int text, err;
+        bool replaced;
+    };
+    TFileCallHooks write, fsync, rename, folder;
+    write.Write = WriteFailsWithEio;
+    fsync.Fsync = FlushFailsWithEio;
+    rename.Rename = RenameFailsWithEio;
+    folder.FsyncFolder = FlushFailsWithEio;
+    const Case cases[] = {
+        {"a full disk", true, {}, 157, ENOSPC, false},
+        {"a failing write", false, write, 157, EIO, false},
+        {"a failing flush of the file", false, fsync, 157, EIO, false},
+        {"a failing rename", false, rename, 157, EIO, false},
+        {"a failing flush of the folder", false, folder, 30632, EIO, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        TFullDisk disk(c.fullDisk ? dir.path() : QString(), "size=512k");
+        if (c.fullDisk && !disk.Mounted)
+            continue; // a tmpfs needs root: the other cases still run
+        const QString path = dir.filePath(QStringLiteral("report.pdf"));
+        ASSERT_TRUE(WriteAll(path, kOldPdf));
+        QStringList before = FilesIn(dir.path());
+        if (c.fullDisk) {
+            ASSERT_TRUE(disk.Fill());
+            before = FilesIn(dir.path());
+        }
+        QStringList boxes;
+        {
+            const TInstalledFileCallHooks failing(c.hooks);
+            boxes = BoxesOfPrint(path);
+        }
+        EXPECT_EQ(boxes, QStringList{Box(c.text, path, c.err)});
+        if (c.replaced)
+            EXPECT_TRUE(ReadAll(path).startsWith("%PDF") && ReadAll(path) != kOldPdf);
+        else
+            EXPECT_EQ(ReadAll(path), kOldPdf);
+        EXPECT_EQ(FilesIn(dir.path()), before) << "no temporary is left";
+    }
+}
+
+// A print that works: the file is a whole PDF of both pages, written under a temporary name of ours, and
+// named only after its bytes were flushed; the folder is flushed after the rename. An existing file keeps its
+// permission bits.
+TEST(PrintToFile, AWholePdfIsNamedOnlyWhenFlushedAndItsFolderFlushedAfter)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("report.pdf"));
+    ASSERT_TRUE(WriteAll(path, kOldPdf));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    struct stat folder {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir.path()).constData(), &folder), 0);
+    g_folderDev = folder.st_dev;
+    g_folderIno = folder.st_ino;
+    g_calls.clear();
+    QStringList boxes;
+    {
+        TFileCallHooks hooks;
+        hooks.Fsync = RecordFsync;
+        hooks.Rename = RecordRename;
+        hooks.FsyncFolder = RecordFolderFsync;
+        const TInstalledFileCallHooks recording(hooks);
+        boxes = BoxesOfPrint(path);
+    }
+    EXPECT_EQ(boxes, QStringList());
+    EXPECT_EQ(g_calls, (QStringList{"flush file", "rename", "flush the file's folder"}));
+    EXPECT_EQ(FilesIn(dir.path()), QStringList{"report.pdf"});
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    const QByteArray pdf = ReadAll(path);
+    EXPECT_TRUE(pdf.startsWith("%PDF-"));
+    EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF"));
+    if (!PopplerThere())
+        GTEST_SKIP() << "poppler-utils are not installed";
+    EXPECT_EQ(PdfInfo(path, "Pages"), QStringLiteral("2"));
+    EXPECT_EQ(PdfInfo(path, "Title"), QStringLiteral("ZIRA measurement"));
+    const QString text = PdfText(path);
+    EXPECT_TRUE(text.contains(QStringLiteral("First page of the print"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Second page of the print"))) << text.toStdString();
+}
+
+// A name that is not a regular file is never printed to: a link (to a measurement of a patients base, to a
+// folder, or to nothing) stays a link and what it leads to stays as it was; a FIFO is never opened; a folder
+// stays. The box says why; nothing is drawn, no temporary is made.
+TEST(PrintToFile, ANameThatIsNoFileIsNeverPrintedTo)
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("base"));
+    ASSERT_TRUE(QDir().mkpath(base));
+    const QString measurement = base + QStringLiteral("/1700000000.tdb");
+    ASSERT_TRUE(WriteAll(measurement, "a measurement"));
+    const struct {
+        const char *name;
+        std::function<bool(const QString &)> make;
+    } cases[] = {
+        {"link to a measurement.pdf", [&](const QString &p) { return QFile::link(measurement, p); }},
+        {"link to a folder.pdf", [&](const QString &p) { return QFile::link(base, p); }},
+        {"dangling link.pdf", [&](const QString &p) { return QFile::link(base + QStringLiteral("/none.pdf"), p); }},
+        {"fifo.pdf", [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
+        {"folder.pdf", [](const QString &p) { return QDir().mkdir(p); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QLatin1String(c.name));
+        ASSERT_TRUE(c.make(path));
+        struct stat before {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
+        const QStringList files = FilesIn(dir.path());
+        bool drawn = false;
+        EXPECT_EQ(BoxesOfPrint(path, [&](QPagedPaintDevice &d) {
+                      drawn = true;
+                      PaintTwoPages(d);
+                  }),
+                  QStringList{FormatNumberedText(LoadText(157), {path}) + '\n' + LoadText(30780)});
+        EXPECT_FALSE(drawn);
+        struct stat after {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(FilesIn(dir.path()), files);
+        EXPECT_EQ(ReadAll(measurement), "a measurement");
+        EXPECT_EQ(FilesIn(base), QStringList{"1700000000.tdb"});
+    }
+}
+
+// A print that draws nothing leaves the file as it was; a print with no output file draws on the printer
+// itself.
+TEST(PrintToFile, NothingDrawnLeavesTheFileAndAPrinterGetsThePagesItself)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("report.pdf"));
+    ASSERT_TRUE(WriteAll(path, kOldPdf));
+    EXPECT_EQ(BoxesOfPrint(path, [](QPagedPaintDevice &) {}), QStringList());
+    EXPECT_EQ(ReadAll(path), kOldPdf);
+    EXPECT_EQ(FilesIn(dir.path()), QStringList{"report.pdf"});
+
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFileName(QString());
+    EXPECT_FALSE(PrintsToFile(printer));
+    QPagedPaintDevice *given = nullptr;
+    PrintOn(printer, [&](QPagedPaintDevice &d) { given = &d; });
+    EXPECT_EQ(given, &printer);
+}
+
+namespace {
+int g_reachedFd = -1;
+// The child's write of the PDF: it tells the parent, which kills it there.
+ssize_t StopAtWrite(int, const void *, size_t)
+{
+    const char s = 'w';
+    (void)!::write(g_reachedFd, &s, 1);
+    for (;;)
+        ::pause();
+}
+} // namespace
+
+// A print killed while it writes the new PDF leaves the old file whole; the temporary it leaves is ours
+// (its name says so) and the next print to that file removes it.
+TEST(PrintToFile, AKillWhileWritingLeavesTheOldFileWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("report.pdf"));
+    ASSERT_TRUE(WriteAll(path, kOldPdf));
+    // The fonts and the PDF writer warmed up here: the child only repeats what the parent has done.
+    EXPECT_EQ(BoxesOfPrint(dir.filePath(QStringLiteral("warm.pdf"))), QStringList());
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("warm.pdf"))));
+    const bool reached = RunKilledWhenReached([&](int reachedFd) {
+        g_reachedFd = reachedFd;
+        TFileCallHooks hooks;
+        hooks.Write = StopAtWrite;
+        SetFileCallHooks(hooks);
+        QPrinter printer(QPrinter::HighResolution);
+        PrintToFile(printer, path);
+        RunGuarded([&] { PrintOn(printer, PaintTwoPages); });
+    });
+    ASSERT_TRUE(reached);
+    EXPECT_EQ(ReadAll(path), kOldPdf);
+    const QStringList left = FilesIn(dir.path());
+    ASSERT_EQ(left.size(), 2) << left.join(' ').toStdString();
+    EXPECT_EQ(SaveTempTarget(QFile::encodeName(left[0])), "report.pdf") << left[0].toStdString();
+    EXPECT_EQ(BoxesOfPrint(path), QStringList());
+    EXPECT_EQ(FilesIn(dir.path()), QStringList{"report.pdf"});
+    EXPECT_TRUE(ReadAll(path).startsWith("%PDF-"));
+}
