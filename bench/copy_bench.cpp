@@ -1,8 +1,11 @@
 // COPYING of a whole patients base against `cp -a` of the same files followed by a flush of the destination's
 // file system (`sync -f`), on the same disk, with the source in the page cache for both, side by side in one
-// run: a base of real-size measurements (456,909 bytes each, with cards and pictures), and bases of many small
-// files (about 28 KB a file) at 2,500 files and at four times as many. Prints the ratios with their goals, and
-// the flushes per copied file of one traced copy (strace -c).
+// run: a base of 1,500 real-size measurements (456,909 bytes each, with cards and pictures) and a base of
+// 6,000 small files (about 28 KB a file); each on a quiet disk and with another program writing to the same
+// disk all the while (new data at full speed, as a recording or a backup does, never flushed by it). And
+// COPYING of the small files under a soft descriptor limit of 64 against the same under 256. Prints the
+// ratios with their goals, the load of the machine, and the flushes per copied file of one traced copy
+// (strace -c).
 #include "benchsupport.h"
 
 #include "export/copying.h"
@@ -11,10 +14,13 @@
 #include <QDir>
 #include <QFile>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -76,14 +82,57 @@ struct Base {
     bool Real;
 };
 
-// The bases by the benchmarks' argument: 0 real-size measurements, 1 many small files, 2 four times as many.
-Base *TheBases[3] = {};
+// The bases by the benchmarks' first argument: 0 real-size measurements, 1 many small files.
+Base *TheBases[2] = {};
 
 Base &BaseOf(const benchmark::State &state) { return *TheBases[state.range(0)]; }
+
+// Another program writing to the same disk while it lives (the benchmarks' second argument 1): a child that
+// writes new data at full speed into four files of 256 MB beside the base, one after the other and over
+// again, and never flushes them, so the system holds much of it unwritten, as a recording or a backup does.
+class AnotherWriter {
+public:
+    AnotherWriter(const Base &base, bool on)
+    {
+        if (!on)
+            return;
+        const std::string folder = base.Folder.Path;
+        Pid = ::fork();
+        if (Pid == 0) {
+            std::string chunk(1 << 20, 'w');
+            for (unsigned n = 0;; ++n) {
+                const std::string path = folder + "/writer" + std::to_string(n % 4);
+                const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                if (fd < 0)
+                    ::_exit(1);
+                for (int k = 0; k < 256; ++k) {
+                    chunk[k] = char(n + k);
+                    if (::write(fd, chunk.data(), chunk.size()) < 0)
+                        ::_exit(1);
+                }
+                ::close(fd);
+            }
+        }
+        ::sleep(2); // under way, with data unwritten
+    }
+    ~AnotherWriter()
+    {
+        if (Pid > 0) {
+            ::kill(Pid, SIGKILL);
+            ::waitpid(Pid, nullptr, 0);
+        }
+    }
+    AnotherWriter(const AnotherWriter &) = delete;
+    AnotherWriter &operator=(const AnotherWriter &) = delete;
+
+private:
+    pid_t Pid = -1;
+};
 
 void BM_CpAThenSync(benchmark::State &state)
 {
     Base &base = BaseOf(state);
+    const AnotherWriter writer(base, state.range(1) != 0);
     for (auto _ : state) {
         state.PauseTiming();
         base.Clear();
@@ -95,6 +144,7 @@ void BM_CpAThenSync(benchmark::State &state)
 void BM_Copying(benchmark::State &state)
 {
     Base &base = BaseOf(state);
+    const AnotherWriter writer(base, state.range(1) != 0);
     for (auto _ : state) {
         state.PauseTiming();
         base.Clear();
@@ -108,10 +158,46 @@ void BM_Copying(benchmark::State &state)
     }
 }
 
-constexpr int kRealFiles = 1200; // 600 measurements of their real size: 290 MB
-constexpr int kFiles = 2500;
-BENCHMARK(BM_CpAThenSync)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Copying)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// COPYING of the small files with the soft descriptor limit of the argument.
+void BM_CopyingUnderLimit(benchmark::State &state)
+{
+    Base &base = *TheBases[1];
+    struct rlimit old {};
+    ::getrlimit(RLIMIT_NOFILE, &old);
+    struct rlimit limit = old;
+    limit.rlim_cur = rlim_t(state.range(0));
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        state.SkipWithError("the descriptor limit cannot be set");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        base.Clear();
+        state.ResumeTiming();
+        const TTreeCopyResult r =
+            CopyPatientsBase(QString::fromStdString(base.Source), QString::fromStdString(base.Destination()));
+        if (!r.Failed.isEmpty() || r.NoSpace.Full) {
+            state.SkipWithError("the copy failed");
+            break;
+        }
+    }
+    ::setrlimit(RLIMIT_NOFILE, &old);
+}
+
+constexpr int kRealFiles = 3000; // 1,500 measurements of their real size (685 MB), their cards and pictures
+constexpr int kFiles = 6000;
+BENCHMARK(BM_CpAThenSync)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Copying)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CopyingUnderLimit)->Arg(256)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The load of the machine (the first three fields of /proc/loadavg).
+std::string Load()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return "unknown";
+    return f.readAll().split(' ').mid(0, 3).join(' ').toStdString();
+}
 
 // The flushes (fsync, fdatasync, syncfs, sync) of one copy of the base of kFiles files, counted by strace -c
 // in a child that runs this program's --copy-once; -1 when strace cannot trace here.
@@ -149,24 +235,34 @@ int main(int argc, char **argv)
     }
     if (!bench::InitBenchmarks(argc, argv))
         return 1;
-    Base real(kRealFiles, true), small(kFiles, false), large(4 * kFiles, false);
+    Base real(kRealFiles, true), small(kFiles, false);
     TheBases[0] = &real;
     TheBases[1] = &small;
-    TheBases[2] = &large;
+    const std::string loadBefore = Load();
     bench::BestTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (int i = 0; i < 3; ++i) {
-        const std::string arg = "/" + std::to_string(i);
-        const auto m = reporter.Times.find("BM_Copying" + arg), b = reporter.Times.find("BM_CpAThenSync" + arg);
-        if (m != reporter.Times.end() && b != reporter.Times.end() && b->second > 0)
-            std::printf("COPYING of %d %s: %.0f ms, cp -a and sync -f: %.0f ms, ratio %.2f (goal <= %.2f)\n",
-                        TheBases[i]->Files, i == 0 ? "files with real-size measurements" : "small files",
-                        m->second * 1000, b->second * 1000, m->second / b->second, i == 0 ? 1.2 : 1.5);
+    for (int i = 0; i < 2; ++i)
+        for (int busy = 0; busy < 2; ++busy) {
+            const std::string arg = "/" + std::to_string(i) + "/" + std::to_string(busy);
+            const auto m = reporter.Times.find("BM_Copying" + arg), b = reporter.Times.find("BM_CpAThenSync" + arg);
+            if (m != reporter.Times.end() && b != reporter.Times.end() && b->second > 0)
+                std::printf("COPYING of %d %s%s: %.0f ms, cp -a and sync -f: %.0f ms, ratio %.2f (goal <= %.2f)\n",
+                            TheBases[i]->Files, i == 0 ? "files with real-size measurements" : "small files",
+                            busy ? ", another program writing" : "", m->second * 1000, b->second * 1000,
+                            m->second / b->second, i == 0 ? 1.2 : 1.5);
+        }
+    {
+        const auto low = reporter.Times.find("BM_CopyingUnderLimit/64"), usual = reporter.Times.find("BM_CopyingUnderLimit/256");
+        if (low != reporter.Times.end() && usual != reporter.Times.end() && usual->second > 0)
+            std::printf("COPYING of %d small files under 64 descriptors: %.0f ms, under 256: %.0f ms, ratio %.2f "
+                        "(goal <= 2.00)\n",
+                        kFiles, low->second * 1000, usual->second * 1000, low->second / usual->second);
     }
+    std::printf("load of the machine (1, 5, 15 minutes): %s before, %s after\n", loadBefore.c_str(), Load().c_str());
     const long long flushes = TracedFlushes(small);
     if (flushes >= 0)
         std::printf("flushes of one copy of %d files: %lld, %.4f per file\n", kFiles, flushes, double(flushes) / kFiles);
     benchmark::Shutdown();
-    TheBases[0] = TheBases[1] = TheBases[2] = nullptr;
+    TheBases[0] = TheBases[1] = nullptr;
     return 0;
 }

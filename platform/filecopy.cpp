@@ -11,8 +11,11 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -119,6 +122,49 @@ bool SyncfsReachesTheMedium(int fd)
 // the file system holds unwritten.
 constexpr size_t kSyncfsFrom = 4;
 
+// Whether a rename on the file system of fd leaves the file's times as they were. The kernel's own file
+// systems do; a FUSE one may not (fusefat stamps the renamed file with the time of the rename), and one of
+// an unknown kind is not trusted to.
+bool RenameKeepsTimes(int fd)
+{
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 && static_cast<unsigned long>(fs.f_type) != 0x65735546UL &&
+           SyncfsReachesTheMedium(fd);
+}
+
+// The bytes all programs have written that the system has not yet written to a medium (the Dirty and
+// Writeback lines of /proc/meminfo); 0 when that cannot be read.
+long long UnwrittenBytesOfTheSystem()
+{
+    FILE *info = std::fopen("/proc/meminfo", "re");
+    if (!info)
+        return 0;
+    long long total = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, info)) {
+        long long kb = 0;
+        if (std::sscanf(line, "Dirty: %lld kB", &kb) == 1 || std::sscanf(line, "Writeback: %lld kB", &kb) == 1)
+            total += kb * 1024;
+    }
+    std::fclose(info);
+    return total;
+}
+
+TUnwrittenBytesProbe g_unwrittenProbe = nullptr;
+
+// A syncfs writes whatever every program left unwritten on the file system, and waits for it; each file's
+// own flush waits for that file alone but costs the medium one cache flush per file (a few milliseconds on
+// a disk). So a group is flushed by syncfs only while what other programs hold unwritten (at most all the
+// system holds less the group's own bytes) is little beside the group itself: below kOthersUnwrittenBound
+// or the group's bytes, whichever is more. A copy on a busy machine (another program writing a film, a
+// backup, a build) flushes its own files and waits for no one else's.
+constexpr long long kOthersUnwrittenBound = 16ll << 20;
+bool OthersLeaveMuchUnwritten(long long groupBytes)
+{
+    const long long all = g_unwrittenProbe ? g_unwrittenProbe() : UnwrittenBytesOfTheSystem();
+    return all - groupBytes > std::max(kOthersUnwrittenBound, groupBytes);
+}
+
 int Fsync(int fd)
 {
     int r;
@@ -126,6 +172,30 @@ int Fsync(int fd)
         r = ::fsync(fd);
     while (r != 0 && errno == EINTR);
     return r == 0 ? 0 : errno;
+}
+
+// Flushes the files fds[i] for each i of which (fsync) and puts each one's error number (0 when flushed)
+// in error[i]. Several at once: the medium then serves the cache flushes of many files together rather than
+// one after the other (the block layer merges flushes that wait at the same time).
+constexpr unsigned kFlushThreads = 8;
+void FsyncTogether(const std::vector<int> &fds, const std::vector<size_t> &which, std::vector<int> &error)
+{
+    std::atomic<size_t> next{0};
+    auto flushRest = [&] {
+        for (size_t k; (k = next.fetch_add(1)) < which.size();)
+            error[which[k]] = Fsync(fds[which[k]]);
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < std::min<size_t>(kFlushThreads, which.size()); ++t) {
+        try {
+            helpers.emplace_back(flushRest);
+        } catch (...) {
+            break; // no thread to be had: the rest are flushed here
+        }
+    }
+    flushRest();
+    for (std::thread &helper : helpers)
+        helper.join();
 }
 
 // The permission bits mode with the group's and others' reading and writing taken away where the source's
@@ -180,11 +250,12 @@ int CopyBytes(int in, int out, long long size, QByteArray &buffer)
 bool OutOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
 
 // Descriptors kept free beside a group's temporaries: the copy's source, its folder flushes, and what the
-// rest of the program (other threads) opens meanwhile.
-constexpr long long kDescriptorsKeptFree = 64;
+// rest of the program (other threads) opens meanwhile: an eighth of the limit, at least 8 and at most 64.
+// (A copy that finds none left all the same names its group first and goes on with smaller ones.)
+long long DescriptorsKeptFree(long long limit) { return std::clamp<long long>(limit / 8, 8, 64); }
 
 // How many temporaries a group may hold open: its bound, or fewer where the descriptor limit (the soft
-// RLIMIT_NOFILE, less those open now and kDescriptorsKeptFree) leaves less room; at least one.
+// RLIMIT_NOFILE, less those open now and DescriptorsKeptFree) leaves less room; at least one.
 int GroupFilesWithinDescriptorLimit(int bound)
 {
     struct rlimit limit {};
@@ -198,10 +269,17 @@ int GroupFilesWithinDescriptorLimit(int bound)
     } else {
         open = 32; // a guess of the usual few
     }
-    const long long room = static_cast<long long>(limit.rlim_cur) - open - kDescriptorsKeptFree;
+    const long long room = static_cast<long long>(limit.rlim_cur) - open - DescriptorsKeptFree(limit.rlim_cur);
     return int(std::clamp<long long>(room, 1, bound));
 }
 } // namespace
+
+TUnwrittenBytesProbe SetUnwrittenBytesProbe(TUnwrittenBytesProbe probe)
+{
+    const TUnwrittenBytesProbe old = g_unwrittenProbe;
+    g_unwrittenProbe = probe;
+    return old;
+}
 
 TCopyStepHook SetCopyStepHook(TCopyStepHook hook)
 {
@@ -321,12 +399,20 @@ int CCopyBatch::Write(const QString &source, const QByteArray *bytes, const QStr
         written = st.st_size;
         ::close(in);
         in = -1;
-        // The source's times, after the last write: the copy of a measurement of 2020 is of 2020 too.
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        if (::futimens(p.Fd, times) != 0 && !FileSystemLacksIt(errno))
-            return failed(errno);
+        // The source's times are given when the copy is named (Commit): until then the temporary is as
+        // young as its last write, so that no leftover rule judging by age takes it for abandoned.
+        p.Times[0] = st.st_atim;
+        p.Times[1] = st.st_mtim;
+        p.KeepsTimes = true;
     }
     p.Device = temp.st_dev;
+    if (!FMedia.contains(p.Device)) {
+        TMedium m;
+        m.LocksSeen = LocksSeenByEveryWriter(p.Fd);
+        m.RenameKeepsTimes = RenameKeepsTimes(p.Fd);
+        m.Syncfs = SyncfsReachesTheMedium(p.Fd);
+        FMedia.insert(p.Device, m);
+    }
     FPendingTargets.insert(p.Target);
     FPending.push_back(std::move(p));
     FPendingBytes += written;
@@ -339,7 +425,12 @@ void CCopyBatch::Fail(const TPending &p, int err)
 {
     ::unlink(p.Temp.constData());
     FLastError = err;
-    FFailures.append({p.Source.isEmpty() ? FileNameFromBytes(p.Target) : p.Source, SystemErrorReason(err)});
+    FFailures.append({FailedPath(p), SystemErrorReason(err)});
+}
+
+QString CCopyBatch::FailedPath(const TPending &p)
+{
+    return p.Source.isEmpty() ? FileNameFromBytes(p.Target) : p.Source;
 }
 
 void CCopyBatch::Commit()
@@ -349,21 +440,44 @@ void CCopyBatch::Commit()
     std::vector<TPending> pending;
     pending.swap(FPending);
     FPendingTargets.clear();
+    const long long groupBytes = FPendingBytes;
     FPendingBytes = 0;
-    std::vector<int> error(pending.size(), 0);
+    std::vector<int> error(pending.size(), 0), fds(pending.size(), -1);
+    for (size_t i = 0; i < pending.size(); ++i)
+        fds[i] = pending[i].Fd;
+    // Whether the file is given the source's times after its name, and flushed once more then.
+    std::vector<char> timesAfterName(pending.size(), 0);
     // 1. The bytes of every temporary on the medium, before any of them gets a name: one syncfs per file
-    // system where it reaches the medium, else the temporaries one by one.
+    // system where it reaches the medium and other programs leave little unwritten there, else the
+    // temporaries each by its own flush (several at once).
     if (!pending.empty())
         Reached(TCopyStep::FlushFiles);
+    // The source's times: where every writer's lock is seen, given now and flushed with the bytes (the
+    // lock, not the age, keeps the temporary from a leftover rule; a kill after a rename leaves the named
+    // file with its times). Where locks are not seen (a network folder) the age alone tells another
+    // station's rule that a temporary is abandoned: there, and where a rename stamps the file anew (FAT
+    // through FUSE), the times are given after the name, and the file flushed again before its folder.
+    for (size_t i = 0; i < pending.size(); ++i) {
+        const TPending &p = pending[i];
+        if (!p.KeepsTimes)
+            continue;
+        const TMedium m = FMedia.value(p.Device);
+        if (m.LocksSeen && ::futimens(p.Fd, p.Times) != 0 && !FileSystemLacksIt(errno))
+            error[i] = errno ? errno : EIO;
+        timesAfterName[i] = !m.LocksSeen || !m.RenameKeepsTimes;
+    }
     QSet<unsigned long long> devices;
     for (const TPending &p : pending)
         devices.insert(p.Device);
+    const bool othersBusy = !devices.isEmpty() && OthersLeaveMuchUnwritten(groupBytes);
     for (const unsigned long long device : devices) {
         std::vector<size_t> of;
         for (size_t i = 0; i < pending.size(); ++i)
-            if (pending[i].Device == device)
+            if (pending[i].Device == device && !error[i])
                 of.push_back(i);
-        if (of.size() >= kSyncfsFrom && SyncfsReachesTheMedium(pending[of.front()].Fd)) {
+        if (of.empty())
+            continue;
+        if (of.size() >= kSyncfsFrom && FMedia.value(device).Syncfs && !othersBusy) {
             int r;
             do
                 r = ::syncfs(pending[of.front()].Fd);
@@ -382,25 +496,46 @@ void CCopyBatch::Commit()
                 }
             }
         } else {
-            for (const size_t i : of)
-                error[i] = Fsync(pending[i].Fd);
+            FsyncTogether(fds, of, error);
         }
     }
-    // 2. The names, each temporary renamed over its target while still held.
-    QSet<QByteArray> folders;
+    // 2. The names, each temporary renamed over its target while still held; then its times where they
+    // come after the name.
+    std::vector<char> named(pending.size(), 0);
+    std::vector<size_t> again;
     for (size_t i = 0; i < pending.size(); ++i) {
         const TPending &p = pending[i];
-        if (!error[i]) {
-            Reached(TCopyStep::Rename);
-            if (FileRename(p.Temp.constData(), p.Target.constData()) != 0)
-                error[i] = errno ? errno : EIO;
+        if (error[i])
+            continue;
+        Reached(TCopyStep::Rename);
+        if (FileRename(p.Temp.constData(), p.Target.constData()) != 0) {
+            error[i] = errno ? errno : EIO;
+            continue;
         }
-        ::close(p.Fd); // the lock goes with it
-        if (error[i]) {
-            Fail(p, error[i]);
-        } else {
+        named[i] = 1;
+        if (!timesAfterName[i])
+            continue;
+        if (::futimens(p.Fd, p.Times) != 0 && !FileSystemLacksIt(errno))
+            error[i] = errno ? errno : EIO;
+        else
+            again.push_back(i);
+    }
+    // The times given after the names on the medium before the folders are flushed.
+    if (!again.empty())
+        FsyncTogether(fds, again, error);
+    QSet<QByteArray> folders;
+    for (size_t i = 0; i < pending.size(); ++i) {
+        ::close(pending[i].Fd); // the lock goes with it
+        if (!error[i]) {
             ++FCommitted;
-            folders.insert(FolderOf(p.Target));
+            folders.insert(FolderOf(pending[i].Target));
+        } else if (named[i]) {
+            // Whole under its name, but its times are not (or not surely) on the medium: not told copied.
+            FLastError = error[i];
+            FFailures.append({FailedPath(pending[i]), SystemErrorReason(error[i])});
+            folders.insert(FolderOf(pending[i].Target));
+        } else {
+            Fail(pending[i], error[i]);
         }
     }
     // 3. Each folder that got names, and the folders that hold the folders made, flushed once.

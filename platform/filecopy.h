@@ -3,10 +3,12 @@
 // read-only target made writable first, the system's own error text on failure; and emptying a staging
 // folder without ever following a link out of it.
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 
+#include <ctime>
 #include <vector>
 
 // "System Error.  Code: %d." and, on the next line, the system's description of the error number.
@@ -31,10 +33,16 @@ struct TCopyFailure {
 
 // Copies many files at the speed of the medium: each is written to a marked temporary file beside its target
 // (SaveTempPattern, locked while the copy holds it) and no flush is made per file. Every so many files (and
-// at Commit) the written temporaries are flushed together, one syncfs of each file system on a local disk
-// (each temporary's fsync where a file system does not pass syncfs on, such as a FUSE or network one), then
-// each gets its name by a rename, and then each folder that got a name is flushed once. Finish ends with one
-// more flush of the file systems, so that a copy told done is on the medium whole, folders made included.
+// at Commit) the written temporaries are flushed together, then each gets its name by a rename, and then
+// each folder that got a name is flushed once. The flush of a group waits for the copy's own files: one
+// syncfs of a file system on a local disk while other programs leave little unwritten (cheapest: one cache
+// flush of the medium), else each temporary's fsync, several at once (a busy machine: a syncfs would wait
+// for every other program's writes too; and a FUSE or network file system, which may not pass syncfs on).
+// Finish ends with one more syncfs of the file systems flushed by syncfs, so that a copy told done is on the
+// medium whole, folders made included.
+// A temporary waiting for its name is as young as its last write: the source's times are given only when
+// it is named (where locks are seen, just before the group's flush, which carries them; elsewhere, and
+// where a rename stamps the file anew, after its name, with a flush of the file before its folder's).
 // A kill at any point leaves, under a target's name, either what was there before or the whole copy; the
 // rest are marked temporaries, which a later copy's leftover rule removes (at once where locks are seen,
 // kAgeUnlessLocksSeen). A power cut leaves the same: renamed files whose folder was not yet flushed may show
@@ -52,9 +60,9 @@ public:
     // (copy_file_range), else read and written here. A new file gets the permission bits the umask allows,
     // a replaced one keeps its own where the file system keeps them at all; either never grants the
     // group or others reading or writing the source does not grant them. The copy keeps the source's
-    // times (last change and access): a file system that refuses bits or times fails nothing. 0 when
-    // written, else the error number; nothing of it stays then (a source that is no plain file, such as a
-    // FIFO, fails with EINVAL without being read). May give earlier copies their names first (Commit). With
+    // times (last change and access), given when it is named: a file system that refuses bits or times
+    // fails nothing. 0 when written, else the error number; nothing of it stays then (a source that is no
+    // plain file, such as a FIFO, fails with EINVAL without being read). May give earlier copies their names first (Commit). With
     // readOnlyStays a read-only file at target is left as it is: kReadOnlyTarget then.
     int Add(const QString &source, const QString &target, bool readOnlyStays = false);
     static constexpr int kReadOnlyTarget = -1;
@@ -69,7 +77,8 @@ public:
     void Finish();
 
     // The copies whose flush or rename failed since the last call (the source or, for AddBytes, the target,
-    // and the system's reason); their temporaries are removed.
+    // and the system's reason); their temporaries are removed. (A copy whose times could not be given or
+    // flushed after its name is among them too: it stays whole under its name.)
     QList<TCopyFailure> TakeFailures();
     // The error number of the last failure.
     int LastError() const { return FLastError; }
@@ -80,7 +89,8 @@ public:
 
     // The bounds of a group: so many files or bytes written before they are flushed and named together.
     // Each temporary stays open (and locked) until named: where the descriptor limit leaves less room, a
-    // group holds fewer files, and a copy that finds no descriptor left names its group first.
+    // group holds fewer files (an eighth of the limit, at least 8, is kept free for the rest of the
+    // program), and a copy that finds no descriptor left names its group first.
     static constexpr int kGroupFiles = 256;
     static constexpr long long kGroupBytes = 128ll << 20;
 
@@ -90,10 +100,19 @@ private:
         QString Source;
         int Fd = -1;
         unsigned long long Device = 0;
+        struct timespec Times[2] = {}; // the source's last access and change, for a copy of a file
+        bool KeepsTimes = false;
+    };
+    // What the copy knows of a file system it writes to (by device).
+    struct TMedium {
+        bool LocksSeen = true;        // every writer's lock is seen there (LocksSeenByEveryWriter)
+        bool RenameKeepsTimes = true; // a rename leaves the file's times as they were (FAT through FUSE: no)
+        bool Syncfs = false;          // its syncfs writes every file of it to the medium
     };
     int Write(const QString &source, const QByteArray *bytes, const QString &target, bool throughLinks,
               bool readOnlyStays);
     void Fail(const TPending &p, int err);
+    static QString FailedPath(const TPending &p);
     std::vector<TPending> FPending;
     QSet<QByteArray> FPendingTargets;
     QList<TCopyFailure> FFailures;
@@ -101,6 +120,7 @@ private:
     std::vector<int> FSyncFds; // one open folder of every file system flushed by syncfs, again by Finish
     std::vector<QByteArray> FSyncFolders;
     QSet<unsigned long long> FSyncDevices;
+    QHash<unsigned long long, TMedium> FMedia;
     long long FPendingBytes = 0;
     qsizetype FCommitted = 0;
     int FLastError = 0;
@@ -115,6 +135,11 @@ enum class TCopyStep { FlushFiles, Rename, FlushFolder, FlushFileSystem };
 using TCopyStepHook = void (*)(TCopyStep step);
 // For tests: installs the hook (before any copy), returns the one replaced.
 TCopyStepHook SetCopyStepHook(TCopyStepHook hook);
+// What a copy's group flush asks to know how much all programs hold unwritten (bytes); nullptr: the
+// system's own count (/proc/meminfo). For tests: installs the probe (before any copy), returns the one
+// replaced.
+using TUnwrittenBytesProbe = long long (*)();
+TUnwrittenBytesProbe SetUnwrittenBytesProbe(TUnwrittenBytesProbe probe);
 
 // A copy that the full destination ended (no space left, or the quota used up): how many files were copied,
 // how many were not, and how many MB more the destination would need for them.

@@ -337,11 +337,20 @@ TEST_F(CopyGroups, AFullDiskStopsTheCopyAtTheFirstFileThatDoesNotFit)
     }
 }
 
-// Run only inside the traced child (CopyGroups.AFewFlushesForAWholeCopy starts it).
+namespace {
+long long g_unwritten = 0;
+long long UnwrittenAsTold() { return g_unwritten; }
+} // namespace
+
+// Run only inside the traced child (CopyGroups.AFewFlushesForAWholeCopy starts it), with what other
+// programs hold unwritten as the parent tells (ZIRA_COPY_TRACE_UNWRITTEN, bytes): the flushes a copy chooses
+// do not then depend on what the rest of the machine writes meanwhile.
 TEST(CopyGroupsTraced, DISABLED_CopyOfABase)
 {
     const QString root = qEnvironmentVariable("ZIRA_COPY_TRACE_FOLDER");
     ASSERT_FALSE(root.isEmpty());
+    g_unwritten = qEnvironmentVariable("ZIRA_COPY_TRACE_UNWRITTEN").toLongLong();
+    SetUnwrittenBytesProbe(&UnwrittenAsTold);
     const TTreeCopyResult r = CopyPatientsBase(root + "/base", root + "/copy");
     ASSERT_TRUE(r.Failed.isEmpty());
 }
@@ -349,13 +358,16 @@ TEST(CopyGroupsTraced, DISABLED_CopyOfABase)
 // Seen as the kernel sees it (strace): a copy of a base of 120 files costs a few flushes in all (each file's
 // bytes flushed with the others before the renames, each folder once after them, the file system at the
 // end), far from the two per file of a save. In the temporary folder and on an overlay mount (the usual
-// root of a container: its syncfs flushes the upper layer's file system whole).
+// root of a container: its syncfs flushes the upper layer's file system whole). On a busy machine (other
+// programs hold a GB unwritten) the copy waits for no one else's writes: no syncfs, each file flushed once
+// by its own fsync, each folder once.
 TEST_F(CopyGroups, AFewFlushesForAWholeCopy)
 {
     if (QProcess::execute(QStringLiteral("strace"), {"-o", "/dev/null", "true"}) != 0)
         GTEST_SKIP() << "strace cannot trace here";
+    for (const bool busy : {false, true})
     for (const bool overlay : {false, true}) {
-        SCOPED_TRACE(overlay ? "an overlay mount" : "the temporary folder");
+        SCOPED_TRACE(std::string(overlay ? "an overlay mount" : "the temporary folder") + (busy ? ", busy" : ""));
         QTemporaryDir dir, layers;
         const QString root = QFileInfo(dir.path()).canonicalFilePath();
         if (overlay) {
@@ -383,6 +395,7 @@ TEST_F(CopyGroups, AFewFlushesForAWholeCopy)
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("ZIRA_COPY_TRACE_FOLDER", root);
+        env.insert("ZIRA_COPY_TRACE_UNWRITTEN", busy ? "1073741824" : "0");
         child.setProcessEnvironment(env);
         child.setWorkingDirectory(root);
         const QString log = layers.filePath("trace");
@@ -395,14 +408,25 @@ TEST_F(CopyGroups, AFewFlushesForAWholeCopy)
         QFile f(log);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         static const QRegularExpression flush(R"(\b(fsync|fdatasync|syncfs|sync|sync_file_range)\()");
-        int flushes = 0;
-        for (const QString &line : QString::fromUtf8(f.readAll()).split('\n'))
-            if (flush.match(line).hasMatch())
-                ++flushes;
-        std::printf("%d flushes for %d files copied: %.3f per file\n", flushes, files, double(flushes) / files);
-        // One syncfs for the group, the copy's folder, 3DView and the folder that holds the copy, one at the end.
-        EXPECT_GE(flushes, 2);
-        EXPECT_LE(flushes, 6);
+        int flushes = 0, syncfs = 0;
+        for (const QString &line : QString::fromUtf8(f.readAll()).split('\n')) {
+            const QRegularExpressionMatch m = flush.match(line);
+            flushes += m.hasMatch() ? 1 : 0;
+            syncfs += m.hasMatch() && m.captured(1) == "syncfs" ? 1 : 0;
+        }
+        std::printf("%d flushes (%d syncfs) for %d files copied: %.3f per file\n", flushes, syncfs, files,
+                    double(flushes) / files);
+        if (!busy) {
+            // One syncfs for the group, the copy's folder, 3DView and the folder that holds the copy, one at
+            // the end.
+            EXPECT_GE(flushes, 2);
+            EXPECT_LE(flushes, 6);
+        } else {
+            // Each file once, the three folders.
+            EXPECT_EQ(syncfs, 0);
+            EXPECT_GE(flushes, files);
+            EXPECT_LE(flushes, files + 4);
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -225,7 +226,23 @@ TEST(FolderFlush, AfterTheNameIsGivenTheFolderIsFlushed)
                                    << child.readAllStandardError().toStdString();
     QFile f(log);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    // A call that another thread interrupts is split in two (strace -f): "<pid> fsync(5</a/b> <unfinished
+    // ...>" and later "<pid> <... fsync resumed>) = 0". Each is joined back into one line at its end.
+    QStringList lines;
+    {
+        static const QRegularExpression unfinished(R"re(^(\d+)\s+(.*) <unfinished \.\.\.>$)re");
+        static const QRegularExpression resumed(R"re(^(\d+)\s+<\.\.\. \w+ resumed>(.*)$)re");
+        QHash<QString, QString> open;
+        for (const QString &line : QString::fromUtf8(f.readAll()).split('\n')) {
+            if (const auto m = unfinished.match(line); m.hasMatch()) {
+                open.insert(m.captured(1), m.captured(1) + " " + m.captured(2));
+            } else if (const auto r = resumed.match(line); r.hasMatch() && open.contains(r.captured(1))) {
+                lines << open.take(r.captured(1)) + r.captured(2);
+            } else {
+                lines << line;
+            }
+        }
+    }
 
     // The calls that give a name: the name given is the last quoted path (rename, renameat, renameat2,
     // link, linkat, mkdir, mkdirat), a success returns 0.

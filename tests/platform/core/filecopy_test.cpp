@@ -1,6 +1,8 @@
 // Copies of many files (CCopyBatch): the bytes whole whichever way they pass (the kernel's copy, or read
 // and write where it copies nothing or is not offered), the source's time kept, the readers never more than
-// the source's; a copy killed and run again at once leaves no temporary; a low descriptor limit fails no file.
+// the source's; a copy waiting for its name is young, and named it has the source's times (a FAT stick
+// through FUSE too); a copy killed and run again at once leaves no temporary; a low descriptor limit fails
+// no file.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -8,6 +10,9 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,6 +23,7 @@
 #include "platform/filecalls.h"
 #include "platform/filecopy.h"
 #include "platform/stalefiles.h"
+#include "tests/common/fusefatmount.h"
 #include "tests/common/killedchild.h"
 #include "tests/platform/filecallhooks.h"
 #include "tests/platform/testfiles.h"
@@ -121,6 +127,72 @@ TEST(CopyBatch, BytesWholeAndTheSourcesTimeWhicheverWayTheyPass)
     batch.Finish();
     for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
         EXPECT_FALSE(name == "failed" || IsMarked(name)) << name.toStdString();
+}
+
+// A copy waiting in its group for its name is as young as the copy (its last change and its status change
+// both of now, not the source's of 2020): where a lock is not seen, another station's leftover rule judges
+// it by its age alone. Once named it has the source's times: to the nanosecond on the temporary folder, to
+// FAT's two seconds on a FAT stick mounted through FUSE (whose rename stamps the file with the time of the
+// rename), where `cp -a` keeps them too.
+TEST(CopyBatch, AWaitingCopyIsYoungAndTheNamedCopyHasTheSourcesTimes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TFusefatImage stick;
+    const struct {
+        const char *Name;
+        QString Folder;
+        bool Fat;
+    } media[] = {
+        {"the temporary folder", dir.filePath("to"), false},
+        {"a FAT stick through FUSE", stick.Mounted() ? stick.Path() : QString(), true},
+    };
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("to")));
+    QStringList names;
+    for (int i = 0; i < 6; ++i) {
+        names << QString::number(1583020800 + i) + ".tdb";
+        const QString from = dir.filePath(names.last());
+        ASSERT_TRUE(WriteAll(from, Contents(i, 3000 + 5000 * i)));
+        const struct timespec times[2] = {k2020, k2020};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(from).constData(), times, 0), 0);
+    }
+    for (const auto &medium : media) {
+        SCOPED_TRACE(medium.Name);
+        if (medium.Folder.isEmpty()) {
+            std::printf("no FAT stick through FUSE here (fusefat, mkfs.vfat or /dev/fuse missing)\n");
+            continue;
+        }
+        const time_t started = ::time(nullptr);
+        CCopyBatch batch;
+        for (const QString &name : names)
+            ASSERT_EQ(batch.Add(dir.filePath(name), QDir(medium.Folder).filePath(name)), 0);
+        ASSERT_EQ(batch.Pending(), names.size()) << "the copies wait in their group";
+        int waiting = 0;
+        for (const QString &name : QDir(medium.Folder).entryList(QDir::Files | QDir::Hidden)) {
+            if (!IsMarked(name))
+                continue;
+            ++waiting;
+            const struct stat st = StatOf(QDir(medium.Folder).filePath(name));
+            EXPECT_GE(st.st_mtime, started - 2) << name.toStdString() << " looks as old as its source";
+            EXPECT_GE(st.st_ctime, started - 2) << name.toStdString();
+        }
+        EXPECT_EQ(waiting, names.size());
+        batch.Finish();
+        EXPECT_TRUE(batch.TakeFailures().isEmpty());
+        for (const QString &name : names) {
+            const QString to = QDir(medium.Folder).filePath(name);
+            EXPECT_EQ(ReadAll(to), ReadAll(dir.filePath(name))) << name.toStdString();
+            const struct stat st = StatOf(to);
+            if (medium.Fat) {
+                EXPECT_LE(std::llabs((long long)st.st_mtime - (long long)k2020.tv_sec), 2) << name.toStdString();
+            } else {
+                EXPECT_EQ(st.st_mtim.tv_sec, k2020.tv_sec) << name.toStdString();
+                EXPECT_EQ(st.st_mtim.tv_nsec, k2020.tv_nsec) << name.toStdString();
+            }
+        }
+        for (const QString &name : QDir(medium.Folder).entryList(QDir::Files | QDir::Hidden))
+            EXPECT_FALSE(IsMarked(name)) << name.toStdString();
+    }
 }
 
 // A copy is never open to more accounts than its source: the group's and others' reading and writing that
