@@ -11,9 +11,10 @@ class QWidget;
 void SetMainWindow(QWidget *main);
 QWidget *MainWindow();
 
-// The window stays above the main window: each time it is shown it is made transient for the main window (a
-// modal one for the window that was active when it came up, when that one is kept above the main window too,
-// so that a box opened from a tool window stays over that window). X11 marks only dialogs, tool windows and the
+// The window stays above the main window: each time it is shown, and on every native window Qt makes for it
+// while it lives (after a change of its flags, or for an OpenGL view added to it), it is made transient for
+// the main window (a modal one for the window that was active when it came up, when that one is kept above
+// the main window too, so that a box opened from a tool window stays over that window). X11 marks only dialogs, tool windows and the
 // like as transient: a plain top-level window becomes a tool window here (call it before the window is shown
 // first). Without a main window, or for the main window itself, nothing changes.
 void KeepAboveMainWindow(QWidget *window);

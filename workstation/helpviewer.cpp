@@ -4,6 +4,7 @@
 #include "settings/commandhelp.h"
 #include "settings/formconventions.h"
 #include "settings/messagesink.h"
+#include "settings/programwindows.h"
 #include "settings/texthelpers.h"
 
 #include <QDir>
@@ -46,6 +47,8 @@ public:
                 p->deleteLater();
         });
         p->start();
+        // Its page and its boxes stay in front of this program's windows while it runs.
+        KeepProcessWindowsAboveMainWindow(p);
         FRunning = p;
     }
     void CloseAll() override

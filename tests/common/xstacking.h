@@ -35,19 +35,30 @@ inline std::vector<quintptr> XStackingOrder()
     return order;
 }
 
-// The place of the window in the stacking order (-1: not managed).
-inline int XStackingPlace(const std::vector<quintptr> &order, const QWidget *w)
+// The place of the X window in the stacking order (-1: not managed).
+inline int XStackingPlace(const std::vector<quintptr> &order, quintptr id)
 {
     for (size_t i = 0; i < order.size(); ++i)
-        if (order[i] == quintptr(w->winId()))
+        if (order[i] == id)
             return int(i);
     return -1;
+}
+
+inline int XStackingPlace(const std::vector<quintptr> &order, const QWidget *w)
+{
+    return XStackingPlace(order, quintptr(w->winId()));
+}
+
+// True when the window manager stacks the X window top over the X window bottom (both managed).
+inline bool XStackedAbove(quintptr top, quintptr bottom)
+{
+    const std::vector<quintptr> order = XStackingOrder();
+    const int t = XStackingPlace(order, top), b = XStackingPlace(order, bottom);
+    return t >= 0 && b >= 0 && t > b;
 }
 
 // True when the window manager stacks top over bottom (both managed).
 inline bool XStackedAbove(const QWidget *top, const QWidget *bottom)
 {
-    const std::vector<quintptr> order = XStackingOrder();
-    const int t = XStackingPlace(order, top), b = XStackingPlace(order, bottom);
-    return t >= 0 && b >= 0 && t > b;
+    return XStackedAbove(quintptr(top->winId()), quintptr(bottom->winId()));
 }

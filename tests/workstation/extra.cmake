@@ -28,6 +28,11 @@ set_target_properties(test_workstation_input PROPERTIES RUNTIME_OUTPUT_DIRECTORY
 if(TARGET make_example_base)
   add_dependencies(test_workstation_input make_example_base)
 endif()
+# The stand-in help viewer the stacking test starts as "xchm".
+add_executable(zira_help_standin ${CMAKE_CURRENT_LIST_DIR}/input/standin/helpviewer_standin.cpp)
+target_link_libraries(zira_help_standin PRIVATE Qt6::Widgets)
+set_target_properties(zira_help_standin PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+add_dependencies(test_workstation_input zira_help_standin)
 gtest_discover_tests(test_workstation_input DISCOVERY_TIMEOUT 60
   PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600 RUN_SERIAL TRUE)
 

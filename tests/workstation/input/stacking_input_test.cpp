@@ -2,7 +2,12 @@
 // windows kept over the full-screen main window stay over it whatever is clicked on the main window. PRINT
 // with two bands: a click on a band, as the prompt asks, leaves the prompt and the scale window above the
 // main window, and the prompt's OK prints; the histogram window opens in front at the first double-click on
-// a layer and stays there when the main window is clicked.
+// a layer and stays there when the main window is clicked. The 3D windows, whose OpenGL view makes Qt build
+// their native window anew, open in front and stay there too (a band's cube button: after a click on the main
+// window and after the 3D window's Save As dialog; the histogram window after its own 3D button), and the
+// scale keeps its picture on the screen meanwhile. The help viewer F1 starts (a stand-in on the PATH) stays in
+// front with its box when the main window is clicked.
+#include "analysis/Ufm3dlist.h"
 #include "analysis/Ufmhistogram.h"
 #include "measurement/Ufmparametersinfo.h"
 #include "measurement/Upatientdata.h"
@@ -12,13 +17,19 @@
 #include "settings/Ufmerrormessage.h"
 #include "settings/commandbutton.h"
 #include "settings/commondialogs.h"
+#include "tests/common/rootgrabs.h"
 #include "tests/common/scriptedmessages.h"
 #include "tests/common/xinput.h"
 #include "tests/common/xstacking.h"
 #include "tests/workstation/screen/examplefolder.h"
 #include "workstation/Ufmmain.h"
+#include "workstation/helpviewer.h"
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -36,6 +47,24 @@ bool XClickAt(QPoint at, int clicks = 1)
 }
 
 QPoint Centre(const QWidget *w) { return w->mapToGlobal(w->rect().center()); }
+
+// The share of the window's own picture that the screen shows at its place (1: all of it).
+double ShownOnScreen(QWidget *window)
+{
+    const QImage own = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage screen = GrabRootWindow();
+    const QRect place(window->mapToGlobal(QPoint(0, 0)), own.size());
+    if (own.isNull() || screen.isNull() || !screen.rect().contains(place))
+        return 0.0;
+    qint64 same = 0;
+    for (int y = 0; y < own.height(); ++y) {
+        const auto *o = reinterpret_cast<const QRgb *>(own.constScanLine(y));
+        const auto *s = reinterpret_cast<const QRgb *>(screen.constScanLine(place.top() + y)) + place.left();
+        for (int x = 0; x < own.width(); ++x)
+            same += (o[x] & 0xFFFFFF) == (s[x] & 0xFFFFFF);
+    }
+    return double(same) / double(qint64(own.width()) * own.height());
+}
 
 class StackingInput : public ::testing::Test {
 protected:
@@ -150,5 +179,138 @@ TEST_F(StackingInput, HistogramWindowInFrontAtTheFirstDoubleClickAndAfterAClickO
     ASSERT_TRUE(histogram);
     EXPECT_TRUE(XStackedAbove(histogram, w)) << "after a click on the main window";
     EXPECT_TRUE(XStackedAbove(fmParametersInfo, w));
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}
+
+TEST_F(StackingInput, View3DWindowInFrontAfterClicksOnTheMainWindowAndAfterItsSaveAsDialog)
+{
+    TIzmerPanel *band = panels->PanelList[0];
+    QPoint mainSpot = Centre(panels->PanelList[1]->imMeasuring[6]);
+    ASSERT_TRUE(XClickAt(Centre(band->algbn3D)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return band->View3D && band->View3D->isVisible(); }, 5000));
+    QPointer<Tfm3DList> view = qobject_cast<Tfm3DList *>(band->View3D.data());
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return XStackedAbove(view, w); }, 3000))
+        << "the 3D window opens in front of the main window";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ShownOnScreen(fmParametersInfo) > 0.99; }, 3000))
+        << "the scale shows its picture while the 3D window is active: " << ShownOnScreen(fmParametersInfo);
+
+    ASSERT_TRUE(XClickAt(mainSpot));
+    QTest::qWait(300); // the window manager's restack after the click
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(XStackedAbove(view, w)) << "after a click on the main window";
+    EXPECT_TRUE(XStackedAbove(fmParametersInfo, w));
+
+    // SAVE IMAGE's Save As dialog (its own event loop runs), cancelled with a real Esc.
+    bool dialogSeen = false, dialogOverView = false;
+    QPointer<QWidget> dialog;
+    WhenModalShown([&](QWidget *modal) {
+        dialog = modal;
+        dialogSeen = qobject_cast<QFileDialog *>(modal) && QTest::qWaitForWindowActive(modal);
+        dialogOverView = dialogSeen && QTest::qWaitFor([&] { return XStackedAbove(modal, view); }, 3000);
+        XKey(QStringLiteral("Escape"));
+        if (!QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, 3000) && dialog)
+            dialog->close(); // the test goes on; the check below tells
+    });
+    ASSERT_TRUE(XClickAt(Centre(view->albnSaveBitmap)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogSeen && (!dialog || !dialog->isVisible()); }, 10000))
+        << "the Save As dialog came and went with Esc";
+    EXPECT_TRUE(dialogOverView) << "the dialog over the 3D window";
+    QTest::qWait(300);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(XStackedAbove(view, w)) << "after its Save As dialog closed";
+
+    ASSERT_TRUE(XClickAt(mainSpot));
+    QTest::qWait(300);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(XStackedAbove(view, w)) << "after a click on the main window once the dialog closed";
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}
+
+TEST_F(StackingInput, HistogramWindowInFrontAfterItsOwn3DButton)
+{
+    TIzmerPanel *band = panels->PanelList[0];
+    ASSERT_TRUE(XClickAt(Centre(band->imMeasuring[2]), 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panels->HistogramWindows.isEmpty(); }, 3000));
+    QPointer<TfmHistogram> histogram = qobject_cast<TfmHistogram *>(panels->HistogramWindows.first());
+    ASSERT_TRUE(histogram);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(histogram));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return XStackedAbove(histogram, w); }, 3000));
+    ASSERT_TRUE(histogram->algbn3D->isEnabled());
+
+    // The 3D view makes Qt build the window's native window anew (Qt 6.4).
+    ASSERT_TRUE(XClickAt(Centre(histogram->algbn3D)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return histogram && histogram->Show3D; }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(histogram));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return XStackedAbove(histogram, w); }, 3000))
+        << "the histogram window in front after its 3D button";
+
+    ASSERT_TRUE(XClickAt(Centre(panels->PanelList[1]->imMeasuring[6])));
+    QTest::qWait(300);
+    ASSERT_TRUE(histogram);
+    EXPECT_TRUE(XStackedAbove(histogram, w)) << "after a click on the main window";
+    EXPECT_TRUE(ShownOnScreen(fmParametersInfo) > 0.99) << "the scale keeps its picture";
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}
+
+namespace {
+// F1 starts the stand-in viewer as "xchm" from a folder put first on the PATH, through the real launcher.
+class HelpStackingInput : public StackingInput {
+protected:
+    void SetUp() override
+    {
+        const QString standIn = QDir(ScreenBuildDir()).filePath(QStringLiteral("tests/zira_help_standin"));
+        ASSERT_TRUE(QFileInfo(standIn).isExecutable()) << "the build makes the stand-in viewer";
+        ASSERT_TRUE(bin.isValid());
+        ASSERT_TRUE(QFile::link(standIn, bin.filePath(QStringLiteral("xchm"))));
+        savedPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ":" + savedPath);
+        qputenv("ZIRA_STANDIN_WINDOWS", QFile::encodeName(bin.filePath(QStringLiteral("windows"))));
+        savedFactory = SetHelpLauncherFactory([] { return NewXchmLauncher(); });
+        StackingInput::SetUp();
+    }
+    void TearDown() override
+    {
+        StackingInput::TearDown(); // the main window ends its viewer
+        SetHelpLauncherFactory(savedFactory);
+        qputenv("PATH", savedPath);
+        qunsetenv("ZIRA_STANDIN_WINDOWS");
+    }
+    // The stand-in's windows: page and box, once both are shown.
+    std::vector<quintptr> StandInWindows() const
+    {
+        QFile f(bin.filePath(QStringLiteral("windows")));
+        std::vector<quintptr> ids;
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : f.readAll().split('\n'))
+                if (!line.isEmpty())
+                    ids.push_back(quintptr(line.split(' ').value(1).toULongLong()));
+        return ids;
+    }
+
+    QTemporaryDir bin;
+    QByteArray savedPath;
+    THelpLauncherFactory savedFactory;
+};
+} // namespace
+
+TEST_F(HelpStackingInput, HelpViewerAndItsBoxStayInFrontAfterAClickOnTheMainWindow)
+{
+    const QPoint mainSpot = Centre(panels->PanelList[1]->imMeasuring[6]);
+    ASSERT_TRUE(XClickAt(mainSpot));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    ASSERT_TRUE(XKey(QStringLiteral("F1")));
+    std::vector<quintptr> viewer;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (viewer = StandInWindows()).size() == 2; }, 10000))
+        << "F1 started the stand-in viewer, which showed its page and its box";
+    const quintptr main = quintptr(w->winId());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return XStackedAbove(viewer[0], main) && XStackedAbove(viewer[1], main); }, 3000))
+        << "the viewer's page and box open in front of the main window";
+
+    ASSERT_TRUE(XClickAt(mainSpot));
+    QTest::qWait(300);
+    EXPECT_TRUE(XStackedAbove(viewer[0], main)) << "the viewer's page after a click on the main window";
+    EXPECT_TRUE(XStackedAbove(viewer[1], main)) << "the viewer's box after a click on the main window";
     EXPECT_EQ(boxes.Texts(), QStringList());
 }
