@@ -5,6 +5,7 @@
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/helpcontexts.h"
+#include "settings/texthelpers.h"
 #include "settings/windowstacking.h"
 
 #include <QLabel>
@@ -66,8 +67,10 @@ TfmOldIzmer::TfmOldIzmer(const IZMER_HEADER &newRecord, const std::vector<TEarli
             break;
         const TEarlierMeasurement &m = open[size_t(picked[size_t(slot)])];
         Images[size_t(slot)]->setPixmap(QPixmap::fromImage(m.Layer1));
+        // The system's short time without its seconds: hours and minutes.
         const QTime time = StampToSystemTime(m.Stamp).Time();
-        Dates[size_t(slot)]->setText(LoadText(1400) + QLocale::system().toString(time, QLocale::ShortFormat));
+        const QLocale system = QLocale::system();
+        Dates[size_t(slot)]->setText(LoadText(1400) + system.toString(time, ShortTimeFormatWithoutSeconds(system)));
     }
     FilledSlots = int(picked.size());
     if (FilledSlots == 0) {

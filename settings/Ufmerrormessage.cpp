@@ -5,9 +5,11 @@
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/guard.h"
+#include "settings/windowstacking.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -117,6 +119,35 @@ int WrappedTextHeight(const QLabel *label, int width)
                                                           int(label->alignment() | Qt::TextWordWrap), label->text());
     return std::max({label->heightForWidth(width), drawn.height() + m.top() + m.bottom() + 2 * label->margin(), 1});
 }
+// The select prompt's keys pressed into the main window: the doctor picks bands there with the mouse, which
+// leaves the keyboard with the main window, and Esc (CANCEL) and Enter (OK) still answer the prompt. Keys
+// that a control of the main window takes, and every key while a modal window is up, are left alone.
+class TPromptKeysOfMainWindow : public QObject {
+public:
+    explicit TPromptKeysOfMainWindow(TfmErrorMessage *prompt) : QObject(prompt), prompt_(prompt) {}
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() != QEvent::KeyPress || !prompt_->SelectMode() || !prompt_->isVisible() ||
+            QApplication::activeModalWidget())
+            return false;
+        const auto *k = static_cast<QKeyEvent *>(e);
+        if (k->modifiers() & ~Qt::KeypadModifier)
+            return false;
+        TALButton *button = nullptr;
+        if (k->key() == Qt::Key_Escape)
+            button = prompt_->albnCancel;
+        else if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)
+            button = prompt_->albnOK;
+        else
+            return false;
+        if (!button->isHidden() && button->isEnabled())
+            RunGuarded([button] { button->click(); });
+        return true;
+    }
+
+private:
+    TfmErrorMessage *prompt_;
+};
 } // namespace
 
 TfmErrorMessage::TfmErrorMessage(QWidget *parent, Layout layout) : TFormBase(parent)
@@ -329,6 +360,8 @@ void TfmErrorMessage::SetupSelectPrompt(SelectPromptKind kind)
     SetCaption(albnCancel, 225);
     CentreTwoButtons();
     CentreOnScreen();
+    if (QWidget *main = MainWindow())
+        main->installEventFilter(new TPromptKeysOfMainWindow(this));
 }
 
 void TfmErrorMessage::albnOKClick()

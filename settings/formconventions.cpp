@@ -3,6 +3,8 @@
 #include "platform/regularfile.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
+#include "settings/screencentre.h"
+#include "settings/windowdrag.h"
 #include "settings/windowstacking.h"
 
 #include <QAbstractButton>
@@ -16,7 +18,6 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QTemporaryDir>
-#include <QWindow>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,8 @@ TFormBase::TFormBase(QWidget *parent) : QDialog(parent)
 {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     KeepAboveMainWindow(this);
+    // In the middle of the screen at every showing, unless the form places itself.
+    CentreUnlessPlaced(this);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::black);
     pal.setColor(QPalette::WindowText, Qt::white);
@@ -138,44 +141,42 @@ void ApplyFormFonts(QWidget *form)
 // ---- dragging
 
 namespace {
+// Moves the window itself while the left button is held (TWindowDragRule): a press hands nothing to the
+// window manager, so a tap, whose release comes right after its press, moves nothing.
 class TWindowDragger : public QObject {
 public:
-    TWindowDragger(QWidget *form) : QObject(form), form_(form) {}
-    bool eventFilter(QObject *obj, QEvent *e) override
+    TWindowDragger(QWidget *form) : QObject(form), form_(form), rule_(QApplication::startDragDistance()) {}
+    bool eventFilter(QObject *, QEvent *e) override
     {
         switch (e->type()) {
         case QEvent::MouseButtonPress: {
             auto *m = static_cast<QMouseEvent *>(e);
             if (m->button() != Qt::LeftButton)
                 return false;
-            QWindow *handle = form_->window()->windowHandle();
-            if (handle && handle->startSystemMove())
-                return true;
-            dragging_ = true;
-            offset_ = m->globalPosition().toPoint() - form_->window()->frameGeometry().topLeft();
+            rule_.Press(m->globalPosition().toPoint(), form_->window()->frameGeometry().topLeft());
             return true;
         }
-        case QEvent::MouseMove:
-            if (dragging_) {
-                auto *m = static_cast<QMouseEvent *>(e);
-                form_->window()->move(m->globalPosition().toPoint() - offset_);
-                return true;
-            }
-            return false;
+        case QEvent::MouseMove: {
+            if (!rule_.Pressed())
+                return false;
+            auto *m = static_cast<QMouseEvent *>(e);
+            if (const std::optional<QPoint> to = rule_.Move(m->globalPosition().toPoint(), m->buttons() & Qt::LeftButton))
+                form_->window()->move(*to);
+            return true;
+        }
         case QEvent::MouseButtonRelease:
-            if (dragging_) {
-                dragging_ = false;
-                return true;
-            }
-            return false;
+            if (static_cast<QMouseEvent *>(e)->button() != Qt::LeftButton)
+                return false;
+            return rule_.Release();
+        case QEvent::Hide:
+        case QEvent::WindowDeactivate: rule_.Release(); return false;
         default: return false;
         }
     }
 
 private:
     QWidget *form_;
-    bool dragging_ = false;
-    QPoint offset_;
+    TWindowDragRule rule_;
 };
 } // namespace
 

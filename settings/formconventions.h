@@ -20,7 +20,8 @@ class QLineEdit;
 constexpr int mrOk = 1;
 constexpr int mrCancel = 2;
 
-// Base of the program's dialogs: borderless, black, with the modal result that its buttons set.
+// Base of the program's dialogs: borderless, black, with the modal result that its buttons set; every
+// showing centres it on the screen unless it places itself (CentreUnlessPlaced).
 class TFormBase : public QDialog {
     Q_OBJECT
 public:
@@ -52,8 +53,8 @@ void ApplyFormFonts(QWidget *form);
 
 // ---- window behaviour
 
-// A left press on the form's background, its labels and shapes (and any extra widgets) moves the window:
-// through the window manager when it can, else by following the mouse.
+// A left press on the form's background, its labels and shapes (and any extra widgets) moves the window: it
+// follows the mouse while the left button stays held (TWindowDragRule); a tap or a quick click moves nothing.
 void EnableBackgroundDrag(QWidget *form, std::initializer_list<QWidget *> extra = {});
 // The form becomes translucent (alpha of 255) while another window is active.
 void SetInactiveAlpha(QWidget *form, int alpha = 200);

@@ -15,10 +15,13 @@
 #include "platform/phantom.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
+#include "settings/texthelpers.h"
 #include "tests/common/scriptedmessages.h"
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -110,8 +113,16 @@ TEST(EarlierMeasurements, SameDayAndSideLastThreeFirst)
     EXPECT_EQ(strip.FilledSlots, 3);
     EXPECT_EQ(strip.size(), QSize(290 * 3 + 2, 308));
     EXPECT_EQ(strip.pos(), QPoint(130, 5));
-    for (QLabel *l : strip.Dates)
-        EXPECT_TRUE(l->text().startsWith("# 1, Time of measurement ")) << l->text().toStdString();
+    // Each caption: text 1400 and the time of the measurement in the system's short format, hours and
+    // minutes only.
+    const QLocale system = QLocale::system();
+    const QRegularExpression seconds(QStringLiteral("\\d:\\d\\d:\\d\\d"));
+    const QTime times[] = {QTime(9, 45), QTime(9, 30), QTime(9, 0)};
+    for (int slot = 0; slot < 3; ++slot) {
+        const QString text = strip.Dates[size_t(slot)]->text();
+        EXPECT_EQ(text, "# 1, Time of measurement " + system.toString(times[slot], ShortTimeFormatWithoutSeconds(system)));
+        EXPECT_FALSE(text.contains(seconds)) << text.toStdString();
+    }
     EXPECT_TRUE(strip.lDate1->text().contains("45"));
 
     std::vector<TEarlierMeasurement> none = {open[1], open[2]};

@@ -20,3 +20,34 @@ inline bool XWheelNotch(QPoint global, bool down)
 
 // Presses and releases a key (an xdotool key name: "Escape", "ctrl+v") in the window that has the keyboard.
 inline bool XKey(const QString &key) { return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), key}) == 0; }
+
+// A tap of the left button at the screen point: the press and the release sent back to back, with nothing
+// between them, as a touchpad or a touch screen sends them.
+inline bool XTapAt(QPoint global)
+{
+    return QProcess::execute(QStringLiteral("xdotool"),
+                             {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
+                              QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mouseup"),
+                              QStringLiteral("1")}) == 0;
+}
+
+// Moves the pointer to the screen point, no button pressed.
+inline bool XPointerTo(QPoint global)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(global.x()),
+                                                         QString::number(global.y())}) == 0;
+}
+
+// A drag with the left button held: pressed at `from`, moved in `steps` steps of 20 ms to `to`, released there.
+inline bool XDrag(QPoint from, QPoint to, int steps = 8)
+{
+    QStringList args = {QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+                        QStringLiteral("mousedown"), QStringLiteral("1")};
+    for (int i = 1; i <= steps; ++i) {
+        const QPoint at = from + (to - from) * i / steps;
+        args << QStringLiteral("sleep") << QStringLiteral("0.02") << QStringLiteral("mousemove")
+             << QString::number(at.x()) << QString::number(at.y());
+    }
+    args << QStringLiteral("sleep") << QStringLiteral("0.05") << QStringLiteral("mouseup") << QStringLiteral("1");
+    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+}

@@ -386,6 +386,12 @@ TEST(FormConventions, BackgroundDragMovesTheWindow)
     mouse(label, QEvent::MouseButtonRelease, {35, 25}, Qt::NoButton);
     EXPECT_EQ(form.pos(), start + QPoint(30, 20));
 
+    // A tap, then the pointer moves with no button held: the window stays.
+    mouse(label, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+    mouse(label, QEvent::MouseButtonRelease, {5, 5}, Qt::NoButton);
+    mouse(label, QEvent::MouseMove, {45, 35}, Qt::NoButton);
+    EXPECT_EQ(form.pos(), start + QPoint(30, 20));
+
     // An edit is not a handle.
     mouse(edit, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
     mouse(edit, QEvent::MouseMove, {35, 25}, Qt::LeftButton);

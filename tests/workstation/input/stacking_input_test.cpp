@@ -1,17 +1,21 @@
 // Under a window manager (openbox, as the test command runs the suite), with real clicks (xdotool): the
 // windows kept over the full-screen main window stay over it whatever is clicked on the main window. PRINT
 // with two bands: a click on a band, as the prompt asks, leaves the prompt and the scale window above the
-// main window, and the prompt's OK prints; the histogram window opens in front at the first double-click on
-// a layer and stays there when the main window is clicked. The 3D windows, whose OpenGL view makes Qt build
-// their native window anew, open in front and stay there too (a band's cube button: after a click on the main
-// window and after the 3D window's Save As dialog; the histogram window after its own 3D button), and the
-// scale keeps its picture on the screen meanwhile. The help viewer F1 starts (a stand-in on the PATH) stays in
-// front with its box when the main window is clicked.
+// main window, and the prompt's OK prints, and its keys (Esc, Enter) still answer it; the histogram window
+// opens in front at the first double-click on a layer and stays there when the main window is clicked. The 3D
+// windows, whose OpenGL view makes Qt build their native window anew, open in front and stay there too (a
+// band's cube button: after a click on the main window and after the 3D window's Save As dialog; the histogram
+// window after its own 3D button), and the scale keeps its picture on the screen meanwhile. The help viewer F1
+// starts (a stand-in on the PATH) stays in front with its box when the main window is clicked. A tap on a
+// borderless window's background moves nothing; a drag with the button held moves it. The screening report's
+// windows open in the middle of the screen every time.
 #include "analysis/Ufm3dlist.h"
 #include "analysis/Ufmhistogram.h"
 #include "measurement/Ufmparametersinfo.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/patientpanels.h"
+#include "reports/Ufmotchet.h"
+#include "reports/Ufmotchetresult.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
@@ -29,12 +33,15 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 bool Xdotool(const QStringList &args) { return QProcess::execute(QStringLiteral("xdotool"), args) == 0; }
@@ -64,6 +71,24 @@ double ShownOnScreen(QWidget *window)
             same += (o[x] & 0xFFFFFF) == (s[x] & 0xFFFFFF);
     }
     return double(same) / double(qint64(own.width()) * own.height());
+// A screen point on the window's background (the form itself, a label or a shape: what moves the window),
+// near its middle.
+std::optional<QPoint> BackgroundPoint(QWidget *window)
+{
+    const QPoint middle = window->rect().center();
+    std::optional<QPoint> best;
+    for (int y = 4; y < window->height() - 4; y += 5)
+        for (int x = 4; x < window->width() - 4; x += 5) {
+            QWidget *at = window->childAt(x, y);
+            if (at && !qobject_cast<QLabel *>(at) && !qobject_cast<TShape *>(at))
+                continue;
+            const QPoint p(x, y);
+            if (!best || (p - middle).manhattanLength() < (*best - middle).manhattanLength())
+                best = p;
+        }
+    if (best)
+        return window->mapToGlobal(*best);
+    return std::nullopt;
 }
 
 class StackingInput : public ::testing::Test {
@@ -312,5 +337,149 @@ TEST_F(HelpStackingInput, HelpViewerAndItsBoxStayInFrontAfterAClickOnTheMainWind
     QTest::qWait(300);
     EXPECT_TRUE(XStackedAbove(viewer[0], main)) << "the viewer's page after a click on the main window";
     EXPECT_TRUE(XStackedAbove(viewer[1], main)) << "the viewer's box after a click on the main window";
+TEST_F(StackingInput, PromptKeysAnswerItAfterABandWasClicked)
+{
+    int printDialogs = 0;
+    const PrintDialogHook saved = PrintDialog1();
+    PrintDialog1() = [&](QWidget *, QPrinter &) {
+        ++printDialogs;
+        return false;
+    };
+    const auto restore = qScopeGuard([&] { PrintDialog1() = saved; });
+    TCommandButton *print = w->Button(Command::Print);
+    TIzmerPanel *band = panels->PanelList[1];
+
+    // Esc: the prompt closes and the pick is dropped.
+    ASSERT_TRUE(XClickAt(Centre(print)));
+    ASSERT_TRUE(QTest::qWaitFor([] { return fmErrorMessage && fmErrorMessage->isVisible(); }, 3000));
+    QPointer<TfmErrorMessage> prompt = fmErrorMessage;
+    ASSERT_TRUE(XClickAt(Centre(band->imMeasuring[0])));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return band->Picked; }, 3000)) << "the click reached the band";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, 3000)) << "the click gave the main window the keys";
+    ASSERT_TRUE(XKey(QStringLiteral("Escape")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !prompt || !prompt->isVisible(); }, 3000)) << "Esc closes the prompt";
+    EXPECT_FALSE(w->SelectingMeasurement);
+    EXPECT_FALSE(band->Picked);
+    EXPECT_EQ(printDialogs, 0);
+
+    // Enter: OK, which prints the pick.
+    ASSERT_TRUE(XClickAt(Centre(print)));
+    ASSERT_TRUE(QTest::qWaitFor([] { return fmErrorMessage && fmErrorMessage->isVisible(); }, 3000));
+    prompt = fmErrorMessage;
+    ASSERT_TRUE(XClickAt(Centre(band->imMeasuring[0])));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return band->Picked; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, 3000));
+    ASSERT_TRUE(XKey(QStringLiteral("Return")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return printDialogs == 1; }, 3000)) << "Enter is the prompt's OK";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !prompt || !prompt->isVisible(); }, 3000));
+    EXPECT_FALSE(w->SelectingMeasurement);
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}
+
+// The press and the release of a tap come back to back: had the press started a move of the window manager,
+// the move would still be under way after the release, and the window would follow the pointer with no
+// button held.
+TEST_F(StackingInput, ATapOnABorderlessWindowsBackgroundMovesNothingAndAHeldDragMovesIt)
+{
+    ASSERT_TRUE(XClickAt(Centre(w->Button(Command::Print))));
+    ASSERT_TRUE(QTest::qWaitFor([] { return fmErrorMessage && fmErrorMessage->isVisible(); }, 3000));
+    QPointer<TfmErrorMessage> prompt = fmErrorMessage;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(prompt));
+    const std::vector<std::pair<const char *, QPointer<QWidget>>> windows = {
+        {"the select prompt", prompt.data()}, {"the scale window", fmParametersInfo}};
+    for (const auto &[name, window] : windows) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(window && window->isVisible());
+        const std::optional<QPoint> background = BackgroundPoint(window);
+        ASSERT_TRUE(background);
+        const QPoint start = window->pos();
+        for (int tap = 0; tap < 3; ++tap) {
+            ASSERT_TRUE(XTapAt(*background));
+            QTest::qWait(100);
+            for (const QPoint by : {QPoint(60, 40), QPoint(120, 90), QPoint(-80, 60)})
+                ASSERT_TRUE(XPointerTo(*background + by));
+            QTest::qWait(300);
+            EXPECT_EQ(window->pos(), start) << "tap " << tap << ": the window follows the pointer with no button held";
+            if (window->pos() != start) {
+                // Ends the move under way (the next click ends it) and puts the window back for the next case.
+                XClickAt(*background + QPoint(-80, 60));
+                QTest::qWait(200);
+                window->move(start);
+                QTest::qWait(200);
+                break;
+            }
+        }
+
+        // A drag with the button held moves it, and it stays where it was let go.
+        const QPoint moved = start + QPoint(-70, -50);
+        ASSERT_TRUE(XDrag(*background, *background + QPoint(-70, -50)));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->pos() == moved; }, 3000))
+            << "dragged to " << window->pos().x() << "," << window->pos().y();
+        ASSERT_TRUE(XPointerTo(*background + QPoint(40, 40)));
+        QTest::qWait(300);
+        EXPECT_EQ(window->pos(), moved) << "the window still follows the pointer after the release";
+    }
+    EXPECT_TRUE(XStackedAbove(prompt, w));
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}
+
+// REPORT: the archive form, REPORT PRINTING's lists, the form again when they close, the lists again, and the
+// form of a second REPORT: each in the middle of the screen as the window manager shows it.
+TEST_F(StackingInput, ReportWindowsOpenInTheMiddleOfTheScreenEveryTime)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Seen {
+        std::string Name;
+        QPoint At, Expected;
+    };
+    std::vector<Seen> seen;
+    // Waits until the window manager has shown the window and it stands still, and notes where it is.
+    auto note = [&](const char *name, QWidget *form) {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form)) << name;
+        const QPoint expected = screen.center() - form->rect().center();
+        QTest::qWaitFor([&] { return form->pos() == expected; }, 2000);
+        QTest::qWait(100);
+        seen.push_back({name, form->pos(), expected});
+    };
+    auto lists = [](QWidget *m) { return qobject_cast<TfmOtchetResult *>(m); };
+    auto archive = [](QWidget *m) { return qobject_cast<TfmOtchet *>(m); };
+    std::function<void(QWidget *)> listsThenBack;
+    int listsShown = 0;
+    // The archive form: notes it, then REPORT PRINTING (twice), then closes it.
+    std::function<void(QWidget *)> onArchive = [&](QWidget *m) {
+        TfmOtchet *form = archive(m);
+        ASSERT_TRUE(form) << "the archive form";
+        note(listsShown == 0 ? "archive form" : "archive form after the lists", form);
+        if (listsShown == 2) {
+            form->albnClose->click();
+            return;
+        }
+        ASSERT_TRUE(form->albnPrintOtchet->isEnabled());
+        WhenModalShown(listsThenBack, 2000, form);
+        form->albnPrintOtchet->click();
+    };
+    listsThenBack = [&](QWidget *m) {
+        TfmOtchetResult *form = lists(m);
+        ASSERT_TRUE(form) << "REPORT PRINTING's lists";
+        ++listsShown;
+        note(listsShown == 1 ? "lists" : "lists the second time", form);
+        WhenModalShown(onArchive, 2000, form);
+        form->albnCancel->click();
+    };
+    WhenModalShown(onArchive);
+    w->albnOtchetClick();
+    EXPECT_EQ(listsShown, 2);
+
+    // A second REPORT.
+    WhenModalShown([&](QWidget *m) {
+        ASSERT_TRUE(archive(m));
+        note("archive form of a second REPORT", m);
+        archive(m)->albnClose->click();
+    });
+    w->albnOtchetClick();
+
+    ASSERT_EQ(seen.size(), 6u);
+    for (const Seen &s : seen)
+        EXPECT_EQ(s.At, s.Expected) << s.Name << " at " << s.At.x() << "," << s.At.y();
     EXPECT_EQ(boxes.Texts(), QStringList());
 }
