@@ -3,10 +3,12 @@
 // read-only target made writable first, the system's own error text on failure; and emptying a staging
 // folder without ever following a link out of it.
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 
+#include <utility>
 #include <vector>
 
 // "System Error.  Code: %d." and, on the next line, the system's description of the error number.
@@ -71,6 +73,11 @@ public:
     // The copies whose flush or rename failed since the last call (the source or, for AddBytes, the target,
     // and the system's reason); their temporaries are removed.
     QList<TCopyFailure> TakeFailures();
+    // The copies that got their names, but whose folder's flush (or, in Finish, their file system's) failed
+    // since the last call, or that of a folder made above them: each target and the system's reason. They are
+    // in place as far as the system tells, the disk did not confirm that they are stored. Counted in
+    // Committed.
+    QList<TCopyFailure> TakeUnconfirmed();
     // The error number of the last failure.
     int LastError() const { return FLastError; }
     // How many files got their names.
@@ -94,9 +101,15 @@ private:
     int Write(const QString &source, const QByteArray *bytes, const QString &target, bool throughLinks,
               bool readOnlyStays);
     void Fail(const TPending &p, int err);
+    void NotConfirmed(const QByteArray &folder, size_t namedFrom, const QSet<QByteArray> &made, int err);
+    void NotConfirmed(const QByteArray &target, int err);
     std::vector<TPending> FPending;
     QSet<QByteArray> FPendingTargets;
     QList<TCopyFailure> FFailures;
+    QList<TCopyFailure> FUnconfirmed;
+    QSet<QByteArray> FUnconfirmedTargets;
+    QHash<QByteArray, int> FUnconfirmedFolders; // folders made whose names were not confirmed, and why
+    std::vector<std::pair<unsigned long long, QByteArray>> FNamed; // every copy named: its device, its target
     QSet<QByteArray> FFoldersMade;
     std::vector<int> FSyncFds; // one open folder of every file system flushed by syncfs, again by Finish
     std::vector<QByteArray> FSyncFolders;
@@ -117,14 +130,15 @@ using TCopyStepHook = void (*)(TCopyStep step);
 TCopyStepHook SetCopyStepHook(TCopyStepHook hook);
 
 // A copy that the full destination ended (no space left, or the quota used up): how many files were copied,
-// how many were not, and how many MB more the destination would need for them.
+// how many were not, and how many bytes more the destination would need for them.
 struct TCopyNoSpace {
     bool Full = false;
     qsizetype Copied = 0, NotCopied = 0;
-    long long MBNeeded = 0;
+    long long BytesNeeded = 0;
 };
-// The MB the files of bytes still need on destination beyond its free space (rounded up, at least 1).
-long long MBStillNeeded(const QString &destination, long long bytes);
+// The bytes the files of bytes still need on destination beyond its free space (at least 1: the file that
+// did not fit needs more than there is).
+long long BytesStillNeeded(const QString &destination, long long bytes);
 
 // Whether err (after a failed write) says the medium is full: no space left, or the user's quota used up.
 bool IsNoSpaceError(int err);
