@@ -74,7 +74,7 @@ void BM_ArchiveCopy(benchmark::State &state)
         state.PauseTiming();
         archive.Clear();
         state.ResumeTiming();
-        if (!CopyArchiveSelection(archive.Source, archive.Destination(), archive.Items).isEmpty()) {
+        if (!CopyArchiveSelection(archive.Source, archive.Destination(), archive.Items).Clean()) {
             state.SkipWithError("the copy failed");
             break;
         }

@@ -382,10 +382,10 @@ void CXLSBaseFile::FinishExport()
     FExport.reset();
     if (!done.Full)
         return;
-    const long long mbNeeded = MBStillNeeded(done.FullFolder, done.FullBytes);
+    const TByteAmount needed{BytesStillNeeded(done.FullFolder, done.FullBytes)};
     ShowMessageBox(FormatNumberedText(Text(TextXlsDestinationFull), {XlsBaseWorkbookPath(done.FullFolder),
                                                                      int(done.Written), int(done.NotWritten),
-                                                                     qlonglong(mbNeeded)}));
+                                                                     QVariant::fromValue(needed)}));
 }
 
 bool CXLSBaseFile::DestinationReady(const QString &folder) const

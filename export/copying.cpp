@@ -120,10 +120,9 @@ bool TMeasurementCopier::Finish(bool burnFollows)
         return true;
     FFinished = true;
     FBatch.Finish();
-    const QList<TCopyFailure> failures = FBatch.TakeFailures();
     FNoSpace.Copied = FBatch.Committed();
-    FNoSpace.MBNeeded = MBStillNeeded(FDestination, FNotCopiedBytes);
-    return ReportCopyFailures(failures, burnFollows, FNoSpace);
+    FNoSpace.BytesNeeded = BytesStillNeeded(FDestination, FNotCopiedBytes);
+    return ReportCopyFailures({FBatch.TakeFailures(), FBatch.TakeUnconfirmed(), FNoSpace, FDestination}, burnFollows);
 }
 
 namespace {
@@ -280,6 +279,9 @@ TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination
         r.Failed += late;
         r.Result = false;
     }
+    r.Unconfirmed = batch.TakeUnconfirmed();
+    if (!r.Unconfirmed.isEmpty())
+        r.Result = false;
     if (count.FullAt >= 0) {
         TTreeTally rest;
         rest.From = count.FullAt;
@@ -287,7 +289,7 @@ TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination
         r.NoSpace.Full = true;
         r.NoSpace.Copied = batch.Committed();
         r.NoSpace.NotCopied = rest.Entries;
-        r.NoSpace.MBNeeded = MBStillNeeded(destination, rest.Bytes);
+        r.NoSpace.BytesNeeded = BytesStillNeeded(destination, rest.Bytes);
     }
     return r;
 }
@@ -319,34 +321,11 @@ TTreeCopyResult CopyPatientsBase(const QString &base, const QString &destination
     }, progress);
 }
 
-QString CopyFailuresText(const QList<TCopyFailure> &failures)
+bool ReportCopyFailures(const TCopyOutcome &outcome, bool burnFollows)
 {
-    if (failures.isEmpty())
-        return {};
-    QString text = FormatNumberedText(LoadText(30101), {int(failures.size())});
-    const int named = int(std::min<qsizetype>(failures.size(), kCopyFailuresNamed));
-    for (int i = 0; i < named; ++i)
-        text += QLatin1Char('\n') + FailedFileLine(failures[i].Path, failures[i].Reason);
-    if (failures.size() > named)
-        text += QLatin1Char('\n') + FormatNumberedText(LoadText(30220), {int(failures.size() - named)});
-    return text;
-}
-
-QString NoSpaceText(const TCopyNoSpace &noSpace)
-{
-    if (!noSpace.Full)
-        return {};
-    return FormatNumberedText(LoadText(30660), {int(noSpace.Copied), int(noSpace.NotCopied),
-                                                qlonglong(noSpace.MBNeeded)});
-}
-
-bool ReportCopyFailures(const QList<TCopyFailure> &failures, bool burnFollows, const TCopyNoSpace &noSpace)
-{
-    if (failures.isEmpty() && !noSpace.Full)
+    if (outcome.Clean())
         return true;
-    QString text = NoSpaceText(noSpace);
-    if (!failures.isEmpty())
-        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + CopyFailuresText(failures);
+    const QString text = CopyOutcomeText(outcome);
     if (!burnFollows) {
         ShowMessageBox(text);
         return true;

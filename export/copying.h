@@ -9,9 +9,7 @@
 
 #include "measurement/codefilename.h"
 #include "platform/filecopy.h"
-
-// The message of a full destination: the counts and the space needed (30660); empty when it was not full.
-QString NoSpaceText(const TCopyNoSpace &noSpace);
+#include "settings/copyoutcome.h"
 
 // Copies measurements one by one into one destination folder with the cards (and attachment lists) of their
 // patients, each patient's files once per copier; the patients base is listed once for all of them.
@@ -28,9 +26,9 @@ public:
     // written (it gets its name with the copies around it, at the latest in Finish). Once the destination
     // is full nothing more is written: the measurements asked for then are only counted as not copied.
     bool Copy(const QString &measurementPath, const QString &patientCode);
-    // Gives every copy its name and puts all on the medium; then, as ReportCopyFailures does, tells of the
-    // files that failed at that point and of a full destination (the counts and the space needed). True when a
-    // burn may go ahead.
+    // Gives every copy its name and puts all on the medium; then, as ReportCopyFailures does, tells in one
+    // message of a full destination (the counts and the space needed), of the files that failed at that
+    // point and of those named whose disk did not confirm them. True when a burn may go ahead.
     bool Finish(bool burnFollows);
 
 private:
@@ -51,7 +49,10 @@ private:
 struct TTreeCopyResult {
     bool Result = false;         // the result of the last entry handled (false when the source holds none)
     QList<TCopyFailure> Failed;  // files and folders that could not be copied, in the order met
+    QList<TCopyFailure> Unconfirmed; // files named whose disk did not confirm that they are stored
     TCopyNoSpace NoSpace;        // the destination was full: the copy stopped at the first file it refused
+    // What the copy into destination tells (ReportCopyFailures).
+    TCopyOutcome Outcome(const QString &destination) const { return {Failed, Unconfirmed, NoSpace, destination}; }
 };
 // Copies the folder tree source into destination (created with its parents), hidden files included; with
 // overwrite off an existing file is left alone. Links to folders are not followed and count as failures, as
@@ -84,11 +85,8 @@ TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination
 TTreeCopyResult CopyPatientsBase(const QString &base, const QString &destination, const TCopyProgress &progress = {});
 
 
-// The message of failed copies: how many, then the first kCopyFailuresNamed of them, each on its line with
-// its reason, then how many more there are. Empty without failures.
-inline constexpr int kCopyFailuresNamed = 5;
-QString CopyFailuresText(const QList<TCopyFailure> &failures);
-// After a copy for the CD: with failures, says which files could not be copied and why (after the message
-// of a full destination, when it was full); when a burn follows, asks whether to write the CD all the same.
-// True when the burn may go ahead (always without failures).
-bool ReportCopyFailures(const QList<TCopyFailure> &failures, bool burnFollows, const TCopyNoSpace &noSpace = {});
+// After a copy (for the CD too): unless all went well, tells in one message what is on the destination
+// (CopyOutcomeText: a full destination, the files that could not be copied and why, the files not confirmed
+// stored); when a burn follows, asks whether to write the CD all the same. True when the burn may go ahead
+// (always when all went well).
+bool ReportCopyFailures(const TCopyOutcome &outcome, bool burnFollows);

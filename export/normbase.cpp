@@ -4,6 +4,7 @@
 #include "measurement/measurementfile.h"
 #include "platform/ini.h"
 #include "settings/Ucommon.h"
+#include "settings/copyoutcome.h"
 #include "settings/messagesink.h"
 #include "settings/oserror.h"
 
@@ -137,8 +138,15 @@ bool AddOne(const QString &source, const QString &normBase, CCopyBatch *batch, i
             ClearReadOnly(target);
         // A file of the norm base: a link there is replaced, never written through.
         if (!batch) {
-            if (!ReplaceArchiveFileContents(target, bytes))
-                RaiseOSErrorText(157, target);
+            bool named = false;
+            if (!ReplaceArchiveFileContents(target, bytes, &named)) {
+                if (!named)
+                    RaiseOSErrorText(157, target);
+                // In the norm base under its name; its folder's flush failed.
+                const QString reason = SystemErrorReason(errno);
+                ShowMessageBox(
+                    UnconfirmedCopyText(QList<TCopyFailure>{TCopyFailure{target, reason}}, normBase, kNormNotConfirmedText));
+            }
         } else {
             if (const int err = batch->AddBytes(bytes, target, false)) {
                 if (IsNoSpaceError(err) && full) {
@@ -189,12 +197,13 @@ void TNormBaseAdder::Finish()
         return;
     FFinished = true;
     FBatch.Finish();
-    const QList<TCopyFailure> failures = FBatch.TakeFailures();
-    for (const TCopyFailure &f : failures)
-        ShowMessageBox(FailedFileLine(f.Path, f.Reason));
     if (FNoSpace.Full) {
         FNoSpace.Copied = FBatch.Committed();
-        FNoSpace.MBNeeded = MBStillNeeded(FNormBase, FNotCopiedBytes);
-        ShowMessageBox(NoSpaceText(FNoSpace));
+        FNoSpace.BytesNeeded = BytesStillNeeded(FNormBase, FNotCopiedBytes);
     }
+    // One message for all: a full disk, the copies that failed, those not confirmed stored.
+    const QString text =
+        CopyOutcomeText({FBatch.TakeFailures(), FBatch.TakeUnconfirmed(), FNoSpace, FNormBase}, kNormNotConfirmedText);
+    if (!text.isEmpty())
+        ShowMessageBox(text);
 }

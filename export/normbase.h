@@ -17,7 +17,8 @@ int MaxNormCodeNumber(const QString &normBase);
 QByteArray AnonymisedForNorm(QByteArray measurement, int number);
 // Adds one measurement file to the norm base under its own file name with the next norm number. An existing
 // copy is replaced only after question 154. Failures (156 unreadable or short source, 157 unwritable target,
-// system errors) are shown in the message box; the norm base is then as it was. True when added.
+// system errors) are shown in the message box; the norm base is then as it was. True when added (also when
+// only the norm base's flush failed: the message then says the measurement is there, not confirmed stored).
 bool AddToNormBase(const QString &source, const QString &normBase);
 
 // Adds measurements to the norm base one after the other as AddToNormBase does, at the speed of the medium:
@@ -33,8 +34,8 @@ public:
     TNormBaseAdder &operator=(const TNormBaseAdder &) = delete;
     // As AddToNormBase; true when the copy is written (it gets its name at the latest in Finish).
     bool Add(const QString &source);
-    // Names every copy and puts all on the medium; the failures then and a full disk are told in the
-    // message box.
+    // Names every copy and puts all on the medium; then one message tells of a full disk (the counts and
+    // the space needed), the copies that failed and those in the norm base not confirmed stored (30801).
     void Finish();
 
 private:

@@ -62,21 +62,19 @@ void CopyFileReplacing(const QString &source, const QString &target)
     if (const int err = batch.Add(source, target))
         RaiseSystemError(err);
     batch.Finish();
-    if (!batch.TakeFailures().isEmpty())
+    if (!batch.TakeFailures().isEmpty() || !batch.TakeUnconfirmed().isEmpty())
         RaiseSystemError(batch.LastError());
 }
 
 bool IsNoSpaceError(int err) { return err == ENOSPC || err == EDQUOT; }
 
-long long MBStillNeeded(const QString &destination, long long bytes)
+long long BytesStillNeeded(const QString &destination, long long bytes)
 {
     struct statvfs fs {};
     long long free = 0;
     if (::statvfs(QFile::encodeName(destination).constData(), &fs) == 0)
         free = static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize);
-    constexpr long long MB = 1024 * 1024;
-    // At least one: the file that did not fit needs more than there is.
-    return std::max(1LL, (bytes - free + MB - 1) / MB);
+    return std::max(1LL, bytes - free);
 }
 
 
@@ -524,11 +522,13 @@ void CCopyBatch::Commit()
     if (!again.empty())
         FsyncTogether(fds, again, error);
     QSet<QByteArray> folders;
+    const size_t namedFrom = FNamed.size(); // this group's names in FNamed
     for (size_t i = 0; i < pending.size(); ++i) {
         ::close(pending[i].Fd); // the lock goes with it
         if (!error[i]) {
             ++FCommitted;
             folders.insert(FolderOf(pending[i].Target));
+            FNamed.emplace_back(pending[i].Device, pending[i].Target);
         } else if (named[i]) {
             // Whole under its name, but its times are not (or not surely) on the medium: not told copied.
             FLastError = error[i];
@@ -539,15 +539,38 @@ void CCopyBatch::Commit()
         }
     }
     // 3. Each folder that got names, and the folders that hold the folders made, flushed once.
-    for (const QByteArray &made : std::as_const(FFoldersMade))
-        folders.insert(FolderOf(made));
-    FFoldersMade.clear();
+    const QSet<QByteArray> made = std::exchange(FFoldersMade, {});
+    for (const QByteArray &folder : made)
+        folders.insert(FolderOf(folder));
     for (const QByteArray &folder : std::as_const(folders)) {
         Reached(TCopyStep::FlushFolder);
         if (!FlushFolderOf(folder + "/.")) { // the names given there may not be on the disk
             FLastError = errno ? errno : EIO;
-            FFailures.append({FileNameFromBytes(folder), SystemErrorReason(FLastError)});
+            NotConfirmed(folder, namedFrom, made, FLastError);
         }
+    }
+    // Below a folder made whose name was not confirmed, no name is.
+    for (size_t i = namedFrom; i < FNamed.size() && !FUnconfirmedFolders.isEmpty(); ++i)
+        for (auto f = FUnconfirmedFolders.cbegin(); f != FUnconfirmedFolders.cend(); ++f)
+            if (FNamed[i].second.startsWith(f.key() + '/'))
+                NotConfirmed(FNamed[i].second, f.value());
+}
+
+void CCopyBatch::NotConfirmed(const QByteArray &folder, size_t namedFrom, const QSet<QByteArray> &made, int err)
+{
+    for (const QByteArray &m : made)
+        if (FolderOf(m) == folder && !FUnconfirmedFolders.contains(m))
+            FUnconfirmedFolders.insert(m, err);
+    for (size_t i = namedFrom; i < FNamed.size(); ++i)
+        if (FolderOf(FNamed[i].second) == folder)
+            NotConfirmed(FNamed[i].second, err);
+}
+
+void CCopyBatch::NotConfirmed(const QByteArray &target, int err)
+{
+    if (!FUnconfirmedTargets.contains(target)) {
+        FUnconfirmedTargets.insert(target);
+        FUnconfirmed.append({FileNameFromBytes(target), SystemErrorReason(err)});
     }
 }
 
@@ -563,8 +586,13 @@ void CCopyBatch::Finish()
             r = ::syncfs(FSyncFds[i]);
         while (r != 0 && errno == EINTR);
         if (r != 0) {
+            // Every name given on that file system may not be on the disk.
             FLastError = errno;
-            FFailures.append({FileNameFromBytes(FSyncFolders[i]), SystemErrorReason(FLastError)});
+            struct stat st {};
+            const bool known = ::fstat(FSyncFds[i], &st) == 0;
+            for (const auto &[on, target] : FNamed)
+                if (!known || on == st.st_dev)
+                    NotConfirmed(target, FLastError);
         }
         ::close(FSyncFds[i]);
     }
@@ -577,6 +605,13 @@ QList<TCopyFailure> CCopyBatch::TakeFailures()
 {
     QList<TCopyFailure> out;
     out.swap(FFailures);
+    return out;
+}
+
+QList<TCopyFailure> CCopyBatch::TakeUnconfirmed()
+{
+    QList<TCopyFailure> out;
+    out.swap(FUnconfirmed);
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <ctime>
+#include <utility>
 #include <vector>
 
 // "System Error.  Code: %d." and, on the next line, the system's description of the error number.
@@ -80,6 +81,11 @@ public:
     // and the system's reason); their temporaries are removed. (A copy whose times could not be given or
     // flushed after its name is among them too: it stays whole under its name.)
     QList<TCopyFailure> TakeFailures();
+    // The copies that got their names, but whose folder's flush (or, in Finish, their file system's) failed
+    // since the last call, or that of a folder made above them: each target and the system's reason. They are
+    // in place as far as the system tells, the disk did not confirm that they are stored. Counted in
+    // Committed.
+    QList<TCopyFailure> TakeUnconfirmed();
     // The error number of the last failure.
     int LastError() const { return FLastError; }
     // How many files got their names.
@@ -113,9 +119,15 @@ private:
               bool readOnlyStays);
     void Fail(const TPending &p, int err);
     static QString FailedPath(const TPending &p);
+    void NotConfirmed(const QByteArray &folder, size_t namedFrom, const QSet<QByteArray> &made, int err);
+    void NotConfirmed(const QByteArray &target, int err);
     std::vector<TPending> FPending;
     QSet<QByteArray> FPendingTargets;
     QList<TCopyFailure> FFailures;
+    QList<TCopyFailure> FUnconfirmed;
+    QSet<QByteArray> FUnconfirmedTargets;
+    QHash<QByteArray, int> FUnconfirmedFolders; // folders made whose names were not confirmed, and why
+    std::vector<std::pair<unsigned long long, QByteArray>> FNamed; // every copy named: its device, its target
     QSet<QByteArray> FFoldersMade;
     std::vector<int> FSyncFds; // one open folder of every file system flushed by syncfs, again by Finish
     std::vector<QByteArray> FSyncFolders;
@@ -142,14 +154,15 @@ using TUnwrittenBytesProbe = long long (*)();
 TUnwrittenBytesProbe SetUnwrittenBytesProbe(TUnwrittenBytesProbe probe);
 
 // A copy that the full destination ended (no space left, or the quota used up): how many files were copied,
-// how many were not, and how many MB more the destination would need for them.
+// how many were not, and how many bytes more the destination would need for them.
 struct TCopyNoSpace {
     bool Full = false;
     qsizetype Copied = 0, NotCopied = 0;
-    long long MBNeeded = 0;
+    long long BytesNeeded = 0;
 };
-// The MB the files of bytes still need on destination beyond its free space (rounded up, at least 1).
-long long MBStillNeeded(const QString &destination, long long bytes);
+// The bytes the files of bytes still need on destination beyond its free space (at least 1: the file that
+// did not fit needs more than there is).
+long long BytesStillNeeded(const QString &destination, long long bytes);
 
 // Whether err (after a failed write) says the medium is full: no space left, or the user's quota used up.
 bool IsNoSpaceError(int err);

@@ -748,7 +748,7 @@ QString TfmOtchet::DestinationFolder() const
 void TfmOtchet::albnSaveClick()
 {
     ModalResult = 0;
-    CopyFailures.clear();
+    CopyOutcome = {};
     struct Opaque {
         TfmOtchet *f;
         ~Opaque() { f->setWindowOpacity(1.0); }
@@ -767,9 +767,17 @@ void TfmOtchet::albnSaveClick()
     QList<ArchiveCopyItem> items;
     for (const TReportLine &line : ListedLines())
         items.append({line.FileName, line.Code});
-    TLongWork work(this, 30405);
-    CopyFailures = CopyArchiveSelection(aledCurrentArchive->text(), dest, items,
-                                        [&work](qsizetype done, qsizetype total) { work.Step(done, total); });
+    {
+        TLongWork work(this, 30405);
+        CopyOutcome = CopyArchiveSelection(aledCurrentArchive->text(), dest, items,
+                                           [&work](qsizetype done, qsizetype total) { work.Step(done, total); });
+    }
+    // 3. A full destination keeps the form open with its destination, to save again once there is room.
+    if (CopyOutcome.NoSpace.Full)
+        ModalResult = 0;
+    // 4. What is on the destination, in one message; when the form closes for the burn, its question tells.
+    if (!CopyOutcome.Clean() && !(ToCd && ModalResult == mrOk))
+        ShowMessageBox(CopyOutcomeText(CopyOutcome));
 }
 
 QStringList TfmOtchet::PrintHeaderLines() const

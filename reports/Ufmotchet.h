@@ -3,7 +3,7 @@
 // criteria, on the right the measurements that pass them, their counts and a destination. From here the
 // listed measurements are copied, printed with their criteria, removed from the list, opened in the main
 // window, accepted into the report categories and shown in the report lists.
-#include "platform/filecopy.h"
+#include "settings/copyoutcome.h"
 #include "reports/archivelist.h"
 #include "reports/reportlists.h"
 #include "settings/formconventions.h"
@@ -79,8 +79,9 @@ public:
     QStringList ViewedLines;
     const CdBurner *Burner = nullptr; // the recorder's burner while one is listed
     bool ToCd = false;
-    // Files that SAVE could not copy (the burn asks first when there are any).
-    QList<TCopyFailure> CopyFailures; // the files SAVE could not copy
+    // What became of SAVE's copy: files not copied, files not confirmed stored, a full destination (the burn
+    // asks first unless all went well).
+    TCopyOutcome CopyOutcome;
     std::unique_ptr<TReportLists> ReportLists;
     // Set by REPORT PRINTING while the form is run modally: the lists are shown once the run has ended.
     bool ListsAfterHiding = false;

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <cerrno>
@@ -75,25 +76,36 @@ void ArchiveFilePaths(const QString &archive, const QString &destination, const 
                                                                    : QStringLiteral("3DView");
         from = QDir(archive).filePath(folder);
         to = QDir(destination).filePath(folder);
-        if (make && !QFileInfo(to).isDir()) {
-            if (!QDir().mkdir(to))
-                RaiseOSErrorText(1507, to);
-            if (batch)
-                batch->FolderMade(to);
-        }
     }
     source = QDir(from).filePath(name);
     target = QDir(to).filePath(name);
+    if (make && sub != ArchiveSubfolder::None && !QFileInfo(to).isDir()) {
+        if (!QDir().mkdir(to))
+            RaiseOSErrorText(1507, to);
+        if (batch)
+            batch->FolderMade(to);
+    }
+}
+
+// Whether a copy's failure lies with its source (no plain file, missing, unreadable) rather than with the
+// destination it writes.
+bool SourceAtFault(const QString &source)
+{
+    const QFileInfo src(source);
+    return !src.isFile() || !src.isReadable();
 }
 
 // CopyArchiveFile, the file written into batch (named with the others) when one is given. A full
-// destination sets full and is not shown: the selection stops and says so.
+// destination sets full and is not shown: the selection stops and says so. With a batch no failure is shown
+// either: the selection tells them all at its end, each by the file that failed (the destination's, unless
+// the source is at fault).
 bool CopyArchiveFileWith(const QString &archive, const QString &destination, const QString &name,
                          ArchiveSubfolder sub, TCopyFailure *failure, CCopyBatch *batch, bool *full)
 {
-    QString source = QDir(archive).filePath(name);
+    QString source, target;
+    ArchiveFilePaths(archive, destination, name, sub, source, target, nullptr, false);
+    QString failed = batch ? target : source; // the file a failure names
     try {
-        QString target;
         ArchiveFilePaths(archive, destination, name, sub, source, target, batch, true);
         const QFileInfo src(source);
         if (!src.exists() && !src.isSymLink())
@@ -112,13 +124,16 @@ bool CopyArchiveFileWith(const QString &archive, const QString &destination, con
             *full = true;
             return false;
         }
+        if (err && SourceAtFault(source))
+            failed = source;
         if (err)
             RaiseSystemError(err);
         return true;
     } catch (const EOSError &e) {
         if (failure)
-            *failure = {source, CopyFailureReason(e.Text)};
-        ShowMessageBox(e.Text);
+            *failure = {failed, CopyFailureReason(e.Text)};
+        if (!batch)
+            ShowMessageBox(e.Text);
         return false;
     }
 }
@@ -130,11 +145,11 @@ bool CopyArchiveFile(const QString &archive, const QString &destination, const Q
     return CopyArchiveFileWith(archive, destination, name, sub, failure, nullptr, nullptr);
 }
 
-QList<TCopyFailure> CopyArchiveSelection(const QString &archive, const QString &destination,
-                                         const QList<ArchiveCopyItem> &items,
-                                         const std::function<void(qsizetype done, qsizetype total)> &progress)
+TCopyOutcome CopyArchiveSelection(const QString &archive, const QString &destination, const QList<ArchiveCopyItem> &items,
+                                  const std::function<void(qsizetype done, qsizetype total)> &progress)
 {
-    QList<TCopyFailure> failures;
+    TCopyOutcome outcome;
+    outcome.Destination = destination;
     QSet<QString> done; // each file once per command (a patient's card serves all its measurements)
     CCopyBatch batch;
     bool full = false;
@@ -142,23 +157,27 @@ QList<TCopyFailure> CopyArchiveSelection(const QString &archive, const QString &
     qsizetype notCopied = 0;
     // The archive is listed once for the cards and lists of all the patients.
     TPatientFileLookup patientFiles;
+    // The destination of each source written into the batch: a failure there names the file that failed.
+    QHash<QString, QString> targets;
     auto copy = [&](const QString &name, ArchiveSubfolder sub) {
         const QString key = QString::number(int(sub)) + QLatin1Char('/') + name;
         if (name.isEmpty() || done.contains(key))
             return;
         done.insert(key);
+        QString source, target;
+        ArchiveFilePaths(archive, destination, name, sub, source, target, nullptr, false);
         if (!full) {
             TCopyFailure failure;
-            if (CopyArchiveFileWith(archive, destination, name, sub, &failure, &batch, &full))
+            if (CopyArchiveFileWith(archive, destination, name, sub, &failure, &batch, &full)) {
+                targets.insert(source, target);
                 return;
+            }
             if (!full) {
-                failures.append(failure);
+                outcome.Failed.append(failure);
                 return;
             }
         }
         // The destination is full: this file and every one after it are only counted.
-        QString source, target;
-        ArchiveFilePaths(archive, destination, name, sub, source, target, nullptr, false);
         const QFileInfo src(source);
         if (src.isFile()) {
             ++notCopied;
@@ -184,14 +203,13 @@ QList<TCopyFailure> CopyArchiveSelection(const QString &archive, const QString &
     }
     // Done only once every copy is named and on the medium.
     batch.Finish();
-    for (const TCopyFailure &f : batch.TakeFailures()) {
-        failures.append(f);
-        ShowMessageBox(FailedFileLine(f.Path, f.Reason));
+    for (TCopyFailure f : batch.TakeFailures()) {
+        f.Path = targets.value(f.Path, f.Path);
+        outcome.Failed.append(f);
     }
+    outcome.Unconfirmed = batch.TakeUnconfirmed();
     if (full) {
-        ShowMessageBox(FormatNumberedText(LoadText(30660), {int(batch.Committed()), int(notCopied),
-                                                            qlonglong(MBStillNeeded(destination, notCopiedBytes))}));
-        failures.append({destination, SystemErrorReason(ENOSPC)});
+        outcome.NoSpace = {true, batch.Committed(), notCopied, BytesStillNeeded(destination, notCopiedBytes)};
     }
-    return failures;
+    return outcome;
 }

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/filecopy.h"
+#include "settings/copyoutcome.h"
 #include <QString>
 #include <QStringList>
 
@@ -32,7 +33,10 @@ struct ArchiveCopyItem {
     QString FileName; // the measurement file's name
     QString Code;     // the whole patient code
 };
-// Copies every item with its patient's files; returns the files that failed, in the order met. progress
-// (when given) is told after each item how many are copied of all.
-QList<TCopyFailure> CopyArchiveSelection(const QString &archive, const QString &destination, const QList<ArchiveCopyItem> &items,
-                                         const std::function<void(qsizetype done, qsizetype total)> &progress = {});
+// Copies every item with its patient's files, written and named in groups (CCopyBatch); shows nothing and
+// returns what became of the copy: the files that failed in the order met (each the destination's file,
+// unless its source is at fault: no plain file, unreadable), the files named whose disk did not confirm
+// them, and a full destination with its counts (CopyOutcomeText words it all in one message). progress (when
+// given) is told after each item how many are copied of all.
+TCopyOutcome CopyArchiveSelection(const QString &archive, const QString &destination, const QList<ArchiveCopyItem> &items,
+                                  const std::function<void(qsizetype done, qsizetype total)> &progress = {});

@@ -1,6 +1,9 @@
 #include "settings/texthelpers.h"
 
 #include <QLocale>
+
+#include <algorithm>
+#include <optional>
 #include <QRegularExpression>
 
 namespace {
@@ -33,12 +36,57 @@ QString CutAtDot(const QString &text)
     return dot < 0 ? text : text.left(dot);
 }
 
+QString ByteAmountText(long long bytes)
+{
+    constexpr long long KB = 1024, MB = 1024 * KB;
+    const long long kb = std::max(0LL, (bytes + KB - 1) / KB);
+    if (kb < 1024)
+        return QString::number(kb) + QStringLiteral(" KB");
+    return QString::number((bytes + MB - 1) / MB) + QStringLiteral(" MB");
+}
+
+namespace {
+// The length of the choice "{one|other}" at format[at] (0 when there is none there), and its two words.
+qsizetype ChoiceAt(const QString &format, qsizetype at, QStringView &one, QStringView &other)
+{
+    if (format[at] != u'{')
+        return 0;
+    qsizetype bar = -1;
+    for (qsizetype j = at + 1; j < format.size(); ++j) {
+        const QChar c = format[j];
+        if (c == u'{' || c == u'%')
+            return 0;
+        if (c == u'|') {
+            if (bar >= 0)
+                return 0;
+            bar = j;
+        } else if (c == u'}') {
+            if (bar < 0)
+                return 0;
+            one = QStringView(format).mid(at + 1, bar - at - 1);
+            other = QStringView(format).mid(bar + 1, j - bar - 1);
+            return j - at + 1;
+        }
+    }
+    return 0;
+}
+} // namespace
+
 QString FormatNumberedText(const QString &format, std::initializer_list<QVariant> args)
 {
     QString out;
     auto arg = args.begin();
+    std::optional<long long> count; // the number the last %d showed
     for (qsizetype i = 0; i < format.size(); ++i) {
         const QChar c = format[i];
+        QStringView one, other;
+        if (count) {
+            if (const qsizetype length = ChoiceAt(format, i, one, other)) {
+                out += *count == 1 ? one : other;
+                i += length - 1;
+                continue;
+            }
+        }
         if (c != u'%' || i + 1 >= format.size()) {
             out += c;
             continue;
@@ -66,14 +114,24 @@ QString FormatNumberedText(const QString &format, std::initializer_list<QVariant
             const QChar conv = format[j];
             QString value;
             bool filled = true;
-            if (conv == u'd' && precision < 0)
-                value = QString::number(arg->toLongLong());
-            else if (conv == u's' && precision < 0)
+            const bool bytes = arg->metaType() == QMetaType::fromType<TByteAmount>();
+            if (conv == u'd' && precision < 0 && bytes) {
+                constexpr long long MB = 1024 * 1024;
+                const long long n = (arg->value<TByteAmount>().Bytes + MB - 1) / MB;
+                value = QString::number(n);
+                count = n;
+            } else if (conv == u'd' && precision < 0) {
+                count = arg->toLongLong();
+                value = QString::number(*count);
+            } else if (conv == u's' && precision < 0 && bytes) {
+                value = ByteAmountText(arg->value<TByteAmount>().Bytes);
+            } else if (conv == u's' && precision < 0) {
                 value = arg->toString();
-            else if (conv == u'f')
+            } else if (conv == u'f') {
                 value = QString::number(arg->toDouble(), 'f', precision < 0 ? 6 : precision);
-            else
+            } else {
                 filled = false;
+            }
             if (filled) {
                 ++arg;
                 out += value.rightJustified(width, zero && conv != u's' ? u'0' : u' ');

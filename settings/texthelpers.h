@@ -19,9 +19,21 @@ std::optional<qint32> ParseInteger(const QString &value);
 // The text up to, not including, its first '.'; the whole text when it has none.
 QString CutAtDot(const QString &text);
 
+// An amount of bytes given to FormatNumberedText: %s shows it in the unit it needs (ByteAmountText), %d as
+// whole megabytes rounded up (what a text that writes "%d MB" expects).
+struct TByteAmount {
+    long long Bytes = 0;
+};
+Q_DECLARE_METATYPE(TByteAmount)
+// "457 KB" below a megabyte, else "3 MB"; each rounded up (a byte more than the unit shown is the next one).
+QString ByteAmountText(long long bytes);
+
 // Formats a numbered text with the conversions %d (optional 0 and width), %s, %f (optional width and
 // precision, always with '.') and %% taken from `args` in turn. Anything else is copied as it stands, so a
-// text from a language module can never misuse an argument the way a printf format could.
+// text from a language module can never misuse an argument the way a printf format could. A choice
+// "{one|other}" after a %d (no brace, '|' or '%' inside its words) takes its first words when that
+// count is 1 and its second otherwise: "%d {file was|files were} copied". A text without choices (a
+// language module's) is shown as it stands.
 QString FormatNumberedText(const QString &format, std::initializer_list<QVariant> args);
 
 // The locale's short time format with its seconds left out ("HH:mm:ss" -> "HH:mm").

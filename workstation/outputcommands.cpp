@@ -140,7 +140,7 @@ void TfmMain::albnCopyClick()
             r = CopyPatientsBase(ProgramSettings->PatientsBase, chosen.Destination,
                                  [&work](qsizetype done, qsizetype total) { work.Step(done, total); });
         }
-        burn = ReportCopyFailures(r.Failed, burn, r.NoSpace) && burn;
+        burn = ReportCopyFailures(r.Outcome(chosen.Destination), burn) && burn;
     } else {
         const QList<int> indices = ChosenPanels(*Panels, screening || chosen.All);
         if (!measurementCopying)

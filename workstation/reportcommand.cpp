@@ -26,7 +26,7 @@ void TfmMain::albnOtchetClick()
             if (result != mrOk || !f.ToCd || !f.Burner)
                 return;
             // Files missing from the copy: the disc is written only after a yes.
-            if (ReportCopyFailures(f.CopyFailures, true))
+            if (ReportCopyFailures(f.CopyOutcome, true))
                 f.Burner->Burn(f.StagingFolder);
         });
 }

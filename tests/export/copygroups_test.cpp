@@ -258,7 +258,7 @@ TEST_F(CopyGroups, AFullDiskStopsTheCopyAtTheFirstFileThatDoesNotFit)
         struct statvfs fs {};
         ASSERT_EQ(::statvfs(QFile::encodeName(to).constData(), &fs), 0);
         const long long free = static_cast<long long>(fs.f_bavail) * fs.f_frsize;
-        EXPECT_EQ(full.MBNeeded, std::max(1LL, (rest - free + (1 << 20) - 1) / (1 << 20)));
+        EXPECT_EQ(full.BytesNeeded, std::max(1LL, rest - free));
         EXPECT_GT(full.NotCopied, 0);
         EXPECT_GT(full.Copied, 0);
     };
@@ -272,9 +272,9 @@ TEST_F(CopyGroups, AFullDiskStopsTheCopyAtTheFirstFileThatDoesNotFit)
         expectStoppedAtFirstFull(to, r.NoSpace, order, base.path());
         EXPECT_TRUE(r.Failed.isEmpty()) << "the refused file is told by the counts, not as one failure of many";
         const QString text = NoSpaceText(r.NoSpace);
-        EXPECT_EQ(text, FormatNumberedText(LoadText(30660), {int(r.NoSpace.Copied), int(r.NoSpace.NotCopied),
-                                                            qlonglong(r.NoSpace.MBNeeded)}));
         EXPECT_TRUE(text.contains(QString::number(r.NoSpace.NotCopied) + " files were not copied")) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(ByteAmountText(r.NoSpace.BytesNeeded) + " more free space is needed for them."))
+            << text.toStdString();
         ASSERT_TRUE(QDir(to).removeRecursively());
     }
     {
@@ -300,7 +300,7 @@ TEST_F(CopyGroups, AFullDiskStopsTheCopyAtTheFirstFileThatDoesNotFit)
         long long rest = 0;
         for (int i = int(full.Copied); i < order.size(); ++i)
             rest += QFileInfo(base.filePath(order[i])).size();
-        full.MBNeeded = MBStillNeeded(to, rest);
+        full.BytesNeeded = BytesStillNeeded(to, rest);
         EXPECT_EQ(text, NoSpaceText(full));
         expectStoppedAtFirstFull(to, full, order, base.path());
         ASSERT_TRUE(QDir(to).removeRecursively());
@@ -430,27 +430,94 @@ TEST_F(CopyGroups, AFewFlushesForAWholeCopy)
     }
 }
 
-// A folder whose flush fails after the copy gave its files their names (a failing stick): the names may
-// not be on the disk, so the copy is not told whole; the folder is named with the system's reason.
-TEST_F(CopyGroups, AFolderFlushThatFailsIsAFailureOfTheCopy)
+// A folder whose flush fails after the copy gave its files their names (a failing stick): the files are in
+// the destination under their names, the disk did not confirm that they are stored. Each kind of copy says
+// so in one box, in words that agree with the count of files (folders are not counted), naming the
+// destination's files with the system's reason; none counts them as files that could not be copied.
+TEST_F(CopyGroups, AFolderFlushThatFailsAfterTheNamesSaysWhatIsOnTheDisk)
 {
     MakeBase(4);
-    QTemporaryDir dir;
-    const QString to = QDir(dir.path()).filePath("base");
-    TFileCallHooks hooks;
-    hooks.FsyncFolder = FlushFailsWithEio;
-    TTreeCopyResult r;
-    {
-        const TInstalledFileCallHooks seam(hooks);
-        r = CopyPatientsBase(base.path(), to);
+    // Norm copies are read whole: two measurement files of full size.
+    QStringList normSources;
+    for (int i = 0; i < 2; ++i) {
+        normSources << dest.filePath(QString::number(1766000000 + i) + ".tdb");
+        WriteBytes(normSources.last(), Contents(i, int(kMeasurementFileSize)));
     }
-    ASSERT_FALSE(r.Failed.isEmpty());
-    QStringList paths;
-    for (const TCopyFailure &f : std::as_const(r.Failed)) {
-        paths << QFileInfo(f.Path).canonicalFilePath();
-        EXPECT_EQ(f.Reason, SystemErrorReason(EIO));
+    struct Kind {
+        const char *Name;
+        std::function<void(const QString &to)> Copy; // copies into the existing folder to, its boxes shown
+        int Files;                                   // the files the copy names
+        const char *Words;                           // the box's first words, %1 the destination
+        bool Asks;                                   // the burn's question follows
+    };
+    const Kind kinds[] = {
+        {"COPYING of the whole base",
+         [&](const QString &to) {
+             const TTreeCopyResult r = CopyPatientsBase(base.path(), to);
+             EXPECT_TRUE(r.Failed.isEmpty()) << CopyFailuresText(r.Failed).toStdString();
+             ReportCopyFailures(r.Outcome(to), false);
+         },
+         10, "10 files were copied to %1, but the disk did not confirm that they are stored, so they may be missing",
+         false},
+        {"COPYING of a measurement whose patient has no card",
+         [&](const QString &to) {
+             TMeasurementCopier copier(to, base.path(), false);
+             copier.Copy(Measurements[0].first, QStringLiteral("7"));
+             copier.Finish(false);
+         },
+         1, "1 file was copied to %1, but the disk did not confirm that it is stored, so it may be missing", false},
+        {"COPYING of measurements with their cards into the CD's staging folder",
+         [&](const QString &to) {
+             TMeasurementCopier copier(to, base.path(), false);
+             for (const auto &m : std::as_const(Measurements))
+                 copier.Copy(m.first, m.second);
+             copier.Finish(true);
+         },
+         8, "8 files were copied to %1, but the disk did not confirm that they are stored", true},
+        {"ADD TO NORM of two measurements",
+         [&](const QString &to) {
+             TNormBaseAdder adder(to);
+             for (const QString &source : std::as_const(normSources))
+                 adder.Add(source);
+             adder.Finish();
+         },
+         2, "2 measurements were added to the norm base %1, but the disk did not confirm that they are stored", false},
+        {"ADD TO NORM of one measurement, alone",
+         [&](const QString &to) { EXPECT_TRUE(AddToNormBase(normSources[0], to)); },
+         1, "1 measurement was added to the norm base %1, but the disk did not confirm that it is stored, so it may",
+         false},
+    };
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(k.Name);
+        QTemporaryDir dir;
+        const QString to = QFileInfo(dir.path()).canonicalFilePath();
+        boxes.Clear();
+        boxes.DefaultAnswer = 1;
+        TFileCallHooks hooks;
+        hooks.FsyncFolder = FlushFailsWithEio;
+        {
+            const TInstalledFileCallHooks seam(hooks);
+            k.Copy(to);
+        }
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Texts().join("\n----\n").toStdString();
+        EXPECT_EQ(boxes.Boxes()[0].Kind, k.Asks ? MessageKind::Question : MessageKind::Message);
+        const QString text = boxes.Texts()[0];
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(k.Words).arg(to))) << text.toStdString();
+        EXPECT_FALSE(text.contains("could not be copied")) << text.toStdString();
+        EXPECT_EQ(text.endsWith("\n" + LoadText(30102)), k.Asks) << text.toStdString();
+        // The files named: the destination's, each there, with the system's reason; the rest counted.
+        QStringList lines = text.split('\n').mid(1);
+        if (k.Asks)
+            lines.removeLast();
+        const int named = std::min(k.Files, kCopyFailuresNamed);
+        ASSERT_EQ(lines.size(), named + (k.Files > named ? 1 : 0)) << text.toStdString();
+        for (int i = 0; i < named; ++i) {
+            const QString file = lines[i].section(": ", 0, 0);
+            EXPECT_TRUE(file.startsWith(to + '/') && QFileInfo(file).isFile()) << lines[i].toStdString();
+            EXPECT_EQ(lines[i].section(": ", 1), SystemErrorReason(EIO));
+        }
+        if (k.Files > named)
+            EXPECT_EQ(lines.last(), "... and " + QString::number(k.Files - named) + " more.");
+        EXPECT_EQ(FilesBelow(to).size(), k.Files);
     }
-    EXPECT_TRUE(paths.contains(QFileInfo(to).canonicalFilePath())) << paths.join(' ').toStdString();
-    EXPECT_TRUE(paths.contains(QFileInfo(to + "/3DView").canonicalFilePath())) << paths.join(' ').toStdString();
-    EXPECT_FALSE(CopyFailuresText(r.Failed).isEmpty());
 }

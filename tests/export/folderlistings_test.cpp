@@ -79,7 +79,7 @@ TEST(FolderListingsTraced, DISABLED_CommandsOverABase)
 
         Mark(root, "archive-copy", n);
         ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/archive-copy%1").arg(n)));
-        EXPECT_TRUE(CopyArchiveSelection(base, root + QStringLiteral("/archive-copy%1").arg(n), items).isEmpty());
+        EXPECT_TRUE(CopyArchiveSelection(base, root + QStringLiteral("/archive-copy%1").arg(n), items).Clean());
 
         const struct {
             const char *Command;

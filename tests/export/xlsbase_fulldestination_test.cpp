@@ -23,12 +23,12 @@ namespace {
 
 constexpr int kBands = 5;
 
-// The message of a full destination with these counts, whatever space it names.
+// The message of a full destination with these counts, whatever space it names (in KB or MB).
 QRegularExpression FullMessage(const QString &workbook, int written, int notWritten)
 {
-    const QString text = FormatNumberedText(LoadText(30661), {workbook, written, notWritten, 987654321});
+    const QString text = FormatNumberedText(LoadText(30661), {workbook, written, notWritten, QStringLiteral("SPACE")});
     QString pattern = QRegularExpression::escape(text);
-    pattern.replace(QStringLiteral("987654321"), QStringLiteral("\\d+"));
+    pattern.replace(QStringLiteral("SPACE"), QStringLiteral("[1-9]\\d* (KB|MB)"));
     return QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'));
 }
 

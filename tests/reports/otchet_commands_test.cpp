@@ -1,5 +1,10 @@
 // SAVE, PRINT and the REPORT command of the archive form.
+#include "platform/filecalls.h"
 #include "platform/filecopy.h"
+#include "tests/common/failingdisk.h"
+#include "tests/common/fulldisk.h"
+#include "tests/platform/filecallhooks.h"
+#include "tests/platform/testfiles.h"
 #include "tests/reports/otchet_fixture.h"
 
 #include "reports/Ufmotchet.h"
@@ -9,6 +14,7 @@
 
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <sys/stat.h>
 
 namespace {
@@ -98,7 +104,7 @@ TEST_F(OtchetCommands, SaveIntoAnExistingFolder)
     EXPECT_FALSE(QFileInfo::exists(d + "/Attachment/passwd")); // names outside their folder are never read
     EXPECT_EQ(QDir(d).entryList(QDir::Files).size(), 4);
     EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString(); // missing files: silence
-    EXPECT_TRUE(f.CopyFailures.isEmpty());
+    EXPECT_TRUE(f.CopyOutcome.Clean());
     ExpectArchiveUnchanged();
 }
 
@@ -134,7 +140,7 @@ TEST_F(OtchetCommands, SaveIntoANewFolderAsksFirst)
 
 TEST_F(OtchetCommands, SaveOneFailingFileAndOntoTheArchiveItself)
 {
-    // A FIFO among the attachments: one message, the rest copied.
+    // A FIFO among the attachments: one message at the end, naming it (the source is at fault), the rest copied.
     ASSERT_EQ(::mkfifo(QFile::encodeName(archive + "/Attachment/b.jpg").constData(), 0600), 0);
     Write(archive + "/P1.prt", "[Attachment]\r\nUltrasound_Image_1=b.jpg\r\nUltrasound_Image_2=a.jpg\r\n");
     prtBytes = Bytes(archive + "/P1.prt");
@@ -142,11 +148,11 @@ TEST_F(OtchetCommands, SaveOneFailingFileAndOntoTheArchiveItself)
         TfmOtchet f;
         f.aledDestDir->setText(dest.path());
         f.albnSave->click();
-        EXPECT_EQ(boxes.Texts().size(), 1);
-        ASSERT_EQ(f.CopyFailures.size(), 1);
-        EXPECT_EQ(f.CopyFailures[0].Path, archive + "/Attachment/b.jpg");
-        EXPECT_EQ(f.CopyFailures[0].Reason, CopyFailureReason(boxes.Texts()[0]));
-        EXPECT_FALSE(f.CopyFailures[0].Reason.isEmpty());
+        ASSERT_EQ(f.CopyOutcome.Failed.size(), 1);
+        EXPECT_EQ(f.CopyOutcome.Failed[0].Path, archive + "/Attachment/b.jpg");
+        EXPECT_EQ(f.CopyOutcome.Failed[0].Reason, SystemErrorReason(EINVAL));
+        EXPECT_EQ(boxes.Texts(), QStringList{"1 file could not be copied:\n" + archive + "/Attachment/b.jpg: " +
+                                             SystemErrorReason(EINVAL)});
         EXPECT_EQ(Bytes(dest.filePath("Attachment/a.jpg")), "JPEG");
         EXPECT_TRUE(QFileInfo::exists(dest.filePath(tdbBo)));
     }
@@ -222,19 +228,122 @@ TEST_F(OtchetCommands, BurnAfterFailuresOnlyOnYes)
     TfmMain *w = Main();
     for (int answer : {2, 1}) {
         boxes.Clear();
-        boxes.Answer({1, answer}); // the copy error's box, then the count question
+        boxes.Answer({answer}); // one question: what could not be copied, and whether to burn
         WhenModalShown([&](QWidget *m) {
             auto *f = qobject_cast<TfmOtchet *>(m);
             f->alchbxRemovableDrive->click();
             f->albnSave->click();
         });
         w->albnOtchetClick();
-        ASSERT_EQ(boxes.Boxes().size(), 2u);
-        EXPECT_EQ(boxes.Boxes()[1].Text, FormatNumberedText(LoadText(30101), {1}) + "\n" + archive +
-                                             "/Attachment/b.jpg: " + CopyFailureReason(boxes.Boxes()[0].Text) +
-                                             "\n" + LoadText(30102));
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].Text, "1 file could not be copied:\n" + archive + "/Attachment/b.jpg: " +
+                                             SystemErrorReason(EINVAL) + "\n" + LoadText(30102));
         EXPECT_EQ(burner.Burns.size(), answer == 1 ? 1 : 0);
     }
+}
+
+namespace {
+int RenameFailsWithEio(const char *, const char *)
+{
+    errno = EIO;
+    return -1;
+}
+} // namespace
+
+// SAVE onto a failing medium: renames that fail, or a folder flush that fails after the names were given.
+// One box at the end for all six files (two measurements, the card, the list, an attachment, a 3D film),
+// counted in words that agree, naming the destination's files (never the patient's own in the archive),
+// five of them and how many more.
+TEST_F(OtchetCommands, SaveOntoAFailingMediumTellsAllFilesInOneBox)
+{
+    struct Case {
+        const char *Name;
+        bool RenameFails;
+        const char *Words; // %1 the destination
+        bool Copied;       // the files are under their names
+    } const cases[] = {
+        {"renames fail", true, "6 files could not be copied:", false},
+        {"the folder flush fails", false,
+         "6 files were copied to %1, but the disk did not confirm that they are stored, so they may be missing", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir into;
+        const QString d = QFileInfo(into.path()).canonicalFilePath();
+        boxes.Clear();
+        TfmOtchet f;
+        f.aledDestDir->setText(d);
+        TFileCallHooks hooks;
+        if (c.RenameFails)
+            hooks.Rename = RenameFailsWithEio;
+        else
+            hooks.FsyncFolder = FlushFailsWithEio;
+        {
+            const TInstalledFileCallHooks seam(hooks);
+            f.albnSave->click();
+        }
+        ASSERT_EQ(boxes.Texts().size(), 1) << boxes.Texts().join("\n----\n").toStdString();
+        const QStringList lines = boxes.Texts()[0].split('\n');
+        EXPECT_EQ(lines[0].left(QString::fromUtf8(c.Words).arg(d).size()), QString::fromUtf8(c.Words).arg(d));
+        ASSERT_EQ(lines.size(), 7) << boxes.Texts()[0].toStdString();
+        const QStringList files{d + "/" + tdbAnna, d + "/" + tdbBo, d + "/P1.crd", d + "/P1.prt",
+                                d + "/Attachment/a.jpg", d + "/3DView/v.avi"};
+        for (int i = 1; i <= 5; ++i) {
+            EXPECT_TRUE(files.contains(lines[i].section(": ", 0, 0))) << lines[i].toStdString();
+            EXPECT_EQ(lines[i].section(": ", 1), SystemErrorReason(EIO));
+        }
+        EXPECT_EQ(lines[6], "... and 1 more.");
+        for (const QString &file : files)
+            EXPECT_EQ(QFileInfo(file).isFile(), c.Copied) << file.toStdString();
+        EXPECT_EQ(f.ModalResult, 0);
+        ExpectArchiveUnchanged();
+    }
+}
+
+// The REPORT command's SAVE into a new folder on a destination that fills up: one box with the counts and
+// the space still needed in KB (less than a megabyte is missing), and the form stays open with its
+// destination, so that SAVE can be clicked again once there is room.
+TEST_F(OtchetCommands, AFullDestinationKeepsTheFormOpenWithItsDestination)
+{
+    const QString stick = dest.filePath("stick");
+    ASSERT_TRUE(QDir().mkpath(stick));
+    TFullDisk disk(stick, "size=700k");
+    if (!disk.Mounted)
+        GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+    const QString d = stick + "/reports";
+    TfmMain *w = Main();
+    bool seen = false;
+    WhenModalShown([&](QWidget *m) {
+        auto *f = qobject_cast<TfmOtchet *>(m);
+        ASSERT_TRUE(f);
+        f->aledDestDir->setText(d);
+        boxes.Answer({1}); // make the folder
+        f->albnSave->click();
+        seen = true;
+        EXPECT_TRUE(f->isVisible());
+        EXPECT_EQ(f->ModalResult, 0);
+        EXPECT_EQ(f->aledDestDir->text(), d);
+        EXPECT_TRUE(f->CopyOutcome.NoSpace.Full);
+        f->albnClose->click();
+    });
+    w->albnOtchetClick();
+    ASSERT_TRUE(seen);
+    ASSERT_EQ(boxes.Texts().size(), 2) << boxes.Texts().join("\n----\n").toStdString();
+    const QString text = boxes.Texts()[1];
+    const int copied = int(FilesBelow(d).size());
+    static const QRegularExpression words(
+        R"(^The destination is full, so the copy stopped: (\d+) files? (was|were) copied, (\d+) files? (was|were) not copied\. (\d+) KB more free space is needed for (it|them)\.$)");
+    const QRegularExpressionMatch m = words.match(text);
+    ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+    EXPECT_EQ(m.captured(1).toInt(), copied);
+    EXPECT_EQ(m.captured(2), copied == 1 ? "was" : "were");
+    const int notCopied = m.captured(3).toInt();
+    EXPECT_EQ(copied + notCopied, 6);
+    EXPECT_EQ(m.captured(4), notCopied == 1 ? "was" : "were");
+    EXPECT_EQ(m.captured(6), notCopied == 1 ? "it" : "them");
+    EXPECT_GT(m.captured(5).toInt(), 0);
+    EXPECT_LT(m.captured(5).toInt(), 1024);
+    EXPECT_FALSE(fmOtchet);
 }
 
 TEST(ArchivePrint, HeaderByCheckedBoxes)

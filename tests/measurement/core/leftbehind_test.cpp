@@ -187,7 +187,11 @@ TEST_F(LeftBehindTest, TheQuestionNamesHowManyStayAndWhatMovesOrStays)
                   FormatNumberedText(LoadText(30507), {MeasurementDateText(400), QStringLiteral("12.1")}) + '\n' +
                   FormatNumberedText(LoadText(30251), {QStringLiteral("13"), Path("12.crd")}) + '\n' +
                   FormatNumberedText(LoadText(30252), {Path("12.prt")}) + '\n' + LoadText(30253));
-    EXPECT_TRUE(LoadText(30250).startsWith("%d measurement(s) in the patients base keep their code"));
+    // The count in words that agree with it.
+    EXPECT_TRUE(FormatNumberedText(LoadText(30250), {2, QStringLiteral("12, 12.1"), QStringLiteral("12")})
+                    .startsWith("2 measurements in the patients base keep their code (12, 12.1)"));
+    EXPECT_TRUE(FormatNumberedText(LoadText(30250), {1, QStringLiteral("ab.5"), QStringLiteral("Ab")})
+                    .startsWith("1 measurement in the patients base keeps its code (ab.5)"));
     // Nothing behind: no question.
     const PatientChangeRequest all = Request("12", "13", {"100.tdb", "200.TDB", "300.tdb"});
     EXPECT_EQ(LeftBehindQuestion(MeasurementsLeftBehind(all), all), QString());

@@ -811,7 +811,7 @@ TEST_F(PatientChangeTest, OnANetworkFolderAYoungChangeWaitsForTheAgeRuleAndIsTol
             ExpectWhole();
         }
     }
-    EXPECT_TRUE(LoadText(30506).contains("%d minutes"));
+    EXPECT_TRUE(FormatNumberedText(LoadText(30506), {10}).contains("read again 10 minutes after it stopped"));
 }
 
 // A file the program cannot set right yet (a folder stands where the change's waiting new version was)

@@ -63,6 +63,42 @@ TEST(TextHelpers, NumberedTextsTakeDecimalsWithAPointAndNeverMisuseAnArgument)
     QLocale::setDefault(previous);
 }
 
+// A count's words agree with it ("{one|other}" after a %d), and an amount of bytes is shown in the unit it
+// needs; a text without choices (as a language module's may be) is shown as it stands, and one that writes
+// "%d MB" still gets whole megabytes.
+TEST(TextHelpers, CountsInWordsThatAgreeAndSpaceInTheUnitItNeeds)
+{
+    const QVariant kb457 = QVariant::fromValue(TByteAmount{457 * 1024 - 100});
+    const QVariant mb3 = QVariant::fromValue(TByteAmount{2 * 1024 * 1024 + 1});
+    struct Case {
+        const char *format;
+        std::initializer_list<QVariant> args;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"%d {file was|files were} copied", {1}, "1 file was copied"},
+        {"%d {file was|files were} copied", {2}, "2 files were copied"},
+        {"%d {file was|files were} copied", {0}, "0 files were copied"},
+        {"%d {file|files}, %d {file|files}, for {it|them}", {2, 1}, "2 files, 1 file, for it"},
+        {"%d {file|files} in %s: {it is|they are}", {1, QStringLiteral("/a")}, "1 file in /a: it is"},
+        // No count before it, or no choice: as it stands.
+        {"{a|b} %d", {1}, "{a|b} 1"},
+        {"%d {a|b|c} {a} {%d|b}", {1, 2}, "1 {a|b|c} {a} {2|b}"},
+        {"%d files", {1}, "1 files"},
+        {"%s more", {kb457}, "457 KB more"},
+        {"%s more", {mb3}, "3 MB more"},
+        {"%s", {QVariant::fromValue(TByteAmount{1})}, "1 KB"},
+        {"%s", {QVariant::fromValue(TByteAmount{1024 * 1024})}, "1 MB"},
+        {"%s", {QVariant::fromValue(TByteAmount{1024 * 1024 - 1})}, "1 MB"},
+        {"%d MB more", {kb457}, "1 MB more"},
+        {"%d MB more", {mb3}, "3 MB more"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FormatNumberedText(QString::fromUtf8(c.format), c.args), QString::fromUtf8(c.expected)) << c.format;
+    EXPECT_EQ(ByteAmountText(1023 * 1024), QStringLiteral("1023 KB"));
+    EXPECT_EQ(ByteAmountText(1023 * 1024 + 1), QStringLiteral("1 MB"));
+}
+
 TEST(TextHelpers, ShortTimeWithoutSeconds)
 {
     const QTime t(15, 4, 37);
