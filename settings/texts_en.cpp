@@ -905,6 +905,9 @@ const TextEntry EnglishTexts[] = {
     OWN(30660, "The destination is full, so the copy stopped: %d files were copied, %d files were not copied. %d MB more free space is needed for them."),
     OWN(30661, "The destination is full, so writing to the workbook %s stopped: %d measurements were written to it, %d measurements were not written. %d MB more free space is needed for them."),
     OWN(30690, "Reading the patients base: %v of %m files"),
+    OWN(30830, "Nothing could be written in the patient's folder %s."),
+    OWN(30831, "The patient's files in the folder %s could not all be set back yet; the change will be undone when the folder is opened again."),
+    OWN(30832, "The e-mail was not made, so the measurements were not sent."),
 };
 
 const int EnglishTextCount = int(sizeof EnglishTexts / sizeof EnglishTexts[0]);
