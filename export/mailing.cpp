@@ -3,27 +3,52 @@
 #include "export/copying.h"
 #include "platform/zipwriter.h"
 #include "platform/filecalls.h"
+#include "platform/filecopy.h"
 #include "platform/regularfile.h"
 #include "settings/Ucommon.h"
 #include "settings/messagesink.h"
 #include "settings/guard.h"
+#include "settings/texthelpers.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <unistd.h>
 
 QString MailFolder(const QString &programFolder)
 {
     return QDir(programFolder).filePath(QStringLiteral("mail"));
 }
 
+namespace {
+constexpr int kFolderNotMade = 1507;  // "Creation error of folder %s."
+constexpr int kRecordingError = 157;  // "File %s recording error."
+constexpr int kMailNotMade = 30832;   // "The e-mail was not made, so the measurements were not sent."
+
+// A mail that could not be made: the box says so first, then what failed (with the system's reason where
+// there is one).
+QString MailNotMade(const QString &what)
+{
+    return LoadText(kMailNotMade) + QLatin1Char('\n') + what;
+}
+
+QString WithReason(const QString &text, int err)
+{
+    return err == 0 ? text : text + QLatin1Char('\n') + SystemErrorReason(err);
+}
+} // namespace
+
 QString BuildMailArchive(const QString &programFolder, const QStringList &files,
                          const std::function<void(qsizetype done, qsizetype total)> &progress)
 {
     const QString root = MailFolder(programFolder);
     const QFileInfo rootInfo(root);
+    // A link in the mail folder's place is never followed (the folder is removed whole at the end).
     if (rootInfo.isSymLink() || (!rootInfo.isDir() && !MakeFolders(FileNameBytes(root)))) {
-        ShowMessageBox(LoadText(1507).replace(QLatin1String("%s"), root));
+        const int err = rootInfo.isSymLink() ? 0 : errno;
+        ShowMessageBox(MailNotMade(WithReason(FormatNumberedText(LoadText(kFolderNotMade), {root}), err)));
         return {};
     }
     int next = 1;
@@ -34,15 +59,24 @@ QString BuildMailArchive(const QString &programFolder, const QStringList &files,
             next = n + 1;
     }
     const QString folder = QDir(root).filePath(QString::number(next));
-    if (!MakeFolder(FileNameBytes(folder))) {
-        ShowMessageBox(LoadText(1507).replace(QLatin1String("%s"), folder));
+    const QByteArray folderBytes = FileNameBytes(folder);
+    if (!MakeFolder(folderBytes)) {
+        const int err = errno;
+        // A folder made whose flush failed goes again (only while empty: never another program's files).
+        if (err != EEXIST)
+            (void)::rmdir(folderBytes.constData());
+        ShowMessageBox(MailNotMade(WithReason(FormatNumberedText(LoadText(kFolderNotMade), {folder}), err)));
         return {};
     }
     const QString zip = QDir(folder).filePath(QStringLiteral("measurements.zip"));
     QString error;
-    if (!WriteZipArchive(zip, files, &error, progress)) {
+    int saveError = 0;
+    if (!WriteZipArchive(zip, files, &error, progress, &saveError)) {
         QDir(folder).removeRecursively();
-        ShowMessageBox(error);
+        // An archive that could not be saved is named with the reason; a file that could not be packed is
+        // named by the writer's text.
+        ShowMessageBox(MailNotMade(saveError != 0 ? WithReason(FormatNumberedText(LoadText(kRecordingError), {zip}), saveError)
+                                                  : error));
         return {};
     }
     return zip;

@@ -11,8 +11,9 @@
 // <program folder>/mail
 QString MailFolder(const QString &programFolder);
 // Builds a fresh archive <program folder>/mail/<n>/measurements.zip (n one above the highest number there)
-// of the files, deflated under their bare names. On a failure shows the writer's text and returns an empty
-// path; nothing is left behind then.
+// of the files, deflated under their bare names. On a failure shows one box (text 30832: the mail was not
+// made; then the folder that could not be made, the archive that could not be saved or the file that could
+// not be packed, with the system's reason) and returns an empty path; nothing is left behind then.
 // progress (when given) is told how many of the files are packed of all.
 QString BuildMailArchive(const QString &programFolder, const QStringList &files,
                          const std::function<void(qsizetype done, qsizetype total)> &progress = {});

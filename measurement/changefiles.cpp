@@ -151,7 +151,7 @@ Written WriteNewFile(const QByteArray &path, const QByteArray &bytes, mode_t mod
         }
     }
     int err = ok ? 0 : errno;
-    if (ok && ::fsync(fd) != 0) {
+    if (ok && FileFsync(fd) != 0) {
         ok = false;
         err = errno;
     }

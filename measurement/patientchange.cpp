@@ -50,12 +50,22 @@ constexpr int kFilesKept = 30244;       // "These files of the patient keep the 
 constexpr int kWrittenByAnotherProgram = 30292; // "%s is being written by another program. Nothing was saved; ..."
 constexpr int kChangeNotOnDisk = 30631;  // "The patient's data were changed in the folder %s, but the disk did not confirm ..."
 constexpr int kTooLarge = 30310;         // "%s is %s bytes long; the program takes files of at most %s bytes."
+constexpr int kFolderNotWritten = 30830; // "Nothing could be written in the patient's folder %s."
+constexpr int kFolderNotRestored = 30831; // "The patient's files in the folder %s could not all be set back yet; ..."
 
 // The system's reason a step the test seam fails gives: a full disk's.
 constexpr int kSeamError = ENOSPC;
 
 // A measurement file is 456,909 bytes; anything far larger is no measurement.
 constexpr qint64 kLargestFile = 4 * kMeasurementFileSize;
+
+// A folder of the patient's files in which the change could not write its journal (a folder this user may
+// not write, a full disk, a failing flush), named with the system's reason: the journal is the change's
+// own hidden file, which the user never sees, and on a folder that refuses new files it never existed.
+QString FolderNotWritten(const QByteArray &folder, int err)
+{
+    return TextWithReason(kFolderNotWritten, FileNameFromBytes(folder), err);
+}
 
 // A file too large for the change to take, named with its size and the limit.
 QString TooLargeText(const QString &path, qint64 size, qint64 limit)
@@ -510,7 +520,7 @@ bool RunningChange::WriteJournals()
         // Locked before it bears a name a scan acts on, or not made (a file system that refuses locks).
         j->Fd = CreateLockedFile(pattern, LockRefused::NotMade);
         if (j->Fd < 0) {
-            Error = TextWithReason(kRecordingError, FileNameFromBytes(pattern), errno);
+            Error = FolderNotWritten(folder, errno);
             return false;
         }
         // Readable by the other workstations that may have to finish it.
@@ -527,8 +537,8 @@ bool RunningChange::WriteJournals()
     }
     for (const auto &j : Journals) {
         const QByteArray text = JournalText(Plan, j->Path);
-        if (!WriteAllBytes(j->Fd, text.constData(), text.size()) || ::fsync(j->Fd) != 0) {
-            Error = TextWithReason(kRecordingError, FileNameFromBytes(j->Path), errno);
+        if (!WriteAllBytes(j->Fd, text.constData(), text.size()) || FileFsync(j->Fd) != 0) {
+            Error = FolderNotWritten(FolderOf(j->Path), errno);
             return false;
         }
         Flush(FolderOf(j->Path));
@@ -550,8 +560,13 @@ PatientChangeResult RunningChange::Undo(const QString &text)
     RollBack(settling);
     if (RemoveJournals(settling))
         return Fail(text);
-    // The journals stay: the next opening of the folder puts the files right.
-    PatientChangeResult r = Fail(text + QLatin1Char('\n') + Text(kNotRestored, FileNameFromBytes(settling.Failed)));
+    // The journals stay: the next opening of the folder puts the files right. The user hears of the
+    // patient's file that is not back yet, or of its folder where only the change's own journal stayed.
+    const QByteArray &failed = settling.Failed;
+    const QString left = IsPatientChangeJournalName(NameOf(failed).constData())
+                             ? Text(kFolderNotRestored, FileNameFromBytes(FolderOf(failed)))
+                             : Text(kNotRestored, FileNameFromBytes(failed));
+    PatientChangeResult r = Fail(text + QLatin1Char('\n') + left);
     r.Retry = false;
     return r;
 }
@@ -576,9 +591,8 @@ PatientChangeResult RunningChange::Run()
     case PatientChangeStep::Stop:
         return {};
     case PatientChangeStep::Fail:
-        return Fail(TextWithReason(kRecordingError,
-                                   FileNameFromBytes(JournalName(FolderOf(Steps.empty() ? Plan.Cards.front().From : Steps.front().Plan.Target), kNewJournalId)),
-                                   kSeamError));
+        return Fail(FolderNotWritten(FolderOf(Steps.empty() ? Plan.Cards.front().From : Steps.front().Plan.Target),
+                                     kSeamError));
     case PatientChangeStep::Go:
         break;
     }
@@ -672,8 +686,7 @@ PatientChangeResult RunningChange::Run()
             return {};
         const QByteArray &primary = Plan.Journals.front();
         if (next == PatientChangeStep::Fail || ::rename(primary.constData(), DoneName(primary).constData()) != 0)
-            return Undo(TextWithReason(kRecordingError, FileNameFromBytes(primary),
-                                       next == PatientChangeStep::Fail ? kSeamError : errno));
+            return Undo(FolderNotWritten(FolderOf(primary), next == PatientChangeStep::Fail ? kSeamError : errno));
         Flush(FolderOf(primary));
     }
 

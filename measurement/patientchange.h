@@ -108,7 +108,8 @@ struct PatientChangeResult {
 // attachment list that move) is locked against other saves meanwhile, each file once however many names
 // lead to it. A save of one of them under way is waited for, and what it saved is what the change moves.
 // Other programs' locks are waited for no longer than one save waits (CFileReplaceLock::SaveLockWait), for
-// all the files together. A failure names the file and, where the system gave one, its reason.
+// all the files together. A failure names the patient's file, or the patient's folder where the change's own
+// hidden files failed (its journal), and, where the system gave one, its reason.
 PatientChangeResult ChangePatientFiles(const PatientChangeRequest &request);
 
 // The names under which the change writes the measurement files given: each file once, however many names

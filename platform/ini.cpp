@@ -230,22 +230,23 @@ bool ReplaceArchiveFileContents(const QString &path, const QByteArray &bytes, bo
     return ReplaceFileBytes(FileNameBytes(path), bytes, nullptr, named);
 }
 
-void CIniFile::UpdateFile() const
+void CIniFile::UpdateFile(int *notFlushed) const
 {
-    if (FLinks == TIniLinks::ArchiveFile) {
-        // A link is replaced, never followed: nothing was read through it, so nothing of it is lost.
-        if (FUnreadable && !FIsLink)
-            WriteError(FPath);
-        // A file this user may not write is never replaced (ReplaceFileBytes): the reason is told.
-        if (!ReplaceArchiveFileContents(FPath, ToBytes()))
-            WriteError(FPath, errno);
-        return;
-    }
-    // An unreadable file is never replaced by the part of it we could not read.
-    if (FUnreadable)
+    if (notFlushed)
+        *notFlushed = 0;
+    // A link of an archive file is replaced, never followed: nothing was read through it, so nothing of it is
+    // lost. Any other unreadable file is never replaced by the part of it we could not read.
+    const bool archive = FLinks == TIniLinks::ArchiveFile;
+    if (FUnreadable && !(archive && FIsLink))
         WriteError(FPath);
-    if (!ReplaceFileContents(FPath, ToBytes()))
-        WriteError(FPath, errno);
+    // A file this user may not write is never replaced (ReplaceFileBytes): the reason is told.
+    bool named = false;
+    if (archive ? ReplaceArchiveFileContents(FPath, ToBytes(), &named) : ReplaceFileContents(FPath, ToBytes(), &named))
+        return;
+    const int err = errno;
+    if (!named || !notFlushed)
+        WriteError(FPath, err);
+    *notFlushed = err != 0 ? err : EIO;
 }
 
 QString GetPrivateProfileString(const QString &section, const QString &key, const QString &def,

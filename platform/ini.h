@@ -48,8 +48,11 @@ public:
     void DeleteKey(const QString &section, const QString &key);
     void EraseSection(const QString &section);
 
-    // Writes the whole profile (temporary file + rename). Throws EOSError on failure.
-    void UpdateFile() const;
+    // Writes the whole profile (temporary file + rename). Throws EOSError on failure. notFlushed (when
+    // given): a save whose new version got its name, only the flush of its folder failed, does not throw
+    // but puts the system's error number there (0 when the save was flushed): the file holds the profile,
+    // the disk did not confirm it.
+    void UpdateFile(int *notFlushed = nullptr) const;
     // The bytes UpdateFile writes.
     QByteArray ToBytes() const;
 

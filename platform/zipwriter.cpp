@@ -20,8 +20,10 @@ QString ZipText(zip_error_t *e)
 } // namespace
 
 bool WriteZipArchive(const QString &zipPath, const QStringList &files, QString *error,
-                     const std::function<void(qsizetype done, qsizetype total)> &progress)
+                     const std::function<void(qsizetype done, qsizetype total)> &progress, int *saveError)
 {
+    if (saveError)
+        *saveError = 0;
     auto fail = [&](const QString &text) {
         if (error)
             *error = text;
@@ -106,7 +108,11 @@ bool WriteZipArchive(const QString &zipPath, const QStringList &files, QString *
         return fail(ZipText(zip_source_error(memory)));
     }
     errno = 0;
-    if (!ReplaceFileBytes(QFile::encodeName(zipPath), bytes))
-        return fail(QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)));
+    if (!ReplaceFileBytes(QFile::encodeName(zipPath), bytes)) {
+        const int err = errno ? errno : EIO;
+        if (saveError)
+            *saveError = err;
+        return fail(QString::fromLocal8Bit(std::strerror(err)));
+    }
     return true;
 }

@@ -908,6 +908,9 @@ const TextEntry EnglishTexts[] = {
     OWN(30780, "It is a link, a folder, a FIFO or a device, not a file: nothing was printed to it. Choose another file name in the print dialog."),
     OWN(30800, "%d {file was|files were} copied to %s, but the disk did not confirm that {it is|they are} stored, so {it|they} may be missing or old after a power cut. Have the disk checked before you switch the computer off."),
     OWN(30801, "%d {measurement was|measurements were} added to the norm base %s, but the disk did not confirm that {it is|they are} stored, so {it|they} may be missing or old after a power cut. Have the disk checked before you switch the computer off."),
+    OWN(30830, "Nothing could be written in the patient's folder %s."),
+    OWN(30831, "The patient's files in the folder %s could not all be set back yet; the change will be undone when the folder is opened again."),
+    OWN(30832, "The e-mail was not made, so the measurements were not sent."),
 };
 
 const int EnglishTextCount = int(sizeof EnglishTexts / sizeof EnglishTexts[0]);

@@ -970,10 +970,8 @@ void TfmMedCard::albnOkClick()
     // (a card the window followed to another code and that is not there is written whole).
     FollowPatientCode();
     const bool readHere = CardExisted && CardPath == ReadCardPath;
-    std::optional<TPatientCard> saving;
     try {
         const TPatientCard card = Card();
-        saving = card;
         TCardSave save = SavePatientCardChanges(CardPath, readHere, ReadCard, card, false);
         if (save.Collided && !save.Exists) {
             // The card went while the save waited for its lock: another station's EDITING moved it with the
@@ -1005,19 +1003,18 @@ void TfmMedCard::albnOkClick()
         ReadCard = save.OnDisk;
         ReadCardPath = CardPath;
         CardExisted = true;
-    } catch (const EOSError &e) {
-        // The card on disk is as it was, or it holds these entries already (the card was renamed into place,
-        // but its folder's flush failed): then it counts as read, so that the next SAVE writes over it
-        // without taking it for another program's. The doctor's entries stay in the window.
-        ModalResult = 0;
-        const TCardLoad now = saving ? LoadPatientCard(CardPath) : TCardLoad{};
-        TPatientCard merged = now.Card;
-        if (now.Exists && !now.Unreadable && MergePatientCard(ReadCard, *saving, merged, false) &&
-            CardsStoreAlike(merged, now.Card)) {
-            ReadCard = now.Card;
-            ReadCardPath = CardPath;
-            CardExisted = true;
+        if (!save.NotOnDisk.isEmpty()) {
+            // The card is on disk under its name, only its folder's flush failed: the window shows the card
+            // as written and holds nothing unsaved (CANCEL closes without a question, the next SAVE writes
+            // over it without taking it for another program's), and stays open for the message.
+            ModalResult = 0;
+            ShowCard(save.OnDisk);
+            albnOk->setEnabled(false);
+            ShowMessageBox(save.NotOnDisk);
         }
+    } catch (const EOSError &e) {
+        // Nothing was written: the card on disk is as it was, and the doctor's entries stay in the window.
+        ModalResult = 0;
         ShowMessageBox(e.Text);
     }
 }

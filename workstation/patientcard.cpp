@@ -5,6 +5,7 @@
 #include "platform/ini.h"
 #include "platform/regularfile.h"
 #include "settings/Ucommon.h"
+#include "settings/fileerror.h"
 #include "settings/oserror.h"
 #include "settings/storabletext.h"
 #include "settings/texthelpers.h"
@@ -338,8 +339,11 @@ TCardSave SavePatientCardChanges(const QString &path, bool readExisted, const TP
         }
     }
     WritePatientCard(ini, result.OnDisk);
-    ini.UpdateFile();
+    int notFlushed = 0;
+    ini.UpdateFile(&notFlushed);
     result.Written = true;
     result.Exists = true;
+    if (notFlushed != 0)
+        result.NotOnDisk = SaveFailureText(157, path, true, notFlushed);
     return result;
 }

@@ -99,13 +99,17 @@ struct TCardSave {
     bool Collided = false; // not written: another program changed the card in a way that meets them
     bool Exists = false;   // there is a card file afterwards
     TPatientCard OnDisk{}; // the card in the file afterwards (the defaults when there is none)
+    // Written, but the flush of the card's folder failed after the card got its name: the card is on disk
+    // under its name, the disk did not confirm that it is stored. The one message for the user (text
+    // 30632 with the path, the system's reason on the next line); empty when the save was confirmed.
+    QString NotOnDisk;
 };
 // Saves the window's card under an exclusive lock on the card file: the card as it is on disk now takes
 // what the window changed since it read `read` (readExisted: a card was there then; a card that has
 // appeared since is merged alike). A card that was there and is gone collides; a card that is not there
 // is written whole. Throws EOSError "Unable to write to <path>" (with the system's reason on its next line
-// where one is known: a card this user may not write is never replaced) and leaves the file as it was;
-// when another
+// where one is known: a card this user may not write is never replaced) and leaves the file as it was (a
+// card renamed into place whose folder's flush failed is Written, and says so in NotOnDisk); when another
 // program holds the card's lock longer than a save waits (CFileReplaceLock::AcquireForSave), EOSError 30292
 // with the path, and nothing is written.
 TCardSave SavePatientCardChanges(const QString &path, bool readExisted, const TPatientCard &read,

@@ -7,6 +7,9 @@
 #include "measurement/measurementfile.h"
 #include "measurement/patientchange.h"
 #include "platform/stalefiles.h"
+#include "tests/common/failingdisk.h"
+#include "tests/common/fulldisk.h"
+#include "tests/platform/filecallhooks.h"
 #include "tests/platform/testfiles.h"
 
 #include <QDirIterator>
@@ -20,6 +23,7 @@
 #include <ctime>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -300,13 +304,63 @@ TEST_F(ExportTest, EachMailingBuildsItsOwnArchive)
     EXPECT_EQ(second, program.filePath("mail/2/measurements.zip"));
     EXPECT_EQ(ZipNames(second), QStringList{"3000.tdb"}) << "a later patient's archive holds only its files";
     EXPECT_EQ(ZipNames(first), (QStringList{"1000.tdb", "2000.tdb"}));
-    // A file that cannot be read: the writer's text, no archive.
+    // A file that cannot be read: the mail was not made, the file and the system's reason; no archive.
     EXPECT_EQ(BuildMailArchive(program.path(), {a, base.filePath("gone.tdb")}), QString());
-    ASSERT_EQ(boxes.Texts().size(), 1);
-    EXPECT_TRUE(boxes.Texts()[0].contains("gone.tdb"));
+    EXPECT_EQ(boxes.Texts(), QStringList{LoadText(30832) + '\n' + base.filePath("gone.tdb") + ": " +
+                                         SystemErrorReason(ENOENT)});
     EXPECT_FALSE(QFileInfo::exists(program.filePath("mail/3")));
     RemoveMailArchives(program.path());
     EXPECT_FALSE(QFileInfo::exists(program.filePath("mail")));
+}
+
+// A mail the medium keeps from being made: one box says that the mail was not made (so nothing was sent),
+// then the folder or the archive that failed with the system's reason; nothing is left behind and the mail
+// client is never started. The program folder on a small tmpfs, with and without its mail folder.
+TEST_F(ExportTest, AMailTheMediumKeepsFromBeingMadeIsToldWithTheReason)
+{
+    enum class Medium { FolderFlushFails, Full, ReadOnly };
+    const struct Case {
+        const char *What;
+        Medium Failing;
+        bool MailFolderThere;
+        const char *Failed; // below the program folder: the folder not made, or the archive not saved
+        int Reason;
+    } cases[] = {
+        {"a failing folder flush", Medium::FolderFlushFails, false, "mail", EIO},
+        {"a failing folder flush, the mail folder there", Medium::FolderFlushFails, true, "mail/1", EIO},
+        {"a full disk", Medium::Full, true, "mail/1/measurements.zip", ENOSPC},
+        {"a read-only medium", Medium::ReadOnly, false, "mail", EROFS},
+        {"a read-only medium, the mail folder there", Medium::ReadOnly, true, "mail/1", EROFS},
+    };
+    const QString a = AddPatient({"1", "A", 1, 1, 1960, 1000});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
+        boxes.Clear();
+        TFullDisk disk;
+        if (!disk.Mounted)
+            GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+        const QDir at(disk.Path);
+        if (c.MailFolderThere)
+            ASSERT_TRUE(at.mkdir(QStringLiteral("mail")));
+        QString archive = QStringLiteral("none");
+        {
+            TFileCallHooks hooks;
+            if (c.Failing == Medium::FolderFlushFails)
+                hooks.FsyncFolder = FlushFailsWithEio;
+            const TInstalledFileCallHooks failing(hooks);
+            if (c.Failing == Medium::Full)
+                ASSERT_TRUE(disk.Fill());
+            if (c.Failing == Medium::ReadOnly)
+                ASSERT_EQ(::mount("tmpfs", QFile::encodeName(disk.Path).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+            archive = BuildMailArchive(disk.Path, {a});
+        }
+        EXPECT_EQ(archive, QString());
+        const QString failed = at.filePath(QString::fromLatin1(c.Failed));
+        const int text = QByteArray(c.Failed).endsWith(".zip") ? 157 : 1507;
+        EXPECT_EQ(boxes.Texts(), QStringList{LoadText(30832) + '\n' + FormatNumberedText(LoadText(text), {failed}) + '\n' +
+                                             SystemErrorReason(c.Reason)});
+        EXPECT_FALSE(QFileInfo::exists(at.filePath(QStringLiteral("mail/1")))) << "nothing left behind";
+    }
 }
 
 TEST_F(ExportTest, MailHandsTheArchiveToXdgEmailByItsArgumentList)

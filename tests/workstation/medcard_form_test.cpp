@@ -14,6 +14,7 @@
 #include "platform/ini.h"
 #include "tests/platform/filecallhooks.h"
 #include "tests/common/failingdisk.h"
+#include "tests/common/fulldisk.h"
 #include "settings/Ucommon.h"
 #include "settings/messagesink.h"
 #include "workstation/Ufmmain.h"
@@ -34,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace {
@@ -524,34 +526,83 @@ TEST_F(MedCardForm, FailedWriteKeepsTheCardAndTheWindow)
     EXPECT_EQ(f->Memo("ntmemPassportComment")->toPlainText(), QString(60, u'z'));
 }
 
-// A failing disk at SAVE: the flush of the card's bytes fails (the new version never gets its name), or the
-// card is renamed into place but the flush of its folder fails. SAVE says so with the reason, nothing is
-// told saved and the window stays with the entries; the next SAVE, once the disk answers, saves without
-// asking about another program's card.
-TEST_F(MedCardForm, AFailedFlushIsToldWithItsReasonAndTheWindowStays)
+// A failing medium at SAVE, each as a doctor's office meets it: the flush of the card's bytes fails (the new
+// version never gets its name), the card is renamed into place but the flush of its folder fails, a full
+// disk, a folder on a medium mounted read-only. The box says what is on disk with the system's reason.
+// A card not written leaves the card on disk as it was and the entries in the window, which CANCEL asks
+// about. A card written whose folder's flush failed is the window's own: nothing unsaved (SAVE off, CANCEL
+// closes without a question). Either way the next SAVE, once the disk answers, saves without asking about
+// another program's card.
+TEST_F(MedCardForm, EachFailingMediumAtSaveIsToldWithWhatIsOnDisk)
 {
-    for (const bool folder : {false, true}) {
-        SCOPED_TRACE(folder ? "the folder's flush" : "the card's own flush");
+    enum class Medium { CardFlushFails, FolderFlushFails, Full, ReadOnly };
+    const struct Case {
+        const char *What;
+        Medium Failing;
+        int Reason;
+        bool Written; // the card is on disk under its name with the window's entries
+    } cases[] = {
+        {"the card's own flush fails", Medium::CardFlushFails, EIO, false},
+        {"its folder's flush fails", Medium::FolderFlushFails, EIO, true},
+        {"a full disk", Medium::Full, ENOSPC, false},
+        {"a folder on a read-only medium", Medium::ReadOnly, EROFS, false},
+    };
+    const size_t comment = size_t(CardEntryIndex("ntmemPassportComment"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
         boxes.Clear();
+        TFullDisk disk(base.path());
+        if (!disk.Mounted)
+            GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+        const QByteArray at = QFile::encodeName(base.path());
         WriteCard();
+        const QByteArray before = ReadAll(CardFile());
         auto f = Open();
         f->show();
         f->Memo("ntmemPassportComment")->setPlainText(QStringLiteral("first"));
         {
             TFileCallHooks hooks;
-            (folder ? hooks.FsyncFolder : hooks.Fsync) = FlushFailsWithEio;
+            if (c.Failing == Medium::CardFlushFails)
+                hooks.Fsync = FlushFailsWithEio;
+            if (c.Failing == Medium::FolderFlushFails)
+                hooks.FsyncFolder = FlushFailsWithEio;
             const TInstalledFileCallHooks failing(hooks);
+            if (c.Failing == Medium::Full)
+                ASSERT_TRUE(disk.Fill());
+            if (c.Failing == Medium::ReadOnly)
+                ASSERT_EQ(::mount("tmpfs", at.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
             f->albnOk->click();
         }
-        EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("Unable to write to ") + CardFile() + '\n' + SystemErrorReason(EIO)});
-        EXPECT_EQ(f->ModalResult, 0);
+        const QString told = c.Written ? FormatNumberedText(LoadText(30632), {CardFile()}) + '\n' + SystemErrorReason(c.Reason)
+                                       : QStringLiteral("Unable to write to ") + CardFile() + '\n' + SystemErrorReason(c.Reason);
+        EXPECT_EQ(boxes.Texts(), QStringList{told});
+        EXPECT_EQ(f->ModalResult, 0) << "the window stays for the message";
         EXPECT_EQ(f->Memo("ntmemPassportComment")->toPlainText(), QStringLiteral("first"));
+        if (c.Written)
+            EXPECT_EQ(LoadPatientCard(CardFile()).Card[comment].Text, QStringLiteral("first"));
+        else
+            EXPECT_EQ(ReadAll(CardFile()), before);
+        EXPECT_EQ(f->albnOk->isEnabled(), !c.Written) << "SAVE is on while the window holds unsaved entries";
+
+        // CANCEL asks about unsaved entries only (the second answer keeps the window open).
         boxes.Clear();
+        boxes.Answer({2});
+        f->albnCancel->click();
+        EXPECT_EQ(boxes.Texts(), c.Written ? QStringList() : QStringList{LoadText(1272)});
+        EXPECT_EQ(f->ModalResult, c.Written ? mrCancel : 0);
+
+        // The disk answers again.
+        if (c.Failing == Medium::Full)
+            ASSERT_TRUE(disk.Free());
+        if (c.Failing == Medium::ReadOnly)
+            ASSERT_EQ(::mount("tmpfs", at.constData(), "tmpfs", MS_REMOUNT, nullptr), 0);
+        boxes.Clear();
+        f->ModalResult = 0;
         f->Memo("ntmemPassportComment")->setPlainText(QStringLiteral("second"));
         f->albnOk->click();
         EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
         EXPECT_EQ(f->ModalResult, mrOk);
-        EXPECT_EQ(LoadPatientCard(CardFile()).Card[size_t(CardEntryIndex("ntmemPassportComment"))].Text, QStringLiteral("second"));
+        EXPECT_EQ(LoadPatientCard(CardFile()).Card[comment].Text, QStringLiteral("second"));
     }
 }
 

@@ -37,6 +37,7 @@
 #include "reports/protocolfile.h"
 #include "settings/Ucommon.h"
 #include "settings/texthelpers.h"
+#include "tests/common/fulldisk.h"
 #include "tests/common/fusefatmount.h"
 #include "tests/common/lockholder.h"
 #include "tests/common/otheraccount.h"
@@ -581,6 +582,7 @@ TEST_F(PatientChangeTest, AFailingStepUndoesTheStepsDoneWithOneMessage)
                 // One failure named, and on its own line the system's reason (the seam's: a full disk).
                 EXPECT_EQ(r.Message.count('\n'), 2) << r.Message.toStdString();
                 EXPECT_TRUE(r.Message.endsWith('\n' + SystemErrorReason(ENOSPC))) << r.Message.toStdString();
+                EXPECT_FALSE(r.Message.contains(QStringLiteral(".edit-"))) << "never a hidden file of the change";
                 EXPECT_TRUE(r.Retry);
                 EXPECT_FALSE(ExpectWhole());
             }
@@ -675,6 +677,77 @@ TEST_F(PatientChangeTest, AFailedFolderFlushIsToldWithWhatWasWrittenAndTheReason
     const PatientChangeResult again = ChangePatientFiles(Request());
     EXPECT_TRUE(again.Done);
     EXPECT_TRUE(again.NotOnDisk.isEmpty()) << again.NotOnDisk.toStdString();
+}
+
+// What EDITING tells on the media a doctor's office meets: the patient's folder or file and the system's
+// reason, never the change's own hidden files (the journal, the new and set-aside versions), which the user
+// never sees and which, on a folder that refuses new files, never existed. A folder this account may not
+// write (the test's own account on a folder without write permission; as root, the other account's child
+// of the test below), a full disk with no room for the journal or room for it alone, a failing file flush
+// (the journal's comes first), a failing folder flush (the change stands: what is on disk).
+TEST_F(PatientChangeTest, EditingNamesThePatientsFolderOrFileWithTheReasonNeverAHiddenOne)
+{
+    enum class Medium { FolderNotWritable, FullDisk, RoomForTheJournalOnly, FileFlushFails, FolderFlushFails };
+    const struct Case {
+        const char *What;
+        Medium Failing;
+        int Reason;
+        bool FileNamed;   // the first measurement is named, else the patient's folder
+        bool Done = false; // the change stands, and the disk did not confirm it
+    } cases[] = {
+        {"a folder this account may not write", Medium::FolderNotWritable, EACCES, false},
+        {"a full disk", Medium::FullDisk, ENOSPC, false},
+        {"a full disk with room for the journal alone", Medium::RoomForTheJournalOnly, ENOSPC, true},
+        {"a failing file flush", Medium::FileFlushFails, EIO, false},
+        {"a failing folder flush", Medium::FolderFlushFails, EIO, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
+        PatientFiles = true;
+        TFullDisk disk;
+        if (!disk.Mounted)
+            GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+        MakeArchive(disk.Path, disk.Path);
+        const QString folder = QFileInfo(FolderA).canonicalFilePath();
+        QString told;
+        PatientChangeResult r;
+        {
+            TFileCallHooks hooks;
+            if (c.Failing == Medium::FileFlushFails)
+                hooks.Fsync = FlushFailsWithEio;
+            if (c.Failing == Medium::FolderFlushFails)
+                hooks.FsyncFolder = FlushFailsWithEio;
+            const TInstalledFileCallHooks failing(hooks);
+            if (c.Failing == Medium::FullDisk)
+                ASSERT_TRUE(disk.Fill());
+            if (c.Failing == Medium::RoomForTheJournalOnly)
+                ASSERT_TRUE(disk.Fill(16384));
+            if (c.Failing == Medium::FolderNotWritable && ChildrenChangeAccount()) {
+                // Root writes every folder: the other account, owner of the patient's files, meets it.
+                for (const QString &path : Files + QStringList{Other, Card, Protocol, List})
+                    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kOtherAccount, kOtherAccount), 0);
+                ASSERT_EQ(::chmod(QFile::encodeName(FolderA).constData(), 0555), 0);
+                told = QString::fromUtf8(RunAsOtherAccount(QStringLiteral("PatientChangeTest.DISABLED_ChangeAsOtherAccount"), 1,
+                                                           {QStringLiteral("ZIRA_FOLDER=") + FolderA})
+                                             .at(0));
+            } else {
+                if (c.Failing == Medium::FolderNotWritable)
+                    ASSERT_EQ(::chmod(QFile::encodeName(FolderA).constData(), 0555), 0);
+                r = ChangePatientFiles(Request());
+                told = r.Done ? r.NotOnDisk : r.Message;
+            }
+            ASSERT_EQ(::chmod(QFile::encodeName(FolderA).constData(), 0755), 0);
+            if (c.Failing == Medium::FullDisk || c.Failing == Medium::RoomForTheJournalOnly)
+                ASSERT_TRUE(disk.Free());
+        }
+        const QString named = c.FileNamed ? FormatNumberedText(LoadText(157), {Files[0]})
+                                          : FormatNumberedText(LoadText(30830), {folder});
+        const QString expected = c.Done ? FormatNumberedText(LoadText(30631), {folder}) + '\n' + SystemErrorReason(c.Reason)
+                                        : LoadText(30240) + '\n' + named + '\n' + SystemErrorReason(c.Reason);
+        EXPECT_EQ(told.toStdString(), expected.toStdString());
+        EXPECT_FALSE(told.contains(QStringLiteral(".edit-"))) << told.toStdString();
+        EXPECT_EQ(ExpectWhole(), c.Done);
+    }
 }
 
 // The child's part of the test below: the change of patient 12 to 13 in ZIRA_FOLDER's files, its message
