@@ -8,6 +8,7 @@
 #include "settings/formconventions.h"
 #include "settings/gradientbackground.h"
 #include "settings/lookcolours.h"
+#include "settings/pathline.h"
 #include "settings/windowstacking.h"
 
 #include <QFontMetrics>
@@ -56,14 +57,15 @@ void TStationWindow::BuildFrame(const TStationLook &look)
     rzBackground = new TGradientBackground(this);
     rzBackground->setObjectName(QStringLiteral("rzBackground"));
     rzBackground->setGeometry(body);
-    auto status = [this](const char *name, int y) {
-        auto *l = new QLabel(this);
+    auto status = [this](const char *name, int y, QLabel *l = nullptr) {
+        if (!l)
+            l = new QLabel(this);
         l->setObjectName(QLatin1String(name));
         l->setGeometry(140, y, 600, 16);
         return l;
     };
-    lNormaDir = status("lNormaDir", 28);
-    lArchiveDir = status("lArchiveDir", 52);
+    status("lNormaDir", 28, lNormaDir = new TPathLine(this));
+    status("lArchiveDir", 52, lArchiveDir = new TPathLine(this));
     lSelection = status("lSelection", 76);
     lContrast = status("lContrast", 100);
     lDebugInfo = status("lDebugInfo", 124);

@@ -8,6 +8,7 @@
 // station passes in what it shows differently (TStationLook: fonts, where the captions and the code
 // stand, the code's colour, the scroll bar's width) and adds its own command column, buttons and rules.
 #include "acquisition/stationgeometry.h"
+#include "settings/pathline.h"
 
 #include <QColor>
 #include <QFont>
@@ -55,9 +56,10 @@ public:
     void ShowSimulatedDeviceNotice(bool shown);
     // The height of the notice's strip.
     static constexpr int SimulatedDeviceStripHeight = 20;
-    // Status lines (at x 140, 24 pixels apart, from y 28), the gradient background, the band list.
-    QLabel *lNormaDir = nullptr, *lArchiveDir = nullptr, *lSelection = nullptr, *lContrast = nullptr,
-           *lDebugInfo = nullptr;
+    // Status lines (at x 140, 24 pixels apart, from y 28), the gradient background, the band list. The two
+    // base lines name a folder each: too narrow, they leave out the path's start (settings/pathline.h).
+    TPathLine *lNormaDir = nullptr, *lArchiveDir = nullptr;
+    QLabel *lSelection = nullptr, *lContrast = nullptr, *lDebugInfo = nullptr;
     TGradientBackground *rzBackground = nullptr;
     TBandList *jvscrmaxPatientData = nullptr;
     // The set of open panels in the band list (owned by the station).

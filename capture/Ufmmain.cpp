@@ -117,7 +117,7 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : TStationWindow(screenSize, 
     const int W = ScreenSize().width(), H = ScreenSize().height();
     // The body and the top bar; the status lines stay hidden.
     BuildFrame(CaptureLook());
-    for (QLabel *l : {lNormaDir, lArchiveDir, lSelection, lContrast, lDebugInfo})
+    for (QLabel *l : std::initializer_list<QLabel *>{lNormaDir, lArchiveDir, lSelection, lContrast, lDebugInfo})
         l->hide();
     // The mouse wheel moves the band list wherever the pointer is in the window.
     InstallWindowWheel();

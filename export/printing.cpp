@@ -239,6 +239,11 @@ void DrawOrderPage(QPainter &p, const QList<std::optional<TPrintBlock>> &order, 
         DrawPanelBlock(p, *order[k + 1], x, 492, work);
 }
 
+namespace {
+// The second selection line's distance below the first.
+constexpr int kSelectionLineStep = 16;
+} // namespace
+
 void DrawComparisonPage(QPainter &p, const TComparisonPrintSource &src, TPrintWork &work)
 {
     const int x = 0;
@@ -273,10 +278,13 @@ void DrawComparisonPage(QPainter &p, const TComparisonPrintSource &src, TPrintWo
         p.drawImage(QPoint(cx, y + 16), src.Image(1, i));
         DrawPrintHistogram(p, cx, src.Histogram(i), work.Work, work.Print, y + 160);
     }
-    // 4. The selections.
+    // 4. The selections, each on a line of its own (the second line moves what follows down; the page
+    // has room below the second measurement's pictures).
     y += 223;
     p.setPen(Qt::black);
-    Text(p, x + 5, y, src.Label(QStringLiteral("lSelect1")) + QLatin1Char(' ') + src.Label(QStringLiteral("lSelect2")));
+    Text(p, x + 5, y, src.Label(QStringLiteral("lSelect1")));
+    y += kSelectionLineStep;
+    Text(p, x + 5, y, src.Label(QStringLiteral("lSelect2")));
     // 5.-6. The two statistics boxes.
     y += 24;
     Box(p, x, y, x + 1021, y + 90, PenGrey, Qt::white);

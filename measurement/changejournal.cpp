@@ -18,9 +18,11 @@ namespace patientchange {
 namespace {
 
 // The first line of a journal: the first version names the files; the second also records the size and
-// SHA-256 of every version it moves.
+// SHA-256 of every version it moves; the third also the patient codes the change moves between. A
+// program of an earlier version takes a later journal for one it does not know and never acts on it.
 const QByteArray kJournalMagic1 = QByteArrayLiteral("patient-change 1");
-const QByteArray kJournalMagic = QByteArrayLiteral("patient-change 2");
+const QByteArray kJournalMagic2 = QByteArrayLiteral("patient-change 2");
+const QByteArray kJournalMagic = QByteArrayLiteral("patient-change 3");
 
 } // namespace
 
@@ -121,6 +123,12 @@ QByteArray JournalText(const ChangePlan &plan, const QByteArray &journal)
     QByteArray text = kJournalMagic + '\n';
     for (const QByteArray &j : plan.Journals)
         text += "journal " + EncodePath(folder, j) + '\n';
+    if (!plan.Codes.empty()) {
+        text += "codes";
+        for (const QByteArray &code : plan.Codes)
+            text += ' ' + code.toPercentEncoding();
+        text += '\n';
+    }
     for (const FilePlan &f : plan.Files)
         text += "file " + EncodePath(folder, f.Target) + ' ' + EncodePath(folder, f.New) + ' ' +
                 EncodePath(folder, f.Old) + ' ' + DigestText(f.OldVersion) + ' ' + DigestText(f.NewVersion) + '\n';
@@ -139,13 +147,13 @@ Parsed ParsePlanLines(const QList<QByteArray> &lines, const QByteArray &folder, 
 Parsed ParseJournal(const QByteArray &text, const QByteArray &folder, ChangePlan &plan)
 {
     const QList<QByteArray> lines = text.split('\n');
-    if (lines.first() != kJournalMagic && lines.first() != kJournalMagic1)
+    if (lines.first() != kJournalMagic && lines.first() != kJournalMagic2 && lines.first() != kJournalMagic1)
         // Cut off before its first line was whole (an empty file: killed before the first byte), or
         // something else named like a journal.
         return lines.size() == 1 && kJournalMagic.startsWith(lines.first()) ? Parsed::CutOff : Parsed::Unknown;
-    plan.Version = lines.first() == kJournalMagic ? 2 : 1;
+    plan.Version = lines.first() == kJournalMagic ? 3 : lines.first() == kJournalMagic2 ? 2 : 1;
     const Parsed parsed = ParsePlanLines(lines, folder, plan);
-    return plan.Version == 2 ? parsed : Parsed::Unknown;
+    return plan.Version >= 2 ? parsed : Parsed::Unknown;
 }
 
 namespace {
@@ -154,7 +162,7 @@ namespace {
 Parsed ParsePlanLines(const QList<QByteArray> &lines, const QByteArray &folder, ChangePlan &plan)
 {
     // The second version adds the digests: two to a file line, one to a card line.
-    const qsizetype digestWords = plan.Version == 2 ? 2 : 0;
+    const qsizetype digestWords = plan.Version >= 2 ? 2 : 0;
     bool foreign = false;
     const auto decode = [&](const QByteArray &word) {
         QByteArray path;
@@ -177,6 +185,9 @@ Parsed ParsePlanLines(const QList<QByteArray> &lines, const QByteArray &folder, 
                                 !ParseDigest(words.at(6), words.at(7), f.NewVersion)))
                 return Parsed::CutOff;
             plan.Files.push_back(f);
+        } else if (kind == "codes" && plan.Version >= 3 && plan.Codes.empty() && words.size() >= 2) {
+            for (qsizetype w = 1; w < words.size(); ++w)
+                plan.Codes.push_back(QByteArray::fromPercentEncoding(words.at(w)));
         } else if (kind == "card" && words.size() == 3 + digestWords) {
             RenamePlan c{decode(words.at(1)), decode(words.at(2)), {}};
             if (digestWords && !ParseDigest(words.at(3), words.at(4), c.Moved))

@@ -40,9 +40,12 @@ struct RenamePlan {
 };
 
 struct ChangePlan {
-    int Version = 2; // the journal's (a journal of the first version records no digests)
+    int Version = 3; // the journal's (the first version records no digests, the second no codes)
     // The journals, the first one decides: its done mark means the change stands.
     std::vector<QByteArray> Journals;
+    // The patient codes the change moves between, the old one first (none in a journal of an earlier
+    // version): what the user is told the change concerned, also where no file left shows a code.
+    std::vector<QByteArray> Codes;
     std::vector<FilePlan> Files;
     std::vector<RenamePlan> Cards; // empty: the card does not move
     bool operator==(const ChangePlan &) const = default;

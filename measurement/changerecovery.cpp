@@ -3,6 +3,7 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -138,29 +139,35 @@ void RollBack(Settling &s)
         const QByteArray between = LetterCaseStep(s.Plan, *c);
         if (!between.isEmpty() && !Exists(c->From) && !Exists(c->To) && Exists(between)) {
             const std::optional<Digest> moved = EntryDigest(between);
-            if (s.AllowedIn(c->From) != ActionAllowed::Full || !moved || *moved != c->Moved ||
-                ::rename(between.constData(), c->From.constData()) != 0)
-                s.NotPutRight(c->From);
+            if (s.AllowedIn(c->From) != ActionAllowed::Full || !moved || *moved != c->Moved)
+                s.NotPutRight(c->From, 0);
+            else if (::rename(between.constData(), c->From.constData()) != 0)
+                s.NotPutRight(c->From, errno);
             continue;
         }
         if (!renamed || !NameMovedAway(s.Plan, *c))
             continue;
         // A change of letter case goes back through the change's own name too: a file system that
         // ignores letter case may take a direct rename for no change at all.
-        const bool back = s.AllowedIn(c->From) == ActionAllowed::Full &&
-                          (between.isEmpty() ? ::rename(c->To.constData(), c->From.constData()) == 0
-                                             : !Exists(between) && ::rename(c->To.constData(), between.constData()) == 0 &&
-                                                   ::rename(between.constData(), c->From.constData()) == 0);
+        if (s.AllowedIn(c->From) != ActionAllowed::Full || (!between.isEmpty() && Exists(between))) {
+            s.NotPutRight(c->From, 0);
+            continue;
+        }
+        const bool back = between.isEmpty() ? ::rename(c->To.constData(), c->From.constData()) == 0
+                                            : ::rename(c->To.constData(), between.constData()) == 0 &&
+                                                  ::rename(between.constData(), c->From.constData()) == 0;
         if (!back)
-            s.NotPutRight(c->From);
+            s.NotPutRight(c->From, errno);
     }
     for (const FilePlan &f : s.Plan.Files) {
         if (!s.Acts(f.Target))
             continue;
-        if (Exists(f.Old) && (s.AllowedIn(f.Target) != ActionAllowed::Full || !PutBack(f)))
-            s.NotPutRight(f.Target);
+        if (Exists(f.Old) && s.AllowedIn(f.Target) != ActionAllowed::Full)
+            s.NotPutRight(f.Target, 0);
+        else if (Exists(f.Old) && !PutBack(f))
+            s.NotPutRight(f.Target, errno);
         else if (!Unlink(f.New))
-            s.NotSettled(f.Target);
+            s.NotSettled(f.Target, errno);
     }
 }
 
@@ -187,18 +194,20 @@ void RollForward(Settling &s)
         const QByteArray target = FinalPath(s.Plan, f.Target);
         if (s.Placed(f)) {
             if (!Unlink(f.Old) || !Unlink(f.New))
-                s.NotSettled(f.Target);
+                s.NotSettled(f.Target, errno);
+            continue;
+        }
+        if (reach != ActionAllowed::Full) {
+            s.NotPutRight(f.Target, 0);
             continue;
         }
         bool done;
-        if (reach != ActionAllowed::Full)
-            done = false;
-        else if (Exists(f.New)) // cannot happen after the done mark; a file is never lost all the same
+        if (Exists(f.New)) // cannot happen after the done mark; a file is never lost all the same
             done = ::rename(f.New.constData(), target.constData()) == 0 && Unlink(f.Old);
         else
             done = PutBack({target, f.New, f.Old, {}, {}});
         if (!done)
-            s.NotPutRight(f.Target);
+            s.NotPutRight(f.Target, errno);
     }
 }
 
@@ -214,7 +223,7 @@ bool RemoveJournals(Settling &s)
         if (s.Unsettled.count(FolderOf(j)) || s.AllowedIn(j) == ActionAllowed::None)
             continue;
         if (!Unlink(j))
-            s.NotSettled(j);
+            s.NotSettled(j, errno);
         (void)FlushFolder(FolderOf(j));
     }
     if (!s.Unsettled.empty())
@@ -223,7 +232,7 @@ bool RemoveJournals(Settling &s)
     if (s.AllowedIn(primary) == ActionAllowed::None)
         return true; // its folder holds neither journal nor done mark
     if (!Unlink(primary) || !Unlink(DoneName(primary))) {
-        s.NotSettled(primary);
+        s.NotSettled(primary, errno);
         return false;
     }
     (void)FlushFolder(FolderOf(primary));
@@ -577,6 +586,7 @@ Outcome RecoverJournal(const QByteArray &folder, const QByteArray &name, int fd,
             report.Acted.insert(f);
     report.NotInPlace = s.NotInPlace;
     report.Failed = s.Failed;
+    report.FailedError = s.FailedError;
     return Outcome::Kept;
 }
 

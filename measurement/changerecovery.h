@@ -49,18 +49,21 @@ struct Settling {
         return false;
     }
     // What is left of the change at path could not go (a set-aside version, a journal): the data are in
-    // their place all the same.
-    void NotSettled(const QByteArray &path)
+    // their place all the same. err: the system's error of the call that failed (0: recovery chose not to
+    // act there).
+    void NotSettled(const QByteArray &path, int err)
     {
-        if (Failed.isEmpty())
+        if (Failed.isEmpty()) {
             Failed = path;
+            FailedError = err;
+        }
         Unsettled.insert(FolderOf(path));
     }
     // The file at path could not be put in its place (a folder that cannot be written): its folder's data
     // are not yet as the change leaves them.
-    void NotPutRight(const QByteArray &path)
+    void NotPutRight(const QByteArray &path, int err)
     {
-        NotSettled(path);
+        NotSettled(path, err);
         NotInPlace.insert(FolderOf(path));
     }
     // The file's new version is in place: under the target's name, or under the name a card line moved it
@@ -89,6 +92,7 @@ struct Settling {
     std::set<QByteArray> Unsettled;
     std::set<QByteArray> NotInPlace; // folders whose data are not yet as the change leaves them
     QByteArray Failed; // the first path that could not be set right
+    int FailedError = 0; // the system's error that kept it (0: none)
     std::set<QByteArray> Quiet;   // no journal of the change there and nothing of it left: settled already
     std::set<QByteArray> Absent;  // cannot be reached (a stick pulled, a share down)
     std::set<QByteArray> Waiting; // holds a damaged journal of the change: settled when it is opened itself

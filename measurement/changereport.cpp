@@ -52,8 +52,8 @@ constexpr int kMissing = 30508;         // "The measurement %s, which the change
 
 } // namespace
 
-// The patient codes a change names: those its names move between, else those its measurements in place
-// carry.
+// The patient codes a change names: those its journal records, else those its names move between, else
+// those its measurements in place carry.
 QStringList CodesOf(const ChangePlan &plan)
 {
     QStringList codes;
@@ -61,10 +61,13 @@ QStringList CodesOf(const ChangePlan &plan)
         if (!code.isEmpty() && !codes.contains(code))
             codes << code;
     };
-    for (const RenamePlan &c : plan.Cards) {
-        add(FileNameFromBytes(StemOf(NameOf(c.From))));
-        add(FileNameFromBytes(StemOf(NameOf(c.To))));
-    }
+    for (const QByteArray &code : plan.Codes)
+        add(QString::fromUtf8(code));
+    if (codes.isEmpty())
+        for (const RenamePlan &c : plan.Cards) {
+            add(FileNameFromBytes(StemOf(NameOf(c.From))));
+            add(FileNameFromBytes(StemOf(NameOf(c.To))));
+        }
     if (codes.isEmpty())
         for (const FilePlan &f : plan.Files) {
             PATIENT_KEY key;
@@ -210,7 +213,7 @@ QStringList KeptLines(const QByteArray &folder, const KeptReport &r, Advice &adv
                 lines << Text(r.Stands ? kCompletedIn : kUndoneIn, path(f));
         lines << held;
         if (!r.Failed.isEmpty()) {
-            lines << Text(kNotSetRight, path(r.Failed));
+            lines << TextWithReason(kNotSetRight, path(r.Failed), r.FailedError);
             need(Advice::Again);
         }
         need(r.Waiting.empty() ? Advice::Nothing : Advice::Service);

@@ -31,6 +31,7 @@ struct KeptReport {
     QByteArray NotItsVersion;       // a file that is not the version the change wrote or set aside
     QString OtherPatient;           // with NotItsVersion: the code of the other patient's measurement it is
     QByteArray Failed;              // a file that could not be set right
+    int FailedError = 0;            // the system's error that kept it (0: none to tell)
     std::set<QByteArray> NotInPlace; // acted: folders whose data are not yet as the change leaves them
     QByteArray Missing;             // a measurement of the change that is nowhere in its folder (moved out)
     // The measurements a journal of this program's own form names (under their own names): where those in
@@ -38,8 +39,8 @@ struct KeptReport {
     std::vector<QByteArray> Measurements;
 };
 
-// The patient codes a change names: those its names move between, else those its measurements in place
-// carry.
+// The patient codes a change names: those its journal records, else those its names move between, else
+// those its measurements in place carry.
 QStringList CodesOf(const ChangePlan &plan);
 // The patient codes of a journal that is not acted on, as far as they can be told without trusting it:
 // the codes its card lines in folder move between, those of the measurements in folder its file lines

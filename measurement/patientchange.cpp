@@ -529,6 +529,11 @@ bool RunningChange::WriteJournals()
         Plan.Journals.push_back(pattern);
         Journals.push_back(std::move(j));
     }
+    // The codes, for what recovery tells the user: no file left may show one (a join keeps no card of its
+    // own, a measurement may be moved away).
+    Plan.Codes = {Request.OldCode.toUtf8()};
+    if (Request.NewCode != Request.OldCode)
+        Plan.Codes.push_back(Request.NewCode.toUtf8());
     const QByteArray id = IdOf(NameOf(Plan.Journals.front()));
     for (FileStep &s : Steps) {
         s.Plan.New = EditName(s.Plan.Target, id, PatientChangeEdit::New);

@@ -278,13 +278,18 @@ void CProgramSettings::LoadLanguageModule(const std::optional<QString> &programV
 
 QString CProgramSettings::LoadText(int id) const
 {
+    // The cut is the language module's texts' own limit (a 255-byte buffer); texts of our own numbers
+    // are written for this program, some longer (a question that lists files), and are never cut.
+    const bool own = IsOwnTextNumber(id);
     if (!LanguageModule)
-        return OwnText(id);
+        return OwnText(id, own);
     try {
         const std::optional<QString> text = LanguageModule->LoadString(id);
-        if (!text && IsOwnTextNumber(id))
-            return OwnText(id);
-        return text ? CutTo254(*text) : QString();
+        if (!text && own)
+            return OwnText(id, true);
+        if (!text)
+            return QString();
+        return own ? *text : CutTo254(*text);
     } catch (const EPEFormat &) {
         return QString();
     }
@@ -294,7 +299,7 @@ QString LoadText(int id)
 {
     if (ProgramSettings)
         return ProgramSettings->LoadText(id);
-    return OwnText(id);
+    return OwnText(id, IsOwnTextNumber(id));
 }
 
 QString LoadWholeText(int id)

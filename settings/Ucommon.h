@@ -25,7 +25,8 @@ public:
 
     // Text number id from the accepted language module, else from the program's own table; an id the
     // table in use lacks gives "". At most 254 bytes in code page 936, cut on a character boundary,
-    // unless SetWholeTexts(true). Safe on any thread: it reads only what the constructor fixed.
+    // unless SetWholeTexts(true); a text of our own number (IsOwnTextNumber) is always whole. Safe on any
+    // thread: it reads only what the constructor fixed.
     QString LoadText(int id) const;
     // The capture program returns every text whole. Set once at start, before any thread starts.
     static void SetWholeTexts(bool whole);

@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -137,8 +138,9 @@ void MakeMeasurement(const ExamplePatient &p, int birthYear, int side, uint32_t 
     data.SetLayers(layers.data());
     h.DataPresent = 1;
 }
-// The patient's medical card as the capture station reads it (section and keys of the program's texts).
-void WriteCard(const QString &folder, const ExamplePatient &p, int birthYear)
+// The patient's medical card as the capture station reads it (section and keys of the program's texts),
+// registered on the given day: a card saves only with a valid registration date, as with its birth date.
+void WriteCard(const QString &folder, const ExamplePatient &p, int birthYear, QDate registered)
 {
     CIniFile card(QDir(folder).filePath(QLatin1String(p.Code) + QStringLiteral(".crd")));
     const QString section = LoadText(1200);
@@ -147,6 +149,9 @@ void WriteCard(const QString &folder, const ExamplePatient &p, int birthYear)
     card.WriteString(section, LoadText(12003), QString::number(p.BirthDay));
     card.WriteString(section, LoadText(12004), QString::number(p.BirthMonth));
     card.WriteString(section, LoadText(12005), QString::number(birthYear));
+    card.WriteString(section, LoadText(12006), QString::number(registered.day()));
+    card.WriteString(section, LoadText(12007), QString::number(registered.month()));
+    card.WriteString(section, LoadText(12008), QString::number(registered.year()));
     card.UpdateFile();
 }
 } // namespace
@@ -204,8 +209,10 @@ int main(int argc, char **argv)
         int written = 0, kept = 0;
         uint32_t seed = 11;
         const int patients = capture ? 1 : int(std::size(Patients));
+        // Registered on the day of her first examination, never after today.
         if (capture)
-            WriteCard(folder, Patients[0], month.year() - Patients[0].Age);
+            WriteCard(folder, Patients[0], month.year() - Patients[0].Age,
+                      std::min(QDate(month.year(), month.month(), 2), QDate::currentDate()));
         // Both breasts of each person, a few minutes apart, on a day of the month.
         auto examine = [&](const ExamplePatient &p, int dayOfMonth, int hour, const QString &into,
                            double correction) {

@@ -17,6 +17,7 @@
 #include "measurement/patientpanels.h"
 #include "measurement/patientslist.h"
 #include "settings/Ucommon.h"
+#include "settings/pathline.h"
 #include "settings/Ufmabout.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/Ufminisettings.h"
@@ -212,7 +213,7 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : TStationWindow(screenSize, 
 
     // 1. The controls: the frame (background, status lines, band list, top bar), then the station's own.
     BuildFrame(WorkstationLook());
-    for (QLabel *l : {lNormaDir, lArchiveDir, lSelection, lContrast, lDebugInfo}) {
+    for (QLabel *l : std::initializer_list<QLabel *>{lNormaDir, lArchiveDir, lSelection, lContrast, lDebugInfo}) {
         l->setFont(SimHei(13));
         SetInk(l, QColor(look::StatusLine));
     }
@@ -418,8 +419,8 @@ void TfmMain::UpdateStatus()
     in.HistogrStatDown = Button(Command::HistogrStat)->isChecked();
     const StatusResult r = ComputeUpdateStatus(in);
     Button(Command::PatientArchive)->setToolTip(r.ArchiveHint);
-    lNormaDir->setText(r.NormaDir);
-    lArchiveDir->setText(r.ArchiveDir);
+    lNormaDir->SetPathLine(r.NormaHead, in.NormBase);
+    lArchiveDir->SetPathLine(r.ArchiveHead, in.PatientsBase);
     Button(Command::SelectRegion)->setChecked(r.SelectRegionDown);
     Button(Command::SelectRegion)->setToolTip(r.SelectRegionHint);
     lSelection->setText(r.Selection);

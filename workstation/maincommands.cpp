@@ -415,9 +415,10 @@ void TfmMain::albnPatientEditClick()
         // A failing disk: the change is made, but the disk did not confirm it.
         if (!result.NotOnDisk.isEmpty())
             ShowMessageBox(result.NotOnDisk);
-        // Files the new code had already kept the others under the old code.
+        // Files the new code had already kept the others under the old code: the change is done, so the
+        // box informs (no error icon).
         if (!result.Notice.isEmpty())
-            ShowMessageBox(result.Notice);
+            ShowInfoBox(result.Notice);
         return;
     }
 }

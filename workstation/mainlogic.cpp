@@ -157,8 +157,10 @@ StatusResult ComputeUpdateStatus(const StatusInput &in)
     const QString nl = QStringLiteral("\n");
     StatusResult r;
     r.ArchiveHint = T(404) + QStringLiteral(":\n") + in.PatientsBase;
-    r.NormaDir = T(25102) + QStringLiteral(": ") + in.NormBase;
-    r.ArchiveDir = T(25101) + QStringLiteral(": ") + in.PatientsBase;
+    r.NormaHead = T(25102) + QStringLiteral(": ");
+    r.ArchiveHead = T(25101) + QStringLiteral(": ");
+    r.NormaDir = r.NormaHead + in.NormBase;
+    r.ArchiveDir = r.ArchiveHead + in.PatientsBase;
 
     if (in.HighlightArea && (in.BenignChanges || in.SuspiciousChanges)) {
         const QString which = T(in.BenignChanges ? 908 : 909);

@@ -95,6 +95,8 @@ struct StatusInput {
 struct StatusResult {
     QString ArchiveHint;
     QString NormaDir, ArchiveDir;
+    // Their captions ("Norm base: "), which the lines show before the path.
+    QString NormaHead, ArchiveHead;
     bool SelectRegionDown = false;
     QString SelectRegionHint, Selection;
     std::optional<bool> ContrastDown;            // diagnostics only

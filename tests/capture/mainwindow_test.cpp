@@ -222,7 +222,7 @@ TEST_F(CaptureWindowTest, CommandColumnOnBothScreens)
         EXPECT_EQ(window->rzbnAbout->geometry(), QRect(s.size.width() - 130, 0, 128, 24));
         EXPECT_EQ(window->rzbnSettings->geometry(), QRect(s.size.width() - 258, 0, 128, 24));
         EXPECT_EQ(window->rzbnSettings->text(), LoadText(10210));
-        for (QLabel *l : {window->lNormaDir, window->lArchiveDir, window->lSelection, window->lContrast,
+        for (QLabel *l : std::initializer_list<QLabel *>{window->lNormaDir, window->lArchiveDir, window->lSelection, window->lContrast,
                           window->lDebugInfo})
             EXPECT_TRUE(l->isHidden());
         delete window.data();

@@ -16,6 +16,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <cmath>
+
 namespace {
 struct Word {
     int Page;
@@ -305,7 +307,7 @@ TEST(PrintPage, ComparisonPage)
     }
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(img.pixel(146 * i + 72, 58 + 72), LayerColour(i).rgb()) << "first " << i;
-        EXPECT_EQ(img.pixel(146 * i + 72, 547 + 72), LayerColour(6 - i).rgb()) << "second " << i;
+        EXPECT_EQ(img.pixel(146 * i + 72, 563 + 72), LayerColour(6 - i).rgb()) << "second " << i;
         EXPECT_EQ(img.pixel(146 * i, 202) & 0xFFFFFF, 0x808080u) << "histogram " << i;
     }
     QTemporaryDir dir;
@@ -315,12 +317,17 @@ TEST(PrintPage, ComparisonPage)
         pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(0, 0, 0, 0)));
         ASSERT_TRUE(PrintComparison(pdf, src));
     }
+    // A picture of the page for a person to look at.
+    QProcess::execute(QStringLiteral("pdftoppm"),
+                      {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"), path,
+                       QCoreApplication::applicationDirPath() + QStringLiteral("/printed_comparison")});
     const QList<Word> w = PdfWords(path, SmallPage);
     const struct {
         const char *word;
         double x, y;
-    } places[] = {{"First.", -1, 10},  {"02.02.2026", 5 + 60, 26}, {"L1", 45, 42},        {"lSelect1", 5, 265},
-                  {"lAverag11", 5, 297}, {"lKritSogl7", 881, 385},  {"lExtremum21", 5, 479}, {"Second.", -1, 499},
+    } places[] = {{"First.", -1, 10},      {"02.02.2026", 5 + 60, 26}, {"L1", 45, 42},
+                  {"lSelect1", 5, 265},    {"lSelect2", 5, 281},       {"lAverag11", 5, 313},
+                  {"lKritSogl7", 881, 401}, {"lExtremum21", 5, 495},   {"Second.", -1, 515},
                   {"Postmenopause", -1, 10}};
     for (const auto &pl : places) {
         const Word *word = Find(w, pl.word);
@@ -330,9 +337,16 @@ TEST(PrintPage, ComparisonPage)
             EXPECT_NEAR(word->X, pl.x, 3) << pl.word;
         }
     }
-    const Word *m2 = Find(w, "2", -1, 395);
+    const Word *m2 = Find(w, "2", -1, 405);
     ASSERT_TRUE(m2);
-    EXPECT_NEAR(m2->Y, 399, 3) << "\"Measurement 2\" over the second box";
+    EXPECT_NEAR(m2->Y, 415, 3) << "\"Measurement 2\" over the second box";
+    // The two selection lines each on a line of their own, the first above the second, nothing beside them.
+    const Word *select1 = Find(w, "lSelect1"), *select2 = Find(w, "lSelect2");
+    ASSERT_TRUE(select1 && select2);
+    EXPECT_GE(select2->Y - select1->Y, 13) << "the second selection line below the first";
+    for (const Word &word : w)
+        if (&word != select1 && std::abs(word.Y - select1->Y) < 3)
+            ADD_FAILURE() << "beside the first selection line: " << word.Text.toStdString();
 }
 
 class PrintCommand : public ExportTest {

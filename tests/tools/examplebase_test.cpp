@@ -7,8 +7,11 @@
 #include "measurement/patientslist.h"
 #include "reports/screeningrecord.h"
 #include "settings/Ucommon.h"
+#include "workstation/Ufmmedcard.h"
+#include "workstation/patientcard.h"
 #include "tests/common/scriptedmessages.h"
 
+#include <QDate>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -172,4 +175,39 @@ TEST(ExampleBase, TheHealthyPatientIsCloseToTheExampleNorm)
         }
     }
     EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+}
+
+// The capture station's example work folder: its patient's medical card is whole as the card format wants
+// it (a registration date as well as the birth date), so a note typed into it saves as it is.
+TEST(ExampleBase, TheCaptureCardSavesAsItIs)
+{
+    ScriptedMessages boxes;
+    QTemporaryDir dir;
+    const QString work = QDir(dir.path()).filePath(QStringLiteral("capture_work"));
+    QProcess gen;
+    gen.start(Generator(), {QStringLiteral("--capture"), work});
+    ASSERT_TRUE(gen.waitForFinished(300000));
+    ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
+    const QStringList bands = Measurements(work);
+    ASSERT_EQ(bands.size(), 2);
+    auto data = std::make_unique<IZMER_DATA>();
+    ReadMeasurementFile(bands.first(), *data, nullptr);
+    const TCardPatient patient = CardPatientOf(data->Header);
+    const TCardLoad load = LoadPatientCard(PatientCardPath(work, patient.Code));
+    ASSERT_TRUE(load.Exists && !load.Unreadable);
+    const auto text = [&](const char *field) { return load.Card[size_t(CardEntryIndex(field))].Text; };
+    const QDate registered(text("aledRegistrationDateYear").toInt(), text("aledRegistrationDateMonth").toInt(),
+                           text("aledRegistrationDateDay").toInt());
+    EXPECT_TRUE(registered.isValid() && registered <= QDate::currentDate()) << registered.toString().toStdString();
+
+    TfmMedCard form(patient, work, QDate::currentDate());
+    form.show(); // as the doctor sees it: typing counts from then on
+    TTntMemo *note = form.Memo("ntmemAnamnezSomatichOther");
+    ASSERT_NE(note, nullptr);
+    note->setPlainText(QStringLiteral("A note."));
+    form.albnOk->click();
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+    EXPECT_EQ(form.ModalResult, mrOk);
+    EXPECT_EQ(LoadPatientCard(PatientCardPath(work, patient.Code)).Card, form.Card());
+    form.hide();
 }

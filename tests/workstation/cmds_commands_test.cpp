@@ -27,6 +27,7 @@
 #include "workstation/Ufmmedcard.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
+#include "settings/pathline.h"
 #include "settings/oserror.h"
 #include "workstation/Ufmmain.h"
 #include "workstation/Ufmpatientdata.h"
@@ -825,8 +826,15 @@ TEST_F(MainCommands, AJoinOfTwoPatientsWithFilesTellsWhatBecomesOfEachBeforeAndR
     EditCode(w, "9002");
     ASSERT_EQ(boxes.Texts().size(), 3) << boxes.Texts().join('|').toStdString();
     EXPECT_EQ(boxes.Texts()[1], question);
+    // The question is whole: it names every file that stays and ends with the question itself.
+    for (const char *name : {"9003.crd", "9003.xml", "9003.prt"})
+        EXPECT_TRUE(boxes.Texts()[1].contains(shown(name))) << name;
+    EXPECT_TRUE(boxes.Texts()[1].contains(QLatin1String("copy what you still need into the files of the new code:")));
+    EXPECT_TRUE(boxes.Texts()[1].endsWith(LoadText(30253)));
     for (const char *name : {"9003.crd", "9003.xml", "9003.prt"})
         EXPECT_TRUE(boxes.Texts()[2].contains(shown(name))) << name;
+    // The join is done: its notice informs, it is no error.
+    EXPECT_EQ(boxes.Boxes()[2].Kind, MessageKind::Info);
     EXPECT_EQ(FileBytes(li), liBefore) << "no measurement of the existing patient rewritten";
     PATIENT_KEY key;
     ASSERT_TRUE(ReadPatientKey(maria, key));
@@ -1293,6 +1301,30 @@ TEST_F(MainCommands, NewMonthOfferStoresTheMonthFolderAndRescans)
     EXPECT_EQ(w->StartFlags & StartFlag::NewMonth, 0);
     EXPECT_EQ(Saved()->PatientsBase, proposed);
     EXPECT_EQ(w->lArchiveDir->text(), "Patients base: " + proposed);
+}
+
+// The base lines of a base deep in a folder tree: too long for the line, each shows the end of its path
+// (the folder a doctor knows) after an ellipsis, never cut mid-word at its end, and the whole path on hover.
+TEST_F(MainCommands, BaseLinesShowTheEndOfALongPathWithTheWholePathOnHover)
+{
+    TfmMain *w = Main();
+    const QString deep = QStringLiteral("/media/clinic/") + QStringLiteral("archive of the screening department/").repeated(6);
+    ProgramSettings->PatientsBase = deep + QStringLiteral("December_2026");
+    ProgramSettings->NormBase = deep + QStringLiteral("NORM");
+    w->UpdateStatus();
+    const struct {
+        TPathLine *Line;
+        QString Head, Path, Last;
+    } lines[] = {{w->lArchiveDir, QStringLiteral("Patients base: "), ProgramSettings->PatientsBase, QStringLiteral("/December_2026")},
+                 {w->lNormaDir, QStringLiteral("Norm base: "), ProgramSettings->NormBase, QStringLiteral("/NORM")}};
+    for (const auto &l : lines) {
+        SCOPED_TRACE(l.Head.toStdString());
+        const QString shown = l.Line->text();
+        EXPECT_LE(l.Line->fontMetrics().horizontalAdvance(shown), l.Line->width()) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(l.Head + QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(l.Last)) << shown.toStdString();
+        EXPECT_EQ(l.Line->toolTip(), l.Path);
+    }
 }
 
 TEST_F(MainCommands, ArchiveChoiceCreatesTheFolderOrReportsWhyNot)

@@ -11,6 +11,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <mutex>
@@ -923,6 +924,7 @@ TEST_F(PatientChangeTest, AFileNotSetRightYetIsTriedAgainWithAdviceThatFitsTheFo
                                          FormatNumberedText(LoadText(30320), {QStringLiteral("12, 13")}),
                                          FormatNumberedText(LoadText(30325), {FolderA}),
                                          FormatNumberedText(LoadText(30327), {Files[1]}),
+                                         SystemErrorReason(EISDIR),
                                          QString(),
                                          FormatNumberedText(LoadText(isBase ? 30501 : 30328), {FolderA}),
                                          waiting.first(),
@@ -932,6 +934,37 @@ TEST_F(PatientChangeTest, AFileNotSetRightYetIsTriedAgainWithAdviceThatFitsTheFo
         for (const QString &path : Files)
             EXPECT_EQ(ReadAll(path), Before[path]) << "put back";
     }
+}
+
+// A change cut off with its first measurement changed (it carries the new code), that measurement then
+// moved out of the folder, and no card moving (a join keeps the card the code has already): no file left
+// shows the new code, and the box names it all the same, from the change's own record, beside the
+// measurement that is missing.
+TEST_F(PatientChangeTest, TheBoxOfAMissingMeasurementNamesEveryCodeOfTheChange)
+{
+    MakeArchive();
+    PatientChangeRequest request = Request();
+    request.CardFolder.clear();
+    int asides = 0;
+    SetPatientChangeSeam([&](int, const char *what) {
+        return std::strcmp(what, "set aside") == 0 && ++asides == 2 ? PatientChangeStep::Stop : PatientChangeStep::Go;
+    });
+    ChangePatientFiles(request);
+    SetPatientChangeSeam({});
+    ASSERT_EQ(Leftovers(FolderA).filter(".edit-journal-").size(), 1);
+    ASSERT_EQ(FileIdentity(Files[0]).Code, QByteArray(kNew.Code)) << "the first measurement changed";
+    QTemporaryDir away;
+    ASSERT_TRUE(QFile::rename(Files[0], QDir(away.path()).filePath("moved.tdb")));
+    AgeJournals(FolderA);
+    MessageRecorder messages;
+    {
+        TPatientsList list;
+        list.ScanFolder(FolderA, 0);
+    }
+    ASSERT_EQ(messages.Texts.size(), 1) << messages.Texts.join('|').toStdString();
+    const QString told = messages.Texts.first();
+    EXPECT_TRUE(told.contains(FormatNumberedText(LoadText(30320), {QStringLiteral("12, 13")}))) << told.toStdString();
+    EXPECT_TRUE(told.contains(FormatNumberedText(LoadText(30508), {Files[0]}))) << told.toStdString();
 }
 
 // A killed change met at the restart by a folder that cannot be written (a write-protected stick, a share
@@ -976,6 +1009,7 @@ TEST_F(PatientChangeTest, AFolderThatCannotBeWrittenAtTheRestartIsTriedAgainThen
         QStringList told{FormatNumberedText(LoadText(30243), {FolderA}),
                          FormatNumberedText(LoadText(30320), {QStringLiteral("12, 13")}),
                          FormatNumberedText(LoadText(30327), {Files[0]}),
+                         SystemErrorReason(EROFS), // the system's reason, as the change itself gives it
                          FormatNumberedText(LoadText(30601), {QStringLiteral("12, 13")})};
         for (const auto &[stamp, code] : shown)
             told << FormatNumberedText(LoadText(30507), {MeasurementDateText(stamp), code});

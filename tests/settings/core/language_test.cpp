@@ -98,6 +98,35 @@ TEST(LanguageModule, ModuleReplacesTheWholeTableAndTextsAreCutTo254Bytes)
     CProgramSettings::SetWholeTexts(false);
 }
 
+// The 254-byte cut is the language module's texts' own limit. Every text of our own number that is longer
+// (found in the table itself, so a text added later is covered) is loaded whole: with no module, with a
+// module (which lacks it), and before any settings object exists.
+TEST(LanguageModule, OwnTextsLongerThanTheCutAreLoadedWhole)
+{
+    std::vector<int> longOwn;
+    for (int i = 0; i < EnglishTextCount; ++i)
+        if (EnglishTexts[i].Own && cp936::FromUnicode(QString::fromUtf8(EnglishTexts[i].Text)).size() > 254)
+            longOwn.push_back(EnglishTexts[i].Id);
+    ASSERT_FALSE(longOwn.empty()) << "no own text is longer than the cut: the test shows nothing";
+    ProgramFolder plainFolder, moduleFolder;
+    ASSERT_TRUE(moduleFolder.AddModule("lang_ok"));
+    const CProgramSettings plain(plainFolder.Program(), ProgramVersion);
+    const CProgramSettings withModule(moduleFolder.Program(), ProgramVersion);
+    ASSERT_EQ(plain.LanguageModule, nullptr);
+    ASSERT_NE(withModule.LanguageModule, nullptr);
+    CProgramSettings *const saved = ProgramSettings;
+    ProgramSettings = nullptr;
+    for (int id : longOwn) {
+        const QString whole = QString::fromUtf8(FindTextEntry(id)->Text);
+        EXPECT_EQ(plain.LoadText(id), whole) << id;
+        EXPECT_EQ(withModule.LoadText(id), whole) << id;
+        EXPECT_EQ(LoadText(id), whole) << id << " before the settings exist";
+    }
+    ProgramSettings = saved;
+    // The module's own long texts keep their cut.
+    EXPECT_EQ(withModule.LoadText(3000), QString(254, u'a'));
+}
+
 TEST(LanguageModule, UnreadableModuleIsIgnoredSilently)
 {
     ProgramFolder folder;
