@@ -60,9 +60,6 @@ public:
     const long long Bytes;
 };
 
-// The folder of a path (its text before the last '/').
-QString FolderOfPath(const QString &path) { return QFileInfo(path).path(); }
-
 // The leading decimal number of a text ('.' as decimal point, blanks before it allowed); none when the
 // text does not begin with one.
 // A value as "%1.2f" shows it, read back.
@@ -128,7 +125,7 @@ void CreateWorkbookFile(const QString &path, const QByteArray &bytes)
     auto fail = [&](int err) {
         const QString text = QString::fromLocal8Bit(strerror(err)) + QStringLiteral(" (") + path + QLatin1Char(')');
         if (IsNoSpaceError(err))
-            throw EDestinationFull(text, FolderOfPath(path), bytes.size());
+            throw EDestinationFull(text, FolderOf(path), bytes.size());
         throw EOSError(text);
     };
     QByteArray temp = SaveTempPattern(target);
@@ -355,7 +352,7 @@ void CXLSBaseFile::AddMeasurement()
     if (!ReplaceFileContents(path, bytes)) {
         const int err = errno;
         if (IsNoSpaceError(err))
-            throw EDestinationFull(FormatNumberedText(Text(157), {path}), FolderOfPath(path), bytes.size());
+            throw EDestinationFull(FormatNumberedText(Text(157), {path}), FolderOf(path), bytes.size());
         Raise(157, path);
     }
     if (FExport)

@@ -25,13 +25,25 @@ bool CodeStemChanged(const QString &opened, const QString &now)
     return !stem.isEmpty() && stem != PatientCodeFileStem(opened);
 }
 
+namespace {
+// The lookup's rule for a name that is exactly the one asked for: whatever has it is the patient's file
+// when it is there, a link only when it leads somewhere. type: the entry's type in a listing of its folder
+// (DT_UNKNOWN when there is none, or the listing does not tell): the file system is asked only when the
+// type leaves it open.
+bool ExactNameFound(const QString &path, unsigned char type = DT_UNKNOWN)
+{
+    return (type != DT_LNK && type != DT_UNKNOWN) || QFileInfo::exists(path);
+}
+} // namespace
+
 QString PatientCodeFilePath(const QString &folder, const QString &code, const QString &extension)
 {
     const QString stem = PatientCodeFileStem(code);
     if (stem.isEmpty())
         return QString();
+    // The exact name without a listing of the folder; only a name in another letter case needs one.
     const QString exact = QDir(folder).filePath(stem + extension);
-    if (QFileInfo::exists(exact))
+    if (ExactNameFound(exact))
         return exact;
     return TPatientFileLookup().CodeFilePath(folder, code, extension);
 }
@@ -68,10 +80,8 @@ QString TPatientFileLookup::Find(const QString &folder, const QString &name, con
     if (found == listing.ByFoldedName.cend())
         return QString();
     const QDir dir(folder);
-    // Whatever has exactly the name, when it is there (a link only when it leads somewhere).
     for (const TEntry &e : *found)
-        if (e.Name == name &&
-            ((e.Type != DT_LNK && e.Type != DT_UNKNOWN) || QFileInfo::exists(dir.filePath(e.Name)))) {
+        if (e.Name == name && ExactNameFound(dir.filePath(e.Name), e.Type)) {
             *entry = &e;
             return e.Name;
         }

@@ -1,5 +1,7 @@
 #include "platform/filecalls.h"
 
+#include "platform/filenames.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -58,6 +60,8 @@ QByteArray FolderOf(const QByteArray &path)
     const qsizetype slash = path.lastIndexOf('/');
     return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
 }
+
+QString FolderOf(const QString &path) { return FileNameFromBytes(FolderOf(FileNameBytes(path))); }
 
 bool FlushNotOffered(int err)
 {

@@ -4,6 +4,7 @@
 // there while creating, writing, renaming, fsync and record locks all work. Tests replace the calls to show
 // that every save still succeeds, and stop a save half-way (at a write, before its rename).
 #include <QByteArray>
+#include <QString>
 
 #include <sys/types.h>
 
@@ -42,6 +43,8 @@ int FileRenameNoReplace(const char *from, const char *to);
 
 // A path's folder: all before its last '/', "/" at the root, "." for a bare name.
 QByteArray FolderOf(const QByteArray &path);
+// The same for a name made by FileNameFromBytes (platform/filenames.h): the folder keeps its bytes.
+QString FolderOf(const QString &path);
 
 // Flushes the folder (fsync of the folder itself), so that a name just given in it by a rename, a link or
 // a mkdir is on the disk with the file's bytes: a power cut after a save told as done keeps the name. The

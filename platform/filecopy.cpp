@@ -1,7 +1,6 @@
 #include "platform/filecopy.h"
 
 #include "platform/filecalls.h"
-#include "platform/ini.h"
 #include "platform/oserror.h"
 #include "platform/regularfile.h"
 #include "platform/stalefiles.h"

@@ -1,7 +1,7 @@
 #include "platform/stalefiles.h"
 
 #include "platform/filelock.h"
-#include "platform/regularfile.h"
+#include "platform/filenames.h"
 
 #include <QFile>
 #include <QList>

@@ -775,7 +775,7 @@ TEST_F(PatientChangeTest, AFileOfThePatientThisUserMayNotWriteStopsTheChange)
             SCOPED_TRACE(testing::Message() << (another ? "another account's " : "read-only ") << kind);
             if (another && !ChildrenChangeAccount())
                 continue;
-            QTemporaryDir dir;
+            QTemporaryDir dir(OtherAccountTemporaryTemplate());
             ASSERT_TRUE(OpenFolderToEveryone(dir.path()));
             MakeArchive(dir.path(), dir.path());
             const QString &theirs = QString::fromLatin1(kind) == "card" ? Card : QString::fromLatin1(kind) == "protocol" ? Protocol : List;

@@ -200,7 +200,7 @@ TEST(FileReplaceLock, AFileThisUserMayNotWriteIsNeitherLockedNorReplaced)
         SCOPED_TRACE(another ? "another account's file" : "a read-only mark");
         if (another && !ChildrenChangeAccount())
             continue;
-        QTemporaryDir dir;
+        QTemporaryDir dir(OtherAccountTemporaryTemplate());
         ASSERT_TRUE(OpenFolderToEveryone(dir.path()));
         const QString path = dir.filePath("9013.crd");
         ASSERT_TRUE(WriteAll(path, "theirs"));

@@ -163,7 +163,7 @@ TEST(ProtocolSave, TwoSavesOfAFileNeitherMayWriteNeitherReportSaved)
         SCOPED_TRACE(another ? "another account's file" : "a read-only mark");
         if (another && !ChildrenChangeAccount())
             continue; // another account's file needs root to make
-        QTemporaryDir dir;
+        QTemporaryDir dir(OtherAccountTemporaryTemplate());
         ASSERT_TRUE(OpenFolderToEveryone(dir.path()));
         const QString path = dir.filePath("9013.xml");
         ASSERT_TRUE(WriteAll(path, "read"));
