@@ -71,6 +71,8 @@ double ShownOnScreen(QWidget *window)
             same += (o[x] & 0xFFFFFF) == (s[x] & 0xFFFFFF);
     }
     return double(same) / double(qint64(own.width()) * own.height());
+}
+
 // A screen point on the window's background (the form itself, a label or a shape: what moves the window),
 // near its middle.
 std::optional<QPoint> BackgroundPoint(QWidget *window)
@@ -337,6 +339,9 @@ TEST_F(HelpStackingInput, HelpViewerAndItsBoxStayInFrontAfterAClickOnTheMainWind
     QTest::qWait(300);
     EXPECT_TRUE(XStackedAbove(viewer[0], main)) << "the viewer's page after a click on the main window";
     EXPECT_TRUE(XStackedAbove(viewer[1], main)) << "the viewer's box after a click on the main window";
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}
+
 TEST_F(StackingInput, PromptKeysAnswerItAfterABandWasClicked)
 {
     int printDialogs = 0;
