@@ -170,6 +170,9 @@ TEST_F(CopyGroups, AKillAnywhereLeavesWholeFilesOrMarkedTemporariesThatTheNextCo
                 g_pipe = reachedFd;
                 g_stop = stop;
                 g_seen = 0;
+                // Other programs leave little unwritten, whatever the machine does meanwhile: the copy takes
+                // the path with a flush of the whole file system at its end, where the last stop waits.
+                SetUnwrittenBytesProbe([]() -> long long { return 0; });
                 SetCopyStepHook(&StopAtStep);
                 TFileCallHooks hooks;
                 hooks.Write = &StopInAWrite;
