@@ -8,7 +8,7 @@ build=${ZIRA_TEST_BUILD:-build/test}
 out=build/fuzz
 mkdir -p "$out/corpus"
 target=$out/peresource_fuzz
-sources=(platform/peresource.cpp platform/regularfile.cpp platform/filecalls.cpp platform/stalefiles.cpp platform/filelock.cpp platform/codepage.cpp
+sources=(platform/peresource.cpp platform/regularfile.cpp platform/filenames.cpp platform/filecalls.cpp platform/stalefiles.cpp platform/filelock.cpp platform/codepage.cpp
   tests/platform/fuzz/peresource_fuzz.cpp)
 if [ ! -x "$target" ] || [ -n "$(find "${sources[@]}" platform/*.h -newer "$target")" ]; then
   # shellcheck disable=SC2046

@@ -9,7 +9,7 @@ cd "$here"
 build=${ZIRA_TEST_BUILD:-build/test}
 out=build/fuzz
 mkdir -p "$out"
-common=(platform/codepage.cpp platform/regularfile.cpp platform/filecalls.cpp platform/stalefiles.cpp platform/filelock.cpp platform/filecopy.cpp platform/ini.cpp platform/peresource.cpp platform/version.cpp
+common=(platform/codepage.cpp platform/regularfile.cpp platform/filenames.cpp platform/filecalls.cpp platform/stalefiles.cpp platform/filelock.cpp platform/filecopy.cpp platform/ini.cpp platform/peresource.cpp platform/version.cpp
   settings/Ucommon.cpp settings/texthelpers.cpp settings/texts_en.cpp settings/messagesink.cpp settings/oserror.cpp
   settings/fileerror.cpp)
 build() { # target, sources...
