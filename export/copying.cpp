@@ -44,8 +44,10 @@ void TMeasurementCopier::NotCopied(const QString &source)
     FNotCopiedBytes += QFileInfo(source).size();
 }
 
-// True when the copy is to go on: a full destination ends it (the file and the rest count as not copied).
-bool TMeasurementCopier::Written(int err, const QString &source)
+// True when the file is written. A full destination ends the copy (the file and the rest count as not
+// copied); any other failure is told at the end with the rest, naming the file at fault: the destination's,
+// unless the source failed.
+bool TMeasurementCopier::Written(int err, const QString &source, const QString &target)
 {
     if (!err)
         return true;
@@ -54,7 +56,8 @@ bool TMeasurementCopier::Written(int err, const QString &source)
         NotCopied(source);
         return false;
     }
-    RaiseSystemError(err);
+    FFailed.append({FBatch.FailedFile(source, target), SystemErrorReason(err)});
+    return false;
 }
 
 void TMeasurementCopier::CopyPatientFile(const QString &patientCode, const QString &extension)
@@ -66,7 +69,7 @@ void TMeasurementCopier::CopyPatientFile(const QString &patientCode, const QStri
         const QString target = QDir(FDestination).filePath(QFileInfo(source).fileName());
         if (QFileInfo::exists(target))
             ClearReadOnly(target);
-        Written(FBatch.Add(source, target), source);
+        Written(FBatch.Add(source, target), source, target);
     } else {
         NotCopied(source);
     }
@@ -90,6 +93,7 @@ bool TMeasurementCopier::Copy(const QString &measurementPath, const QString &pat
             if (!QDir().mkdir(FDestination))
                 RaiseOSErrorText(1507, FDestination);
             FBatch.FolderMade(FDestination);
+            FMadeDestination = true;
         }
         if (!FLeftoversRemoved) {
             RemoveStaleSaveTemps(FDestination, IsArchiveFileName, kAgeUnlessLocksSeen);
@@ -102,7 +106,7 @@ bool TMeasurementCopier::Copy(const QString &measurementPath, const QString &pat
                 return false;
             ClearReadOnly(target);
         }
-        const bool copied = Written(FBatch.Add(measurementPath, target), measurementPath);
+        const bool copied = Written(FBatch.Add(measurementPath, target), measurementPath, target);
         // 6.-7. The patient's card and attachment list.
         CopyPatientFile(patientCode, QStringLiteral(".crd"));
         if (FWithList)
@@ -110,6 +114,7 @@ bool TMeasurementCopier::Copy(const QString &measurementPath, const QString &pat
         return copied;
     } catch (const EOSError &e) {
         ShowMessageBox(e.Text);
+        FTold = true;
         return false;
     }
 }
@@ -122,7 +127,13 @@ bool TMeasurementCopier::Finish(bool burnFollows)
     FBatch.Finish();
     FNoSpace.Copied = FBatch.Committed();
     FNoSpace.BytesNeeded = BytesStillNeeded(FDestination, FNotCopiedBytes);
-    return ReportCopyFailures({FBatch.TakeFailures(), FBatch.TakeUnconfirmed(), FNoSpace, FDestination}, burnFollows);
+    // A destination folder this copy made and left empty goes (never one that was there or got files).
+    if (FMadeDestination && FBatch.Committed() == 0)
+        RemoveEmptyFolders({FDestination});
+    TCopyOutcome outcome{FFailed + FBatch.TakeFailures(), FBatch.TakeUnconfirmed(), FNoSpace, FDestination,
+                         FBatch.Committed()};
+    outcome.Told = FTold;
+    return ReportCopyFailures(outcome, burnFollows);
 }
 
 namespace {
@@ -194,18 +205,20 @@ void CopyTree(const QString &source, const QString &destination, bool overwrite,
         if (leaveOut && leaveOut(relative, name))
             continue;
         any = true;
+        r.Tried = true;
         const QString from = src.filePath(name), to = dst.filePath(name);
         const QFileInfo info(from);
-        auto fail = [&](const QString &reason) {
+        // A failure names the file at fault: the destination's, unless the source failed.
+        auto fail = [&](const QString &reason, const QString &path) {
             result = false;
-            r.Failed.append({from, reason});
+            r.Failed.append({path, reason});
         };
         if (info.isDir() && !info.isSymLink()) {
             if (info.canonicalFilePath() == skip)
                 continue;
             const bool made = !QFileInfo(to).isDir();
             if (made && !QDir().mkpath(to)) {
-                fail(FormatNumberedText(LoadText(1507), {to}));
+                fail(FormatNumberedText(LoadText(1507), {to}), to);
             } else {
                 if (made)
                     batch.FolderMade(to);
@@ -213,13 +226,17 @@ void CopyTree(const QString &source, const QString &destination, bool overwrite,
                 CopyTree(from, to, overwrite, stopOnError, skip, leaveOut,
                          relative.isEmpty() ? name : relative + QLatin1Char('/') + name, sub, stopped, count, batch);
                 r.Failed += sub.Failed;
+                r.FoldersMade += sub.FoldersMade;
                 result = sub.Result;
+                // Made to hold files: gone at the end if none of them reached it.
+                if (made && sub.Tried)
+                    r.FoldersMade << to;
             }
         } else if (!overwrite && QFileInfo::exists(to)) {
             result = true;
         } else if (info.isDir() || !info.isFile()) {
             // A link to a folder, a FIFO, a device or a dangling link.
-            fail(LoadText(30221));
+            fail(LoadText(30221), from);
         } else {
             const int err = batch.Add(from, to, true);
             if (IsNoSpaceError(err)) {
@@ -230,9 +247,9 @@ void CopyTree(const QString &source, const QString &destination, bool overwrite,
                 return;
             }
             if (err == CCopyBatch::kReadOnlyTarget)
-                fail(LoadText(30222)); // a read-only copy there stays as it was
+                fail(LoadText(30222), to); // a read-only copy there stays as it was
             else if (err)
-                fail(SystemErrorReason(err));
+                fail(SystemErrorReason(err), batch.FailedFile(from, to));
             else
                 result = true;
         }
@@ -256,10 +273,12 @@ TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination
     if (!src.isDir())
         return r;
     CCopyBatch batch;
+    bool destinationMade = false;
     if (!QFileInfo(destination).isDir()) {
         if (!QDir().mkpath(destination))
             return r;
         batch.FolderMade(QFileInfo(destination).absoluteFilePath());
+        destinationMade = true;
     }
     bool stopped = false;
     const QString skip = QFileInfo(destination).canonicalFilePath();
@@ -282,6 +301,12 @@ TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination
     r.Unconfirmed = batch.TakeUnconfirmed();
     if (!r.Unconfirmed.isEmpty())
         r.Result = false;
+    r.Copied = batch.Committed();
+    // The folders the copy made for files that all failed: no empty folder stays behind (deepest first).
+    if (destinationMade && r.Tried)
+        r.FoldersMade << QFileInfo(destination).absoluteFilePath();
+    RemoveEmptyFolders(r.FoldersMade);
+    r.FoldersMade.clear();
     if (count.FullAt >= 0) {
         TTreeTally rest;
         rest.From = count.FullAt;
@@ -323,12 +348,20 @@ TTreeCopyResult CopyPatientsBase(const QString &base, const QString &destination
 
 bool ReportCopyFailures(const TCopyOutcome &outcome, bool burnFollows)
 {
+    const QString text = CopyOutcomeText(outcome);
+    if (burnFollows && outcome.Copied == 0) {
+        // Nothing to write: no question, only why (the failures above, or the box that told them, or
+        // nothing to copy).
+        const int why = !text.isEmpty() || outcome.Told ? 30105 : 30106;
+        ShowMessageBox(text.isEmpty() ? LoadText(why) : text + QLatin1Char('\n') + LoadText(why));
+        return false;
+    }
     if (outcome.Clean())
         return true;
-    const QString text = CopyOutcomeText(outcome);
     if (!burnFollows) {
         ShowMessageBox(text);
         return true;
     }
-    return AskQuestion(text + QLatin1Char('\n') + LoadText(30102)) == 1;
+    // Only what reached the staging folder can be written, and the question says how much that is.
+    return AskQuestion(text + QLatin1Char('\n') + FormatNumberedText(LoadText(30104), {int(outcome.Copied)})) == 1;
 }

@@ -22,20 +22,27 @@ public:
     TMeasurementCopier &operator=(const TMeasurementCopier &) = delete;
     // Copies the measurement file; when it exists in the destination the user is asked (154) and any answer
     // but yes copies nothing of it. Then the patient's card and, with withAttachmentList, the attachment
-    // list, replaced without asking. Failures are shown in the message box; true when the measurement was
+    // list, replaced without asking. A folder that cannot be made or a read-only target that stays is shown
+    // in the message box at once; a file that could not be written is told with the rest in Finish. True
+    // when the measurement was
     // written (it gets its name with the copies around it, at the latest in Finish). Once the destination
     // is full nothing more is written: the measurements asked for then are only counted as not copied.
     bool Copy(const QString &measurementPath, const QString &patientCode);
     // Gives every copy its name and puts all on the medium; then, as ReportCopyFailures does, tells in one
-    // message of a full destination (the counts and the space needed), of the files that failed at that
-    // point and of those named whose disk did not confirm them. True when a burn may go ahead.
+    // message of a full destination (the counts and the space needed), of the files that failed (each the
+    // destination's, unless the source was at fault) and of those named whose disk did not confirm them.
+    // The destination folder, when the copy made it and no file reached it, is removed. True when a burn
+    // may go ahead.
     bool Finish(bool burnFollows);
 
 private:
     void CopyPatientFile(const QString &patientCode, const QString &extension);
     void NotCopied(const QString &source);
-    bool Written(int err, const QString &source);
+    bool Written(int err, const QString &source, const QString &target);
     CCopyBatch FBatch;
+    QList<TCopyFailure> FFailed; // the files whose writing failed, told with the rest at the end
+    bool FMadeDestination = false; // the copy made the destination folder
+    bool FTold = false;            // a failure was told in its own box
     TCopyNoSpace FNoSpace;
     long long FNotCopiedBytes = 0;
     bool FFinished = false;
@@ -51,8 +58,14 @@ struct TTreeCopyResult {
     QList<TCopyFailure> Failed;  // files and folders that could not be copied, in the order met
     QList<TCopyFailure> Unconfirmed; // files named whose disk did not confirm that they are stored
     TCopyNoSpace NoSpace;        // the destination was full: the copy stopped at the first file it refused
+    qsizetype Copied = 0;        // the files that got their names
+    bool Tried = false;          // the source held entries to copy
+    QStringList FoldersMade;     // (while copying) folders made to hold files, removed at the end when empty
     // What the copy into destination tells (ReportCopyFailures).
-    TCopyOutcome Outcome(const QString &destination) const { return {Failed, Unconfirmed, NoSpace, destination}; }
+    TCopyOutcome Outcome(const QString &destination) const
+    {
+        return {Failed, Unconfirmed, NoSpace, destination, Copied};
+    }
 };
 // Copies the folder tree source into destination (created with its parents), hidden files included; with
 // overwrite off an existing file is left alone. Links to folders are not followed and count as failures, as
@@ -63,7 +76,11 @@ struct TTreeCopyResult {
 // ("" for source itself, "a/b" below it) and the entry's name, and a true leaves the entry out unseen (it
 // counts neither as copied nor as failed).
 // Every folder the copy writes into first loses the abandoned temporaries (SaveTempTarget, of a name this
-// copy writes there) that an earlier copy left when it was killed.
+// copy writes there) that an earlier copy left when it was killed. A folder the copy made (destination
+// too) for entries none of which reached it is removed at the end: no empty folder stays behind a failed
+// copy, and a folder that was there before, or that holds anything, stays. A failure names the file where
+// it is: the destination's (its folder, its write, its flush, its rename, a read-only file there), the
+// source's only when the source is at fault (no plain file, not to be opened or read).
 // progress (when given) is told, after each entry that is no folder, how many of them were handled of all
 // the copy will handle (counted before the first is copied).
 using TTreeCopyLeaveOut = std::function<bool(const QString &folder, const QString &name)>;
@@ -87,6 +104,9 @@ TTreeCopyResult CopyPatientsBase(const QString &base, const QString &destination
 
 // After a copy (for the CD too): unless all went well, tells in one message what is on the destination
 // (CopyOutcomeText: a full destination, the files that could not be copied and why, the files not confirmed
-// stored); when a burn follows, asks whether to write the CD all the same. True when the burn may go ahead
-// (always when all went well).
+// stored); when a burn follows, asks whether to write the files that reached the staging folder, saying how
+// many they are (30104). When a burn follows and no file reached it, there is nothing to write: the message
+// says so and why (30105 after the failures, or after the box that told them; 30106 when there was nothing
+// to copy), and no question is asked. True when the burn may go ahead (always when all went well and files
+// were staged).
 bool ReportCopyFailures(const TCopyOutcome &outcome, bool burnFollows);

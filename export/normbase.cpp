@@ -201,9 +201,10 @@ void TNormBaseAdder::Finish()
         FNoSpace.Copied = FBatch.Committed();
         FNoSpace.BytesNeeded = BytesStillNeeded(FNormBase, FNotCopiedBytes);
     }
-    // One message for all: a full disk, the copies that failed, those not confirmed stored.
+    // One message for all, in the norm base's words: a full disk, the copies that failed (each the norm
+    // base's file), those not confirmed stored.
     const QString text =
-        CopyOutcomeText({FBatch.TakeFailures(), FBatch.TakeUnconfirmed(), FNoSpace, FNormBase}, kNormNotConfirmedText);
+        CopyOutcomeText({FBatch.TakeFailures(), FBatch.TakeUnconfirmed(), FNoSpace, FNormBase}, TCopyWords::NormBase);
     if (!text.isEmpty())
         ShowMessageBox(text);
 }

@@ -34,8 +34,9 @@ public:
     TNormBaseAdder &operator=(const TNormBaseAdder &) = delete;
     // As AddToNormBase; true when the copy is written (it gets its name at the latest in Finish).
     bool Add(const QString &source);
-    // Names every copy and puts all on the medium; then one message tells of a full disk (the counts and
-    // the space needed), the copies that failed and those in the norm base not confirmed stored (30801).
+    // Names every copy and puts all on the medium; then one message in the norm base's words tells of its
+    // full disk (30805: the counts and the space needed), the measurements not added (30806, each the norm
+    // base's file) and those in the norm base not confirmed stored (30801).
     void Finish();
 
 private:

@@ -207,9 +207,10 @@ bool KernelCopyNotOffered(int err)
 }
 
 // Copies size bytes from in to out, each from its own offset: by the kernel where it can, else through
-// buffer. 0, or the error number (ENOSPC for a write that wrote nothing). A source that ends sooner (it
-// shrank meanwhile) ends the copy there.
-int CopyBytes(int in, int out, long long size, QByteArray &buffer)
+// buffer. 0, or the error number (ENOSPC for a write that wrote nothing), with atSource set when the source
+// failed (its read) rather than the target. A source that ends sooner (it shrank meanwhile) ends the copy
+// there.
+int CopyBytes(int in, int out, long long size, QByteArray &buffer, bool &atSource)
 {
     long long done = 0;
     bool kernel = true;
@@ -222,8 +223,13 @@ int CopyBytes(int in, int out, long long size, QByteArray &buffer)
             }
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0 && !KernelCopyNotOffered(errno))
-                return errno ? errno : EIO;
+            if (n < 0 && !KernelCopyNotOffered(errno)) {
+                const int err = errno ? errno : EIO;
+                // The kernel's copy does not say which side failed: the source's own read tells.
+                char probe;
+                atSource = ::pread(in, &probe, 1, ::lseek(in, 0, SEEK_CUR)) < 0;
+                return err;
+            }
             kernel = false; // nothing copied, or not offered: read and write the rest here
             continue;
         }
@@ -232,8 +238,10 @@ int CopyBytes(int in, int out, long long size, QByteArray &buffer)
         const ssize_t n = ::read(in, buffer.data(), size_t(std::min<long long>(buffer.size(), size - done)));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
+        if (n < 0) {
+            atSource = true;
             return errno ? errno : EIO;
+        }
         if (n == 0)
             break;
         if (!WriteAllBytes(out, buffer.constData(), n))
@@ -313,6 +321,7 @@ void CCopyBatch::FolderMade(const QString &folder)
 int CCopyBatch::Write(const QString &source, const QByteArray *bytes, const QString &target, bool throughLinks,
                       bool readOnlyStays)
 {
+    FSourceAtFault = false;
     QByteArray path = FileNameBytes(target);
     struct stat old {};
     bool exists = ::lstat(path.constData(), &old) == 0;
@@ -345,9 +354,11 @@ int CCopyBatch::Write(const QString &source, const QByteArray *bytes, const QStr
         const QByteArray from = FileNameBytes(source);
         RegularFileStatus status = RegularFileStatus::Failed;
         in = opened([&] { return OpenRegularFileDescriptor(AT_FDCWD, from.constData(), status, &st); });
-        if (in < 0)
+        if (in < 0) {
+            FSourceAtFault = true;
             return status == RegularFileStatus::NotRegular ? EINVAL : status == RegularFileStatus::Missing ? ENOENT
                                                                                                          : (errno ? errno : EIO);
+        }
     }
     // The permission bits: those of the regular file replaced, else those the umask allows; for a copy
     // never the group's or others' reading or writing that its source does not grant. A new file is made
@@ -361,7 +372,7 @@ int CCopyBatch::Write(const QString &source, const QByteArray *bytes, const QStr
     const mode_t wanted = replacesFile ? NoWiderThan(old.st_mode & 07777, sourceBits) : made;
     TPending p;
     p.Target = path;
-    p.Source = source;
+    p.Named = target;
     // Locked while the copy holds it: a later scan of the folder removes it only once no one holds it.
     struct stat temp {};
     p.Fd = opened([&] {
@@ -391,7 +402,7 @@ int CCopyBatch::Write(const QString &source, const QByteArray *bytes, const QStr
         written = bytes->size();
     } else {
         // The file as long as it was when opened (one that shrinks meanwhile ends at its end).
-        if (const int err = CopyBytes(in, p.Fd, st.st_size, FBuffer))
+        if (const int err = CopyBytes(in, p.Fd, st.st_size, FBuffer, FSourceAtFault))
             return failed(err);
         written = st.st_size;
         ::close(in);
@@ -427,7 +438,7 @@ void CCopyBatch::Fail(const TPending &p, int err)
 
 QString CCopyBatch::FailedPath(const TPending &p)
 {
-    return p.Source.isEmpty() ? FileNameFromBytes(p.Target) : p.Source;
+    return p.Named;
 }
 
 void CCopyBatch::Commit()
@@ -640,4 +651,10 @@ QString CopyFailureReason(const QString &errorText)
 QString FailedFileLine(const QString &path, const QString &reason)
 {
     return QDir::toNativeSeparators(path) + QStringLiteral(": ") + reason;
+}
+
+void RemoveEmptyFolders(const QStringList &folders)
+{
+    for (const QString &folder : folders)
+        ::rmdir(FileNameBytes(folder).constData()); // refused, as it should be, where the folder holds anything
 }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <ctime>
 #include <utility>
@@ -77,8 +78,9 @@ public:
     // Commit, then a flush of every file system written: on return all is on the medium.
     void Finish();
 
-    // The copies whose flush or rename failed since the last call (the source or, for AddBytes, the target,
-    // and the system's reason); their temporaries are removed. (A copy whose times could not be given or
+    // The copies whose flush or rename failed since the last call (each target as it was given to Add or
+    // AddBytes: the destination failed, never the source; and the system's reason); their temporaries are
+    // removed. (A copy whose times could not be given or
     // flushed after its name is among them too: it stays whole under its name.)
     QList<TCopyFailure> TakeFailures();
     // The copies that got their names, but whose folder's flush (or, in Finish, their file system's) failed
@@ -88,6 +90,14 @@ public:
     QList<TCopyFailure> TakeUnconfirmed();
     // The error number of the last failure.
     int LastError() const { return FLastError; }
+    // Whether the last Add or AddBytes that failed failed at its source (no plain file, missing, not to be
+    // opened or read); else the destination failed (its folder, the temporary, a write).
+    bool SourceAtFault() const { return FSourceAtFault; }
+    // The file a failure of that Add names: source when the source is at fault, else target.
+    const QString &FailedFile(const QString &source, const QString &target) const
+    {
+        return FSourceAtFault ? source : target;
+    }
     // How many files got their names.
     qsizetype Committed() const { return FCommitted; }
     // How many copies are written and wait for their names.
@@ -103,7 +113,7 @@ public:
 private:
     struct TPending {
         QByteArray Temp, Target;
-        QString Source;
+        QString Named; // the target as given (a failure names it)
         int Fd = -1;
         unsigned long long Device = 0;
         struct timespec Times[2] = {}; // the source's last access and change, for a copy of a file
@@ -136,6 +146,7 @@ private:
     long long FPendingBytes = 0;
     qsizetype FCommitted = 0;
     int FLastError = 0;
+    bool FSourceAtFault = false;
     QByteArray FBuffer;
     int FMask = -1;      // the umask, read once
     int FGroupFiles = 0; // the files of a group here (kGroupFiles, or fewer for the descriptor limit)
@@ -176,3 +187,7 @@ QString FailedFileLine(const QString &path, const QString &reason);
 // Removes everything inside folder (sub-folders with their contents; links are removed, never followed).
 // Does nothing unless folder is an existing folder that is not a link.
 void EmptyFolder(const QString &folder);
+
+// Removes each of folders that is empty, in the order given (the deepest first): one that holds anything
+// stays as it is. For the folders a failed copy made and left empty.
+void RemoveEmptyFolders(const QStringList &folders);

@@ -66,9 +66,9 @@ QStringList ListedViewFiles(const QString &attPath)
 
 namespace {
 // The source and target of archive/[sub/]name in destination (the sub-folder made when missing, text 1507
-// when it cannot be, told to batch when given).
+// when it cannot be, told to batch when given and added to made when given).
 void ArchiveFilePaths(const QString &archive, const QString &destination, const QString &name, ArchiveSubfolder sub,
-                      QString &source, QString &target, CCopyBatch *batch, bool make)
+                      QString &source, QString &target, CCopyBatch *batch, bool make, QStringList *made = nullptr)
 {
     QString from = archive, to = destination;
     if (sub != ArchiveSubfolder::None) {
@@ -84,29 +84,24 @@ void ArchiveFilePaths(const QString &archive, const QString &destination, const 
             RaiseOSErrorText(1507, to);
         if (batch)
             batch->FolderMade(to);
+        if (made)
+            *made << to;
     }
-}
-
-// Whether a copy's failure lies with its source (no plain file, missing, unreadable) rather than with the
-// destination it writes.
-bool SourceAtFault(const QString &source)
-{
-    const QFileInfo src(source);
-    return !src.isFile() || !src.isReadable();
 }
 
 // CopyArchiveFile, the file written into batch (named with the others) when one is given. A full
 // destination sets full and is not shown: the selection stops and says so. With a batch no failure is shown
 // either: the selection tells them all at its end, each by the file that failed (the destination's, unless
-// the source is at fault).
+// the source is at fault). The sub-folders it makes are added to made when given.
 bool CopyArchiveFileWith(const QString &archive, const QString &destination, const QString &name,
-                         ArchiveSubfolder sub, TCopyFailure *failure, CCopyBatch *batch, bool *full)
+                         ArchiveSubfolder sub, TCopyFailure *failure, CCopyBatch *batch, bool *full,
+                         QStringList *made = nullptr)
 {
     QString source, target;
     ArchiveFilePaths(archive, destination, name, sub, source, target, nullptr, false);
     QString failed = batch ? target : source; // the file a failure names
     try {
-        ArchiveFilePaths(archive, destination, name, sub, source, target, batch, true);
+        ArchiveFilePaths(archive, destination, name, sub, source, target, batch, true, made);
         const QFileInfo src(source);
         if (!src.exists() && !src.isSymLink())
             return true;
@@ -124,8 +119,8 @@ bool CopyArchiveFileWith(const QString &archive, const QString &destination, con
             *full = true;
             return false;
         }
-        if (err && SourceAtFault(source))
-            failed = source;
+        if (err)
+            failed = batch->FailedFile(source, target);
         if (err)
             RaiseSystemError(err);
         return true;
@@ -157,8 +152,7 @@ TCopyOutcome CopyArchiveSelection(const QString &archive, const QString &destina
     qsizetype notCopied = 0;
     // The archive is listed once for the cards and lists of all the patients.
     TPatientFileLookup patientFiles;
-    // The destination of each source written into the batch: a failure there names the file that failed.
-    QHash<QString, QString> targets;
+    QStringList made; // the sub-folders the copy made
     auto copy = [&](const QString &name, ArchiveSubfolder sub) {
         const QString key = QString::number(int(sub)) + QLatin1Char('/') + name;
         if (name.isEmpty() || done.contains(key))
@@ -168,10 +162,8 @@ TCopyOutcome CopyArchiveSelection(const QString &archive, const QString &destina
         ArchiveFilePaths(archive, destination, name, sub, source, target, nullptr, false);
         if (!full) {
             TCopyFailure failure;
-            if (CopyArchiveFileWith(archive, destination, name, sub, &failure, &batch, &full)) {
-                targets.insert(source, target);
+            if (CopyArchiveFileWith(archive, destination, name, sub, &failure, &batch, &full, &made))
                 return;
-            }
             if (!full) {
                 outcome.Failed.append(failure);
                 return;
@@ -203,11 +195,12 @@ TCopyOutcome CopyArchiveSelection(const QString &archive, const QString &destina
     }
     // Done only once every copy is named and on the medium.
     batch.Finish();
-    for (TCopyFailure f : batch.TakeFailures()) {
-        f.Path = targets.value(f.Path, f.Path);
-        outcome.Failed.append(f);
-    }
+    // Each failure names the destination's file (the batch's failures are all the destination's).
+    outcome.Failed += batch.TakeFailures();
     outcome.Unconfirmed = batch.TakeUnconfirmed();
+    outcome.Copied = batch.Committed();
+    // A sub-folder made for files that all failed does not stay behind empty.
+    RemoveEmptyFolders(made);
     if (full) {
         outcome.NoSpace = {true, batch.Committed(), notCopied, BytesStillNeeded(destination, notCopiedBytes)};
     }

@@ -11,6 +11,8 @@ namespace {
 constexpr int kFilesNotCopied = 30101; // "%d {file|files} could not be copied:"
 constexpr int kAndMore = 30220;        // "... and %d more."
 constexpr int kDestinationFull = 30660; // "The destination is full, so the copy stopped: ..."
+constexpr int kNormBaseFull = 30805;    // "The disk of the norm base %s is full, so adding to it stopped: ..."
+constexpr int kNotAddedToNorm = 30806;  // "%d {measurement was|measurements were} not added to the norm base %s:"
 
 // The first kCopyFailuresNamed files, each on its line with its reason, then how many more.
 QString FileLines(const QList<TCopyFailure> &files)
@@ -25,20 +27,26 @@ QString FileLines(const QList<TCopyFailure> &files)
 }
 } // namespace
 
-QString CopyFailuresText(const QList<TCopyFailure> &failures)
+QString CopyFailuresText(const QList<TCopyFailure> &failures, TCopyWords words, const QString &destination)
 {
     if (failures.isEmpty())
         return {};
-    return FormatNumberedText(LoadText(kFilesNotCopied), {int(failures.size())}) + FileLines(failures);
+    const QString head =
+        words == TCopyWords::NormBase
+            ? FormatNumberedText(LoadText(kNotAddedToNorm), {int(failures.size()), QDir::toNativeSeparators(destination)})
+            : FormatNumberedText(LoadText(kFilesNotCopied), {int(failures.size())});
+    return head + FileLines(failures);
 }
 
-QString NoSpaceText(const TCopyNoSpace &noSpace)
+QString NoSpaceText(const TCopyNoSpace &noSpace, TCopyWords words, const QString &destination)
 {
     if (!noSpace.Full)
         return {};
-    return FormatNumberedText(LoadText(kDestinationFull),
-                              {int(noSpace.Copied), int(noSpace.NotCopied),
-                               QVariant::fromValue(TByteAmount{std::max(1LL, noSpace.BytesNeeded)})});
+    const QVariant needed = QVariant::fromValue(TByteAmount{std::max(1LL, noSpace.BytesNeeded)});
+    if (words == TCopyWords::NormBase)
+        return FormatNumberedText(LoadText(kNormBaseFull), {QDir::toNativeSeparators(destination), int(noSpace.Copied),
+                                                            int(noSpace.NotCopied), needed});
+    return FormatNumberedText(LoadText(kDestinationFull), {int(noSpace.Copied), int(noSpace.NotCopied), needed});
 }
 
 QString UnconfirmedCopyText(const QList<TCopyFailure> &files, const QString &destination, int textId)
@@ -49,10 +57,12 @@ QString UnconfirmedCopyText(const QList<TCopyFailure> &files, const QString &des
            FileLines(files);
 }
 
-QString CopyOutcomeText(const TCopyOutcome &outcome, int unconfirmedTextId)
+QString CopyOutcomeText(const TCopyOutcome &outcome, TCopyWords words)
 {
+    const int unconfirmedTextId = words == TCopyWords::NormBase ? kNormNotConfirmedText : kCopyNotConfirmedText;
     QStringList parts;
-    for (const QString &part : {NoSpaceText(outcome.NoSpace), CopyFailuresText(outcome.Failed),
+    for (const QString &part : {NoSpaceText(outcome.NoSpace, words, outcome.Destination),
+                                CopyFailuresText(outcome.Failed, words, outcome.Destination),
                                 UnconfirmedCopyText(outcome.Unconfirmed, outcome.Destination, unconfirmedTextId)})
         if (!part.isEmpty())
             parts << part;

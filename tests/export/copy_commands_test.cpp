@@ -2,10 +2,12 @@
 // answered as the user answers them.
 #include "platform/filecopy.h"
 #include "tests/export/export_fixture.h"
+#include "tests/platform/filecallhooks.h"
 
 #include "export/copying.h"
 #include "platform/xls.h"
 #include "export/normbase.h"
+#include "platform/filecalls.h"
 #include "settings/ALControls.h"
 #include "settings/Ufmsetproto.h"
 #include "settings/commandbutton.h"
@@ -502,12 +504,35 @@ TEST_F(CopyCommands, ScreeningBaseCopiesTheArchiveAndAsksBeforeBurningAnIncomple
     boxes.Answer({2});
     AnswerCopy(nullptr, toCd);
     w->albnCopyClick();
+    // The question offers what was staged, and says how much that is.
     EXPECT_EQ(boxes.Texts(), QStringList{FormatNumberedText(LoadText(30101), {1}) + '\n' + base.filePath("pipe") +
-                                         ": " + LoadText(30221) + '\n' + LoadText(30102)});
+                                         ": " + LoadText(30221) + '\n' +
+                                         "Only the 3 files in the CD's staging folder can be written. Write them "
+                                         "to the CD?"});
     EXPECT_EQ(burner.Burns.size(), 1);
     boxes.Answer({1});
     AnswerCopy(nullptr, toCd);
     w->albnCopyClick();
+    EXPECT_EQ(burner.Burns.size(), 2);
+    // Nothing reaches the staging folder (its renames fail): no question, no burn; the box says why.
+    ASSERT_TRUE(QFile::remove(base.filePath("pipe")));
+    boxes.Clear();
+    boxes.DefaultAnswer = 1;
+    TFileCallHooks hooks;
+    hooks.Rename = [](const char *, const char *) {
+        errno = EIO;
+        return -1;
+    };
+    AnswerCopy(nullptr, toCd);
+    {
+        const TInstalledFileCallHooks seam(hooks);
+        w->albnCopyClick();
+    }
+    ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Texts().join("\n----\n").toStdString();
+    EXPECT_EQ(boxes.Boxes()[0].Kind, MessageKind::Message);
+    EXPECT_TRUE(boxes.Texts()[0].startsWith("3 files could not be copied:\n" + staged + '/'))
+        << boxes.Texts()[0].toStdString();
+    EXPECT_TRUE(boxes.Texts()[0].endsWith('\n' + LoadText(30105))) << boxes.Texts()[0].toStdString();
     EXPECT_EQ(burner.Burns.size(), 2);
 }
 

@@ -12,6 +12,7 @@
 
 #include "export/copying.h"
 #include "export/normbase.h"
+#include "reports/archivecopy.h"
 #include "measurement/measurementfile.h"
 #include "platform/filecalls.h"
 #include "platform/filecopy.h"
@@ -329,9 +330,13 @@ TEST_F(CopyGroups, AFullDiskStopsTheCopyAtTheFirstFileThatDoesNotFit)
         ASSERT_FALSE(names.isEmpty());
         ASSERT_LT(names.size(), Measurements.size());
         ASSERT_EQ(boxes.Texts().size(), 1) << boxes.Texts().join('\n').toStdString();
-        EXPECT_TRUE(boxes.Texts().first().startsWith(FormatNumberedText(LoadText(30660), {int(names.size()),
-                                                                        int(Measurements.size() - names.size()), 1})
-                                                         .section(QLatin1Char('.'), 0, 0)))
+        // In the norm base's words, naming it.
+        const QString words = FormatNumberedText(LoadText(30805), {normOnDisk, int(names.size()),
+                                                                   int(Measurements.size() - names.size()),
+                                                                   QStringLiteral("SPACE")});
+        EXPECT_TRUE(boxes.Texts().first().startsWith(words.section(QStringLiteral("SPACE"), 0, 0)))
+            << boxes.Texts().first().toStdString();
+        EXPECT_TRUE(boxes.Texts().first().startsWith("The disk of the norm base " + normOnDisk + " is full"))
             << boxes.Texts().first().toStdString();
         // The numbers follow one another: each copy was named with the next.
         for (int i = 0; i < names.size(); ++i)
@@ -507,7 +512,8 @@ TEST_F(CopyGroups, AFolderFlushThatFailsAfterTheNamesSaysWhatIsOnTheDisk)
         const QString text = boxes.Texts()[0];
         EXPECT_TRUE(text.startsWith(QString::fromUtf8(k.Words).arg(to))) << text.toStdString();
         EXPECT_FALSE(text.contains("could not be copied")) << text.toStdString();
-        EXPECT_EQ(text.endsWith("\n" + LoadText(30102)), k.Asks) << text.toStdString();
+        // The question offers the files staged, all of them here, and says how many they are.
+        EXPECT_EQ(text.endsWith("\n" + FormatNumberedText(LoadText(30104), {k.Files})), k.Asks) << text.toStdString();
         // The files named: the destination's, each there, with the system's reason; the rest counted.
         QStringList lines = text.split('\n').mid(1);
         if (k.Asks)
@@ -523,4 +529,170 @@ TEST_F(CopyGroups, AFolderFlushThatFailsAfterTheNamesSaysWhatIsOnTheDisk)
             EXPECT_EQ(lines.last(), "... and " + QString::number(k.Files - named) + " more.");
         EXPECT_EQ(FilesBelow(to).size(), k.Files);
     }
+}
+
+namespace {
+int RenameFailsWithEio(const char *, const char *)
+{
+    errno = EIO;
+    return -1;
+}
+
+// Every entry below folder, files and folders, hidden ones included, relative to folder.
+QStringList EntriesBelow(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(folder).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
+} // namespace
+
+// A failing stick that refuses every rename into it: the files were never put under their names. Each kind
+// of copy says so in one box that names the stick's files (never the patients base's own, which are whole),
+// each with the system's reason; the norm base's box speaks of the norm base; a copy for the CD, with
+// nothing staged, does not offer to write the CD and says why. Nothing is left on the stick: no file, no
+// temporary, and no folder the copy made (the base's 3DView, a patient's folder, the copy's own folder).
+TEST_F(CopyGroups, RenamesThatFailOnTheDestinationNameTheDestinationsFiles)
+{
+    MakeBase(4);
+    QStringList normSources;
+    for (int i = 0; i < 2; ++i) {
+        normSources << dest.filePath(QString::number(1766000000 + i) + ".tdb");
+        WriteBytes(normSources.last(), Contents(i, int(kMeasurementFileSize)));
+    }
+    const QString measurementWords = "8 files could not be copied:";
+    struct Kind {
+        const char *Name;
+        const char *Into;                             // the folder below the stick the copy writes to
+        std::function<bool(const QString &to)> Copy;  // copies, its boxes shown; true: a burn would go ahead
+        int Files;                                    // the files the copy names
+        QString Words;                                // the box's first line, %1 the destination
+        bool ForCd;                                   // a burn was to follow
+    };
+    const Kind kinds[] = {
+        {"COPYING of the whole base", "",
+         [&](const QString &to) { return ReportCopyFailures(CopyPatientsBase(base.path(), to).Outcome(to), false); },
+         10, "10 files could not be copied:", false},
+        {"COPYING of the whole base into a folder it makes", "Base",
+         [&](const QString &to) { return ReportCopyFailures(CopyPatientsBase(base.path(), to).Outcome(to), false); },
+         10, "10 files could not be copied:", false},
+        {"COPYING of the whole base into the CD's staging folder", "",
+         [&](const QString &to) { return ReportCopyFailures(CopyPatientsBase(base.path(), to).Outcome(to), true); },
+         10, "10 files could not be copied:", true},
+        {"image copying of measurements with their cards", "",
+         [&](const QString &to) {
+             TMeasurementCopier copier(to, base.path(), false);
+             for (const auto &m : std::as_const(Measurements))
+                 copier.Copy(m.first, m.second);
+             return copier.Finish(false);
+         },
+         8, measurementWords, false},
+        {"COPYING of a patient into the patient's folder it makes", "Anna_9000",
+         [&](const QString &to) {
+             TMeasurementCopier copier(to, base.path(), true);
+             copier.Copy(Measurements[0].first, Measurements[0].second);
+             return copier.Finish(false);
+         },
+         2, "2 files could not be copied:", false},
+        {"COPYING of measurements into the CD's staging folder", "",
+         [&](const QString &to) {
+             TMeasurementCopier copier(to, base.path(), false);
+             for (const auto &m : std::as_const(Measurements))
+                 copier.Copy(m.first, m.second);
+             return copier.Finish(true);
+         },
+         8, measurementWords, true},
+        {"the archive's SAVE of measurements with their cards", "",
+         [&](const QString &to) {
+             QList<ArchiveCopyItem> items;
+             for (const auto &m : std::as_const(Measurements))
+                 items.append({QFileInfo(m.first).fileName(), m.second});
+             return ReportCopyFailures(CopyArchiveSelection(base.path(), to, items), false);
+         },
+         8, measurementWords, false},
+        {"ADD TO NORM of two measurements", "",
+         [&](const QString &to) {
+             TNormBaseAdder adder(to);
+             for (const QString &source : std::as_const(normSources))
+                 adder.Add(source);
+             adder.Finish();
+             return true;
+         },
+         2, "2 measurements were not added to the norm base %1:", false},
+    };
+    const QStringList baseBefore = FilesBelow(base.path());
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(k.Name);
+        QTemporaryDir stick;
+        const QString root = QFileInfo(stick.path()).canonicalFilePath();
+        const QString to = QString(k.Into).isEmpty() ? root : root + '/' + k.Into;
+        boxes.Clear();
+        boxes.DefaultAnswer = 1;
+        TFileCallHooks hooks;
+        hooks.Rename = RenameFailsWithEio;
+        bool burn = false;
+        {
+            const TInstalledFileCallHooks seam(hooks);
+            burn = k.Copy(to);
+        }
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Texts().join("\n----\n").toStdString();
+        EXPECT_EQ(boxes.Boxes()[0].Kind, MessageKind::Message) << "nothing staged: nothing to ask";
+        if (k.ForCd)
+            EXPECT_FALSE(burn);
+        QStringList lines = boxes.Texts()[0].split('\n');
+        EXPECT_EQ(lines[0], k.Words.arg(to));
+        lines.removeFirst();
+        EXPECT_EQ(!lines.isEmpty() && lines.last() == LoadText(30105), k.ForCd) << boxes.Texts()[0].toStdString();
+        if (k.ForCd)
+            lines.removeLast();
+        const int named = std::min(k.Files, kCopyFailuresNamed);
+        ASSERT_EQ(lines.size(), named + (k.Files > named ? 1 : 0)) << boxes.Texts()[0].toStdString();
+        for (int i = 0; i < named; ++i) {
+            const QString file = lines[i].section(": ", 0, 0);
+            EXPECT_TRUE(file.startsWith(to + '/')) << lines[i].toStdString();
+            EXPECT_FALSE(QFileInfo::exists(file)) << lines[i].toStdString();
+            EXPECT_EQ(lines[i].section(": ", 1), SystemErrorReason(EIO));
+        }
+        if (k.Files > named)
+            EXPECT_EQ(lines.last(), "... and " + QString::number(k.Files - named) + " more.");
+        EXPECT_EQ(EntriesBelow(root), QStringList()) << "left behind on the stick";
+        EXPECT_EQ(FilesBelow(base.path()), baseBefore);
+    }
+}
+
+// A failed copy removes only the folders it made itself and left empty: a folder that was there before
+// stays, also empty, and one made by the copy that holds a file of another program (put there meanwhile)
+// stays with it.
+TEST_F(CopyGroups, AFailedCopyRemovesOnlyTheEmptyFoldersItMade)
+{
+    MakeBase(2);
+    ASSERT_TRUE(QDir().mkpath(base.filePath("Attachment")));
+    WriteBytes(base.filePath("Attachment/a.jpg"), "a");
+    QTemporaryDir stick;
+    const QString to = QFileInfo(stick.path()).canonicalFilePath();
+    ASSERT_TRUE(QDir().mkpath(to + "/3DView")); // there before the copy, empty
+    static QString s_other;
+    s_other = to + "/Attachment/other.txt";
+    TFileCallHooks hooks;
+    // Every rename fails; the first one puts another program's file into the copy's new Attachment folder.
+    hooks.Rename = [](const char *, const char *) {
+        if (QFileInfo(s_other).dir().exists() && !QFileInfo::exists(s_other)) {
+            QFile f(s_other);
+            if (f.open(QIODevice::WriteOnly))
+                f.write("other");
+        }
+        errno = EIO;
+        return -1;
+    };
+    TTreeCopyResult r;
+    {
+        const TInstalledFileCallHooks seam(hooks);
+        r = CopyPatientsBase(base.path(), to);
+    }
+    EXPECT_EQ(r.Failed.size(), FilesBelow(base.path()).size());
+    EXPECT_EQ(EntriesBelow(to), (QStringList{"3DView", "Attachment", "Attachment/other.txt"}));
 }

@@ -112,19 +112,23 @@ TEST_F(ExportTest, CopierReportsAFolderItCannotMakeAndASourceThatIsNoFile)
     ASSERT_EQ(mkfifo(QFile::encodeName(base.filePath("5000.tdb")).constData(), 0600), 0);
     TMeasurementCopier folder(dest.path(), base.path(), false);
     EXPECT_FALSE(folder.Copy(base.filePath("5000.tdb"), "12")) << "a FIFO is never read";
-    ASSERT_EQ(boxes.Texts().size(), 1);
-    EXPECT_TRUE(boxes.Texts()[0].startsWith("System Error.  Code: 22.\n")) << boxes.Texts()[0].toStdString();
+    // Told with the copy's other failures at its end, naming the source, which is at fault.
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('\n').toStdString();
+    folder.Finish(false);
+    EXPECT_EQ(boxes.Texts(), QStringList{"1 file could not be copied:\n" + base.filePath("5000.tdb") + ": " +
+                                         SystemErrorReason(EINVAL)});
     EXPECT_FALSE(QFileInfo::exists(dest.filePath("5000.tdb")));
 }
 
 TEST_F(ExportTest, FailedCopiesAreNamedWithTheirReasons)
 {
-    // A file the system refuses to put in place (a folder of its name there): its reason is the system's.
+    // A file the system refuses to put in place (a folder of its name there): its reason is the system's,
+    // and the file named is the destination's, where the failure is.
     WriteBytes(base.filePath("1000.tdb"), "m");
     ASSERT_TRUE(QDir().mkpath(dest.filePath("copy/1000.tdb/inside")));
     const TTreeCopyResult r = CopyFolderTree(base.path(), dest.filePath("copy"), true, false);
     ASSERT_EQ(r.Failed.size(), 1);
-    EXPECT_EQ(r.Failed[0].Path, base.filePath("1000.tdb"));
+    EXPECT_EQ(r.Failed[0].Path, dest.filePath("copy/1000.tdb"));
     EXPECT_EQ(r.Failed[0].Reason, QString::fromLocal8Bit(std::strerror(EISDIR)));
 
     // The message names a few, then says how many more.
@@ -170,8 +174,9 @@ TEST_F(ExportTest, FolderTreeCopiesSubFoldersAndHiddenFilesAndCountsFailures)
     MakeReadOnly(QDir(to).filePath(".hidden"));
     WriteBytes(base.filePath("2000.tdb"), "n");
     r = CopyFolderTree(base.path(), to, true, false);
-    // Each named with its reason, in the order met.
-    const QList<std::pair<QString, QString>> failed = {{base.filePath(".hidden"), LoadText(30222)},
+    // Each named with its reason, in the order met: the read-only copy by the destination's file, the
+    // sources that are no files by the source's.
+    const QList<std::pair<QString, QString>> failed = {{QDir(to).filePath(".hidden"), LoadText(30222)},
                                                        {base.filePath("loop"), LoadText(30221)},
                                                        {base.filePath("pipe"), LoadText(30221)}};
     ASSERT_EQ(r.Failed.size(), failed.size());

@@ -236,8 +236,11 @@ TEST_F(OtchetCommands, BurnAfterFailuresOnlyOnYes)
         });
         w->albnOtchetClick();
         ASSERT_EQ(boxes.Boxes().size(), 1u);
+        // The question offers the files staged, and says how many they are.
         EXPECT_EQ(boxes.Boxes()[0].Text, "1 file could not be copied:\n" + archive + "/Attachment/b.jpg: " +
-                                             SystemErrorReason(EINVAL) + "\n" + LoadText(30102));
+                                             SystemErrorReason(EINVAL) + "\n" +
+                                             "Only the 5 files in the CD's staging folder can be written. Write them "
+                                             "to the CD?");
         EXPECT_EQ(burner.Burns.size(), answer == 1 ? 1 : 0);
     }
 }
@@ -295,6 +298,9 @@ TEST_F(OtchetCommands, SaveOntoAFailingMediumTellsAllFilesInOneBox)
         EXPECT_EQ(lines[6], "... and 1 more.");
         for (const QString &file : files)
             EXPECT_EQ(QFileInfo(file).isFile(), c.Copied) << file.toStdString();
+        // No file reached the destination: the sub-folders the copy made for them are gone too.
+        if (!c.Copied)
+            EXPECT_EQ(QDir(d).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
         EXPECT_EQ(f.ModalResult, 0);
         ExpectArchiveUnchanged();
     }
