@@ -29,7 +29,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -49,16 +53,26 @@ QString Text(int id) { return LoadText(id); }
 [[noreturn]] void Raise(int id, const QString &arg) { RaiseOSErrorText(id, arg); }
 
 // A write the destination refused for lack of space (IsNoSpaceError): the text the user sees outside an
-// export, the folder, and the bytes the write wanted to write.
+// export, the folder, the bytes the writing needed there at once, and those a measurement's row adds.
 class EDestinationFull : public EOSError {
 public:
-    EDestinationFull(const QString &text, const QString &folder, long long bytes)
-        : EOSError(text), Folder(folder), Bytes(bytes)
+    EDestinationFull(const QString &text, const QString &folder, long long bytes, long long rowBytes = 0)
+        : EOSError(text), Folder(folder), Bytes(bytes), RowBytes(rowBytes)
     {
     }
     const QString Folder;
     const long long Bytes;
+    const long long RowBytes;
 };
+
+// The room a file of size bytes takes on the file system of folder: whole blocks.
+long long BytesOnDisk(const QString &folder, long long bytes)
+{
+    struct statvfs fs {};
+    const long long block =
+        ::statvfs(QFile::encodeName(folder).constData(), &fs) == 0 && fs.f_frsize > 0 ? (long long)fs.f_frsize : 1;
+    return (bytes + block - 1) / block * block;
+}
 
 // The leading decimal number of a text ('.' as decimal point, blanks before it allowed); none when the
 // text does not begin with one.
@@ -215,16 +229,22 @@ void CXLSBaseFile::AddMeasurement()
     const QString path = FileName;
     // Two workstations exporting into one workbook take turns; the one that waited reads the other's rows.
     // Another program holding it longer than a save waits leaves the workbook as it is.
+    // Without room for the workbook there is no file to lock or read: the row goes into the template.
+    const bool countOnly = std::exchange(NoRoomForTheWorkbook, false);
     CFileReplaceLock lock;
-    const RegularFileStatus locked = lock.AcquireForSave(ReplacementTarget(FileNameBytes(path)));
+    const RegularFileStatus locked =
+        countOnly ? RegularFileStatus::Opened : lock.AcquireForSave(ReplacementTarget(FileNameBytes(path)));
     if (locked == RegularFileStatus::Busy)
         Raise(TextWrittenByAnotherProgram, path);
     // A workbook this user may not write takes no lock that keeps another export out: nothing is written.
     if (locked == RegularFileStatus::Failed)
         RaiseFileErrorText(157, path, errno);
     std::optional<CXlsWorkbook> book;
+    long long bytesBefore = 0; // the workbook's bytes before the row
     try {
-        book = CXlsWorkbook::FromBytes(ReadWorkbookFile(path));
+        const QByteArray before = countOnly ? XlsBaseTemplate() : ReadWorkbookFile(path);
+        bytesBefore = before.size();
+        book = CXlsWorkbook::FromBytes(before);
     } catch (const EXlsFormat &e) {
         throw EOSError(FormatNumberedText(Text(156), {path}) + QLatin1Char('\n') + e.Text);
     } catch (const ECompoundFile &e) {
@@ -349,10 +369,18 @@ void CXLSBaseFile::AddMeasurement()
     } catch (const ECompoundFile &e) {
         throw EOSError(FormatNumberedText(Text(157), {path}) + QLatin1Char('\n') + e.Text);
     }
+    // What the writing needs at once: the workbook with its row beside the one it replaces (and, where
+    // the workbook could not be made, that empty one too).
+    const QString into = FolderOf(path);
+    const long long rowBytes = std::max(0LL, bytes.size() - bytesBefore);
+    if (countOnly)
+        throw EDestinationFull(FormatNumberedText(Text(157), {path}), into,
+                               BytesOnDisk(into, bytesBefore) + BytesOnDisk(into, bytes.size()), rowBytes);
     if (!ReplaceFileContents(path, bytes)) {
         const int err = errno;
         if (IsNoSpaceError(err))
-            throw EDestinationFull(FormatNumberedText(Text(157), {path}), FolderOf(path), bytes.size());
+            throw EDestinationFull(FormatNumberedText(Text(157), {path}), into, BytesOnDisk(into, bytes.size()),
+                                   rowBytes);
         Raise(157, path);
     }
     if (FExport)
@@ -379,7 +407,11 @@ void CXLSBaseFile::FinishExport()
     FExport.reset();
     if (!done.Full)
         return;
-    const TByteAmount needed{BytesStillNeeded(done.FullFolder, done.FullBytes)};
+    // Each measurement not written after the first adds its row to a workbook written beside the one
+    // before it: twice its row.
+    const long long later = std::max<qsizetype>(0, done.NotWritten - 1);
+    const TByteAmount needed{
+        BytesStillNeeded(done.FullFolder, done.FullBytes + later * 2 * BytesOnDisk(done.FullFolder, done.FullRowBytes))};
     ShowMessageBox(FormatNumberedText(Text(TextXlsDestinationFull), {XlsBaseWorkbookPath(done.FullFolder),
                                                                      int(done.Written), int(done.NotWritten),
                                                                      QVariant::fromValue(needed)}));
@@ -396,13 +428,14 @@ void CXLSBaseFile::MadeDestinationReady(const QString &folder)
         FExport->ReadyFolders.insert(folder);
 }
 
-void CXLSBaseFile::MarkDestinationFull(const QString &folder, long long bytes)
+void CXLSBaseFile::MarkDestinationFull(const QString &folder, long long bytes, long long rowBytes)
 {
     if (!FExport)
         return;
     FExport->Full = true;
     FExport->FullFolder = folder;
     FExport->FullBytes = bytes;
+    FExport->FullRowBytes = rowBytes;
     ++FExport->NotWritten;
 }
 
@@ -756,8 +789,17 @@ void ExportToXlsBase(CXLSBaseFile &xls, const QString &destination, int panelInd
             xls.MadeDestinationReady(d);
         }
         const QFileInfo existing(path);
-        if (!existing.exists() || (existing.isFile() && existing.size() == 0))
-            CreateWorkbookFile(path, XlsBaseTemplate());
+        if (!existing.exists() || (existing.isFile() && existing.size() == 0)) {
+            try {
+                CreateWorkbookFile(path, XlsBaseTemplate());
+            } catch (const EDestinationFull &) {
+                // No room for the empty workbook: in an export, what the workbook with this row needs is
+                // counted (AddMeasurement, writing nothing) for the message of the full destination.
+                if (!xls.Exporting())
+                    throw;
+                xls.NoRoomForTheWorkbook = true;
+            }
+        }
         xls.PanelIndex = panelIndex;
         xls.FileName = path;
         struct Clear {
@@ -770,7 +812,7 @@ void ExportToXlsBase(CXLSBaseFile &xls, const QString &destination, int panelInd
             ShowMessageBox(e.Text);
             return;
         }
-        xls.MarkDestinationFull(e.Folder, e.Bytes);
+        xls.MarkDestinationFull(e.Folder, e.Bytes, e.RowBytes);
     } catch (const EOSError &e) {
         ShowMessageBox(e.Text);
     }

@@ -84,11 +84,15 @@ public:
     const TXlsMeasurement *Measurement = nullptr;
 
     // ExportToXlsBase's part of an export: whether the destination folder is made and cleared already, that
-    // it is now; the destination was full (bytes: what the failed write wanted to write there); a
-    // measurement was left out after that.
+    // it is now; the destination was full (bytes: what the measurement's writing needs there at once, on
+    // the disk; rowBytes: what its row adds to the workbook); a measurement was left out after that.
     bool DestinationReady(const QString &folder) const;
     void MadeDestinationReady(const QString &folder);
-    void MarkDestinationFull(const QString &folder, long long bytes);
+    void MarkDestinationFull(const QString &folder, long long bytes, long long rowBytes = 0);
+    // Set by ExportToXlsBase when not even the empty workbook FileName could be made: AddMeasurement then
+    // builds the row into the template in memory, writes nothing, and raises the full destination with
+    // what the export needs (the empty workbook and, beside it while it is replaced, the one with the row).
+    bool NoRoomForTheWorkbook = false;
     void NotWritten() { if (FExport) ++FExport->NotWritten; }
 
 private:
@@ -98,7 +102,7 @@ private:
         qsizetype Written = 0, NotWritten = 0;
         bool Full = false;
         QString FullFolder;
-        long long FullBytes = 0;
+        long long FullBytes = 0, FullRowBytes = 0;
     };
     // The patient's file as PatientFilePath finds it; in an export, from the folder's one listing.
     QString PatientFile(const QString &folder, const QString &code, const QString &extension);

@@ -122,3 +122,46 @@ TEST(XlsBaseFullDestination, OneBandAloneShowsItsFailure)
     EXPECT_EQ(boxes.Texts().filter(QStringLiteral("Book.xls")).size(), 1);
     EXPECT_EQ(RowCodes(destination + "/Book.xls"), QStringList{QStringLiteral("c0")});
 }
+
+// The space a full destination asks for is what the export really writes there: given exactly that much,
+// the same export goes through. Counted with the measurement's row in the workbook, and, where the workbook
+// is still to be made, the empty workbook beside the one with the row while it is replaced.
+TEST(XlsBaseFullDestination, GivenTheSpaceAskedForTheExportGoesThrough)
+{
+    const struct {
+        const char *What;
+        bool WorkbookThere; // a workbook with one row is there before the disk is filled
+    } cases[] = {{"the workbook still to be made", false}, {"a workbook with a row there", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        TFullDisk disk;
+        if (!disk.Mounted)
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+        QTemporaryDir archive;
+        const QString destination = disk.Path + "/Book", workbook = destination + "/Book.xls";
+        CXLSBaseFile xls;
+        xls.PanelSource = [&](int i) -> std::optional<TXlsMeasurement> {
+            return XlsBand(archive.path(), QStringLiteral("c%1").arg(i), i);
+        };
+        ScriptedMessages boxes; // the questions of missing cards and protocols answered yes
+        if (c.WorkbookThere)
+            ExportToXlsBase(xls, destination, 0);
+        ASSERT_TRUE(disk.Fill());
+        auto exportBand = [&] {
+            boxes.Clear();
+            xls.BeginExport();
+            ExportToXlsBase(xls, destination, 1);
+            xls.FinishExport();
+            return boxes.Texts().filter(QStringLiteral("is full")).join('\n');
+        };
+        const QString full = exportBand();
+        static const QRegularExpression asked(QStringLiteral(" (\\d+) KB more free space is needed"));
+        const QRegularExpressionMatch m = asked.match(full);
+        ASSERT_TRUE(m.hasMatch()) << full.toStdString();
+        const qint64 room = m.captured(1).toLongLong() * 1024;
+        ASSERT_TRUE(disk.Free());
+        ASSERT_TRUE(disk.Fill(room));
+        EXPECT_EQ(exportBand(), QString()) << "given " << room << " bytes";
+        EXPECT_EQ(RowCodes(workbook).last(), QStringLiteral("c1"));
+    }
+}
