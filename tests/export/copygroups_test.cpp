@@ -644,7 +644,7 @@ TEST_F(CopyGroups, RenamesThatFailOnTheDestinationNameTheDestinationsFiles)
         if (k.ForCd)
             EXPECT_FALSE(burn);
         QStringList lines = boxes.Texts()[0].split('\n');
-        EXPECT_EQ(lines[0], k.Words.arg(to));
+        EXPECT_EQ(lines[0].toStdString(), k.Words.arg(to).toStdString());
         lines.removeFirst();
         EXPECT_EQ(!lines.isEmpty() && lines.last() == LoadText(30105), k.ForCd) << boxes.Texts()[0].toStdString();
         if (k.ForCd)
@@ -659,7 +659,7 @@ TEST_F(CopyGroups, RenamesThatFailOnTheDestinationNameTheDestinationsFiles)
         }
         if (k.Files > named)
             EXPECT_EQ(lines.last(), "... and " + QString::number(k.Files - named) + " more.");
-        EXPECT_EQ(EntriesBelow(root), QStringList()) << "left behind on the stick";
+        EXPECT_EQ(EntriesBelow(root).join(' ').toStdString(), "") << "left behind on the stick";
         EXPECT_EQ(FilesBelow(base.path()), baseBefore);
     }
 }
@@ -694,5 +694,5 @@ TEST_F(CopyGroups, AFailedCopyRemovesOnlyTheEmptyFoldersItMade)
         r = CopyPatientsBase(base.path(), to);
     }
     EXPECT_EQ(r.Failed.size(), FilesBelow(base.path()).size());
-    EXPECT_EQ(EntriesBelow(to), (QStringList{"3DView", "Attachment", "Attachment/other.txt"}));
+    EXPECT_EQ(EntriesBelow(to).join(' ').toStdString(), "3DView Attachment Attachment/other.txt");
 }
