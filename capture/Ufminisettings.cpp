@@ -182,7 +182,7 @@ TfmINISettings::TfmINISettings(QWidget *parent) : TFormBase(parent)
                                                                   rzchbxIntegral, rzchbxDobr, rzchbxPodozr,
                                                                   rzrbnScale16, rzrbnScale32, rzrbnScale64})
         b->OnClick = [this] { ValueChanged(); };
-    rzbnOK->OnClick = [this] { SaveKeepingDialogOpen(*this, [this] { SaveFormToSettings(); }); };
+    rzbnOK->OnClick = [this] { SaveKeepingDialogOpen(*this, rzbnOK, [this] { SaveFormToSettings(); }); };
     rzbnDefault->OnClick = [this] { LoadSettingsToForm(true); };
     BindDialogKeys(this, rzbnCancel);
     EnableBackgroundDrag(this, {RzPageControl1, rztshIzobr, rztshVichisl, RzBorder1});

@@ -87,8 +87,9 @@ void WriteComputerizedResult(const IZMER_DATA &record, double correction, const 
 {
     const QString path = ComputerizedResultPath(folder, record.Header.MeasurementStamp.Get());
     // The result lies beside the measurement in the archive: a link there is replaced, never written through.
-    if (!ReplaceArchiveFileContents(path, ComputerizedResultBytes(record, correction)))
-        RaiseFileErrorText(157, path, errno);
+    bool named = false;
+    if (!ReplaceArchiveFileContents(path, ComputerizedResultBytes(record, correction), &named))
+        RaiseSaveFailure(157, path, named, errno);
 }
 
 bool CComputerizedResults::StillWritten(const Written &w)
@@ -125,11 +126,11 @@ void CComputerizedResults::Write(QObject *owner, const IZMER_DATA &record, doubl
     struct stat st {};
     if (ours || (stored && ::lstat(target.constData(), &st) == 0)) {
         // The result lies beside the measurement in the archive: a link there is replaced, never written through.
-        if (!ReplaceArchiveFileContents(path, bytes)) {
+        bool named = false;
+        if (!ReplaceArchiveFileContents(path, bytes, &named)) {
+            if (!named)
+                RaiseFileErrorText(157, path, errno);
             notFlushed = errno;
-            QFile written;
-            if (OpenRegularFile(written, path) != RegularFileStatus::Opened || written.readAll() != bytes)
-                RaiseFileErrorText(157, path, notFlushed);
         }
     } else {
         CNewFile file;
@@ -152,5 +153,5 @@ void CComputerizedResults::Write(QObject *owner, const IZMER_DATA &record, doubl
     mine->Stamp = FileStampOf(target);
     mine->Bytes = bytes;
     if (notFlushed != 0)
-        RaiseFileErrorText(157, path, notFlushed);
+        RaiseSaveFailure(157, path, true, notFlushed);
 }

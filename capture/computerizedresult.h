@@ -38,7 +38,8 @@ QByteArray ComputerizedResultBytes(const IZMER_DATA &record, double correction);
 QString ComputerizedResultPath(const QString &folder, uint32_t stamp);
 
 // Writes the record's result file into the folder (temporary file + rename: a failed write leaves an earlier
-// file as it was). Throws EOSError "File %s recording error." when the file cannot be written.
+// file as it was). Throws EFileError "File %s recording error." with the system's reason when the file cannot
+// be written; EFileNotOnDisk (text 30632) when it got its name but its folder's flush failed.
 void WriteComputerizedResult(const IZMER_DATA &record, double correction, const QString &folder);
 
 // The result files this station wrote, each as it was left. A result lies only beside the measurement it
@@ -52,6 +53,8 @@ public:
     // save) goes first, while it is still the file written. Under the record's own name the file is written
     // over when it is the one the owner wrote, or when stored (the band shows the stored measurement of that
     // stamp, whose result it is); any other file of that name stays and EFileError 157 (EEXIST) is thrown.
+    // A file that got its name but whose folder's flush failed is remembered as written and EFileNotOnDisk
+    // (text 30632 with the system's reason) is thrown.
     // A band that goes (a cancelled measurement) keeps its result file.
     void Write(QObject *owner, const IZMER_DATA &record, double correction, const QString &folder, bool stored);
 

@@ -10,6 +10,7 @@
 #include "measurement/patientpanels.h"
 #include "platform/codepage.h"
 #include "settings/Ucommon.h"
+#include "settings/fileerror.h"
 #include "settings/texthelpers.h"
 #include "measurement/patientlogic.h"
 
@@ -93,7 +94,8 @@ void TfmMain::rzbnContrastClick()
             s.ContrastLeft = f.LeftValue;
             s.ContrastRight = f.RightValue;
             s.InvertingScale = f.Invert;
-            s.SaveToIni();
+            // A file written whose folder's flush failed holds the contrast: the bands follow it all the same.
+            SaveTellingUnconfirmed([&s] { s.SaveToIni(); });
             // Every band renders again and rewrites its result file.
             if (Panels)
                 Panels->ApplyDisplaySettings();

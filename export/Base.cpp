@@ -31,6 +31,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <utility>
 
 #include <algorithm>
 #include <utility>
@@ -133,7 +134,9 @@ bool LinkedAlready(const QByteArray &temp, const QByteArray &target)
 // links (the link fails when the name exists); where it has none (FAT, exFAT) the name is first claimed by
 // an exclusive create, locked, and the temporary file renamed over the claim. A creation killed between
 // the claim and the rename leaves an empty file: the next creation takes it over and makes it whole.
-void CreateWorkbookFile(const QString &path, const QByteArray &bytes)
+// Returns 0, or the system's reason when the workbook got its name but its folder's flush failed (the
+// workbook is there, the disk did not confirm it).
+int CreateWorkbookFile(const QString &path, const QByteArray &bytes)
 {
     const QByteArray target = FileNameBytes(path);
     auto fail = [&](int err) {
@@ -159,11 +162,8 @@ void CreateWorkbookFile(const QString &path, const QByteArray &bytes)
     } unlinkTemp{temp};
     if (!ok)
         fail(err);
-    if (FileLink(temp.constData(), target.constData()) == 0 || (errno == EEXIST && LinkedAlready(temp, target))) {
-        if (!FlushFolderOf(target))
-            fail(errno);
-        return;
-    }
+    if (FileLink(temp.constData(), target.constData()) == 0 || (errno == EEXIST && LinkedAlready(temp, target)))
+        return FlushFolderOf(target) ? 0 : errno;
     err = errno;
     if (err != EEXIST) {
         if (!FileSystemLacksIt(err) && err != EMLINK)
@@ -178,9 +178,9 @@ void CreateWorkbookFile(const QString &path, const QByteArray &bytes)
                 ::unlink(target.constData()); // the empty claim, still ours under its lock
             lock.Release();
             ::close(claim);
-            if (!renamed || !FlushFolderOf(target))
-                fail(renamed ? errno : err);
-            return;
+            if (!renamed)
+                fail(err);
+            return FlushFolderOf(target) ? 0 : errno;
         }
         err = errno;
         if (err != EEXIST)
@@ -189,8 +189,7 @@ void CreateWorkbookFile(const QString &path, const QByteArray &bytes)
     // The name exists: a workbook made meanwhile stays; only an abandoned, empty creation is made whole.
     int flushError = 0;
     TakeOverUnfinishedWorkbook(temp, target, &flushError);
-    if (flushError != 0)
-        fail(flushError);
+    return flushError;
 }
 
 } // namespace
@@ -224,7 +223,7 @@ QString XlsBaseWorkbookPath(const QString &destination)
     return d + QLatin1Char('/') + name + QStringLiteral(".xls");
 }
 
-void CXLSBaseFile::AddMeasurement()
+bool CXLSBaseFile::AddMeasurement()
 {
     const QString path = FileName;
     // Two workstations exporting into one workbook take turns; the one that waited reads the other's rows.
@@ -261,7 +260,7 @@ void CXLSBaseFile::AddMeasurement()
 
     const std::optional<TXlsMeasurement> m = PanelSource ? PanelSource(PanelIndex) : std::nullopt;
     if (!m)
-        return;
+        return false;
     const IZMER_HEADER &h = m->Data.Header;
     PATIENT_KEY key;
     key.FromHeader(h);
@@ -273,17 +272,17 @@ void CXLSBaseFile::AddMeasurement()
     const QString patient = QDir(folder).filePath(PatientCodeFileStem(code)).toCaseFolded();
     const QString card = PatientFile(folder, code, QStringLiteral(".crd"));
     if (card.isEmpty() && !ConfirmedForPatient(patient, 173, Text(173) + QLatin1Char('\n') + Text(2704)))
-        return;
+        return false;
     const QString protocol = PatientFile(folder, code, QStringLiteral(".prt"));
     const bool protocolFound = !PatientFile(folder, code, QStringLiteral(".xml")).isEmpty() ||
                                (!protocol.isEmpty() && AttachmentListHoldsProtocol(protocol));
     if (!protocolFound &&
         !ConfirmedForPatient(patient, 2200,
                              Text(2200) + QLatin1Char('\n') + Text(2705) + QLatin1Char(' ') + Text(2704)))
-        return;
+        return false;
     if (!m->NormComparisonOn &&
         AskQuestion(FormatNumberedText(Text(2712), {PanelIndex + 1}) + QLatin1Char('\n') + Text(2704)) != 1)
-        return;
+        return false;
 
     const SYSTEMTIME t = StampToSystemTime(h.MeasurementStamp);
     const QString dateText = Locale.toString(t.Date(), QLocale::ShortFormat);
@@ -376,15 +375,23 @@ void CXLSBaseFile::AddMeasurement()
     if (countOnly)
         throw EDestinationFull(FormatNumberedText(Text(157), {path}), into,
                                BytesOnDisk(into, bytesBefore) + BytesOnDisk(into, bytes.size()), rowBytes);
-    if (!ReplaceFileContents(path, bytes)) {
+    bool named = false;
+    if (!ReplaceFileContents(path, bytes, &named)) {
         const int err = errno;
+        if (named) {
+            // The row is in the workbook under its name, only the folder's flush failed: written.
+            if (FExport)
+                ++FExport->Written;
+            RaiseSaveFailure(157, path, true, err);
+        }
         if (IsNoSpaceError(err))
             throw EDestinationFull(FormatNumberedText(Text(157), {path}), into, BytesOnDisk(into, bytes.size()),
                                    rowBytes);
-        Raise(157, path);
+        RaiseFileErrorText(157, path, err);
     }
     if (FExport)
         ++FExport->Written;
+    return true;
 }
 
 QString CXLSBaseFile::PatientFile(const QString &folder, const QString &code, const QString &extension)
@@ -405,6 +412,9 @@ void CXLSBaseFile::FinishExport()
         return;
     const TExport done = std::move(*FExport);
     FExport.reset();
+    // A workbook whose last save the disk did not confirm holds every row written: said once.
+    FUnconfirmed = done.Unconfirmed;
+    TellUnconfirmed();
     if (!done.Full)
         return;
     // Each measurement not written after the first adds its row to a workbook written beside the one
@@ -426,6 +436,25 @@ void CXLSBaseFile::MadeDestinationReady(const QString &folder)
 {
     if (FExport)
         FExport->ReadyFolders.insert(folder);
+}
+
+void CXLSBaseFile::Unconfirmed(const QString &text, bool folder)
+{
+    TUnconfirmed &u = FExport ? FExport->Unconfirmed : FUnconfirmed;
+    (folder ? u.Folder : u.Workbook) = text;
+}
+
+void CXLSBaseFile::Confirmed()
+{
+    (FExport ? FExport->Unconfirmed : FUnconfirmed).Workbook.clear();
+}
+
+void CXLSBaseFile::TellUnconfirmed()
+{
+    const TUnconfirmed u = std::exchange(FUnconfirmed, TUnconfirmed{});
+    const QString &text = u.Folder.isEmpty() ? u.Workbook : u.Folder;
+    if (!text.isEmpty())
+        ShowMessageBox(text);
 }
 
 void CXLSBaseFile::MarkDestinationFull(const QString &folder, long long bytes, long long rowBytes)
@@ -771,13 +800,15 @@ void ExportToXlsBase(CXLSBaseFile &xls, const QString &destination, int panelInd
             if (!QFileInfo(d).isDir()) {
                 // The new folder's name is flushed in its parent before the workbook in it is told saved.
                 if (!MakeFolder(FileNameBytes(d))) {
-                    // Made, but its flush failed: the reason is told.
                     const int err = errno;
                     if (IsNoSpaceError(err))
                         throw EDestinationFull(FormatNumberedText(Text(1507), {destination}), d, 0);
-                    if (err != EEXIST && QFileInfo(d).isDir())
+                    if (!QFileInfo(d).isDir())
                         RaiseFileErrorText(1507, destination, err);
-                    Raise(1507, destination);
+                    // Made, but the flush of its name failed: the folder is there and the workbook goes in; the
+                    // disk did not confirm the folder, whatever later saves in it are told.
+                    if (err != EEXIST)
+                        xls.Unconfirmed(SaveFailureText(157, path, true, err), true);
                 }
             }
             // Leftovers of killed saves and creations of the workbook go first (once in an export): names
@@ -790,8 +821,11 @@ void ExportToXlsBase(CXLSBaseFile &xls, const QString &destination, int panelInd
         }
         const QFileInfo existing(path);
         if (!existing.exists() || (existing.isFile() && existing.size() == 0)) {
+            // A workbook made whose name the disk did not confirm is there: its rows go in all the same, and
+            // a row saved and flushed confirms its name too.
             try {
-                CreateWorkbookFile(path, XlsBaseTemplate());
+                if (const int err = CreateWorkbookFile(path, XlsBaseTemplate()); err != 0)
+                    xls.Unconfirmed(SaveFailureText(157, path, true, err));
             } catch (const EDestinationFull &) {
                 // No room for the empty workbook: in an export, what the workbook with this row needs is
                 // counted (AddMeasurement, writing nothing) for the message of the full destination.
@@ -806,14 +840,21 @@ void ExportToXlsBase(CXLSBaseFile &xls, const QString &destination, int panelInd
             CXLSBaseFile &x;
             ~Clear() { x.FileName.clear(); }
         } clear{xls};
-        xls.AddMeasurement();
-    } catch (const EDestinationFull &e) {
-        if (!xls.Exporting()) {
-            ShowMessageBox(e.Text);
-            return;
+        try {
+            if (xls.AddMeasurement())
+                xls.Confirmed();
+        } catch (const EFileNotOnDisk &e) {
+            xls.Unconfirmed(e.Text);
         }
-        xls.MarkDestinationFull(e.Folder, e.Bytes, e.RowBytes);
+    } catch (const EDestinationFull &e) {
+        if (xls.Exporting())
+            xls.MarkDestinationFull(e.Folder, e.Bytes, e.RowBytes);
+        else
+            ShowMessageBox(e.Text);
     } catch (const EOSError &e) {
         ShowMessageBox(e.Text);
     }
+    // Outside an export, what the disk did not confirm is told at once; an export tells it once at its end.
+    if (!xls.Exporting())
+        xls.TellUnconfirmed();
 }

@@ -58,17 +58,20 @@ public:
     // the counts in one message.
     void BeginExport();
     // Ends the export BeginExport began; a full destination is told here (TextXlsDestinationFull: the
-    // measurements written, those not written, the space needed). Nothing when no export is under way.
+    // measurements written, those not written, the space needed), and a workbook whose last save got its
+    // name but not its folder's flush (text 30632, once). Nothing when no export is under way.
     void FinishExport();
     // Whether an export (BeginExport) is under way, and whether its destination was found full.
     bool Exporting() const { return FExport.has_value(); }
     bool DestinationFull() const { return FExport && FExport->Full; }
-    // Reads the workbook FileName, finds the row, asks the questions, writes the row and saves the file.
-    // Throws EOSError with the text the user sees; the file is then unchanged. A declined question
-    // returns quietly, also leaving the file unchanged. The protocol question comes only when the patient
+    // Reads the workbook FileName, finds the row, asks the questions, writes the row and saves the file;
+    // true when saved. Throws EOSError with the text the user sees (the system's reason on its next line
+    // where one is known); the file is then unchanged. A workbook saved under its name whose folder's flush
+    // failed holds the row (counted written): EFileNotOnDisk, text 30632. A declined question returns
+    // false, also leaving the file unchanged. The protocol question comes only when the patient
     // has no protocol at all: neither the protocol file ".xml" of the PROTOCOL command nor protocol
     // sections in the attachment list ".prt".
-    void AddMeasurement();
+    bool AddMeasurement();
     // Columns 77-118 of Row: from the panel's labels, or computed over the electrode disc.
     void WriteStatistics(bool fromLabels);
     // Columns 6-63 of Row from the medical card file.
@@ -94,8 +97,18 @@ public:
     // what the export needs (the empty workbook and, beside it while it is replaced, the one with the row).
     bool NoRoomForTheWorkbook = false;
     void NotWritten() { if (FExport) ++FExport->NotWritten; }
+    // The workbook has its name but the disk did not confirm its last save (the text to tell), or a later
+    // save was flushed (which confirms its name too); folder: the destination folder was made but the flush
+    // of its name failed, which no later save of the workbook confirms. In an export it is told once by
+    // FinishExport, outside one by TellUnconfirmed.
+    void Unconfirmed(const QString &text, bool folder = false);
+    void Confirmed();
+    void TellUnconfirmed();
 
 private:
+    struct TUnconfirmed {
+        QString Workbook, Folder; // text 30632 of the workbook, when not confirmed
+    };
     struct TExport {
         TPatientFileLookup PatientFiles; // the folders of the measurements, each listed once
         QSet<QString> ReadyFolders;      // destination folders cleared of leftovers
@@ -103,10 +116,12 @@ private:
         bool Full = false;
         QString FullFolder;
         long long FullBytes = 0, FullRowBytes = 0;
+        TUnconfirmed Unconfirmed;
     };
     // The patient's file as PatientFilePath finds it; in an export, from the folder's one listing.
     QString PatientFile(const QString &folder, const QString &code, const QString &extension);
     std::optional<TExport> FExport;
+    TUnconfirmed FUnconfirmed; // outside an export: what was not confirmed, not told yet
     // Asks the question about a patient's files unless it was answered for that patient in this export;
     // true when confirmed.
     bool ConfirmedForPatient(const QString &patient, int question, const QString &text);
@@ -123,5 +138,6 @@ QString XlsBaseWorkbookPath(const QString &destination);
 // One measurement into the workbook of the destination folder: creates the folder (one level) and the
 // workbook from the template when missing, then AddMeasurement. Every failure is shown in the message box
 // and the call returns normally; in an export (BeginExport) a full destination is not shown but ends the
-// export's writing, and is told by FinishExport.
+// export's writing, and is told by FinishExport. A workbook written under its name whose folder's flush
+// failed holds the row: the export goes on, and text 30632 is told once (at once outside an export).
 void ExportToXlsBase(CXLSBaseFile &xls, const QString &destination, int panelIndex);

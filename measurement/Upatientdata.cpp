@@ -611,9 +611,12 @@ bool TIzmerPanel::SaveToFile(bool rawData)
 
 namespace {
 // Text 2636 for a result file of a rendering that could not be written; a file error adds the file and the
-// system's reason on the next line.
+// system's reason on the next line. A result file written whose folder's flush failed is no imaging error:
+// its own text says what is on disk.
 QString ImagingErrorText(const std::exception &e)
 {
+    if (const auto *unconfirmed = dynamic_cast<const EFileNotOnDisk *>(&e))
+        return unconfirmed->Text;
     if (const auto *file = dynamic_cast<const EFileError *>(&e))
         return LoadText(2636) + QLatin1Char('\n') + FailedFileLine(file->Path, file->Reason);
     return LoadText(2636);

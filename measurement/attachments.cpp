@@ -15,6 +15,7 @@
 #include "measurement/codefilename.h"
 #include "platform/ini.h"
 #include "settings/Ucommon.h"
+#include "settings/fileerror.h"
 #include "settings/guard.h"
 #include "settings/messagesink.h"
 #include "settings/oserror.h"
@@ -417,7 +418,14 @@ void TIzmerViewFiles::WriteList()
         ini.WriteString(section, image + QLatin1Char('_') + QString::number(i + 1), StoredImages[i]);
     for (int i = 0; i < StoredMovies.size(); ++i)
         ini.WriteString(section, movie + QLatin1Char('_') + QString::number(i + 1), StoredMovies[i]);
-    ini.UpdateFile();
+    try {
+        UpdateProfileFile(ini);
+    } catch (const EFileNotOnDisk &) {
+        // The list has its name, only its folder's flush failed: it holds every reference, nothing is left
+        // to write.
+        Changed = false;
+        throw;
+    }
     Changed = false;
 }
 

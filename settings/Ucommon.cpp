@@ -5,6 +5,7 @@
 #include "platform/ini.h"
 #include "platform/peresource.h"
 #include "platform/version.h"
+#include "settings/fileerror.h"
 #include "settings/messagesink.h"
 #include "settings/texthelpers.h"
 #include "settings/texts_en.h"
@@ -563,5 +564,6 @@ void CProgramSettings::SaveToIni()
     ini.WriteString(sounds, T(25071), AudioFileGoodContacts);
     ini.WriteString(sounds, T(25072), AudioFileEndOfMeasurement);
 
-    ini.UpdateFile();
+    // A file named whose folder's flush failed holds every key: EFileNotOnDisk (text 30632) says so.
+    UpdateProfileFile(ini);
 }

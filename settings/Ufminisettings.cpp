@@ -6,6 +6,7 @@
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
+#include "settings/fileerror.h"
 #include "settings/guard.h"
 #include "settings/settingsdialogparts.h"
 #include "settings/storabletext.h"
@@ -525,8 +526,18 @@ void TfmINISettings::LoadSettingsToForm(bool factory) { ShowValues(ReadSettingsD
 
 void TfmINISettings::SaveFormToSettings()
 {
-    const int percent = WriteSettingsDialogValues(FormValues());
-    aledProcGoodCont->setText(QString::number(percent));
+    const TSettingsDialogValues v = FormValues();
+    // The edit shows the percentage as written, also when the disk did not confirm the file.
+    const auto showWritten = [&] {
+        aledProcGoodCont->setText(QString::number(GoodContactsPercentOf(v.GoodContactsPercent)));
+    };
+    try {
+        WriteSettingsDialogValues(v);
+    } catch (const EFileNotOnDisk &) {
+        showWritten();
+        throw;
+    }
+    showWritten();
 }
 
 void TfmINISettings::UpdateGroupCaptions()
@@ -640,7 +651,7 @@ void TfmINISettings::albnSearchFileGoodContClick(TALButton *sender)
 
 void TfmINISettings::albnOkClick()
 {
-    SaveKeepingDialogOpen(*this, [this] { SaveFormToSettings(); });
+    SaveKeepingDialogOpen(*this, albnOk, [this] { SaveFormToSettings(); });
 }
 
 void TfmINISettings::albnFactoryClick() { LoadSettingsToForm(true); }

@@ -1,7 +1,9 @@
 #include "settings/fileerror.h"
 
 #include "platform/filecopy.h"
+#include "platform/ini.h"
 #include "settings/Ucommon.h"
+#include "settings/messagesink.h"
 #include "settings/texthelpers.h"
 
 namespace {
@@ -30,4 +32,23 @@ void RaiseSaveFailure(int textId, const QString &path, bool named, int code)
     if (!named)
         RaiseFileErrorText(textId, path, code);
     throw EFileNotOnDisk(SaveFailureText(textId, path, true, code), path, SystemErrorReason(code));
+}
+
+void UpdateProfileFile(const CIniFile &ini)
+{
+    int notFlushed = 0;
+    ini.UpdateFile(&notFlushed);
+    if (notFlushed != 0)
+        RaiseSaveFailure(157, ini.Path(), true, notFlushed);
+}
+
+bool SaveTellingUnconfirmed(const std::function<void()> &save)
+{
+    try {
+        save();
+        return true;
+    } catch (const EFileNotOnDisk &e) {
+        ShowMessageBox(e.Text);
+        return false;
+    }
 }

@@ -1,9 +1,15 @@
 #pragma once
 // The error of a file a system call failed on: the numbered text that names the file and, on its next line,
-// the system's reason ("No space left on device").
+// the system's reason ("No space left on device"); and the one rule of a save whose file got its name but
+// whose folder's flush failed (written, not confirmed: text 30632), for profiles and for any caller that goes
+// on as after a save.
 #include "platform/oserror.h"
 
 #include <QString>
+
+#include <functional>
+
+class CIniFile;
 
 // Text is the whole message; the file and the system's reason are kept apart too, for a message that
 // names the file in its own words.
@@ -35,3 +41,14 @@ public:
 [[noreturn]] void RaiseSaveFailure(int textId, const QString &path, bool named, int code);
 // The text RaiseSaveFailure throws, for a message shown in place (code 0: no reason to tell, one line).
 QString SaveFailureText(int textId, const QString &path, bool named, int code);
+
+// Writes the profile (CIniFile::UpdateFile). A profile that got its name but whose folder's flush failed
+// throws EFileNotOnDisk (text 30632 with the path, the system's reason on the next line): the file holds the
+// profile. Any other failure throws EOSError "Unable to write to <path>" with the system's reason where one
+// is known, and the file is as it was.
+void UpdateProfileFile(const CIniFile &ini);
+
+// Runs a save whose caller goes on as after any save once the file has its name: an EFileNotOnDisk it throws
+// (written, the disk did not confirm it) is shown in the program's message box and false returned; true when
+// the save was confirmed. Every other error goes on to the caller.
+bool SaveTellingUnconfirmed(const std::function<void()> &save);

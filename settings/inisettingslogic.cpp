@@ -4,11 +4,13 @@
 #include "platform/version.h"
 #include "settings/Ucommon.h"
 #include "settings/decimaltext.h"
+#include "settings/fileerror.h"
 #include "settings/storabletext.h"
 
 #include <QFileInfo>
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 namespace {
 constexpr int PlaceTextBytes = 255;
@@ -124,7 +126,14 @@ int WriteSettingsDialogValues(const TSettingsDialogValues &v)
     if (d.ConductivityScale >= 0 && d.ConductivityScale <= 2)
         s->ConductivityScale = d.ConductivityScale;
     WriteGroupHighlight(*s, d);
-    s->SaveToIni();
+    // A first half that got its name unconfirmed is in the file: the second goes on, and the disk's answer
+    // is told once both are written.
+    std::optional<EFileNotOnDisk> unconfirmed;
+    try {
+        s->SaveToIni();
+    } catch (const EFileNotOnDisk &e) {
+        unconfirmed.emplace(e);
+    }
 
     // Screening: colour scale, inversion and number of colours stay the diagnostics choices.
     s->ScreeningMode = true;
@@ -137,6 +146,8 @@ int WriteSettingsDialogValues(const TSettingsDialogValues &v)
     s->AudioFileGoodContacts = v.AudioFileGoodContacts;
     s->AudioFileEndOfMeasurement = v.AudioFileEndOfMeasurement;
     s->SaveToIni();
+    if (unconfirmed)
+        throw *unconfirmed;
     return s->GoodContactsPercent;
 }
 

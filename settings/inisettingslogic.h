@@ -36,7 +36,8 @@ std::unique_ptr<CProgramSettings> NewWorkingSettings();
 TSettingsDialogValues ReadSettingsDialogValues(bool factory);
 // Writes the dialog's values into the settings file, starting from the stored values of every other key:
 // first the diagnostics keys and the common ones, then the screening keys and the common ones again.
-// Returns the percentage of good contacts as written (the edit shows it).
+// Returns the percentage of good contacts as written (the edit shows it). Throws as SaveToIni; a first half
+// whose folder's flush failed does not stop the second, and its EFileNotOnDisk comes once both are written.
 int WriteSettingsDialogValues(const TSettingsDialogValues &v);
 
 // Which controls the highlight and relative-scale boxes leave enabled: benign, suspicious and both

@@ -1,6 +1,7 @@
 #include "settings/settingsdialogparts.h"
 
 #include "settings/Ucommon.h"
+#include "settings/fileerror.h"
 #include "settings/formconventions.h"
 #include "settings/guard.h"
 #include "settings/inisettingslogic.h"
@@ -58,10 +59,14 @@ void StyleSettingsPages(QTabWidget *pages, QRgb paneBorder)
         "QTabBar::tab:selected { color: white; border-color: white; }"));
 }
 
-void SaveKeepingDialogOpen(TFormBase &dialog, const std::function<void()> &save)
+void SaveKeepingDialogOpen(TFormBase &dialog, QWidget *saveButton, const std::function<void()> &save)
 {
     try {
-        save();
+        if (SaveTellingUnconfirmed(save))
+            return;
+        // Saved, unconfirmed (told): nothing is left to save.
+        dialog.ModalResult = 0;
+        saveButton->setEnabled(false);
     } catch (...) {
         dialog.ModalResult = 0;
         throw;

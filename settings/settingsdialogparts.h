@@ -27,8 +27,10 @@ QWidget *NewSettingsPage(QTabWidget *pages, const char *name, int textId);
 void StyleSettingsPages(QTabWidget *pages, QRgb paneBorder);
 
 // SAVE: save writes the file. When it throws nothing was written: the dialog stays open with what was
-// entered, and the error goes on to the handler's guard, which shows it.
-void SaveKeepingDialogOpen(TFormBase &dialog, const std::function<void()> &save);
+// entered, and the error goes on to the handler's guard, which shows it. A file written whose folder's
+// flush failed (EFileNotOnDisk) holds what was entered: the dialog stays open for the message, with the
+// save button off until the next change.
+void SaveKeepingDialogOpen(TFormBase &dialog, QWidget *saveButton, const std::function<void()> &save);
 
 // Closing the dialog, by SAVE, CANCEL or Esc alike, makes the program's settings object read the file
 // again, once (closed remembers it).

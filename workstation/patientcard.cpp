@@ -339,11 +339,12 @@ TCardSave SavePatientCardChanges(const QString &path, bool readExisted, const TP
         }
     }
     WritePatientCard(ini, result.OnDisk);
-    int notFlushed = 0;
-    ini.UpdateFile(&notFlushed);
+    try {
+        UpdateProfileFile(ini);
+    } catch (const EFileNotOnDisk &e) {
+        result.NotOnDisk = e.Text;
+    }
     result.Written = true;
     result.Exists = true;
-    if (notFlushed != 0)
-        result.NotOnDisk = SaveFailureText(157, path, true, notFlushed);
     return result;
 }

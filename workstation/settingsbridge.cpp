@@ -1,6 +1,7 @@
 #include "workstation/settingsbridge.h"
 
 #include "settings/Ucommon.h"
+#include "settings/fileerror.h"
 
 void ReadSettingsFile()
 {
@@ -9,7 +10,8 @@ void ReadSettingsFile()
 
 void WriteSettingsFile()
 {
-    ProgramSettings->SaveToIni();
+    // A file written whose folder's flush failed holds the settings: the window goes on as after a save.
+    SaveTellingUnconfirmed([] { ProgramSettings->SaveToIni(); });
 }
 
 QString SettingsPatientsBase() { return ProgramSettings->PatientsBase; }

@@ -7,7 +7,8 @@
 
 // Reads the settings file into ProgramSettings under its current working mode (not the factory values).
 void ReadSettingsFile();
-// Writes ProgramSettings to the settings file.
+// Writes ProgramSettings to the settings file. Throws EOSError when it cannot; a file written whose folder's
+// flush failed is told in the message box (text 30632) and the call returns as after a save.
 void WriteSettingsFile();
 
 QString SettingsPatientsBase();

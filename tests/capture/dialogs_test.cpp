@@ -10,7 +10,13 @@
 #include "capture/Ufmpatientdata.h"
 #include "measurement/patientslist.h"
 #include "platform/codepage.h"
+#include "platform/filecalls.h"
+#include "platform/filecopy.h"
+#include "platform/ini.h"
 #include "settings/ALControls.h"
+#include "settings/texthelpers.h"
+#include "tests/common/failingdisk.h"
+#include "tests/platform/filecallhooks.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -384,6 +390,53 @@ TEST_F(CaptureSettings, DisabledControlsAreStillSavedAndAMinusAloneSavesZero)
     EXPECT_TRUE(s->BenignChanges);
     EXPECT_EQ(s->ContrastLeft, 0.0);
     EXPECT_TRUE(ReadAll(Ini()).contains("Contrast left value Screening=0.00"));
+}
+
+// SAVE with only the folder's flush failing: the file holds the new values under its name, the box says it
+// was written but not confirmed (with the system's reason), and SAVE is off: nothing is left to save. With
+// the rename failing: the file as it was, the reason named, SAVE still on.
+TEST_F(CaptureSettings, SaveOntoAFailingMediumSaysWhatIsOnDisk)
+{
+    WriteSettings([](CProgramSettings &) {});
+    const struct {
+        const char *What;
+        TFileCallHooks Hooks;
+        bool Named;
+    } media[] = {
+        {"its folder's flush fails", {.FsyncFolder = FlushFailsWithEio}, true},
+        {"its rename fails", {.Rename = [](const char *, const char *) {
+                                  errno = EIO;
+                                  return -1;
+                              }},
+         false},
+    };
+    for (const auto &m : media) {
+        SCOPED_TRACE(m.What);
+        const QByteArray before = ReadAll(Ini());
+        TfmINISettings f;
+        f.setModal(true);
+        f.show();
+        f.rzedContrastLeft->setText(m.Named ? "0.31" : "0.32");
+        ASSERT_TRUE(f.rzbnOK->isEnabled());
+        boxes.Clear();
+        {
+            const TInstalledFileCallHooks failing(m.Hooks);
+            f.rzbnOK->click();
+        }
+        const QString told = m.Named ? FormatNumberedText(LoadText(30632), {Ini()}) + '\n' + SystemErrorReason(EIO)
+                                     : QStringLiteral("Unable to write to ") + Ini() + '\n' + SystemErrorReason(EIO);
+        EXPECT_EQ(boxes.Texts(), QStringList{told});
+        EXPECT_TRUE(f.isVisible()) << "the dialog stays for the message";
+        EXPECT_EQ(f.rzbnOK->isEnabled(), !m.Named);
+        if (m.Named) {
+            EXPECT_EQ(CIniFile(Ini()).ReadString("Image", "Contrast left value Screening", QString()), "0.31");
+        } else {
+            EXPECT_EQ(ReadAll(Ini()), before);
+        }
+        QStringList files = QDir(program.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        EXPECT_EQ(files, QStringList{"ziracapture.ini"}) << "nothing of the save beside the file";
+        f.reject();
+    }
 }
 
 TEST_F(CaptureSettings, SaveAndRestoreComeOnWithTheFirstChangeAfterShowing)

@@ -2,8 +2,10 @@
 // by the device's button, the variant accepted by its timer, the reconstruction, the new band with its
 // result file, and the measurement file written once the operator confirmed the patient.
 #include "tests/capture/capture_fixture.h"
+#include "tests/common/failingdisk.h"
 #include "tests/common/fulldisk.h"
 #include "tests/common/refusedname.h"
+#include "tests/platform/filecallhooks.h"
 #include "tests/platform/testfiles.h"
 #include "tests/acquisition/stalling_link.h"
 
@@ -16,7 +18,10 @@
 #include "measurement/acquisitionbuffer.h"
 #include "measurement/measurementfile.h"
 #include "platform/codepage.h"
+#include "platform/filecalls.h"
+#include "platform/filecopy.h"
 #include "settings/ALControls.h"
+#include "settings/texthelpers.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -486,6 +491,40 @@ TEST_F(CaptureMeasuring, AFullDiskSaysWhichFileFailedAndWhy)
     EXPECT_TRUE(window->close());
     EXPECT_EQ(boxes.Texts(), QStringList({LoadText(30260)}));
     EXPECT_EQ(ReadAll(tdb).size(), 456909);
+}
+
+// Only the folder's flush failing: the result file and the measurement are on disk under their names, each
+// box says that its file was written but the disk did not confirm it (with the system's reason), nothing of
+// the saves is left beside them, and the band holds nothing unsaved: EXIT asks nothing.
+TEST_F(CaptureMeasuring, AFailingFolderFlushSaysWhatIsOnDisk)
+{
+    Start();
+    Operator op;
+    const uint32_t stamp = StampOf(2026, 3, 2);
+    TestPatient p{QStringLiteral("A17"), kName, 12, 3, 1975, stamp, QStringLiteral("left")};
+    auto record = TestRecord(p);
+    FillTestLayers(*record);
+    {
+        TFileCallHooks hooks;
+        hooks.FsyncFolder = FlushFailsWithEio;
+        const TInstalledFileCallHooks failing(hooks);
+        Panels().AddNewMeasurement(*record);
+        SettleEvents();
+    }
+    const QString tdb = work.filePath(MeasurementFileName(stamp));
+    const QString reason = '\n' + SystemErrorReason(EIO);
+    EXPECT_EQ(boxes.Texts(), (QStringList{FormatNumberedText(LoadText(30632), {Xml(stamp)}) + reason,
+                                          FormatNumberedText(LoadText(30630), {tdb}) + reason}));
+    EXPECT_EQ(ReadAll(Xml(stamp)).size(), 9373);
+    EXPECT_EQ(ReadAll(tdb).size(), 456909);
+    EXPECT_EQ(QDir(work.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList{QFileInfo(tdb).fileName(), QFileInfo(Xml(stamp)).fileName(), QStringLiteral("A17.crd")}))
+        << "the card the patient dialog wrote, and nothing of the saves beside the files";
+    ASSERT_EQ(Panels().PanelList.size(), 1);
+    EXPECT_FALSE(Panel(0)->Unconfirmed);
+    boxes.Clear();
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
 }
 
 TEST_F(CaptureMeasuring, NumberTwoTickedIsToldOnceAndMeasurementOneIsMade)

@@ -10,6 +10,7 @@
 #include "export/xlsbasetemplate.h"
 #include "platform/electrodemask.h"
 #include "platform/filecalls.h"
+#include "platform/filecopy.h"
 #include "measurement/izmerdata.h"
 #include "platform/codepage.h"
 #include "platform/ini.h"
@@ -534,12 +535,12 @@ TEST_F(XlsBaseTest, FailuresKeepTheWorkbookAndSayWhy)
     p2.Measured = p2.Measured.addDays(1);
     panels = {Measurement(p2)};
 
-    // A save that fails (a full disk): the old bytes stay, message 157.
+    // A save that fails (a size limit): the old bytes stay, message 157 with the system's reason.
     {
         const FileSizeLimit limit(rlim_t(before.size() / 2));
         Export();
     }
-    EXPECT_EQ(boxes.Texts(), QStringList{Fmt(157, {workbook})});
+    EXPECT_EQ(boxes.Texts(), QStringList{Fmt(157, {workbook}) + '\n' + SystemErrorReason(EFBIG)});
     EXPECT_EQ(ReadAll(workbook), before);
     EXPECT_EQ(QDir(destination).entryList(QDir::Files | QDir::Hidden), QStringList{"Cyst.xls"});
 
@@ -566,10 +567,12 @@ TEST_F(XlsBaseTest, FailuresKeepTheWorkbookAndSayWhy)
     EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('\n').toStdString();
     EXPECT_EQ(Book().GetAsString(1, XlsFirstDataRow), "123.1");
 
-    // A folder that cannot be made (its parent is missing): 1507; a FIFO in the workbook's place: 156.
+    // A folder that cannot be made (its parent is missing): 1507 with the system's reason; a FIFO in the
+    // workbook's place: 156.
     boxes.Clear();
     ExportToXlsBase(xls, QDir(dirs.path()).filePath("missing/Deep"), 0);
-    EXPECT_EQ(boxes.Texts(), QStringList{Fmt(1507, {QDir(dirs.path()).filePath("missing/Deep")})});
+    EXPECT_EQ(boxes.Texts(), QStringList{Fmt(1507, {QDir(dirs.path()).filePath("missing/Deep")}) + '\n' +
+                                         SystemErrorReason(ENOENT)});
     QFile::remove(workbook);
     ASSERT_EQ(mkfifo(QFile::encodeName(workbook).constData(), 0600), 0);
     boxes.Clear();

@@ -6,13 +6,16 @@
 #include "settings/formconventions.h"
 #include "settings/inisettingslogic.h"
 #include "settings/texthelpers.h"
+#include "platform/filecopy.h"
 #include "platform/ini.h"
 #include "platform/jpegimage.h"
 #include "platform/logolimits.h"
+#include "tests/common/failingdisk.h"
 #include "tests/common/fieldpicture.h"
 #include "tests/settings/settingstest.h"
 #include "tests/common/typedtexts.h"
 #include "tests/common/testjpeg.h"
+#include "tests/platform/filecallhooks.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -108,6 +111,70 @@ TEST_F(IniSettingsDialog, CancelWritesNothingAndSaveWaitsForAChangeAfterShowing)
     EXPECT_FALSE(g->isVisible());
     EXPECT_EQ(FileBytes(folder.Ini()), before);
     EXPECT_TRUE(messages.Texts.isEmpty()) << messages.Texts.join(u'|').toStdString();
+}
+
+namespace {
+int RenameFailsWithEio(const char *, const char *)
+{
+    errno = EIO;
+    return -1;
+}
+} // namespace
+
+// SAVE onto a failing medium. Only the folder's flush failing: the file holds the entries under its name and
+// nothing of the save is left beside it; the box says it was written but not confirmed, with the system's
+// reason, and the dialog stays for the message holding nothing unsaved (SAVE off until the next change). A
+// failing rename: the file as it was, the reason named, SAVE still on for another try.
+TEST_F(IniSettingsDialog, SaveOntoAFailingMediumSaysWhatIsOnDisk)
+{
+    const struct {
+        const char *What;
+        TFileCallHooks Hooks;
+        bool Named;
+    } media[] = {
+        {"its folder's flush fails", {.FsyncFolder = FlushFailsWithEio}, true},
+        {"its rename fails", {.Rename = RenameFailsWithEio}, false},
+    };
+    int ward = 0;
+    for (const auto &m : media) {
+        SCOPED_TRACE(m.What);
+        const QByteArray before = FileBytes(folder.Ini());
+        const QString entered = QStringLiteral("Ward %1").arg(++ward);
+        auto f = Open();
+        Type(f->ntedOtdel, entered);
+        f->alchbxGoodCont->setChecked(true);
+        f->alchbxSelectDiagnosClick();
+        Type(f->aledProcGoodCont, QStringLiteral("120"));
+        ASSERT_TRUE(f->albnOk->isEnabled());
+        messages.Texts.clear();
+        {
+            const TInstalledFileCallHooks failing(m.Hooks);
+            f->albnOk->click();
+        }
+        const QString told = m.Named ? FormatNumberedText(LoadText(30632), {folder.Ini()}) + '\n' + SystemErrorReason(EIO)
+                                     : QStringLiteral("Unable to write to ") + folder.Ini() + '\n' + SystemErrorReason(EIO);
+        EXPECT_EQ(messages.Texts, QStringList{told});
+        EXPECT_TRUE(f->isVisible()) << "the dialog stays for the message";
+        EXPECT_EQ(f->albnOk->isEnabled(), !m.Named) << "SAVE is on only while something is left to save";
+        if (m.Named) {
+            EXPECT_EQ(Value(QStringLiteral("Report"), QStringLiteral("Department")), entered);
+            EXPECT_EQ(Value(QStringLiteral("Sounds"), QStringLiteral("Percentage of good contacts")), QStringLiteral("100"));
+            EXPECT_EQ(f->aledProcGoodCont->text(), QStringLiteral("100")) << "the edit shows what was written";
+        } else {
+            EXPECT_EQ(FileBytes(folder.Ini()), before);
+        }
+        EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                  QStringList{QStringLiteral("zirastation.ini")})
+            << "nothing of the save beside the file";
+        // The next change is saved again once the disk answers.
+        Type(f->ntedOtdel, entered + QStringLiteral(" again"));
+        ASSERT_TRUE(f->albnOk->isEnabled());
+        messages.Texts.clear();
+        f->albnOk->click();
+        EXPECT_TRUE(messages.Texts.isEmpty()) << messages.Texts.join(u'|').toStdString();
+        EXPECT_FALSE(f->isVisible());
+        EXPECT_EQ(Value(QStringLiteral("Report"), QStringLiteral("Department")), entered + QStringLiteral(" again"));
+    }
 }
 
 TEST_F(IniSettingsDialog, ScreeningContrastColoursAndPercentage)
