@@ -167,25 +167,27 @@ struct TTreeCopyCount {
 // their bytes.
 struct TTreeTally {
     qsizetype From = 0, Index = 0, Entries = 0;
+    bool WithBytes = false; // the bytes are counted too
     long long Bytes = 0;
 };
 void TallyTree(const QString &source, const QString &skip, const TTreeCopyLeaveOut &leaveOut, const QString &relative,
                TTreeTally &t)
 {
-    const QDir src(source);
-    const QStringList names =
-        src.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString &name : names) {
+    // The entries with the kinds the listing tells (no status call per file: only a link, or a size
+    // asked for, is looked up).
+    const QFileInfoList entries =
+        QDir(source).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &info : entries) {
+        const QString name = info.fileName();
         if (leaveOut && leaveOut(relative, name))
             continue;
-        const QString from = src.filePath(name);
-        const QFileInfo info(from);
         if (info.isDir() && !info.isSymLink()) {
             if (info.canonicalFilePath() != skip)
-                TallyTree(from, skip, leaveOut, relative.isEmpty() ? name : relative + QLatin1Char('/') + name, t);
+                TallyTree(info.filePath(), skip, leaveOut, relative.isEmpty() ? name : relative + QLatin1Char('/') + name,
+                          t);
         } else if (t.Index++ >= t.From) {
             ++t.Entries;
-            if (info.isFile())
+            if (t.WithBytes && info.isFile())
                 t.Bytes += info.size();
         }
     }
@@ -198,16 +200,23 @@ void CopyTree(const QString &source, const QString &destination, bool overwrite,
     const QDir src(source), dst(destination);
     bool any = false;
     bool result = false;
-    const QStringList names =
-        src.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    // The entries with the kinds the listing tells: a plain file is looked up only by the copy's own opening
+    // of it (which refuses what is no plain file), a link here to find what it leads to.
+    const QFileInfoList entries =
+        src.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList names;
+    names.reserve(entries.size());
+    for (const QFileInfo &info : entries)
+        names.append(info.fileName());
     RemoveCopyLeftovers(destination, names);
-    for (const QString &name : names) {
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QString &name = names.at(i);
         if (leaveOut && leaveOut(relative, name))
             continue;
         any = true;
         r.Tried = true;
         const QString from = src.filePath(name), to = dst.filePath(name);
-        const QFileInfo info(from);
+        const QFileInfo &info = entries.at(i);
         // A failure names the file at fault: the destination's, unless the source failed.
         auto fail = [&](const QString &reason, const QString &path) {
             result = false;
@@ -310,6 +319,7 @@ TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination
     if (count.FullAt >= 0) {
         TTreeTally rest;
         rest.From = count.FullAt;
+        rest.WithBytes = true;
         TallyTree(src.absoluteFilePath(), skip, leaveOut, QString(), rest);
         r.NoSpace.Full = true;
         r.NoSpace.Copied = batch.Committed();

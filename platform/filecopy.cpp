@@ -316,6 +316,7 @@ void CCopyBatch::FolderMade(const QString &folder)
     while (path.size() > 1 && path.endsWith('/'))
         path.chop(1);
     FFoldersMade.insert(path);
+    FMadeFolders.insert(path);
 }
 
 int CCopyBatch::Write(const QString &source, const QByteArray *bytes, const QString &target, bool throughLinks,
@@ -324,7 +325,10 @@ int CCopyBatch::Write(const QString &source, const QByteArray *bytes, const QStr
     FSourceAtFault = false;
     QByteArray path = FileNameBytes(target);
     struct stat old {};
-    bool exists = ::lstat(path.constData(), &old) == 0;
+    // A folder this copy made holds nothing that the copy did not write: its names are not asked after (in
+    // a copy into a new folder that is a failing lookup per file). Elsewhere the name may hold a file to
+    // replace, or a link.
+    bool exists = !FMadeFolders.contains(FolderOf(path)) && ::lstat(path.constData(), &old) == 0;
     if (exists && S_ISLNK(old.st_mode) && throughLinks) {
         // A link at the target is saved through: its final target gets the copy and the link stays.
         path = ReplacementTarget(path);

@@ -71,7 +71,9 @@ public:
     // The same with the bytes of the new file; without throughLinks a link at target is replaced by the file
     // (a file of an archive is never written through a link).
     int AddBytes(const QByteArray &bytes, const QString &target, bool throughLinks = true);
-    // A folder the copy made: its own name is flushed with the rest.
+    // A folder the copy made: its own name is flushed with the rest. What the copy writes into it is new
+    // there (nothing is asked of a name in it before it is written: a copy into a new folder makes no
+    // failing lookup per file).
     void FolderMade(const QString &folder);
     // Flushes the temporaries written, renames each over its target, flushes each folder named into.
     void Commit();
@@ -106,8 +108,11 @@ public:
     // The bounds of a group: so many files or bytes written before they are flushed and named together.
     // Each temporary stays open (and locked) until named: where the descriptor limit leaves less room, a
     // group holds fewer files (an eighth of the limit, at least 8, is kept free for the rest of the
-    // program), and a copy that finds no descriptor left names its group first.
-    static constexpr int kGroupFiles = 256;
+    // program), and a copy that finds no descriptor left names its group first. Each group costs a flush of
+    // its files (a syncfs: a commit of the file system's journal and a cache flush of the medium, whatever
+    // the group holds) and one of each folder named into: many small files go in few large groups (under
+    // the usual limit of 1,024 descriptors, some 950 files).
+    static constexpr int kGroupFiles = 1024;
     static constexpr long long kGroupBytes = 128ll << 20;
 
 private:
@@ -138,7 +143,8 @@ private:
     QSet<QByteArray> FUnconfirmedTargets;
     QHash<QByteArray, int> FUnconfirmedFolders; // folders made whose names were not confirmed, and why
     std::vector<std::pair<unsigned long long, QByteArray>> FNamed; // every copy named: its device, its target
-    QSet<QByteArray> FFoldersMade;
+    QSet<QByteArray> FFoldersMade;  // made since the last Commit, whose names wait for their flush
+    QSet<QByteArray> FMadeFolders;  // every folder the copy made
     std::vector<int> FSyncFds; // one open folder of every file system flushed by syncfs, again by Finish
     std::vector<QByteArray> FSyncFolders;
     QSet<unsigned long long> FSyncDevices;

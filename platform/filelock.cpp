@@ -22,15 +22,19 @@ struct flock WholeFile(short type)
 
 int LockWholeFile(int fd, bool wait)
 {
-    const int mode = ::fcntl(fd, F_GETFL);
-    if (mode < 0)
-        return errno;
     if (const TBeforeLockHook hook = g_beforeLock.load())
         hook(fd);
-    struct flock lock = WholeFile((mode & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK);
+    // The write lock first: one call for a descriptor open for writing, as every save's is. The kernel
+    // refuses it to one open only for reading (EBADF, before it looks at any other lock), which then takes
+    // the read lock; a descriptor that is not open at all fails both ways with EBADF.
+    struct flock lock = WholeFile(F_WRLCK);
     for (;;) {
         if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0)
             return 0;
+        if (errno == EBADF && lock.l_type == F_WRLCK) {
+            lock = WholeFile(F_RDLCK);
+            continue;
+        }
         if (errno != EINTR)
             return errno;
     }
