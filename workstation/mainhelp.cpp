@@ -97,7 +97,7 @@ public:
                 return;
             if (!Viewer)
                 Viewer = std::make_unique<THelpViewer>(ProgramSettings->ProgramFolder());
-            handled = Viewer->HelpCommand(HELP_CONTEXT, HelpContextOf(control));
+            handled = Viewer->HelpCommand(HELP_CONTEXT, HelpContextOf(control), control);
         });
         return handled;
     }
@@ -115,7 +115,10 @@ QObject *InstallStartHelp()
     return installed;
 }
 
-bool TfmMain::ApplicationEvents1Help(int command, int data) { return Help && Help->HelpCommand(command, data); }
+bool TfmMain::ApplicationEvents1Help(int command, int data, QWidget *from)
+{
+    return Help && Help->HelpCommand(command, data, from);
+}
 
 void TfmMain::algrbnWhatThisClick()
 {
@@ -142,7 +145,7 @@ bool TfmMain::ControlHelpContext(QWidget *target, const QPoint &pos)
     QWidget *control = ControlAt(target, pos);
     if (control == algrbnWhatThis || algrbnWhatThis->isAncestorOf(control))
         return false;
-    ApplicationEvents1Help(HELP_CONTEXT, HelpContextOf(control));
+    ApplicationEvents1Help(HELP_CONTEXT, HelpContextOf(control), control);
     return true;
 }
 
@@ -185,7 +188,8 @@ bool TfmMain::ApplicationEvents1Message(QObject *receiver, QEvent *event)
         }
         if (IsF1(event)) {
             // The control the key is for (the focused one), else the window itself.
-            return ApplicationEvents1Help(HELP_CONTEXT, HelpContextOf(F1Control(receiver)));
+            QWidget *control = F1Control(receiver);
+            return ApplicationEvents1Help(HELP_CONTEXT, HelpContextOf(control), control);
         }
         return false;
     }
@@ -198,7 +202,7 @@ bool TfmMain::ApplicationEvents1Message(QObject *receiver, QEvent *event)
         return leftDown && ControlHelpContext(target, m->position().toPoint());
     const int context = form == QLatin1String("fmHistogram") ? HistogramHelpContext : ParametersInfoHelpContext;
     if (leftDown) {
-        ApplicationEvents1Help(HELP_CONTEXT, context);
+        ApplicationEvents1Help(HELP_CONTEXT, context, window);
         return true;
     }
     // On a histogram window the mouse does nothing else while the mode is on.
