@@ -75,6 +75,16 @@ QWidget *F1Control(QObject *receiver)
     return focus && focus->window() == target->window() ? focus : target->window();
 }
 
+// The window F1 came from, which help stays over: the program's active window (a tool window without a
+// control that takes the keys leaves the key events with the window the X server gave the keyboard), else
+// the control's.
+QWidget *F1Window(QWidget *control)
+{
+    if (QWidget *active = QApplication::activeWindow(); active && active->isVisible())
+        return active;
+    return control ? control->window() : nullptr;
+}
+
 bool IsF1(const QEvent *event)
 {
     if (event->type() != QEvent::KeyPress)
@@ -97,7 +107,7 @@ public:
                 return;
             if (!Viewer)
                 Viewer = std::make_unique<THelpViewer>(ProgramSettings->ProgramFolder());
-            handled = Viewer->HelpCommand(HELP_CONTEXT, HelpContextOf(control), control);
+            handled = Viewer->HelpCommand(HELP_CONTEXT, HelpContextOf(control), F1Window(control));
         });
         return handled;
     }
@@ -189,7 +199,7 @@ bool TfmMain::ApplicationEvents1Message(QObject *receiver, QEvent *event)
         if (IsF1(event)) {
             // The control the key is for (the focused one), else the window itself.
             QWidget *control = F1Control(receiver);
-            return ApplicationEvents1Help(HELP_CONTEXT, HelpContextOf(control), control);
+            return ApplicationEvents1Help(HELP_CONTEXT, HelpContextOf(control), F1Window(control));
         }
         return false;
     }

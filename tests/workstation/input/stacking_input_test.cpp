@@ -49,6 +49,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -68,22 +69,31 @@ bool XClickAt(QPoint at, int clicks = 1)
 
 QPoint Centre(const QWidget *w) { return w->mapToGlobal(w->rect().center()); }
 
-// The share of the window's own picture that the screen shows at its place (1: all of it).
-double ShownOnScreen(QWidget *window)
+// The share of the window's own picture that the screen shows at its place (1: all of it); the parts that
+// the given windows of the program cover (where the window manager put them over it) are not counted.
+double ShownOnScreen(QWidget *window, std::initializer_list<const QWidget *> over = {})
 {
     const QImage own = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QImage screen = GrabRootWindow();
     const QRect place(window->mapToGlobal(QPoint(0, 0)), own.size());
+    // Only the work area counts: a desktop's panel (icewm's taskbar) is over every window.
+    const QRect workArea = window->screen() ? window->screen()->availableGeometry() : screen.rect();
     if (own.isNull() || screen.isNull() || !screen.rect().contains(place))
         return 0.0;
-    qint64 same = 0;
+    qint64 same = 0, counted = 0;
     for (int y = 0; y < own.height(); ++y) {
         const auto *o = reinterpret_cast<const QRgb *>(own.constScanLine(y));
         const auto *s = reinterpret_cast<const QRgb *>(screen.constScanLine(place.top() + y)) + place.left();
-        for (int x = 0; x < own.width(); ++x)
+        for (int x = 0; x < own.width(); ++x) {
+            const QPoint at = place.topLeft() + QPoint(x, y);
+            if (!workArea.contains(at) || std::any_of(over.begin(), over.end(),
+                            [&](const QWidget *w) { return w && w->isVisible() && w->frameGeometry().contains(at); }))
+                continue;
+            ++counted;
             same += (o[x] & 0xFFFFFF) == (s[x] & 0xFFFFFF);
+        }
     }
-    return double(same) / double(qint64(own.width()) * own.height());
+    return counted ? double(same) / double(counted) : 0.0;
 }
 
 // A screen point on the window's background (the form itself, a label or a shape: what moves the window),
@@ -231,8 +241,10 @@ TEST_F(StackingInput, View3DWindowInFrontAfterClicksOnTheMainWindowAndAfterItsSa
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
     EXPECT_TRUE(QTest::qWaitFor([&] { return XStackedAbove(view, w); }, 3000))
         << "the 3D window opens in front of the main window";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ShownOnScreen(fmParametersInfo) > 0.99; }, 3000))
-        << "the scale shows its picture while the 3D window is active: " << ShownOnScreen(fmParametersInfo);
+    // Where the window manager put the 3D window over the scale (icewm places it by itself), that part does
+    // not count.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ShownOnScreen(fmParametersInfo, {view}) > 0.99; }, 3000))
+        << "the scale shows its picture while the 3D window is active: " << ShownOnScreen(fmParametersInfo, {view});
 
     ASSERT_TRUE(XClickAt(mainSpot));
     ASSERT_TRUE(view);
@@ -708,7 +720,7 @@ TEST_F(StackingInput, FilmCodecDialogComesOverThe3DWindowAfterEnterInSaveAs)
 }
 
 namespace {
-// The windows help is asked from: a histogram window made active by a real click, and LIST (a modal dialog).
+// The windows help is asked from: LIST (a modal dialog), and a histogram window made active by a real click.
 struct HelpCase {
     const char *Name;
     bool List;
@@ -719,7 +731,7 @@ struct HelpCase {
 // into it.
 TEST_F(HelpStackingInput, HelpComesOverTheWindowF1WasPressedInAndStaysAfterAClickIntoIt)
 {
-    const HelpCase cases[] = {{"histogram window", false}, {"LIST", true}};
+    const HelpCase cases[] = {{"LIST", true}, {"histogram window", false}};
     for (const HelpCase &c : cases) {
         SCOPED_TRACE(c.Name);
         // The viewer of the case before ends (its page would lie over the main window's buttons).
