@@ -1,5 +1,6 @@
 #include "settings/longwork.h"
 
+#include "platform/xconnection.h"
 #include "settings/Ucommon.h"
 #include "settings/Ulook.h"
 
@@ -15,23 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#if __has_include(<xcb/xcb.h>) && __has_include(<QtGui/qguiapplication_platform.h>)
-#include <QtGui/qguiapplication_platform.h>
+#if __has_include(<xcb/xcb.h>)
 #include <xcb/xcb.h>
 #define ZIRA_LONG_WORK_XCB 1
 #endif
 
 namespace {
-
-#ifdef ZIRA_LONG_WORK_XCB
-xcb_connection_t *XConnection()
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    auto *x = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x ? x->connection() : nullptr;
-}
-#endif
 
 // Drops the input of the X server from the start of a long work until the mark sent at its end comes
 // back: everything the user did before that mark was made while the work ran. A modal window opened by
@@ -131,13 +121,9 @@ private:
         xcb_connection_t *c = XConnection();
         if (!c)
             return;
-        static const char name[] = "_ZIRA_LONG_WORK_END";
-        xcb_intern_atom_reply_t *atom =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-        if (!atom)
+        MarkAtom = XAtom(c, "_ZIRA_LONG_WORK_END");
+        if (MarkAtom == XCB_ATOM_NONE)
             return;
-        MarkAtom = atom->atom;
-        std::free(atom);
         static const char xinput[] = "XInputExtension";
         if (xcb_query_extension_reply_t *ext = xcb_query_extension_reply(
                 c, xcb_query_extension(c, uint16_t(std::strlen(xinput)), xinput), nullptr)) {

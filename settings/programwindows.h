@@ -1,16 +1,17 @@
 #pragma once
-// The windows of another program this one starts for the user (the help viewer) kept in front of this
-// program's windows while it runs, as a window of this program is (settings/windowstacking.h): each top-level
-// X window of the started process (the windows whose _NET_WM_PID names it) is made transient for the main
-// window's native window, unless it is transient for another window of that process already (its boxes over
-// its own page stay there). The windows are looked for every few hundred milliseconds while the process
-// runs, so that a box it opens later (a first-start message) is found too; the search ends with the process.
-// Only on the xcb platform: elsewhere nothing is done.
+// The windows of another program this one starts for the user (the help viewer) kept in front of the window
+// it was asked from while it runs, as a window of this program is (settings/windowstacking.h): each top-level
+// X window of the started process (the windows whose _NET_WM_PID names it) is made transient for the owner's
+// native window, unless it is transient for another window of that process already (its boxes over its own
+// page stay there), and stands in the window manager's stay-on-top layer, as the program's tool windows do,
+// so that it comes up over them. Its windows are taken as the X server tells of them: a window made on the
+// root is watched from its making (its _NET_WM_PID and WM_TRANSIENT_FOR are read as they are set, before the
+// window manager maps it), and every window mapped meanwhile is looked at; a box it opens later (a
+// first-start message) is taken the same way. When the owner closes, the main window takes its place. Only on
+// the xcb platform: elsewhere nothing is done.
 class QProcess;
+class QWidget;
 
-// Starts keeping the windows of the process (just started) above the main window; ends by itself when the
-// process ends or goes.
-void KeepProcessWindowsAboveMainWindow(QProcess *process);
-
-// The interval of the search, in milliseconds.
-constexpr int kProcessWindowsSearchMs = 250;
+// Starts keeping the windows of the process (just started) above the owner (null: the main window); ends by
+// itself when the process ends or goes.
+void KeepProcessWindowsAbove(QProcess *process, QWidget *owner);

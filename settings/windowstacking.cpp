@@ -1,10 +1,23 @@
 #include "settings/windowstacking.h"
 
+#include "platform/xconnection.h"
+#include "settings/guard.h"
+
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#if __has_include(<xcb/xcb.h>)
+#include <xcb/xcb.h>
+#define ZIRA_WINDOW_STACKING_XCB 1
+#endif
 
 namespace {
 QPointer<QWidget> &TheMainWindow()
@@ -14,6 +27,57 @@ QPointer<QWidget> &TheMainWindow()
 }
 
 const char *const KeptAboveProperty = "KeptAboveMainWindow";
+// Set on a modal window while it stands in the stay-on-top layer for its time up (and did not before).
+const char *const AboveWhileUpProperty = "ziraAboveWhileModal";
+
+using WindowList = std::vector<QPointer<QWidget>>;
+
+// The program's windows that were active, the latest last.
+WindowList &ActiveHistory()
+{
+    static WindowList history;
+    return history;
+}
+
+// The modal windows up, the latest last.
+WindowList &ModalsUp()
+{
+    static WindowList modals;
+    return modals;
+}
+
+void Forget(WindowList &list, const QWidget *w)
+{
+    list.erase(std::remove_if(list.begin(), list.end(), [w](const QPointer<QWidget> &p) { return !p || p == w; }),
+               list.end());
+}
+
+// A window of the program a window manager manages: not a menu, tool tip or splash.
+bool ManagedWindow(const QWidget *w)
+{
+    if (!w || !w->isWindow())
+        return false;
+    switch (w->windowType()) {
+    case Qt::Popup:
+    case Qt::ToolTip:
+    case Qt::SplashScreen:
+    case Qt::Desktop:
+    case Qt::SubWindow: return false;
+    default: return !w->testAttribute(Qt::WA_X11NetWmWindowTypeDND);
+    }
+}
+
+bool ModalWindow(const QWidget *w) { return ManagedWindow(w) && w->windowModality() != Qt::NonModal; }
+
+// The latest modal window up that is shown, other than except.
+QWidget *TopModal(const QWidget *except)
+{
+    const WindowList &modals = ModalsUp();
+    for (auto it = modals.rbegin(); it != modals.rend(); ++it)
+        if (*it && *it != except && (*it)->isVisible())
+            return *it;
+    return nullptr;
+}
 
 // The window a shown window is made transient for.
 QWidget *StackParentOf(QWidget *window)
@@ -21,11 +85,9 @@ QWidget *StackParentOf(QWidget *window)
     QWidget *main = TheMainWindow();
     if (!main || main == window)
         return nullptr;
-    if (window->isModal()) {
-        QWidget *active = QApplication::activeWindow();
-        if (active && active != window && KeptAboveMainWindow(active) && active->isVisible())
-            return active;
-    }
+    if (window->isModal())
+        if (QWidget *owner = ModalOwnerOf(window))
+            return owner;
     return main;
 }
 
@@ -62,9 +124,203 @@ public:
 private:
     QPointer<QWidget> LastOver;
 };
+
+#ifdef ZIRA_WINDOW_STACKING_XCB
+// The managed windows of the screen, bottom first, as the window manager stacks them (empty without one).
+std::vector<xcb_window_t> StackingOrder(xcb_connection_t *c, xcb_atom_t stackingAtom)
+{
+    std::vector<xcb_window_t> order;
+    xcb_get_property_reply_t *r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, XRootWindow(c), stackingAtom, XCB_ATOM_WINDOW, 0, 8192), nullptr);
+    if (r && r->format == 32) {
+        const auto *ids = static_cast<const xcb_window_t *>(xcb_get_property_value(r));
+        order.assign(ids, ids + xcb_get_property_value_length(r) / 4);
+    }
+    std::free(r);
+    return order;
+}
+#endif
+
+// Keeps every modal window of the program in front while it is up: its owner, the stay-on-top layer, and a
+// raise whenever the window manager has put another window of the program over it. Also notes the windows
+// the user works in (LastActiveWindow).
+class TModalKeeper : public QObject {
+public:
+    explicit TModalKeeper(QObject *application) : QObject(application)
+    {
+        application->installEventFilter(this);
+#ifdef ZIRA_WINDOW_STACKING_XCB
+        if (xcb_connection_t *c = XConnection()) {
+            StackingAtom = XAtom(c, "_NET_CLIENT_LIST_STACKING");
+            StateAtom = XAtom(c, "_NET_WM_STATE");
+            AboveAtom = XAtom(c, "_NET_WM_STATE_ABOVE");
+            Root = XRootWindow(c);
+            WatchXEvents(this, [this](const TXEvent &e) {
+                if (e.What == TXEvent::PropertyChanged && e.Window == Root && e.Atom == StackingAtom)
+                    RunGuarded([this] { KeepTopModalInFront(); });
+            });
+        }
+#endif
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::WindowActivate && type != QEvent::Show && type != QEvent::Hide) ||
+            !watched->isWidgetType())
+            return false;
+        auto *w = static_cast<QWidget *>(watched);
+        if (!ManagedWindow(w))
+            return false;
+        RunGuarded([&] {
+            if (type == QEvent::WindowActivate) {
+                Forget(ActiveHistory(), w);
+                ActiveHistory().push_back(w);
+                if (ActiveHistory().size() > 32)
+                    ActiveHistory().erase(ActiveHistory().begin());
+            } else if (type == QEvent::Show && ModalWindow(w)) {
+                Shown(w);
+            } else if (type == QEvent::Hide) {
+                Hidden(w);
+            }
+        });
+        return false;
+    }
+
+private:
+    void Shown(QWidget *w)
+    {
+        Forget(ModalsUp(), w);
+        ModalsUp().push_back(w);
+        QWindow *handle = w->windowHandle();
+        if (!handle)
+            return;
+        // Its owner (the program's own forms set theirs in TStackKeeper the same way, after this).
+        if (!KeptAboveMainWindow(w))
+            if (QWidget *owner = ModalOwnerOf(w))
+                if (QWindow *ownerHandle = owner->windowHandle(); ownerHandle && ownerHandle != handle)
+                    handle->setTransientParent(ownerHandle);
+        // The stay-on-top layer, read by the window manager when the window is mapped, which comes next. Put
+        // into the window's state directly: a change of Qt's stay-on-top flag would make Qt build the native
+        // window anew at its showing, under another id than the widget keeps.
+        if (!(handle->flags() & Qt::WindowStaysOnTopHint) && SetAboveState(w, true))
+            w->setProperty(AboveWhileUpProperty, true);
+        Raises = 0;
+        RaiseClock.start();
+    }
+
+    void Hidden(QWidget *w)
+    {
+        Forget(ActiveHistory(), w);
+        if (std::find(ModalsUp().begin(), ModalsUp().end(), w) == ModalsUp().end())
+            return;
+        Forget(ModalsUp(), w);
+        if (w->property(AboveWhileUpProperty).toBool()) {
+            w->setProperty(AboveWhileUpProperty, QVariant());
+            SetAboveState(w, false);
+        }
+    }
+
+    // Adds _NET_WM_STATE_ABOVE to the state of the window (not mapped: the window manager reads it when it
+    // maps the window), or takes it out (withdrawn). False when nothing was done.
+    bool SetAboveState(QWidget *w, bool above)
+    {
+#ifdef ZIRA_WINDOW_STACKING_XCB
+        xcb_connection_t *c = XConnection();
+        const xcb_window_t window = xcb_window_t(w->internalWinId());
+        if (!c || !window || StateAtom == XCB_ATOM_NONE || AboveAtom == XCB_ATOM_NONE)
+            return false;
+        std::vector<xcb_atom_t> states;
+        xcb_get_property_reply_t *r =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, window, StateAtom, XCB_ATOM_ATOM, 0, 1024), nullptr);
+        if (r && r->format == 32) {
+            const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(r));
+            states.assign(atoms, atoms + xcb_get_property_value_length(r) / 4);
+        }
+        std::free(r);
+        const bool has = std::find(states.begin(), states.end(), AboveAtom) != states.end();
+        if (has == above)
+            return false;
+        if (above)
+            states.push_back(AboveAtom);
+        else
+            states.erase(std::remove(states.begin(), states.end(), AboveAtom), states.end());
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, StateAtom, XCB_ATOM_ATOM, 32, uint32_t(states.size()),
+                            states.data());
+        xcb_flush(c);
+        return true;
+#else
+        (void)w;
+        (void)above;
+        return false;
+#endif
+    }
+
+    // The window manager has changed the stacking: a window of the program over the modal window up (a click
+    // on a tool window raised it) goes under it again. A window manager that does not let it up is asked a
+    // few times a second at most.
+    void KeepTopModalInFront()
+    {
+#ifdef ZIRA_WINDOW_STACKING_XCB
+        QWidget *modal = TopModal(nullptr);
+        xcb_connection_t *c = XConnection();
+        if (!modal || !c || !modal->internalWinId() || StackingAtom == XCB_ATOM_NONE)
+            return;
+        const std::vector<xcb_window_t> order = StackingOrder(c, StackingAtom);
+        const auto place = [&](const QWidget *w) {
+            const auto it = std::find(order.begin(), order.end(), xcb_window_t(w->internalWinId()));
+            return it == order.end() ? -1 : int(it - order.begin());
+        };
+        const int modalPlace = place(modal);
+        if (modalPlace < 0)
+            return;
+        bool covered = false;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w == modal || !ManagedWindow(w) || !w->isVisible() || !w->internalWinId())
+                continue;
+            // Its own windows (a box it opened that is no modal one) stay over it.
+            const QWindow *handle = w->windowHandle();
+            if (handle && handle->transientParent() == modal->windowHandle())
+                continue;
+            if (place(w) > modalPlace) {
+                covered = true;
+                break;
+            }
+        }
+        if (!covered)
+            return;
+        if (RaiseClock.elapsed() > 1000) {
+            RaiseClock.restart();
+            Raises = 0;
+        }
+        if (++Raises > 5)
+            return;
+        modal->raise();
+        modal->activateWindow();
+#endif
+    }
+
+#ifdef ZIRA_WINDOW_STACKING_XCB
+    xcb_atom_t StackingAtom = XCB_ATOM_NONE, StateAtom = XCB_ATOM_NONE, AboveAtom = XCB_ATOM_NONE;
+    xcb_window_t Root = 0;
+#endif
+    QElapsedTimer RaiseClock;
+    int Raises = 0;
+};
+
+void KeepModalWindowsInFront()
+{
+    static QPointer<TModalKeeper> keeper;
+    if (!keeper && qobject_cast<QApplication *>(QCoreApplication::instance()))
+        keeper = new TModalKeeper(qApp);
+}
 } // namespace
 
-void SetMainWindow(QWidget *main) { TheMainWindow() = main; }
+void SetMainWindow(QWidget *main)
+{
+    TheMainWindow() = main;
+    KeepModalWindowsInFront();
+}
 
 QWidget *MainWindow() { return TheMainWindow(); }
 
@@ -81,4 +337,33 @@ void KeepAboveMainWindow(QWidget *window)
 bool KeptAboveMainWindow(const QWidget *window)
 {
     return window && window->property(KeptAboveProperty).toBool();
+}
+
+QWidget *LastActiveWindow(const QWidget *except)
+{
+    QWidget *active = QApplication::activeWindow();
+    if (active && active != except && ManagedWindow(active) && active->isVisible())
+        return active;
+    const WindowList &history = ActiveHistory();
+    for (auto it = history.rbegin(); it != history.rend(); ++it)
+        if (*it && *it != except && (*it)->isVisible() && ManagedWindow(*it))
+            return *it;
+    return nullptr;
+}
+
+QWidget *ModalOwnerOf(const QWidget *window)
+{
+    if (!window)
+        return nullptr;
+    if (QWidget *parent = window->parentWidget()) {
+        QWidget *owner = parent->window();
+        if (owner && owner != window)
+            return owner;
+    }
+    if (QWidget *modal = TopModal(window))
+        return modal;
+    if (QWidget *last = LastActiveWindow(window))
+        return last;
+    QWidget *main = TheMainWindow();
+    return main != window ? main : nullptr;
 }

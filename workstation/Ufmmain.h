@@ -110,9 +110,9 @@ public:
     void lContrastClick();
 
     // Help (the viewer of the help file, bound by the constructor). A help request of the application:
-    // true when answered.
+    // true when answered; from: the control or window help is asked from, whose window help stays over.
     std::unique_ptr<THelpViewer> Help;
-    bool ApplicationEvents1Help(int command, int data);
+    bool ApplicationEvents1Help(int command, int data, QWidget *from = nullptr);
     // The application's message hook: sees every event of the program before its receiver. True: handled
     // (the receiver does not get it). F1 asks for the help of the focused control; the what's-this mode
     // turns clicks into help; the 3D view's keys go to the active 3D window.

@@ -61,7 +61,8 @@ TPatientSearchHost MainSearchHost()
             fmMain->NewArchiveName = folder;
     };
     h.BrowseFolder = [](const QString &start) -> std::optional<QString> {
-        const QString folder = QFileDialog::getExistingDirectory(QApplication::activeWindow(), QString(), start);
+        // Owned by the search dialog that asks (the modal window up), whichever window is active now.
+        const QString folder = QFileDialog::getExistingDirectory(QApplication::activeModalWidget(), QString(), start);
         if (folder.isEmpty())
             return std::nullopt;
         return QDir::toNativeSeparators(folder);

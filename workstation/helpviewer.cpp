@@ -6,6 +6,7 @@
 #include "settings/messagesink.h"
 #include "settings/programwindows.h"
 #include "settings/texthelpers.h"
+#include "settings/windowstacking.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -47,8 +48,8 @@ public:
                 p->deleteLater();
         });
         p->start();
-        // Its page and its boxes stay in front of this program's windows while it runs.
-        KeepProcessWindowsAboveMainWindow(p);
+        // Its page and its boxes stay in front of the window help was asked from while it runs.
+        KeepProcessWindowsAbove(p, Owner);
         FRunning = p;
     }
     void CloseAll() override
@@ -181,7 +182,7 @@ THelpViewer::THelpViewer(const QString &programFolder) : FProgramFolder(programF
 
 THelpViewer::~THelpViewer() { CloseAll(); }
 
-bool THelpViewer::HelpCommand(int command, int data)
+bool THelpViewer::HelpCommand(int command, int data, QWidget *from)
 {
     if (!FAvailable)
         return false;
@@ -196,6 +197,7 @@ bool THelpViewer::HelpCommand(int command, int data)
         return true;
     }
     HelpFileFound = true;
+    FLauncher->Owner = from ? from->window() : LastActiveWindow();
     FLauncher->Start({QStringLiteral("--contextid=%1").arg(data), HelpFile});
     return true;
 }

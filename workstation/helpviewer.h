@@ -10,8 +10,10 @@
 #include <functional>
 #include <memory>
 
+#include <QPointer>
+#include <QWidget>
+
 class QKeyEvent;
-class QWidget;
 
 // Help commands of the application's help requests.
 constexpr int HELP_CONTEXT = 1;
@@ -28,6 +30,8 @@ public:
     virtual void Start(const QStringList &arguments) = 0;
     // Ends the viewer this launcher started, if it still runs.
     virtual void CloseAll() = 0;
+    // The window help is asked from: the viewer's windows stay in front of it (null: the main window).
+    QPointer<QWidget> Owner;
 };
 
 // The launcher of the real program: "xchm" from PATH, run without a shell.
@@ -68,8 +72,9 @@ public:
     // A help request of the application; true when it was answered. Without a viewer nothing is started
     // (false); other commands than the two context commands are answered doing nothing. Without a help
     // file (none at start, or removed since) the program's own message says so and no viewer starts; a
-    // help file put into the program folder meanwhile is taken.
-    bool HelpCommand(int command, int data);
+    // help file put into the program folder meanwhile is taken. from: the window help is asked from (F1's
+    // window), whose front the viewer's windows keep; null: the window the user works in.
+    bool HelpCommand(int command, int data, QWidget *from = nullptr);
     // Ends the viewer this window started.
     void CloseAll();
 

@@ -75,6 +75,16 @@ QWidget *F1Control(QObject *receiver)
     return focus && focus->window() == target->window() ? focus : target->window();
 }
 
+// The window F1 came from, which help stays over: the program's active window (a tool window without a
+// control that takes the keys leaves the key events with the window the X server gave the keyboard), else
+// the control's.
+QWidget *F1Window(QWidget *control)
+{
+    if (QWidget *active = QApplication::activeWindow(); active && active->isVisible())
+        return active;
+    return control ? control->window() : nullptr;
+}
+
 bool IsF1(const QEvent *event)
 {
     if (event->type() != QEvent::KeyPress)
@@ -97,7 +107,7 @@ public:
                 return;
             if (!Viewer)
                 Viewer = std::make_unique<THelpViewer>(ProgramSettings->ProgramFolder());
-            handled = Viewer->HelpCommand(HELP_CONTEXT, HelpContextOf(control));
+            handled = Viewer->HelpCommand(HELP_CONTEXT, HelpContextOf(control), F1Window(control));
         });
         return handled;
     }
@@ -115,7 +125,10 @@ QObject *InstallStartHelp()
     return installed;
 }
 
-bool TfmMain::ApplicationEvents1Help(int command, int data) { return Help && Help->HelpCommand(command, data); }
+bool TfmMain::ApplicationEvents1Help(int command, int data, QWidget *from)
+{
+    return Help && Help->HelpCommand(command, data, from);
+}
 
 void TfmMain::algrbnWhatThisClick()
 {
@@ -142,7 +155,7 @@ bool TfmMain::ControlHelpContext(QWidget *target, const QPoint &pos)
     QWidget *control = ControlAt(target, pos);
     if (control == algrbnWhatThis || algrbnWhatThis->isAncestorOf(control))
         return false;
-    ApplicationEvents1Help(HELP_CONTEXT, HelpContextOf(control));
+    ApplicationEvents1Help(HELP_CONTEXT, HelpContextOf(control), control);
     return true;
 }
 
@@ -185,7 +198,8 @@ bool TfmMain::ApplicationEvents1Message(QObject *receiver, QEvent *event)
         }
         if (IsF1(event)) {
             // The control the key is for (the focused one), else the window itself.
-            return ApplicationEvents1Help(HELP_CONTEXT, HelpContextOf(F1Control(receiver)));
+            QWidget *control = F1Control(receiver);
+            return ApplicationEvents1Help(HELP_CONTEXT, HelpContextOf(control), F1Window(control));
         }
         return false;
     }
@@ -198,7 +212,7 @@ bool TfmMain::ApplicationEvents1Message(QObject *receiver, QEvent *event)
         return leftDown && ControlHelpContext(target, m->position().toPoint());
     const int context = form == QLatin1String("fmHistogram") ? HistogramHelpContext : ParametersInfoHelpContext;
     if (leftDown) {
-        ApplicationEvents1Help(HELP_CONTEXT, context);
+        ApplicationEvents1Help(HELP_CONTEXT, context, window);
         return true;
     }
     // On a histogram window the mouse does nothing else while the mode is on.

@@ -23,9 +23,10 @@ set_tests_properties(e2e_capture PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TI
 
 # The tests that need a real X screen and real X input (xdotool): their own program on the xcb platform. They
 # move the one pointer of the suite's X screen, so they run alone (no other test's window under the pointer).
+# They are desktop tests (label "desktop"), run again under a second window manager by the test command.
 file(GLOB _capture_input_src CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/input/*.cpp)
 add_executable(test_capture_input ${_capture_input_src})
 target_link_libraries(test_capture_input PRIVATE zira_test_main zira_capture Qt6::Test)
 set_target_properties(test_capture_input PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 gtest_discover_tests(test_capture_input DISCOVERY_TIMEOUT 60
-  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600 RUN_SERIAL TRUE)
+  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600 RUN_SERIAL TRUE LABELS desktop)

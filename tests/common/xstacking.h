@@ -1,11 +1,15 @@
 #pragma once
 // The stacking of the test display's windows as the window manager keeps it: whether one manages the screen
 // (its _NET_SUPPORTING_WM_CHECK window on the root) and the managed windows from bottom to top
-// (_NET_CLIENT_LIST_STACKING), read with xprop.
+// (_NET_CLIENT_LIST_STACKING), read with xprop; and the order once the window manager has settled: a check
+// that something stays above something else reads the stacking after the restacks a click or a new window
+// started have ended (the order polled until it stops changing, with a time limit), never after a fixed sleep.
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QWidget>
 
 #include <vector>
@@ -61,4 +65,41 @@ inline bool XStackedAbove(quintptr top, quintptr bottom)
 inline bool XStackedAbove(const QWidget *top, const QWidget *bottom)
 {
     return XStackedAbove(quintptr(top->winId()), quintptr(bottom->winId()));
+}
+
+// The stacking order once the window manager has settled: read every 50 ms (the test's own events run
+// meanwhile, so the program answers what the window manager did) until it reads the same for quietMs,
+// at most limitMs. settled (when given) tells whether it did settle; the last order read is returned.
+inline std::vector<quintptr> XSettledStackingOrder(bool *settled = nullptr, int quietMs = 400, int limitMs = 8000)
+{
+    QElapsedTimer clock, quiet;
+    clock.start();
+    quiet.start();
+    std::vector<quintptr> order = XStackingOrder();
+    bool done = false;
+    while (!(done = quiet.elapsed() >= quietMs) && clock.elapsed() < limitMs) {
+        QTest::qWait(50);
+        std::vector<quintptr> now = XStackingOrder();
+        if (now != order) {
+            order = std::move(now);
+            quiet.restart();
+        }
+    }
+    if (settled)
+        *settled = done;
+    return order;
+}
+
+// True when, once the window manager has settled, it stacks top over bottom (both managed).
+inline bool XSettledAbove(quintptr top, quintptr bottom)
+{
+    bool settled = false;
+    const std::vector<quintptr> order = XSettledStackingOrder(&settled);
+    const int t = XStackingPlace(order, top), b = XStackingPlace(order, bottom);
+    return settled && t >= 0 && b >= 0 && t > b;
+}
+
+inline bool XSettledAbove(const QWidget *top, const QWidget *bottom)
+{
+    return XSettledAbove(quintptr(top->winId()), quintptr(bottom->winId()));
 }

@@ -19,7 +19,8 @@ gtest_discover_tests(test_workstation_screen DISCOVERY_TIMEOUT 60
   PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600)
 
 # The tests that turn the wheel with real X input (xdotool) move the one pointer of the suite's X screen:
-# they run alone, so that no other test's window lies under the pointer when the notch comes.
+# they run alone, so that no other test's window lies under the pointer when the notch comes. They are the
+# desktop tests (label "desktop"): the test command runs them again under a second window manager.
 file(GLOB _input_src CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/input/*.cpp)
 add_executable(test_workstation_input ${_input_src})
 target_link_libraries(test_workstation_input PRIVATE zira_test_main Qt6::Test)
@@ -34,7 +35,7 @@ target_link_libraries(zira_help_standin PRIVATE Qt6::Widgets)
 set_target_properties(zira_help_standin PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 add_dependencies(test_workstation_input zira_help_standin)
 gtest_discover_tests(test_workstation_input DISCOVERY_TIMEOUT 60
-  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600 RUN_SERIAL TRUE)
+  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600 RUN_SERIAL TRUE LABELS desktop)
 
 # A whole examination in the real program: zirastation's own main() (renamed for this program) with a
 # driver in its event loop, on the suite's X screen.

@@ -8,10 +8,18 @@
 // window after its own 3D button), and the scale keeps its picture on the screen meanwhile. The help viewer F1
 // starts (a stand-in on the PATH) stays in front with its box when the main window is clicked. A tap on a
 // borderless window's background moves nothing; a drag with the button held moves it. The screening report's
-// windows open in the middle of the screen every time.
+// windows open in the middle of the screen every time. Every modal window and box comes over the program's
+// stay-on-top windows (the scale, a histogram window, the 3D window) and answers a real click, also after a
+// click on one of them; help comes over the window F1 was pressed in. The suite runs these tests under openbox
+// and again under icewm, which keeps the window manager's layers strictly.
+#include "acquisition/Ufmizmersettings.h"
+#include "acquisition/Ufmtestcontact.h"
+#include "acquisition/simdevice.h"
 #include "analysis/Ufm3dlist.h"
+#include "analysis/Ufmfilmcodec.h"
 #include "analysis/Ufmhistogram.h"
 #include "measurement/Ufmparametersinfo.h"
+#include "measurement/Ufmpatientselect.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/patientpanels.h"
 #include "reports/Ufmotchet.h"
@@ -21,6 +29,7 @@
 #include "settings/Ufmerrormessage.h"
 #include "settings/commandbutton.h"
 #include "settings/commondialogs.h"
+#include "settings/messagesink.h"
 #include "tests/common/rootgrabs.h"
 #include "tests/common/scriptedmessages.h"
 #include "tests/common/xinput.h"
@@ -38,6 +47,11 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -55,22 +69,31 @@ bool XClickAt(QPoint at, int clicks = 1)
 
 QPoint Centre(const QWidget *w) { return w->mapToGlobal(w->rect().center()); }
 
-// The share of the window's own picture that the screen shows at its place (1: all of it).
-double ShownOnScreen(QWidget *window)
+// The share of the window's own picture that the screen shows at its place (1: all of it); the parts that
+// the given windows of the program cover (where the window manager put them over it) are not counted.
+double ShownOnScreen(QWidget *window, std::initializer_list<const QWidget *> over = {})
 {
     const QImage own = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QImage screen = GrabRootWindow();
     const QRect place(window->mapToGlobal(QPoint(0, 0)), own.size());
+    // Only the work area counts: a desktop's panel (icewm's taskbar) is over every window.
+    const QRect workArea = window->screen() ? window->screen()->availableGeometry() : screen.rect();
     if (own.isNull() || screen.isNull() || !screen.rect().contains(place))
         return 0.0;
-    qint64 same = 0;
+    qint64 same = 0, counted = 0;
     for (int y = 0; y < own.height(); ++y) {
         const auto *o = reinterpret_cast<const QRgb *>(own.constScanLine(y));
         const auto *s = reinterpret_cast<const QRgb *>(screen.constScanLine(place.top() + y)) + place.left();
-        for (int x = 0; x < own.width(); ++x)
+        for (int x = 0; x < own.width(); ++x) {
+            const QPoint at = place.topLeft() + QPoint(x, y);
+            if (!workArea.contains(at) || std::any_of(over.begin(), over.end(),
+                            [&](const QWidget *w) { return w && w->isVisible() && w->frameGeometry().contains(at); }))
+                continue;
+            ++counted;
             same += (o[x] & 0xFFFFFF) == (s[x] & 0xFFFFFF);
+        }
     }
-    return double(same) / double(qint64(own.width()) * own.height());
+    return counted ? double(same) / double(counted) : 0.0;
 }
 
 // A screen point on the window's background (the form itself, a label or a shape: what moves the window),
@@ -176,9 +199,8 @@ TEST_F(StackingInput, PrintPromptAndScaleStayAboveTheMainWindowWhenABandIsClicke
     TIzmerPanel *band = panels->PanelList[1];
     ASSERT_TRUE(XClickAt(Centre(band->imMeasuring[0])));
     ASSERT_TRUE(QTest::qWaitFor([&] { return band->Picked; }, 3000)) << "the click reached the band";
-    QTest::qWait(300); // the window manager's restack after the click
-    EXPECT_TRUE(XStackedAbove(prompt, w)) << "the prompt over the main window after the click";
-    EXPECT_TRUE(XStackedAbove(fmParametersInfo, w)) << "the scale over the main window after the click";
+    EXPECT_TRUE(XSettledAbove(prompt, w)) << "the prompt over the main window after the click";
+    EXPECT_TRUE(XSettledAbove(fmParametersInfo, w)) << "the scale over the main window after the click";
     ASSERT_TRUE(prompt->albnOK->isEnabled());
 
     // OK, clicked for real, prints the pick.
@@ -202,10 +224,9 @@ TEST_F(StackingInput, HistogramWindowInFrontAtTheFirstDoubleClickAndAfterAClickO
 
     // A click on the main window's other band leaves it in front.
     ASSERT_TRUE(XClickAt(Centre(panels->PanelList[1]->imMeasuring[6])));
-    QTest::qWait(300);
     ASSERT_TRUE(histogram);
-    EXPECT_TRUE(XStackedAbove(histogram, w)) << "after a click on the main window";
-    EXPECT_TRUE(XStackedAbove(fmParametersInfo, w));
+    EXPECT_TRUE(XSettledAbove(histogram, w)) << "after a click on the main window";
+    EXPECT_TRUE(XSettledAbove(fmParametersInfo, w));
     EXPECT_EQ(boxes.Texts(), QStringList());
 }
 
@@ -220,14 +241,15 @@ TEST_F(StackingInput, View3DWindowInFrontAfterClicksOnTheMainWindowAndAfterItsSa
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
     EXPECT_TRUE(QTest::qWaitFor([&] { return XStackedAbove(view, w); }, 3000))
         << "the 3D window opens in front of the main window";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ShownOnScreen(fmParametersInfo) > 0.99; }, 3000))
-        << "the scale shows its picture while the 3D window is active: " << ShownOnScreen(fmParametersInfo);
+    // Where the window manager put the 3D window over the scale (icewm places it by itself), that part does
+    // not count.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ShownOnScreen(fmParametersInfo, {view}) > 0.99; }, 3000))
+        << "the scale shows its picture while the 3D window is active: " << ShownOnScreen(fmParametersInfo, {view});
 
     ASSERT_TRUE(XClickAt(mainSpot));
-    QTest::qWait(300); // the window manager's restack after the click
     ASSERT_TRUE(view);
-    EXPECT_TRUE(XStackedAbove(view, w)) << "after a click on the main window";
-    EXPECT_TRUE(XStackedAbove(fmParametersInfo, w));
+    EXPECT_TRUE(XSettledAbove(view, w)) << "after a click on the main window";
+    EXPECT_TRUE(XSettledAbove(fmParametersInfo, w));
 
     // SAVE IMAGE's Save As dialog (its own event loop runs), cancelled with a real Esc.
     bool dialogSeen = false, dialogOverView = false;
@@ -244,14 +266,12 @@ TEST_F(StackingInput, View3DWindowInFrontAfterClicksOnTheMainWindowAndAfterItsSa
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogSeen && (!dialog || !dialog->isVisible()); }, 10000))
         << "the Save As dialog came and went with Esc";
     EXPECT_TRUE(dialogOverView) << "the dialog over the 3D window";
-    QTest::qWait(300);
     ASSERT_TRUE(view);
-    EXPECT_TRUE(XStackedAbove(view, w)) << "after its Save As dialog closed";
+    EXPECT_TRUE(XSettledAbove(view, w)) << "after its Save As dialog closed";
 
     ASSERT_TRUE(XClickAt(mainSpot));
-    QTest::qWait(300);
     ASSERT_TRUE(view);
-    EXPECT_TRUE(XStackedAbove(view, w)) << "after a click on the main window once the dialog closed";
+    EXPECT_TRUE(XSettledAbove(view, w)) << "after a click on the main window once the dialog closed";
     EXPECT_EQ(boxes.Texts(), QStringList());
 }
 
@@ -274,9 +294,8 @@ TEST_F(StackingInput, HistogramWindowInFrontAfterItsOwn3DButton)
         << "the histogram window in front after its 3D button";
 
     ASSERT_TRUE(XClickAt(Centre(panels->PanelList[1]->imMeasuring[6])));
-    QTest::qWait(300);
     ASSERT_TRUE(histogram);
-    EXPECT_TRUE(XStackedAbove(histogram, w)) << "after a click on the main window";
+    EXPECT_TRUE(XSettledAbove(histogram, w)) << "after a click on the main window";
     EXPECT_TRUE(ShownOnScreen(fmParametersInfo) > 0.99) << "the scale keeps its picture";
     EXPECT_EQ(boxes.Texts(), QStringList());
 }
@@ -336,9 +355,8 @@ TEST_F(HelpStackingInput, HelpViewerAndItsBoxStayInFrontAfterAClickOnTheMainWind
         << "the viewer's page and box open in front of the main window";
 
     ASSERT_TRUE(XClickAt(mainSpot));
-    QTest::qWait(300);
-    EXPECT_TRUE(XStackedAbove(viewer[0], main)) << "the viewer's page after a click on the main window";
-    EXPECT_TRUE(XStackedAbove(viewer[1], main)) << "the viewer's box after a click on the main window";
+    EXPECT_TRUE(XSettledAbove(viewer[0], main)) << "the viewer's page after a click on the main window";
+    EXPECT_TRUE(XSettledAbove(viewer[1], main)) << "the viewer's box after a click on the main window";
     EXPECT_EQ(boxes.Texts(), QStringList());
 }
 
@@ -424,7 +442,7 @@ TEST_F(StackingInput, ATapOnABorderlessWindowsBackgroundMovesNothingAndAHeldDrag
         QTest::qWait(300);
         EXPECT_EQ(window->pos(), moved) << "the window still follows the pointer after the release";
     }
-    EXPECT_TRUE(XStackedAbove(prompt, w));
+    EXPECT_TRUE(XSettledAbove(prompt, w));
     EXPECT_EQ(boxes.Texts(), QStringList());
 }
 
@@ -486,5 +504,298 @@ TEST_F(StackingInput, ReportWindowsOpenInTheMiddleOfTheScreenEveryTime)
     ASSERT_EQ(seen.size(), 6u);
     for (const Seen &s : seen)
         EXPECT_EQ(s.At, s.Expected) << s.Name << " at " << s.At.x() << "," << s.At.y();
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}
+
+namespace {
+using NamedWindows = std::vector<std::pair<QString, QPointer<QWidget>>>;
+
+// What became of a modal window a test waited for.
+struct ModalSeen {
+    bool Shown = false;
+    bool Settled = false;     // the window manager's stacking settled
+    QStringList Uncovered;    // the windows it was not stacked over then
+    QStringList UncoveredAfterClick; // the same after a real click on the first of them
+    bool Closed = false;      // a real click on its button closed it
+};
+
+// Once the window manager has settled: the windows named that top is not stacked over.
+QStringList NotCovered(const QWidget *top, const NamedWindows &under, bool &settled)
+{
+    const std::vector<quintptr> order = XSettledStackingOrder(&settled);
+    const int t = XStackingPlace(order, quintptr(top->winId()));
+    QStringList left;
+    for (const auto &[name, w] : under) {
+        const int b = w ? XStackingPlace(order, quintptr(w->winId())) : -1;
+        if (t < 0 || b < 0 || t <= b)
+            left << QStringLiteral("%1 (at %2, it at %3 of %4)").arg(name).arg(b).arg(t).arg(order.size());
+    }
+    return left;
+}
+
+// The modal window up: exposed, over the windows once the window manager settled; with clickUnder, again so
+// after a real click on the first of them (the window manager raises the clicked window); then a real click
+// on its button, which closes it.
+void CheckAndAnswer(QWidget *modal, QWidget *button, const NamedWindows &under, ModalSeen &seen,
+                    bool clickUnder = false)
+{
+    const QPointer<QWidget> guard(modal);
+    seen.Shown = QTest::qWaitForWindowExposed(modal);
+    seen.Uncovered = NotCovered(modal, under, seen.Settled);
+    if (clickUnder && !under.empty() && under.front().second) {
+        QWidget *first = under.front().second;
+        // A spot of it the modal window leaves free.
+        QPoint spot = first->mapToGlobal(QPoint(6, 6));
+        if (guard && guard->frameGeometry().contains(spot))
+            spot = first->mapToGlobal(QPoint(first->width() - 6, first->height() - 6));
+        XClickAt(spot);
+        bool settled = false;
+        if (guard)
+            seen.UncoveredAfterClick = NotCovered(guard, under, settled);
+        if (!settled)
+            seen.UncoveredAfterClick << QStringLiteral("(the stacking never settled)");
+    }
+    if (guard && button && XClickAt(Centre(button)))
+        seen.Closed = QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 5000);
+    if (guard && guard->isVisible())
+        if (auto *dialog = qobject_cast<QDialog *>(guard.data()))
+            dialog->reject(); // the test goes on; the checks tell
+}
+
+void ExpectInFrontAndAnswered(const ModalSeen &seen, const char *what)
+{
+    EXPECT_TRUE(seen.Shown) << what << " came up";
+    EXPECT_TRUE(seen.Settled) << what << ": the window manager's stacking settled";
+    EXPECT_TRUE(seen.Uncovered.isEmpty()) << what << " is under " << seen.Uncovered.join(", ").toStdString();
+    EXPECT_TRUE(seen.UncoveredAfterClick.isEmpty())
+        << what << " is under " << seen.UncoveredAfterClick.join(", ").toStdString() << " after a click on the first";
+    EXPECT_TRUE(seen.Closed) << "a real click on its button closed " << what;
+}
+
+// A histogram window of the first band, opened by a real double-click on a layer.
+QPointer<QWidget> OpenHistogram(TPatientPanels *panels)
+{
+    TIzmerPanel *band = panels->PanelList[0];
+    if (!XClickAt(Centre(band->imMeasuring[2]), 2) ||
+        !QTest::qWaitFor([&] { return !panels->HistogramWindows.isEmpty(); }, 3000))
+        return nullptr;
+    QPointer<QWidget> histogram = panels->HistogramWindows.first();
+    if (!QTest::qWaitForWindowExposed(histogram))
+        return nullptr;
+    return histogram;
+}
+} // namespace
+
+// A box the main window raises while the scale and a histogram window are up: each kind comes over both and
+// stays over them after a click on the histogram window, and a real click on its button answers it.
+TEST_F(StackingInput, BoxesOfTheMainWindowComeOverTheToolWindowsAndAnswerARealClick)
+{
+    const QPointer<QWidget> histogram = OpenHistogram(panels);
+    ASSERT_TRUE(histogram);
+    struct Case {
+        const char *Name;
+        MessageKind Kind;
+        bool SecondButton; // the question's second button
+        int Answer;
+    };
+    const Case cases[] = {{"message box", MessageKind::Message, false, 1},
+                          {"question, first button", MessageKind::Question, false, 1},
+                          {"question, second button", MessageKind::Question, true, 2},
+                          {"information box", MessageKind::Info, false, 1}};
+    const QPoint mainSpot = Centre(panels->PanelList[1]->imMeasuring[6]);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        // The main window is the one the doctor works in when the box comes.
+        ASSERT_TRUE(XClickAt(mainSpot));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, 3000));
+        ModalSeen seen;
+        WhenModalShown([&](QWidget *modal) {
+            auto *box = qobject_cast<TfmErrorMessage *>(modal);
+            if (!box)
+                return;
+            CheckAndAnswer(box, c.SecondButton ? box->albnCancel : box->albnOK,
+                           {{QStringLiteral("histogram window"), histogram},
+                            {QStringLiteral("scale window"), fmParametersInfo},
+                            {QStringLiteral("main window"), w.data()}},
+                           seen, true);
+        });
+        int answer = 0;
+        QTimer::singleShot(0, w, [&] { answer = ShowMessageForm(c.Kind, QStringLiteral("Raised by the main window")); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer != 0; }, 30000)) << "the box was answered";
+        ExpectInFrontAndAnswered(seen, c.Name);
+        EXPECT_EQ(answer, c.Answer);
+    }
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}
+
+// MEASUREMENT with a histogram window up: the conditions dialog comes over it and a real click on CANCEL
+// closes it; again, a real click on START: the contact test comes over it and a real click on its CANCEL
+// closes it.
+TEST_F(StackingInput, MeasurementDialogsComeOverTheHistogramWindowAndCancelWithARealClick)
+{
+    SimScript script;
+    script.Source = BuiltinRawMatrix;
+    auto sim = std::make_shared<CSimDevice>(std::move(script), std::make_shared<CVirtualClock>(), SimFault{});
+    sim->OnContactMapSent = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    w->MeasuringDevice = [sim] { return sim; };
+    const QPointer<QWidget> histogram = OpenHistogram(panels);
+    ASSERT_TRUE(histogram);
+    TCommandButton *measuring = w->Button(Command::Measuring);
+    ASSERT_TRUE(measuring->isEnabled());
+    const NamedWindows under = {{QStringLiteral("histogram window"), histogram},
+                                {QStringLiteral("scale window"), fmParametersInfo}};
+
+    ModalSeen conditions;
+    WhenModalShown([&](QWidget *modal) {
+        if (auto *form = qobject_cast<TfmIzmerSettings *>(modal))
+            CheckAndAnswer(form, form->albnCancel, under, conditions, true);
+    });
+    ASSERT_TRUE(XClickAt(Centre(measuring)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return conditions.Shown && !w->Busy; }, 30000));
+    ExpectInFrontAndAnswered(conditions, "the conditions dialog");
+
+    ModalSeen again, contact;
+    bool started = false;
+    WhenModalShown([&](QWidget *modal) {
+        auto *form = qobject_cast<TfmIzmerSettings *>(modal);
+        if (!form)
+            return;
+        again.Shown = QTest::qWaitForWindowExposed(form);
+        again.Uncovered = NotCovered(form, under, again.Settled);
+        WhenModalShown(
+            [&](QWidget *next) {
+                if (auto *test = qobject_cast<TfmTestContact *>(next))
+                    CheckAndAnswer(test, test->albnCancel, under, contact);
+            },
+            4000, form);
+        started = XClickAt(Centre(form->albnStart));
+        again.Closed = QTest::qWaitFor([&] { return !fmIzmerSettings || !form->isVisible(); }, 5000);
+    });
+    ASSERT_TRUE(XClickAt(Centre(measuring)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.Shown && !w->Busy; }, 60000));
+    EXPECT_TRUE(started);
+    ExpectInFrontAndAnswered(again, "the conditions dialog the second time");
+    ExpectInFrontAndAnswered(contact, "the contact test");
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}
+
+// The 3D window's CREATE MOVIE, Enter in its Save As dialog: the codec dialog comes over the 3D window (it is
+// owned by it, not by the window that happens to be active once the Save As dialog closed) and a real click on
+// its CANCEL closes it, leaving no film.
+TEST_F(StackingInput, FilmCodecDialogComesOverThe3DWindowAfterEnterInSaveAs)
+{
+    TIzmerPanel *band = panels->PanelList[0];
+    ASSERT_TRUE(XClickAt(Centre(band->algbn3D)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return band->View3D && band->View3D->isVisible(); }, 5000));
+    QPointer<Tfm3DList> view = qobject_cast<Tfm3DList *>(band->View3D.data());
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return XStackedAbove(view, w); }, 3000));
+
+    bool saveAsSeen = false;
+    ModalSeen codec;
+    WhenModalShown([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog)
+            return;
+        saveAsSeen = QTest::qWaitForWindowActive(dialog);
+        WhenModalShown(
+            [&](QWidget *next) {
+                if (auto *form = qobject_cast<TfmFilmCodec *>(next))
+                    CheckAndAnswer(form, form->albnCancel,
+                                   {{QStringLiteral("3D window"), view.data()},
+                                    {QStringLiteral("scale window"), fmParametersInfo}},
+                                   codec, true);
+            },
+            4000, dialog);
+        XKey(QStringLiteral("Return"));
+    });
+    ASSERT_TRUE(XClickAt(Centre(view->albnSaveVideo)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return codec.Closed || (saveAsSeen && !QApplication::activeModalWidget() && codec.Shown); }, 30000));
+    EXPECT_TRUE(saveAsSeen) << "the Save As dialog came";
+    ExpectInFrontAndAnswered(codec, "the codec dialog");
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->Film(), Tfm3DList::FilmState::Idle) << "cancelled: no film";
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}
+
+namespace {
+// The windows help is asked from: LIST (a modal dialog), and a histogram window made active by a real click.
+struct HelpCase {
+    const char *Name;
+    bool List;
+};
+} // namespace
+
+// F1 in a window: the help viewer's page and box come over that window and stay over it after a real click
+// into it.
+TEST_F(HelpStackingInput, HelpComesOverTheWindowF1WasPressedInAndStaysAfterAClickIntoIt)
+{
+    const HelpCase cases[] = {{"LIST", true}, {"histogram window", false}};
+    for (const HelpCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        // The viewer of the case before ends (its page would lie over the main window's buttons).
+        if (w->Help)
+            w->Help->CloseAll();
+        QFile::remove(bin.filePath(QStringLiteral("windows")));
+        bool asked = false, settled = false, settledAfterClick = false;
+        const char *stage = "the window";
+        QStringList under, underAfterClick;
+        // F1 in the window, then a click into it; the stand-in's page and box over it each time.
+        auto helpOver = [&](QWidget *window) {
+            const std::optional<QPoint> spot = BackgroundPoint(window);
+            stage = "a click into the window";
+            if (!spot || !XClickAt(*spot) || !QTest::qWaitForWindowActive(window))
+                return;
+            stage = "F1";
+            if (!XKey(QStringLiteral("F1")))
+                return;
+            std::vector<quintptr> viewer;
+            stage = "the viewer's windows";
+            if (!QTest::qWaitFor([&] { return (viewer = StandInWindows()).size() == 2; }, 10000))
+                return;
+            stage = "done";
+            asked = true;
+            const NamedWindows windows = {{QStringLiteral("the window"), window}};
+            auto notUnder = [&](bool &isSettled) {
+                const std::vector<quintptr> order = XSettledStackingOrder(&isSettled);
+                const int at = XStackingPlace(order, quintptr(window->winId()));
+                QStringList left;
+                if (XStackingPlace(order, viewer[0]) <= at)
+                    left << QStringLiteral("page");
+                if (XStackingPlace(order, viewer[1]) <= at)
+                    left << QStringLiteral("box");
+                return left;
+            };
+            under = notUnder(settled);
+            XClickAt(*spot);
+            underAfterClick = notUnder(settledAfterClick);
+        };
+        if (c.List) {
+            bool listDone = false;
+            WhenModalShown([&](QWidget *modal) {
+                auto *list = qobject_cast<TfmPatientSelect *>(modal);
+                if (list && QTest::qWaitForWindowExposed(list))
+                    helpOver(list);
+                if (auto *dialog = qobject_cast<QDialog *>(modal))
+                    dialog->reject();
+                listDone = true;
+            });
+            ASSERT_TRUE(XClickAt(Centre(w->Button(Command::PatientList))));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return listDone; }, 30000)) << "LIST came";
+            QTest::qWaitFor([&] { return !QApplication::activeModalWidget(); }, 10000);
+        } else {
+            const QPointer<QWidget> histogram = OpenHistogram(panels);
+            ASSERT_TRUE(histogram);
+            helpOver(histogram);
+        }
+        EXPECT_TRUE(asked) << "F1 started the stand-in viewer, which showed its page and its box; stopped at "
+                           << stage;
+        EXPECT_TRUE(settled && settledAfterClick) << "the window manager's stacking settled";
+        EXPECT_TRUE(under.isEmpty()) << "help's windows under the window F1 was pressed in: "
+                                     << under.join(", ").toStdString();
+        EXPECT_TRUE(underAfterClick.isEmpty()) << "help's windows under it after a click into it: "
+                                               << underAfterClick.join(", ").toStdString();
+    }
     EXPECT_EQ(boxes.Texts(), QStringList());
 }
