@@ -32,6 +32,8 @@
 #include <QTest>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <functional>
+
 #include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
@@ -270,11 +272,14 @@ TEST_F(DesktopInput, WhileTheSelectPromptIsUpOnlyThePromptAnswersTheKeyboard)
     ASSERT_TRUE(QTest::qWaitFor([&] { return band->Picked; }, 3000)) << "the click reached the band";
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, 3000)) << "the main window has the keys";
 
+    // Every modal window a key might open (ABOUT...'s box) is noted and closed, and the next one awaited.
     QStringList modals;
-    WhenModalShown([&](QWidget *m) {
+    std::function<void(QWidget *)> closeModal = [&](QWidget *m) {
         modals << m->objectName();
         m->close();
-    });
+        WhenModalShown(closeModal);
+    };
+    WhenModalShown(closeModal);
     QStringList focused;
     const auto watch = QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget *, QWidget *now) {
         if (now && now->window() == w)
