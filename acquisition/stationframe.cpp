@@ -9,6 +9,8 @@
 #include "settings/gradientbackground.h"
 #include "settings/lookcolours.h"
 #include "settings/pathline.h"
+#include "settings/screencentre.h"
+#include "settings/windowlisting.h"
 #include "settings/windowstacking.h"
 
 #include <QFontMetrics>
@@ -34,6 +36,10 @@ TStationWindow::TStationWindow(QSize screenSize, QWidget *owner) : QWidget(owner
     setAttribute(Qt::WA_DeleteOnClose);
     // The program's other windows stay above this one.
     SetMainWindow(this);
+    // Every window of the program gets its title, only this one a taskbar entry, and every other one its place
+    // inside the work area.
+    InstallWindowListing();
+    InstallWorkAreaFit();
     if (!screenSize.isValid()) {
         const QScreen *s = QGuiApplication::primaryScreen();
         screenSize = s ? s->geometry().size() : QSize(MinimumScreenWidth, MinimumScreenHeight);

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScopeGuard>
 
@@ -15,6 +16,7 @@
 #include "platform/codepage.h"
 #include "platform/filecalls.h"
 #include "platform/regularfile.h"
+#include "settings/windowlisting.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/fileerror.h"
@@ -117,8 +119,11 @@ Tfm3DList::Tfm3DList(TIzmerPanel *panel, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), Panel(panel)
 {
     KeepAboveMainWindow(this);
+    // Making the view's OpenGL context and its lists takes seconds on a busy machine: the wait cursor shows
+    // from the command on until the first picture is drawn.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     setObjectName(QStringLiteral("fm3DList"));
-    setWindowTitle(QStringLiteral("fm3DList"));
+    setWindowTitle(WindowTitleOf(this));
     // F1 anywhere in the window opens its page.
     setProperty("HelpContext", HelpContexts::View3D);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -245,8 +250,17 @@ Tfm3DList::Tfm3DList(TIzmerPanel *panel, QWidget *parent)
 
 Tfm3DList::~Tfm3DList()
 {
+    EndOpening();
     tmrAVIRec->stop();
     AviWriter.reset(); // an unfinished film leaves nothing behind
+}
+
+void Tfm3DList::EndOpening()
+{
+    if (!FOpening)
+        return;
+    FOpening = false;
+    QGuiApplication::restoreOverrideCursor();
 }
 
 void Tfm3DList::DetachPanel()
@@ -339,12 +353,23 @@ void Tfm3DList::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     lDescription->resize(kDescriptionWidth, lDescription->height());
     FitDescription();
-    if (!View) {
-        RunGuarded([this] {
-            View = new CImage3D7Layer(this);
-            View->show(); // the view's context and lists are made at its first exposure
-        });
+    if (View || !FOpening)
+        return;
+    if (!CImage3D::ContextPossible()) {
+        // No OpenGL on this display: the window stays with an empty view, and the box says why once the
+        // window is up.
+        EndOpening();
+        QMetaObject::invokeMethod(
+            this, [] { ShowMessageBox(QStringLiteral("wglCreateContext::Error")); }, Qt::QueuedConnection);
+        return;
     }
+    RunGuarded([this] {
+        View = new CImage3D7Layer(this);
+        connect(View, &QOpenGLWidget::frameSwapped, this, [this] { EndOpening(); });
+        View->show(); // the view's context and lists are made at its first exposure
+    });
+    if (!View)
+        EndOpening();
 }
 
 void Tfm3DList::keyPressEvent(QKeyEvent *event)
@@ -558,6 +583,7 @@ void Tfm3DList::albnPrintClick()
 
 void Tfm3DList::closeEvent(QCloseEvent *event)
 {
+    EndOpening();
     if (FilmStage == FilmState::Recording)
         RunGuarded([this] { StopRecording(); }); // the film is completed and listed
     tmrAVIRec->stop();

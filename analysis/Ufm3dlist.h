@@ -46,6 +46,9 @@ public:
 
     // The panel is going away: the window no longer tells it anything.
     void DetachPanel();
+    // From its making until its view has drawn its first picture (or has failed to be made) the window is
+    // opening: the wait cursor shows over the program, and the band's 3D command leaves the window open.
+    bool Opening() const { return FOpening; }
     // A key the main window forwards to the view (virtual key code): the arrows and the keypad's + and -.
     virtual void Key3D(int virtualKey);
     void Handle3DKey(int virtualKey);
@@ -96,6 +99,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The opening is over: the wait cursor goes.
+    void EndOpening();
     void ApplyLook(bool active);
     void FitDescription();
     void StopRecording();
@@ -108,4 +113,5 @@ private:
 
     FilmState FilmStage = FilmState::Idle;
     QRgb FrameColour = 0x808080;
+    bool FOpening = true;
 };

@@ -14,6 +14,7 @@
 #include "analysis/Ufmhistogram.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/patientpanels.h"
+#include "settings/windowlisting.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/formconventions.h"
@@ -58,7 +59,7 @@ TfmCompareIzmer::TfmCompareIzmer(QWidget *owner)
 {
     KeepAboveMainWindow(this);
     setObjectName(QStringLiteral("fmCompareIzmer"));
-    setWindowTitle(QStringLiteral("fmCompareIzmer"));
+    setWindowTitle(WindowTitleOf(this));
     setProperty("HelpContext", HelpContexts::Compare);
     setAttribute(Qt::WA_DeleteOnClose);
     setAutoFillBackground(true);

@@ -24,6 +24,7 @@
 #include "platform/regularfile.h"
 #include "platform/ini.h"
 #include "platform/xls.h"
+#include "settings/windowlisting.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
@@ -143,7 +144,7 @@ TfmHistogram::TfmHistogram(QWidget *parent)
 {
     KeepAboveMainWindow(this);
     setObjectName(QStringLiteral("fmHistogram"));
-    setWindowTitle(QStringLiteral("fmHistogram"));
+    setWindowTitle(WindowTitleOf(this));
     setProperty("HelpContext", HelpContexts::HistogramWindow);
     setAttribute(Qt::WA_DeleteOnClose);
     setAutoFillBackground(true);

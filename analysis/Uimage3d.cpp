@@ -56,6 +56,18 @@ CImage3D::CImage3D(QWidget *drawPanel, float introStep) : QOpenGLWidget(drawPane
     }
 }
 
+bool CImage3D::ContextPossible()
+{
+    static const bool possible = [] {
+        QOpenGLContext probe;
+        QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+        format.setRenderableType(QSurfaceFormat::OpenGL);
+        probe.setFormat(format);
+        return probe.create() && probe.isValid();
+    }();
+    return possible;
+}
+
 CImage3D::~CImage3D()
 {
     SpinTimer->stop();
@@ -519,6 +531,10 @@ void CImage3D1Layer::DeleteLists()
 
 CImage3D1Layer *OpenOneLayerView(TOneLayer3DHost &host)
 {
+    if (!CImage3D::ContextPossible()) {
+        ShowMessageBox(QStringLiteral("wglCreateContext::Error"));
+        return nullptr;
+    }
     auto *view = new CImage3D1Layer(host);
     view->show();
     return view;
@@ -528,6 +544,10 @@ CImage3D1Layer *OpenOneLayerView(std::unique_ptr<TOneLayer3DHost> host)
 {
     if (!host)
         return nullptr;
+    if (!CImage3D::ContextPossible()) {
+        ShowMessageBox(QStringLiteral("wglCreateContext::Error"));
+        return nullptr;
+    }
     auto *view = new CImage3D1Layer(*host);
     view->OwnedHost = std::move(host);
     view->show();

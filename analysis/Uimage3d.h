@@ -36,6 +36,10 @@ struct CSurfaceBuffer {
 class CImage3D : public QOpenGLWidget {
     Q_OBJECT
 public:
+    // Whether an OpenGL context can be made on this display at all (none with QT_XCB_GL_INTEGRATION=none, or
+    // where the X server offers no GL): without one no view is made, since Qt cannot compose an OpenGL view
+    // into a window then. Asked once per run.
+    static bool ContextPossible();
     // drawPanel: the host's panel the view covers (its parent); introStep: see CCamera3D.
     CImage3D(QWidget *drawPanel, float introStep);
     ~CImage3D() override;

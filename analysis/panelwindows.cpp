@@ -51,6 +51,12 @@ QWidget *TAnalysisPanelsHost::OpenView3D(TIzmerPanel *panel)
     return w;
 }
 
+bool TAnalysisPanelsHost::View3DOpening(QWidget *view)
+{
+    auto *w = qobject_cast<Tfm3DList *>(view);
+    return w && w->Opening();
+}
+
 bool TAnalysisPanelsHost::SelectNormFilters(TIzmerPanel *panel) { return SelectNormFiltersOf(panel); }
 
 void TAnalysisPanelsHost::ReleaseView3D(QWidget *view)

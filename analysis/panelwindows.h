@@ -19,6 +19,7 @@ public:
     TIzmerPanel *HistogramPanel(QWidget *window) override;
     QWidget *OpenView3D(TIzmerPanel *panel) override;
     void ReleaseView3D(QWidget *view) override;
+    bool View3DOpening(QWidget *view) override;
     bool SelectNormFilters(TIzmerPanel *panel) override;
 };
 

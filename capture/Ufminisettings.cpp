@@ -193,7 +193,7 @@ TfmINISettings::TfmINISettings(QWidget *parent) : TFormBase(parent)
     QRect over = fmMain ? fmMain->geometry() : QRect();
     if (over.isEmpty())
         if (const QScreen *s = QGuiApplication::primaryScreen())
-            over = s->geometry();
+            over = s->availableGeometry();
     if (!over.isEmpty())
         move(over.center() - rect().center());
 }

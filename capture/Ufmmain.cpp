@@ -244,8 +244,7 @@ void TfmMain::rzbnPatientListClick()
     const int result = RunModalForm(
         fmPatientSelect,
         [this](TfmPatientSelect &f) {
-            f.PlaceBeside(Button(Command::PatientList)->width(), plMeasuringLayer->height());
-            f.SetClientSize(f.width(), height() - plMeasuringLayer->height());
+            f.PlaceBeside(this, Button(Command::PatientList)->width(), plMeasuringLayer->height());
             f.Fill(Panels->PatientsList, WorkFolder(), false);
         },
         [&codes](TfmPatientSelect &f, int r) {

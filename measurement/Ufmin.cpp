@@ -12,6 +12,7 @@
 #include "measurement/patientpanels.h"
 #include "measurement/statisticsreadout.h"
 #include "measurement/vexocall.h"
+#include "settings/windowlisting.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/formconventions.h"
@@ -76,7 +77,7 @@ TfmIN::TfmIN(QWidget *owner)
 {
     KeepAboveMainWindow(this);
     setObjectName(QStringLiteral("fmIN"));
-    setWindowTitle(QStringLiteral("fmIN"));
+    setWindowTitle(WindowTitleOf(this));
     setProperty("HelpContext", HelpContexts::BandList); // the band list's page tells the window
     setAttribute(Qt::WA_DeleteOnClose); // released from the event queue after closing
     setFixedSize(290, 398);
@@ -159,9 +160,9 @@ TfmIN::TfmIN(QWidget *owner)
     for (int j = 0; j < kIndexBands; ++j)
         Bands[size_t(j)]->SetColour(ProgramSettings ? ProgramSettings->HeterogeneityColors[j] : 0);
 
-    // Centred on the screen.
+    // Centred in the work area.
     if (const QScreen *s = QGuiApplication::primaryScreen())
-        move(s->geometry().center() - QPoint(width() / 2, height() / 2));
+        move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
     ApplyLook(false);
 }
 

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScreen>
 
+#include "settings/windowlisting.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/formconventions.h"
@@ -32,7 +33,7 @@ TfmParametersInfo::TfmParametersInfo(QWidget *parent)
 {
     KeepAboveMainWindow(this);
     setObjectName(QStringLiteral("fmParametersInfo"));
-    setWindowTitle(QStringLiteral("fmParametersInfo"));
+    setWindowTitle(WindowTitleOf(this));
     // Shown by the main window's status refresh: it must not take the focus from the main window.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFixedSize(kClientWidth, kClientHeight);
@@ -79,9 +80,9 @@ TfmParametersInfo::TfmParametersInfo(QWidget *parent)
         SetFormFont(l);
     EnableBackgroundDrag(this, {imScale, Shape});
 
-    // Bottom right corner of the screen.
+    // Bottom right corner of the work area (above a taskbar).
     if (const QScreen *s = QGuiApplication::primaryScreen()) {
-        const QRect g = s->geometry();
+        const QRect g = s->availableGeometry();
         move(g.left() + g.width() - width(), g.top() + g.height() - height());
     }
     // The window never shows empty: the values of creation (all zero) are drawn once.

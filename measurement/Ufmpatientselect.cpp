@@ -5,8 +5,11 @@
 #include "platform/codepage.h"
 #include "settings/Ucommon.h"
 #include "settings/helpcontexts.h"
+#include "settings/screencentre.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 
 #include <algorithm>
 #include <QLabel>
@@ -64,9 +67,30 @@ TfmPatientSelect::TfmPatientSelect(QWidget *parent) : TFormBase(parent)
     connect(allstbxPatient, &QListWidget::itemDoubleClicked, this, [this] { albnOk->click(); });
 }
 
-void TfmPatientSelect::PlaceBeside(int columnWidth, int topBarHeight)
+void TfmPatientSelect::PlaceBeside(QWidget *main, int columnWidth, int topBarHeight)
 {
-    move(columnWidth, topBarHeight);
+    FMain = main;
+    FColumnWidth = columnWidth;
+    FTopBarHeight = topBarHeight;
+    Place();
+    if (!FWatchingArea) {
+        FWatchingArea = true;
+        if (QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen())
+            connect(s, &QScreen::availableGeometryChanged, this, [this] { Place(); });
+    }
+}
+
+void TfmPatientSelect::Place()
+{
+    if (!FMain)
+        return;
+    const QPoint topLeft = FMain->mapToGlobal(QPoint(FColumnWidth, FTopBarHeight));
+    int bottom = FMain->mapToGlobal(QPoint(0, FMain->height())).y();
+    const QRect area = WorkAreaOf(this);
+    if (!area.isEmpty())
+        bottom = std::min(bottom, area.y() + area.height());
+    move(topLeft);
+    SetClientSize(width(), std::max(bottom - topLeft.y(), 60));
 }
 
 void TfmPatientSelect::Fill(TPatientsList &list, const QString &folder, bool multiWindow)

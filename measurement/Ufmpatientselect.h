@@ -4,6 +4,7 @@
 #include "settings/ALControls.h"
 #include "settings/formconventions.h"
 
+#include <QPointer>
 #include <QStringList>
 
 class QLabel;
@@ -23,8 +24,10 @@ public:
     TALButton *albnOk = nullptr;
     TALButton *albnCancel = nullptr;
 
-    // Places the dialog beside the command column, under the top bar.
-    void PlaceBeside(int columnWidth, int topBarHeight);
+    // Places the dialog beside the main window's command column, under its top bar, reaching down to the
+    // main window's bottom or to the work area's, whichever comes first (a taskbar covers the rest), and again
+    // whenever the work area changes while the dialog is up.
+    void PlaceBeside(QWidget *main, int columnWidth, int topBarHeight);
     // Counts the measurement files of folder and scans list again when their number changed, then fills
     // the sorted list with its codes; several may be chosen in multi-window mode.
     void Fill(TPatientsList &list, const QString &folder, bool multiWindow);
@@ -41,7 +44,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void Place();
     const TPatientsList *FList = nullptr;
+    QPointer<QWidget> FMain;
+    int FColumnWidth = 0;
+    int FTopBarHeight = 0;
+    bool FWatchingArea = false;
 };
 
 extern TfmPatientSelect *fmPatientSelect;

@@ -1458,6 +1458,11 @@ void TIzmerPanel::ToggleView3D()
         View3DShown = true;
         UpdateInfoTexts();
     } else if (View3D->isVisible()) {
+        // A second click while the window is still opening (its picture not drawn yet) leaves it open: the
+        // doctor sees it come, under the wait cursor.
+        TPanelsHost *host = PatientPanels ? PatientPanels->Host() : nullptr;
+        if (host && host->View3DOpening(View3D))
+            return;
         View3D->close();
     }
 }

@@ -83,6 +83,8 @@ public:
     virtual QWidget *OpenView3D(TIzmerPanel *panel) { return nullptr; }
     // The panel is going: its 3D view no longer tells it anything and closes.
     virtual void ReleaseView3D(QWidget *view) {}
+    // The 3D view is still opening (its first picture not drawn yet): the band's 3D command leaves it open.
+    virtual bool View3DOpening(QWidget *view) { return false; }
     // The histogram window of a panel's layer: an open one is brought to the front; otherwise a new one
     // is opened with its top-left corner at the screen point topLeft (centred on the main window when
     // empty) and moved 20 pixels right and down while another histogram window has the same place.

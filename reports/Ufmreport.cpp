@@ -303,7 +303,7 @@ TfmReport::TfmReport(QWidget *parent) : TFormBase(parent)
     setObjectName(QStringLiteral("fmReport"));
     SetClientSize(995, 635);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->geometry().center() - rect().center());
+        move(screen->availableGeometry().center() - rect().center());
     auto *frame = new TShape(this);
     frame->setGeometry(0, 0, 995, 635);
     frame->PenColor = look::White;

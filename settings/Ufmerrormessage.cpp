@@ -119,28 +119,39 @@ int WrappedTextHeight(const QLabel *label, int width)
                                                           int(label->alignment() | Qt::TextWordWrap), label->text());
     return std::max({label->heightForWidth(width), drawn.height() + m.top() + m.bottom() + 2 * label->margin(), 1});
 }
-// The select prompt's keys pressed into the main window: the doctor picks bands there with the mouse, which
-// leaves the keyboard with the main window, and Esc (CANCEL) and Enter (OK) still answer the prompt. Keys
-// that a control of the main window takes, and every key while a modal window is up, are left alone.
-class TPromptKeysOfMainWindow : public QObject {
+// While the select prompt is up, only the prompt answers the keyboard. The doctor picks bands in the main
+// window with the mouse, which leaves the keyboard with the main window (or with another window of ours):
+// there Esc (CANCEL) and Enter (OK) still answer the prompt, F1 still opens help, and every other key and
+// shortcut is swallowed, so that Tab cannot take the focus to a command of the main window nor Space or Enter
+// run it. Keys released pass (the main window follows Ctrl's release). While a modal window is up, every key is
+// left to it.
+class TPromptKeys : public QObject {
 public:
-    explicit TPromptKeysOfMainWindow(TfmErrorMessage *prompt) : QObject(prompt), prompt_(prompt) {}
-    bool eventFilter(QObject *, QEvent *e) override
+    explicit TPromptKeys(TfmErrorMessage *prompt) : QObject(prompt), prompt_(prompt)
     {
-        if (e->type() != QEvent::KeyPress || !prompt_->SelectMode() || !prompt_->isVisible() ||
-            QApplication::activeModalWidget())
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject *receiver, QEvent *e) override
+    {
+        const QEvent::Type type = e->type();
+        if ((type != QEvent::KeyPress && type != QEvent::Shortcut) || !receiver->isWidgetType() ||
+            !prompt_->SelectMode() || !prompt_->isVisible() || QApplication::activeModalWidget())
             return false;
+        auto *widget = static_cast<QWidget *>(receiver);
+        if (widget->window() == prompt_)
+            return false;
+        if (type == QEvent::Shortcut)
+            return true;
         const auto *k = static_cast<QKeyEvent *>(e);
-        if (k->modifiers() & ~Qt::KeypadModifier)
+        const bool plain = !(k->modifiers() & ~Qt::KeypadModifier);
+        if (plain && k->key() == Qt::Key_F1)
             return false;
         TALButton *button = nullptr;
-        if (k->key() == Qt::Key_Escape)
+        if (plain && k->key() == Qt::Key_Escape)
             button = prompt_->albnCancel;
-        else if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)
+        else if (plain && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter))
             button = prompt_->albnOK;
-        else
-            return false;
-        if (!button->isHidden() && button->isEnabled())
+        if (button && !button->isHidden() && button->isEnabled())
             RunGuarded([button] { button->click(); });
         return true;
     }
@@ -360,8 +371,7 @@ void TfmErrorMessage::SetupSelectPrompt(SelectPromptKind kind)
     SetCaption(albnCancel, 225);
     CentreTwoButtons();
     CentreOnScreen();
-    if (QWidget *main = MainWindow())
-        main->installEventFilter(new TPromptKeysOfMainWindow(this));
+    new TPromptKeys(this);
 }
 
 void TfmErrorMessage::albnOKClick()

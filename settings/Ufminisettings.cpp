@@ -391,7 +391,7 @@ TfmINISettings::TfmINISettings(QWidget *parent) : TFormBase(parent)
             over = w->geometry();
     if (over.isEmpty())
         if (const QScreen *s = QGuiApplication::primaryScreen())
-            over = s->geometry();
+            over = s->availableGeometry();
     if (!over.isEmpty())
         move(over.center() - rect().center());
 }

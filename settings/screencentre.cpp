@@ -1,9 +1,15 @@
 #include "settings/screencentre.h"
 
+#include "settings/windowstacking.h"
+
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 class TCentreOnShow : public QObject {
@@ -59,8 +65,118 @@ void CentreOnScreen(QWidget *form)
         s = QGuiApplication::primaryScreen();
     if (s)
         form->move(s->availableGeometry().center() - form->rect().center());
+    // A form taller or wider than the area keeps its top left corner in it.
+    FitIntoWorkArea(form);
 }
 
 void CentreOnEveryShow(QWidget *form) { InstallCentring(form, TCentreOnShow::Mode::Always); }
 
 void CentreUnlessPlaced(QWidget *form) { InstallCentring(form, TCentreOnShow::Mode::UnlessPlaced); }
+
+QRect WorkAreaOf(const QWidget *window)
+{
+    const QScreen *s = window ? window->screen() : nullptr;
+    if (!s)
+        s = QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect();
+}
+
+QRect FittedInto(const QRect &frame, const QRect &area, bool resizable)
+{
+    QRect r = frame;
+    if (area.isEmpty())
+        return r;
+    if (resizable)
+        r.setSize(r.size().boundedTo(area.size()));
+    int x = r.x(), y = r.y();
+    if (x + r.width() > area.x() + area.width())
+        x = area.x() + area.width() - r.width();
+    if (y + r.height() > area.y() + area.height())
+        y = area.y() + area.height() - r.height();
+    x = std::max(x, area.x());
+    y = std::max(y, area.y());
+    r.moveTo(x, y);
+    return r;
+}
+
+namespace {
+// The windows the rule is for: the program's own top-level windows, dialogs and tool windows (not menus,
+// tips, nor a window the user made full screen or maximised), never the main window.
+bool FittedWindow(const QWidget *w)
+{
+    if (!w || !w->isWindow() || w == MainWindow() || (w->windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized)))
+        return false;
+    switch (w->windowType()) {
+    case Qt::Window:
+    case Qt::Dialog:
+    case Qt::Sheet:
+    case Qt::Tool:
+    case Qt::SplashScreen: return true;
+    default: return false;
+    }
+}
+
+void FitShownWindows()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && FittedWindow(w))
+            FitIntoWorkArea(w);
+}
+
+class TWorkAreaFit : public QObject {
+public:
+    explicit TWorkAreaFit(QObject *parent) : QObject(parent)
+    {
+        for (QScreen *s : QGuiApplication::screens())
+            Watch(s);
+        connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen *s) { Watch(s); });
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The show event comes before the native window is mapped: the window is placed before the window
+        // manager sees it.
+        if (event->type() == QEvent::Show && watched->isWidgetType() && FittedWindow(static_cast<QWidget *>(watched)))
+            FitIntoWorkArea(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+private:
+    void Watch(QScreen *s)
+    {
+        connect(s, &QScreen::availableGeometryChanged, this, [] { FitShownWindows(); });
+    }
+};
+} // namespace
+
+void FitIntoWorkArea(QWidget *window)
+{
+    if (!window || !window->isWindow())
+        return;
+    const QRect area = WorkAreaOf(window);
+    if (area.isEmpty())
+        return;
+    const QRect inner = window->geometry();
+    const QRect frame = window->frameGeometry();
+    const QSize frameExtra = frame.size() - inner.size();
+    const bool resizable = window->minimumSize() != window->maximumSize();
+    const QRect fitted = FittedInto(frame, area, resizable);
+    if (fitted.size() != frame.size()) {
+        window->resize(fitted.size() - frameExtra);
+        // A window that cannot become as small as asked keeps its top left corner in the area.
+        const QRect again = FittedInto(QRect(fitted.topLeft(), window->frameGeometry().size()), area, false);
+        if (again.topLeft() != frame.topLeft())
+            window->move(again.topLeft());
+        return;
+    }
+    if (fitted.topLeft() != frame.topLeft())
+        window->move(fitted.topLeft()); // a top-level window's position is its frame's
+}
+
+void InstallWorkAreaFit()
+{
+    static QPointer<TWorkAreaFit> fit;
+    if (fit || !qApp)
+        return;
+    fit = new TWorkAreaFit(qApp);
+    qApp->installEventFilter(fit);
+}

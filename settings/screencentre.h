@@ -1,6 +1,22 @@
 #pragma once
-// Forms that open in the middle of the screen, as the message boxes do.
+// Forms that open in the middle of the screen, as the message boxes do, and every window of the program kept
+// inside the work area: the screen without the desktop's panels (a taskbar, a top bar; the window manager
+// tells them, and they may come and go while the program runs).
+#include <QRect>
+
 class QWidget;
+
+// The work area of the window's screen (of the primary screen when it has none yet).
+QRect WorkAreaOf(const QWidget *window);
+// The place a window of that frame rectangle gets inside the area: a window larger than the area shrinks to
+// it when it may (resizable), then it moves the least it must to lie inside it; one that cannot shrink keeps
+// its top left corner inside.
+QRect FittedInto(const QRect &frame, const QRect &area, bool resizable);
+// Moves (and, when it may resize, shrinks) a top-level window so that it lies in its screen's work area.
+void FitIntoWorkArea(QWidget *window);
+// From now on every top-level window of the program but the main window (settings/windowstacking.h) is
+// fitted into the work area at each showing, and the shown ones again when the work area changes. Idempotent.
+void InstallWorkAreaFit();
 
 // Moves a top-level form so that it lies in the middle of the available area of its screen.
 void CentreOnScreen(QWidget *form);

@@ -280,7 +280,7 @@ void TfmInformatia::Build()
     RzBorder1->resize(kNarrowWidth, kHeight);
     albnOk->setEnabled(false);
     if (QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->geometry().center() - QPoint(kNarrowWidth / 2, kHeight / 2));
+        move(screen->availableGeometry().center() - QPoint(kNarrowWidth / 2, kHeight / 2));
 
     albnMeasuringConditions->OnClick = [this] { albnMeasuringConditionsClick(); };
     albnOk->OnClick = [this] { albnOkClick(); };

@@ -119,7 +119,7 @@ TfmSplash::TfmSplash(QWidget *owner) : QWidget(owner, Qt::Window | Qt::Frameless
     EnableBackgroundDrag(this, {imRus, imEng, imOff, RzBorder1, lSelectMode, lVersion});
 
     if (const QScreen *s = QGuiApplication::primaryScreen())
-        move(s->geometry().center() - rect().center());
+        move(s->availableGeometry().center() - rect().center());
     if (!fmSplash)
         fmSplash = this;
 }

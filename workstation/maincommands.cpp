@@ -108,8 +108,7 @@ void TfmMain::albnPatientListClick()
     const int result = RunModalForm(
         fmPatientSelect,
         [this](TfmPatientSelect &f) {
-            f.PlaceBeside(Button(Command::PatientList)->width(), plMeasuringLayer->height());
-            f.SetClientSize(f.width(), height() - plMeasuringLayer->height());
+            f.PlaceBeside(this, Button(Command::PatientList)->width(), plMeasuringLayer->height());
             f.Fill(Panels->PatientsList, PatientsBase(), Panels->MultiWindowMode);
         },
         [&codes](TfmPatientSelect &f, int r) {

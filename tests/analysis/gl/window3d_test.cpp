@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QProcess>
 
 #include <cerrno>
 #include <cstdio>
@@ -527,4 +529,46 @@ TEST_F(FilmTest, AFilmWhoseDrawingLagsLastsAsLongAsItsRecording)
         EXPECT_EQ(int(frames), c.Frames);
     }
     EXPECT_TRUE(Boxes.Texts().isEmpty()) << Boxes.Texts().join('\n').toStdString();
+}
+
+// Where no OpenGL context can be made, the band's 3D command opens the window with an empty view and the box
+// that says the context failed; the program goes on (the panel closes its window, the wait cursor is gone).
+// Run in a child started without Qt's OpenGL on X (QT_XCB_GL_INTEGRATION=none), which the platform reads once.
+TEST_F(View3DTest, DISABLED_WithoutOpenGLTheWindowSaysSoAndTheProgramGoesOn)
+{
+    ASSERT_FALSE(CImage3D::ContextPossible());
+    TIzmerPanel *p = NewPanel();
+    p->ToggleView3D();
+    QPointer<Tfm3DList> w = qobject_cast<Tfm3DList *>(p->View3D.data());
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Boxes.Texts().isEmpty(); }, 5000));
+    EXPECT_EQ(Boxes.Texts(), QStringList{QStringLiteral("wglCreateContext::Error")});
+    EXPECT_TRUE(w->isVisible()) << "the window stays with an empty view";
+    EXPECT_EQ(w->View, nullptr);
+    EXPECT_FALSE(w->Opening());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    // The window's buttons still work, and the panel closes it.
+    w->StepButton(1);
+    p->ToggleView3D();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w; }, 3000));
+    std::printf("child: no OpenGL checked\n");
+}
+
+TEST_F(View3DTest, WithoutOpenGLTheThreeDWindowShowsTheErrorBoxInsteadOfEndingTheProgram)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=View3DTest.DISABLED_WithoutOpenGLTheWindowSaysSoAndTheProgramGoesOn")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString out = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QLatin1String("child: no OpenGL checked"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QLatin1String("[  PASSED  ] 1 test"))) << out.toStdString();
 }

@@ -79,7 +79,7 @@ TEST(PanelWindowsScreen, ScaleWindowMapAndAttachmentMenu)
     // The scale window, on top in the screen's corner, over the main window.
     ASSERT_NE(fmParametersInfo, nullptr);
     ASSERT_TRUE(fmParametersInfo->isVisible());
-    EXPECT_EQ(fmParametersInfo->geometry().bottomRight(), screen->geometry().bottomRight());
+    EXPECT_EQ(fmParametersInfo->geometry().bottomRight(), screen->availableGeometry().bottomRight());
     QImage over = w->grab().toImage();
     {
         QPainter p(&over);

@@ -1,0 +1,207 @@
+#include "settings/windowlisting.h"
+
+#include "settings/Ucommon.h"
+#include "settings/windowstacking.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#if __has_include(<xcb/xcb.h>) && __has_include(<QtGui/qguiapplication_platform.h>)
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#define ZIRA_WINDOW_LISTING_XCB 1
+#endif
+
+namespace {
+// The windows by their class: the heading a form shows where it has one, else words of ours.
+struct TitleEntry {
+    const char *ClassName;
+    int TextId;
+};
+const TitleEntry Titles[] = {
+    {"TfmMain", 30900},
+    {"TfmSplash", 30900},
+    {"capture::TfmMain", 30901},
+    {"TfmPatientSelect", 300},
+    {"TfmPatientSearch", 407},
+    {"TfmPatientData", 500},
+    {"capture::TfmPatientData", 500},
+    {"TfmMedCard", 30902},
+    {"TfmInformatia", 1100},
+    {"TfmParametersInfo", 1300},
+    {"TfmParameters", 1000},
+    {"TfmSelectRegion", 900},
+    {"TfmIN", 30904},
+    {"TfmHistogram", 30905},
+    {"Tfm3DList", 30906},
+    {"TfmCompareIzmer", 30907},
+    {"TfmCompareNorma", 1600},
+    {"TfmFilmCodec", 30140},
+    {"TfmOtchet", 30908},
+    {"TfmOtchetResult", 30909},
+    {"TfmOtchetShablon", 30910},
+    {"TfmReport", 30911},
+    {"TfmAbout", 30912},
+    {"TfmErrorMessage", 30913},
+    {"TfmINISettings", 30914},
+    {"capture::TfmINISettings", 30914},
+    {"TfmCopy", 30915},
+    {"TfmIzmerSettings", 200},
+    {"TfmTestContact", 30916},
+    {"TfmOldIzmer", 30919},
+    {"TfmReconstruct", 705},
+    {"TfmVexoBPPar2", 30917},
+    {"TfmSetProto", 30918},
+};
+
+#ifdef ZIRA_WINDOW_LISTING_XCB
+xcb_connection_t *XConnection()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto *x = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x ? x->connection() : nullptr;
+}
+
+xcb_atom_t Atom(xcb_connection_t *c, const char *name)
+{
+    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(r);
+    return atom;
+}
+
+// The atoms of the window's _NET_WM_STATE.
+std::vector<xcb_atom_t> NetWmState(xcb_connection_t *c, xcb_window_t window, xcb_atom_t stateAtom)
+{
+    std::vector<xcb_atom_t> atoms;
+    xcb_get_property_reply_t *r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, stateAtom, XCB_ATOM_ATOM, 0, 1024), nullptr);
+    if (r && r->format == 32 && r->type == XCB_ATOM_ATOM) {
+        const auto *data = static_cast<const xcb_atom_t *>(xcb_get_property_value(r));
+        atoms.assign(data, data + xcb_get_property_value_length(r) / 4);
+    }
+    std::free(r);
+    return atoms;
+}
+#endif
+
+// A window that is not mapped yet states itself in its own _NET_WM_STATE (the window manager reads it when
+// the window is mapped; Qt merges its own states into it then, keeping ours); a mapped one asks the window
+// manager, as EWMH says.
+void SkipTaskbar(QWidget *window)
+{
+#ifdef ZIRA_WINDOW_LISTING_XCB
+    xcb_connection_t *c = XConnection();
+    if (!c || !window->internalWinId())
+        return;
+    const auto id = xcb_window_t(window->internalWinId());
+    const xcb_atom_t state = Atom(c, "_NET_WM_STATE");
+    const xcb_atom_t skip = Atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
+    if (state == XCB_ATOM_NONE || skip == XCB_ATOM_NONE)
+        return;
+    std::vector<xcb_atom_t> atoms = NetWmState(c, id, state);
+    bool present = false;
+    for (xcb_atom_t a : atoms)
+        present = present || a == skip;
+    if (!present) {
+        atoms.push_back(skip);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32, uint32_t(atoms.size()),
+                            atoms.data());
+    }
+    xcb_get_window_attributes_reply_t *attributes =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+    const bool mapped = attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+    std::free(attributes);
+    if (mapped && !present) {
+        xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = id;
+        message.type = state;
+        message.data.data32[0] = 1; // _NET_WM_STATE_ADD
+        message.data.data32[1] = skip;
+        message.data.data32[3] = 1; // a normal application
+        if (screen)
+            xcb_send_event(c, 0, screen->root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char *>(&message));
+    }
+    xcb_flush(c);
+#else
+    (void)window;
+#endif
+}
+
+// Sees every window of the program as it is shown (the show event comes before the native window is
+// mapped) and every native window Qt makes anew for a window (an OpenGL view added to it).
+class TWindowListing : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::Show && type != QEvent::WinIdChange) || !watched->isWidgetType())
+            return false;
+        auto *window = static_cast<QWidget *>(watched);
+        if (!window->isWindow())
+            return false;
+        if (type == QEvent::Show)
+            if (const int id = WindowTitleText(window))
+                window->setWindowTitle(LoadText(id));
+        QWidget *main = MainWindow();
+        if (main && window != main && window->internalWinId())
+            SkipTaskbar(window);
+        return false;
+    }
+};
+} // namespace
+
+int WindowTitleText(const QWidget *window)
+{
+    if (!window)
+        return 0;
+    const char *name = window->metaObject()->className();
+    for (const TitleEntry &e : Titles)
+        if (std::strcmp(e.ClassName, name) == 0)
+            return e.TextId;
+    return 0;
+}
+
+QString WindowTitleOf(const QWidget *window)
+{
+    const int id = WindowTitleText(window);
+    return id ? LoadText(id) : QString();
+}
+
+void InstallWindowListing()
+{
+    static QPointer<TWindowListing> listing;
+    if (listing || !qApp)
+        return;
+    listing = new TWindowListing(qApp);
+    qApp->installEventFilter(listing);
+}
+
+bool XSkipsTaskbar(const QWidget *window)
+{
+#ifdef ZIRA_WINDOW_LISTING_XCB
+    xcb_connection_t *c = XConnection();
+    if (!c || !window || !window->internalWinId())
+        return false;
+    const xcb_atom_t skip = Atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
+    for (xcb_atom_t a : NetWmState(c, xcb_window_t(window->internalWinId()), Atom(c, "_NET_WM_STATE")))
+        if (a == skip)
+            return true;
+#else
+    (void)window;
+#endif
+    return false;
+}

@@ -1,0 +1,336 @@
+// The program on a desktop with a panel, under a window manager (openbox or icewm, as the test command runs
+// the desktop tests), with real X input (xdotool): LIST lies inside the work area above a bottom panel, its
+// picture is on the screen at its first showing, and a real click on CANCEL answers it; only the main window
+// has a taskbar entry, and every window has its title; while the select prompt is up the keyboard reaches
+// nothing of the main window but the prompt's own Esc; a band's cube button shows the wait cursor until the
+// 3D view has drawn, and a second click meanwhile leaves the window open.
+#include "analysis/Ufm3dlist.h"
+#include "analysis/Ufmhistogram.h"
+#include "analysis/Uimage3d.h"
+#include "analysis/panelwindows.h"
+#include "measurement/Ufmparametersinfo.h"
+#include "measurement/Ufmpatientselect.h"
+#include "measurement/Upatientdata.h"
+#include "measurement/patientpanels.h"
+#include "settings/ALControls.h"
+#include "settings/Ucommon.h"
+#include "settings/Ufmerrormessage.h"
+#include "settings/commandbutton.h"
+#include "settings/screencentre.h"
+#include "settings/windowlisting.h"
+#include "tests/common/rootgrabs.h"
+#include "tests/common/scriptedmessages.h"
+#include "tests/common/xinput.h"
+#include "tests/common/xstacking.h"
+#include "tests/workstation/screen/examplefolder.h"
+#include "workstation/Ufmmain.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <functional>
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+bool Xdotool(const QStringList &args) { return QProcess::execute(QStringLiteral("xdotool"), args) == 0; }
+
+bool XClickAt(QPoint at)
+{
+    return Xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+}
+
+QPoint Centre(const QWidget *w) { return w->mapToGlobal(w->rect().center()); }
+
+// The share of the window's drawn pixels (those that are not black: its frame, texts, list and buttons) that
+// the X server shows at the window's place: 0 for a window left black, 1 for one that is all on the screen.
+double DrawnOnScreen(QWidget *window)
+{
+    const QImage own = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage screen = GrabRootWindow();
+    const QRect place(window->mapToGlobal(QPoint(0, 0)), own.size());
+    if (own.isNull() || screen.isNull() || !screen.rect().contains(place))
+        return 0.0;
+    qint64 drawn = 0, same = 0;
+    for (int y = 0; y < own.height(); ++y) {
+        const auto *o = reinterpret_cast<const QRgb *>(own.constScanLine(y));
+        const auto *s = reinterpret_cast<const QRgb *>(screen.constScanLine(place.top() + y)) + place.left();
+        for (int x = 0; x < own.width(); ++x) {
+            if ((o[x] & 0xFFFFFF) == 0)
+                continue;
+            ++drawn;
+            same += (o[x] & 0xFFFFFF) == (s[x] & 0xFFFFFF);
+        }
+    }
+    return drawn ? double(same) / double(drawn) : 0.0;
+}
+
+// The X window's _NET_WM_STATE as xprop reads it.
+QString XNetWmState(const QWidget *w)
+{
+    QProcess p;
+    p.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(w->winId()), QStringLiteral("_NET_WM_STATE")});
+    return p.waitForFinished(5000) ? QString::fromLocal8Bit(p.readAllStandardOutput()) : QString();
+}
+
+// A desktop panel along the bottom edge of the screen, as a taskbar is: a dock window that reserves the
+// strip (_NET_WM_STRUT_PARTIAL), so that the window manager leaves it out of the work area. Where the window
+// manager has a bottom panel of its own (icewm's taskbar), that one is used and nothing is made.
+class BottomPanel {
+public:
+    static constexpr int Height = 40;
+    BottomPanel()
+    {
+        QScreen *s = QGuiApplication::primaryScreen();
+        if (s->availableGeometry().bottom() < s->geometry().bottom())
+            return;
+        auto *x = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        C = x ? x->connection() : nullptr;
+        if (!C)
+            return;
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(C)).data;
+        const int w = screen->width_in_pixels, h = screen->height_in_pixels;
+        Window = xcb_generate_id(C);
+        const uint32_t values[] = {0x404040u};
+        xcb_create_window(C, XCB_COPY_FROM_PARENT, Window, screen->root, 0, int16_t(h - Height), uint16_t(w),
+                          uint16_t(Height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
+                          values);
+        const xcb_atom_t type = Atom("_NET_WM_WINDOW_TYPE"), dock = Atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(C, XCB_PROP_MODE_REPLACE, Window, type, XCB_ATOM_ATOM, 32, 1, &dock);
+        const uint32_t strut[12] = {0, 0, 0, uint32_t(Height), 0, 0, 0, 0, 0, 0, 0, uint32_t(w - 1)};
+        xcb_change_property(C, XCB_PROP_MODE_REPLACE, Window, Atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32,
+                            12, strut);
+        xcb_change_property(C, XCB_PROP_MODE_REPLACE, Window, Atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4, strut);
+        xcb_map_window(C, Window);
+        xcb_flush(C);
+    }
+    ~BottomPanel()
+    {
+        if (!C || !Window)
+            return;
+        xcb_destroy_window(C, Window);
+        xcb_flush(C);
+        QScreen *s = QGuiApplication::primaryScreen();
+        QTest::qWaitFor([s] { return s->availableGeometry() == s->geometry(); }, 3000);
+    }
+    // Waits until the program knows the work area without the panel.
+    bool Ready() const
+    {
+        QScreen *s = QGuiApplication::primaryScreen();
+        return QTest::qWaitFor([s] { return s->availableGeometry().bottom() < s->geometry().bottom(); }, 5000);
+    }
+
+private:
+    xcb_atom_t Atom(const char *name)
+    {
+        xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(C, xcb_intern_atom(C, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    }
+    xcb_connection_t *C = nullptr;
+    xcb_window_t Window = 0;
+};
+
+class DesktopInput : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb") || !XdotoolAvailable() ||
+            !WindowManagerRunning())
+            return;
+        folder = new ExampleProgramFolder;
+        folder->Make();
+    }
+    static void TearDownTestSuite()
+    {
+        delete folder;
+        folder = nullptr;
+    }
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            GTEST_SKIP() << "needs an X screen (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
+        if (!WindowManagerRunning())
+            GTEST_SKIP() << "needs a window manager on the display (scripts/test runs the suite under openbox)";
+        ASSERT_TRUE(XdotoolAvailable()) << "scripts/install-deps installs xdotool";
+        ASSERT_TRUE(folder && !folder->Base.isEmpty()) << "the example base";
+        ProgramSettings->ShowParameters = true;
+        w = new TfmMain(QGuiApplication::primaryScreen()->geometry().size());
+        CreateParametersInfoWindow();
+        w->ShowFullScreen();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        panels = w->Panels;
+        panels->PatientsList.ScanFolder(folder->Base);
+        ASSERT_GE(panels->PatientsList.Count(), 1);
+        panels->OpenPatient(panels->PatientsList, 0);
+        ASSERT_EQ(panels->PanelList.size(), 2) << "the example patient's two measurements";
+        panels->PanelList.first()->PanelClick();
+        w->UpdateStatus();
+        ASSERT_TRUE(fmParametersInfo && QTest::qWaitForWindowExposed(fmParametersInfo));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return XStackedAbove(fmParametersInfo, w); }, 3000));
+    }
+    void TearDown() override
+    {
+        CancelModalHooks();
+        if (fmErrorMessage)
+            fmErrorMessage->close();
+        FreeParametersInfoWindow();
+        if (w) {
+            w->close();
+            delete w.data();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ProgramSettings->ShowParameters = false;
+    }
+
+    static inline ExampleProgramFolder *folder = nullptr;
+    ScriptedMessages boxes;
+    QPointer<TfmMain> w;
+    TPatientPanels *panels = nullptr;
+};
+} // namespace
+
+// LIST reaches down to the panel, not under it: its picture is on the screen at once (not a black window
+// until it is moved), and a real click on CANCEL, just above the panel, closes it.
+TEST_F(DesktopInput, ListLiesAboveTheBottomPanelIsDrawnAndItsCancelAnswersAClick)
+{
+    BottomPanel panel;
+    ASSERT_TRUE(panel.Ready()) << "the window manager keeps the panel out of the work area";
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QRect place, cancel;
+    double drawn = 0.0;
+    bool shown = false, clicked = false;
+    WhenModalShown([&](QWidget *m) {
+        auto *list = qobject_cast<TfmPatientSelect *>(m);
+        if (!list)
+            return;
+        shown = QTest::qWaitForWindowExposed(list);
+        place = list->frameGeometry();
+        cancel = QRect(list->albnCancel->mapToGlobal(QPoint(0, 0)), list->albnCancel->size());
+        // Drawn within a second of its showing, polled; the list is not touched meanwhile.
+        QTest::qWaitFor([&] { return (drawn = DrawnOnScreen(list)) > 0.98; }, 1000);
+        clicked = XClickAt(cancel.center());
+    });
+    ASSERT_TRUE(XClickAt(Centre(w->Button(Command::PatientList))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clicked && !fmPatientSelect; }, 10000)) << "CANCEL closed the list";
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(area.contains(place)) << "list " << place.y() << "+" << place.height() << " in " << area.y() << "+"
+                                      << area.height();
+    EXPECT_TRUE(area.contains(cancel));
+    EXPECT_GE(place.bottom(), area.bottom() - 1) << "the list reaches down to the panel";
+    EXPECT_GT(drawn, 0.98) << "the list's picture on the screen";
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}
+
+// Every window shows its words in the window list, and only the main window asks for a taskbar entry.
+TEST_F(DesktopInput, OnlyTheMainWindowIsInTheTaskbarAndEveryWindowHasItsTitle)
+{
+    TfmHistogram *histogram = ShowLayerHistogram(*panels, panels->PanelList.first(), 2, std::nullopt, w);
+    ASSERT_TRUE(histogram && QTest::qWaitForWindowExposed(histogram));
+    struct Listed {
+        const char *Name;
+        QPointer<QWidget> Window;
+        int TextId;
+        bool InTaskbar;
+    };
+    const auto check = [](const Listed &t) {
+        SCOPED_TRACE(t.Name);
+        ASSERT_TRUE(t.Window);
+        EXPECT_EQ(t.Window->windowTitle(), LoadText(t.TextId));
+        EXPECT_NE(t.Window->windowTitle(), t.Window->objectName());
+        // The window manager has the window once it stacks it.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return XStackingPlace(XStackingOrder(), t.Window) >= 0; }, 3000));
+        EXPECT_EQ(XNetWmState(t.Window).contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR")), !t.InTaskbar)
+            << XNetWmState(t.Window).toStdString();
+    };
+    check({"main window", w.data(), 30900, true});
+    check({"scale", fmParametersInfo, 1300, false});
+    check({"histogram", histogram, 30905, false});
+    histogram->close();
+    // The select prompt (the print command closes the histogram windows first).
+    ASSERT_TRUE(XClickAt(Centre(w->Button(Command::Print))));
+    ASSERT_TRUE(QTest::qWaitFor([] { return fmErrorMessage && QTest::qWaitForWindowExposed(fmErrorMessage); }, 3000));
+    check({"select prompt", fmErrorMessage.data(), 30913, false});
+}
+
+// With the prompt up and the main window holding the keyboard (a band was clicked), Tab, Space and the other
+// keys do nothing there: the focus stays, ABOUT... does not open; Esc still answers the prompt.
+TEST_F(DesktopInput, WhileTheSelectPromptIsUpOnlyThePromptAnswersTheKeyboard)
+{
+    TIzmerPanel *band = panels->PanelList[1];
+    ASSERT_TRUE(XClickAt(Centre(w->Button(Command::Print))));
+    ASSERT_TRUE(QTest::qWaitFor([] { return fmErrorMessage && fmErrorMessage->isVisible(); }, 3000));
+    QPointer<TfmErrorMessage> prompt = fmErrorMessage;
+    ASSERT_TRUE(XClickAt(Centre(band->imMeasuring[0])));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return band->Picked; }, 3000)) << "the click reached the band";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, 3000)) << "the main window has the keys";
+
+    // Every modal window a key might open (ABOUT...'s box) is noted and closed, and the next one awaited.
+    QStringList modals;
+    std::function<void(QWidget *)> closeModal = [&](QWidget *m) {
+        modals << m->objectName();
+        m->close();
+        WhenModalShown(closeModal);
+    };
+    WhenModalShown(closeModal);
+    QStringList focused;
+    const auto watch = QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget *, QWidget *now) {
+        if (now && now->window() == w)
+            focused << now->objectName();
+    });
+    for (const char *key : {"Tab", "Tab", "space", "Tab", "shift+Tab", "space", "Down", "a"})
+        ASSERT_TRUE(XKey(QLatin1String(key)));
+    // Esc, pressed last, answers the prompt: every key before it has come through by then.
+    ASSERT_TRUE(XKey(QStringLiteral("Escape")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !prompt || !prompt->isVisible(); }, 3000)) << "Esc closes the prompt";
+    QObject::disconnect(watch);
+    EXPECT_EQ(modals, QStringList()) << "a command of the main window ran";
+    EXPECT_EQ(focused, QStringList()) << "the focus went through the main window";
+    EXPECT_FALSE(w->SelectingMeasurement);
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}
+
+// The cube button: the wait cursor from the click until the 3D view has drawn its first picture, and a second
+// click made before that (a doctor who saw nothing yet) leaves the window open.
+TEST_F(DesktopInput, TheCubeShowsTheWaitCursorUntilTheViewIsDrawnAndASecondClickKeepsItOpen)
+{
+    TIzmerPanel *band = panels->PanelList.first();
+    ASSERT_TRUE(band->algbn3D && band->algbn3D->isVisible());
+    ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    const QPoint cube = Centre(band->algbn3D);
+    // Both clicks reach the X server before the program sees the first one.
+    ASSERT_TRUE(Xdotool({"mousemove", QString::number(cube.x()), QString::number(cube.y()), "click", "1", "sleep",
+                         "0.1", "click", "1"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return band->View3D != nullptr; }, 5000)) << "the click opened the 3D window";
+    QPointer<Tfm3DList> window = qobject_cast<Tfm3DList *>(band->View3D.data());
+    ASSERT_TRUE(window);
+    int polls = 0, waitShown = 0;
+    const bool drawn = QTest::qWaitFor(
+        [&] {
+            if (!window || !window->Opening())
+                return true;
+            ++polls;
+            const QCursor *c = QGuiApplication::overrideCursor();
+            waitShown += c && c->shape() == Qt::WaitCursor;
+            return false;
+        },
+        20000);
+    ASSERT_TRUE(drawn);
+    ASSERT_TRUE(window) << "the second click closed the window while it opened";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_GT(polls, 0);
+    EXPECT_EQ(waitShown, polls) << "the wait cursor while the view was not drawn";
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the wait cursor gone once the view is drawn";
+    EXPECT_TRUE(window->View && window->View->isValid());
+    // Now drawn, the cube closes it.
+    ASSERT_TRUE(XClickAt(cube));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window; }, 5000));
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}
