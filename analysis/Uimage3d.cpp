@@ -682,10 +682,12 @@ void CImage3D7Layer::Print()
     }
     printer.setPageOrientation(QPageLayout::Landscape);
     printer.setDocName(LoadText(167));
+    // Named as the dialog left it: while it prints to a file, the printer writes into memory (PrintOn).
+    const QString target = printer.outputFileName();
     PrintOn(printer, [&](QPagedPaintDevice &device) {
         QPainter p;
         if (!p.begin(&device))
-            RaiseOSErrorText(157, printer.outputFileName());
+            RaiseOSErrorText(157, target);
         // The 1020 x 723 page stretched onto the printable area (the aspect is not kept).
         p.scale(double(device.width()) / kPageWidth, double(device.height()) / kPageHeight);
         DrawPrintPage(p, scene);

@@ -816,7 +816,7 @@ void ExportToXlsBase(CXLSBaseFile &xls, const QString &destination, int panelInd
             // folder, a stick's root): nothing else in it is ours, a ".<workbook>.backup" of the user's
             // included.
             const QByteArray workbook = FileNameBytes(QFileInfo(path).fileName());
-            RemoveStaleSaveTemps(d, [&workbook](const QByteArray &target) { return target == workbook; });
+            RemoveStaleSaveTemps(d, SaveTempsOf(workbook));
             xls.MadeDestinationReady(d);
         }
         const QFileInfo existing(path);

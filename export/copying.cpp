@@ -144,7 +144,7 @@ void RemoveCopyLeftovers(const QString &folder, const QStringList &names)
 {
     QSet<QByteArray> targets;
     for (const QString &name : names)
-        targets.insert(FileNameBytes(name));
+        targets.insert(SaveTempCarried(FileNameBytes(name)));
     RemoveStaleSaveTemps(folder, [&targets](const QByteArray &target) { return targets.contains(target); },
                          kAgeUnlessLocksSeen);
 }

@@ -3,6 +3,7 @@
 #include "platform/filelock.h"
 #include "platform/filenames.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QList>
 
@@ -240,10 +241,36 @@ bool RemoveStaleFile(const QString &folder, const QString &name, long long ageSe
     return removed;
 }
 
+QByteArray SaveTempCarried(const QByteArray &target)
+{
+    // The room a temporary's name leaves its target: all but the leading '.', the mark and six characters.
+    constexpr qsizetype room = kLongestFileName - 1 - qsizetype(sizeof kSaveTempMark - 1) - 6;
+    if (target.size() <= room)
+        return target;
+    constexpr qsizetype digits = 16;
+    qsizetype keep = room - 1 - digits;
+    // Cut before a character's first byte: a UTF-8 continuation byte (10xxxxxx) is never the first kept
+    // away. A file system that checks names (vfat with utf8) would refuse half a character.
+    while (keep > 0 && (static_cast<unsigned char>(target.at(keep)) & 0xC0) == 0x80)
+        --keep;
+    return target.left(keep) + '~' + QCryptographicHash::hash(target, QCryptographicHash::Sha256).toHex().left(digits);
+}
+
 QByteArray SaveTempPattern(const QByteArray &path)
 {
     const qsizetype slash = path.lastIndexOf('/');
-    return (slash < 0 ? QByteArray() : path.left(slash + 1)) + '.' + path.mid(slash + 1) + kSaveTempMark + "XXXXXX";
+    return (slash < 0 ? QByteArray() : path.left(slash + 1)) + '.' + SaveTempCarried(path.mid(slash + 1)) +
+           kSaveTempMark + "XXXXXX";
+}
+
+bool SaveTempCarries(const QByteArray &carried, const QByteArray &target)
+{
+    return !carried.isEmpty() && carried == SaveTempCarried(target);
+}
+
+SaveTargetNames SaveTempsOf(const QByteArray &target)
+{
+    return [carried = SaveTempCarried(target)](const QByteArray &name) { return name == carried; };
 }
 
 QByteArray SaveTempTarget(const QByteArray &name)

@@ -97,23 +97,43 @@ bool RemoveStaleFile(const QString &folder, const QString &name, long long ageSe
 // fixed place from the end, so a target's name with dots of its own reads back whole.
 inline constexpr char kSaveTempMark[] = ".~zira-save~";
 
+// The longest name of a folder's entry, in bytes, on the file systems the program writes (NAME_MAX).
+inline constexpr qsizetype kLongestFileName = 255;
+
+// The target's name as its temporary files carry it: the name itself when the temporary's name fits
+// kLongestFileName with it (names of up to 236 bytes); a longer name (a PDF named in Chinese, 79
+// characters of 3 bytes) by its beginning cut between whole UTF-8 characters, '~' and 16 hexadecimal
+// digits of its SHA-256, 236 bytes at most. Every name a folder takes therefore has a temporary that fits
+// beside it, and two long names that begin alike carry two names.
+QByteArray SaveTempCarried(const QByteArray &target);
+
 // The mkstemp pattern of a save's temporary file for the file at path: beside it, hidden by a leading
-// '.', "." + its name + kSaveTempMark + "XXXXXX". Every temporary file the program writes beside a
-// target and renames into place (saves, copies, pictures, films, archives) makes its name here.
+// '.', "." + its name as carried (SaveTempCarried) + kSaveTempMark + "XXXXXX", never longer than
+// kLongestFileName. Every temporary file the program writes beside a target and renames into place
+// (saves, copies, pictures, films, archives) makes its name here.
 QByteArray SaveTempPattern(const QByteArray &path);
 
-// The target's name in a name SaveTempPattern makes (".<name>.~zira-save~" and six characters of
-// [A-Za-z0-9]); empty for any other name. The one test of "a temporary of ours": the leftover rule
-// and the copy of a patients base ask it, so what the maker makes and what they take cannot drift.
+// The target's name as carried (SaveTempCarried) in a name SaveTempPattern makes (".<name>.~zira-save~"
+// and six characters of [A-Za-z0-9]); empty for any other name. The one test of "a temporary of ours": the
+// leftover rule and the copy of a patients base ask it, so what the maker makes and what they take cannot
+// drift. For a target of up to 236 bytes it is the target's own name.
 QByteArray SaveTempTarget(const QByteArray &name);
+
+// Whether a temporary that carries `carried` (SaveTempTarget) is one made for the file named target.
+bool SaveTempCarries(const QByteArray &carried, const QByteArray &target);
 
 // The names of the files the program saves in one folder: true for a target name whose save temporary
 // may lie there. Each folder has its own (a patients base its archive files, an export destination its
 // workbook).
 using SaveTargetNames = std::function<bool(const QByteArray &target)>;
 
+// The names of one target's temporaries (SaveTempCarries): for a folder where only that file is ours (a
+// print, a workbook in the user's own folder).
+SaveTargetNames SaveTempsOf(const QByteArray &target);
+
 // A save's temporary file of a file the program saves in that folder: a name SaveTempTarget reads back
-// AND a target that ours names.
+// AND a target that ours names (ours is asked the name as carried: SaveTempsOf, or SaveTempCarried of
+// each name ours takes, for names that may be longer than 236 bytes).
 bool IsSaveTempName(const QByteArray &name, const SaveTargetNames &ours);
 
 // Removes the save temporary files in folder (IsSaveTempName with ours) that RemoveStaleFile takes (the

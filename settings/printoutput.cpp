@@ -8,33 +8,80 @@
 #include "settings/fileerror.h"
 #include "settings/texthelpers.h"
 
-#include <QBuffer>
-#include <QPdfWriter>
 #include <QPrinter>
 
 #include <cerrno>
+#include <limits>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr int kRecordingError = 157;    // "File %s recording error."
 constexpr int kNoFileToPrintTo = 30780; // "It is a link, a folder, a FIFO or a device ..."
 
-// The PDF the printer would have written, made in memory: the painter's end writes it whole (or, when
-// nothing was begun, not at all).
-QByteArray PdfOfPrint(const QPrinter &printer, const TPrintPainter &paint)
+// Whether pdf is a whole file as Qt's PDF printer ends one: its last lines point at the cross-reference
+// table ("startxref", its offset, "%%EOF"), and that table lies at that offset. A write the printer lost
+// (it tells none) leaves an end missing or the table moved.
+bool IsWholePdf(const QByteArray &pdf)
 {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
+    if (!pdf.startsWith("%PDF-"))
+        return false;
+    const QByteArray end = pdf.right(64).trimmed();
+    if (!end.endsWith("%%EOF"))
+        return false;
+    const qsizetype start = end.lastIndexOf("startxref");
+    if (start < 0)
+        return false;
+    bool number = false;
+    const long long offset = end.mid(start + 9, end.size() - 5 - start - 9).trimmed().toLongLong(&number);
+    return number && offset >= 0 && offset < pdf.size() && pdf.mid(qsizetype(offset), 4) == "xref";
+}
+
+// The printer's output file, pointed at a file in memory for the time of one print and then set back.
+class TPrintIntoMemory {
+public:
+    explicit TPrintIntoMemory(QPrinter &printer) : Printer(printer), Name(printer.outputFileName())
     {
-        QPdfWriter pdf(&buffer);
-        pdf.setPdfVersion(printer.pdfVersion());
-        pdf.setResolution(printer.resolution());
-        pdf.setPageLayout(printer.pageLayout());
-        pdf.setTitle(printer.docName());
-        pdf.setCreator(printer.creator());
-        paint(pdf);
+        Fd = ::memfd_create("zira-print", MFD_CLOEXEC);
+        if (Fd >= 0)
+            Printer.setOutputFileName(QStringLiteral("/proc/self/fd/%1").arg(Fd));
     }
-    return buffer.data();
+    ~TPrintIntoMemory()
+    {
+        if (Fd >= 0) {
+            Printer.setOutputFileName(Name);
+            ::close(Fd);
+        }
+    }
+    TPrintIntoMemory(const TPrintIntoMemory &) = delete;
+    TPrintIntoMemory &operator=(const TPrintIntoMemory &) = delete;
+    int Handle() const { return Fd; }
+
+private:
+    QPrinter &Printer;
+    const QString Name;
+    int Fd = -1;
+};
+
+// The PDF Qt's printer writes with every choice its print dialog left on it (colour or grey, paper and
+// orientation, margins, resolution, copies, page order, title): the printer writes it itself, into a file in
+// memory that no folder names (it tells none of its write errors, so it never writes the user's file), and
+// it is read back from there. Empty when nothing was printed (no page begun). Throws the recording error of
+// shown when the file in memory cannot be made or read, or holds no whole PDF.
+QByteArray PdfOfPrint(QPrinter &printer, const TPrintPainter &paint, const QString &shown)
+{
+    const TPrintIntoMemory memory(printer);
+    if (memory.Handle() < 0)
+        RaiseFileErrorText(kRecordingError, shown, errno);
+    paint(printer);
+    QByteArray pdf;
+    errno = 0;
+    if (!ReadWholeFile(memory.Handle(), pdf, std::numeric_limits<qsizetype>::max() / 2))
+        RaiseFileErrorText(kRecordingError, shown, errno ? errno : EIO);
+    if (!pdf.isEmpty() && !IsWholePdf(pdf))
+        RaiseFileErrorText(kRecordingError, shown, EIO);
+    return pdf;
 }
 } // namespace
 
@@ -54,15 +101,14 @@ void PrintOn(QPrinter &printer, const TPrintPainter &paint)
     if (::lstat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode))
         throw EOSError(FormatNumberedText(LoadText(kRecordingError), {shown}) + QLatin1Char('\n') +
                        LoadText(kNoFileToPrintTo));
-    const QByteArray pdf = PdfOfPrint(printer, paint);
+    const QByteArray pdf = PdfOfPrint(printer, paint, shown);
     if (pdf.isEmpty())
         return; // nothing was printed: the file stays as it is
     // The temporaries of an earlier print to this very file that was stopped half-way (killed, a power
     // cut) go first; a print under way elsewhere holds its own locked.
     const qsizetype slash = path.lastIndexOf('/');
     const QByteArray name = path.mid(slash + 1);
-    RemoveStaleSaveTemps(FileNameFromBytes(FolderOf(path)), [&name](const QByteArray &target) { return target == name; },
-                         kAgeUnlessLocksSeen);
+    RemoveStaleSaveTemps(FileNameFromBytes(FolderOf(path)), SaveTempsOf(name), kAgeUnlessLocksSeen);
     bool named = false;
     if (!ReplaceFileBytes(path, pdf, nullptr, &named))
         RaiseSaveFailure(kRecordingError, shown, named, errno);

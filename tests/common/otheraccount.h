@@ -8,9 +8,10 @@
 //
 // The other account must reach what its child uses, wherever the tests run: a build in root's 0700 home or
 // a temporary folder (TMPDIR) inside one is closed to it. The children therefore run in a place of their
-// own (OtherAccountPlace): a fresh folder the account is seen to enter, holding a copy of the test program
-// (and of every shared library it loaded that the account cannot read) when the account cannot run it
-// where it is, and the children's temporary folder (their TMPDIR and HOME). The test's folders for the
+// own (OtherAccountPlace): a fresh folder the account is seen to enter (marked as this program's while it
+// runs, tests/common/testscratch.h: a later run removes one that a killed run left), holding a copy of the
+// test program (and of every shared library it loaded that the account cannot read) when the account cannot
+// run it where it is, and the children's temporary folder (their TMPDIR and HOME). The test's folders for the
 // child are made there too (OtherAccountTemporaryTemplate). A child that gives no outcome is a failure of
 // the test that says why: it did not start (no such place, no exec), was killed, did not end, or ended
 // without telling (its output is shown).
@@ -25,6 +26,8 @@
 #include <QStringList>
 
 #include <gtest/gtest.h>
+
+#include "tests/common/testscratch.h"
 
 #include <cerrno>
 #include <csignal>
@@ -47,10 +50,14 @@ inline constexpr uid_t kOtherAccount = 65534;
 // Whether the children run under another account (the tests run as root).
 inline bool ChildrenChangeAccount() { return ::geteuid() == 0; }
 
-// Makes the folder writable by every account (as a group-writable base is for its group).
-inline bool OpenFolderToEveryone(const QString &folder)
+// Makes the folder writable by the other account as a group-writable base is for its group: the folder's
+// group becomes the account's (when the tests run as root), writable by the group and by no one else (no
+// world-writable folder: the children's files and ours in it stay out of every other account's reach).
+inline bool OpenFolderToOtherAccount(const QString &folder)
 {
-    return ::chmod(QFile::encodeName(folder).constData(), 0777) == 0;
+    const QByteArray path = QFile::encodeName(folder);
+    return (!ChildrenChangeAccount() || ::chown(path.constData(), uid_t(-1), gid_t(kOtherAccount)) == 0) &&
+           ::chmod(path.constData(), 0775) == 0;
 }
 
 // The file as the child may not write it. another: made by another account (ours when the tests run as
@@ -122,26 +129,29 @@ struct TOtherAccountPlace {
         if (!ChildrenChangeAccount())
             return;
         QStringList refused;
-        for (const QString &candidate :
-             {QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp"), QStringLiteral("/dev/shm")}) {
-            QByteArray pattern = QFile::encodeName(candidate + QStringLiteral("/zira-other-account-XXXXXX"));
-            if (!::mkdtemp(pattern.data())) {
-                refused << candidate + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        // A place of ours (tests/common/testscratch.h): the places killed runs left in any of these go first.
+        const QStringList candidates{QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp"),
+                                     QStringLiteral("/dev/shm")};
+        for (const QString &candidate : candidates)
+            RemoveAbandonedScratch(candidate, "zira-other-account-");
+        for (const QString &candidate : candidates) {
+            auto place = std::make_unique<TTestScratch>(candidate, "zira-other-account-", 0755);
+            if (place->Path.isEmpty()) {
+                refused << candidate + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(place->Error));
                 continue;
             }
-            const int e = ::chmod(pattern.constData(), 0755) == 0 ? OtherAccountAccess({{pattern, X_OK}}).at(0) : errno;
+            const int e = OtherAccountAccess({{QFile::encodeName(place->Path), X_OK}}).at(0);
             if (e == 0) {
-                Folder = QFile::decodeName(pattern);
+                Place = std::move(place);
+                Folder = Place->Path;
                 break;
             }
             refused << candidate + QStringLiteral(": ") + ErrorText(e);
-            ::rmdir(pattern.constData());
         }
         if (Folder.isEmpty()) {
             Error = QStringLiteral("no folder account %1 can enter (%2)").arg(kOtherAccount).arg(refused.join("; "));
             return;
         }
-        Creator = ::getpid();
         Temp = Folder + QStringLiteral("/tmp");
         const QByteArray temp = QFile::encodeName(Temp);
         if (::mkdir(temp.constData(), 0700) != 0 || ::chown(temp.constData(), kOtherAccount, kOtherAccount) != 0) {
@@ -171,11 +181,7 @@ struct TOtherAccountPlace {
         if (runs != 0)
             Error = QStringLiteral("account %1 cannot run %2: %3").arg(kOtherAccount).arg(Program, ErrorText(runs));
     }
-    ~TOtherAccountPlace()
-    {
-        if (!Folder.isEmpty() && ::getpid() == Creator) // not in a forked child that ends through exit()
-            QDir(Folder).removeRecursively();
-    }
+    ~TOtherAccountPlace() = default; // the place goes with Place (not in a forked child that ends through exit())
     TOtherAccountPlace(const TOtherAccountPlace &) = delete;
     TOtherAccountPlace &operator=(const TOtherAccountPlace &) = delete;
 
@@ -207,7 +213,7 @@ private:
             Libraries = folder;
         return true;
     }
-    pid_t Creator = -1;
+    std::unique_ptr<TTestScratch> Place;
 };
 
 inline const TOtherAccountPlace &OtherAccountPlace()
@@ -218,7 +224,7 @@ inline const TOtherAccountPlace &OtherAccountPlace()
 
 // The template (QTemporaryDir's) of a temporary folder the other account's child works in: inside its
 // place, which it can enter, else in the test's own temporary folder. Open it to the child with
-// OpenFolderToEveryone.
+// OpenFolderToOtherAccount.
 inline QString OtherAccountTemporaryTemplate()
 {
     const TOtherAccountPlace &place = OtherAccountPlace();

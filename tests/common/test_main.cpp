@@ -1,11 +1,13 @@
-// Shared main of every test program: a QApplication on the offscreen platform unless the
-// environment already names one, the program's settings object, and a help viewer that shows nothing.
+// Shared main of every test program: its own temporary folder (tests/common/testscratch.h), a QApplication
+// on the offscreen platform unless the environment already names one, the program's settings object, and a
+// help viewer that shows nothing.
 #include <QApplication>
 #include <gtest/gtest.h>
 #include <cstdlib>
 
 #include "settings/Ucommon.h"
 #include "tests/common/scriptedmessages.h"
+#include "tests/common/testscratch.h"
 #include "workstation/helpviewer.h"
 
 namespace {
@@ -25,6 +27,8 @@ class TModalHooksEnd : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char **argv)
 {
+    // The program's own temporary folder: a kill leaves nothing the next run does not remove.
+    UseOwnTemporaryFolder();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("ZIRA_TEST_DATA", ZIRA_TEST_DATA_DEFAULT, 0);
     setenv("ZIRA_BUILD_DIR", ZIRA_BUILD_DIR_DEFAULT, 0);

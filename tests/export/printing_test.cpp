@@ -14,9 +14,11 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 struct Word {
@@ -360,6 +362,8 @@ protected:
             if (!confirm)
                 return false;
             printer.setOutputFileName(dest.filePath(QStringLiteral("out%1.pdf").arg(dialogs)));
+            if (choose)
+                choose(printer);
             printed << printer.outputFileName();
             EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
             EXPECT_EQ(printer.docName(), LoadText(167));
@@ -377,6 +381,7 @@ protected:
     int dialogs = 0;
     bool confirm = true;
     QStringList printed;
+    std::function<void(QPrinter &)> choose; // what the person chooses in the dialog besides the file
 };
 
 TEST_F(PrintCommand, OnePanelPrintsAtOnceAndSeveralAreChosenInThePrompt)
@@ -490,4 +495,60 @@ TEST_F(PrintCommand, PrintOverAnExistingPdfOnAFullDiskKeepsItAndSaysWhy)
     EXPECT_EQ(f.readAll(), old);
     EXPECT_EQ(QDir(dest.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
               (QStringList{".filler", "out1.pdf"}));
+}
+
+// PRINT to a PDF with the dialog's Grayscale chosen and a name of 250 bytes (Chinese characters): the file is
+// printed under that name, in grey (no coloured pixel where the comparison's page shows the coloured
+// layers), and nothing else is left in its folder.
+TEST_F(PrintCommand, GreyChosenInTheDialogPrintsAGreyPdfUnderALongName)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+        GTEST_SKIP() << "poppler-utils are not installed";
+    AddPatient({"12", "Wang", 1, 1, 1960, 1000});
+    AddPatient({"12", "Wang", 1, 1, 1960, 2000});
+    TfmMain *w = Main();
+    Open(w, "12");
+    FakeComparison cmp;
+    w->ComparingMeasurements = true;
+    w->ComparisonPrintSource = [&] { return &cmp; };
+    QString name;
+    while (name.toUtf8().size() + 3 + 4 <= 250)
+        name += QChar(0x5370); // 印
+    while (name.toUtf8().size() + 4 < 250)
+        name += QLatin1Char('p');
+    name += QStringLiteral(".pdf");
+    ASSERT_EQ(QFile::encodeName(name).size(), 250);
+    for (const bool grey : {false, true}) {
+        SCOPED_TRACE(grey ? "grey" : "colour");
+        choose = [&](QPrinter &printer) {
+            printer.setOutputFileName(dest.filePath(name));
+            printer.setColorMode(grey ? QPrinter::GrayScale : QPrinter::Color);
+        };
+        printed.clear();
+        w->Button(Command::Print)->click();
+        Settle();
+        ASSERT_EQ(printed, QStringList{dest.filePath(name)});
+        EXPECT_EQ(boxes.Texts(), QStringList());
+        EXPECT_EQ(PdfPages(printed[0]), 1);
+        EXPECT_EQ(QDir(dest.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+        QTemporaryDir pictures;
+        const QString png = pictures.filePath(QStringLiteral("page"));
+        ASSERT_EQ(QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("50"),
+                                                                 QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                                                                 printed[0], png}),
+                  0);
+        const QImage page(png + QStringLiteral(".png"));
+        ASSERT_FALSE(page.isNull());
+        int coloured = 0;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x) {
+                const QRgb c = page.pixel(x, y);
+                coloured += qRed(c) != qGreen(c) || qGreen(c) != qBlue(c);
+            }
+        if (grey)
+            EXPECT_EQ(coloured, 0);
+        else
+            EXPECT_GT(coloured, 1000) << "the page shows the layers in colour";
+    }
+    w->ComparingMeasurements = false;
 }

@@ -18,6 +18,9 @@
 
 #include <cerrno>
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -614,4 +617,35 @@ TEST_F(ReportForm, LogoFileMeetsThePictureLimits)
     QImage decoded;
     ASSERT_TRUE(DecodeJpeg(form->LogoJpeg, decoded, kProtocolLogoMaxPixels));
     EXPECT_EQ(decoded.width(), decoded.height());
+}
+
+// A field's menu of descriptors opens under the right button only, as the help page says: the left button
+// opens none, on a text field as on the typed skin field; a dimmed focus row opens none at all.
+TEST_F(ReportForm, OnlyTheRightButtonOpensAFieldsMenu)
+{
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const struct {
+        const char *field;
+        int tag;
+        bool opens;
+    } cases[] = {{"stOIE_L", 3, true}, {"edPORAZH", 2, true}, {"stBAL", 28, true}, {"stKWO_L", 15, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.field);
+        QWidget *field = form->Control(QString::fromLatin1(c.field));
+        QMenu *menu = form->Menu(c.tag);
+        ASSERT_TRUE(field && menu);
+        form->ScrollBox->ensureWidgetVisible(field);
+        const QPoint at(field->width() / 2, field->height() / 2);
+        QTest::mouseClick(field, Qt::LeftButton, {}, at);
+        EXPECT_FALSE(menu->isVisible()) << "the left button";
+        QTest::mouseClick(field, Qt::RightButton, {}, at);
+        if (qobject_cast<QLineEdit *>(field)) {
+            // A typed field hears the right button as the context menu event the window system sends with it.
+            QContextMenuEvent e(QContextMenuEvent::Mouse, at, field->mapToGlobal(at));
+            QApplication::sendEvent(field, &e);
+        }
+        EXPECT_EQ(menu->isVisible(), c.opens) << "the right button";
+        menu->hide();
+    }
 }

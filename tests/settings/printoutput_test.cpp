@@ -17,6 +17,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QPainter>
 #include <QPrinter>
 #include <QProcess>
@@ -24,6 +26,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -340,4 +343,144 @@ TEST(PrintToFile, AKillWhileWritingLeavesTheOldFileWhole)
     EXPECT_EQ(BoxesOfPrint(path), QStringList());
     EXPECT_EQ(FilesIn(dir.path()), QStringList{"report.pdf"});
     EXPECT_TRUE(ReadAll(path).startsWith("%PDF-"));
+}
+
+namespace {
+// The pages of a PDF as pdftoppm draws them at 40 dpi, first to last.
+QList<QImage> PagesOf(const QString &pdf, const QString &folder)
+{
+    const QString prefix = QDir(folder).filePath(QFileInfo(pdf).completeBaseName() + QStringLiteral("-page"));
+    QProcess draw;
+    draw.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("40"), pdf, prefix});
+    if (!draw.waitForFinished(60000) || draw.exitCode() != 0)
+        return {};
+    QList<QImage> pages;
+    const QString stem = QFileInfo(prefix).fileName();
+    for (const QString &name : QDir(folder).entryList({stem + QStringLiteral("-*.ppm")}, QDir::Files, QDir::Name))
+        pages << QImage(QDir(folder).filePath(name));
+    return pages;
+}
+
+// How many pixels of the pages are not grey (red, green and blue unequal).
+int ColouredPixels(const QList<QImage> &pages)
+{
+    int n = 0;
+    for (const QImage &page : pages)
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x) {
+                const QRgb c = page.pixel(x, y);
+                n += qRed(c) != qGreen(c) || qGreen(c) != qBlue(c);
+            }
+    return n;
+}
+} // namespace
+
+// Every choice of the print dialog that Qt's printer honours reaches the PDF as Qt's printer writes it
+// itself: grey, paper and orientation, margins, resolution, page order, and the page range and copies
+// (which Qt's PDF printer leaves to the printing program: every page once). The print's pages and Qt's own
+// are alike pixel for pixel; the grey print has no coloured pixel. The printer keeps its output file.
+TEST(PrintToFile, EveryChoiceOfTheDialogReachesThePdfAsQtsPrinterWritesIt)
+{
+    if (!PopplerThere() || QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+        GTEST_SKIP() << "poppler-utils are not installed";
+    const struct {
+        const char *what;
+        std::function<void(QPrinter &)> choose;
+        bool grey;
+    } cases[] = {
+        {"as set up (colour)", [](QPrinter &) {}, false},
+        {"grey", [](QPrinter &p) { p.setColorMode(QPrinter::GrayScale); }, true},
+        {"A5 landscape",
+         [](QPrinter &p) {
+             p.setPageSize(QPageSize(QPageSize::A5));
+             p.setPageOrientation(QPageLayout::Landscape);
+         },
+         false},
+        {"margins of 30 mm, grey",
+         [](QPrinter &p) {
+             p.setPageMargins(QMarginsF(30, 30, 30, 30), QPageLayout::Millimeter);
+             p.setColorMode(QPrinter::GrayScale);
+         },
+         true},
+        {"300 dpi", [](QPrinter &p) { p.setResolution(300); }, false},
+        {"last page first", [](QPrinter &p) { p.setPageOrder(QPrinter::LastPageFirst); }, false},
+        {"pages 2 to 2", [](QPrinter &p) { p.setFromTo(2, 2); }, false},
+        {"3 copies, not collated",
+         [](QPrinter &p) {
+             p.setCopyCount(3);
+             p.setCollateCopies(false);
+         },
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("print.pdf")), own = dir.filePath(QStringLiteral("qt.pdf"));
+        ASSERT_TRUE(WriteAll(path, kOldPdf));
+        // What Qt's printer writes itself, set up alike.
+        {
+            QPrinter qt(QPrinter::HighResolution);
+            PrintToFile(qt, own);
+            c.choose(qt);
+            PaintTwoPages(qt);
+        }
+        ScriptedMessages boxes;
+        QPrinter printer(QPrinter::HighResolution);
+        PrintToFile(printer, path);
+        c.choose(printer);
+        RunGuarded([&] { PrintOn(printer, PaintTwoPages); });
+        EXPECT_EQ(boxes.Texts(), QStringList());
+        EXPECT_EQ(printer.outputFileName(), path) << "the dialog shows the file again next time";
+
+        EXPECT_EQ(PdfInfo(path, "Pages"), PdfInfo(own, "Pages"));
+        EXPECT_EQ(PdfInfo(path, "Page size"), PdfInfo(own, "Page size"));
+        EXPECT_EQ(PdfInfo(path, "Title"), QStringLiteral("ZIRA measurement"));
+        const QString pictures = dir.filePath(QStringLiteral("pages"));
+        ASSERT_TRUE(QDir().mkpath(pictures));
+        const QList<QImage> printed = PagesOf(path, pictures), qts = PagesOf(own, pictures);
+        ASSERT_EQ(printed.size(), 2);
+        ASSERT_EQ(qts.size(), printed.size());
+        for (qsizetype i = 0; i < printed.size(); ++i)
+            EXPECT_TRUE(printed[i] == qts[i]) << "page " << i + 1 << " differs from Qt's own";
+        if (c.grey)
+            EXPECT_EQ(ColouredPixels(printed), 0);
+        else
+            EXPECT_GT(ColouredPixels(printed), 100) << "the print's picture is in colour";
+    }
+}
+
+// Every name the print dialog takes is printed to, up to the longest a folder takes (255 bytes, 85 Chinese
+// characters): over an earlier print, with a killed print's leftover of that very name removed first and
+// no temporary left.
+TEST(PrintToFile, EveryNameTheDialogTakesIsPrintedTo)
+{
+    const struct {
+        int bytes;
+        bool chinese;
+    } cases[] = {{236, false}, {237, false}, {250, false}, {255, false}, {237, true}, {250, true}, {255, true}};
+    for (const auto &c : cases) {
+        QByteArray name;
+        while (name.size() + (c.chinese ? 3 : 1) + 4 <= c.bytes)
+            name += c.chinese ? "\xE5\x8D\xB0" : "p"; // 印
+        while (name.size() + 4 < c.bytes)
+            name += 'q';
+        name += ".pdf";
+        SCOPED_TRACE((QByteArray::number(c.bytes) + " bytes: " + name).constData());
+        ASSERT_EQ(name.size(), c.bytes);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath(QFile::decodeName(name));
+        ASSERT_TRUE(WriteAll(path, kOldPdf));
+        QByteArray left = SaveTempPattern(QFile::encodeName(path));
+        const int fd = CreateLockedFile(left);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        EXPECT_EQ(BoxesOfPrint(path), QStringList());
+        EXPECT_EQ(FilesIn(dir.path()), QStringList{QFile::decodeName(name)});
+        const QByteArray pdf = ReadAll(path);
+        EXPECT_TRUE(pdf.startsWith("%PDF-") && pdf.trimmed().endsWith("%%EOF"));
+        if (PopplerThere())
+            EXPECT_EQ(PdfInfo(path, "Pages"), QStringLiteral("2"));
+    }
 }

@@ -776,7 +776,7 @@ TEST_F(PatientChangeTest, AFileOfThePatientThisUserMayNotWriteStopsTheChange)
             if (another && !ChildrenChangeAccount())
                 continue;
             QTemporaryDir dir(OtherAccountTemporaryTemplate());
-            ASSERT_TRUE(OpenFolderToEveryone(dir.path()));
+            ASSERT_TRUE(OpenFolderToOtherAccount(dir.path()));
             MakeArchive(dir.path(), dir.path());
             const QString &theirs = QString::fromLatin1(kind) == "card" ? Card : QString::fromLatin1(kind) == "protocol" ? Protocol : List;
             // The folder and every other file are the child's to write.

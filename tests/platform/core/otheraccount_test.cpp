@@ -3,11 +3,20 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "tests/common/killedchild.h"
 #include "tests/common/otheraccount.h"
+#include "tests/common/testscratch.h"
 
 namespace {
 
@@ -38,7 +47,7 @@ TEST(OtherAccountChild, DISABLED_Does)
 TEST(OtherAccountChild, RunsWhereverTheProgramLies)
 {
     QTemporaryDir given(OtherAccountTemporaryTemplate());
-    ASSERT_TRUE(given.isValid() && OpenFolderToEveryone(given.path()));
+    ASSERT_TRUE(given.isValid() && OpenFolderToOtherAccount(given.path()));
     QFile f(given.filePath("given"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("bytes") == 5);
     f.close();
@@ -98,3 +107,167 @@ TEST(OtherAccountChild, OneThatToldNothingSaysWhy)
 }
 
 } // namespace
+
+namespace {
+bool Exists(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// The folders below root (root too, links not followed) that every account may write without the sticky
+// bit.
+QStringList WorldWritableFolders(const QString &root)
+{
+    QStringList found;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(root).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return found;
+    if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
+        found << root;
+    for (const QString &name : QDir(root).entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        found << WorldWritableFolders(root + QLatin1Char('/') + name);
+    return found;
+}
+
+QString OutputLine(const QByteArray &out, const char *key)
+{
+    for (const QByteArray &line : out.split('\n'))
+        if (line.startsWith(key))
+            return QString::fromUtf8(line.mid(qstrlen(key)));
+    return {};
+}
+} // namespace
+
+// What a later run removes of the folders a test program left (its own temporary folder, the other account's
+// place): only an abandoned folder of ours. One a running program holds, one without our mark, one whose
+// mark is a link or another account's file, and a link (and what it leads to) stay; a link inside the
+// abandoned folder goes, what it leads to stays.
+TEST(TestScratch, ALaterRunRemovesOnlyAbandonedFoldersOfOurs)
+{
+    QTemporaryDir parent, outside;
+    ASSERT_TRUE(parent.isValid() && outside.isValid());
+    const QString kept = outside.filePath(QStringLiteral("kept"));
+    ASSERT_TRUE(QDir().mkpath(kept));
+    QFile keptFile(kept + QStringLiteral("/file"));
+    ASSERT_TRUE(keptFile.open(QIODevice::WriteOnly));
+    keptFile.close();
+    // Held: a running program's (this one's).
+    TTestScratch held(parent.path(), "zira-t-", 0755);
+    ASSERT_FALSE(held.Path.isEmpty());
+    // Abandoned: made by a child that was killed, with a tree and links inside.
+    int toParent[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    const bool reached = RunKilledWhenReached([&](int reachedFd) {
+        TTestScratch scratch(parent.path(), "zira-t-", 0755);
+        const QByteArray path = QFile::encodeName(scratch.Path);
+        ::mkdir(path + "/sub", 0555);
+        ::symlink(QFile::encodeName(kept).constData(), path + "/link");
+        ::symlink(QFile::encodeName(kept).constData(), path + "/sub-link");
+        (void)!::write(toParent[1], path.constData(), size_t(path.size()));
+        ::close(toParent[1]);
+        (void)!::write(reachedFd, "r", 1);
+        for (;;)
+            ::pause();
+    });
+    ::close(toParent[1]);
+    char buffer[4096];
+    const ssize_t n = ::read(toParent[0], buffer, sizeof buffer);
+    ::close(toParent[0]);
+    ASSERT_TRUE(reached && n > 0);
+    const QString abandoned = QFile::decodeName(QByteArray(buffer, int(n)));
+    ASSERT_TRUE(Exists(abandoned + QStringLiteral("/sub")));
+    // A person's folder of the same beginning, one whose mark is a link, one whose mark is another account's
+    // (needs root), and a link to a folder marked like an abandoned one.
+    const QString person = parent.filePath(QStringLiteral("zira-t-person"));
+    const QString linkedMark = parent.filePath(QStringLiteral("zira-t-linkedmark"));
+    const QString othersMark = parent.filePath(QStringLiteral("zira-t-othersmark"));
+    const QString marked = outside.filePath(QStringLiteral("marked"));
+    for (const QString &f : {person, linkedMark, othersMark, marked})
+        ASSERT_TRUE(QDir().mkpath(f));
+    QFile markFile(marked + QLatin1Char('/') + QLatin1String(kScratchMark));
+    ASSERT_TRUE(markFile.open(QIODevice::WriteOnly));
+    markFile.close();
+    ASSERT_TRUE(QFile::copy(markFile.fileName(), othersMark + QLatin1Char('/') + QLatin1String(kScratchMark)));
+    const bool othersMarkMade =
+        ChildrenChangeAccount() &&
+        ::chown(QFile::encodeName(othersMark + QLatin1Char('/') + QLatin1String(kScratchMark)).constData(),
+                kOtherAccount, kOtherAccount) == 0;
+    ASSERT_TRUE(QFile::link(markFile.fileName(), linkedMark + QLatin1Char('/') + QLatin1String(kScratchMark)));
+    const QString link = parent.filePath(QStringLiteral("zira-t-link"));
+    ASSERT_TRUE(QFile::link(marked, link));
+
+    EXPECT_EQ(RemoveAbandonedScratch(parent.path(), "zira-t-"), othersMarkMade ? 1 : 2);
+    EXPECT_FALSE(Exists(abandoned));
+    for (const QString &stays : {held.Path, person, linkedMark, link, marked, markFile.fileName(), kept + QStringLiteral("/file")})
+        EXPECT_TRUE(Exists(stays)) << stays.toStdString();
+    if (othersMarkMade)
+        EXPECT_TRUE(Exists(othersMark));
+    // The held one goes with its program.
+    held.Remove();
+    EXPECT_FALSE(Exists(abandoned));
+    EXPECT_EQ(QDir(parent.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name).size(),
+              othersMarkMade ? 4 : 3);
+}
+
+// The part of the test below run as a child: it reports its temporary folder and the other account's place,
+// leaves a file and a folder for the other account's child there, and is killed (or, told so, ends).
+TEST(TestScratch, DISABLED_KilledMidRun)
+{
+    if (qEnvironmentVariableIsEmpty("ZIRA_SCRATCH_RUN"))
+        GTEST_SKIP() << "run by TestScratch.AKilledTestProgramLeavesNothingTheNextRunKeeps";
+    QTemporaryDir own;
+    ASSERT_TRUE(own.isValid());
+    QFile f(own.filePath(QStringLiteral("work")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("work") == 4);
+    f.close();
+    const TOtherAccountPlace &place = OtherAccountPlace();
+    // A folder for the other account's child, as the tests give one.
+    QTemporaryDir forChild(OtherAccountTemporaryTemplate());
+    ASSERT_TRUE(forChild.isValid() && OpenFolderToOtherAccount(forChild.path()));
+    std::printf("temp=%s\nplace=%s\n", QFile::encodeName(QDir::tempPath()).constData(),
+                QFile::encodeName(place.Folder).constData());
+    std::fflush(stdout);
+    if (qgetenv("ZIRA_SCRATCH_RUN") == "kill")
+        ::raise(SIGKILL);
+}
+
+// A test program killed mid-run (its TMPDIR inside a 0700 folder, as root's is) leaves its temporary folder
+// and, as root, the other account's place: no folder in them is writable by every account without the
+// sticky bit, and the next run removes both, then its own: the temporary folder it was given is empty again.
+TEST(TestScratch, AKilledTestProgramLeavesNothingTheNextRunKeeps)
+{
+    QTemporaryDir closed;
+    ASSERT_TRUE(closed.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(closed.path()).constData(), 0700), 0);
+    const QString given = closed.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(given));
+    auto run = [&](const char *does) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), given);
+        env.insert(QStringLiteral("ZIRA_SCRATCH_RUN"), QString::fromLatin1(does));
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=TestScratch.DISABLED_KilledMidRun")});
+        EXPECT_TRUE(p.waitForFinished(120000));
+        return p.readAllStandardOutput();
+    };
+    const QByteArray first = run("kill");
+    const QString temp = OutputLine(first, "temp="), place = OutputLine(first, "place=");
+    ASSERT_TRUE(temp.startsWith(given + QLatin1Char('/'))) << first.toStdString();
+    EXPECT_TRUE(Exists(temp)) << "left by the kill";
+    EXPECT_EQ(WorldWritableFolders(temp), QStringList());
+    if (ChildrenChangeAccount()) {
+        ASSERT_FALSE(place.isEmpty()) << first.toStdString();
+        EXPECT_TRUE(Exists(place)) << "left by the kill";
+        EXPECT_EQ(WorldWritableFolders(place), QStringList());
+    }
+    const QByteArray second = run("end");
+    EXPECT_FALSE(OutputLine(second, "temp=").isEmpty()) << second.toStdString();
+    EXPECT_FALSE(Exists(temp)) << temp.toStdString();
+    if (!place.isEmpty())
+        EXPECT_FALSE(Exists(place)) << place.toStdString();
+    EXPECT_EQ(QDir(given).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList());
+}

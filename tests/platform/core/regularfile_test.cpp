@@ -201,7 +201,7 @@ TEST(FileReplaceLock, AFileThisUserMayNotWriteIsNeitherLockedNorReplaced)
         if (another && !ChildrenChangeAccount())
             continue;
         QTemporaryDir dir(OtherAccountTemporaryTemplate());
-        ASSERT_TRUE(OpenFolderToEveryone(dir.path()));
+        ASSERT_TRUE(OpenFolderToOtherAccount(dir.path()));
         const QString path = dir.filePath("9013.crd");
         ASSERT_TRUE(WriteAll(path, "theirs"));
         ASSERT_TRUE(MakeUnwritableForChild(path, another));

@@ -1,10 +1,13 @@
 // Leftovers of killed writers: removed only when unlocked and old; a held or young file is kept.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/regularfile.h"
 #include "platform/stalefiles.h"
 #include "tests/common/lockholder.h"
 
@@ -165,4 +169,90 @@ TEST(StaleFiles, SaveTempNames)
     }
     EXPECT_EQ(SaveTempPattern("9.tdb"), QByteArray(".9.tdb.~zira-save~XXXXXX"));
     EXPECT_EQ(SaveTempPattern("/a/b/9.tdb"), QByteArray("/a/b/.9.tdb.~zira-save~XXXXXX"));
+}
+
+namespace {
+// A file name of exactly `bytes` bytes ending in ".pdf": ASCII letters, or Chinese characters of three bytes
+// each as far as they go, the rest in letters.
+QByteArray NameOf(qsizetype bytes, bool chinese)
+{
+    QByteArray name;
+    const QByteArray character = chinese ? QByteArray("\xE6\x8A\xA5") : QByteArray("a"); // 报
+    while (name.size() + character.size() + 4 <= bytes)
+        name += character;
+    while (name.size() + 4 < bytes)
+        name += 'b';
+    return (name + ".pdf").right(bytes);
+}
+
+bool IsUtf8(const QByteArray &bytes) { return QString::fromUtf8(bytes).toUtf8() == bytes; }
+
+QStringList Entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+} // namespace
+
+// Every name a folder takes (up to 255 bytes) is saved through a temporary whose name fits beside it and
+// carries our mark: the save works, and a killed save's leftover is found by the clean-up of that file
+// (and of no other file whose long name begins alike). Names of up to 236 bytes carry their target whole, as
+// leftovers of earlier versions do.
+TEST(StaleFiles, EveryNameAFolderTakesIsSavedThroughATemporaryThatFits)
+{
+    const struct {
+        qsizetype bytes;
+        bool chinese;
+    } cases[] = {{1, false},   {5, false},   {235, false}, {236, false}, {237, false}, {238, false},
+                 {254, false}, {255, false}, {236, true},  {237, true},  {238, true},  {249, true},
+                 {250, true},  {251, true},  {255, true}};
+    for (const auto &c : cases) {
+        const QByteArray name = c.bytes == 1 ? QByteArray("a") : NameOf(c.bytes, c.chinese);
+        SCOPED_TRACE((QByteArray::number(c.bytes) + (c.chinese ? " bytes, Chinese" : " bytes") + ": " + name).constData());
+        ASSERT_EQ(name.size(), c.bytes);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QByteArray folder = QFile::encodeName(dir.path()), path = folder + '/' + name;
+
+        const QByteArray carried = SaveTempCarried(name);
+        if (c.bytes <= 236) {
+            EXPECT_EQ(carried, name);
+        } else {
+            EXPECT_LE(carried.size(), 236);
+            EXPECT_NE(carried, name);
+        }
+        EXPECT_TRUE(IsUtf8(carried)) << "cut between whole characters";
+        const QByteArray pattern = SaveTempPattern(path);
+        const QByteArray temp = pattern.mid(pattern.lastIndexOf('/') + 1);
+        EXPECT_LE(temp.size(), kLongestFileName);
+        EXPECT_TRUE(temp.contains(kSaveTempMark));
+
+        // The save itself, new and over the old file.
+        ASSERT_TRUE(ReplaceFileBytes(path, "first")) << std::strerror(errno);
+        ASSERT_TRUE(ReplaceFileBytes(path, "second")) << std::strerror(errno);
+        QFile saved(QFile::decodeName(path));
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_EQ(saved.readAll(), "second");
+        EXPECT_EQ(Entries(dir.path()), QStringList{QFile::decodeName(name)}) << "no temporary left";
+
+        // A killed save's leftover, and that of another name that differs only at its end.
+        QByteArray other = name;
+        other[other.size() - 1] = other.at(other.size() - 1) == 'x' ? 'y' : 'x';
+        QByteArray left = SaveTempPattern(path), otherLeft = SaveTempPattern(folder + '/' + other);
+        for (QByteArray *made : {&left, &otherLeft}) {
+            const int fd = CreateLockedFile(*made);
+            ASSERT_GE(fd, 0) << std::strerror(errno);
+            ::close(fd);
+        }
+        const QByteArray leftName = left.mid(left.lastIndexOf('/') + 1);
+        const QByteArray otherName = otherLeft.mid(otherLeft.lastIndexOf('/') + 1);
+        EXPECT_EQ(SaveTempTarget(leftName), carried);
+        EXPECT_TRUE(SaveTempCarries(SaveTempTarget(leftName), name));
+        EXPECT_TRUE(IsSaveTempName(leftName, SaveTempsOf(name)));
+        EXPECT_FALSE(IsSaveTempName(otherName, SaveTempsOf(name)));
+        EXPECT_TRUE(IsSaveTempName(otherName, SaveTempsOf(other)));
+        EXPECT_EQ(RemoveStaleSaveTemps(dir.path(), SaveTempsOf(name), -1), 1);
+        EXPECT_EQ(Entries(dir.path()), (QStringList{QFile::decodeName(otherName), QFile::decodeName(name)}));
+        EXPECT_EQ(RemoveStaleSaveTemps(dir.path(), SaveTempsOf(other), -1), 1);
+        EXPECT_EQ(Entries(dir.path()), QStringList{QFile::decodeName(name)});
+    }
 }

@@ -164,7 +164,7 @@ TEST(ProtocolSave, TwoSavesOfAFileNeitherMayWriteNeitherReportSaved)
         if (another && !ChildrenChangeAccount())
             continue; // another account's file needs root to make
         QTemporaryDir dir(OtherAccountTemporaryTemplate());
-        ASSERT_TRUE(OpenFolderToEveryone(dir.path()));
+        ASSERT_TRUE(OpenFolderToOtherAccount(dir.path()));
         const QString path = dir.filePath("9013.xml");
         ASSERT_TRUE(WriteAll(path, "read"));
         ASSERT_TRUE(MakeUnwritableForChild(path, another));

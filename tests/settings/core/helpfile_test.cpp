@@ -376,6 +376,15 @@ TEST(HelpFile, PagesSayWhatTheProgramDoes)
          nullptr},
         {"report.html", "F1 opens this page in every window of REPORT", nullptr},
         {"protocol.html", "F1 on the protocol page, in its messages and in its print dialog opens this page.", nullptr},
+        {"protocol.html", "click it with the right mouse button and click a descriptor in the menu. The left button "
+                          "opens no menu.",
+         "click a field to choose its descriptor"},
+        {"protocol.html", "Most fields are chosen from a menu that the right mouse button opens on the field",
+         "Most fields are chosen from menus on the field;"},
+        {"protocol.html", "until then, and with \"no\", they are dimmed and open no menu", nullptr},
+        {"protocol.html", "the next descriptor you choose works them out again, and so does a double click on the "
+                          "BI-EIM field",
+         nullptr},
     };
     std::map<QString, QString> raw, readable;
     for (const auto &s : sentences) {
