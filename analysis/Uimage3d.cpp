@@ -685,12 +685,14 @@ void CImage3D7Layer::Print()
     // Named as the dialog left it: while it prints to a file, the printer writes into memory (PrintOn).
     const QString target = printer.outputFileName();
     PrintOn(printer, [&](QPagedPaintDevice &device) {
-        QPainter p;
-        if (!p.begin(&device))
+        const int drawn = PrintPages(device, 1, [&](QPainter &p, int) {
+            // The 1020 x 723 page stretched onto the printable area (the aspect is not kept).
+            p.resetTransform();
+            p.scale(double(device.width()) / kPageWidth, double(device.height()) / kPageHeight);
+            DrawPrintPage(p, scene);
+            return true;
+        });
+        if (drawn < 0)
             RaiseOSErrorText(157, target);
-        // The 1020 x 723 page stretched onto the printable area (the aspect is not kept).
-        p.scale(double(device.width()) / kPageWidth, double(device.height()) / kPageHeight);
-        DrawPrintPage(p, scene);
-        p.end();
     });
 }

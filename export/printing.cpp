@@ -5,6 +5,7 @@
 #include "platform/codepage.h"
 #include "platform/printarea.h"
 #include "settings/Ucommon.h"
+#include "settings/printoutput.h"
 
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -319,27 +320,21 @@ bool PrintOrder(QPagedPaintDevice &device, const QList<std::optional<TPrintBlock
 {
     if (order.isEmpty())
         return true;
-    QPainter p;
-    if (!p.begin(&device))
-        return false;
     TPrintWork work;
     const QSize logical = OrderPageSize(int(order.size()));
-    for (int page = 0; page < OrderPageCount(int(order.size())); ++page) {
-        if (page > 0)
-            device.newPage();
-        BeginLogicalPage(p, PrintableArea(device), logical);
-        DrawOrderPage(p, order, page, work);
-    }
-    return p.end();
+    return PrintPages(device, OrderPageCount(int(order.size())), [&](QPainter &p, int page) {
+               BeginLogicalPage(p, PrintableArea(device), logical);
+               DrawOrderPage(p, order, page - 1, work);
+               return true;
+           }) >= 0;
 }
 
 bool PrintComparison(QPagedPaintDevice &device, const TComparisonPrintSource &source)
 {
-    QPainter p;
-    if (!p.begin(&device))
-        return false;
     TPrintWork work;
-    BeginLogicalPage(p, PrintableArea(device), SmallPage);
-    DrawComparisonPage(p, source, work);
-    return p.end();
+    return PrintPages(device, 1, [&](QPainter &p, int) {
+               BeginLogicalPage(p, PrintableArea(device), SmallPage);
+               DrawComparisonPage(p, source, work);
+               return true;
+           }) >= 0;
 }

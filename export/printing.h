@@ -84,7 +84,7 @@ void DrawComparisonPage(QPainter &p, const TComparisonPrintSource &source, TPrin
 // Maps a logical page onto target (stretched) and sets the page's font: Arial 10 pt as 13 units, black.
 void BeginLogicalPage(QPainter &p, const QRectF &target, QSize logical);
 
-// Prints on a printer or PDF writer: every page of the order, or the comparison page, stretched onto the
-// device's printable area. False when the device cannot be painted on.
+// Prints on a printer or PDF writer: the pages of the order the print dialog chose (PrintPages), or the
+// comparison page, stretched onto the device's printable area. False when the device cannot be painted on.
 bool PrintOrder(QPagedPaintDevice &device, const QList<std::optional<TPrintBlock>> &order);
 bool PrintComparison(QPagedPaintDevice &device, const TComparisonPrintSource &source);

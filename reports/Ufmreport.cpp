@@ -790,12 +790,11 @@ void TfmReport::PaintPage(QPainter &painter, const QRectF &target)
 
 bool TfmReport::PrintPage(QPagedPaintDevice &device)
 {
-    QPainter p;
-    if (!p.begin(&device))
-        return false;
     // The painter's origin is the printable area's corner; the page is stretched over the whole area.
-    PaintPage(p, QRectF(0, 0, device.width(), device.height()));
-    return p.end();
+    return PrintPages(device, 1, [&](QPainter &p, int) {
+               PaintPage(p, QRectF(0, 0, device.width(), device.height()));
+               return true;
+           }) >= 0;
 }
 
 void TfmReport::albnPrintClick()

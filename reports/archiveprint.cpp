@@ -1,5 +1,7 @@
 #include "reports/archiveprint.h"
 
+#include "settings/printoutput.h"
+
 #include <QFont>
 #include <QPainter>
 #include <QPrinter>
@@ -65,34 +67,26 @@ void PrepareArchiveListPrinter(QPrinter &printer, const QString &title)
 int PrintArchiveList(QPagedPaintDevice &device, const QStringList &lines)
 {
     auto *printer = dynamic_cast<QPrinter *>(&device);
-    QPainter painter;
-    if (!painter.begin(&device))
-        return 0;
     const int dpi = device.logicalDpiY();
     QFont font(QStringLiteral("Arial"));
     // The font's height in printer pixels, as the printer's canvas takes 10 points.
     const int fontHeight = int(std::lround(10.0 * dpi / 72.0));
     font.setPixelSize(fontHeight);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
     const int margin = dpi / 2;
     const int lineHeight = fontHeight + fontHeight / 2;
     const int pageHeight = device.pageLayout().paintRectPixels(dpi).height();
     const QList<QStringList> pages = PaginateLines(lines, LinesPerPage(pageHeight, margin, lineHeight));
-    const int ascent = painter.fontMetrics().ascent();
-    int begun = 0;
-    for (qsizetype p = 0; p < pages.size(); ++p) {
-        if (printer && printer->printerState() == QPrinter::Aborted)
-            break;
-        if (p > 0 && !device.newPage())
-            break;
-        ++begun;
-        int y = margin;
-        for (const QString &line : pages[p]) {
-            painter.drawText(margin, y + ascent, line);
-            y += lineHeight;
-        }
-    }
-    painter.end();
-    return begun;
+    return std::max(0, PrintPages(device, int(pages.size()), [&](QPainter &painter, int page) {
+                        if (printer && printer->printerState() == QPrinter::Aborted)
+                            return false;
+                        painter.setFont(font);
+                        painter.setPen(Qt::black);
+                        const int ascent = painter.fontMetrics().ascent();
+                        int y = margin;
+                        for (const QString &line : pages[page - 1]) {
+                            painter.drawText(margin, y + ascent, line);
+                            y += lineHeight;
+                        }
+                        return true;
+                    }));
 }

@@ -5,6 +5,7 @@
 #include "reports/pagerecords.h"
 #include "settings/Ucommon.h"
 #include "settings/oserror.h"
+#include "settings/printoutput.h"
 #include "settings/texthelpers.h"
 
 #include <QFontMetricsF>
@@ -331,22 +332,22 @@ int PrintReportPages(QPagedPaintDevice &device, const QList<ReportPrintPage> &pa
         return 0;
     const ReportPageLayout layout = BuildReportPageLayout();
     const TPageRecordIndex records(categories, archive);
-    QPainter p;
-    if (!p.begin(&device)) {
+    const int count = int(pages.size());
+    const int sheets = int(TPrintPages::Of(device, count).Sheets().size());
+    int printed = 0;
+    const int drawn = PrintPages(device, count, [&](QPainter &p, int page) {
+        ++printed;
+        if (progress)
+            progress(printed, sheets);
+        MapLogicalPage(p, PrintableArea(device), QSizeF(kReportPageWidth, kReportPageHeight));
+        const ReportPrintPage &shown = pages[page - 1];
+        const ReportPageValues values = FillTemplateResults(shown.Line, shown.Category, records, dates);
+        DrawReportPage(p, layout, ReportPageTextsOf(*ProgramSettings, shown.Category), values);
+        return true;
+    });
+    if (drawn < 0) {
         const auto *printer = dynamic_cast<const QPrinter *>(&device);
         throw EOSError(FormatNumberedText(LoadText(30130), {printer ? printer->printerName() : QString()}));
     }
-    int printed = 0;
-    for (const ReportPrintPage &page : pages) {
-        if (printed > 0 && !device.newPage())
-            break;
-        if (progress)
-            progress(printed + 1, int(pages.size()));
-        MapLogicalPage(p, PrintableArea(device), QSizeF(kReportPageWidth, kReportPageHeight));
-        const ReportPageValues values = FillTemplateResults(page.Line, page.Category, records, dates);
-        DrawReportPage(p, layout, ReportPageTextsOf(*ProgramSettings, page.Category), values);
-        ++printed;
-    }
-    p.end();
-    return printed;
+    return drawn;
 }

@@ -98,10 +98,12 @@ struct ReportPrintPage {
 // sorted order.
 QList<ReportPrintPage> AllReportPages(const TReportCategories &categories, const std::array<bool, 4> &included);
 
-// Told before each page is drawn: its number (from 1) and the number of pages of the run.
+// Told before each page is drawn: its number (from 1) and the number of pages of the run, counted in sheets
+// as the print dialog's range and copies choose them.
 using ReportPrintProgress = std::function<void(int page, int pages)>;
 // Prints the pages on the device (a printer PrepareReportPrinter set up, or the PDF of a print to a file:
-// settings/printoutput.h), each page stretched over the printable area. No page starts no job. The
+// settings/printoutput.h), each page stretched over the printable area, as many and in the order the
+// print dialog chose (PrintPages). No page, or none in the chosen range, starts no job. The
 // measurements of the pages are looked up in tables built once for the run. Returns the number of pages
 // printed; throws EOSError when the device cannot be painted on.
 int PrintReportPages(QPagedPaintDevice &device, const QList<ReportPrintPage> &pages, const TReportCategories &categories,

@@ -8,8 +8,10 @@
 #include "settings/fileerror.h"
 #include "settings/texthelpers.h"
 
+#include <QPainter>
 #include <QPrinter>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <sys/mman.h>
@@ -65,8 +67,9 @@ private:
 };
 
 // The PDF Qt's printer writes with every choice its print dialog left on it (colour or grey, paper and
-// orientation, margins, resolution, copies, page order, title): the printer writes it itself, into a file in
-// memory that no folder names (it tells none of its write errors, so it never writes the user's file), and
+// orientation, margins, resolution, title; the pages, copies and their order are PrintPages'): the printer
+// writes it itself, into a file in memory that no folder names (it tells none of its write errors, so it
+// never writes the user's file), and
 // it is read back from there. Empty when nothing was printed (no page begun). Throws the recording error of
 // shown when the file in memory cannot be made or read, or holds no whole PDF.
 QByteArray PdfOfPrint(QPrinter &printer, const TPrintPainter &paint, const QString &shown)
@@ -112,4 +115,63 @@ void PrintOn(QPrinter &printer, const TPrintPainter &paint)
     bool named = false;
     if (!ReplaceFileBytes(path, pdf, nullptr, &named))
         RaiseSaveFailure(kRecordingError, shown, named, errno);
+}
+
+TPrintPages TPrintPages::Of(const QPagedPaintDevice &device, int pageCount)
+{
+    TPrintPages pages(pageCount);
+    const auto *printer = dynamic_cast<const QPrinter *>(&device);
+    if (!printer)
+        return pages;
+    if (printer->printRange() == QPrinter::PageRange)
+        pages.Ranges = printer->pageRanges();
+    pages.Copies = printer->copyCount();
+    pages.Collate = printer->collateCopies();
+    pages.LastPageFirst = printer->pageOrder() == QPrinter::LastPageFirst;
+    pages.PrinterMakesCopies = printer->supportsMultipleCopies();
+    return pages;
+}
+
+QList<int> TPrintPages::Sheets() const
+{
+    QList<int> chosen;
+    for (int page = 1; page <= PageCount; ++page)
+        if (Ranges.isEmpty() || Ranges.contains(page))
+            chosen.append(page);
+    // A printer that makes copies takes them, and the page order, from the job.
+    if (PrinterMakesCopies)
+        return chosen;
+    if (LastPageFirst)
+        std::reverse(chosen.begin(), chosen.end());
+    QList<int> sheets;
+    const int copies = std::max(1, Copies);
+    if (Collate) {
+        for (int copy = 0; copy < copies; ++copy)
+            sheets.append(chosen);
+    } else {
+        for (int page : chosen)
+            for (int copy = 0; copy < copies; ++copy)
+                sheets.append(page);
+    }
+    return sheets;
+}
+
+int PrintPages(QPagedPaintDevice &device, int pageCount, const TPageDrawer &draw)
+{
+    const QList<int> sheets = TPrintPages::Of(device, pageCount).Sheets();
+    if (sheets.isEmpty())
+        return 0; // nothing chosen: not even a first page is begun
+    QPainter painter;
+    if (!painter.begin(&device))
+        return -1;
+    int drawn = 0;
+    for (int page : sheets) {
+        if (drawn > 0 && !device.newPage())
+            break;
+        ++drawn;
+        if (!draw(painter, page))
+            break;
+    }
+    painter.end();
+    return drawn;
 }

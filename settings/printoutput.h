@@ -3,16 +3,22 @@
 // report, the comparison, the 3D view, the archive list, the protocol). On a printer the pages go to the
 // printer as they are drawn. When the printer's output is a file (the dialog's "Print to File (PDF)"), the
 // file is a save like any other: Qt's printer, set up as the dialog left it (grey or colour, paper,
-// orientation, resolution, copies, page order), writes the PDF into a file in memory that no folder names;
+// orientation, resolution), writes the PDF into a file in memory that no folder names;
 // the PDF read back whole is written through a temporary beside the file, flushed, renamed over it and its
 // folder flushed (ReplaceFileBytes). A print that fails (a full disk, an I/O error, a failing flush)
 // leaves the file that was there as it was and raises the program's own message with the file and the
 // system's reason; a flush of the folder that fails after the rename says that the file was written but
 // not confirmed (text 30632). Qt's PDF printer reports none of its write errors, which is why it never
-// writes the file itself.
+// writes the file itself. Which pages are drawn, how often and in what order (the dialog's page range,
+// copies and page order, which Qt's printer leaves to the program) is one rule, TPrintPages, that every
+// print follows through one page loop, PrintPages.
+#include <QList>
+#include <QPageRanges>
+
 #include <functional>
 
 class QPagedPaintDevice;
+class QPainter;
 class QPrinter;
 
 // Draws the print on the device it is given: the printer as the dialog left it. For a print to a file its
@@ -28,3 +34,41 @@ bool PrintsToFile(const QPrinter &printer);
 // written: a name that is a link, a folder, a FIFO or a device is never printed to (nothing is written
 // through a link, nothing replaces a folder or a device), and whatever paint throws goes on unchanged.
 void PrintOn(QPrinter &printer, const TPrintPainter &paint);
+
+// Which pages of a document of a given number of pages a print puts on paper, in what order and how often:
+// the print dialog's "Pages from/to" (or a list of ranges), its copies collated or not, and its last page
+// first. Page numbers are the document's pages as the doctor sees them, from 1. Qt's printer leaves the
+// range to the program; it leaves copies and page order to the program only where the printer cannot make
+// copies itself (a print to a PDF): a printer that can takes the copies and the order from the job.
+class TPrintPages {
+public:
+    // All pages of a document of pageCount pages, once, first page first.
+    explicit TPrintPages(int pageCount) : PageCount(pageCount) {}
+    // The choices the printer holds from its print dialog, for a document of pageCount pages. Any other
+    // device (a PDF writer, a picture) prints every page once.
+    static TPrintPages Of(const QPagedPaintDevice &device, int pageCount);
+
+    QPageRanges Ranges; // empty: every page
+    bool LastPageFirst = false;
+    int Copies = 1;
+    bool Collate = true; // a whole copy after the other (1 2 3 1 2 3), else each page its copies (1 1 2 2 3 3)
+    // The printer makes the copies and keeps the page order itself: each sheet goes once, first page first.
+    bool PrinterMakesCopies = false;
+
+    // The document's pages (from 1) in the order they go on paper, each sheet once: empty when the range
+    // selects no page of the document.
+    QList<int> Sheets() const;
+
+private:
+    int PageCount;
+};
+
+// Draws page page (from 1) of the document on the painter, which stands on a begun page of the device.
+// Returns false to stop the print (the device failed or was aborted).
+using TPageDrawer = std::function<bool(QPainter &painter, int page)>;
+
+// The one page loop of every print: begins the painter on device only when the printer's choices select a
+// page of a document of pageCount pages (TPrintPages::Of), then draws each sheet of TPrintPages::Sheets on a
+// page of its own through draw; no page outside the range is drawn and no empty page is begun. Returns the
+// number of sheets drawn, or -1 when the painter could not begin on the device.
+int PrintPages(QPagedPaintDevice &device, int pageCount, const TPageDrawer &draw);

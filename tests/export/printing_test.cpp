@@ -6,6 +6,7 @@
 #include "settings/ALControls.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/commandbutton.h"
+#include "settings/printoutput.h"
 #include "platform/filecopy.h"
 #include "tests/common/fulldisk.h"
 
@@ -294,6 +295,63 @@ TEST(PrintPage, PdfOfOnePanelAndOfThreePicks)
     ASSERT_TRUE(Find(g, "After."));
     EXPECT_NEAR(Find(g, "After.")->Y, 492, 3);
     EXPECT_EQ(Find(g, LoadText(168) + ":", 0, -1)->Y, Find(g, "After.")->Y);
+}
+
+// Six picks make three pages; the dialog's pages 2 to 3 and two copies (a PDF printer leaves both to us)
+// print those two pages twice, collated or not, last page first when asked; a range past the last page
+// prints nothing and leaves the file that was there. The second block of page n is "B<2n>".
+TEST(PrintPage, TheDialogsPagesAndCopiesReachThePdf)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("all.pdf"));
+    QList<std::optional<TPrintBlock>> order;
+    for (int n = 1; n <= 6; ++n)
+        order.append(Block(QStringLiteral("B%1").arg(n)));
+    const auto print = [&](int from, int to, bool collate, bool lastFirst) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(0, 0, 0, 0)));
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setFromTo(from, to);
+        printer.setCopyCount(2);
+        printer.setCollateCopies(collate);
+        printer.setPageOrder(lastFirst ? QPrinter::LastPageFirst : QPrinter::FirstPageFirst);
+        PrintOn(printer, [&order](QPagedPaintDevice &device) { EXPECT_TRUE(PrintOrder(device, order)); });
+    };
+    const QRegularExpression blockName(QStringLiteral("^B\\d\\.$"));
+    const auto pages = [&] {
+        const QList<Word> w = PdfWords(path, LargePage);
+        QStringList seen(PdfPages(path));
+        for (const Word &word : w)
+            if (word.Page >= 0 && word.Page < seen.size() && blockName.match(word.Text).hasMatch())
+                seen[word.Page] += word.Text;
+        return seen;
+    };
+    const struct {
+        bool collate, lastFirst;
+        QStringList pages;
+    } cases[] = {
+        {true, false, {"B4.", "B6.", "B4.", "B6."}},
+        {false, false, {"B4.", "B4.", "B6.", "B6."}},
+        {true, true, {"B6.", "B4.", "B6.", "B4."}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.collate ? "collated" : "not collated");
+        SCOPED_TRACE(c.lastFirst ? "last page first" : "first page first");
+        print(2, 3, c.collate, c.lastFirst);
+        EXPECT_EQ(PdfPages(path), 4);
+        EXPECT_EQ(pages(), c.pages);
+    }
+    const QByteArray before = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(before.isEmpty());
+    print(4, 5, true, false);
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before) << "pages 4 to 5 of three: nothing printed, the file stays";
 }
 
 TEST(PrintPage, ComparisonPage)

@@ -69,6 +69,8 @@ protected:
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(pdf);
             printer.setPageMargins(QMarginsF(20, 15, 10, 10), QPageLayout::Millimeter);
+            if (Choose)
+                Choose(printer);
             return true;
         };
         ArchiveDateLocale() = QLocale(QLocale::English, QLocale::UnitedKingdom);
@@ -112,6 +114,7 @@ protected:
     MemoryArchive a;
     QString pdf;
     int Dialogs = 0;
+    std::function<void(QPrinter &)> Choose; // what the person chooses in the dialog besides the file
     PrintDialogHook savedPrint;
 };
 } // namespace
@@ -250,6 +253,34 @@ TEST_F(OtchetResult, PrintAllPrintsOnePagePerIncludedLineInCategoryOrder)
     f.PrintAllReports();
     EXPECT_EQ(Dialogs, 3);
     EXPECT_FALSE(QFileInfo::exists(pdf));
+}
+
+// The dialog's pages 2 to 3 and two copies, not collated: Bob's and Cat's pages twice each, in the document's
+// order; pages past the last one print nothing and leave the file that was there.
+TEST_F(OtchetResult, PrintAllPrintsTheChosenPagesAndCopies)
+{
+    TfmOtchetResult f(&a.List);
+    FivePatients(f);
+    f.PrepareLists();
+    Choose = [](QPrinter &printer) {
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setFromTo(2, 3);
+        printer.setCopyCount(2);
+        printer.setCollateCopies(false);
+    };
+    f.PrintAllReports();
+    ASSERT_TRUE(QFileInfo::exists(pdf));
+    EXPECT_EQ(PdfInfo(pdf, "Pages"), "4");
+    const char *names[] = {"Bob", "Bob", "Cat", "Cat"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(PdfPageText(pdf, i + 1).contains(QString("Name : ") + names[i])) << i;
+    const QByteArray printed = FileBytes(pdf);
+    Choose = [](QPrinter &printer) {
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setFromTo(6, 7);
+    };
+    f.PrintAllReports();
+    EXPECT_EQ(FileBytes(pdf), printed);
 }
 
 // A long PRINT ALL shows the page it is drawing under the wait cursor by repainting that one label: nothing

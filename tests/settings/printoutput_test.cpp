@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -483,4 +484,114 @@ TEST(PrintToFile, EveryNameTheDialogTakesIsPrintedTo)
         if (PopplerThere())
             EXPECT_EQ(PdfInfo(path, "Pages"), QStringLiteral("2"));
     }
+}
+
+// The sheets a print puts on paper from the print dialog's choices, for a document of five pages: the
+// range, the copies collated or not, the last page first; a printer that makes copies itself gets each
+// sheet once, in order, whatever the copies and order say.
+TEST(PrintPages, TheDialogsRangeCopiesAndOrderChooseTheSheets)
+{
+    const auto range = [](std::initializer_list<std::pair<int, int>> spans) {
+        QPageRanges r;
+        for (const auto &[from, to] : spans)
+            r.addRange(from, to);
+        return r;
+    };
+    const struct {
+        const char *what;
+        QPageRanges ranges;
+        int copies;
+        bool collate, lastFirst, printerCopies;
+        QList<int> sheets;
+    } cases[] = {
+        {"every page", {}, 1, true, false, false, {1, 2, 3, 4, 5}},
+        {"pages 2 to 3", range({{2, 3}}), 1, true, false, false, {2, 3}},
+        {"page 5 alone", range({{5, 5}}), 1, true, false, false, {5}},
+        {"pages 1-2 and 4", range({{1, 2}, {4, 4}}), 1, true, false, false, {1, 2, 4}},
+        {"pages 4 to 9: the document ends at 5", range({{4, 9}}), 1, true, false, false, {4, 5}},
+        {"pages 6 to 8: none", range({{6, 8}}), 2, true, false, false, {}},
+        {"2 copies collated", range({{2, 3}}), 2, true, false, false, {2, 3, 2, 3}},
+        {"2 copies not collated", range({{2, 3}}), 2, false, false, false, {2, 2, 3, 3}},
+        {"last page first", range({{2, 4}}), 1, true, true, false, {4, 3, 2}},
+        {"last page first, 2 copies collated", range({{2, 3}}), 2, true, true, false, {3, 2, 3, 2}},
+        {"last page first, 2 copies not collated", range({{2, 3}}), 2, false, true, false, {3, 3, 2, 2}},
+        {"no copy asked is one", {}, 0, true, false, false, {1, 2, 3, 4, 5}},
+        {"a printer that makes copies", range({{2, 3}}), 3, false, true, true, {2, 3}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TPrintPages pages(5);
+        pages.Ranges = c.ranges;
+        pages.Copies = c.copies;
+        pages.Collate = c.collate;
+        pages.LastPageFirst = c.lastFirst;
+        pages.PrinterMakesCopies = c.printerCopies;
+        EXPECT_EQ(pages.Sheets(), c.sheets);
+    }
+    EXPECT_EQ(TPrintPages(0).Sheets(), QList<int>());
+}
+
+// The choices are read from the printer as its dialog left them; a PDF printer makes no copies itself.
+TEST(PrintPages, ThePrintersChoicesAreRead)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    PrintToFile(printer, QStringLiteral("/nonexistent/print.pdf"));
+    EXPECT_EQ(TPrintPages::Of(printer, 4).Sheets(), (QList<int>{1, 2, 3, 4})) << "all pages as set up";
+    printer.setPrintRange(QPrinter::PageRange);
+    printer.setFromTo(2, 3);
+    printer.setCopyCount(2);
+    printer.setCollateCopies(false);
+    printer.setPageOrder(QPrinter::LastPageFirst);
+    EXPECT_FALSE(printer.supportsMultipleCopies());
+    EXPECT_EQ(TPrintPages::Of(printer, 4).Sheets(), (QList<int>{3, 3, 2, 2}));
+    printer.setPrintRange(QPrinter::AllPages);
+    EXPECT_EQ(TPrintPages::Of(printer, 4).Sheets(), (QList<int>{4, 4, 3, 3, 2, 2, 1, 1}));
+    QPdfWriter writer(QStringLiteral("/nonexistent/writer.pdf"));
+    EXPECT_EQ(TPrintPages::Of(writer, 2).Sheets(), (QList<int>{1, 2})) << "a PDF writer prints every page";
+}
+
+// Through the one page loop to a file: pages 2 to 3 of four, two copies collated, land as such in the PDF; a
+// range that selects no page begins no page and leaves the file as it was.
+TEST(PrintPages, ThePageLoopDrawsTheChosenSheetsIntoThePdf)
+{
+    if (!PopplerThere())
+        GTEST_SKIP() << "poppler-utils are not installed";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("print.pdf"));
+    ASSERT_TRUE(WriteAll(path, kOldPdf));
+    QList<int> drawn;
+    const auto print = [&](int from, int to) {
+        ScriptedMessages boxes;
+        QPrinter printer(QPrinter::HighResolution);
+        PrintToFile(printer, path);
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setFromTo(from, to);
+        printer.setCopyCount(2);
+        printer.setCollateCopies(true);
+        drawn.clear();
+        RunGuarded([&] {
+            PrintOn(printer, [&](QPagedPaintDevice &device) {
+                const int sheets = PrintPages(device, 4, [&](QPainter &p, int page) {
+                    drawn << page;
+                    p.drawText(100, 100, QStringLiteral("Document page %1").arg(page));
+                    return true;
+                });
+                EXPECT_EQ(sheets, drawn.size());
+            });
+        });
+        return boxes.Texts();
+    };
+    EXPECT_EQ(print(5, 7), QStringList());
+    EXPECT_EQ(drawn, QList<int>());
+    EXPECT_EQ(ReadAll(path), kOldPdf) << "nothing chosen: the file stays";
+    EXPECT_EQ(FilesIn(dir.path()), QStringList{"print.pdf"});
+
+    EXPECT_EQ(print(2, 3), QStringList());
+    EXPECT_EQ(drawn, (QList<int>{2, 3, 2, 3}));
+    EXPECT_EQ(PdfInfo(path, "Pages"), QStringLiteral("4"));
+    const QStringList pages = PdfText(path).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    QStringList shown;
+    for (const QString &page : pages)
+        shown << page.simplified();
+    EXPECT_EQ(shown, (QStringList{"Document page 2", "Document page 3", "Document page 2", "Document page 3"}));
 }
