@@ -5,6 +5,8 @@
 #include "settings/formconventions.h"
 #include "settings/messagesink.h"
 #include "settings/programstart.h"
+#include "settings/screencentre.h"
+#include "settings/windowlisting.h"
 #include "settings/entrychecks.h"
 
 #include <QApplication>
@@ -24,6 +26,10 @@ int main(int argc, char **argv)
 
     InstallCaptureMessageBoxes();
     ProgramSettings = new CProgramSettings();
+    // Every window from the first box on has its title and keeps out of the taskbar once the main window is
+    // there, and fits the work area.
+    InstallWindowListing();
+    InstallWorkAreaFit();
     int rc = 0;
     CProcessIdentity identity;
     CGuiScreen screen;

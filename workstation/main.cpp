@@ -5,6 +5,8 @@
 #include "settings/formconventions.h"
 #include "settings/messagesink.h"
 #include "settings/programstart.h"
+#include "settings/screencentre.h"
+#include "settings/windowlisting.h"
 #include "workstation/Ufmmain.h"
 #include "workstation/Ufmsplash.h"
 #include "workstation/programentry.h"
@@ -24,6 +26,10 @@ int main(int argc, char **argv)
     // Messages go to the program's own box from here on; the settings object exists before any window.
     InstallMessageBoxes();
     ProgramSettings = new CProgramSettings();
+    // Every window from the first box on has its title and keeps out of the taskbar once the main window is
+    // there, and fits the work area.
+    InstallWindowListing();
+    InstallWorkAreaFit();
     CProcessIdentity identity;
     CGuiScreen screen;
     int rc = StartWorkstation(identity, screen,
