@@ -6,9 +6,11 @@
 
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QProcess>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -103,8 +105,9 @@ private:
             KeepOverOwner();
     }
 
-    // The window manager put the owner over the windows taken (a click into it raised it and not them with it):
-    // they are raised over it again, a few times a second at most.
+    // The window manager put the owner, or one of the program's stay-on-top tool windows, over the windows
+    // taken (a click into it raised it and not them with it, or a window manager raised a tool window over help
+    // that belongs to the main window): they are raised over it again, a few times a second at most.
     void KeepOverOwner()
     {
         const xcb_window_t owner = OwnerWindow();
@@ -119,7 +122,12 @@ private:
             order.assign(ids, ids + xcb_get_property_value_length(r) / 4);
         }
         std::free(r);
-        const auto ownerAt = std::find(order.begin(), order.end(), owner);
+        // The highest of the windows help stays over: its owner and the program's tool windows.
+        const std::set<xcb_window_t> over = WindowsHelpStaysOver(owner);
+        auto ownerAt = order.end();
+        for (auto it = order.begin(); it != order.end(); ++it)
+            if (over.count(*it))
+                ownerAt = it;
         if (ownerAt == order.end())
             return;
         std::vector<xcb_window_t> below;
@@ -132,8 +140,21 @@ private:
             RaiseClock.start();
             Raises = 0;
         }
-        if (++Raises > 5)
+        if (++Raises > 5) {
+            // A window manager that keeps putting them under is asked again once the second is over, so that
+            // help is not left under the window once the stacking has calmed down.
+            if (!RecheckPending) {
+                RecheckPending = true;
+                QTimer::singleShot(std::max<qint64>(1, 1000 - RaiseClock.elapsed()), this, [this] {
+                    RunGuarded([this] {
+                        RecheckPending = false;
+                        if (Running())
+                            KeepOverOwner();
+                    });
+                });
+            }
             return;
+        }
         const uint32_t above = XCB_STACK_MODE_ABOVE;
         for (xcb_window_t w : below) // bottom first: they keep their order among themselves
             xcb_configure_window(c, w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
@@ -146,6 +167,18 @@ private:
     {
         QWidget *owner = OwnerNow();
         return owner && owner->internalWinId() ? xcb_window_t(owner->internalWinId()) : 0;
+    }
+
+    // The owner's window and those of the program's visible stay-on-top tool windows (not its modal windows
+    // and boxes, which keep their own place over everything of the program's while they are up).
+    static std::set<xcb_window_t> WindowsHelpStaysOver(xcb_window_t owner)
+    {
+        std::set<xcb_window_t> over{owner};
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !w->isModal() && w->internalWinId() &&
+                (KeptAboveMainWindow(w) || (w->windowFlags() & Qt::WindowStaysOnTopHint)))
+                over.insert(xcb_window_t(w->internalWinId()));
+        return over;
     }
 
     // The window, when it is one of the process's and is not yet owned by the owner or by another window of
@@ -255,6 +288,7 @@ private:
     std::set<xcb_window_t> Fresh, Above;
     QElapsedTimer RaiseClock;
     int Raises = 0;
+    bool RecheckPending = false;
 #endif
 
     QPointer<QProcess> Process;
