@@ -1,5 +1,6 @@
 #include "platform/stalefiles.h"
 
+#include "platform/filecalls.h"
 #include "platform/filelock.h"
 #include "platform/filenames.h"
 
@@ -307,7 +308,7 @@ bool ListSaveTemps(int dirFd, const SaveTargetNames &ours, QList<QByteArray> &fo
     }
     while (const dirent *e = ::readdir(dir)) {
         const QByteArray name(e->d_name);
-        if (IsSaveTempName(name, ours) && (e->d_type == DT_REG || e->d_type == DT_UNKNOWN))
+        if (IsSaveTempName(name, ours) && (e->d_type == DT_REG || e->d_type == DT_LNK || e->d_type == DT_UNKNOWN))
             found.append(name);
     }
     ::closedir(dir);
@@ -360,6 +361,20 @@ bool TellsAClaim(int dirFd, const QByteArray &temp)
            ::fstatat(dirFd, claim.constData(), &c, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(c.st_mode) &&
            t.st_size > 0 && c.st_size == 0 && c.st_mtime >= t.st_mtime;
 }
+
+// Removes name when it is a symbolic link whose own last change is more than ageSeconds ago (a negative age:
+// any): the link itself, never what it leads to. False for anything else.
+bool RemoveStaleLink(int dirFd, const char *name, long long ageSeconds)
+{
+    struct stat st {};
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+        return false;
+    const time_t now = ::time(nullptr);
+    if (ageSeconds >= 0 && (now < st.st_mtime || (long long)(now - st.st_mtime) <= ageSeconds))
+        return false;
+    // unlinkat never follows a link: the name goes, its target stays.
+    return ::unlinkat(dirFd, name, 0) == 0;
+}
 } // namespace
 
 int RemoveStaleSaveTemps(const QString &folder, const SaveTargetNames &ours, long long ageSeconds,
@@ -378,10 +393,19 @@ int RemoveStaleSaveTemps(const QString &folder, const SaveTargetNames &ours, lon
     for (const QByteArray &name : candidates) {
         if (claims && claims(SaveTempTarget(name)) && TellsAClaim(dirFd, name))
             continue; // the claim stays yet (young, or held): its temporary goes with it, later
-        removed += RemoveStaleFile(dirFd, name.constData(), ageSeconds) ? 1 : 0;
+        const bool gone =
+            RemoveStaleFile(dirFd, name.constData(), ageSeconds) || RemoveStaleLink(dirFd, name.constData(), ageSeconds);
+        removed += gone ? 1 : 0;
     }
     ::close(dirFd);
     return removed;
+}
+
+int RemoveStaleSaveTempsOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return RemoveStaleSaveTemps(FileNameFromBytes(FolderOf(path)), SaveTempsOf(path.mid(slash + 1)),
+                                kAgeUnlessLocksSeen);
 }
 
 namespace {
