@@ -299,20 +299,11 @@ namespace {
 // The names of folder's entries that IsSaveTempName takes with ours (regular files or of unknown type).
 bool ListSaveTemps(int dirFd, const SaveTargetNames &ours, QList<QByteArray> &found)
 {
-    const int listFd = ::dup(dirFd);
-    DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!dir) {
-        if (listFd >= 0)
-            ::close(listFd);
-        return false;
-    }
-    while (const dirent *e = ::readdir(dir)) {
-        const QByteArray name(e->d_name);
-        if (IsSaveTempName(name, ours) && (e->d_type == DT_REG || e->d_type == DT_LNK || e->d_type == DT_UNKNOWN))
+    return ForEachFolderEntry(dirFd, [&](const char *entry, unsigned char type) {
+        const QByteArray name(entry);
+        if (IsSaveTempName(name, ours) && (type == DT_REG || type == DT_LNK || type == DT_UNKNOWN))
             found.append(name);
-    }
-    ::closedir(dir);
-    return true;
+    });
 }
 } // namespace
 

@@ -42,6 +42,17 @@ QStringList RowCodes(const QString &workbook)
     return codes;
 }
 
+// An export onto the folder "Book" of a small disk of its own, its bands measurements of an archive of its own;
+// the questions of missing cards and protocols answered yes.
+struct TExportOntoSmallDisk {
+    TFullDisk disk;
+    QTemporaryDir archive;
+    const QString destination = disk.Path + "/Book", workbook = destination + "/Book.xls";
+    CXLSBaseFile xls;
+    ScriptedMessages boxes;
+    TExportOntoSmallDisk() { TakeBandsFrom(xls, archive.path()); }
+};
+
 } // namespace
 
 TEST(XlsBaseFullDestination, StopsAtOnceAndTellsTheCountsOnce)
@@ -52,16 +63,10 @@ TEST(XlsBaseFullDestination, StopsAtOnceAndTellsTheCountsOnce)
     } cases[] = {{"full before the workbook is made", 0}, {"full after the first row", 1}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.What);
-        TFullDisk disk;
+        TExportOntoSmallDisk onto;
+        auto &[disk, archive, destination, workbook, xls, boxes] = onto;
         if (!disk.Mounted)
             GTEST_SKIP() << "no tmpfs can be mounted here";
-        QTemporaryDir archive;
-        const QString destination = disk.Path + "/Book", workbook = destination + "/Book.xls";
-        CXLSBaseFile xls;
-        xls.PanelSource = [&](int i) -> std::optional<TXlsMeasurement> {
-            return XlsBand(archive.path(), QStringLiteral("c%1").arg(i), i);
-        };
-        ScriptedMessages boxes; // the questions of missing cards and protocols answered yes
         xls.BeginExport();
         for (int i = 0; i < kBands; ++i) {
             if (i == c.FullBefore) {
@@ -102,25 +107,19 @@ TEST(XlsBaseFullDestination, StopsAtOnceAndTellsTheCountsOnce)
 // save does.
 TEST(XlsBaseFullDestination, OneBandAloneShowsItsFailure)
 {
-    TFullDisk disk;
+    TExportOntoSmallDisk onto;
+    auto &[disk, archive, destination, workbook, xls, boxes] = onto;
     if (!disk.Mounted)
         GTEST_SKIP() << "no tmpfs can be mounted here";
-    QTemporaryDir archive;
-    const QString destination = disk.Path + "/Book";
-    CXLSBaseFile xls;
-    xls.PanelSource = [&](int i) -> std::optional<TXlsMeasurement> {
-        return XlsBand(archive.path(), QStringLiteral("c%1").arg(i), i);
-    };
-    ScriptedMessages boxes;
     ExportToXlsBase(xls, destination, 0);
     ASSERT_TRUE(disk.Fill());
     boxes.Clear();
     ExportToXlsBase(xls, destination, 1);
     // After the questions of the missing card and protocol, the one failure.
     ASSERT_FALSE(boxes.Texts().isEmpty());
-    EXPECT_EQ(boxes.Texts().last(), FormatNumberedText(LoadText(157), {destination + "/Book.xls"}));
+    EXPECT_EQ(boxes.Texts().last(), FormatNumberedText(LoadText(157), {workbook}));
     EXPECT_EQ(boxes.Texts().filter(QStringLiteral("Book.xls")).size(), 1);
-    EXPECT_EQ(RowCodes(destination + "/Book.xls"), QStringList{QStringLiteral("c0")});
+    EXPECT_EQ(RowCodes(workbook), QStringList{QStringLiteral("c0")});
 }
 
 // The space a full destination asks for is what the export really writes there: given exactly that much,
@@ -134,16 +133,10 @@ TEST(XlsBaseFullDestination, GivenTheSpaceAskedForTheExportGoesThrough)
     } cases[] = {{"the workbook still to be made", false}, {"a workbook with a row there", true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.What);
-        TFullDisk disk;
+        TExportOntoSmallDisk onto;
+        auto &[disk, archive, destination, workbook, xls, boxes] = onto;
         if (!disk.Mounted)
             GTEST_SKIP() << "no tmpfs can be mounted here";
-        QTemporaryDir archive;
-        const QString destination = disk.Path + "/Book", workbook = destination + "/Book.xls";
-        CXLSBaseFile xls;
-        xls.PanelSource = [&](int i) -> std::optional<TXlsMeasurement> {
-            return XlsBand(archive.path(), QStringLiteral("c%1").arg(i), i);
-        };
-        ScriptedMessages boxes; // the questions of missing cards and protocols answered yes
         if (c.WorkbookThere)
             ExportToXlsBase(xls, destination, 0);
         ASSERT_TRUE(disk.Fill());

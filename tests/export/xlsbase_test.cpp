@@ -941,9 +941,7 @@ TEST(XlsBaseKilledSave, AKillAtEachStepOfARowsSaveLeavesTheWorkbookBeforeOrWithT
     ScriptedMessages boxes; // the questions of missing cards and protocols answered yes
     const auto exportBand = [&](const QString &folder, const QByteArray &name, int band) {
         CXLSBaseFile xls;
-        xls.PanelSource = [&](int i) -> std::optional<TXlsMeasurement> {
-            return XlsBand(archive.path(), QStringLiteral("c%1").arg(i), i);
-        };
+        TakeBandsFrom(xls, archive.path());
         ExportToXlsBase(xls, QDir(folder).filePath(QString::fromLatin1(name)), band);
     };
     TKilledSave kind;

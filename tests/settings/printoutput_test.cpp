@@ -122,12 +122,6 @@ ssize_t WriteFailsWithEio(int, const void *, size_t)
     errno = EIO;
     return -1;
 }
-int RenameFailsWithEio(const char *, const char *)
-{
-    errno = EIO;
-    return -1;
-}
-
 // The calls of a save, in order, as the hooks below see them.
 QStringList g_calls;
 dev_t g_folderDev = 0;
