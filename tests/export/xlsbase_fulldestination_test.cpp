@@ -57,6 +57,8 @@ struct TExportOntoSmallDisk {
 
 TEST(XlsBaseFullDestination, StopsAtOnceAndTellsTheCountsOnce)
 {
+    if (!TFullDisk().Mounted)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
     const struct {
         const char *What;
         int FullBefore; // the band before which the disk is filled
@@ -65,8 +67,7 @@ TEST(XlsBaseFullDestination, StopsAtOnceAndTellsTheCountsOnce)
         SCOPED_TRACE(c.What);
         TExportOntoSmallDisk onto;
         auto &[disk, archive, destination, workbook, xls, boxes] = onto;
-        if (!disk.Mounted)
-            GTEST_SKIP() << "no tmpfs can be mounted here";
+        ASSERT_TRUE(disk.Mounted);
         xls.BeginExport();
         for (int i = 0; i < kBands; ++i) {
             if (i == c.FullBefore) {
@@ -127,6 +128,8 @@ TEST(XlsBaseFullDestination, OneBandAloneShowsItsFailure)
 // is still to be made, the empty workbook beside the one with the row while it is replaced.
 TEST(XlsBaseFullDestination, GivenTheSpaceAskedForTheExportGoesThrough)
 {
+    if (!TFullDisk().Mounted)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
     const struct {
         const char *What;
         bool WorkbookThere; // a workbook with one row is there before the disk is filled
@@ -135,8 +138,7 @@ TEST(XlsBaseFullDestination, GivenTheSpaceAskedForTheExportGoesThrough)
         SCOPED_TRACE(c.What);
         TExportOntoSmallDisk onto;
         auto &[disk, archive, destination, workbook, xls, boxes] = onto;
-        if (!disk.Mounted)
-            GTEST_SKIP() << "no tmpfs can be mounted here";
+        ASSERT_TRUE(disk.Mounted);
         if (c.WorkbookThere)
             ExportToXlsBase(xls, destination, 0);
         ASSERT_TRUE(disk.Fill());
