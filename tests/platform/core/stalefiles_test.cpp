@@ -357,14 +357,11 @@ TEST(StaleFiles, CraftedLeftoversBesideASavedFileAreNeverRemovedOrWrittenThrough
             }
             // What a link leads to, and what lies in a folder, as it was.
             QFile file(QFile::decodeName(personsFile)), inside(QFile::decodeName(personsFolder + "/inside.txt"));
-            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            EXPECT_EQ(file.readAll(), "partial");
-            ASSERT_TRUE(inside.open(QIODevice::ReadOnly));
-            EXPECT_EQ(inside.readAll(), "partial");
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly) && file.readAll() == "partial") << "a person's file touched";
+            EXPECT_TRUE(inside.open(QIODevice::ReadOnly) && inside.readAll() == "partial") << "a person's folder touched";
             if (c.Is == Kind::Folder) {
                 QFile mine(QFile::decodeName(path + "/inside.txt"));
-                ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
-                EXPECT_EQ(mine.readAll(), "partial");
+                EXPECT_TRUE(mine.open(QIODevice::ReadOnly) && mine.readAll() == "partial") << "the folder emptied";
             }
             EXPECT_EQ(::access((outside + "/missing").constData(), F_OK), -1) << "made through a link";
         }
