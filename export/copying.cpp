@@ -60,6 +60,18 @@ bool TMeasurementCopier::Written(int err, const QString &source, const QString &
     return false;
 }
 
+int TMeasurementCopier::Add(const QString &source, const QString &target)
+{
+    // A name too long to be carried whole in its temporary's name (SaveTempCarried) hides its form there, so
+    // the clean-up of the destination by the form of names misses what a killed copy of it left: that
+    // file's own temporaries go before it is written.
+    const QByteArray path = FileNameBytes(target);
+    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    if (SaveTempCarried(name) != name)
+        RemoveStaleSaveTempsOf(path);
+    return FBatch.Add(source, target);
+}
+
 void TMeasurementCopier::CopyPatientFile(const QString &patientCode, const QString &extension)
 {
     const QString source = FPatientFiles.ExistingFile(FPatientsBase, patientCode, extension);
@@ -69,7 +81,7 @@ void TMeasurementCopier::CopyPatientFile(const QString &patientCode, const QStri
         const QString target = QDir(FDestination).filePath(QFileInfo(source).fileName());
         if (QFileInfo::exists(target))
             ClearReadOnly(target);
-        Written(FBatch.Add(source, target), source, target);
+        Written(Add(source, target), source, target);
     } else {
         NotCopied(source);
     }
@@ -106,7 +118,7 @@ bool TMeasurementCopier::Copy(const QString &measurementPath, const QString &pat
                 return false;
             ClearReadOnly(target);
         }
-        const bool copied = Written(FBatch.Add(measurementPath, target), measurementPath, target);
+        const bool copied = Written(Add(measurementPath, target), measurementPath, target);
         // 6.-7. The patient's card and attachment list.
         CopyPatientFile(patientCode, QStringLiteral(".crd"));
         if (FWithList)

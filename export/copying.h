@@ -39,6 +39,8 @@ private:
     void CopyPatientFile(const QString &patientCode, const QString &extension);
     void NotCopied(const QString &source);
     bool Written(int err, const QString &source, const QString &target);
+    // Copies source to target through the batch: the error number, 0 when written.
+    int Add(const QString &source, const QString &target);
     CCopyBatch FBatch;
     QList<TCopyFailure> FFailed; // the files whose writing failed, told with the rest at the end
     bool FMadeDestination = false; // the copy made the destination folder

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,5 +173,21 @@ bool WriteAllBytes(int fd, const char *data, long long size)
         }
         done += n;
     }
+    return true;
+}
+
+bool ForEachFolderEntry(int dirFd, const std::function<void(const char *name, unsigned char type)> &each)
+{
+    const int listFd = ::dup(dirFd);
+    DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return false;
+    }
+    while (const dirent *e = ::readdir(dir))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            each(e->d_name, e->d_type);
+    ::closedir(dir);
     return true;
 }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <sys/types.h>
 
 struct stat;
@@ -71,6 +72,11 @@ bool FlushNotOffered(int err);
 // made (also one another program made meanwhile). False with errno set when a folder cannot be made, a
 // name on the way is no folder (ENOTDIR), or a flush failed.
 [[nodiscard]] bool MakeFolders(const QByteArray &path);
+
+// Calls each with the name and the type (dirent's d_type: DT_UNKNOWN where the file system does not tell) of
+// every entry of the folder open as dirFd but "." and "..", read through a descriptor of its own (dirFd stays
+// open and where it was). False when the folder cannot be read.
+bool ForEachFolderEntry(int dirFd, const std::function<void(const char *name, unsigned char type)> &each);
 
 // True when errno (after a failed call) says the file system does not keep this at all (hard links,
 // permission bits) rather than that this one call went wrong.

@@ -4,6 +4,7 @@
 #include "platform/filecopy.h"
 #include "platform/oserror.h"
 #include "platform/regularfile.h"
+#include "platform/stalefiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -239,6 +240,12 @@ void CIniFile::UpdateFile(int *notFlushed) const
     const bool archive = FLinks == TIniLinks::ArchiveFile;
     if (FUnreadable && !(archive && FIsLink))
         WriteError(FPath);
+    // What a save of this very file killed half-way left beside it goes first (also under a name too long
+    // to be carried whole, which no scan of a folder by the form of its names knows); a save under way
+    // elsewhere holds its own locked. Beside the file the save replaces: a link's target, or the archive
+    // file's own name.
+    const QByteArray path = FileNameBytes(FPath);
+    RemoveStaleSaveTempsOf(archive ? path : ReplacementTarget(path));
     // A file this user may not write is never replaced (ReplaceFileBytes): the reason is told.
     bool named = false;
     if (archive ? ReplaceArchiveFileContents(FPath, ToBytes(), &named) : ReplaceFileContents(FPath, ToBytes(), &named))

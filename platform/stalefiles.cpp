@@ -1,5 +1,6 @@
 #include "platform/stalefiles.h"
 
+#include "platform/filecalls.h"
 #include "platform/filelock.h"
 #include "platform/filenames.h"
 
@@ -298,20 +299,11 @@ namespace {
 // The names of folder's entries that IsSaveTempName takes with ours (regular files or of unknown type).
 bool ListSaveTemps(int dirFd, const SaveTargetNames &ours, QList<QByteArray> &found)
 {
-    const int listFd = ::dup(dirFd);
-    DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!dir) {
-        if (listFd >= 0)
-            ::close(listFd);
-        return false;
-    }
-    while (const dirent *e = ::readdir(dir)) {
-        const QByteArray name(e->d_name);
-        if (IsSaveTempName(name, ours) && (e->d_type == DT_REG || e->d_type == DT_UNKNOWN))
+    return ForEachFolderEntry(dirFd, [&](const char *entry, unsigned char type) {
+        const QByteArray name(entry);
+        if (IsSaveTempName(name, ours) && (type == DT_REG || type == DT_LNK || type == DT_UNKNOWN))
             found.append(name);
-    }
-    ::closedir(dir);
-    return true;
+    });
 }
 } // namespace
 
@@ -360,6 +352,20 @@ bool TellsAClaim(int dirFd, const QByteArray &temp)
            ::fstatat(dirFd, claim.constData(), &c, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(c.st_mode) &&
            t.st_size > 0 && c.st_size == 0 && c.st_mtime >= t.st_mtime;
 }
+
+// Removes name when it is a symbolic link whose own last change is more than ageSeconds ago (a negative age:
+// any): the link itself, never what it leads to. False for anything else.
+bool RemoveStaleLink(int dirFd, const char *name, long long ageSeconds)
+{
+    struct stat st {};
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+        return false;
+    const time_t now = ::time(nullptr);
+    if (ageSeconds >= 0 && (now < st.st_mtime || (long long)(now - st.st_mtime) <= ageSeconds))
+        return false;
+    // unlinkat never follows a link: the name goes, its target stays.
+    return ::unlinkat(dirFd, name, 0) == 0;
+}
 } // namespace
 
 int RemoveStaleSaveTemps(const QString &folder, const SaveTargetNames &ours, long long ageSeconds,
@@ -378,10 +384,19 @@ int RemoveStaleSaveTemps(const QString &folder, const SaveTargetNames &ours, lon
     for (const QByteArray &name : candidates) {
         if (claims && claims(SaveTempTarget(name)) && TellsAClaim(dirFd, name))
             continue; // the claim stays yet (young, or held): its temporary goes with it, later
-        removed += RemoveStaleFile(dirFd, name.constData(), ageSeconds) ? 1 : 0;
+        const bool gone =
+            RemoveStaleFile(dirFd, name.constData(), ageSeconds) || RemoveStaleLink(dirFd, name.constData(), ageSeconds);
+        removed += gone ? 1 : 0;
     }
     ::close(dirFd);
     return removed;
+}
+
+int RemoveStaleSaveTempsOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return RemoveStaleSaveTemps(FileNameFromBytes(FolderOf(path)), SaveTempsOf(path.mid(slash + 1)),
+                                kAgeUnlessLocksSeen);
 }
 
 namespace {

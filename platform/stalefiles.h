@@ -137,12 +137,20 @@ SaveTargetNames SaveTempsOf(const QByteArray &target);
 bool IsSaveTempName(const QByteArray &name, const SaveTargetNames &ours);
 
 // Removes the save temporary files in folder (IsSaveTempName with ours) that RemoveStaleFile takes (the
-// folder itself only, no sub-folders); returns how many were removed. With claims (the target names that
+// folder itself only, no sub-folders); returns how many were removed. A symbolic link of such a name is
+// none of our writers' (they write regular files only): it goes as a link, once as old as the age asks (its
+// own time; no lock tells of it), and whatever it leads to stays untouched. A folder, a FIFO or a device of
+// such a name stays. With claims (the target names that
 // RemoveStaleClaims is called with): a temporary beside which an empty file of its target's name lies that
 // was made no earlier than it stays, because only it tells that empty file for a killed save's claim; both
 // go together once the claim too is abandoned.
 int RemoveStaleSaveTemps(const QString &folder, const SaveTargetNames &ours, long long ageSeconds = kStaleFileAgeSeconds,
                          const SaveTargetNames &claims = {});
+
+// Removes the save temporaries of the one file at path (beside it, SaveTempsOf its name, also one of a name
+// too long to be carried whole) that a save of that file killed half-way left, at the age kAgeUnlessLocksSeen;
+// returns how many were removed. For a file whose save may run where no scan of its folder knows its name.
+int RemoveStaleSaveTempsOf(const QByteArray &path);
 
 // Removes in folder the empty claims of new files that a save killed on a file system without a rename
 // that replaces nothing and without hard links (FAT through FUSE: CNewFile) left behind: a file named as a

@@ -109,9 +109,7 @@ void PrintOn(QPrinter &printer, const TPrintPainter &paint)
         return; // nothing was printed: the file stays as it is
     // The temporaries of an earlier print to this very file that was stopped half-way (killed, a power
     // cut) go first; a print under way elsewhere holds its own locked.
-    const qsizetype slash = path.lastIndexOf('/');
-    const QByteArray name = path.mid(slash + 1);
-    RemoveStaleSaveTemps(FileNameFromBytes(FolderOf(path)), SaveTempsOf(name), kAgeUnlessLocksSeen);
+    RemoveStaleSaveTempsOf(path);
     bool named = false;
     if (!ReplaceFileBytes(path, pdf, nullptr, &named))
         RaiseSaveFailure(kRecordingError, shown, named, errno);

@@ -398,19 +398,7 @@ TEST_F(CaptureSettings, DisabledControlsAreStillSavedAndAMinusAloneSavesZero)
 TEST_F(CaptureSettings, SaveOntoAFailingMediumSaysWhatIsOnDisk)
 {
     WriteSettings([](CProgramSettings &) {});
-    const struct {
-        const char *What;
-        TFileCallHooks Hooks;
-        bool Named;
-    } media[] = {
-        {"its folder's flush fails", {.FsyncFolder = FlushFailsWithEio}, true},
-        {"its rename fails", {.Rename = [](const char *, const char *) {
-                                  errno = EIO;
-                                  return -1;
-                              }},
-         false},
-    };
-    for (const auto &m : media) {
+    for (const TFailingSave &m : kFailingSaves) {
         SCOPED_TRACE(m.What);
         const QByteArray before = ReadAll(Ini());
         TfmINISettings f;

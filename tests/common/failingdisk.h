@@ -1,6 +1,8 @@
 #pragma once
-// A disk that fails its flushes: a hook for TFileCallHooks' Fsync and FsyncFolder that answers as a failing
-// medium does (EIO), so a test can show what each save tells when the disk does not confirm its data.
+// A disk that fails its flushes or renames: hooks for TFileCallHooks that answer as a failing medium does
+// (EIO), so a test can show what each save tells when the disk does not confirm its data or refuses it.
+#include "platform/filecalls.h"
+
 #include <cerrno>
 
 inline int FlushFailsWithEio(int)
@@ -8,3 +10,22 @@ inline int FlushFailsWithEio(int)
     errno = EIO;
     return -1;
 }
+
+inline int RenameFailsWithEio(const char *, const char *)
+{
+    errno = EIO;
+    return -1;
+}
+
+// The two ways a failing medium ends a save through a temporary and a rename: only the flush of its folder
+// fails (Named: the new file has its name, the disk did not confirm it), or the rename fails (the file as it
+// was).
+struct TFailingSave {
+    const char *What;
+    TFileCallHooks Hooks;
+    bool Named;
+};
+inline const TFailingSave kFailingSaves[] = {
+    {"its folder's flush fails", {.FsyncFolder = FlushFailsWithEio}, true},
+    {"its rename fails", {.Rename = RenameFailsWithEio}, false},
+};

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QString>
 
+#include "platform/filecalls.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -47,19 +49,8 @@ inline bool RemoveTreeBelow(int dirFd)
     if (::fstat(dirFd, &self) != 0)
         return false;
     std::vector<QByteArray> names;
-    {
-        const int listFd = ::dup(dirFd);
-        DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-        if (!dir) {
-            if (listFd >= 0)
-                ::close(listFd);
-            return false;
-        }
-        while (const dirent *e = ::readdir(dir))
-            if (qstrcmp(e->d_name, ".") != 0 && qstrcmp(e->d_name, "..") != 0)
-                names.emplace_back(e->d_name);
-        ::closedir(dir);
-    }
+    if (!ForEachFolderEntry(dirFd, [&](const char *name, unsigned char) { names.emplace_back(name); }))
+        return false;
     bool empty = true;
     for (const QByteArray &name : names) {
         if (::unlinkat(dirFd, name.constData(), 0) == 0 || errno == ENOENT)
@@ -126,18 +117,10 @@ inline int RemoveAbandonedScratch(const QString &parent, const QByteArray &prefi
     if (parentFd < 0)
         return 0;
     std::vector<QByteArray> candidates;
-    {
-        const int listFd = ::dup(parentFd);
-        DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-        if (dir) {
-            while (const dirent *e = ::readdir(dir))
-                if (QByteArray(e->d_name).startsWith(prefix))
-                    candidates.emplace_back(e->d_name);
-            ::closedir(dir);
-        } else if (listFd >= 0) {
-            ::close(listFd);
-        }
-    }
+    ForEachFolderEntry(parentFd, [&](const char *name, unsigned char) {
+        if (QByteArray(name).startsWith(prefix))
+            candidates.emplace_back(name);
+    });
     int removed = 0;
     for (const QByteArray &name : candidates) {
         const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

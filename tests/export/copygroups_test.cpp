@@ -532,12 +532,6 @@ TEST_F(CopyGroups, AFolderFlushThatFailsAfterTheNamesSaysWhatIsOnTheDisk)
 }
 
 namespace {
-int RenameFailsWithEio(const char *, const char *)
-{
-    errno = EIO;
-    return -1;
-}
-
 // Every entry below folder, files and folders, hidden ones included, relative to folder.
 QStringList EntriesBelow(const QString &folder)
 {

@@ -4,6 +4,7 @@
 // recovery does, and never leaves a patient's measurement out because a change set it aside.
 #include "tests/common/fusefatmount.h"
 #include "tests/common/killedchild.h"
+#include "tests/common/killedsave.h"
 #include "tests/export/export_fixture.h"
 #include "tests/platform/testfiles.h"
 #include "tests/workstation/patient_fixtures.h"
@@ -102,6 +103,31 @@ TEST_F(ExportTest, TheNextCopyIntoAFolderRemovesWhatAKilledCopyLeftThere)
         EXPECT_EQ(FileBytes(QDir(to).filePath(c.copied)), FileBytes(a));
         EXPECT_EQ(FileBytes(QDir(to).filePath("9001.crd")), "[card]\r\n");
     }
+}
+
+// A copy of a measurement over an older copy, killed at each step, under its own name and under names of 237
+// and 255 bytes (a measurement a person named so): the older copy or the new one whole; the next copy into the
+// folder removes what the killed one left, also where the name is too long to show its form in the
+// temporary's name.
+TEST_F(ExportTest, ACopyKilledAtEachStepLeavesTheOlderOrTheNewCopyWholeUnderAnyName)
+{
+    const QString a = AddPatient({"9001", "A", 1, 1, 1960, 1000});
+    const auto copy = [&](const QString &to, const QByteArray &name) {
+        TMeasurementCopier(to, base.path(), false).Copy(base.filePath(QString::fromLatin1(name)), "9001");
+    };
+    TKilledSave kind;
+    kind.Names = {QFile::encodeName(QFileInfo(a).fileName()), NameOfBytes(237, ".tdb"), NameOfBytes(255, ".tdb")};
+    kind.Prepare = [&](const QString &to, const QByteArray &name) {
+        const QString source = base.filePath(QString::fromLatin1(name));
+        if (!QFileInfo::exists(source))
+            WriteBytes(source, FileBytes(a));
+        const QString target = QDir(to).filePath(QString::fromLatin1(name));
+        WriteBytes(target, "an older copy");
+        return target;
+    };
+    kind.Save = copy;
+    kind.Next = copy;
+    ExpectAKillAtEachStepLeavesAWholeFile(kind);
 }
 
 // The whole base holds a person's file named like a change's own but of no name the change writes

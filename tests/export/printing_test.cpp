@@ -435,6 +435,17 @@ protected:
         PrintDialog1() = saved;
         ExportTest::TearDown();
     }
+    // The main window comparing two measurements of one patient, the comparison's page drawn by cmp.
+    TfmMain *OpenComparison(FakeComparison &cmp)
+    {
+        AddPatient({"12", "Wang", 1, 1, 1960, 1000});
+        AddPatient({"12", "Wang", 1, 1, 1960, 2000});
+        TfmMain *w = Main();
+        Open(w, "12");
+        w->ComparingMeasurements = true;
+        w->ComparisonPrintSource = [&cmp] { return &cmp; };
+        return w;
+    }
     PrintDialogHook saved;
     int dialogs = 0;
     bool confirm = true;
@@ -506,13 +517,8 @@ TEST_F(PrintCommand, OnePanelPrintsAtOnceAndSeveralAreChosenInThePrompt)
 
 TEST_F(PrintCommand, ComparisonWindowPrintsItsPageWithoutAPrompt)
 {
-    AddPatient({"12", "Wang", 1, 1, 1960, 1000});
-    AddPatient({"12", "Wang", 1, 1, 1960, 2000});
-    TfmMain *w = Main();
-    Open(w, "12");
     FakeComparison cmp;
-    w->ComparingMeasurements = true;
-    w->ComparisonPrintSource = [&] { return &cmp; };
+    TfmMain *w = OpenComparison(cmp);
     confirm = false;
     w->albnPrintClick();
     EXPECT_EQ(cmp.OnTop, (QList<bool>{false, true})) << "back on top after a cancelled dialog";
@@ -562,13 +568,8 @@ TEST_F(PrintCommand, GreyChosenInTheDialogPrintsAGreyPdfUnderALongName)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
         GTEST_SKIP() << "poppler-utils are not installed";
-    AddPatient({"12", "Wang", 1, 1, 1960, 1000});
-    AddPatient({"12", "Wang", 1, 1, 1960, 2000});
-    TfmMain *w = Main();
-    Open(w, "12");
     FakeComparison cmp;
-    w->ComparingMeasurements = true;
-    w->ComparisonPrintSource = [&] { return &cmp; };
+    TfmMain *w = OpenComparison(cmp);
     QString name;
     while (name.toUtf8().size() + 3 + 4 <= 250)
         name += QChar(0x5370); // 印

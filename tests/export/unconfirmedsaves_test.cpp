@@ -35,12 +35,6 @@ inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdS
 
 namespace {
 
-int RenameFailsWithEio(const char *, const char *)
-{
-    errno = EIO;
-    return -1;
-}
-
 ssize_t WriteFailsWithEio(int, const void *, size_t)
 {
     errno = EIO;
@@ -90,9 +84,7 @@ struct Save {
 void ExportTwo(const QString &folder)
 {
     CXLSBaseFile xls;
-    xls.PanelSource = [folder](int i) -> std::optional<TXlsMeasurement> {
-        return XlsBand(folder, QStringLiteral("c%1").arg(i), i);
-    };
+    TakeBandsFrom(xls, folder);
     xls.BeginExport();
     ExportToXlsBase(xls, folder + "/Book", 0);
     ExportToXlsBase(xls, folder + "/Book", 1);

@@ -31,3 +31,11 @@ inline TXlsMeasurement XlsBand(const QString &folder, const QString &code, int s
     m.Selection = {0, 0, 144, 144};
     return m;
 }
+
+// The export's bands: XlsBand measurements of the codes "c0", "c1", ... in folder, band i of code "c<i>".
+inline void TakeBandsFrom(CXLSBaseFile &xls, const QString &folder)
+{
+    xls.PanelSource = [folder](int i) -> std::optional<TXlsMeasurement> {
+        return XlsBand(folder, QStringLiteral("c%1").arg(i), i);
+    };
+}

@@ -42,26 +42,32 @@ QStringList RowCodes(const QString &workbook)
     return codes;
 }
 
+// An export onto the folder "Book" of a small disk of its own, its bands measurements of an archive of its own;
+// the questions of missing cards and protocols answered yes.
+struct TExportOntoSmallDisk {
+    TFullDisk disk;
+    QTemporaryDir archive;
+    const QString destination = disk.Path + "/Book", workbook = destination + "/Book.xls";
+    CXLSBaseFile xls;
+    ScriptedMessages boxes;
+    TExportOntoSmallDisk() { TakeBandsFrom(xls, archive.path()); }
+};
+
 } // namespace
 
 TEST(XlsBaseFullDestination, StopsAtOnceAndTellsTheCountsOnce)
 {
+    if (!TFullDisk().Mounted)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
     const struct {
         const char *What;
         int FullBefore; // the band before which the disk is filled
     } cases[] = {{"full before the workbook is made", 0}, {"full after the first row", 1}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.What);
-        TFullDisk disk;
-        if (!disk.Mounted)
-            GTEST_SKIP() << "no tmpfs can be mounted here";
-        QTemporaryDir archive;
-        const QString destination = disk.Path + "/Book", workbook = destination + "/Book.xls";
-        CXLSBaseFile xls;
-        xls.PanelSource = [&](int i) -> std::optional<TXlsMeasurement> {
-            return XlsBand(archive.path(), QStringLiteral("c%1").arg(i), i);
-        };
-        ScriptedMessages boxes; // the questions of missing cards and protocols answered yes
+        TExportOntoSmallDisk onto;
+        auto &[disk, archive, destination, workbook, xls, boxes] = onto;
+        ASSERT_TRUE(disk.Mounted);
         xls.BeginExport();
         for (int i = 0; i < kBands; ++i) {
             if (i == c.FullBefore) {
@@ -102,25 +108,19 @@ TEST(XlsBaseFullDestination, StopsAtOnceAndTellsTheCountsOnce)
 // save does.
 TEST(XlsBaseFullDestination, OneBandAloneShowsItsFailure)
 {
-    TFullDisk disk;
+    TExportOntoSmallDisk onto;
+    auto &[disk, archive, destination, workbook, xls, boxes] = onto;
     if (!disk.Mounted)
         GTEST_SKIP() << "no tmpfs can be mounted here";
-    QTemporaryDir archive;
-    const QString destination = disk.Path + "/Book";
-    CXLSBaseFile xls;
-    xls.PanelSource = [&](int i) -> std::optional<TXlsMeasurement> {
-        return XlsBand(archive.path(), QStringLiteral("c%1").arg(i), i);
-    };
-    ScriptedMessages boxes;
     ExportToXlsBase(xls, destination, 0);
     ASSERT_TRUE(disk.Fill());
     boxes.Clear();
     ExportToXlsBase(xls, destination, 1);
     // After the questions of the missing card and protocol, the one failure.
     ASSERT_FALSE(boxes.Texts().isEmpty());
-    EXPECT_EQ(boxes.Texts().last(), FormatNumberedText(LoadText(157), {destination + "/Book.xls"}));
+    EXPECT_EQ(boxes.Texts().last(), FormatNumberedText(LoadText(157), {workbook}));
     EXPECT_EQ(boxes.Texts().filter(QStringLiteral("Book.xls")).size(), 1);
-    EXPECT_EQ(RowCodes(destination + "/Book.xls"), QStringList{QStringLiteral("c0")});
+    EXPECT_EQ(RowCodes(workbook), QStringList{QStringLiteral("c0")});
 }
 
 // The space a full destination asks for is what the export really writes there: given exactly that much,
@@ -128,22 +128,17 @@ TEST(XlsBaseFullDestination, OneBandAloneShowsItsFailure)
 // is still to be made, the empty workbook beside the one with the row while it is replaced.
 TEST(XlsBaseFullDestination, GivenTheSpaceAskedForTheExportGoesThrough)
 {
+    if (!TFullDisk().Mounted)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
     const struct {
         const char *What;
         bool WorkbookThere; // a workbook with one row is there before the disk is filled
     } cases[] = {{"the workbook still to be made", false}, {"a workbook with a row there", true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.What);
-        TFullDisk disk;
-        if (!disk.Mounted)
-            GTEST_SKIP() << "no tmpfs can be mounted here";
-        QTemporaryDir archive;
-        const QString destination = disk.Path + "/Book", workbook = destination + "/Book.xls";
-        CXLSBaseFile xls;
-        xls.PanelSource = [&](int i) -> std::optional<TXlsMeasurement> {
-            return XlsBand(archive.path(), QStringLiteral("c%1").arg(i), i);
-        };
-        ScriptedMessages boxes; // the questions of missing cards and protocols answered yes
+        TExportOntoSmallDisk onto;
+        auto &[disk, archive, destination, workbook, xls, boxes] = onto;
+        ASSERT_TRUE(disk.Mounted);
         if (c.WorkbookThere)
             ExportToXlsBase(xls, destination, 0);
         ASSERT_TRUE(disk.Fill());

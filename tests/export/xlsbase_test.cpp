@@ -17,7 +17,9 @@
 #include "platform/stalefiles.h"
 #include "platform/xls.h"
 #include "settings/Ucommon.h"
+#include "tests/common/killedsave.h"
 #include "tests/common/lockholder.h"
+#include "tests/export/xlsband.h"
 #include "tests/common/scriptedmessages.h"
 #include "tests/common/xlrdreader.h"
 #include "tests/platform/filecallhooks.h"
@@ -927,4 +929,30 @@ TEST_F(XlsBaseTest, APersonsBackupsStayThroughExportAndScanAndGoWithTheBaseCopy)
     for (const QString &name : persons)
         EXPECT_EQ(ReadAll(QDir(destination).filePath(name)), "a person's own") << name.toStdString();
     EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('\n').toStdString();
+}
+
+// A row's save into the workbook (named like its folder, up to the longest name a folder takes) killed at each
+// step: the workbook before the row or with it, whole; the next export into the folder removes the temporary
+// once it is abandoned.
+TEST(XlsBaseKilledSave, AKillAtEachStepOfARowsSaveLeavesTheWorkbookBeforeOrWithTheRowWhole)
+{
+    QTemporaryDir archive;
+    ASSERT_TRUE(archive.isValid());
+    ScriptedMessages boxes; // the questions of missing cards and protocols answered yes
+    const auto exportBand = [&](const QString &folder, const QByteArray &name, int band) {
+        CXLSBaseFile xls;
+        TakeBandsFrom(xls, archive.path());
+        ExportToXlsBase(xls, QDir(folder).filePath(QString::fromLatin1(name)), band);
+    };
+    TKilledSave kind;
+    // The workbook's folder: the workbook's name has 9, 237 and 255 bytes.
+    kind.Names = {"Book", NameOfBytes(233, ""), NameOfBytes(251, "")};
+    kind.Prepare = [&](const QString &folder, const QByteArray &name) {
+        exportBand(folder, name, 0);
+        return XlsBaseWorkbookPath(QDir(folder).filePath(QString::fromLatin1(name)));
+    };
+    kind.Save = [&](const QString &folder, const QByteArray &name) { exportBand(folder, name, 1); };
+    kind.Next = [&](const QString &folder, const QByteArray &name) { exportBand(folder, name, 2); };
+    kind.AgeLeftovers = true;
+    ExpectAKillAtEachStepLeavesAWholeFile(kind);
 }

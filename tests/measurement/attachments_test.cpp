@@ -6,12 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <sys/stat.h>
 
 #include "measurement/attachments.h"
 #include "platform/ini.h"
 #include "settings/texthelpers.h"
+#include "tests/common/killedsave.h"
 #include "tests/common/scriptedmessages.h"
 #include "tests/measurement/panel_fixture.h"
 
@@ -294,6 +296,39 @@ TEST_F(Attachments, ViewListKeepsMissingReferencesAndWritesOnlyWhatWasAdded)
                  .toUtf8());
     TIzmerViewFiles refused(nullptr, att);
     EXPECT_TRUE(refused.ViewImages.isEmpty());
+}
+
+// The measurement's 3D-view list (named like its measurement, up to the longest name a folder takes) saved
+// with a kill at each step: the old list or the new one whole; the next save of the list removes what the
+// killed one left (also under a long name, which the scan of the base cannot tell by its form).
+TEST_F(Attachments, AKillAtEachStepOfTheViewListsSaveLeavesTheOldOrTheNewListWhole)
+{
+    ScriptedMessages boxes;
+    const auto add = [](const QString &folder, const QByteArray &name, const char *picture) {
+        const QString view = QDir(folder).filePath(QStringLiteral("3DView/") + QLatin1String(picture));
+        Put(view, kJpeg);
+        TIzmerViewFiles files(nullptr, QDir(folder).filePath(QString::fromLatin1(name)));
+        files.AddImage(view);
+        files.WriteList();
+    };
+    TKilledSave kind;
+    kind.Names = {"1700000000.att", NameOfBytes(237, ".att"), NameOfBytes(255, ".att")};
+    kind.Prepare = [](const QString &folder, const QByteArray &name) {
+        const QString view = QDir(folder).filePath(QStringLiteral("3DView/p1.jpg"));
+        Put(view, kJpeg);
+        const QString list = QDir(folder).filePath(QString::fromLatin1(name));
+        Put(list, QStringLiteral("[Attachment]\r\nImage_1=%1\r\nNote=kept\r\n").arg(view).toUtf8());
+        return list;
+    };
+    kind.Save = [&](const QString &folder, const QByteArray &name) { add(folder, name, "p2.jpg"); };
+    kind.Next = [&](const QString &folder, const QByteArray &name) { add(folder, name, "p3.jpg"); };
+    // The list names its pictures by their full paths: the folder of each run is taken out.
+    kind.Normal = [](const QByteArray &list) {
+        static const QRegularExpression folder(QStringLiteral("=[^\\r]*/3DView/"));
+        return QString::fromUtf8(list).replace(folder, QStringLiteral("=3DView/")).toUtf8();
+    };
+    ExpectAKillAtEachStepLeavesAWholeFile(kind);
+    EXPECT_EQ(boxes.Texts(), QStringList());
 }
 
 TEST_F(Attachments, ViewMenuAndItsOpening)

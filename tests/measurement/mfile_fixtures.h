@@ -10,24 +10,8 @@
 #include "measurement/izmerdata.h"
 #include "settings/Ucommon.h"
 #include "settings/messagesink.h"
+#include "tests/common/messagerecorder.h"
 #include "tests/platform/testfiles.h"
-
-// Records every delivered message while it lives.
-class MessageRecorder {
-public:
-    MessageRecorder()
-    {
-        Previous = SetMessageSink([this](MessageKind, const QString &text) {
-            Texts.append(text);
-            return 1;
-        });
-    }
-    ~MessageRecorder() { SetMessageSink(Previous); }
-    QStringList Texts;
-
-private:
-    MessageSink Previous;
-};
 
 // A numbered text with its %s replaced, as the user sees it.
 inline QString TextWith(int id, const QString &arg)

@@ -245,14 +245,6 @@ TEST_F(OtchetCommands, BurnAfterFailuresOnlyOnYes)
     }
 }
 
-namespace {
-int RenameFailsWithEio(const char *, const char *)
-{
-    errno = EIO;
-    return -1;
-}
-} // namespace
-
 // SAVE onto a failing medium: renames that fail, or a folder flush that fails after the names were given.
 // One box at the end for all six files (two measurements, the card, the list, an attachment, a 3D film),
 // counted in words that agree, naming the destination's files (never the patient's own in the archive),

@@ -113,30 +113,14 @@ TEST_F(IniSettingsDialog, CancelWritesNothingAndSaveWaitsForAChangeAfterShowing)
     EXPECT_TRUE(messages.Texts.isEmpty()) << messages.Texts.join(u'|').toStdString();
 }
 
-namespace {
-int RenameFailsWithEio(const char *, const char *)
-{
-    errno = EIO;
-    return -1;
-}
-} // namespace
-
 // SAVE onto a failing medium. Only the folder's flush failing: the file holds the entries under its name and
 // nothing of the save is left beside it; the box says it was written but not confirmed, with the system's
 // reason, and the dialog stays for the message holding nothing unsaved (SAVE off until the next change). A
 // failing rename: the file as it was, the reason named, SAVE still on for another try.
 TEST_F(IniSettingsDialog, SaveOntoAFailingMediumSaysWhatIsOnDisk)
 {
-    const struct {
-        const char *What;
-        TFileCallHooks Hooks;
-        bool Named;
-    } media[] = {
-        {"its folder's flush fails", {.FsyncFolder = FlushFailsWithEio}, true},
-        {"its rename fails", {.Rename = RenameFailsWithEio}, false},
-    };
     int ward = 0;
-    for (const auto &m : media) {
+    for (const TFailingSave &m : kFailingSaves) {
         SCOPED_TRACE(m.What);
         const QByteArray before = FileBytes(folder.Ini());
         const QString entered = QStringLiteral("Ward %1").arg(++ward);

@@ -12,6 +12,7 @@
 #include "tests/common/failingdisk.h"
 #include "tests/common/fulldisk.h"
 #include "tests/common/killedchild.h"
+#include "tests/common/killedsave.h"
 #include "tests/common/scriptedmessages.h"
 #include "tests/platform/filecallhooks.h"
 
@@ -23,6 +24,7 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -120,12 +122,6 @@ ssize_t WriteFailsWithEio(int, const void *, size_t)
     errno = EIO;
     return -1;
 }
-int RenameFailsWithEio(const char *, const char *)
-{
-    errno = EIO;
-    return -1;
-}
-
 // The calls of a save, in order, as the hooks below see them.
 QStringList g_calls;
 dev_t g_folderDev = 0;
@@ -344,6 +340,33 @@ TEST(PrintToFile, AKillWhileWritingLeavesTheOldFileWhole)
     EXPECT_EQ(BoxesOfPrint(path), QStringList());
     EXPECT_EQ(FilesIn(dir.path()), QStringList{"report.pdf"});
     EXPECT_TRUE(ReadAll(path).startsWith("%PDF-"));
+}
+
+// A print to a PDF (up to the longest name a folder takes) killed at each step of its save: the old file or
+// the new PDF whole; the next print to that file removes what the killed one left.
+TEST(PrintToFile, AKillAtEachStepOfTheSaveLeavesTheOldFileOrTheNewPdfWhole)
+{
+    // The fonts and the PDF writer warmed up here: the child only repeats what the parent has done.
+    QTemporaryDir warm;
+    EXPECT_EQ(BoxesOfPrint(warm.filePath(QStringLiteral("warm.pdf"))), QStringList());
+    const auto print = [](const QString &folder, const QByteArray &name) {
+        EXPECT_EQ(BoxesOfPrint(QDir(folder).filePath(QString::fromUtf8(name))), QStringList());
+    };
+    TKilledSave kind;
+    kind.Names = {"report.pdf", NameOfBytes(237, ".pdf"), NameOfBytes(255, ".pdf")};
+    kind.Prepare = [](const QString &folder, const QByteArray &name) {
+        const QString path = QDir(folder).filePath(QString::fromUtf8(name));
+        EXPECT_TRUE(WriteAll(path, kOldPdf));
+        return path;
+    };
+    kind.Save = print;
+    kind.Next = print;
+    // Two prints of one document differ only in their time of making and the identifier drawn from it.
+    kind.Normal = [](const QByteArray &pdf) {
+        static const QRegularExpression stamps(QStringLiteral("/CreationDate \\([^)]*\\)|/ID \\[[^\\]]*\\]"));
+        return QString::fromLatin1(pdf).remove(stamps).toLatin1();
+    };
+    ExpectAKillAtEachStepLeavesAWholeFile(kind);
 }
 
 namespace {

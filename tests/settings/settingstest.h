@@ -5,25 +5,7 @@
 #include <QTemporaryDir>
 
 #include "settings/messagesink.h"
-
-// Records every message instead of showing it; answers 1.
-class MessageRecorder {
-public:
-    MessageRecorder()
-    {
-        Previous = SetMessageSink([this](MessageKind kind, const QString &text) {
-            Texts << text;
-            Kinds << kind;
-            return 1;
-        });
-    }
-    ~MessageRecorder() { SetMessageSink(Previous); }
-    QStringList Texts;
-    QList<MessageKind> Kinds;
-
-private:
-    MessageSink Previous;
-};
+#include "tests/common/messagerecorder.h"
 
 // A temporary folder standing for the program folder, with the program file "zirastation" in it.
 class ProgramFolder {

@@ -2,6 +2,8 @@
 #include "tests/platform/testfiles.h"
 
 #include "capture/computerizedresult.h"
+#include "measurement/patientslist.h"
+#include "tests/common/killedsave.h"
 #include "measurement/layertables.h"
 #include "settings/oserror.h"
 
@@ -146,4 +148,38 @@ TEST(ComputerizedResult, WriteReplacesTheFileOrFailsWithoutTouchingIt)
     const QString missing = dir.filePath(QStringLiteral("gone"));
     EXPECT_THROW(WriteComputerizedResult(d, 0.0, missing), EOSError);
     EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+// The result file killed at each step of its save, as a new file beside a new measurement and over the stored
+// measurement's result: no file or the old one whole, or the new one whole; the station's next start (the scan
+// of its folder) removes the temporary once it is abandoned.
+TEST(ComputerizedResult, AKillAtEachStepOfTheSaveLeavesNoFileOrAWholeOne)
+{
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "over the stored result" : "a new result");
+        TKilledSave kind;
+        kind.Names = {"1765700000.xml"};
+        kind.Prepare = [stored](const QString &folder, const QByteArray &name) {
+            const QString path = QDir(folder).filePath(QString::fromLatin1(name));
+            if (stored) {
+                IZMER_DATA d = EmptyRecord(1);
+                Fill(d, 0.5f);
+                EXPECT_TRUE(WriteAll(path, ComputerizedResultBytes(d, 0.0)));
+            }
+            return path;
+        };
+        kind.Save = [stored](const QString &folder, const QByteArray &) {
+            IZMER_DATA d = EmptyRecord(2);
+            Fill(d, 0.25f);
+            QObject band;
+            CComputerizedResults results;
+            results.Write(&band, d, 0.0, folder, stored);
+        };
+        kind.Next = [](const QString &folder, const QByteArray &) {
+            TPatientsList list;
+            list.ScanFolder(folder, 0);
+        };
+        kind.AgeLeftovers = true;
+        ExpectAKillAtEachStepLeavesAWholeFile(kind);
+    }
 }

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <functional>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/ini.h"
 #include "platform/regularfile.h"
 #include "platform/stalefiles.h"
 #include "tests/common/lockholder.h"
@@ -255,4 +257,112 @@ TEST(StaleFiles, EveryNameAFolderTakesIsSavedThroughATemporaryThatFits)
         EXPECT_EQ(RemoveStaleSaveTemps(dir.path(), SaveTempsOf(other), -1), 1);
         EXPECT_EQ(Entries(dir.path()), QStringList{QFile::decodeName(name)});
     }
+}
+
+// Entries beside a saved file that look like its temporaries, as a person or another program may put them
+// there. Every clean-up the saves use (the next save of the file, the scan of a folder by the form of names)
+// removes only what is ours: a regular file with our mark for that file's name, abandoned; a link with that
+// name goes as a link, and what it leads to stays as it was. Nothing is written through a link or into a FIFO
+// or a folder, and the file's own save takes none of them for its own.
+TEST(StaleFiles, CraftedLeftoversBesideASavedFileAreNeverRemovedOrWrittenThrough)
+{
+    enum class After { Kept, Gone };
+    enum class Kind { File, LinkToFile, LinkToFolder, DanglingLink, Fifo, Folder };
+    const QByteArray target = "zirastation.ini";
+    const QByteArray mark = "." + target + kSaveTempMark;
+    const struct {
+        const char *What;
+        QByteArray Name;
+        Kind Is;
+        After Then;
+    } cases[] = {
+        {"an abandoned temporary of ours", mark + "a1B2c3", Kind::File, After::Gone},
+        {"a person's file of that beginning without the mark", "." + target + ".a1B2c3", Kind::File, After::Kept},
+        {"a person's backup", "." + target + ".backup", Kind::File, After::Kept},
+        {"the mark with five characters after it", mark + "a1B2c", Kind::File, After::Kept},
+        {"the mark with seven characters after it", mark + "a1B2c3d", Kind::File, After::Kept},
+        {"the mark with a character no temporary has", mark + "a1B2c-", Kind::File, After::Kept},
+        {"the mark for another file's name", ".zirastation.ini.bak" + QByteArray(kSaveTempMark) + "a1B2c3", Kind::File,
+         After::Kept},
+        {"a link of our name to a person's file", mark + "L1nkFl", Kind::LinkToFile, After::Gone},
+        {"a link of our name to a folder", mark + "L1nkDr", Kind::LinkToFolder, After::Gone},
+        {"a link of our name that leads nowhere", mark + "L1nkNo", Kind::DanglingLink, After::Gone},
+        {"a link without the mark to a person's file", "." + target + ".link01", Kind::LinkToFile, After::Kept},
+        {"a FIFO of our name", mark + "F1f0ab", Kind::Fifo, After::Kept},
+        {"a folder of our name", mark + "D1rabc", Kind::Folder, After::Kept},
+    };
+    const struct {
+        const char *What;
+        std::function<void(const QString &folder)> CleanUp;
+    } cleanUps[] = {
+        {"the next save of the file",
+         [&](const QString &folder) {
+             CIniFile ini(QDir(folder).filePath(QString::fromLatin1(target)));
+             ini.WriteString(QStringLiteral("Base"), QStringLiteral("Norm base"), QStringLiteral("M"));
+             ini.UpdateFile();
+         }},
+        {"the scan of the folder by the form of names, at the leftover age",
+         [&](const QString &folder) { RemoveStaleSaveTemps(folder, SaveTempsOf(target)); }},
+    };
+    for (const auto &cleanUp : cleanUps)
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(cleanUp.What) + ": " + c.What);
+            QTemporaryDir dir, elsewhere;
+            ASSERT_TRUE(dir.isValid() && elsewhere.isValid());
+            const QByteArray folder = QFile::encodeName(dir.path()), outside = QFile::encodeName(elsewhere.path());
+            const QByteArray path = folder + '/' + c.Name;
+            const QByteArray personsFile = outside + "/notes.txt", personsFolder = outside + "/notes";
+            MakeFile(folder + '/' + target, 0);
+            MakeFile(personsFile, 0);
+            ASSERT_EQ(::mkdir(personsFolder.constData(), 0700), 0);
+            MakeFile(personsFolder + "/inside.txt", 0);
+            switch (c.Is) {
+            case Kind::File:
+                MakeFile(path, 0);
+                break;
+            case Kind::LinkToFile:
+                ASSERT_EQ(::symlink(personsFile.constData(), path.constData()), 0);
+                break;
+            case Kind::LinkToFolder:
+                ASSERT_EQ(::symlink(personsFolder.constData(), path.constData()), 0);
+                break;
+            case Kind::DanglingLink:
+                ASSERT_EQ(::symlink((outside + "/missing").constData(), path.constData()), 0);
+                break;
+            case Kind::Fifo:
+                ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
+                break;
+            case Kind::Folder:
+                ASSERT_EQ(::mkdir(path.constData(), 0700), 0);
+                MakeFile(path + "/inside.txt", 0);
+                break;
+            }
+            // As old as any leftover rule asks (the entry itself, never what a link leads to).
+            const time_t when = ::time(nullptr) - time_t(kStaleFileAgeSeconds) - 60;
+            const struct timespec times[2] = {{when, 0}, {when, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+            struct stat before {};
+            ASSERT_EQ(::lstat(path.constData(), &before), 0);
+
+            cleanUp.CleanUp(dir.path());
+
+            struct stat after {};
+            const bool there = ::lstat(path.constData(), &after) == 0;
+            EXPECT_EQ(there, c.Then == After::Kept);
+            if (there) {
+                EXPECT_EQ(after.st_ino, before.st_ino);
+                EXPECT_EQ(after.st_mode, before.st_mode);
+                EXPECT_EQ(after.st_size, before.st_size);
+                EXPECT_EQ(after.st_mtime, before.st_mtime) << "written to";
+            }
+            // What a link leads to, and what lies in a folder, as it was.
+            QFile file(QFile::decodeName(personsFile)), inside(QFile::decodeName(personsFolder + "/inside.txt"));
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly) && file.readAll() == "partial") << "a person's file touched";
+            EXPECT_TRUE(inside.open(QIODevice::ReadOnly) && inside.readAll() == "partial") << "a person's folder touched";
+            if (c.Is == Kind::Folder) {
+                QFile mine(QFile::decodeName(path + "/inside.txt"));
+                EXPECT_TRUE(mine.open(QIODevice::ReadOnly) && mine.readAll() == "partial") << "the folder emptied";
+            }
+            EXPECT_EQ(::access((outside + "/missing").constData(), F_OK), -1) << "made through a link";
+        }
 }

@@ -6,6 +6,7 @@
 #include "settings/Ucommon.h"
 #include "settings/wholetext.h"
 #include "settings/oserror.h"
+#include "tests/common/killedsave.h"
 #include "tests/settings/settingstest.h"
 #include "tests/platform/testfiles.h"
 
@@ -430,4 +431,28 @@ TEST(SettingsFile, LinkedSettingsFileIsSavedThroughItsTarget)
     EXPECT_TRUE(saved.contains("Norm base=M\r\n"));
     EXPECT_TRUE(saved.contains("kept=1\r\n"));
     EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"shared.ini"});
+}
+
+// The settings file of either station (named like its program, up to the longest name a folder takes) saved
+// with a kill at each step: the old file or the new one whole, and the next save removes what the killed one
+// left beside it (no scan of the program's folder knows it otherwise).
+TEST(SettingsFile, AKillAtEachStepOfTheSaveLeavesTheOldOrTheNewFileWhole)
+{
+    const auto save = [](const QString &folder, const QByteArray &program) {
+        CProgramSettings s(QDir(folder).filePath(QString::fromLatin1(program)), std::nullopt);
+        s.LoadFromIni(false);
+        s.NormBase = QStringLiteral("M");
+        s.SaveToIni();
+    };
+    TKilledSave kind;
+    // The programs' names, and names whose settings file has 237 and 255 bytes.
+    kind.Names = {"zirastation", "ziracapture", NameOfBytes(233, ""), NameOfBytes(251, "")};
+    kind.Prepare = [](const QString &folder, const QByteArray &program) {
+        const QString ini = QDir(folder).filePath(QString::fromLatin1(program + ".ini"));
+        WriteIni(ini, QStringLiteral("[Base]\nNorm base=N\n[Other]\nkept=1\n"));
+        return ini;
+    };
+    kind.Save = save;
+    kind.Next = save;
+    ExpectAKillAtEachStepLeavesAWholeFile(kind);
 }
