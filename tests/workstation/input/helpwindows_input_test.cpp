@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScreen>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -77,6 +78,9 @@ TEST(HelpViewerWindows, WindowsOfTheProgramMadeWhileTheViewerRunsPaintAndAnswerC
     bool clicked = false;
     QObject::connect(close, &QPushButton::clicked, &box, [&] { clicked = true; });
     box.resize(280, 100);
+    // Away from the viewer's windows, which stand in the stay-on-top layer.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    box.move(area.right() - 400, area.bottom() - 250);
     box.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&box, 5000)) << "the box is painted";
     // The watch has heard of the box's making by now (it comes before its mapping).
@@ -85,7 +89,6 @@ TEST(HelpViewerWindows, WindowsOfTheProgramMadeWhileTheViewerRunsPaintAndAnswerC
                           | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_KEY_PRESS;
     EXPECT_EQ(OwnEventMask(&box) & wanted, wanted) << "the box still gets its exposures, clicks and keys";
 
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&box, 3000) || box.isVisible());
     const QPoint at = close->mapToGlobal(close->rect().center());
     ASSERT_TRUE(XTapAt(at));
     EXPECT_TRUE(QTest::qWaitFor([&] { return clicked; }, 3000)) << "a real click reaches the box's button";
