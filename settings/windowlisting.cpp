@@ -168,6 +168,8 @@ int WindowTitleText(const QWidget *window)
 {
     if (!window)
         return 0;
+    if (const int own = window->property(TitleTextProperty).toInt(); own > 0)
+        return own;
     const char *name = window->metaObject()->className();
     for (const TitleEntry &e : Titles)
         if (std::strcmp(e.ClassName, name) == 0)

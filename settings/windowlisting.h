@@ -8,8 +8,10 @@
 
 class QWidget;
 
-// The text number of the window's title (0: a window this table does not know).
+// The text number of the window's title (0: a window this table does not know). A window one class shows for
+// several commands names its own in the property TitleTextProperty (a text number).
 int WindowTitleText(const QWidget *window);
+inline constexpr const char *TitleTextProperty = "TitleText";
 // The window's title as it is shown (empty for a window the table does not know).
 QString WindowTitleOf(const QWidget *window);
 
