@@ -157,7 +157,7 @@ public:
             if (const int id = WindowTitleText(window))
                 window->setWindowTitle(LoadText(id));
         QWidget *main = MainWindow();
-        if (main && window != main && window->internalWinId())
+        if (main && window != main && window->internalWinId() && !window->property(InTaskbarProperty).toBool())
             SkipTaskbar(window);
         return false;
     }

@@ -12,6 +12,9 @@ class QWidget;
 // several commands names its own in the property TitleTextProperty (a text number).
 int WindowTitleText(const QWidget *window);
 inline constexpr const char *TitleTextProperty = "TitleText";
+// A window that carries this property (true) keeps its taskbar entry also while the main window exists: the
+// start window, which comes back as the program's only window when the main window closes.
+inline constexpr const char *InTaskbarProperty = "InTaskbar";
 // The window's title as it is shown (empty for a window the table does not know).
 QString WindowTitleOf(const QWidget *window);
 
