@@ -111,6 +111,8 @@ TfmHistogram *ShowLayerHistogram(TPatientPanels &set, TIzmerPanel *panel, int la
         w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
     }
     w->show();
+    // The new window is the one the doctor works in now (its keys, F1), as a window brought back is.
+    w->activateWindow();
     for (bool moved = true; moved;) {
         moved = false;
         for (QWidget *other : set.HistogramWindows)

@@ -10,6 +10,7 @@
 #include "settings/commondialogs.h"
 #include "settings/copydestinations.h"
 #include "settings/guard.h"
+#include "settings/windowlisting.h"
 
 #include <QButtonGroup>
 #include <QDir>
@@ -208,6 +209,7 @@ void TfmCopy::UseNormLayout()
 {
     SetCaption(lSelecrIzmer, 155);
     lSelecrIzmer->adjustSize();
+    setProperty(TitleTextProperty, 30920); // not "Copying": the dialog adds to the norm base
     SetClientHeight(60);
     plSelectDir->hide();
     albnOk->setEnabled(true);

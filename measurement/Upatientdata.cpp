@@ -1441,6 +1441,8 @@ void TIzmerPanel::ToggleView3D()
             ColorScale = true;
             RenderLayerImages(false);
             ArrangeControls();
+            // Its histogram windows and the scale window show the band as it is drawn now.
+            DisplayChanged(pdColorScale | pdColorCount);
         }
         QWidget *w = host->OpenView3D(this);
         if (!w)

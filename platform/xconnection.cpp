@@ -63,7 +63,15 @@ void WatchXWindowProperties(xcb_connection_t *c, std::uint32_t window)
 #ifdef ZIRA_XCONNECTION_XCB
     if (!c || !window)
         return;
-    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    // The mask this connection selected on the window so far is kept: a window of this program (Qt's) goes on
+    // getting its exposures, keys and clicks; a window of another program has none of ours yet.
+    uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_get_window_attributes_reply_t *a =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    if (!a)
+        return; // gone already
+    mask |= a->your_event_mask;
+    std::free(a);
     xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(c);
 #else

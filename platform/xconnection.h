@@ -35,5 +35,6 @@ struct TXEvent {
 bool WatchXEvents(QObject *owner, std::function<void(const TXEvent &)> handler);
 
 // Asks for the property changes of a window of another program too (each program selects its own events on
-// a window: the other program's stay as they are).
+// a window: the other program's stay as they are). The events this connection selected on the window before
+// are kept: the window may be one of this program's own.
 void WatchXWindowProperties(xcb_connection_t *c, std::uint32_t window);

@@ -935,6 +935,7 @@ const TextEntry EnglishTexts[] = {
     OWN(30917, "Reconstruction variant"),
     OWN(30918, "Choose a mode"),
     OWN(30919, "Earlier measurements"),
+    OWN(30920, "Adding to the norm base"),
 };
 
 const int EnglishTextCount = int(sizeof EnglishTexts / sizeof EnglishTexts[0]);

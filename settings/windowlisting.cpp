@@ -157,7 +157,7 @@ public:
             if (const int id = WindowTitleText(window))
                 window->setWindowTitle(LoadText(id));
         QWidget *main = MainWindow();
-        if (main && window != main && window->internalWinId())
+        if (main && window != main && window->internalWinId() && !window->property(InTaskbarProperty).toBool())
             SkipTaskbar(window);
         return false;
     }
@@ -168,6 +168,8 @@ int WindowTitleText(const QWidget *window)
 {
     if (!window)
         return 0;
+    if (const int own = window->property(TitleTextProperty).toInt(); own > 0)
+        return own;
     const char *name = window->metaObject()->className();
     for (const TitleEntry &e : Titles)
         if (std::strcmp(e.ClassName, name) == 0)

@@ -8,8 +8,13 @@
 
 class QWidget;
 
-// The text number of the window's title (0: a window this table does not know).
+// The text number of the window's title (0: a window this table does not know). A window one class shows for
+// several commands names its own in the property TitleTextProperty (a text number).
 int WindowTitleText(const QWidget *window);
+inline constexpr const char *TitleTextProperty = "TitleText";
+// A window that carries this property (true) keeps its taskbar entry also while the main window exists: the
+// start window, which comes back as the program's only window when the main window closes.
+inline constexpr const char *InTaskbarProperty = "InTaskbar";
 // The window's title as it is shown (empty for a window the table does not know).
 QString WindowTitleOf(const QWidget *window);
 

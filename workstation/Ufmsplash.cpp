@@ -6,6 +6,7 @@
 #include "settings/longwork.h"
 #include "settings/messagesink.h"
 #include "settings/oserror.h"
+#include "settings/windowlisting.h"
 #include "workstation/Ufmmain.h"
 #include "settings/commandbutton.h"
 #include "workstation/mainlogic.h"
@@ -34,6 +35,8 @@ constexpr int kReadingBaseText = 30690;
 TfmSplash::TfmSplash(QWidget *owner) : QWidget(owner, Qt::Window | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("fmSplash"));
+    // The program's window in the taskbar whenever the main window is not up.
+    setProperty(InTaskbarProperty, true);
     setFixedSize(SplashWidth, SplashHeight);
     setAutoFillBackground(true);
     QPalette pal = palette();

@@ -258,6 +258,49 @@ TEST_F(PanelCommandsTest, ColourAndScaleButtonsWithAndWithoutCtrl)
     EXPECT_EQ(Host.DisplayChanges.size(), changes);
 }
 
+// The 3D view shows the layers in the 64-colour scale: a band drawn otherwise switches, and its histogram windows
+// and the scale window (when it is the current band) follow; a band drawn so already tells nobody.
+TEST_F(PanelCommandsTest, The3DViewSwitchesTheBandToColoursAndTheScaleAndHistogramsFollow)
+{
+    struct Case {
+        const char *name;
+        bool colorScale;
+        int colorCount;
+        bool current;
+        bool told;
+    } const cases[] = {
+        {"grey, 64 colours, current", false, 2, true, true},
+        {"colour, 16 colours, current", true, 0, true, true},
+        {"grey, 32 colours, not current", false, 1, false, true},
+        {"colour, 64 colours, current", true, 2, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TIzmerPanel *other = Open(1700002000);
+        TIzmerPanel *p = Open(1700002100);
+        (c.current ? p : other)->PanelClick();
+        p->ColorScale = c.colorScale;
+        p->ColorCount = uint8_t(c.colorCount);
+        Host.DisplayChanges.clear();
+        Host.ScaleInfoCalls = 0;
+        Host.ScalePanel = nullptr;
+        p->ToggleView3D();
+        ASSERT_TRUE(p->View3D);
+        EXPECT_TRUE(p->ColorScale);
+        EXPECT_EQ(p->ColorCount, 2);
+        EXPECT_EQ(p->Palette, Palette64.data());
+        if (c.told) {
+            ASSERT_EQ(Host.DisplayChanges.size(), 1u);
+            EXPECT_EQ(Host.DisplayChanges[0], (std::pair<TIzmerPanel *, unsigned>{p, pdColorScale | pdColorCount}));
+        } else {
+            EXPECT_TRUE(Host.DisplayChanges.empty());
+        }
+        EXPECT_EQ(Host.ScalePanel == p, c.current && c.told) << "the scale window shows the current band anew";
+        p->ToggleView3D();
+        Panels->CloseAll();
+    }
+}
+
 TEST_F(PanelCommandsTest, HighlightPreviewAndCancel)
 {
     TIzmerPanel *p = Open(1700001000);

@@ -72,6 +72,11 @@ TEST(WindowTitles, EveryWindowShowsItsWordsAndKeepsItsFormName)
         {"fmAbout", [] { return new TfmAbout; }, 30912},
         {"fmErrorMessage", [] { return new TfmErrorMessage; }, 30913},
         {"fmCopy", [] { return new TfmCopy; }, 30915},
+        {"fmCopy", [] {
+             auto *f = new TfmCopy;
+             f->UseNormLayout(); // ADD TO NORM's dialog
+             return f;
+         }, 30920},
         {"fmSetProto", [] { return new TfmSetProto; }, 30918},
         {"fmVexoBPPar2", [] { return new TfmVexoBPPar2(0); }, 30917},
         {"fmOldIzmer", [] { return new TfmOldIzmer(IZMER_HEADER{}, {}); }, 30919},
