@@ -6,6 +6,7 @@
 #include "platform/stalefiles.h"
 #include "settings/Ucommon.h"
 #include "settings/fileerror.h"
+#include "settings/messagesink.h"
 #include "settings/texthelpers.h"
 
 #include <QPainter>
@@ -21,6 +22,7 @@
 namespace {
 constexpr int kRecordingError = 157;    // "File %s recording error."
 constexpr int kNoFileToPrintTo = 30780; // "It is a link, a folder, a FIFO or a device ..."
+constexpr int kNoPageChosen = 30131;    // "None of the pages chosen in the print dialog is in this print ..."
 
 // Whether pdf is a whole file as Qt's PDF printer ends one: its last lines point at the cross-reference
 // table ("startxref", its offset, "%%EOF"), and that table lies at that offset. A write the printer lost
@@ -157,8 +159,12 @@ QList<int> TPrintPages::Sheets() const
 int PrintPages(QPagedPaintDevice &device, int pageCount, const TPageDrawer &draw)
 {
     const QList<int> sheets = TPrintPages::Of(device, pageCount).Sheets();
-    if (sheets.isEmpty())
-        return 0; // nothing chosen: not even a first page is begun
+    if (sheets.isEmpty()) {
+        // Nothing chosen: not even a first page is begun, and the doctor is told why nothing came out.
+        if (pageCount > 0)
+            ShowMessageBox(FormatNumberedText(LoadText(kNoPageChosen), {pageCount}));
+        return 0;
+    }
     QPainter painter;
     if (!painter.begin(&device))
         return -1;

@@ -837,6 +837,7 @@ const TextEntry EnglishTexts[] = {
     OWN(30110, "'%s' is not a valid date."),
     OWN(30120, "The workbook %s is full."),
     OWN(30130, "The printer %s cannot print."),
+    OWN(30131, "None of the pages chosen in the print dialog is in this print, which has %d {page|pages}, so nothing was printed."),
     OWN(30140, "Film codec"),
     OWN(30141, "Full frames (uncompressed)"),
     OWN(30142, "Motion JPEG"),

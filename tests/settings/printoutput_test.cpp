@@ -574,7 +574,7 @@ TEST(PrintPages, ThePrintersChoicesAreRead)
 }
 
 // Through the one page loop to a file: pages 2 to 3 of four, two copies collated, land as such in the PDF; a
-// range that selects no page begins no page and leaves the file as it was.
+// range that selects no page begins no page, leaves the file as it was and says why nothing was printed.
 TEST(PrintPages, ThePageLoopDrawsTheChosenSheetsIntoThePdf)
 {
     if (!PopplerThere())
@@ -604,7 +604,9 @@ TEST(PrintPages, ThePageLoopDrawsTheChosenSheetsIntoThePdf)
         });
         return boxes.Texts();
     };
-    EXPECT_EQ(print(5, 7), QStringList());
+    EXPECT_EQ(print(5, 7), QStringList{QStringLiteral("None of the pages chosen in the print dialog is in this print, "
+                                                      "which has 4 pages, so nothing was printed.")})
+        << "the doctor is told why nothing came out";
     EXPECT_EQ(drawn, QList<int>());
     EXPECT_EQ(ReadAll(path), kOldPdf) << "nothing chosen: the file stays";
     EXPECT_EQ(FilesIn(dir.path()), QStringList{"print.pdf"});
