@@ -34,6 +34,7 @@
 #include "tests/common/scriptedmessages.h"
 #include "tests/common/xinput.h"
 #include "tests/common/xstacking.h"
+#include "tests/workstation/input/mainwindow_input.h"
 #include "tests/workstation/screen/examplefolder.h"
 #include "workstation/Ufmmain.h"
 #include "workstation/helpviewer.h"
@@ -58,17 +59,6 @@
 #include <optional>
 
 namespace {
-bool Xdotool(const QStringList &args) { return QProcess::execute(QStringLiteral("xdotool"), args) == 0; }
-
-// A real left click at the point (clicks: 2 for a double-click).
-bool XClickAt(QPoint at, int clicks = 1)
-{
-    return Xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "--repeat",
-                    QString::number(clicks), "--delay", "80", "1"});
-}
-
-QPoint Centre(const QWidget *w) { return w->mapToGlobal(w->rect().center()); }
-
 // The share of the window's own picture that the screen shows at its place (1: all of it); the parts that
 // the given windows of the program cover (where the window manager put them over it) are not counted.
 double ShownOnScreen(QWidget *window, std::initializer_list<const QWidget *> over = {})
@@ -116,63 +106,9 @@ std::optional<QPoint> BackgroundPoint(QWidget *window)
     return std::nullopt;
 }
 
-class StackingInput : public ::testing::Test {
+class StackingInput : public MainWindowInput {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (QGuiApplication::platformName() != QStringLiteral("xcb") || !XdotoolAvailable() ||
-            !WindowManagerRunning())
-            return;
-        folder = new ExampleProgramFolder;
-        folder->Make();
-    }
-    static void TearDownTestSuite()
-    {
-        delete folder;
-        folder = nullptr;
-    }
-    void SetUp() override
-    {
-        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
-            GTEST_SKIP() << "needs an X screen (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
-        if (!WindowManagerRunning())
-            GTEST_SKIP() << "needs a window manager on the display (scripts/test runs the suite under openbox)";
-        ASSERT_TRUE(XdotoolAvailable()) << "scripts/install-deps installs xdotool";
-        ASSERT_TRUE(folder && !folder->Base.isEmpty()) << "the example base";
-        ProgramSettings->ShowParameters = true;
-        w = new TfmMain(QGuiApplication::primaryScreen()->geometry().size());
-        CreateParametersInfoWindow();
-        w->ShowFullScreen();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-        panels = w->Panels;
-        panels->PatientsList.ScanFolder(folder->Base);
-        ASSERT_GE(panels->PatientsList.Count(), 1);
-        panels->OpenPatient(panels->PatientsList, 0);
-        ASSERT_EQ(panels->PanelList.size(), 2) << "the example patient's two measurements";
-        panels->PanelList.first()->PanelClick();
-        w->UpdateStatus();
-        ASSERT_TRUE(fmParametersInfo && QTest::qWaitForWindowExposed(fmParametersInfo));
-        // The window manager has taken the windows (and made the main window full screen).
-        EXPECT_TRUE(QTest::qWaitFor([&] { return XStackedAbove(fmParametersInfo, w); }, 3000))
-            << "the scale window over the main window at the start";
-    }
-    void TearDown() override
-    {
-        if (fmErrorMessage)
-            fmErrorMessage->close();
-        FreeParametersInfoWindow();
-        if (w) {
-            w->close();
-            delete w.data();
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ProgramSettings->ShowParameters = false;
-    }
-
-    static inline ExampleProgramFolder *folder = nullptr;
-    ScriptedMessages boxes;
-    QPointer<TfmMain> w;
-    TPatientPanels *panels = nullptr;
+    StackingInput() : MainWindowInput(Desk::Stacking) {}
 };
 } // namespace
 
