@@ -24,17 +24,6 @@
 
 #include <gtest/gtest.h>
 
-inline bool Xdotool(const QStringList &args) { return QProcess::execute(QStringLiteral("xdotool"), args) == 0; }
-
-// A real left click at the screen point (clicks: 2 for a double-click).
-inline bool XClickAt(QPoint at, int clicks = 1)
-{
-    return Xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "--repeat",
-                    QString::number(clicks), "--delay", "80", "1"});
-}
-
-inline QPoint Centre(const QWidget *w) { return w->mapToGlobal(w->rect().center()); }
-
 inline bool XcbPlatform() { return QGuiApplication::platformName() == QStringLiteral("xcb"); }
 
 class MainWindowInput : public ::testing::Test {
