@@ -144,20 +144,27 @@ TEST_F(DesktopInput, ListLiesAboveTheBottomPanelIsDrawnAndItsCancelAnswersAClick
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     QRect place, cancel;
     double drawn = 0.0;
-    bool shown = false, clicked = false;
+    bool seen = false, shown = false, clicked = false;
     WhenModalShown([&](QWidget *m) {
         auto *list = qobject_cast<TfmPatientSelect *>(m);
         if (!list)
             return;
+        seen = true;
         shown = QTest::qWaitForWindowExposed(list);
         place = list->frameGeometry();
         cancel = QRect(list->albnCancel->mapToGlobal(QPoint(0, 0)), list->albnCancel->size());
         // Drawn within a second of its showing, polled; the list is not touched meanwhile.
         QTest::qWaitFor([&] { return (drawn = DrawnOnScreen(list)) > 0.98; }, 1000);
-        clicked = XClickAt(cancel.center());
+        const QPointer<TfmPatientSelect> guard(list);
+        clicked = XClickAt(cancel.center()) &&
+                  QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 5000);
+        // Where the click did not reach CANCEL (a panel over it), the list goes all the same: the checks tell.
+        if (guard && guard->isVisible())
+            guard->reject();
     });
     ASSERT_TRUE(XClickAt(Centre(w->Button(Command::PatientList))));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clicked && !fmPatientSelect; }, 10000)) << "CANCEL closed the list";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen && !fmPatientSelect; }, 20000)) << "the list came and went";
+    EXPECT_TRUE(clicked) << "a real click on CANCEL closed the list";
     EXPECT_TRUE(shown);
     EXPECT_TRUE(area.contains(place)) << "list " << place.y() << "+" << place.height() << " in " << area.y() << "+"
                                       << area.height();
