@@ -7,8 +7,21 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 inline bool XdotoolAvailable() { return !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(); }
+
+inline bool Xdotool(const QStringList &args) { return QProcess::execute(QStringLiteral("xdotool"), args) == 0; }
+
+// The middle of the widget on the screen.
+inline QPoint Centre(const QWidget *w) { return w->mapToGlobal(w->rect().center()); }
+
+// A real left click at the screen point (clicks: 2 for a double-click).
+inline bool XClickAt(QPoint at, int clicks = 1)
+{
+    return Xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "--repeat",
+                    QString::number(clicks), "--delay", "80", "1"});
+}
 
 // Moves the pointer to the screen point and turns the wheel by one notch (down: towards the end of a list).
 inline bool XWheelNotch(QPoint global, bool down)

@@ -22,7 +22,7 @@
 #include "tests/common/scriptedmessages.h"
 #include "tests/common/xinput.h"
 #include "tests/common/xstacking.h"
-#include "tests/workstation/screen/examplefolder.h"
+#include "tests/workstation/input/mainwindow_input.h"
 #include "workstation/Ufmmain.h"
 
 #include <QApplication>
@@ -39,15 +39,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-bool Xdotool(const QStringList &args) { return QProcess::execute(QStringLiteral("xdotool"), args) == 0; }
-
-bool XClickAt(QPoint at)
-{
-    return Xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
-}
-
-QPoint Centre(const QWidget *w) { return w->mapToGlobal(w->rect().center()); }
-
 // The share of the window's drawn pixels (those that are not black: its frame, texts, list and buttons) that
 // the X server shows at the window's place: 0 for a window left black, 1 for one that is all on the screen.
 double DrawnOnScreen(QWidget *window)
@@ -138,62 +129,9 @@ private:
     xcb_window_t Window = 0;
 };
 
-class DesktopInput : public ::testing::Test {
+class DesktopInput : public MainWindowInput {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (QGuiApplication::platformName() != QStringLiteral("xcb") || !XdotoolAvailable() ||
-            !WindowManagerRunning())
-            return;
-        folder = new ExampleProgramFolder;
-        folder->Make();
-    }
-    static void TearDownTestSuite()
-    {
-        delete folder;
-        folder = nullptr;
-    }
-    void SetUp() override
-    {
-        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
-            GTEST_SKIP() << "needs an X screen (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
-        if (!WindowManagerRunning())
-            GTEST_SKIP() << "needs a window manager on the display (scripts/test runs the suite under openbox)";
-        ASSERT_TRUE(XdotoolAvailable()) << "scripts/install-deps installs xdotool";
-        ASSERT_TRUE(folder && !folder->Base.isEmpty()) << "the example base";
-        ProgramSettings->ShowParameters = true;
-        w = new TfmMain(QGuiApplication::primaryScreen()->geometry().size());
-        CreateParametersInfoWindow();
-        w->ShowFullScreen();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-        panels = w->Panels;
-        panels->PatientsList.ScanFolder(folder->Base);
-        ASSERT_GE(panels->PatientsList.Count(), 1);
-        panels->OpenPatient(panels->PatientsList, 0);
-        ASSERT_EQ(panels->PanelList.size(), 2) << "the example patient's two measurements";
-        panels->PanelList.first()->PanelClick();
-        w->UpdateStatus();
-        ASSERT_TRUE(fmParametersInfo && QTest::qWaitForWindowExposed(fmParametersInfo));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return XStackedAbove(fmParametersInfo, w); }, 3000));
-    }
-    void TearDown() override
-    {
-        CancelModalHooks();
-        if (fmErrorMessage)
-            fmErrorMessage->close();
-        FreeParametersInfoWindow();
-        if (w) {
-            w->close();
-            delete w.data();
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ProgramSettings->ShowParameters = false;
-    }
-
-    static inline ExampleProgramFolder *folder = nullptr;
-    ScriptedMessages boxes;
-    QPointer<TfmMain> w;
-    TPatientPanels *panels = nullptr;
+    DesktopInput() : MainWindowInput(Desk::Stacking) {}
 };
 } // namespace
 
@@ -206,20 +144,27 @@ TEST_F(DesktopInput, ListLiesAboveTheBottomPanelIsDrawnAndItsCancelAnswersAClick
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     QRect place, cancel;
     double drawn = 0.0;
-    bool shown = false, clicked = false;
+    bool seen = false, shown = false, clicked = false;
     WhenModalShown([&](QWidget *m) {
         auto *list = qobject_cast<TfmPatientSelect *>(m);
         if (!list)
             return;
+        seen = true;
         shown = QTest::qWaitForWindowExposed(list);
         place = list->frameGeometry();
         cancel = QRect(list->albnCancel->mapToGlobal(QPoint(0, 0)), list->albnCancel->size());
         // Drawn within a second of its showing, polled; the list is not touched meanwhile.
         QTest::qWaitFor([&] { return (drawn = DrawnOnScreen(list)) > 0.98; }, 1000);
-        clicked = XClickAt(cancel.center());
+        const QPointer<TfmPatientSelect> guard(list);
+        clicked = XClickAt(cancel.center()) &&
+                  QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 5000);
+        // Where the click did not reach CANCEL (a panel over it), the list goes all the same: the checks tell.
+        if (guard && guard->isVisible())
+            guard->reject();
     });
     ASSERT_TRUE(XClickAt(Centre(w->Button(Command::PatientList))));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clicked && !fmPatientSelect; }, 10000)) << "CANCEL closed the list";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen && !fmPatientSelect; }, 20000)) << "the list came and went";
+    EXPECT_TRUE(clicked) << "a real click on CANCEL closed the list";
     EXPECT_TRUE(shown);
     EXPECT_TRUE(area.contains(place)) << "list " << place.y() << "+" << place.height() << " in " << area.y() << "+"
                                       << area.height();

@@ -11,7 +11,7 @@
 #include "tests/common/scriptedmessages.h"
 #include "tests/common/xinput.h"
 #include "tests/workstation/patient_fixtures.h"
-#include "tests/workstation/screen/examplefolder.h"
+#include "tests/workstation/input/mainwindow_input.h"
 #include "workstation/Ufmmain.h"
 #include "workstation/Ufmpatientdata.h"
 #include "workstation/Ufmpatientsearch.h"
@@ -27,10 +27,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-QPoint Centre(QWidget *w) { return w->mapToGlobal(w->rect().center()); }
-
-bool Xdotool(const QStringList &args) { return QProcess::execute(QStringLiteral("xdotool"), args) == 0; }
-
 bool XClick(QWidget *w, const QStringList &before = {}, const QStringList &after = {})
 {
     const QPoint at = Centre(w);
@@ -46,56 +42,24 @@ bool Focus(QWidget *w)
     return QTest::qWaitForWindowActive(w, 3000);
 }
 
-bool SkipWithoutX()
-{
-    return QGuiApplication::platformName() != QStringLiteral("xcb");
-}
-
-// The main window over the example base (made once for the suite: nothing here writes into it).
-class KeysInput : public ::testing::Test {
+// The main window over the example base.
+class KeysInput : public MainWindowInput {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (SkipWithoutX() || !XdotoolAvailable())
-            return;
-        folder = new ExampleProgramFolder;
-        folder->Make();
-    }
-    static void TearDownTestSuite()
-    {
-        delete folder;
-        folder = nullptr;
-    }
+    KeysInput() : MainWindowInput(Desk::Plain) {}
     void SetUp() override
     {
-        if (SkipWithoutX())
-            GTEST_SKIP() << "needs an X screen (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
-        ASSERT_TRUE(XdotoolAvailable()) << "scripts/install-deps installs xdotool";
-        ASSERT_TRUE(folder && !folder->Base.isEmpty() && QDir(folder->Base).exists()) << "the example base";
-        w = new TfmMain(QGuiApplication::primaryScreen()->geometry().size());
-        w->ShowFullScreen();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-        panels = w->Panels;
-        panels->PatientsList.ScanFolder(folder->Base);
+        MainWindowInput::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_GE(panels->PatientsList.Count(), 2);
     }
     void TearDown() override
     {
-        CancelModalHooks();
         Xdotool({"keyup", "ctrl"});
         if (fmCompareIzmer)
             delete fmCompareIzmer.data();
-        if (w) {
-            w->close();
-            delete w.data();
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        MainWindowInput::TearDown();
     }
-
-    static inline ExampleProgramFolder *folder = nullptr;
-    ScriptedMessages boxes;
-    QPointer<TfmMain> w;
-    TPatientPanels *panels = nullptr;
 };
 } // namespace
 
@@ -103,7 +67,7 @@ protected:
 // refuses is left out, and a long text is cut where the field is full only after it was judged whole.
 TEST(KeysInputSearch, CtrlVIntoTheCodeFieldGivesWhatTypingGives)
 {
-    if (SkipWithoutX())
+    if (!XcbPlatform())
         GTEST_SKIP() << "needs an X screen (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
     ASSERT_TRUE(XdotoolAvailable()) << "scripts/install-deps installs xdotool";
     ScriptedMessages boxes;

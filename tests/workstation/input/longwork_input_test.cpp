@@ -28,8 +28,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-QPoint Centre(QWidget *w) { return w->mapToGlobal(w->rect().center()); }
-
 // What a doctor might do while the program works, through the X server: the band's close button, a
 // double-click on a layer picture (a histogram window), COPYING, then Return, space and Escape to whatever
 // has the focus.

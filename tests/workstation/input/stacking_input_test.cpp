@@ -33,7 +33,9 @@
 #include "tests/common/rootgrabs.h"
 #include "tests/common/scriptedmessages.h"
 #include "tests/common/xinput.h"
+#include "tests/common/xmodalfront.h"
 #include "tests/common/xstacking.h"
+#include "tests/workstation/input/mainwindow_input.h"
 #include "tests/workstation/screen/examplefolder.h"
 #include "workstation/Ufmmain.h"
 #include "workstation/helpviewer.h"
@@ -43,6 +45,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMap>
+#include <QRegion>
 #include <QTemporaryDir>
 #include <QPointer>
 #include <QScreen>
@@ -58,17 +62,6 @@
 #include <optional>
 
 namespace {
-bool Xdotool(const QStringList &args) { return QProcess::execute(QStringLiteral("xdotool"), args) == 0; }
-
-// A real left click at the point (clicks: 2 for a double-click).
-bool XClickAt(QPoint at, int clicks = 1)
-{
-    return Xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "--repeat",
-                    QString::number(clicks), "--delay", "80", "1"});
-}
-
-QPoint Centre(const QWidget *w) { return w->mapToGlobal(w->rect().center()); }
-
 // The share of the window's own picture that the screen shows at its place (1: all of it); the parts that
 // the given windows of the program cover (where the window manager put them over it) are not counted.
 double ShownOnScreen(QWidget *window, std::initializer_list<const QWidget *> over = {})
@@ -97,15 +90,16 @@ double ShownOnScreen(QWidget *window, std::initializer_list<const QWidget *> ove
 }
 
 // A screen point on the window's background (the form itself, a label or a shape: what moves the window),
-// near its middle.
-std::optional<QPoint> BackgroundPoint(QWidget *window)
+// near its middle, outside the screen area `besides` (other windows over it).
+std::optional<QPoint> BackgroundPoint(QWidget *window, const QRegion &besides = {})
 {
     const QPoint middle = window->rect().center();
     std::optional<QPoint> best;
     for (int y = 4; y < window->height() - 4; y += 5)
         for (int x = 4; x < window->width() - 4; x += 5) {
             QWidget *at = window->childAt(x, y);
-            if (at && !qobject_cast<QLabel *>(at) && !qobject_cast<TShape *>(at))
+            if ((at && !qobject_cast<QLabel *>(at) && !qobject_cast<TShape *>(at)) ||
+                besides.contains(window->mapToGlobal(QPoint(x, y))))
                 continue;
             const QPoint p(x, y);
             if (!best || (p - middle).manhattanLength() < (*best - middle).manhattanLength())
@@ -116,63 +110,27 @@ std::optional<QPoint> BackgroundPoint(QWidget *window)
     return std::nullopt;
 }
 
-class StackingInput : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        if (QGuiApplication::platformName() != QStringLiteral("xcb") || !XdotoolAvailable() ||
-            !WindowManagerRunning())
-            return;
-        folder = new ExampleProgramFolder;
-        folder->Make();
-    }
-    static void TearDownTestSuite()
-    {
-        delete folder;
-        folder = nullptr;
-    }
-    void SetUp() override
-    {
-        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
-            GTEST_SKIP() << "needs an X screen (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
-        if (!WindowManagerRunning())
-            GTEST_SKIP() << "needs a window manager on the display (scripts/test runs the suite under openbox)";
-        ASSERT_TRUE(XdotoolAvailable()) << "scripts/install-deps installs xdotool";
-        ASSERT_TRUE(folder && !folder->Base.isEmpty()) << "the example base";
-        ProgramSettings->ShowParameters = true;
-        w = new TfmMain(QGuiApplication::primaryScreen()->geometry().size());
-        CreateParametersInfoWindow();
-        w->ShowFullScreen();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-        panels = w->Panels;
-        panels->PatientsList.ScanFolder(folder->Base);
-        ASSERT_GE(panels->PatientsList.Count(), 1);
-        panels->OpenPatient(panels->PatientsList, 0);
-        ASSERT_EQ(panels->PanelList.size(), 2) << "the example patient's two measurements";
-        panels->PanelList.first()->PanelClick();
-        w->UpdateStatus();
-        ASSERT_TRUE(fmParametersInfo && QTest::qWaitForWindowExposed(fmParametersInfo));
-        // The window manager has taken the windows (and made the main window full screen).
-        EXPECT_TRUE(QTest::qWaitFor([&] { return XStackedAbove(fmParametersInfo, w); }, 3000))
-            << "the scale window over the main window at the start";
-    }
-    void TearDown() override
-    {
-        if (fmErrorMessage)
-            fmErrorMessage->close();
-        FreeParametersInfoWindow();
-        if (w) {
-            w->close();
-            delete w.data();
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ProgramSettings->ShowParameters = false;
-    }
+// The screen area of another program's X window, widened by a margin for the window manager's frame
+// (empty when xdotool cannot tell).
+QRect XWindowArea(quintptr id, int frame = 40)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(id)});
+    if (!p.waitForFinished(5000))
+        return {};
+    QMap<QString, int> v;
+    for (const QString &line : QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n')))
+        v.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
+    if (v.value(QStringLiteral("WIDTH")) <= 0 || v.value(QStringLiteral("HEIGHT")) <= 0)
+        return {};
+    return QRect(v.value(QStringLiteral("X")), v.value(QStringLiteral("Y")), v.value(QStringLiteral("WIDTH")),
+                 v.value(QStringLiteral("HEIGHT")))
+        .adjusted(-frame, -frame, frame, frame);
+}
 
-    static inline ExampleProgramFolder *folder = nullptr;
-    ScriptedMessages boxes;
-    QPointer<TfmMain> w;
-    TPatientPanels *panels = nullptr;
+class StackingInput : public MainWindowInput {
+protected:
+    StackingInput() : MainWindowInput(Desk::Stacking) {}
 };
 } // namespace
 
@@ -508,70 +466,6 @@ TEST_F(StackingInput, ReportWindowsOpenInTheMiddleOfTheScreenEveryTime)
 }
 
 namespace {
-using NamedWindows = std::vector<std::pair<QString, QPointer<QWidget>>>;
-
-// What became of a modal window a test waited for.
-struct ModalSeen {
-    bool Shown = false;
-    bool Settled = false;     // the window manager's stacking settled
-    QStringList Uncovered;    // the windows it was not stacked over then
-    QStringList UncoveredAfterClick; // the same after a real click on the first of them
-    bool Closed = false;      // a real click on its button closed it
-};
-
-// Once the window manager has settled: the windows named that top is not stacked over.
-QStringList NotCovered(const QWidget *top, const NamedWindows &under, bool &settled)
-{
-    const std::vector<quintptr> order = XSettledStackingOrder(&settled);
-    const int t = XStackingPlace(order, quintptr(top->winId()));
-    QStringList left;
-    for (const auto &[name, w] : under) {
-        const int b = w ? XStackingPlace(order, quintptr(w->winId())) : -1;
-        if (t < 0 || b < 0 || t <= b)
-            left << QStringLiteral("%1 (at %2, it at %3 of %4)").arg(name).arg(b).arg(t).arg(order.size());
-    }
-    return left;
-}
-
-// The modal window up: exposed, over the windows once the window manager settled; with clickUnder, again so
-// after a real click on the first of them (the window manager raises the clicked window); then a real click
-// on its button, which closes it.
-void CheckAndAnswer(QWidget *modal, QWidget *button, const NamedWindows &under, ModalSeen &seen,
-                    bool clickUnder = false)
-{
-    const QPointer<QWidget> guard(modal);
-    seen.Shown = QTest::qWaitForWindowExposed(modal);
-    seen.Uncovered = NotCovered(modal, under, seen.Settled);
-    if (clickUnder && !under.empty() && under.front().second) {
-        QWidget *first = under.front().second;
-        // A spot of it the modal window leaves free.
-        QPoint spot = first->mapToGlobal(QPoint(6, 6));
-        if (guard && guard->frameGeometry().contains(spot))
-            spot = first->mapToGlobal(QPoint(first->width() - 6, first->height() - 6));
-        XClickAt(spot);
-        bool settled = false;
-        if (guard)
-            seen.UncoveredAfterClick = NotCovered(guard, under, settled);
-        if (!settled)
-            seen.UncoveredAfterClick << QStringLiteral("(the stacking never settled)");
-    }
-    if (guard && button && XClickAt(Centre(button)))
-        seen.Closed = QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 5000);
-    if (guard && guard->isVisible())
-        if (auto *dialog = qobject_cast<QDialog *>(guard.data()))
-            dialog->reject(); // the test goes on; the checks tell
-}
-
-void ExpectInFrontAndAnswered(const ModalSeen &seen, const char *what)
-{
-    EXPECT_TRUE(seen.Shown) << what << " came up";
-    EXPECT_TRUE(seen.Settled) << what << ": the window manager's stacking settled";
-    EXPECT_TRUE(seen.Uncovered.isEmpty()) << what << " is under " << seen.Uncovered.join(", ").toStdString();
-    EXPECT_TRUE(seen.UncoveredAfterClick.isEmpty())
-        << what << " is under " << seen.UncoveredAfterClick.join(", ").toStdString() << " after a click on the first";
-    EXPECT_TRUE(seen.Closed) << "a real click on its button closed " << what;
-}
-
 // A histogram window of the first band, opened by a real double-click on a layer.
 QPointer<QWidget> OpenHistogram(TPatientPanels *panels)
 {
@@ -692,12 +586,13 @@ TEST_F(StackingInput, FilmCodecDialogComesOverThe3DWindowAfterEnterInSaveAs)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
     ASSERT_TRUE(QTest::qWaitFor([&] { return XStackedAbove(view, w); }, 3000));
 
-    bool saveAsSeen = false;
+    bool saveAsSeen = false, saveAsAnswered = false, saveAsEnded = false;
     ModalSeen codec;
     WhenModalShown([&](QWidget *modal) {
         auto *dialog = qobject_cast<QFileDialog *>(modal);
         if (!dialog)
             return;
+        const QPointer<QFileDialog> saveAs(dialog);
         saveAsSeen = QTest::qWaitForWindowActive(dialog);
         WhenModalShown(
             [&](QWidget *next) {
@@ -709,10 +604,17 @@ TEST_F(StackingInput, FilmCodecDialogComesOverThe3DWindowAfterEnterInSaveAs)
             },
             4000, dialog);
         XKey(QStringLiteral("Return"));
+        // Where Enter did not reach it, it goes all the same: the test goes on and the checks tell.
+        saveAsAnswered = QTest::qWaitFor([&] { return !saveAs || !saveAs->isVisible(); }, 5000);
+        if (saveAs && saveAs->isVisible())
+            saveAs->reject();
+        saveAsEnded = true;
     });
     ASSERT_TRUE(XClickAt(Centre(view->albnSaveVideo)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return codec.Closed || (saveAsSeen && !QApplication::activeModalWidget() && codec.Shown); }, 30000));
-    EXPECT_TRUE(saveAsSeen) << "the Save As dialog came";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return codec.Closed || (saveAsEnded && !QApplication::activeModalWidget()); }, 30000))
+        << "the Save As dialog came";
+    EXPECT_TRUE(saveAsSeen) << "the Save As dialog came and had the keyboard";
+    EXPECT_TRUE(saveAsAnswered) << "Enter answered the Save As dialog";
     ExpectInFrontAndAnswered(codec, "the codec dialog");
     ASSERT_TRUE(view);
     EXPECT_EQ(view->Film(), Tfm3DList::FilmState::Idle) << "cancelled: no film";
@@ -754,7 +656,6 @@ TEST_F(HelpStackingInput, HelpComesOverTheWindowF1WasPressedInAndStaysAfterAClic
             stage = "the viewer's windows";
             if (!QTest::qWaitFor([&] { return (viewer = StandInWindows()).size() == 2; }, 10000))
                 return;
-            stage = "done";
             asked = true;
             const NamedWindows windows = {{QStringLiteral("the window"), window}};
             auto notUnder = [&](bool &isSettled) {
@@ -768,7 +669,13 @@ TEST_F(HelpStackingInput, HelpComesOverTheWindowF1WasPressedInAndStaysAfterAClic
                 return left;
             };
             under = notUnder(settled);
-            XClickAt(*spot);
+            // The click lands on the window itself, not on help's windows over it.
+            stage = "a click into the window beside help's windows";
+            const std::optional<QPoint> free =
+                BackgroundPoint(window, QRegion(XWindowArea(viewer[0])) + XWindowArea(viewer[1]));
+            if (!free || !XClickAt(*free) || !QTest::qWaitForWindowActive(window))
+                return;
+            stage = "done";
             underAfterClick = notUnder(settledAfterClick);
         };
         if (c.List) {
@@ -789,8 +696,10 @@ TEST_F(HelpStackingInput, HelpComesOverTheWindowF1WasPressedInAndStaysAfterAClic
             ASSERT_TRUE(histogram);
             helpOver(histogram);
         }
-        EXPECT_TRUE(asked) << "F1 started the stand-in viewer, which showed its page and its box; stopped at "
-                           << stage;
+        EXPECT_TRUE(asked && stage == std::string("done"))
+            << "F1 started the stand-in viewer, which showed its page and its box, and a click went into the "
+               "window; stopped at "
+            << stage;
         EXPECT_TRUE(settled && settledAfterClick) << "the window manager's stacking settled";
         EXPECT_TRUE(under.isEmpty()) << "help's windows under the window F1 was pressed in: "
                                      << under.join(", ").toStdString();
