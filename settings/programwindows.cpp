@@ -193,6 +193,7 @@ private:
         const auto pidCookie = xcb_get_property(c, 0, window, Atoms.Pid, XCB_ATOM_CARDINAL, 0, 1);
         const auto forCookie = xcb_get_property(c, 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1);
         const auto attributesCookie = xcb_get_window_attributes(c, window);
+        const auto stateCookie = xcb_get_property(c, 0, window, Atoms.State, XCB_ATOM_ATOM, 0, 64);
         const uint32_t windowPid = FirstValue(c, pidCookie);
         const xcb_window_t transientFor = FirstValue(c, forCookie);
         xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(c, attributesCookie, nullptr);
@@ -200,6 +201,15 @@ private:
         const bool managed = attributes && !attributes->override_redirect;
         const bool mapped = attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
         std::free(attributes);
+        bool inAboveLayer = false;
+        if (xcb_get_property_reply_t *r = xcb_get_property_reply(c, stateCookie, nullptr)) {
+            if (r->format == 32) {
+                const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(r));
+                const int count = xcb_get_property_value_length(r) / 4;
+                inAboveLayer = Atoms.Above != XCB_ATOM_NONE && std::find(atoms, atoms + count, Atoms.Above) != atoms + count;
+            }
+            std::free(r);
+        }
         if (windowPid != pid || !managed)
             return;
         bool restack = false;
@@ -209,7 +219,9 @@ private:
                                 &owner);
             restack = mapped;
         }
-        if (!Above.count(window)) {
+        // A window mapped without the layer lost it (its program wrote its own state over ours as it showed
+        // the window): it is asked for again.
+        if (!Above.count(window) || (mapped && !inAboveLayer)) {
             Above.insert(window);
             PutAbove(window, mapped);
             restack = restack || mapped;

@@ -658,8 +658,17 @@ TEST_F(HelpStackingInput, HelpComesOverTheWindowF1WasPressedInAndStaysAfterAClic
                 return;
             asked = true;
             const NamedWindows windows = {{QStringLiteral("the window"), window}};
+            // Once the window manager has settled, and again until help has come over the window (a window
+            // manager that put it under is asked again within a second or so), three seconds at most.
             auto notUnder = [&](bool &isSettled) {
-                const std::vector<quintptr> order = XSettledStackingOrder(&isSettled);
+                std::vector<quintptr> order = XSettledStackingOrder(&isSettled);
+                QElapsedTimer waited;
+                waited.start();
+                const auto over = [&](quintptr w) {
+                    return XStackingPlace(order, w) > XStackingPlace(order, quintptr(window->winId()));
+                };
+                while (!(over(viewer[0]) && over(viewer[1])) && waited.elapsed() < 3000)
+                    order = XSettledStackingOrder(&isSettled);
                 const int at = XStackingPlace(order, quintptr(window->winId()));
                 QStringList left;
                 if (XStackingPlace(order, viewer[0]) <= at)
