@@ -1,0 +1,49 @@
+/* A desktop panel at the top of the screen, as GNOME's top bar or MATE's and XFCE's default panels are: a dock
+ * window across the screen's width that reserves its height (_NET_WM_STRUT and _NET_WM_STRUT_PARTIAL), so the
+ * window manager's work area begins below it. Usage: zira_top_panel [height]; it runs until it is killed or
+ * its X connection closes. It prints "ready" once the window is mapped. */
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+int main(int argc, char **argv)
+{
+    int height = argc > 1 ? atoi(argv[1]) : 32;
+    if (height < 1 || height > 200)
+        height = 32;
+    Display *display = XOpenDisplay(NULL);
+    if (!display) {
+        fprintf(stderr, "zira_top_panel: cannot open the display\n");
+        return 2;
+    }
+    int screen = DefaultScreen(display);
+    int width = DisplayWidth(display, screen);
+    XSetWindowAttributes attributes;
+    attributes.background_pixel = 0x303030;
+    attributes.event_mask = ExposureMask | StructureNotifyMask;
+    Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0, (unsigned)width, (unsigned)height, 0,
+                                  CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+    Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+    Atom dock = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(display, window, type, XA_ATOM, 32, PropModeReplace, (unsigned char *)&dock, 1);
+    long strut[12] = {0, 0, height, 0, 0, 0, 0, 0, 0, width - 1, 0, 0};
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                    PropModeReplace, (unsigned char *)strut, 12);
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_STRUT", False), XA_CARDINAL, 32,
+                    PropModeReplace, (unsigned char *)strut, 4);
+    long desktop = 0xFFFFFFFFL; /* on every desktop */
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_DESKTOP", False), XA_CARDINAL, 32,
+                    PropModeReplace, (unsigned char *)&desktop, 1);
+    XStoreName(display, window, "Top panel");
+    XClassHint hint = {"zira_top_panel", "ZiraTopPanel"};
+    XSetClassHint(display, window, &hint);
+    XMapWindow(display, window);
+    XSync(display, False);
+    printf("ready\n");
+    fflush(stdout);
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+    }
+}
