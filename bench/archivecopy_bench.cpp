@@ -19,7 +19,7 @@ namespace {
 // attachment list under the code's exact name, a third a card in another letter case ("P12.CRD", written
 // elsewhere), a third no files at all (a lookup that finds nothing).
 struct Archive {
-    explicit Archive(int measurements) : Folder("/tmp/zira_archivecopy_bench_XXXXXX")
+    explicit Archive(int measurements) : Folder("zira_archivecopy_bench_XXXXXX")
     {
         Source = QString::fromStdString(Folder.Path + "/archive");
         QDir().mkpath(Source);

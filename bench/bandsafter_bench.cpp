@@ -130,6 +130,7 @@ Result Measure(const QString &code)
 
 int main(int argc, char **argv)
 {
+    bench::UseOwnTemporaryFolder();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     TimedApplication app(argc, argv);
     const int n = argc > 1 ? std::atoi(argv[1]) : 50;

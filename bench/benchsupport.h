@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QDir>
+#include <QFile>
 #include <QString>
 
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include "measurement/izmerdata.h"
 #include "measurement/measurementfile.h"
 #include "settings/messagesink.h"
+#include "tests/common/testscratch.h"
 
 namespace bench {
 
@@ -94,10 +96,17 @@ inline void RunWithRatio(const std::string &measured, const std::string &base, c
     benchmark::Shutdown();
 }
 
-// The program's messages, which would open a box in the program, go to stderr; then the benchmark library
-// takes its arguments. False (after the library has said why) when an argument is not one of its own.
+// The program's own temporary folder for the time it runs (its TMPDIR), made in the temporary folder it was
+// given and marked as a test program's is (tests/common/testscratch.h): what a benchmark writes goes with
+// it, and a later run of a benchmark or a test program removes what a killed one left.
+inline void UseOwnTemporaryFolder() { ::UseOwnTemporaryFolder("zira-bench-"); }
+
+// The program's own temporary folder; the program's messages, which would open a box in the program, go to
+// stderr; then the benchmark library takes its arguments. False (after the library has said why) when an
+// argument is not one of its own.
 inline bool InitBenchmarks(int &argc, char **argv)
 {
+    UseOwnTemporaryFolder();
     SetMessageSink([](MessageKind, const QString &text) {
         std::fprintf(stderr, "message: %s\n", text.toLocal8Bit().constData());
         return 1;
@@ -106,13 +115,14 @@ inline bool InitBenchmarks(int &argc, char **argv)
     return !benchmark::ReportUnrecognizedArguments(argc, argv);
 }
 
-// A temporary folder made from a mkdtemp pattern ("/tmp/name_XXXXXX"), removed with its contents at exit.
+// A temporary folder made from a mkdtemp pattern ("name_XXXXXX") in the temporary folder, removed with its
+// contents at exit.
 struct TempFolder {
     std::string Path;
 
     explicit TempFolder(const char *pattern)
     {
-        std::string templ = pattern;
+        std::string templ = QFile::encodeName(QDir::tempPath()).toStdString() + "/" + pattern;
         if (!::mkdtemp(templ.data())) {
             std::perror("mkdtemp");
             std::exit(1);

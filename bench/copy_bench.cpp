@@ -32,7 +32,7 @@ constexpr size_t kMeasurementBytes = 456909;
 // every byte written (no holes). Real: measurements of their real size and pictures of 40 KB; else many
 // small files (measurements of 48 KB and pictures of 16 KB: about 28 KB a file on average).
 struct Base {
-    Base(int files, bool real) : Folder("/tmp/zira_copy_bench_XXXXXX"), Files(files), Real(real)
+    Base(int files, bool real) : Folder("zira_copy_bench_XXXXXX"), Files(files), Real(real)
     {
         Source = Folder.Path + "/base";
         QDir().mkpath(QString::fromStdString(Source + "/3DView"));

@@ -27,7 +27,7 @@ constexpr int kLayer = 2;
 
 // Sparse measurement files: the header with its magic and the layer blocks, the rest holes.
 struct NormFolder {
-    bench::TempFolder Folder{"/tmp/histnorm_benchXXXXXX"};
+    bench::TempFolder Folder{"histnorm_benchXXXXXX"};
     QStringList Files;
     std::vector<std::string> Paths;
 

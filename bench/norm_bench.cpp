@@ -25,7 +25,7 @@ constexpr int kFiles = 400;
 // The generated norm base: a temporary folder of full-size files (header and layers written, the rest
 // holes), removed at exit.
 struct NormBase {
-    bench::TempFolder Folder{"/tmp/zira_norm_bench_XXXXXX"};
+    bench::TempFolder Folder{"zira_norm_bench_XXXXXX"};
     QStringList Paths;
     IZMER_DATA Reference;
 

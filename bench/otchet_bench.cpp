@@ -23,7 +23,7 @@ constexpr size_t kLayerBytes = size_t(kLayerCount) * kLayerCells * 4;
 
 // The generated archive: a temporary folder, removed at exit.
 struct Archive {
-    bench::TempFolder Folder{"/tmp/zira_otchet_bench_XXXXXX"};
+    bench::TempFolder Folder{"zira_otchet_bench_XXXXXX"};
     std::vector<std::string> Paths;
 
     Archive()

@@ -26,7 +26,7 @@ constexpr int kLarge = 10000;
 
 // An archive folder of files sparse beyond their header, and its scanned list with every line in Norm.
 struct Archive {
-    bench::TempFolder Folder{"/tmp/zira_printall_bench_XXXXXX"};
+    bench::TempFolder Folder{"zira_printall_bench_XXXXXX"};
     int Files = 0;
     TOtchetPatientsList List;
     std::unique_ptr<TReportCategories> Categories;

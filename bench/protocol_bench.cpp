@@ -85,7 +85,7 @@ QByteArray DoubleByteTexts(const QByteArray &character)
 }
 
 struct Files {
-    bench::TempFolder Folder{"/tmp/zira_protocol_bench_XXXXXX"};
+    bench::TempFolder Folder{"zira_protocol_bench_XXXXXX"};
     std::map<std::string, QString> Paths;
 
     void Add(const std::string &name, const QByteArray &bytes)

@@ -29,7 +29,7 @@ constexpr int kFilesPerPatient = 5;
 
 // The generated archive: a temporary folder, removed at exit.
 struct Archive {
-    bench::TempFolder Folder{"/tmp/zira_scan_bench_XXXXXX"};
+    bench::TempFolder Folder{"zira_scan_bench_XXXXXX"};
     std::vector<std::string> Paths;
 
     explicit Archive(int files = kFiles)

@@ -130,6 +130,7 @@ BENCHMARK(BM_FrameCopy)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 int main(int argc, char **argv)
 {
+    bench::UseOwnTemporaryFolder();
     benchmark::Initialize(&argc, argv);
     bench::BestTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

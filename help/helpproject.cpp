@@ -7,10 +7,10 @@
 #include "help/helppage.h"
 #include "settings/helpcontexts.h"
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -52,6 +52,31 @@ std::string SitemapEntry(const std::string &name, const std::string &page)
            "\">\n<param name=\"Local\" value=\"" + page + "\">\n</OBJECT>\n";
 }
 
+std::string Lowered(const std::string &s)
+{
+    std::string out(s);
+    for (char &c : out)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The text between open and close (both lowered) in html, where lowered is html lowered: the first open,
+// then everything up to the first `stop` character after it, which must begin close. False when there is
+// no such text.
+bool FindBetween(const std::string &html, const std::string &lowered, const std::string &open, char stop,
+                 const std::string &close, std::string &text)
+{
+    const std::size_t from = lowered.find(open);
+    if (from == std::string::npos)
+        return false;
+    const std::size_t begin = from + open.size();
+    const std::size_t end = lowered.find(stop, begin);
+    if (end == std::string::npos || lowered.compare(end, close.size(), close) != 0)
+        return false;
+    text = html.substr(begin, end - begin);
+    return true;
+}
+
 bool Write(const std::string &path, const std::string &text)
 {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -71,8 +96,6 @@ int main(int argc, char **argv)
     std::set<int> seen;
     std::vector<std::string> pages{ContentsPage};
     std::map<std::string, std::string> keywords; // keyword -> page
-    static const std::regex title("<title>([^<]+)</title>", std::regex::icase);
-    static const std::regex meta("<meta name=\"keywords\" content=\"([^\"]*)\"", std::regex::icase);
     for (std::size_t i = 0; i < HelpTopicCount; ++i) {
         const THelpTopic &t = HelpTopics[i];
         if (!seen.insert(t.Context).second) {
@@ -85,7 +108,9 @@ int main(int argc, char **argv)
             ok = false;
             continue;
         }
-        if (!std::regex_search(html, title)) {
+        const std::string lowered = Lowered(html);
+        std::string title, keywordList;
+        if (!FindBetween(html, lowered, "<title>", '<', "</title>", title) || title.empty()) {
             std::fprintf(stderr, "helpproject: page %s has no title\n", t.Page);
             ok = false;
         }
@@ -102,9 +127,8 @@ int main(int argc, char **argv)
             }
         pages.push_back(t.Page);
         keywords.emplace(t.Title, t.Page);
-        std::smatch m;
-        if (std::regex_search(html, m, meta)) {
-            std::stringstream list(m[1].str());
+        if (FindBetween(html, lowered, "<meta name=\"keywords\" content=\"", '"', "\"", keywordList)) {
+            std::stringstream list(keywordList);
             for (std::string k; std::getline(list, k, ';');) {
                 k.erase(0, k.find_first_not_of(' '));
                 k.erase(k.find_last_not_of(' ') + 1);

@@ -193,16 +193,23 @@ QByteArray StampedPath(const QByteArray &folder, uint32_t stamp)
     return folder + '/' + QByteArray::number(stamp) + ".tdb";
 }
 
-// The stamp's measurement file or result file exists, but for the result file of `own` (the record's own
-// stamp, whose result file the capture station's band wrote).
-bool StampTaken(const QByteArray &folder, uint32_t stamp, std::optional<uint32_t> own)
+// The stamp whose result file the capture station's band wrote for the record itself (its own stamp), when
+// there is one: that result file takes no stamp.
+struct TOwnResultStamp {
+    bool Written = false;
+    uint32_t Stamp = 0;
+    bool Is(uint32_t stamp) const { return Written && stamp == Stamp; }
+};
+
+// The stamp's measurement file or result file exists, but for the record's own result file.
+bool StampTaken(const QByteArray &folder, uint32_t stamp, TOwnResultStamp own)
 {
     struct stat st;
     return ::lstat(StampedPath(folder, stamp).constData(), &st) == 0 ||
-           (stamp != own && ::lstat((folder + '/' + QByteArray::number(stamp) + ".xml").constData(), &st) == 0);
+           (!own.Is(stamp) && ::lstat((folder + '/' + QByteArray::number(stamp) + ".xml").constData(), &st) == 0);
 }
 
-uint32_t FreeStampIn(const QByteArray &folder, uint32_t stamp, std::optional<uint32_t> own = std::nullopt)
+uint32_t FreeStampIn(const QByteArray &folder, uint32_t stamp, TOwnResultStamp own = {})
 {
     for (uint32_t tried = 0; tried < kNewFileStampTries && StampTaken(folder, stamp, own); ++tried)
         ++stamp;
@@ -228,8 +235,7 @@ QString WriteNewMeasurementFile(const QString &folder, IZMER_DATA &data, const A
 {
     const QByteArray dir = FolderBytes(folder);
     const uint32_t first = data.Header.MeasurementStamp;
-    const std::optional<uint32_t> ownResult =
-        own == TOwnResult::OwnWritten ? std::optional<uint32_t>(first) : std::nullopt;
+    const TOwnResultStamp ownResult{own == TOwnResult::OwnWritten, first};
     uint32_t stamp = FreeStampIn(dir, first, ownResult);
     // The path as the caller names the folder (relative ones stay relative), without a doubled '/'.
     QString named = folder;

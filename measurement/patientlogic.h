@@ -143,9 +143,9 @@ bool SearchCodeKeyAllowed(const QString &current, QChar c);
 // ---- patient search
 
 struct SearchCriteria {
-    QString Name; // Unicode, as typed
-    QString Code;
-    QString Day, Month, Year; // examination date parts as typed; empty = any
+    QString Name{}; // Unicode, as typed
+    QString Code{};
+    QString Day{}, Month{}, Year{}; // examination date parts as typed; empty = any
     bool Empty() const { return Name.isEmpty() && Code.isEmpty() && Day.isEmpty() && Month.isEmpty() && Year.isEmpty(); }
 };
 

@@ -22,7 +22,7 @@ struct TCardPatient {
     int BirthDay = 0, BirthMonth = 0, BirthYear = 0;
     // The measurement file the patient comes from (empty: a record without a file): SAVE reads its code
     // again and follows the patient when another program has changed it.
-    QString MeasurementPath;
+    QString MeasurementPath{};
 };
 TCardPatient CardPatientOf(const IZMER_HEADER &h);
 // The patient of the main window's current panel, else of its first examination record (after NEW of an

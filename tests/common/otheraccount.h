@@ -9,7 +9,7 @@
 // The other account must reach what its child uses, wherever the tests run: a build in root's 0700 home or
 // a temporary folder (TMPDIR) inside one is closed to it. The children therefore run in a place of their
 // own (OtherAccountPlace): a fresh folder the account is seen to enter (marked as this program's while it
-// runs, tests/common/testscratch.h: a later run removes one that a killed run left), holding a copy of the
+// runs, tests/common/testscratch.h: a later run of any test program removes one that a killed run left), holding a copy of the
 // test program (and of every shared library it loaded that the account cannot read) when the account cannot
 // run it where it is, and the children's temporary folder (their TMPDIR and HOME). The test's folders for the
 // child are made there too (OtherAccountTemporaryTemplate). A child that gives no outcome is a failure of
@@ -129,13 +129,9 @@ struct TOtherAccountPlace {
         if (!ChildrenChangeAccount())
             return;
         QStringList refused;
-        // A place of ours (tests/common/testscratch.h): the places killed runs left in any of these go first.
-        const QStringList candidates{QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp"),
-                                     QStringLiteral("/dev/shm")};
-        for (const QString &candidate : candidates)
-            RemoveAbandonedScratch(candidate, "zira-other-account-");
-        for (const QString &candidate : candidates) {
-            auto place = std::make_unique<TTestScratch>(candidate, "zira-other-account-", 0755);
+        // A place of ours (tests/common/testscratch.h); the places killed runs left went when the program began.
+        for (const QString &candidate : OtherAccountPlaceParents(QDir::tempPath())) {
+            auto place = std::make_unique<TTestScratch>(candidate, kOtherAccountPlacePrefix, 0755);
             if (place->Path.isEmpty()) {
                 refused << candidate + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(place->Error));
                 continue;

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include "platform/filecalls.h"
 
@@ -199,12 +200,37 @@ private:
     int Mark = -1;
 };
 
-// The test program's own temporary folder for the time it runs (its TMPDIR, which its children inherit),
-// made in the temporary folder it was given; that one stays when it cannot be made there. Call it first in
-// main, before anything asks for the temporary folder.
-inline TTestScratch &UseOwnTemporaryFolder()
+// The beginning of the name of another account's place (tests/common/otheraccount.h), and the folders it
+// may be made in: the temporary folder the program was given (given), or a shared one the other account
+// can enter.
+inline constexpr char kOtherAccountPlacePrefix[] = "zira-other-account-";
+inline QStringList OtherAccountPlaceParents(const QString &given)
 {
-    static TTestScratch scratch(QDir::tempPath(), "zira-test-", 0755);
+    return {given, QStringLiteral("/tmp"), QStringLiteral("/var/tmp"), QStringLiteral("/dev/shm")};
+}
+
+// The beginnings of the names of the programs' own temporary folders: the test programs' and the
+// benchmarks'.
+inline constexpr const char *kOwnTemporaryFolderPrefixes[] = {"zira-test-", "zira-bench-"};
+
+// A test's folder in memory (/dev/shm, a tmpfs where the system has one), marked as the program's own
+// temporary folder is: a later run removes one a killed run left.
+inline constexpr char kMemoryFolder[] = "/dev/shm";
+inline constexpr char kMemoryScratchPrefix[] = "zira-test-memory-";
+
+// The program's own temporary folder for the time it runs (its TMPDIR, which its children inherit), made
+// in the temporary folder it was given, its name beginning with prefix (one of kOwnTemporaryFolderPrefixes);
+// that one stays when it cannot be made there. What killed programs left goes first: their own temporary
+// folders, their folders in memory and the places of another account's children, wherever those are. Call
+// it first in main, before anything asks for the temporary folder.
+inline TTestScratch &UseOwnTemporaryFolder(const QByteArray &prefix = kOwnTemporaryFolderPrefixes[0])
+{
+    for (const char *own : kOwnTemporaryFolderPrefixes)
+        RemoveAbandonedScratch(QDir::tempPath(), own);
+    for (const QString &parent : OtherAccountPlaceParents(QDir::tempPath()))
+        RemoveAbandonedScratch(parent, kOtherAccountPlacePrefix);
+    RemoveAbandonedScratch(QString::fromLatin1(kMemoryFolder), kMemoryScratchPrefix);
+    static TTestScratch scratch(QDir::tempPath(), prefix, 0755);
     if (!scratch.Path.isEmpty())
         ::setenv("TMPDIR", QFile::encodeName(scratch.Path).constData(), 1);
     return scratch;

@@ -47,7 +47,7 @@ struct TypedTextCase {
     QString Typed;
     QString Kept;    // what the edit holds after typing it key by key
     int Refused = 0; // keys refused (one sound each)
-    QString Bare;    // what a value written without quotes keeps of Kept, when not all of it
+    QString Bare{};  // what a value written without quotes keeps of Kept, when not all of it
     // What a value written without quotes (the settings' plain keys, the card) keeps of Kept.
     QString KeptBare() const { return Bare.isNull() ? Kept : Bare; }
     // Pasted whole, the text is taken whole or refused whole (one sound).

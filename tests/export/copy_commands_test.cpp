@@ -3,6 +3,7 @@
 #include "platform/filecopy.h"
 #include "tests/export/export_fixture.h"
 #include "tests/platform/filecallhooks.h"
+#include "tests/common/testscratch.h"
 
 #include "export/copying.h"
 #include "platform/xls.h"
@@ -646,10 +647,10 @@ TEST_F(CopyCommands, WholeBaseCopyShowsTheFilesCopiedAfterTheDialogIsGone)
 {
     ProgramSettings->ScreeningMode = true;
     // In memory where the system has such a place: every copied file is flushed to its disk.
-    const QString memory = QStringLiteral("/dev/shm");
-    const bool inMemory = QFileInfo(memory).isDir() && QFileInfo(memory).isWritable();
-    QTemporaryDir from(inMemory ? memory + "/zira-base-XXXXXX" : QDir::tempPath() + "/zira-base-XXXXXX");
-    QTemporaryDir to(inMemory ? memory + "/zira-copy-XXXXXX" : QDir::tempPath() + "/zira-copy-XXXXXX");
+    const TTestScratch memory(QString::fromLatin1(kMemoryFolder), kMemoryScratchPrefix, 0700);
+    const QString parent = memory.Path.isEmpty() ? QDir::tempPath() : memory.Path;
+    QTemporaryDir from(parent + "/zira-base-XXXXXX");
+    QTemporaryDir to(parent + "/zira-copy-XXXXXX");
     ASSERT_TRUE(from.isValid() && to.isValid());
     ProgramSettings->PatientsBase = from.path();
     const int files = 2500;

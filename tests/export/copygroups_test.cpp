@@ -525,8 +525,9 @@ TEST_F(CopyGroups, AFolderFlushThatFailsAfterTheNamesSaysWhatIsOnTheDisk)
             EXPECT_TRUE(file.startsWith(to + '/') && QFileInfo(file).isFile()) << lines[i].toStdString();
             EXPECT_EQ(lines[i].section(": ", 1), SystemErrorReason(EIO));
         }
-        if (k.Files > named)
+        if (k.Files > named) {
             EXPECT_EQ(lines.last(), "... and " + QString::number(k.Files - named) + " more.");
+        }
         EXPECT_EQ(FilesBelow(to).size(), k.Files);
     }
 }
@@ -635,8 +636,9 @@ TEST_F(CopyGroups, RenamesThatFailOnTheDestinationNameTheDestinationsFiles)
         }
         ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Texts().join("\n----\n").toStdString();
         EXPECT_EQ(boxes.Boxes()[0].Kind, MessageKind::Message) << "nothing staged: nothing to ask";
-        if (k.ForCd)
+        if (k.ForCd) {
             EXPECT_FALSE(burn);
+        }
         QStringList lines = boxes.Texts()[0].split('\n');
         EXPECT_EQ(lines[0].toStdString(), k.Words.arg(to).toStdString());
         lines.removeFirst();
@@ -651,8 +653,9 @@ TEST_F(CopyGroups, RenamesThatFailOnTheDestinationNameTheDestinationsFiles)
             EXPECT_FALSE(QFileInfo::exists(file)) << lines[i].toStdString();
             EXPECT_EQ(lines[i].section(": ", 1), SystemErrorReason(EIO));
         }
-        if (k.Files > named)
+        if (k.Files > named) {
             EXPECT_EQ(lines.last(), "... and " + QString::number(k.Files - named) + " more.");
+        }
         EXPECT_EQ(EntriesBelow(root).join(' ').toStdString(), "") << "left behind on the stick";
         EXPECT_EQ(FilesBelow(base.path()), baseBefore);
     }

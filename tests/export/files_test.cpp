@@ -345,18 +345,21 @@ TEST_F(ExportTest, AMailTheMediumKeepsFromBeingMadeIsToldWithTheReason)
         if (!disk.Mounted)
             GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
         const QDir at(disk.Path);
-        if (c.MailFolderThere)
+        if (c.MailFolderThere) {
             ASSERT_TRUE(at.mkdir(QStringLiteral("mail")));
+        }
         QString archive = QStringLiteral("none");
         {
             TFileCallHooks hooks;
             if (c.Failing == Medium::FolderFlushFails)
                 hooks.FsyncFolder = FlushFailsWithEio;
             const TInstalledFileCallHooks failing(hooks);
-            if (c.Failing == Medium::Full)
+            if (c.Failing == Medium::Full) {
                 ASSERT_TRUE(disk.Fill());
-            if (c.Failing == Medium::ReadOnly)
+            }
+            if (c.Failing == Medium::ReadOnly) {
                 ASSERT_EQ(::mount("tmpfs", QFile::encodeName(disk.Path).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+            }
             archive = BuildMailArchive(disk.Path, {a});
         }
         EXPECT_EQ(archive, QString());
@@ -437,7 +440,7 @@ TEST_F(ExportTest, TheScreeningCopyOfABaseSettlesChangesAndLeavesTemporariesBehi
     SetPatientChangeSeam([&](int, const char *what) {
         return std::strcmp(what, "put in place") == 0 && ++puts == 2 ? PatientChangeStep::Stop : PatientChangeStep::Go;
     });
-    const PatientChangeRequest cut{{a, b}, {"13", "A", 1, 1, 1960}, base.path(), "12", "13"};
+    const PatientChangeRequest cut{{a, b}, {"13", "A", 1, 1, 1960}, base.path(), "12", "13", {}, {}};
     EXPECT_FALSE(ChangePatientFiles(cut).Done);
     SetPatientChangeSeam({});
     ASSERT_FALSE(QFileInfo::exists(b)) << "the second file lies set aside";
@@ -457,7 +460,7 @@ TEST_F(ExportTest, TheScreeningCopyOfABaseSettlesChangesAndLeavesTemporariesBehi
             }
             return PatientChangeStep::Go;
         });
-        ChangePatientFiles({{c}, {"8", "C", 1, 1, 1970}, base.path(), "7", "8"});
+        ChangePatientFiles({{c}, {"8", "C", 1, 1, 1970}, base.path(), "7", "8", {}, {}});
         ::_exit(1);
     }
     ::close(ready[1]);

@@ -186,8 +186,9 @@ TEST(UnconfirmedSaves, OnlyTheFolderFlushFailingTellsWhatIsOnDisk)
             QTemporaryDir dir;
             const QString folder = dir.path(), file = save.File(folder);
             ScriptedMessages boxes;
-            if (save.Before)
+            if (save.Before) {
                 ASSERT_NO_FATAL_FAILURE(save.Before(folder));
+            }
             boxes.Clear();
             {
                 const TInstalledFileCallHooks failing(medium.Hooks);

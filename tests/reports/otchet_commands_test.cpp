@@ -291,8 +291,9 @@ TEST_F(OtchetCommands, SaveOntoAFailingMediumTellsAllFilesInOneBox)
         for (const QString &file : files)
             EXPECT_EQ(QFileInfo(file).isFile(), c.Copied) << file.toStdString();
         // No file reached the destination: the sub-folders the copy made for them are gone too.
-        if (!c.Copied)
+        if (!c.Copied) {
             EXPECT_EQ(QDir(d).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        }
         EXPECT_EQ(f.ModalResult, 0);
         ExpectArchiveUnchanged();
     }

@@ -504,8 +504,9 @@ TEST(PrintToFile, EveryNameTheDialogTakesIsPrintedTo)
         EXPECT_EQ(FilesIn(dir.path()), QStringList{QFile::decodeName(name)});
         const QByteArray pdf = ReadAll(path);
         EXPECT_TRUE(pdf.startsWith("%PDF-") && pdf.trimmed().endsWith("%%EOF"));
-        if (PopplerThere())
+        if (PopplerThere()) {
             EXPECT_EQ(PdfInfo(path, "Pages"), QStringLiteral("2"));
+        }
     }
 }
 

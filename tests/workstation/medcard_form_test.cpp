@@ -567,10 +567,12 @@ TEST_F(MedCardForm, EachFailingMediumAtSaveIsToldWithWhatIsOnDisk)
             if (c.Failing == Medium::FolderFlushFails)
                 hooks.FsyncFolder = FlushFailsWithEio;
             const TInstalledFileCallHooks failing(hooks);
-            if (c.Failing == Medium::Full)
+            if (c.Failing == Medium::Full) {
                 ASSERT_TRUE(disk.Fill());
-            if (c.Failing == Medium::ReadOnly)
+            }
+            if (c.Failing == Medium::ReadOnly) {
                 ASSERT_EQ(::mount("tmpfs", at.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+            }
             f->albnOk->click();
         }
         const QString told = c.Written ? FormatNumberedText(LoadText(30632), {CardFile()}) + '\n' + SystemErrorReason(c.Reason)
@@ -592,10 +594,12 @@ TEST_F(MedCardForm, EachFailingMediumAtSaveIsToldWithWhatIsOnDisk)
         EXPECT_EQ(f->ModalResult, c.Written ? mrCancel : 0);
 
         // The disk answers again.
-        if (c.Failing == Medium::Full)
+        if (c.Failing == Medium::Full) {
             ASSERT_TRUE(disk.Free());
-        if (c.Failing == Medium::ReadOnly)
+        }
+        if (c.Failing == Medium::ReadOnly) {
             ASSERT_EQ(::mount("tmpfs", at.constData(), "tmpfs", MS_REMOUNT, nullptr), 0);
+        }
         boxes.Clear();
         f->ModalResult = 0;
         f->Memo("ntmemPassportComment")->setPlainText(QStringLiteral("second"));

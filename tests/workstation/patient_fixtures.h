@@ -16,7 +16,7 @@ struct TestPatient {
     QString Name; // Unicode; stored in code page 936
     int Day = 1, Month = 1, Year = 1970;
     uint32_t Stamp = 0;
-    QString Comment;
+    QString Comment{};
 };
 
 // The stamp of a local date at noon.

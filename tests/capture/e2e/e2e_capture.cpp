@@ -4,6 +4,7 @@
 // contact window, the variant left to its timer, the reconstruction, SAVE; then a second examination
 // cancelled at the patient's data (YES to the question whether it may go unsaved), and EXIT. Afterwards the work folder is read byte by byte.
 #include "tests/common/e2edriver.h"
+#include "tests/common/testscratch.h"
 
 #include "acquisition/Ufmizmersettings.h"
 #include "acquisition/Ufmreconstruct.h"
@@ -90,6 +91,9 @@ void AppendExamination(std::vector<Step> &steps, bool save)
 
 int main(int argc, char **argv)
 {
+    // The program's own temporary folder: what the station keeps there for its user (its font configuration,
+    // the fallback of the runtime folder) goes with it, and a later run removes what a killed one left.
+    UseOwnTemporaryFolder();
     QTemporaryDir program;
     if (!program.isValid())
         return 2;

@@ -705,7 +705,10 @@ TEST_F(PatientChangeTest, EditingNamesThePatientsFolderOrFileWithTheReasonNeverA
     for (const Case &c : cases) {
         SCOPED_TRACE(c.What);
         PatientFiles = true;
-        TFullDisk disk;
+        // Where the other account's child reaches the files, wherever the test's own temporary folder is.
+        QTemporaryDir over(OtherAccountTemporaryTemplate());
+        ASSERT_TRUE(over.isValid());
+        TFullDisk disk(over.path());
         if (!disk.Mounted)
             GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
         MakeArchive(disk.Path, disk.Path);
@@ -719,10 +722,12 @@ TEST_F(PatientChangeTest, EditingNamesThePatientsFolderOrFileWithTheReasonNeverA
             if (c.Failing == Medium::FolderFlushFails)
                 hooks.FsyncFolder = FlushFailsWithEio;
             const TInstalledFileCallHooks failing(hooks);
-            if (c.Failing == Medium::FullDisk)
+            if (c.Failing == Medium::FullDisk) {
                 ASSERT_TRUE(disk.Fill());
-            if (c.Failing == Medium::RoomForTheJournalOnly)
+            }
+            if (c.Failing == Medium::RoomForTheJournalOnly) {
                 ASSERT_TRUE(disk.Fill(16384));
+            }
             if (c.Failing == Medium::FolderNotWritable && ChildrenChangeAccount()) {
                 // Root writes every folder: the other account, owner of the patient's files, meets it.
                 for (const QString &path : Files + QStringList{Other, Card, Protocol, List})
@@ -732,14 +737,16 @@ TEST_F(PatientChangeTest, EditingNamesThePatientsFolderOrFileWithTheReasonNeverA
                                                            {QStringLiteral("ZIRA_FOLDER=") + FolderA})
                                              .at(0));
             } else {
-                if (c.Failing == Medium::FolderNotWritable)
+                if (c.Failing == Medium::FolderNotWritable) {
                     ASSERT_EQ(::chmod(QFile::encodeName(FolderA).constData(), 0555), 0);
+                }
                 r = ChangePatientFiles(Request());
                 told = r.Done ? r.NotOnDisk : r.Message;
             }
             ASSERT_EQ(::chmod(QFile::encodeName(FolderA).constData(), 0755), 0);
-            if (c.Failing == Medium::FullDisk || c.Failing == Medium::RoomForTheJournalOnly)
+            if (c.Failing == Medium::FullDisk || c.Failing == Medium::RoomForTheJournalOnly) {
                 ASSERT_TRUE(disk.Free());
+            }
         }
         const QString named = c.FileNamed ? FormatNumberedText(LoadText(157), {Files[0]})
                                           : FormatNumberedText(LoadText(30830), {folder});

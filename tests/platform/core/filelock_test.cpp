@@ -22,6 +22,7 @@
 #include "platform/stalefiles.h"
 #include "tests/common/fusefatmount.h"
 #include "tests/common/lockholder.h"
+#include "tests/common/testscratch.h"
 
 namespace {
 
@@ -65,11 +66,11 @@ TEST(FileLock, AnotherProgramsLockOfEitherKindIsSeenAndWaitedForOnEveryFileSyste
     ASSERT_TRUE(local.isValid());
     std::vector<Place> places{{"local disk", local.path()}};
     struct statfs fs {};
-    std::unique_ptr<QTemporaryDir> shm;
-    if (::statfs("/dev/shm", &fs) == 0 && fs.f_type == 0x01021994 /* tmpfs */) {
-        shm = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/locktest-XXXXXX"));
-        if (shm->isValid())
-            places.push_back({"tmpfs", shm->path()});
+    std::unique_ptr<TTestScratch> shm;
+    if (::statfs(kMemoryFolder, &fs) == 0 && fs.f_type == 0x01021994 /* tmpfs */) {
+        shm = std::make_unique<TTestScratch>(QString::fromLatin1(kMemoryFolder), kMemoryScratchPrefix, 0700);
+        if (!shm->Path.isEmpty())
+            places.push_back({"tmpfs", shm->Path});
     }
     TFusefatImage stick;
     if (stick.Mounted())

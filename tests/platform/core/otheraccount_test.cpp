@@ -201,8 +201,9 @@ TEST(TestScratch, ALaterRunRemovesOnlyAbandonedFoldersOfOurs)
     EXPECT_FALSE(Exists(abandoned));
     for (const QString &stays : {held.Path, person, linkedMark, link, marked, markFile.fileName(), kept + QStringLiteral("/file")})
         EXPECT_TRUE(Exists(stays)) << stays.toStdString();
-    if (othersMarkMade)
+    if (othersMarkMade) {
         EXPECT_TRUE(Exists(othersMark));
+    }
     // The held one goes with its program.
     held.Remove();
     EXPECT_FALSE(Exists(abandoned));
@@ -211,7 +212,8 @@ TEST(TestScratch, ALaterRunRemovesOnlyAbandonedFoldersOfOurs)
 }
 
 // The part of the test below run as a child: it reports its temporary folder and the other account's place,
-// leaves a file and a folder for the other account's child there, and is killed (or, told so, ends).
+// leaves a file and a folder for the other account's child there, and is killed (or, told a plain run,
+// reports its temporary folder alone and ends).
 TEST(TestScratch, DISABLED_KilledMidRun)
 {
     if (qEnvironmentVariableIsEmpty("ZIRA_SCRATCH_RUN"))
@@ -221,20 +223,29 @@ TEST(TestScratch, DISABLED_KilledMidRun)
     QFile f(own.filePath(QStringLiteral("work")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("work") == 4);
     f.close();
+    if (qgetenv("ZIRA_SCRATCH_RUN") == "plain") {
+        // A run of tests that have no other account's children.
+        std::printf("temp=%s\n", QFile::encodeName(QDir::tempPath()).constData());
+        std::fflush(stdout);
+        return;
+    }
     const TOtherAccountPlace &place = OtherAccountPlace();
     // A folder for the other account's child, as the tests give one.
     QTemporaryDir forChild(OtherAccountTemporaryTemplate());
     ASSERT_TRUE(forChild.isValid() && OpenFolderToOtherAccount(forChild.path()));
-    std::printf("temp=%s\nplace=%s\n", QFile::encodeName(QDir::tempPath()).constData(),
-                QFile::encodeName(place.Folder).constData());
+    // A test's folder in memory, where the system has one.
+    const TTestScratch memory(QString::fromLatin1(kMemoryFolder), kMemoryScratchPrefix, 0700);
+    std::printf("temp=%s\nplace=%s\nmemory=%s\n", QFile::encodeName(QDir::tempPath()).constData(),
+                QFile::encodeName(place.Folder).constData(), QFile::encodeName(memory.Path).constData());
     std::fflush(stdout);
     if (qgetenv("ZIRA_SCRATCH_RUN") == "kill")
         ::raise(SIGKILL);
 }
 
-// A test program killed mid-run (its TMPDIR inside a 0700 folder, as root's is) leaves its temporary folder
-// and, as root, the other account's place: no folder in them is writable by every account without the
-// sticky bit, and the next run removes both, then its own: the temporary folder it was given is empty again.
+// A test program killed mid-run (its TMPDIR inside a 0700 folder, as root's is) leaves its temporary folder,
+// its folder in memory and, as root, the other account's place: no folder in them is writable by every
+// account without the sticky bit, and the next run removes them all, also one whose tests have no other
+// account's children, then its own: the temporary folder it was given is empty again.
 TEST(TestScratch, AKilledTestProgramLeavesNothingTheNextRunKeeps)
 {
     QTemporaryDir closed;
@@ -254,7 +265,8 @@ TEST(TestScratch, AKilledTestProgramLeavesNothingTheNextRunKeeps)
         return p.readAllStandardOutput();
     };
     const QByteArray first = run("kill");
-    const QString temp = OutputLine(first, "temp="), place = OutputLine(first, "place=");
+    const QString temp = OutputLine(first, "temp="), place = OutputLine(first, "place="),
+                  memory = OutputLine(first, "memory=");
     ASSERT_TRUE(temp.startsWith(given + QLatin1Char('/'))) << first.toStdString();
     EXPECT_TRUE(Exists(temp)) << "left by the kill";
     EXPECT_EQ(WorldWritableFolders(temp), QStringList());
@@ -263,11 +275,17 @@ TEST(TestScratch, AKilledTestProgramLeavesNothingTheNextRunKeeps)
         EXPECT_TRUE(Exists(place)) << "left by the kill";
         EXPECT_EQ(WorldWritableFolders(place), QStringList());
     }
-    const QByteArray second = run("end");
+    if (!memory.isEmpty()) {
+        EXPECT_TRUE(Exists(memory)) << "left by the kill";
+    }
+    const QByteArray second = run("plain");
     EXPECT_FALSE(OutputLine(second, "temp=").isEmpty()) << second.toStdString();
     EXPECT_FALSE(Exists(temp)) << temp.toStdString();
-    if (!place.isEmpty())
-        EXPECT_FALSE(Exists(place)) << place.toStdString();
+    for (const QString &left : {place, memory}) {
+        if (!left.isEmpty()) {
+            EXPECT_FALSE(Exists(left)) << left.toStdString();
+        }
+    }
     EXPECT_EQ(QDir(given).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList());
 }

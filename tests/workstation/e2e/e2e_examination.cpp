@@ -6,6 +6,7 @@
 // electrodes without contact, and the conditions ask for measurements No. 2 and No. 3, which the device
 // cannot make: the doctor is told once and the examination goes on with measurement No. 1.
 #include "tests/common/e2edriver.h"
+#include "tests/common/testscratch.h"
 
 #include "acquisition/Ufmizmersettings.h"
 #include "acquisition/Ufmreconstruct.h"
@@ -331,6 +332,9 @@ void CheckMeasurementFile()
 
 int main(int argc, char **argv)
 {
+    // The program's own temporary folder: what the station keeps there for its user (its font configuration,
+    // the fallback of the runtime folder) goes with it, and a later run removes what a killed one left.
+    UseOwnTemporaryFolder();
     QTemporaryDir program, elsewhere;
     if (!program.isValid() || !elsewhere.isValid())
         return 2;

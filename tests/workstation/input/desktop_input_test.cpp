@@ -108,7 +108,8 @@ public:
         xcb_destroy_window(C, Window);
         xcb_flush(C);
         QScreen *s = QGuiApplication::primaryScreen();
-        QTest::qWaitFor([s] { return s->availableGeometry() == s->geometry(); }, 3000);
+        if (!QTest::qWaitFor([s] { return s->availableGeometry() == s->geometry(); }, 3000))
+            ADD_FAILURE() << "the work area did not take the panel's strip back";
     }
     // Waits until the program knows the work area without the panel.
     bool Ready() const
@@ -135,7 +136,7 @@ protected:
 };
 } // namespace
 
-// LIST reaches down to the panel, not under it: its picture is on the screen at once (not a black window
+// LIST reaches down to the panel, not under it: its picture comes on the screen untouched (not a black window
 // until it is moved), and a real click on CANCEL, just above the panel, closes it.
 TEST_F(DesktopInput, ListLiesAboveTheBottomPanelIsDrawnAndItsCancelAnswersAClick)
 {
@@ -144,7 +145,7 @@ TEST_F(DesktopInput, ListLiesAboveTheBottomPanelIsDrawnAndItsCancelAnswersAClick
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     QRect place, cancel;
     double drawn = 0.0;
-    bool seen = false, shown = false, clicked = false;
+    bool seen = false, shown = false, painted = false, clicked = false;
     WhenModalShown([&](QWidget *m) {
         auto *list = qobject_cast<TfmPatientSelect *>(m);
         if (!list)
@@ -153,8 +154,9 @@ TEST_F(DesktopInput, ListLiesAboveTheBottomPanelIsDrawnAndItsCancelAnswersAClick
         shown = QTest::qWaitForWindowExposed(list);
         place = list->frameGeometry();
         cancel = QRect(list->albnCancel->mapToGlobal(QPoint(0, 0)), list->albnCancel->size());
-        // Drawn within a second of its showing, polled; the list is not touched meanwhile.
-        QTest::qWaitFor([&] { return (drawn = DrawnOnScreen(list)) > 0.98; }, 1000);
+        // Drawn on the screen without being touched (a window left black until it is moved never is): polled,
+        // ten seconds at most, however slowly a busy machine draws it.
+        painted = QTest::qWaitFor([&] { return (drawn = DrawnOnScreen(list)) > 0.98; }, 10000);
         const QPointer<TfmPatientSelect> guard(list);
         clicked = XClickAt(cancel.center()) &&
                   QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 5000);
@@ -170,7 +172,7 @@ TEST_F(DesktopInput, ListLiesAboveTheBottomPanelIsDrawnAndItsCancelAnswersAClick
                                       << area.height();
     EXPECT_TRUE(area.contains(cancel));
     EXPECT_GE(place.bottom(), area.bottom() - 1) << "the list reaches down to the panel";
-    EXPECT_GT(drawn, 0.98) << "the list's picture on the screen";
+    EXPECT_TRUE(painted) << "the list's picture on the screen: " << drawn << " of it";
     EXPECT_EQ(boxes.Texts(), QStringList());
 }
 

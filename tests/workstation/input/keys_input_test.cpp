@@ -124,7 +124,7 @@ TEST_F(KeysInput, EscInThePatientDialogAfterAMeasurementAsksFirst)
         fmPatientData->aledBirthDate->setText("3");
         fmPatientData->ntedFIO->setFocus();
         Xdotool({"key", "Escape"});
-        QTest::qWaitFor([&] { return !boxes.Texts().isEmpty(); }, 3000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.Texts().isEmpty(); }, 3000)) << "Esc asked first";
         QTest::qWait(100);
         if (!fmPatientData)
             return;
