@@ -19,7 +19,7 @@ inline int RenameFailsWithEio(const char *, const char *)
 
 // The two ways a failing medium ends a save through a temporary and a rename: only the flush of its folder
 // fails (Named: the new file has its name, the disk did not confirm it), or the rename fails (the file as it
-// was).
+// was): every call that gives a name, the rename of a new file that replaces nothing and a hard link too.
 struct TFailingSave {
     const char *What;
     TFileCallHooks Hooks;
@@ -27,5 +27,7 @@ struct TFailingSave {
 };
 inline const TFailingSave kFailingSaves[] = {
     {"its folder's flush fails", {.FsyncFolder = FlushFailsWithEio}, true},
-    {"its rename fails", {.Rename = RenameFailsWithEio}, false},
+    {"its rename fails",
+     {.Link = RenameFailsWithEio, .Rename = RenameFailsWithEio, .RenameNoReplace = RenameFailsWithEio},
+     false},
 };

@@ -129,9 +129,12 @@ const std::vector<Save> &Saves()
          },
          ExportTwo, [](const QString &file) { return RowCodes(file) == QStringList{"old", "c0", "c1"}; },
          [](const QString &file) { return RowCodes(file) == QStringList{"old"}; }, rowFailures},
+        // Both rows go into the new workbook in one file, published whole or not at all: a failure is told
+        // once, and no workbook is left.
         {"the XLS export making its workbook", workbook, nullptr, ExportTwo,
          [](const QString &file) { return RowCodes(file) == QStringList{"c0", "c1"}; },
-         [](const QString &file) { return RowCodes(file).isEmpty(); }, rowFailures},
+         [](const QString &file) { return !QFileInfo::exists(file); },
+         [](const QString &file, int reason) { return QStringList{RecordingError(file, reason)}; }},
         {"the capture station's result file", [](const QString &f) { return f + "/1765000000.xml"; },
          [](const QString &f) { ASSERT_TRUE(WriteAll(f + "/1765000000.xml", "old")); },
          [](const QString &f) {
@@ -167,13 +170,9 @@ QStringList Leftovers(const QString &folder, const QString &file)
 
 TEST(UnconfirmedSaves, OnlyTheFolderFlushFailingTellsWhatIsOnDisk)
 {
-    const struct {
-        const char *What;
-        TFileCallHooks Hooks;
-        bool Named; // the new version gets its name
-    } media[] = {
-        {"its folder's flush fails", {.FsyncFolder = FlushFailsWithEio}, true},
-        {"its rename fails", {.Rename = RenameFailsWithEio}, false},
+    const TFailingSave media[] = {
+        kFailingSaves[0],
+        kFailingSaves[1],
         {"its write fails", {.Write = WriteFailsWithEio}, false},
     };
     for (const Save &save : Saves()) {

@@ -304,6 +304,7 @@ TEST_F(XlsBaseTest, ASavedProtocolCountsAndAPatientsQuestionsComeOncePerExport)
         xls.BeginExport();
         for (int i = 0; i < 8; ++i)
             Export(i);
+        xls.FinishExport();
     };
     exportAll();
     EXPECT_EQ(boxes.Texts(), (QStringList{cardQuestion, cardQuestion}));
@@ -377,6 +378,7 @@ TEST_F(XlsBaseTest, TheProtocolQuestionOnlyWithoutAnyProtocol)
         boxes.Clear();
         xls.BeginExport();
         Export(i);
+        xls.FinishExport();
         EXPECT_EQ(boxes.Texts().join('|').toStdString(), c.Boxes.join('|').toStdString());
         const CXlsWorkbook wb = Book();
         EXPECT_EQ(wb.GetAsString(0, 5 + i), QString::number(i + 1));
@@ -645,16 +647,35 @@ int NoPermissionBits(int, mode_t)
     errno = ENOSYS;
     return -1;
 }
+int NoRenameNoReplace(const char *, const char *)
+{
+    errno = EINVAL; // NFS, FUSE file systems
+    return -1;
+}
+// The way the file system gives a new file its name: a rename that replaces nothing (ext4, tmpfs, the
+// kernel's FAT), a hard link (NFS), or a claim of the name renamed over (FAT through FUSE).
+enum class TNaming { RenameNoReplace, Link, Claim };
 QByteArray ForeignBytes;
-bool ForeignHasLinks = true;
-int ForeignFirst(const char *from, const char *to)
+TNaming ForeignNaming = TNaming::RenameNoReplace;
+void ForeignCreates(const char *to)
 {
     const int fd = ::open(to, O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd >= 0) {
         (void)!::write(fd, ForeignBytes.constData(), size_t(ForeignBytes.size()));
         ::close(fd);
     }
-    return ForeignHasLinks ? ::link(from, to) : NoLink(from, to);
+}
+int ForeignFirstRename(const char *from, const char *to)
+{
+    ForeignCreates(to);
+    if (ForeignNaming != TNaming::RenameNoReplace)
+        return NoRenameNoReplace(from, to);
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+int ForeignFirstLink(const char *from, const char *to)
+{
+    ForeignCreates(to);
+    return ForeignNaming == TNaming::Link ? ::link(from, to) : NoLink(from, to);
 }
 int StopPipe = -1;
 void StopHere()
@@ -678,13 +699,14 @@ int StopAtWorkbookRename(const char *from, const char *to)
 
 } // namespace
 
-// On FAT there are no hard links and no permission bits: the workbook is created and appended all the
-// same, and nothing is left beside it.
+// On FAT there are no hard links and no permission bits (and through FUSE no rename that replaces nothing):
+// the workbook is created over a claim of its name and appended all the same, and nothing is left beside it.
 TEST_F(XlsBaseTest, CreationAndAppendsWithoutHardLinksOrPermissionBits)
 {
     PatientFiles();
     TFileCallHooks fat;
     fat.Link = NoLink;
+    fat.RenameNoReplace = NoRenameNoReplace; // FAT through FUSE
     fat.Fchmod = NoPermissionBits;
     const TInstalledFileCallHooks seam(fat);
     for (int i = 0; i < 3; ++i) {
@@ -712,12 +734,19 @@ TEST_F(XlsBaseTest, AWorkbookCreatedMeanwhileIsNeverReplaced)
     Export();
     ForeignBytes = ReadAll(workbook);
     ASSERT_EQ(CXlsWorkbook::FromBytes(ForeignBytes).GetAsString(1, XlsFirstDataRow), "77");
-    for (const bool links : {true, false}) {
-        SCOPED_TRACE(links ? "with hard links" : "without hard links");
+    const struct {
+        const char *What;
+        TNaming Naming;
+    } ways[] = {{"renamed without replacing", TNaming::RenameNoReplace},
+                {"with hard links", TNaming::Link},
+                {"without hard links", TNaming::Claim}};
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.What);
         ASSERT_TRUE(QFile::remove(workbook));
-        ForeignHasLinks = links;
+        ForeignNaming = way.Naming;
         TFileCallHooks race;
-        race.Link = ForeignFirst;
+        race.RenameNoReplace = ForeignFirstRename;
+        race.Link = ForeignFirstLink;
         {
             const TInstalledFileCallHooks seam(race);
             panels = {Measurement()};
@@ -727,6 +756,7 @@ TEST_F(XlsBaseTest, AWorkbookCreatedMeanwhileIsNeverReplaced)
         const CXlsWorkbook wb = Book();
         EXPECT_EQ(wb.GetAsString(1, XlsFirstDataRow), "77");
         EXPECT_EQ(wb.GetAsString(1, XlsFirstDataRow + 1), "123.1");
+        EXPECT_EQ(wb.GetAsString(0, XlsFirstDataRow + 1), "2") << "numbered below the other's row";
         EXPECT_EQ(QDir(destination).entryList(QDir::Files | QDir::Hidden), QStringList{"Cyst.xls"});
     }
 }
@@ -744,6 +774,7 @@ TEST_F(XlsBaseTest, AKilledCreationThenAnExportGivesAWholeWorkbook)
     TFileCallHooks atWrite, atRename;
     atWrite.Write = StopAtWrite;
     atRename.Link = NoLink;
+    atRename.RenameNoReplace = NoRenameNoReplace;
     atRename.Rename = StopAtWorkbookRename;
     for (const Case &c : {Case{"writing", atWrite}, Case{"renaming on FAT", atRename}}) {
         SCOPED_TRACE(c.Where);
