@@ -514,26 +514,28 @@ void CXLSBaseFile::FinishExport()
     PublishNewBook();
     const TExport done = std::move(*FExport);
     FExport.reset();
+    // What the rows not written need (measured while the destination is there): in a workbook the export
+    // made, each adds its row to that one file; into a workbook that was there, each later one adds its row
+    // to a workbook written beside the one before it: twice its row.
+    QString full;
+    if (done.Full) {
+        const long long later = done.FullLaterRows;
+        const long long bytes =
+            done.FullOneFile ? BytesOnDisk(done.FullFolder, done.FullBytes + later * done.FullRowBytes)
+                             : done.FullBytes + later * 2 * BytesOnDisk(done.FullFolder, done.FullRowBytes);
+        const TByteAmount needed{BytesStillNeeded(done.FullFolder, bytes)};
+        full = FormatNumberedText(Text(TextXlsDestinationFull), {XlsBaseWorkbookPath(done.FullFolder),
+                                                                 int(done.Written), int(done.NotWritten),
+                                                                 QVariant::fromValue(needed)});
+    }
     // A folder the export made that got no workbook goes again: the destination is as it was.
     if (!done.MadeFolder.isEmpty() && !QFileInfo::exists(XlsBaseWorkbookPath(done.MadeFolder)))
         RemoveEmptyFolders({done.MadeFolder});
     // A workbook whose last save the disk did not confirm holds every row written: said once.
     FUnconfirmed = done.Unconfirmed;
     TellUnconfirmed();
-    if (!done.Full)
-        return;
-    // What the rows not written need: in a workbook the export made, each adds its row to that one file;
-    // into a workbook that was there, each later one adds its row to a workbook written beside the one
-    // before it: twice its row.
-    const long long later = done.FullLaterRows;
-    const long long bytes =
-        done.FullOneFile
-            ? BytesOnDisk(done.FullFolder, done.FullBytes + later * done.FullRowBytes)
-            : done.FullBytes + later * 2 * BytesOnDisk(done.FullFolder, done.FullRowBytes);
-    const TByteAmount needed{BytesStillNeeded(done.FullFolder, bytes)};
-    ShowMessageBox(FormatNumberedText(Text(TextXlsDestinationFull), {XlsBaseWorkbookPath(done.FullFolder),
-                                                                     int(done.Written), int(done.NotWritten),
-                                                                     QVariant::fromValue(needed)}));
+    if (!full.isEmpty())
+        ShowMessageBox(full);
 }
 
 void CXLSBaseFile::PublishNewBookOtherThan(const QString &path)

@@ -1,6 +1,7 @@
 #pragma once
-// A disk that fails its flushes or renames: hooks for TFileCallHooks that answer as a failing medium does
-// (EIO), so a test can show what each save tells when the disk does not confirm its data or refuses it.
+// A disk that fails its flushes, renames or writes: hooks for TFileCallHooks that answer as a failing medium
+// does (EIO, or ENOSPC when full), so a test can show what each save tells when the disk does not confirm its
+// data or refuses it.
 #include "platform/filecalls.h"
 
 #include <cerrno>
@@ -14,6 +15,19 @@ inline int FlushFailsWithEio(int)
 inline int RenameFailsWithEio(const char *, const char *)
 {
     errno = EIO;
+    return -1;
+}
+
+inline ssize_t WriteRefusedWithEio(int, const void *, size_t)
+{
+    errno = EIO;
+    return -1;
+}
+
+// A medium that is full (a write refused for lack of space: the file system's own words).
+inline ssize_t WriteRefusedForSpace(int, const void *, size_t)
+{
+    errno = ENOSPC;
     return -1;
 }
 

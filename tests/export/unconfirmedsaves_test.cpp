@@ -35,12 +35,6 @@ inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdS
 
 namespace {
 
-ssize_t WriteFailsWithEio(int, const void *, size_t)
-{
-    errno = EIO;
-    return -1;
-}
-
 QStringList RowCodes(const QString &workbook)
 {
     QStringList codes;
@@ -173,7 +167,7 @@ TEST(UnconfirmedSaves, OnlyTheFolderFlushFailingTellsWhatIsOnDisk)
     const TFailingSave media[] = {
         kFailingSaves[0],
         kFailingSaves[1],
-        {"its write fails", {.Write = WriteFailsWithEio}, false},
+        {"its write fails", {.Write = WriteRefusedWithEio}, false},
     };
     for (const Save &save : Saves()) {
         SCOPED_TRACE(save.What);

@@ -17,6 +17,7 @@
 #include "platform/stalefiles.h"
 #include "platform/xls.h"
 #include "settings/Ucommon.h"
+#include "tests/common/failingdisk.h"
 #include "tests/common/killedsave.h"
 #include "tests/common/lockholder.h"
 #include "tests/export/xlsband.h"
@@ -808,6 +809,79 @@ TEST_F(XlsBaseTest, AKilledCreationThenAnExportGivesAWholeWorkbook)
     }
 }
 
+// An export into a folder that has no workbook yet, failing at each step of the new workbook's save: one
+// band alone, and two bands in one export. Nothing is left where there was nothing: no workbook (not even
+// the empty template), no temporary, and the folder the export made goes again; the box tells the failure.
+TEST_F(XlsBaseTest, AFailedExportIntoANewFolderLeavesNothing)
+{
+    PatientFiles();
+    Person p2;
+    p2.Measured = p2.Measured.addDays(1);
+    panels = {Measurement(), Measurement(p2)};
+    const QString failed157 = Fmt(157, {workbook});
+    const struct {
+        const char *What;
+        TFileCallHooks Hooks;
+        QString Alone;       // the box of one band alone
+        QStringList InExport; // the boxes of the export of both
+    } cases[] = {
+        {"its write fails", {.Write = WriteRefusedWithEio}, failed157 + '\n' + SystemErrorReason(EIO),
+         {failed157 + '\n' + SystemErrorReason(EIO), failed157 + '\n' + SystemErrorReason(EIO)}},
+        {"its flush fails", {.Fsync = FlushFailsWithEio}, failed157 + '\n' + SystemErrorReason(EIO),
+         {failed157 + '\n' + SystemErrorReason(EIO), failed157 + '\n' + SystemErrorReason(EIO)}},
+        {"the medium is full", {.Write = WriteRefusedForSpace}, failed157, {}},
+        {"its rename fails", kFailingSaves[1].Hooks,
+         failed157 + '\n' + SystemErrorReason(EIO), {failed157 + '\n' + SystemErrorReason(EIO)}},
+        {"on FAT, its rename over the claim of its name fails",
+         {.Link = NoLink, .Rename = RenameFailsWithEio, .RenameNoReplace = NoRenameNoReplace},
+         failed157 + '\n' + SystemErrorReason(EIO), {failed157 + '\n' + SystemErrorReason(EIO)}},
+    };
+    const QString base = QFileInfo(destination).path();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        for (const bool inExport : {false, true}) {
+            SCOPED_TRACE(inExport ? "two bands in one export" : "one band alone");
+            ASSERT_TRUE(QDir(base).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+            boxes.Clear();
+            {
+                const TInstalledFileCallHooks failing(c.Hooks);
+                if (inExport) {
+                    xls.BeginExport();
+                    Export(0);
+                    Export(1);
+                    xls.FinishExport();
+                } else {
+                    Export(0);
+                }
+            }
+            if (!inExport) {
+                EXPECT_EQ(boxes.Texts(), QStringList{c.Alone});
+            } else if (c.InExport.isEmpty()) {
+                // The full destination: one message with the counts, nothing written.
+                ASSERT_EQ(boxes.Texts().size(), 1) << boxes.Texts().join('\n').toStdString();
+                EXPECT_TRUE(boxes.Texts()[0].startsWith(
+                    FormatNumberedText(LoadText(30661), {workbook, 0, 2, QStringLiteral("X")}).section("X", 0, 0)))
+                    << boxes.Texts()[0].toStdString();
+            } else {
+                EXPECT_EQ(boxes.Texts(), c.InExport);
+            }
+            EXPECT_FALSE(QFileInfo::exists(workbook)) << "a workbook where there was none";
+            EXPECT_EQ(QDir(base).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                      QStringList())
+                << "the folder made for the workbook, or a temporary, stays";
+        }
+    }
+    // On a sound medium the same export makes the folder and its workbook with both rows.
+    boxes.Clear();
+    xls.BeginExport();
+    Export(0);
+    Export(1);
+    xls.FinishExport();
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('\n').toStdString();
+    EXPECT_EQ(Book().GetAsString(1, XlsFirstDataRow + 1), "123.1");
+    EXPECT_EQ(QDir(destination).entryList(QDir::Files | QDir::Hidden), QStringList{"Cyst.xls"});
+}
+
 // The destination is the user's own folder (a home folder, a stick's root): aged hidden files of the user
 // stay through an export; only abandoned temporaries of this folder's workbook go, and one whose writer
 // still holds it stays.
@@ -984,6 +1058,33 @@ TEST(XlsBaseKilledSave, AKillAtEachStepOfARowsSaveLeavesTheWorkbookBeforeOrWithT
     };
     kind.Save = [&](const QString &folder, const QByteArray &name) { exportBand(folder, name, 1); };
     kind.Next = [&](const QString &folder, const QByteArray &name) { exportBand(folder, name, 2); };
+    kind.AgeLeftovers = true;
+    ExpectAKillAtEachStepLeavesAWholeFile(kind);
+}
+
+// An export of two bands into a folder without a workbook killed at each step of the new workbook's save (its
+// temporary written, flushed, named, the folder flushed): no workbook, or the workbook with both rows whole;
+// never the empty template. The next export removes the temporary once it is abandoned.
+TEST(XlsBaseKilledSave, AKillAtEachStepOfANewWorkbooksSaveLeavesNoneOrTheWholeWorkbook)
+{
+    QTemporaryDir archive;
+    ASSERT_TRUE(archive.isValid());
+    ScriptedMessages boxes; // the questions of missing cards and protocols answered yes
+    const auto exportBands = [&](const QString &folder, const QByteArray &name, std::initializer_list<int> bands) {
+        CXLSBaseFile xls;
+        TakeBandsFrom(xls, archive.path());
+        xls.BeginExport();
+        for (const int band : bands)
+            ExportToXlsBase(xls, QDir(folder).filePath(QString::fromLatin1(name)), band);
+        xls.FinishExport();
+    };
+    TKilledSave kind;
+    kind.Names = {"Book", NameOfBytes(233, ""), NameOfBytes(251, "")};
+    kind.Prepare = [&](const QString &folder, const QByteArray &name) {
+        return XlsBaseWorkbookPath(QDir(folder).filePath(QString::fromLatin1(name)));
+    };
+    kind.Save = [&](const QString &folder, const QByteArray &name) { exportBands(folder, name, {0, 1}); };
+    kind.Next = [&](const QString &folder, const QByteArray &name) { exportBands(folder, name, {2}); };
     kind.AgeLeftovers = true;
     ExpectAKillAtEachStepLeavesAWholeFile(kind);
 }
