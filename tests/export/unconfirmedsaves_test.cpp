@@ -113,7 +113,11 @@ const std::vector<Save> &Saves()
              return bytes.contains("kept=1") && bytes.contains("new.jpg");
          },
          [](const QString &file) { return ReadAll(file) == "[Mine]\r\nkept=1\r\n"; },
-         [](const QString &file, int reason) { return QStringList{UnableToWrite(file, reason)}; }},
+         // The box names the views the list on the disk lacks (kept for its next opening).
+         [](const QString &file, int reason) {
+             return QStringList{UnableToWrite(file, reason) + '\n' +
+                                FormatNumberedText(LoadText(30960), {QStringLiteral("new.jpg")})};
+         }},
         {"the XLS export into its workbook", workbook,
          [](const QString &f) {
              CXLSBaseFile xls;
