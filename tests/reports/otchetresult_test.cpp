@@ -396,6 +396,11 @@ TEST_F(OtchetResult, ThePrintDialogOpensWithTheLastPrintsChoices)
     EXPECT_TRUE(PdfInfo(grey, "Page size").startsWith("420")) << "A5 upright";
 
     f.PrintAllReports(); // PRINT ALL: another command
+    ASSERT_EQ(shown.size(), 2);
+    const QString all = shown[1].file;
+    ASSERT_TRUE(QFileInfo::exists(all));
+    EXPECT_EQ(PdfInfo(all, "Pages"), "5");
+    EXPECT_TRUE(PdfInfo(all, "Page size").startsWith("420")) << "A5 as the dialog showed";
     f.albnPrintCurrent->click();
     ASSERT_EQ(shown.size(), 3);
     for (int i = 1; i < 3; ++i) {
@@ -404,10 +409,6 @@ TEST_F(OtchetResult, ThePrintDialogOpensWithTheLastPrintsChoices)
         EXPECT_EQ(shown[i].paper, QPageSize::A5);
         EXPECT_EQ(QFileInfo(shown[i].file).absolutePath(), QFileInfo(folder).absoluteFilePath());
     }
-    const QString all = shown[1].file;
-    ASSERT_TRUE(QFileInfo::exists(all));
-    EXPECT_EQ(PdfInfo(all, "Pages"), "5");
-    EXPECT_TRUE(PdfInfo(all, "Page size").startsWith("420")) << "A5 as the dialog showed";
 
     // A cancelled dialog keeps nothing: the next opens as the last print was made.
     confirm = false;
