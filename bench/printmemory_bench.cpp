@@ -1,9 +1,9 @@
 // The memory a print to a PDF file takes beyond what Qt's printer takes to write the same PDF itself: a
-// PDF of about 200 MB (pages of noise no compression shrinks) printed with PrintOn over an earlier file,
-// against Qt's printer writing it straight into a file. Each run's peak resident memory is read from the
-// kernel (VmHWM, reset before the run through /proc/self/clear_refs). The print's extra peak per PDF byte
+// PDF of about 80 MB (pages of noise no compression shrinks) printed with PrintOn over an earlier file,
+// against Qt's printer writing it straight into a file. Each way runs in a child of its own, and its peak
+// resident memory is read from the kernel (VmHWM, reset before the print through /proc/self/clear_refs). The print's extra peak per PDF byte
 // ("extra memory per PDF byte") stays near 0: the PDF in memory is copied into its file a piece at a time,
-// never read whole into a second buffer (which made it 1). The files are made in a temporary folder under
+// never read whole into a second buffer (which made it 1; 0.015 measured, one piece of 1 MiB). The files are made in a temporary folder under
 // TMPDIR. Run: build/<dir>/bench/printmemory_bench
 #include "benchsupport.h"
 
@@ -20,6 +20,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -71,12 +73,51 @@ QTemporaryDir *Folder = nullptr;
 double PeakGrowth[2] = {-1, -1};
 long long PdfBytes = 0;
 
+// The peak growth of resident memory while pdf is printed (ours: through PrintOn over an earlier file, else
+// by Qt's printer itself), measured in a child of this process: each way starts from the same memory, and
+// what one way leaves allocated never lowers the other's peak. -1 when it cannot be measured.
+double PeakGrowthOfPrint(const QString &pdf, bool ours)
+{
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        double growth = -1;
+        if (ResetPeak()) {
+            const long long before = PeakAndResident().second;
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            try {
+                if (ours)
+                    PrintOn(printer, PaintNoise);
+                else
+                    PaintNoise(printer);
+                growth = double(PeakAndResident().first - before);
+            } catch (...) {
+            }
+        }
+        (void)!::write(pipe[1], &growth, sizeof growth);
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    double growth = -1;
+    if (child < 0 || ::read(pipe[0], &growth, sizeof growth) != ssize_t(sizeof growth))
+        growth = -1;
+    ::close(pipe[0]);
+    if (child > 0)
+        ::waitpid(child, nullptr, 0);
+    return growth;
+}
+
 // Arg 0: Qt's printer writes the PDF file itself; 1: PrintOn prints it over an earlier file.
 void BM_PrintPeak(benchmark::State &state)
 {
     const bool ours = state.range(0) == 1;
     const QString pdf = Folder->filePath(ours ? QStringLiteral("ours.pdf") : QStringLiteral("qt.pdf"));
-    double growth = 0;
+    double growth = -1;
     for (auto _ : state) {
         QFile::remove(pdf);
         if (ours) {
@@ -84,19 +125,11 @@ void BM_PrintPeak(benchmark::State &state)
             if (!old.open(QIODevice::WriteOnly) || old.write("%PDF-1.4\n%%EOF\n") < 0)
                 state.SkipWithError("no earlier file");
         }
-        if (!ResetPeak()) {
-            state.SkipWithError("the kernel cannot reset the peak (no /proc/self/clear_refs)");
-            break;
-        }
-        const long long before = PeakAndResident().second;
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-        if (ours)
-            PrintOn(printer, PaintNoise);
-        else
-            PaintNoise(printer);
-        growth = double(PeakAndResident().first - before);
+        growth = PeakGrowthOfPrint(pdf, ours);
+    }
+    if (growth < 0) {
+        state.SkipWithError("the peak could not be measured (no /proc/self/clear_refs, or the print failed)");
+        return;
     }
     PdfBytes = QFileInfo(pdf).size();
     PeakGrowth[ours ? 1 : 0] = growth;
@@ -119,6 +152,14 @@ int main(int argc, char **argv)
     if (!folder.isValid())
         return 1;
     Folder = &folder;
+    // The fonts and the PDF writer warmed up here: each child only repeats what this process has done.
+    {
+        QPrinter warm(QPrinter::HighResolution);
+        warm.setOutputFormat(QPrinter::PdfFormat);
+        warm.setOutputFileName(folder.filePath(QStringLiteral("warm.pdf")));
+        QPainter p(&warm);
+        p.drawText(100, 100, QStringLiteral("warm"));
+    }
     benchmark::RunSpecifiedBenchmarks();
     if (PeakGrowth[0] >= 0 && PeakGrowth[1] >= 0 && PdfBytes > 0)
         std::printf("extra memory per PDF byte: %.3f (PDF %.0f MB)\n", (PeakGrowth[1] - PeakGrowth[0]) / double(PdfBytes),
