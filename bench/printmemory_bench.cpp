@@ -1,10 +1,11 @@
 // The memory a print to a PDF file takes beyond what Qt's printer takes to write the same PDF itself: a
 // PDF of about 80 MB (pages of noise no compression shrinks) printed with PrintOn over an earlier file,
 // against Qt's printer writing it straight into a file. Each way runs in a child of its own, and its peak
-// resident memory is read from the kernel (VmHWM, reset before the print through /proc/self/clear_refs). The print's extra peak per PDF byte
-// ("extra memory per PDF byte") stays near 0: the PDF in memory is copied into its file a piece at a time,
-// never read whole into a second buffer (which made it 1; 0.015 measured, one piece of 1 MiB). The files are made in a temporary folder under
-// TMPDIR. Run: build/<dir>/bench/printmemory_bench
+// resident memory is read from the kernel (VmHWM, reset before the print through /proc/self/clear_refs).
+// The print's extra peak per PDF byte ("extra memory per PDF byte") stays near 0: the PDF in memory is
+// copied into its file a piece at a time, never read whole into a second buffer (which made it 1; 0.015
+// measured, one piece of 1 MiB). The files are made in a temporary folder under TMPDIR.
+// Run: build/<dir>/bench/printmemory_bench
 #include "benchsupport.h"
 
 #include <QApplication>
