@@ -4,6 +4,7 @@
  * its X connection closes. It prints "ready" once the window is mapped. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <stdio.h>
 #include <stdlib.h>
 
