@@ -25,6 +25,7 @@
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/commondialogs.h"
+#include "settings/printchoices.h"
 #include "settings/fileerror.h"
 #include "settings/guard.h"
 #include "settings/printoutput.h"
@@ -672,7 +673,7 @@ void CImage3D7Layer::Print()
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(QPageLayout::Landscape);
     printer.setDocName(LoadText(167));
-    if (!PrintDialog1()(window(), printer))
+    if (!ChoosePrinter(window(), printer))
         return;
     QImage scene;
     try {

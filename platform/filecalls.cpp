@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,25 @@ int FileRenameNoReplace(const char *from, const char *to)
 ssize_t FileCopyRange(int in, int out, size_t size)
 {
     return Hooks.CopyRange ? Hooks.CopyRange(in, out, size) : ::copy_file_range(in, nullptr, out, nullptr, size, 0);
+}
+
+int FileMemfdCreate(const char *name)
+{
+    return Hooks.MemfdCreate ? Hooks.MemfdCreate(name, MFD_CLOEXEC) : ::memfd_create(name, MFD_CLOEXEC);
+}
+
+QByteArray DescriptorName(int fd)
+{
+    const QByteArray name = QByteArray(Hooks.DescriptorFolder ? Hooks.DescriptorFolder : "/proc/self/fd") + '/' +
+                            QByteArray::number(fd);
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) != 0 || ::stat(name.constData(), &named) != 0)
+        return {};
+    if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+        errno = ENOENT; // another file under that name (a folder mounted over /proc)
+        return {};
+    }
+    return name;
 }
 
 QByteArray FolderOf(const QByteArray &path)

@@ -24,6 +24,10 @@ struct TFileCallHooks {
     ssize_t (*CopyRange)(int in, int out, size_t size) = nullptr;
     // nullptr: ::fsync of a file a save wrote (FileFsync)
     int (*Fsync)(int fd) = nullptr;
+    // nullptr: ::memfd_create (FileMemfdCreate)
+    int (*MemfdCreate)(const char *name, unsigned flags) = nullptr;
+    // nullptr: "/proc/self/fd", the folder that names every open descriptor of the program (DescriptorName)
+    const char *DescriptorFolder = nullptr;
 };
 
 // For tests: installs hooks (before any thread saves), returns the ones replaced.
@@ -38,6 +42,13 @@ int FileRename(const char *from, const char *to);
 ssize_t FileCopyRange(int in, int out, size_t size);
 // The flush of a file's bytes before it gets its name (fsync).
 int FileFsync(int fd);
+// A new, empty file in memory that no folder names (memfd_create, close-on-exec): the descriptor, or -1 with
+// errno set (ENOSYS where the kernel has none, EMFILE, ENOMEM).
+int FileMemfdCreate(const char *name);
+// A name under which a library that takes only names (Qt's printer) opens the file open at fd: the entry of
+// fd in /proc/self/fd, when it is there and leads to that very file. Empty, errno set, where no such name
+// leads to it (/proc not mounted: a chroot, some containers).
+QByteArray DescriptorName(int fd);
 // Renames from to `to` only while no file has the name `to` (EEXIST otherwise), in one step. File
 // systems without it (NFS, some FUSE ones) answer EINVAL.
 int FileRenameNoReplace(const char *from, const char *to);

@@ -88,42 +88,61 @@ QByteArray ReplacementTarget(const QByteArray &path)
     return path;
 }
 
-bool ReplaceFileBytes(const QByteArray &path, const QByteArray &bytes, bool *created, bool *named)
+CSaveTemp::~CSaveTemp()
 {
-    if (named)
-        *named = false;
-    if (created)
-        *created = false;
+    if (Fd < 0)
+        return;
+    // Removed while still locked: no scan ever sees it unlocked.
+    const int err = errno;
+    ::unlink(Temp.constData());
+    ::close(Fd);
+    errno = err;
+}
+
+bool CSaveTemp::Create(const QByteArray &path)
+{
+    Target = path;
     // A file this user may not write is never replaced, though the rename needs only its folder: its
     // owner kept it from us (another account's file in a shared folder, a read-only mark).
     struct stat st {};
-    const bool replacesFile = ::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
-    if (replacesFile && ::access(path.constData(), W_OK) != 0)
+    Replaces = ::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+    OldMode = st.st_mode;
+    if (Replaces && ::access(path.constData(), W_OK) != 0)
         return false;
-    QByteArray temp = SaveTempPattern(path);
+    Temp = SaveTempPattern(path);
     // Locked while it is written: a later scan of the folder removes it only once no one holds it.
-    const int fd = CreateLockedFile(temp);
-    if (created)
-        *created = fd >= 0;
-    if (fd < 0)
+    Fd = CreateLockedFile(Temp);
+    return Fd >= 0;
+}
+
+bool CSaveTemp::Publish(bool *named)
+{
+    if (named)
+        *named = false;
+    if (Fd < 0) {
+        errno = EBADF;
         return false;
+    }
     // An existing regular file's permission bits go to the new one; a link at the path is replaced, so
     // its target's bits are not taken. A file system without permission bits (FAT) keeps its own.
-    bool ok = SetNewFilePermissionBits(fd, replacesFile ? &st : nullptr);
-    // Every byte is checked: a short write (full disk, size limit) must not become the new file.
-    ok = ok && WriteAllBytes(fd, bytes.constData(), bytes.size());
-    ok = ok && FileFsync(fd) == 0;
+    struct stat old {};
+    old.st_mode = OldMode;
+    bool ok = SetNewFilePermissionBits(Fd, Replaces ? &old : nullptr);
+    ok = ok && FileFsync(Fd) == 0;
     int err = ok ? 0 : errno;
+    // Closed before the rename, its error checked: a network file system tells a lost write at the close.
+    const int fd = Fd;
+    Fd = -1;
     if (::close(fd) != 0 && ok) {
         ok = false;
         err = errno;
     }
-    if (ok && FileRename(temp.constData(), path.constData()) != 0) {
+    if (ok && FileRename(Temp.constData(), Target.constData()) != 0) {
         ok = false;
         err = errno;
     }
     if (!ok) {
-        ::unlink(temp.constData());
+        ::unlink(Temp.constData());
         errno = err;
         return false;
     }
@@ -131,7 +150,29 @@ bool ReplaceFileBytes(const QByteArray &path, const QByteArray &bytes, bool *cre
         *named = true;
     // The new version's name, on the disk before the save is told done: a failed flush fails the save
     // (the new version has its name, but may not keep it through a power cut).
-    return FlushFolderOf(path);
+    return FlushFolderOf(Target);
+}
+
+bool ReplaceFileWith(const QByteArray &path, const TFileWriter &write, bool *created, bool *named)
+{
+    if (named)
+        *named = false;
+    CSaveTemp temp;
+    const bool made = temp.Create(path);
+    if (created)
+        *created = made;
+    if (!made)
+        return false;
+    // Every byte is checked: a short write (full disk, size limit) must not become the new file.
+    if (!write(temp.Handle()))
+        return false;
+    return temp.Publish(named);
+}
+
+bool ReplaceFileBytes(const QByteArray &path, const QByteArray &bytes, bool *created, bool *named)
+{
+    return ReplaceFileWith(
+        path, [&bytes](int fd) { return WriteAllBytes(fd, bytes.constData(), bytes.size()); }, created, named);
 }
 
 CFileReplaceLock::~CFileReplaceLock()

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <sys/types.h>
 
 #include "platform/filenames.h"
 
@@ -34,16 +35,51 @@ RegularFileStatus OpenRegularFile(QFile &file, const QString &path);
 // path is returned as it is.
 QByteArray ReplacementTarget(const QByteArray &path);
 
-// Replaces the file's contents through a temporary file in the same folder (named by SaveTempPattern,
-// locked while written), flushed to disk, and a rename; false when any step fails (errno tells why), and the
-// previous file is then as it was, except after a failed flush of the folder that follows the rename (an
-// I/O error): the new version then has its name but may not be on the disk. The path is taken as it is: a link there is replaced by a regular
-// file (resolve links with ReplacementTarget first to save through them). A new file gets the
-// permissions the umask allows, an existing one keeps its own where the file system keeps permission
-// bits at all. An existing regular file this user may not write is never replaced (false, errno from
-// access: EACCES, EROFS), though the rename would need only its folder. created (when given) tells whether
-// the temporary file could be made; named (when given)
-// whether the new version got its name (false returned with named set: only the folder's flush failed).
+// A save's temporary file beside its target: named by SaveTempPattern (the mark by which a later clean-up
+// knows a killed save's leftover, RemoveStaleSaveTemps), locked while it lives, and renamed over the target
+// only once written whole and flushed. Removed when it goes unpublished (a failure, an exception).
+class CSaveTemp {
+public:
+    CSaveTemp() = default;
+    ~CSaveTemp();
+    CSaveTemp(const CSaveTemp &) = delete;
+    CSaveTemp &operator=(const CSaveTemp &) = delete;
+
+    // Makes the temporary beside path. False with errno set: an existing regular file at path this user may
+    // not write is never replaced (errno from access: EACCES, EROFS), though the rename would need only its
+    // folder; or the temporary could not be made (nothing is left behind).
+    bool Create(const QByteArray &path);
+    // The temporary, open for reading and writing (-1 before Create succeeded), and its name.
+    int Handle() const { return Fd; }
+    const QByteArray &Name() const { return Temp; }
+    // Gives the written temporary the permission bits of the file it replaces (or those the umask allows),
+    // flushes it, renames it over the target and flushes the target's folder. False with errno set when a
+    // step fails: the temporary is gone and the target as it was, except with named set (the new version has
+    // its name; only the folder's flush failed: it may not keep it through a power cut).
+    bool Publish(bool *named = nullptr);
+
+private:
+    QByteArray Target, Temp;
+    int Fd = -1;
+    bool Replaces = false;
+    mode_t OldMode = 0;
+};
+
+// Writes the whole new contents into the open temporary file fd (from its start); false with errno set when
+// it could not.
+using TFileWriter = std::function<bool(int fd)>;
+
+// Replaces the file's contents through a CSaveTemp: what write puts in the temporary becomes the file once
+// flushed and renamed; false when any step fails (errno tells why), and the previous file is then as it was,
+// except after a failed flush of the folder that follows the rename (an I/O error): the new version then has
+// its name but may not be on the disk. The path is taken as it is: a link there is replaced by a regular
+// file (resolve links with ReplacementTarget first to save through them). A new file gets the permissions
+// the umask allows, an existing one keeps its own where the file system keeps permission bits at all. An
+// existing regular file this user may not write is never replaced (false, errno from access: EACCES,
+// EROFS). created (when given) tells whether the temporary file could be made; named (when given) whether
+// the new version got its name (false returned with named set: only the folder's flush failed).
+bool ReplaceFileWith(const QByteArray &path, const TFileWriter &write, bool *created = nullptr, bool *named = nullptr);
+// ReplaceFileWith writing bytes.
 bool ReplaceFileBytes(const QByteArray &path, const QByteArray &bytes, bool *created = nullptr,
                       bool *named = nullptr);
 

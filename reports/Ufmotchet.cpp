@@ -10,6 +10,7 @@
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/commondialogs.h"
+#include "settings/printchoices.h"
 #include "settings/copydestinations.h"
 #include "settings/criticalsound.h"
 #include "settings/guard.h"
@@ -853,7 +854,7 @@ void TfmOtchet::albnPrintClick()
     for (const TReportLine &line : ListedLines())
         lines << line.Text;
     QPrinter printer(QPrinter::HighResolution);
-    if (!PrintDialog1()(this, printer))
+    if (!ChoosePrinter(this, printer))
         return;
     PrepareArchiveListPrinter(printer, LoadText(245));
     TWaitCursor wait;

@@ -8,6 +8,7 @@
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
 #include "settings/commondialogs.h"
+#include "settings/printchoices.h"
 #include "settings/guard.h"
 #include "settings/printoutput.h"
 #include "settings/texthelpers.h"
@@ -264,7 +265,7 @@ void TfmOtchetResult::albnPrintCurrentClick()
         return;
     const ReportPrintPage page{*line, category};
     QPrinter printer(QPrinter::HighResolution);
-    if (!PrintDialog1() || !PrintDialog1()(this, printer))
+    if (!ChoosePrinter(this, printer))
         return;
     PrepareReportPrinter(printer);
     TWaitCursor wait;
@@ -280,7 +281,7 @@ void TfmOtchetResult::PrintAllReports()
         included[size_t(c)] = IncludeBoxOf(c)->isChecked();
     const QList<ReportPrintPage> pages = AllReportPages(Categories, included);
     QPrinter printer(QPrinter::HighResolution);
-    if (!PrintDialog1() || !PrintDialog1()(this, printer))
+    if (!ChoosePrinter(this, printer))
         return;
     PrepareReportPrinter(printer);
     // The wait cursor, the window drawn again where the print dialog was, input made meanwhile dropped.

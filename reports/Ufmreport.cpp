@@ -10,6 +10,7 @@
 #include "settings/wholetext.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/commondialogs.h"
+#include "settings/printchoices.h"
 #include "settings/guard.h"
 #include "settings/printoutput.h"
 #include "settings/oserror.h"
@@ -800,7 +801,7 @@ bool TfmReport::PrintPage(QPagedPaintDevice &device)
 void TfmReport::albnPrintClick()
 {
     QPrinter printer(QPrinter::HighResolution);
-    if (!PrintDialog1() || !PrintDialog1()(this, printer))
+    if (!ChoosePrinter(this, printer))
         return;
     PrintOn(printer, [this, &printer](QPagedPaintDevice &device) {
         if (!PrintPage(device))

@@ -3,15 +3,19 @@
 // report, the comparison, the 3D view, the archive list, the protocol). On a printer the pages go to the
 // printer as they are drawn. When the printer's output is a file (the dialog's "Print to File (PDF)"), the
 // file is a save like any other: Qt's printer, set up as the dialog left it (grey or colour, paper,
-// orientation, resolution), writes the PDF into a file in memory that no folder names;
-// the PDF read back whole is written through a temporary beside the file, flushed, renamed over it and its
-// folder flushed (ReplaceFileBytes). A print that fails (a full disk, an I/O error, a failing flush)
+// orientation, resolution), writes the PDF into a file in memory that no folder names (reached through
+// /proc/self/fd) or, where the system has no such file or no /proc (a chroot, some containers), into a
+// save's temporary beside the file, locked and marked as ours. The PDF is checked whole (its first and last
+// bytes and its cross-reference table), then the temporary is flushed, renamed over the file and its folder
+// flushed; a PDF in memory is first copied into such a temporary a piece at a time, never read whole into a
+// second buffer. A print that fails (no output could be made, a full disk, an I/O error, a failing flush)
 // leaves the file that was there as it was and raises the program's own message with the file and the
 // system's reason; a flush of the folder that fails after the rename says that the file was written but
-// not confirmed (text 30632). Qt's PDF printer reports none of its write errors, which is why it never
-// writes the file itself. Which pages are drawn, how often and in what order (the dialog's page range,
-// copies and page order, which Qt's printer leaves to the program) is one rule, TPrintPages, that every
-// print follows through one page loop, PrintPages.
+// not confirmed (text 30632). Qt's PDF printer reports none of its write errors, which is why its output is
+// never the user's file before it is checked. Which pages are drawn, how often and in what order (the
+// dialog's page range, copies and page order, which Qt's printer leaves to the program) is one rule,
+// TPrintPages, that every print follows through one page loop, PrintPages; a page loop that cannot begin
+// on its printer is told by PrintOn whatever its caller does with it.
 #include <QList>
 #include <QPageRanges>
 
@@ -29,10 +33,15 @@ using TPrintPainter = std::function<void(QPagedPaintDevice &device)>;
 // Whether the printer's output is a file (an output file name is set) rather than a printer.
 bool PrintsToFile(const QPrinter &printer);
 
+// The largest piece in which a PDF printed into memory is copied into its file.
+inline constexpr long long kPrintCopyPiece = 1 << 20;
+
 // Prints through paint on the printer as it is set up. A print to a file that draws nothing (no page
 // begun) leaves the file alone. Throws EOSError (EFileError, EFileNotOnDisk) when the file cannot be
 // written: a name that is a link, a folder, a FIFO or a device is never printed to (nothing is written
-// through a link, nothing replaces a folder or a device), and whatever paint throws goes on unchanged.
+// through a link, nothing replaces a folder or a device), and whatever paint throws goes on unchanged. A
+// page loop (PrintPages) that could not begin on the printer throws text 30130 with the printer's name, on
+// a file the recording error with the system's reason.
 void PrintOn(QPrinter &printer, const TPrintPainter &paint);
 
 // Which pages of a document of a given number of pages a print puts on paper, in what order and how often:

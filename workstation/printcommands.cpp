@@ -11,6 +11,7 @@
 #include "settings/commandbutton.h"
 #include "settings/commandhelp.h"
 #include "settings/commondialogs.h"
+#include "settings/printchoices.h"
 #include "settings/guard.h"
 #include "settings/printoutput.h"
 #include "workstation/mainlogic.h"
@@ -29,7 +30,7 @@ void PrintThroughDialog(TfmMain *w)
     printer.setDocName(LoadText(167));
     // The system's print dialog has no page of its own: it opens PRINT's, also after the select prompt.
     const TCommandHelpScope help(w->Button(Command::Print));
-    if (PrintDialog1()(w, printer))
+    if (ChoosePrinter(w, printer))
         w->PrintMeasurements(printer);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "settings/Ucommon.h"
+#include "settings/printchoices.h"
 #include "tests/common/scriptedmessages.h"
 #include "tests/common/testscratch.h"
 #include "workstation/helpviewer.h"
@@ -19,9 +20,14 @@ public:
     void CloseAll() override {}
 };
 
-// A modal-window hook lives only as long as the test that set it.
+// A modal-window hook lives only as long as the test that set it; the print dialog's kept choices too (each
+// test is a session of its own: a grey print of one test never makes another's print grey).
 class TModalHooksEnd : public ::testing::EmptyTestEventListener {
-    void OnTestEnd(const ::testing::TestInfo &) override { CancelModalHooks(); }
+    void OnTestEnd(const ::testing::TestInfo &) override
+    {
+        CancelModalHooks();
+        SessionPrintChoices() = TPrintChoices();
+    }
 };
 } // namespace
 

@@ -359,6 +359,73 @@ TEST_F(OtchetResult, PrintSingleAndPrintAllClosing)
     EXPECT_EQ(PdfInfo(pdf, "Pages"), "5");
 }
 
+// The print dialog opens with the choices of the session's last print, whichever command printed it: PRINT
+// SINGLE printed grey on A5 into a folder of the doctor's, and PRINT ALL (and PRINT SINGLE again) open grey,
+// on A5, with the file in that folder; the print is grey and A5 as the dialog shows. A cancelled dialog
+// keeps nothing of what it showed.
+TEST_F(OtchetResult, ThePrintDialogOpensWithTheLastPrintsChoices)
+{
+    TfmOtchetResult f(&a.List);
+    FivePatients(f);
+    f.PrepareLists();
+    const QString folder = base.filePath("prints");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct TShown {
+        QPrinter::ColorMode mode;
+        QPageSize::PageSizeId paper;
+        QString file;
+    };
+    QList<TShown> shown;
+    bool confirm = true;
+    PrintDialog1() = [&](QWidget *, QPrinter &printer) {
+        shown.append({printer.colorMode(), printer.pageLayout().pageSize().id(), printer.outputFileName()});
+        if (shown.size() == 1) { // the doctor's choices, once
+            printer.setColorMode(QPrinter::GrayScale);
+            printer.setPageSize(QPageSize(QPageSize::A5));
+            printer.setOutputFileName(QDir(folder).filePath("grey.pdf"));
+        }
+        return confirm;
+    };
+    f.rzpctrlOtchet->setCurrentIndex(0);
+    f.allstbxNorma->item(1)->setSelected(true);
+    f.albnPrintCurrent->click(); // PRINT SINGLE
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].mode, QPrinter::Color) << "the session's first print opens as Qt sets a printer up";
+    const QString grey = QDir(folder).filePath("grey.pdf");
+    ASSERT_TRUE(QFileInfo::exists(grey));
+    EXPECT_TRUE(PdfInfo(grey, "Page size").startsWith("420")) << "A5 upright";
+
+    f.PrintAllReports(); // PRINT ALL: another command
+    ASSERT_EQ(shown.size(), 2);
+    const QString all = shown[1].file;
+    ASSERT_TRUE(QFileInfo::exists(all));
+    EXPECT_EQ(PdfInfo(all, "Pages"), "5");
+    EXPECT_TRUE(PdfInfo(all, "Page size").startsWith("420")) << "A5 as the dialog showed";
+    f.albnPrintCurrent->click();
+    ASSERT_EQ(shown.size(), 3);
+    for (int i = 1; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(shown[i].mode, QPrinter::GrayScale);
+        EXPECT_EQ(shown[i].paper, QPageSize::A5);
+        EXPECT_EQ(QFileInfo(shown[i].file).absolutePath(), QFileInfo(folder).absoluteFilePath());
+    }
+
+    // A cancelled dialog keeps nothing: the next opens as the last print was made.
+    confirm = false;
+    PrintDialog1() = [&, inner = PrintDialog1()](QWidget *w, QPrinter &printer) {
+        const bool ok = inner(w, printer);
+        printer.setColorMode(QPrinter::Color);
+        printer.setPageSize(QPageSize(QPageSize::Letter));
+        return ok;
+    };
+    f.PrintAllReports();
+    confirm = true;
+    f.PrintAllReports();
+    ASSERT_EQ(shown.size(), 5);
+    EXPECT_EQ(shown[4].mode, QPrinter::GrayScale);
+    EXPECT_EQ(shown[4].paper, QPageSize::A5);
+}
+
 // PRINT ALL to a PDF over an earlier report on a full medium: the earlier file stays byte for byte, the
 // box names the file and the reason, and the window stays open with its lists to print again.
 TEST_F(OtchetResult, PrintAllToAFullDiskKeepsTheOldFileSaysWhyAndStaysOpen)

@@ -28,8 +28,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,6 +149,32 @@ int RecordFolderFsync(int fd)
     return ::fsync(fd);
 }
 
+int MemfdMissing(const char *, unsigned)
+{
+    errno = ENOSYS;
+    return -1;
+}
+
+// Where Qt's printer may write a print to a file: the hooks that leave it each way.
+struct TOutputKind {
+    const char *what;
+    bool memfd, proc;
+    TFileCallHooks With(TFileCallHooks hooks) const
+    {
+        if (!memfd)
+            hooks.MemfdCreate = MemfdMissing;
+        if (!proc)
+            hooks.DescriptorFolder = "/nonexistent/proc/self/fd";
+        return hooks;
+    }
+};
+const TOutputKind kOutputs[] = {
+    {"into memory", true, true},
+    {"beside the file: no /proc", true, false},
+    {"beside the file: no memfd_create", false, true},
+    {"beside the file: neither", false, false},
+};
+
 } // namespace
 
 // A print over an existing PDF that fails at any step: the old file stays byte for byte, no temporary is
@@ -153,7 +184,7 @@ TEST(PrintToFile, AFailedPrintKeepsTheOldFileAndSaysWhy)
 {
     struct Case {
         const char *what;
-        bool fullDisk;
+        qint64 room; // a full disk with this room left (-1: not full)
         TFileCallHooks hooks;
         int text, err;
         bool replaced;
@@ -164,37 +195,208 @@ TEST(PrintToFile, AFailedPrintKeepsTheOldFileAndSaysWhy)
     rename.Rename = RenameFailsWithEio;
     folder.FsyncFolder = FlushFailsWithEio;
     const Case cases[] = {
-        {"a full disk", true, {}, 157, ENOSPC, false},
-        {"a failing write", false, write, 157, EIO, false},
-        {"a failing flush of the file", false, fsync, 157, EIO, false},
-        {"a failing rename", false, rename, 157, EIO, false},
-        {"a failing flush of the folder", false, folder, 30632, EIO, true},
+        {"a full disk", 0, {}, 157, ENOSPC, false},
+        // Room for the temporary but not for the PDF: the printer's lost writes leave no whole PDF.
+        {"a disk with 40 KB free", 40 * 1024, {}, 157, ENOSPC, false},
+        {"a failing write", -1, write, 157, EIO, false},
+        {"a failing flush of the file", -1, fsync, 157, EIO, false},
+        {"a failing rename", -1, rename, 157, EIO, false},
+        {"a failing flush of the folder", -1, folder, 30632, EIO, true},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const TOutputKind &output : kOutputs)
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(output.what) + ", " + c.what);
+            QTemporaryDir dir;
+            const bool full = c.room >= 0;
+            TFullDisk disk(full ? dir.path() : QString(), "size=512k");
+            if (full && !disk.Mounted)
+                continue; // a tmpfs needs root: the other cases still run
+            const QString path = dir.filePath(QStringLiteral("report.pdf"));
+            ASSERT_TRUE(WriteAll(path, kOldPdf));
+            QStringList before = FilesIn(dir.path());
+            if (full) {
+                ASSERT_TRUE(disk.Fill(c.room));
+                before = FilesIn(dir.path());
+            }
+            QStringList boxes;
+            {
+                const TInstalledFileCallHooks failing(output.With(c.hooks));
+                boxes = BoxesOfPrint(path);
+            }
+            EXPECT_EQ(boxes, QStringList{Box(c.text, path, c.err)});
+            if (c.replaced)
+                EXPECT_TRUE(ReadAll(path).startsWith("%PDF") && ReadAll(path) != kOldPdf);
+            else
+                EXPECT_EQ(ReadAll(path), kOldPdf);
+            EXPECT_EQ(FilesIn(dir.path()), before) << "no temporary is left";
+        }
+}
+
+// Without /proc (a chroot, some containers) or without memfd_create, Qt's printer writes the PDF into a
+// temporary beside the file, named as our save's (a clean-up knows it for ours) and locked while it is
+// written; the whole PDF is named only then, keeps the old file's permission bits and nothing else stays. With
+// both, the PDF is written into memory that no folder names.
+TEST(PrintToFile, WithoutProcOrMemfdThePdfIsWrittenBesideTheFile)
+{
+    for (const TOutputKind &output : kOutputs) {
+        SCOPED_TRACE(output.what);
         QTemporaryDir dir;
-        TFullDisk disk(c.fullDisk ? dir.path() : QString(), "size=512k");
-        if (c.fullDisk && !disk.Mounted)
-            continue; // a tmpfs needs root: the other cases still run
         const QString path = dir.filePath(QStringLiteral("report.pdf"));
         ASSERT_TRUE(WriteAll(path, kOldPdf));
-        QStringList before = FilesIn(dir.path());
-        if (c.fullDisk) {
-            ASSERT_TRUE(disk.Fill());
-            before = FilesIn(dir.path());
-        }
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+        QString writtenTo;
+        QStringList whileWritten;
+        bool lockedWhileWritten = false;
         QStringList boxes;
         {
-            const TInstalledFileCallHooks failing(c.hooks);
-            boxes = BoxesOfPrint(path);
+            const TInstalledFileCallHooks hooks(output.With({}));
+            boxes = BoxesOfPrint(path, [&](QPagedPaintDevice &device) {
+                writtenTo = static_cast<QPrinter &>(device).outputFileName();
+                PaintTwoPages(device);
+                whileWritten = FilesIn(dir.path());
+                lockedWhileWritten = !IsStaleFile(dir.path(), whileWritten.value(0), -1);
+            });
         }
-        EXPECT_EQ(boxes, QStringList{Box(c.text, path, c.err)});
-        if (c.replaced)
-            EXPECT_TRUE(ReadAll(path).startsWith("%PDF") && ReadAll(path) != kOldPdf);
-        else
-            EXPECT_EQ(ReadAll(path), kOldPdf);
-        EXPECT_EQ(FilesIn(dir.path()), before) << "no temporary is left";
+        EXPECT_EQ(boxes, QStringList());
+        if (output.memfd && output.proc) {
+            EXPECT_TRUE(writtenTo.startsWith(QStringLiteral("/proc/self/fd/"))) << writtenTo.toStdString();
+            EXPECT_EQ(whileWritten, QStringList{"report.pdf"}) << "nothing beside the file while it is printed";
+        } else {
+            ASSERT_EQ(whileWritten.size(), 2) << whileWritten.join(' ').toStdString();
+            EXPECT_EQ(SaveTempTarget(QFile::encodeName(whileWritten[0])), "report.pdf") << "marked as our save's";
+            EXPECT_EQ(writtenTo, dir.filePath(whileWritten[0]));
+            EXPECT_TRUE(lockedWhileWritten) << "no clean-up takes it while it is written";
+        }
+        EXPECT_EQ(FilesIn(dir.path()), QStringList{"report.pdf"});
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        const QByteArray pdf = ReadAll(path);
+        EXPECT_TRUE(pdf.startsWith("%PDF-") && pdf.trimmed().endsWith("%%EOF"));
+        if (PopplerThere()) {
+            EXPECT_EQ(PdfInfo(path, "Pages"), QStringLiteral("2"));
+            EXPECT_TRUE(PdfText(path).contains(QStringLiteral("Second page of the print")));
+        }
     }
+}
+
+namespace {
+long long g_largestWrite = 0;
+ssize_t RecordLargestWrite(int fd, const void *data, size_t size)
+{
+    g_largestWrite = std::max<long long>(g_largestWrite, (long long)size);
+    return ::write(fd, data, size);
+}
+
+// Pages of noise that no compression shrinks much: a PDF of several megabytes.
+void PaintNoisePages(QPagedPaintDevice &device)
+{
+    QPainter p;
+    ASSERT_TRUE(p.begin(&device));
+    QImage noise(1200, 1200, QImage::Format_RGB32);
+    unsigned seed = 12345;
+    for (int page = 0; page < 4; ++page) {
+        if (page > 0)
+            device.newPage();
+        for (int y = 0; y < noise.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(noise.scanLine(y));
+            for (int x = 0; x < noise.width(); ++x) {
+                seed = seed * 1103515245u + 12345u;
+                line[x] = 0xFF000000u | (seed >> 8);
+            }
+        }
+        p.drawImage(QRect(0, 0, device.width(), device.width()), noise);
+    }
+}
+} // namespace
+
+// A print into memory is copied into its file a piece at a time: no buffer holds the whole PDF a second
+// time (the largest write is one piece, however large the PDF).
+TEST(PrintToFile, APdfInMemoryIsCopiedInPiecesNeverWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.pdf"));
+    ASSERT_TRUE(WriteAll(path, kOldPdf));
+    g_largestWrite = 0;
+    QStringList boxes;
+    {
+        TFileCallHooks hooks;
+        hooks.Write = RecordLargestWrite;
+        const TInstalledFileCallHooks recording(hooks);
+        boxes = BoxesOfPrint(path, PaintNoisePages);
+    }
+    EXPECT_EQ(boxes, QStringList());
+    const long long size = QFileInfo(path).size();
+    ASSERT_GT(size, 3 * kPrintCopyPiece) << "the PDF is several pieces long";
+    EXPECT_GT(g_largestWrite, 0) << "the PDF was written through the save's writes";
+    EXPECT_LE(g_largestWrite, kPrintCopyPiece);
+    const QByteArray pdf = ReadAll(path);
+    EXPECT_TRUE(pdf.startsWith("%PDF-") && pdf.trimmed().endsWith("%%EOF"));
+    if (PopplerThere()) {
+        EXPECT_EQ(PdfInfo(path, "Pages"), QStringLiteral("4"));
+    }
+    EXPECT_EQ(FilesIn(dir.path()), QStringList{"large.pdf"});
+}
+
+// With /proc really hidden (a child in a mount namespace of its own, /proc covered by an empty file system,
+// as in a chroot) and no hook at all, a print to a PDF writes the whole PDF over the old one.
+TEST(PrintToFile, WithProcHiddenAPrintWritesTheWholePdf)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("report.pdf"));
+    ASSERT_TRUE(WriteAll(path, kOldPdf));
+    // The fonts and the PDF writer warmed up here: the child only repeats what the parent has done.
+    EXPECT_EQ(BoxesOfPrint(dir.filePath(QStringLiteral("warm.pdf"))), QStringList());
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("warm.pdf"))));
+    constexpr int kNoNamespace = 77, kProcThere = 78, kFailed = 79;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", "/proc", "tmpfs", 0, "size=16k") != 0)
+            ::_exit(kNoNamespace);
+        if (::access("/proc/self/fd", F_OK) == 0)
+            ::_exit(kProcThere);
+        QPrinter printer(QPrinter::HighResolution);
+        PrintToFile(printer, path);
+        try {
+            PrintOn(printer, PaintTwoPages);
+        } catch (...) {
+            ::_exit(kFailed);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNoNamespace)
+        GTEST_SKIP() << "no mount namespace of our own here (it needs root)";
+    ASSERT_NE(WEXITSTATUS(status), kProcThere);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the print failed without /proc";
+    const QByteArray pdf = ReadAll(path);
+    EXPECT_TRUE(pdf.startsWith("%PDF-") && pdf.trimmed().endsWith("%%EOF"));
+    if (PopplerThere()) {
+        EXPECT_EQ(PdfInfo(path, "Pages"), QStringLiteral("2"));
+    }
+    EXPECT_EQ(FilesIn(dir.path()), QStringList{"report.pdf"});
+}
+
+// A page loop that cannot begin on its printer (no printer there, nothing to write to) is told in the box,
+// whatever its caller does with the page loop's answer.
+TEST(PrintToFile, APrinterThatCannotBeginIsTold)
+{
+    ScriptedMessages boxes;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString());
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    ASSERT_FALSE(PrintsToFile(printer));
+    RunGuarded([&] {
+        PrintOn(printer, [](QPagedPaintDevice &device) {
+            (void)PrintPages(device, 1, [](QPainter &, int) { return true; }); // the answer dropped
+        });
+    });
+    EXPECT_EQ(boxes.Texts(), QStringList{FormatNumberedText(LoadText(30130), {printer.printerName()})});
 }
 
 // A print that works: the file is a whole PDF of both pages, written under a temporary name of ours, and
@@ -303,9 +505,14 @@ TEST(PrintToFile, NothingDrawnLeavesTheFileAndAPrinterGetsThePagesItself)
 
 namespace {
 int g_reachedFd = -1;
-// The child's write of the PDF: it tells the parent, which kills it there.
-ssize_t StopAtWrite(int, const void *, size_t)
+// The child's write of the PDF into its file: it tells the parent, which kills it there. A write into the
+// file in memory (the print's own mark, before Qt's printer writes there) goes on.
+ssize_t StopAtWrite(int fd, const void *data, size_t size)
 {
+    char target[64] = {};
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    if (::readlink(link.constData(), target, sizeof target - 1) > 0 && std::strncmp(target, "/memfd:", 7) == 0)
+        return ::write(fd, data, size);
     const char s = 'w';
     (void)!::write(g_reachedFd, &s, 1);
     for (;;)
