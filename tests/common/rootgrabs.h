@@ -121,8 +121,9 @@ inline qint64 ChangedPixels(const QImage &a, const QImage &b)
 // The share of the window's drawn pixels (those that are not black: its frame, texts, lists and buttons) that
 // the X server shows at the window's place: 0 for a window left black or covered by another window, 1 for one
 // that is all on the screen. part: only that rectangle of the window (its own coordinates), such as a control
-// as the window draws it over its background.
-inline double DrawnOnScreen(QWidget *window, QRect part = {})
+// as the window draws it over its background. tolerance: how far (in each colour) a screen pixel may be from the
+// window's own and count as the same (a gradient background is drawn a step apart where it is drawn in parts).
+inline double DrawnOnScreen(QWidget *window, QRect part = {}, int tolerance = 0)
 {
     if (part.isNull())
         part = window->rect();
@@ -139,7 +140,9 @@ inline double DrawnOnScreen(QWidget *window, QRect part = {})
             if ((o[x] & 0xFFFFFF) == 0)
                 continue;
             ++drawn;
-            same += (o[x] & 0xFFFFFF) == (s[x] & 0xFFFFFF);
+            same += std::abs(qRed(o[x]) - qRed(s[x])) <= tolerance &&
+                    std::abs(qGreen(o[x]) - qGreen(s[x])) <= tolerance &&
+                    std::abs(qBlue(o[x]) - qBlue(s[x])) <= tolerance;
         }
     }
     return drawn ? double(same) / double(drawn) : 0.0;

@@ -77,4 +77,10 @@ if(TARGET make_example_base)
   add_dependencies(test_workstation_wmrules make_example_base)
 endif()
 gtest_discover_tests(test_workstation_wmrules DISCOVERY_TIMEOUT 60
-  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600 RUN_SERIAL TRUE LABELS "desktop;wmrules")
+  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600 RUN_SERIAL TRUE)
+# Both labels: the discovery writes a list of labels as two words, so they are set once the tests are known.
+set(_wmrules_labels ${CMAKE_CURRENT_BINARY_DIR}/test_workstation_wmrules_labels.cmake)
+file(WRITE ${_wmrules_labels} "if(test_workstation_wmrules_TESTS)\n"
+  "  set_tests_properties(\${test_workstation_wmrules_TESTS} PROPERTIES LABELS \"desktop;wmrules\")\n"
+  "endif()\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_wmrules_labels})

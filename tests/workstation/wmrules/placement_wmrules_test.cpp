@@ -78,7 +78,7 @@ protected:
         QRect place;
         if (!QTest::qWaitForWindowExposed(window))
             return place;
-        QTest::qWaitFor([&] { return CentredOnWorkArea(place = XPlace(window)); }, 5000);
+        (void)QTest::qWaitFor([&] { return CentredOnWorkArea(place = XPlace(window)); }, 5000);
         return place;
     }
     // Opens the modal form twice (it is the same form both times, as a form the program keeps), each time
@@ -176,8 +176,14 @@ TEST_F(WmRules, NoPanelCoversTheMainWindowWhileAnotherWindowHasTheFocus)
         const QRect onScreen(w->mapToGlobal(part.topLeft()), part.size());
         EXPECT_TRUE(area.contains(onScreen)) << Described(onScreen) << " in the work area " << Described(area);
         double shown = 0.0;
-        QTest::qWaitFor([&] { return (shown = DrawnOnScreen(w, part)) > 0.99; }, 3000);
+        // A panel over it (icewm's taskbar, the top panel) is many steps of colour away from what it draws.
+        (void)QTest::qWaitFor([&] { return (shown = DrawnOnScreen(w, part, 6)) > 0.99; }, 3000);
         EXPECT_GT(shown, 0.99) << "all of it on the screen";
+        if (shown <= 0.99 && qEnvironmentVariableIsSet("ZIRA_DEBUG_GRABS")) {
+            w->grab(part).save(QStringLiteral("/tmp/place_own_%1.png").arg(c->objectName()));
+            GrabRootWindow().copy(onScreen).save(QStringLiteral("/tmp/place_screen_%1.png").arg(c->objectName()));
+            GrabRootWindow().save(QStringLiteral("/tmp/place_root.png"));
+        }
     }
     about.close();
     EXPECT_EQ(boxes.Texts(), QStringList());
