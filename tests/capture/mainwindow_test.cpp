@@ -247,7 +247,9 @@ TEST_F(CaptureWindowTest, LayoutFollowsTheSizeTheWindowManagerGivesIt)
         ASSERT_EQ(window->size(), size);
         const QMap<QString, QRect> places = StationControlPlaces(window, window->jvscrmaxPatientData);
         for (auto it = expected.cbegin(); it != expected.cend(); ++it)
-            EXPECT_EQ(places.value(it.key()), it.value()) << it.key().toStdString();
+            EXPECT_EQ(places.value(it.key()), it.value()) << it.key().toStdString() << " at "
+                                                           << RectText(places.value(it.key())) << ", built at "
+                                                           << RectText(it.value());
         std::vector<const QWidget *> column(window->Commands.begin(), window->Commands.end());
         ExpectWholeStationLayout(window, column, {window->rzbnAbout, window->rzbnSettings});
         delete window.data();

@@ -10,6 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+inline std::string RectText(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+
 // Every named control of the window (its own children and theirs, not the bands' insides) in the window's
 // coordinates, with whether it is shown.
 inline QMap<QString, QRect> StationControlPlaces(const QWidget *window, const QWidget *bandList)

@@ -312,7 +312,9 @@ TEST(MainWindow, LayoutFollowsTheSizeTheWindowManagerGivesIt)
             ASSERT_EQ(w->size(), size);
             const QMap<QString, QRect> places = StationControlPlaces(w, w->jvscrmaxPatientData);
             for (auto it = expected.cbegin(); it != expected.cend(); ++it)
-                EXPECT_EQ(places.value(it.key()), it.value()) << it.key().toStdString();
+                EXPECT_EQ(places.value(it.key()), it.value()) << it.key().toStdString() << " at "
+                                                           << RectText(places.value(it.key())) << ", built at "
+                                                           << RectText(it.value());
             std::vector<const QWidget *> column(w->Commands.begin(), w->Commands.end());
             ExpectWholeStationLayout(w, column, {w->albnAbout, w->algrbnSettings, w->algrbnWhatThis});
             EXPECT_EQ(w->jvscrmaxPatientData->geometry(),
