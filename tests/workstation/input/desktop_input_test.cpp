@@ -75,6 +75,12 @@ public:
         xcb_change_property(C, XCB_PROP_MODE_REPLACE, Window, Atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32,
                             12, strut);
         xcb_change_property(C, XCB_PROP_MODE_REPLACE, Window, Atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4, strut);
+        // Its place is its own (user- and program-given position, fixed size): without it a window manager may
+        // place it itself (openbox put it at the top of the work area).
+        const uint32_t hints[18] = {1u | 4u | 16u | 32u, 0, uint32_t(h - Height), uint32_t(w), uint32_t(Height),
+                                    uint32_t(w), uint32_t(Height), uint32_t(w), uint32_t(Height)};
+        xcb_change_property(C, XCB_PROP_MODE_REPLACE, Window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                            18, hints);
         xcb_map_window(C, Window);
         xcb_flush(C);
     }
