@@ -77,7 +77,10 @@ void InstallCentring(QWidget *form, TCentreOnShow::Mode mode)
 
 void CentreOnScreen(QWidget *form)
 {
-    form->move(WorkAreaOf(form).center() - form->rect().center());
+    const QRect area = WorkAreaOf(form);
+    if (area.isEmpty())
+        return;
+    form->move(area.center() - form->rect().center());
     // A form taller or wider than the area keeps its top left corner in it.
     FitIntoWorkArea(form);
 }
@@ -96,6 +99,8 @@ void CentreOver(QWidget *window, const QWidget *over)
     if (!window)
         return;
     const QRect area = CentringArea(over);
+    if (area.isEmpty())
+        return;
     window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
     FitIntoWorkArea(window);
 }
