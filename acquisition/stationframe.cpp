@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QScrollBar>
+#include <QResizeEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -42,7 +43,7 @@ TStationWindow::TStationWindow(QSize screenSize, QWidget *owner) : QWidget(owner
     InstallWorkAreaFit();
     if (!screenSize.isValid()) {
         const QScreen *s = QGuiApplication::primaryScreen();
-        screenSize = s ? s->geometry().size() : QSize(MinimumScreenWidth, MinimumScreenHeight);
+        screenSize = s ? s->availableGeometry().size() : QSize(MinimumScreenWidth, MinimumScreenHeight);
     }
     FScreen = screenSize;
     resize(screenSize);
@@ -128,6 +129,7 @@ void TStationWindow::InstallWindowWheel()
 
 void TStationWindow::ShowSimulatedDeviceNotice(bool shown)
 {
+    FNoticeShown = shown;
     const int W = FScreen.width(), H = FScreen.height();
     const int strip = shown ? SimulatedDeviceStripHeight : 0;
     const QRect body(CommandColumnWidth, TopBarHeight, W - CommandColumnWidth, H - TopBarHeight - strip);
@@ -152,11 +154,30 @@ void TStationWindow::ShowSimulatedDeviceNotice(bool shown)
     lSimulatedDevice->raise();
 }
 
-void TStationWindow::ShowFullScreen()
+void TStationWindow::ShowMaximized()
 {
+    // Where no window manager maximizes it (none runs), the window covers the work area all the same.
     if (const QScreen *s = QGuiApplication::primaryScreen())
-        setGeometry(QRect(s->geometry().topLeft(), FScreen));
-    showFullScreen();
+        setGeometry(s->availableGeometry());
+    showMaximized();
+}
+
+void TStationWindow::ArrangeFrame()
+{
+    plMeasuringLayer->resize(FScreen.width(), TopBarHeight);
+    ShowSimulatedDeviceNotice(FNoticeShown);
+}
+
+void TStationWindow::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    // The window manager maximizes the window to the work area, and sizes it again when a panel comes, goes
+    // or changes: the frame and the station's own controls follow.
+    if (size() == FScreen || size().isEmpty())
+        return;
+    FScreen = size();
+    ArrangeFrame();
+    Arrange();
 }
 
 void TStationWindow::ShowSelectedPatientCode(const QString &code, bool visible)

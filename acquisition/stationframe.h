@@ -1,6 +1,6 @@
 #pragma once
-// The frame both stations' main windows are built in. The window covers the screen in grey; across its top
-// the black bar with the patient code, the captions of the seven layer columns and of the integral image,
+// The frame both stations' main windows are built in. The window covers the work area (it is maximized) in
+// grey; across its top the black bar with the patient code, the captions of the seven layer columns and of the integral image,
 // and, in a strip of its own at the bottom of the window, the notice that the simulated device, not a real one,
 // is selected; right of the command column and under the bar the band
 // list of the open measurements, over a gradient background and the status lines.
@@ -38,7 +38,8 @@ struct TStationLook {
 
 class TStationWindow : public QWidget {
 public:
-    // screenSize: the screen the window fills (the primary screen when empty).
+    // screenSize: the size the window is built for (the primary screen's work area when empty); it follows
+    // the size the window manager gives it.
     explicit TStationWindow(QSize screenSize, QWidget *owner);
     ~TStationWindow() override;
 
@@ -69,16 +70,23 @@ public:
     virtual void ApplyMode() = 0;
     // Asks for the patient of the measurement just added; saves it or closes its unconfirmed panels.
     virtual void ConfirmNewMeasurementPatient() = 0;
-    // Shows the window over the whole screen.
-    void ShowFullScreen();
+    // Shows the window maximized: a window manager keeps it to the work area, the screen less the desktop's
+    // panels, so no panel ever covers a button or status line of it whatever window has the focus (full
+    // screen, it is covered wherever the window manager lifts the panels over an inactive full-screen window).
+    void ShowMaximized();
     // The panels' host call: the selected patient's code shown, or hidden.
     void ShowSelectedPatientCode(const QString &code, bool visible);
     // The caption of a layer column (0..6), or null.
     QLabel *ColumnCaption(int layer) const;
 
 protected:
-    // The window's width and height.
+    // The window's width and height: the size it is laid out for (at first the one it was built for, then the
+    // size the window manager gives it).
     QSize ScreenSize() const { return FScreen; }
+    // Lays out the station's own controls (its command column and top bar buttons) for ScreenSize(); called
+    // after the frame's whenever the window's size changes.
+    virtual void Arrange() {}
+    void resizeEvent(QResizeEvent *e) override;
     // Builds the frame's controls, in this order: background, status lines, band list, then the top bar with
     // the captions, the code and the notice. The band list's wheel comes with InstallWindowWheel.
     void BuildFrame(const TStationLook &look);
@@ -87,7 +95,10 @@ protected:
     void wheelEvent(QWheelEvent *e) override;
 
 private:
+    // Lays out the frame's controls (the top bar, the body, the notice's strip) for ScreenSize().
+    void ArrangeFrame();
     QSize FScreen;
+    bool FNoticeShown = false;
     // Moves the band list by the wheel over the whole window (a child of the window).
     TWindowWheel *FWheel = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "analysis/Ufmcomparenorma.h"
 #include "settings/helpcontexts.h"
+#include "settings/screencentre.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -46,7 +47,7 @@ QWidget *TAnalysisPanelsHost::OpenView3D(TIzmerPanel *panel)
     w->Palette = panel->Palette;
     w->lDescription->setText(panel->lDescription->text());
     if (QWidget *main = MainWindow())
-        w->move(main->geometry().center() - QPoint(w->width() / 2, w->height() / 2));
+        CentreOver(w, main);
     w->show();
     return w;
 }
@@ -103,12 +104,9 @@ TfmHistogram *ShowLayerHistogram(TPatientPanels &set, TIzmerPanel *panel, int la
     if (topLeft) {
         w->move(*topLeft);
     } else {
-        QRect area;
-        if (centreOn)
-            area = centreOn->frameGeometry();
-        else if (const QScreen *s = QGuiApplication::primaryScreen())
-            area = s->availableGeometry();
-        w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
+        // Over the part of the window it is asked from that the desktop's panels leave free (the work area
+        // without one).
+        CentreOver(w, centreOn);
     }
     w->show();
     // The new window is the one the doctor works in now (its keys, F1), as a window brought back is.

@@ -98,7 +98,7 @@ Result Measure(const QString &code)
 {
     Result r;
     auto *w = new TfmMain(QSize(1280, 1024));
-    w->ShowFullScreen();
+    w->ShowMaximized();
     QueueSeconds();
     r.Before = ResidentMegabytes();
     QElapsedTimer t;

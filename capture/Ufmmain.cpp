@@ -114,7 +114,6 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : TStationWindow(screenSize, 
     // The process folder is left as it is: a relative work folder is the program folder's.
     ProgramSettings->PatientsBase = WorkFolder();
 
-    const int W = ScreenSize().width(), H = ScreenSize().height();
     // The body and the top bar; the status lines stay hidden.
     BuildFrame(CaptureLook());
     for (QLabel *l : std::initializer_list<QLabel *>{lNormaDir, lArchiveDir, lSelection, lContrast, lDebugInfo})
@@ -135,26 +134,24 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : TStationWindow(screenSize, 
     };
     rzbnAbout = button(plMeasuringLayer, "rzbnAbout", 193);
     rzbnSettings = button(plMeasuringLayer, "rzbnSettings", 10210);
-    rzbnAbout->setGeometry(W - 128 - 2, 0, 128, 24);
-    rzbnSettings->setGeometry(rzbnAbout->x() - 128, 0, 128, 24);
     rzbnAbout->OnClick = [this] { RunGuarded([this] { rzbnAboutClick(); }); };
     rzbnSettings->OnClick = [this] { RunGuarded([this] { rzbnSettingsClick(); }); };
 
     // The command column: captions verbatim, rows of equal height, EXIT down to the bottom edge.
-    const auto places = LayoutCaptureColumn(H, [](int id) { return LoadText(id); });
+    const auto places = LayoutCaptureColumn(ScreenSize().height(), [](int id) { return LoadText(id); });
     for (int i = 0; i < CommandCount; ++i) {
         const CommandInfo &info = CommandInfoOf(Command(i));
         TRzButton *b = button(this, info.Name, info.TextId);
         const CommandPlace &p = places[size_t(i)];
         b->setText(p.Caption);
         b->Tag = p.Tag;
-        b->setGeometry(0, p.Top, CommandColumnWidth, p.Height);
         if (info.Working)
             b->OnClick = [this, i] { RunCommand(Command(i)); };
         Commands[size_t(i)] = b;
     }
     plMeasuringLayer->raise();
     ShowSimulatedDeviceNotice(SimulatedDeviceSelected());
+    Arrange();
 
     // 7. The set of panels over the band list; the patient list reads the start-up flags (a missing work
     // folder reported by the first showing is not reported again).
@@ -164,6 +161,16 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : TStationWindow(screenSize, 
     // 8.
     ApplyMode();
     ColorCommandButtons();
+}
+
+void TfmMain::Arrange()
+{
+    const int W = ScreenSize().width();
+    rzbnAbout->setGeometry(W - 128 - 2, 0, 128, 24);
+    rzbnSettings->setGeometry(rzbnAbout->x() - 128, 0, 128, 24);
+    const auto places = LayoutCaptureColumn(ScreenSize().height(), [](int id) { return LoadText(id); });
+    for (int i = 0; i < CommandCount; ++i)
+        Commands[size_t(i)]->setGeometry(0, places[size_t(i)].Top, CommandColumnWidth, places[size_t(i)].Height);
 }
 
 TfmMain::~TfmMain()

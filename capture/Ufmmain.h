@@ -45,7 +45,7 @@ protected:
 class TfmMain : public TStationWindow {
     Q_OBJECT
 public:
-    // screenSize: the screen the window fills (the primary screen when empty).
+    // screenSize: the size the window is built for (the primary screen's work area when empty).
     explicit TfmMain(QSize screenSize = QSize(), QWidget *owner = nullptr);
     ~TfmMain() override;
 
@@ -67,6 +67,8 @@ public:
     QString WorkFolder() const;
 
     void ApplyMode() override;
+    // The command column and the top bar's buttons for the window's size.
+    void Arrange() override;
     void ColorCommandButtons();
 
     // Commands.

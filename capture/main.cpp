@@ -42,7 +42,7 @@ int main(int argc, char **argv)
             // The main window frees itself when it closes, and that ends the program.
             auto *window = new capture::TfmMain();
             QObject::connect(window, &QObject::destroyed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-            window->ShowFullScreen();
+            window->ShowMaximized();
             rc = app.exec();
         } catch (const std::exception &e) {
             std::fprintf(stderr, "ziracapture: %s\n", e.what());

@@ -20,7 +20,7 @@ struct TPlatformEnvironment {
     QByteArray Display;        // DISPLAY
 };
 
-// The program places its own windows, drags borderless ones, goes full screen and drops input during long
+// The program places its own windows, drags borderless ones, maximizes its main window and drops input during long
 // work through X11, none of which a Wayland client may do: on a Wayland desktop it runs on X11 (XWayland).
 // Returns the Qt platform to ask for ("xcb"), or empty where the choice is left as it is: the user chose a
 // platform (QT_QPA_PLATFORM, or -platform on the command line), the desktop is not a Wayland one, or there

@@ -12,25 +12,25 @@
 #include <algorithm>
 
 namespace {
+bool WorkAreaFitInstalled();
+
+// The centring rule of one form. It is the one place a form is put at its showing: the program-wide fit
+// (InstallWorkAreaFit) asks it first, so the rule decides whether the form placed itself before anything
+// else has moved it, and the form is moved once, centred on the work area and within it.
 class TCentreOnShow : public QObject {
 public:
     enum class Mode { Always, UnlessPlaced };
     TCentreOnShow(QWidget *form, Mode mode) : QObject(form), FMode(mode) {}
     Mode FMode;
 
-    bool eventFilter(QObject *watched, QEvent *event) override
+    void Place(QWidget *w, bool spontaneous)
     {
-        if (event->type() != QEvent::Show)
-            return false;
-        auto *w = qobject_cast<QWidget *>(watched);
-        if (!w || !w->isWindow())
-            return false;
         if (FMode == Mode::Always) {
             CentreOnScreen(w);
-            return false;
+            return;
         }
-        if (event->spontaneous())
-            return false;
+        if (spontaneous)
+            return;
         if (!FDecided) {
             // Placed by its own code before its first showing: the form keeps that place.
             FDecided = true;
@@ -38,6 +38,16 @@ public:
         }
         if (FCentre)
             CentreOnScreen(w);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // With the program-wide fit the form has been placed already, by this rule.
+        if (event->type() != QEvent::Show || WorkAreaFitInstalled())
+            return false;
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (w && w->isWindow())
+            Place(w, event->spontaneous());
         return false;
     }
 
@@ -46,27 +56,53 @@ private:
     bool FCentre = false;
 };
 
+TCentreOnShow *CentringOf(const QWidget *form)
+{
+    for (QObject *child : form->children())
+        if (auto *own = dynamic_cast<TCentreOnShow *>(child))
+            return own;
+    return nullptr;
+}
+
 // One centring filter per form: the last rule given to the form holds.
 void InstallCentring(QWidget *form, TCentreOnShow::Mode mode)
 {
-    for (QObject *child : form->children())
-        if (auto *own = dynamic_cast<TCentreOnShow *>(child)) {
-            own->FMode = mode;
-            return;
-        }
+    if (TCentreOnShow *own = CentringOf(form)) {
+        own->FMode = mode;
+        return;
+    }
     form->installEventFilter(new TCentreOnShow(form, mode));
 }
 } // namespace
 
 void CentreOnScreen(QWidget *form)
 {
-    const QScreen *s = form->screen();
-    if (!s)
-        s = QGuiApplication::primaryScreen();
-    if (s)
-        form->move(s->availableGeometry().center() - form->rect().center());
+    const QRect area = WorkAreaOf(form);
+    if (area.isEmpty())
+        return;
+    form->move(area.center() - form->rect().center());
     // A form taller or wider than the area keeps its top left corner in it.
     FitIntoWorkArea(form);
+}
+
+QRect CentringArea(const QWidget *over)
+{
+    const QRect area = WorkAreaOf(over);
+    if (!over)
+        return area;
+    const QRect visible = over->frameGeometry().intersected(area);
+    return visible.isEmpty() ? area : visible;
+}
+
+void CentreOver(QWidget *window, const QWidget *over)
+{
+    if (!window)
+        return;
+    const QRect area = CentringArea(over);
+    if (area.isEmpty())
+        return;
+    window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+    FitIntoWorkArea(window);
 }
 
 void CentreOnEveryShow(QWidget *form) { InstallCentring(form, TCentreOnShow::Mode::Always); }
@@ -134,9 +170,17 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         // The show event comes before the native window is mapped: the window is placed before the window
-        // manager sees it.
-        if (event->type() == QEvent::Show && watched->isWidgetType() && FittedWindow(static_cast<QWidget *>(watched)))
-            FitIntoWorkArea(static_cast<QWidget *>(watched));
+        // manager sees it. A form with a centring rule is placed by the rule (centred, then within the area),
+        // before this filter could move it: a move by the program-wide fit would count as the form's own.
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto *w = static_cast<QWidget *>(watched);
+        if (!w->isWindow())
+            return false;
+        if (TCentreOnShow *rule = CentringOf(w))
+            rule->Place(w, event->spontaneous());
+        if (FittedWindow(w))
+            FitIntoWorkArea(w);
         return false;
     }
 
@@ -172,9 +216,19 @@ void FitIntoWorkArea(QWidget *window)
         window->move(fitted.topLeft()); // a top-level window's position is its frame's
 }
 
-void InstallWorkAreaFit()
+namespace {
+QPointer<TWorkAreaFit> &TheWorkAreaFit()
 {
     static QPointer<TWorkAreaFit> fit;
+    return fit;
+}
+
+bool WorkAreaFitInstalled() { return !TheWorkAreaFit().isNull(); }
+} // namespace
+
+void InstallWorkAreaFit()
+{
+    QPointer<TWorkAreaFit> &fit = TheWorkAreaFit();
     if (fit || !qApp)
         return;
     fit = new TWorkAreaFit(qApp);

@@ -15,11 +15,18 @@ QRect FittedInto(const QRect &frame, const QRect &area, bool resizable);
 // Moves (and, when it may resize, shrinks) a top-level window so that it lies in its screen's work area.
 void FitIntoWorkArea(QWidget *window);
 // From now on every top-level window of the program but the main window (settings/windowstacking.h) is
-// fitted into the work area at each showing, and the shown ones again when the work area changes. Idempotent.
+// fitted into the work area at each showing, and the shown ones again when the work area changes. A form with
+// a centring rule (below) is placed by its rule first, and only once per showing: centred on the work area
+// (below a panel at the top as well as above one at the bottom) and within it. Idempotent.
 void InstallWorkAreaFit();
 
-// Moves a top-level form so that it lies in the middle of the available area of its screen.
+// Moves a top-level form so that it lies in the middle of the work area of its screen (and within it).
 void CentreOnScreen(QWidget *form);
+// The part of the window that lies in the work area (all of the work area when the window is null or outside it):
+// where a window opened "over" it is centred. A main window as large as the screen is centred on the work area.
+QRect CentringArea(const QWidget *over);
+// Moves the window so that it lies in the middle of CentringArea(over), then within the work area.
+void CentreOver(QWidget *window, const QWidget *over);
 // Every showing of the form centres it on its screen, with its final size: the frame a window system
 // guesses for a window that has none (and none when no window manager runs) does not shift it.
 void CentreOnEveryShow(QWidget *form);

@@ -275,6 +275,7 @@ private:
         if (modalPlace < 0)
             return;
         bool covered = false;
+        std::vector<QWidget *> over;
         for (QWidget *w : QApplication::topLevelWidgets()) {
             if (w == modal || !ManagedWindow(w) || !w->isVisible() || !w->internalWinId())
                 continue;
@@ -284,7 +285,7 @@ private:
                 continue;
             if (place(w) > modalPlace) {
                 covered = true;
-                break;
+                over.push_back(w);
             }
         }
         if (!covered)
@@ -295,6 +296,11 @@ private:
         }
         if (++Raises > 5)
             return;
+        // A stay-on-top tool window over it goes to the bottom of that layer, still over the main window: a
+        // window manager that keeps the clicked one over a raised modal window (openbox) lets it go down.
+        for (QWidget *w : over)
+            if (w->windowHandle() && (w->windowHandle()->flags() & Qt::WindowStaysOnTopHint))
+                w->lower();
         modal->raise();
         modal->activateWindow();
 #endif

@@ -1,7 +1,7 @@
 #pragma once
 // Which window the program's other windows stay above, and the rules that keep them there. The main
-// window covers the screen (full screen under a window manager); a window manager stacks the active full-screen
-// window over every window that is not transient for it, so each other window of the program (dialogs,
+// window covers the work area (maximized); a window manager may stack the active main window over every
+// window that is not transient for it, so each other window of the program (dialogs,
 // message boxes, prompts, the scale, the histogram, comparison, 3D and heterogeneity windows, the strip of
 // earlier bands) is made transient for the main window's own native window: then it opens in front of it and
 // stays in front whatever is clicked on the main window.

@@ -209,8 +209,6 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : TStationWindow(screenSize, 
     // The window is fmMain while it is being built, so that what its construction calls finds it.
     if (!fmMain)
         fmMain = this;
-    const int W = ScreenSize().width(), H = ScreenSize().height();
-
     // 1. The controls: the frame (background, status lines, band list, top bar), then the station's own.
     BuildFrame(WorkstationLook());
     for (QLabel *l : std::initializer_list<QLabel *>{lNormaDir, lArchiveDir, lSelection, lContrast, lDebugInfo}) {
@@ -257,7 +255,7 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : TStationWindow(screenSize, 
     albnAbout->setFont(SimHei(12));
     // 5.-6. The command column for the working mode.
     const bool screening = ProgramSettings && ProgramSettings->ScreeningMode;
-    const auto places = LayoutCommandColumn(screening, H, [](int id) { return LoadText(id); });
+    const auto places = LayoutCommandColumn(screening, ScreenSize().height(), [](int id) { return LoadText(id); });
     for (int i = 0; i < CommandCount; ++i) {
         TCommandButton *b = Commands[i];
         const CommandPlace &p = places[i];
@@ -265,8 +263,6 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : TStationWindow(screenSize, 
         b->Tag = p.Tag;
         if (CommandInfoOf(Command(i)).Font15)
             b->setFont(SimHei(15));
-        // 9. Geometry.
-        b->setGeometry(0, p.Top, CommandColumnWidth, p.Height);
         b->setVisible(p.Visible);
         // 13. Help contexts.
         b->setProperty("HelpContext", CommandHelpContext(Command(i), screening));
@@ -275,15 +271,10 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : TStationWindow(screenSize, 
     albnAbout->SetCaption(LoadText(193));
     albnAbout->setProperty("HelpContext", HelpContexts::About);
     algrbnSettings->setProperty("HelpContext", HelpContexts::Settings);
-    algrbnWhatThis->move(W - 26, 0);
-    algrbnSettings->move(algrbnWhatThis->x() - algrbnSettings->width(), 0);
-    albnAbout->setGeometry(algrbnSettings->x() - 100, 0, 100, 24);
     ShowSimulatedDeviceNotice(SimulatedDeviceSelected());
-    lNormaDir->resize(W - 200, 16);
-    lArchiveDir->resize(W - 200, 16);
-    lSelection->resize(W - 200, 16);
-    lContrast->resize(W - 200, 16);
     lDebugInfo->hide();
+    // 9. Geometry.
+    Arrange();
 
     // 8. Base folders.
     StartFindings findings;
@@ -322,6 +313,20 @@ TfmMain::TfmMain(QSize screenSize, QWidget *owner) : TStationWindow(screenSize, 
     // scroll bar of a band included).
     InstallWindowWheel();
     qApp->installEventFilter(this);
+}
+
+void TfmMain::Arrange()
+{
+    const int W = ScreenSize().width(), H = ScreenSize().height();
+    const bool screening = ProgramSettings && ProgramSettings->ScreeningMode;
+    const auto places = LayoutCommandColumn(screening, H, [](int id) { return LoadText(id); });
+    for (int i = 0; i < CommandCount; ++i)
+        Commands[i]->setGeometry(0, places[i].Top, CommandColumnWidth, places[i].Height);
+    algrbnWhatThis->move(W - 26, 0);
+    algrbnSettings->move(algrbnWhatThis->x() - algrbnSettings->width(), 0);
+    albnAbout->setGeometry(algrbnSettings->x() - 100, 0, 100, 24);
+    for (QLabel *l : std::initializer_list<QLabel *>{lNormaDir, lArchiveDir, lSelection, lContrast})
+        l->resize(W - 200, 16);
 }
 
 TfmMain::~TfmMain()

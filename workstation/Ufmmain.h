@@ -35,7 +35,7 @@ class THelpViewer;
 class TfmMain : public TStationWindow {
     Q_OBJECT
 public:
-    // screenSize: the screen the window fills (the primary screen when empty).
+    // screenSize: the size the window is built for (the primary screen's work area when empty).
     explicit TfmMain(QSize screenSize = QSize(), QWidget *owner = nullptr);
     ~TfmMain() override;
 
@@ -64,6 +64,8 @@ public:
 
     // Enables and shows the commands, captions and panels' tools for the current state.
     void ApplyMode() override;
+    // The command column and the top bar's buttons for the window's size.
+    void Arrange() override;
     // Rewrites the status lines, the view buttons' hints and captions and the scale window's visibility.
     void UpdateStatus();
     // The state ApplyMode works from.

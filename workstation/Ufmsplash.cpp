@@ -147,7 +147,7 @@ void TfmSplash::albnSkrinningClick(QObject *sender)
             CreateParametersInfoWindow();
         }
         hide();
-        fmMain->ShowFullScreen();
+        fmMain->ShowMaximized();
     } catch (const EOSError &e) {
         DeliverMessage(MessageKind::Message, e.Text);
     } catch (const std::exception &e) {

@@ -10,6 +10,7 @@
 #include "analysis/Ufmhistogram.h"
 #include "analysis/panelwindows.h"
 #include "settings/Ufmerrormessage.h"
+#include "settings/screencentre.h"
 
 namespace {
 
@@ -87,12 +88,14 @@ TEST_F(PanelWindowsTest, DoubleClickOpensOneWindowPerLayerAndCascades)
     EXPECT_EQ(second->Layer, 4);
     EXPECT_EQ(second->pos(), taken + QPoint(20, 20));
 
-    // At 144 pixels: centred on the main window.
+    // At 144 pixels: centred on the main window, on the part of it the desktop's panels leave free.
     p->ZoomButtonClick();
     DoubleClick(p->imMeasuring[6]);
     ASSERT_EQ(Panels->HistogramWindows.size(), 3);
     TfmHistogram *third = Hist(Panels->HistogramWindows[2]);
-    EXPECT_EQ(third->pos(), Main.frameGeometry().center() - QPoint(third->width() / 2, third->height() / 2));
+    const QRect over = Main.frameGeometry().intersected(WorkAreaOf(&Main));
+    ASSERT_FALSE(over.isEmpty());
+    EXPECT_EQ(third->pos(), over.center() - QPoint(third->width() / 2, third->height() / 2));
 
     // A display change reaches the panel's windows.
     p->ColorButtonClick();

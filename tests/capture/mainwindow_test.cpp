@@ -9,6 +9,7 @@
 #include "settings/lookcolours.h"
 #include "settings/texthelpers.h"
 #include "tests/common/pixels.h"
+#include "tests/common/stationlayout.h"
 #include "measurement/Ufmpatientselect.h"
 
 #include <QCryptographicHash>
@@ -225,6 +226,32 @@ TEST_F(CaptureWindowTest, CommandColumnOnBothScreens)
         for (QLabel *l : std::initializer_list<QLabel *>{window->lNormaDir, window->lArchiveDir, window->lSelection, window->lContrast,
                           window->lDebugInfo})
             EXPECT_TRUE(l->isHidden());
+        delete window.data();
+    }
+}
+
+// Maximized, the window is given the work area (the screen less the desktop's panels) and sized again when a
+// panel comes or goes: its layout is then that of a window built for the size, whole, also at 1024 x 768 less
+// a 32-pixel top panel.
+TEST_F(CaptureWindowTest, LayoutFollowsTheSizeTheWindowManagerGivesIt)
+{
+    Card(QStringLiteral("A1"));
+    for (QSize size : {QSize(1024, 736), QSize(1024, 728), QSize(1280, 992)}) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        Open(size, false);
+        const QMap<QString, QRect> expected = StationControlPlaces(window, window->jvscrmaxPatientData);
+        delete window.data();
+        Open(QSize(1280, 1024));
+        window->resize(size);
+        SettleEvents();
+        ASSERT_EQ(window->size(), size);
+        const QMap<QString, QRect> places = StationControlPlaces(window, window->jvscrmaxPatientData);
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            EXPECT_EQ(places.value(it.key()), it.value()) << it.key().toStdString() << " at "
+                                                           << RectText(places.value(it.key())) << ", built at "
+                                                           << RectText(it.value());
+        std::vector<const QWidget *> column(window->Commands.begin(), window->Commands.end());
+        ExpectWholeStationLayout(window, column, {window->rzbnAbout, window->rzbnSettings});
         delete window.data();
     }
 }

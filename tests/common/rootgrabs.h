@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QRect>
 #include <QRegion>
+#include <QWidget>
 
 #include <xcb/xcb.h>
 
@@ -115,4 +116,34 @@ inline qint64 ChangedPixels(const QImage &a, const QImage &b)
             n += (p[x] & 0xFFFFFF) != (q[x] & 0xFFFFFF);
     }
     return n;
+}
+
+// The share of the window's drawn pixels (those that are not black: its frame, texts, lists and buttons) that
+// the X server shows at the window's place: 0 for a window left black or covered by another window, 1 for one
+// that is all on the screen. part: only that rectangle of the window (its own coordinates), such as a control
+// as the window draws it over its background. tolerance: how far (in each colour) a screen pixel may be from the
+// window's own and count as the same (a gradient background is drawn a step apart where it is drawn in parts).
+inline double DrawnOnScreen(QWidget *window, QRect part = {}, int tolerance = 0)
+{
+    if (part.isNull())
+        part = window->rect();
+    const QImage own = window->grab(part).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage screen = GrabRootWindow();
+    const QRect place(window->mapToGlobal(part.topLeft()), own.size());
+    if (own.isNull() || screen.isNull() || !screen.rect().contains(place))
+        return 0.0;
+    qint64 drawn = 0, same = 0;
+    for (int y = 0; y < own.height(); ++y) {
+        const auto *o = reinterpret_cast<const QRgb *>(own.constScanLine(y));
+        const auto *s = reinterpret_cast<const QRgb *>(screen.constScanLine(place.top() + y)) + place.left();
+        for (int x = 0; x < own.width(); ++x) {
+            if ((o[x] & 0xFFFFFF) == 0)
+                continue;
+            ++drawn;
+            same += std::abs(qRed(o[x]) - qRed(s[x])) <= tolerance &&
+                    std::abs(qGreen(o[x]) - qGreen(s[x])) <= tolerance &&
+                    std::abs(qBlue(o[x]) - qBlue(s[x])) <= tolerance;
+        }
+    }
+    return drawn ? double(same) / double(drawn) : 0.0;
 }

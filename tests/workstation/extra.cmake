@@ -66,3 +66,23 @@ endif()
 if(TARGET test_core)
   add_dependencies(test_core zira_card_language_fixture)
 endif()
+
+# The rules of where windows open and what a desktop's panels may cover, with real X: desktop tests (they
+# run alone) that the test command also runs under the further window managers (label "wmrules"). Few and
+# short: every window manager run costs the test command its time.
+file(GLOB _wmrules_src CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/wmrules/*.cpp)
+add_executable(test_workstation_wmrules ${_wmrules_src})
+target_link_libraries(test_workstation_wmrules PRIVATE zira_test_main Qt6::Test)
+target_compile_definitions(test_workstation_wmrules PRIVATE ZIRA_BUILD_DIR_DEFAULT="${CMAKE_BINARY_DIR}")
+set_target_properties(test_workstation_wmrules PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+if(TARGET make_example_base)
+  add_dependencies(test_workstation_wmrules make_example_base)
+endif()
+gtest_discover_tests(test_workstation_wmrules DISCOVERY_TIMEOUT 60
+  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600 RUN_SERIAL TRUE)
+# Both labels: the discovery writes a list of labels as two words, so they are set once the tests are known.
+set(_wmrules_labels ${CMAKE_CURRENT_BINARY_DIR}/test_workstation_wmrules_labels.cmake)
+file(WRITE ${_wmrules_labels} "if(test_workstation_wmrules_TESTS)\n"
+  "  set_tests_properties(\${test_workstation_wmrules_TESTS} PROPERTIES LABELS \"desktop;wmrules\")\n"
+  "endif()\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_wmrules_labels})

@@ -5,6 +5,7 @@
 #include "settings/longwork.h"
 #include "measurement/patientpanels.h"
 #include "tests/common/scriptedmessages.h"
+#include "tests/common/stationlayout.h"
 #include "settings/Ufmabout.h"
 #include "workstation/Ufmmain.h"
 #include "workstation/Ufmsplash.h"
@@ -278,6 +279,53 @@ TEST(Splash, ModeChoiceBuildsANewMainWindowEachTime)
     ProgramSettings->ScreeningMode = true;
     ProgramSettings->LoadFromIni(false);
     EXPECT_EQ(ProgramSettings->ContrastLeft, 0.65) << "the screening window saved its settings when it closed";
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join(QLatin1Char('|')).toStdString();
+}
+
+// The main window is maximized: the window manager gives it the work area, the screen less the desktop's
+// panels, and sizes it again when a panel comes or goes. Its layout follows: at every such size it is the
+// layout of a window built for it, whole, down to 1024 x 768 less a 32-pixel panel (GNOME's top bar) or a
+// 40-pixel taskbar.
+TEST(MainWindow, LayoutFollowsTheSizeTheWindowManagerGivesIt)
+{
+    ScriptedMessages boxes;
+    ProgramFolder folder;
+    ProgramSettings->LoadFromIni(true);
+    for (bool screening : {false, true}) {
+        ProgramSettings->ScreeningMode = screening;
+        for (QSize size : {QSize(1024, 736), QSize(1024, 728), QSize(1280, 992), QSize(1232, 1024)}) {
+            SCOPED_TRACE(QStringLiteral("%1 x %2%3")
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(screening ? QStringLiteral(", screening") : QString())
+                             .toStdString());
+            QPointer<TfmMain> built = new TfmMain(size);
+            const QMap<QString, QRect> expected = StationControlPlaces(built, built->jvscrmaxPatientData);
+            CloseMain();
+            delete built.data();
+
+            QPointer<TfmMain> w = new TfmMain(QSize(1280, 1024));
+            w->show();
+            Settle();
+            w->resize(size);
+            Settle();
+            ASSERT_EQ(w->size(), size);
+            const QMap<QString, QRect> places = StationControlPlaces(w, w->jvscrmaxPatientData);
+            for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+                EXPECT_EQ(places.value(it.key()), it.value()) << it.key().toStdString() << " at "
+                                                           << RectText(places.value(it.key())) << ", built at "
+                                                           << RectText(it.value());
+            std::vector<const QWidget *> column(w->Commands.begin(), w->Commands.end());
+            ExpectWholeStationLayout(w, column, {w->albnAbout, w->algrbnSettings, w->algrbnWhatThis});
+            EXPECT_EQ(w->jvscrmaxPatientData->geometry(),
+                      QRect(CommandColumnWidth, TopBarHeight, size.width() - CommandColumnWidth,
+                            size.height() - TopBarHeight));
+            EXPECT_EQ(w->lNormaDir->width(), size.width() - 200);
+            CloseMain();
+            delete w.data();
+        }
+    }
+    ProgramSettings->ScreeningMode = false;
     EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join(QLatin1Char('|')).toStdString();
 }
 

@@ -39,7 +39,7 @@ TEST_F(CaptureWindowTest, EscInThePatientDialogAfterAMeasurementAsksFirst)
     ASSERT_TRUE(XdotoolAvailable()) << "scripts/install-deps installs xdotool";
     Card(QStringLiteral("A17"));
     Open(QGuiApplication::primaryScreen()->geometry().size(), false);
-    window->ShowFullScreen();
+    window->ShowMaximized();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     SettleEvents();
     ASSERT_EQ(window->lSelectedPaientCode->text(), QStringLiteral("A17"));

@@ -43,7 +43,7 @@ TEST_F(CaptureWindowTest, TheContactTestComesOverTheStripOfEarlierBandsAndCancel
     Card(QStringLiteral("A17"));
     Measurement(QStringLiteral("A17"), earlier);
     Open(QGuiApplication::primaryScreen()->geometry().size(), false);
-    window->ShowFullScreen();
+    window->ShowMaximized();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     ASSERT_EQ(window->lSelectedPaientCode->text(), QStringLiteral("A17"));
     WhenModalShown([](QWidget *m) {

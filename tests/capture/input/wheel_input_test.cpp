@@ -21,7 +21,7 @@ TEST_F(CaptureWindowTest, OneWheelNotchMovesTheBandListBy15WhereverThePointerIs)
     for (uint32_t i = 0; i < 8; ++i)
         Measurement(QStringLiteral("A17"), StampOf(2026, 3, 1) + i * 600);
     Open(QGuiApplication::primaryScreen()->geometry().size(), false);
-    window->ShowFullScreen();
+    window->ShowMaximized();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     SettleEvents();
     TPatientsList &list = Panels().PatientsList;

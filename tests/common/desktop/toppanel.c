@@ -36,6 +36,18 @@ int main(int argc, char **argv)
     long desktop = 0xFFFFFFFFL; /* on every desktop */
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_DESKTOP", False), XA_CARDINAL, 32,
                     PropModeReplace, (unsigned char *)&desktop, 1);
+    /* Where it stands is the panel's own: without a position of its own a window manager may place it itself
+     * (openbox put it across the middle of the screen). */
+    XSizeHints *size = XAllocSizeHints();
+    if (size) {
+        size->flags = USPosition | PPosition | PMinSize | PMaxSize;
+        size->x = 0;
+        size->y = 0;
+        size->min_width = size->max_width = width;
+        size->min_height = size->max_height = height;
+        XSetWMNormalHints(display, window, size);
+        XFree(size);
+    }
     XStoreName(display, window, "Top panel");
     XClassHint hint = {"zira_top_panel", "ZiraTopPanel"};
     XSetClassHint(display, window, &hint);

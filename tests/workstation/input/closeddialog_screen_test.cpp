@@ -185,7 +185,7 @@ protected:
             WriteMeasurementFile(QDir(folder.Base).filePath(MeasurementFileName(p.Stamp)), *d, nullptr, nullptr);
         }
         w = new TfmMain(QGuiApplication::primaryScreen()->geometry().size());
-        w->ShowFullScreen();
+        w->ShowMaximized();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
         w->Panels->PatientsList.ScanFolder(folder.Base);
         w->activateWindow();

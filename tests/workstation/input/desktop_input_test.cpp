@@ -39,29 +39,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-// The share of the window's drawn pixels (those that are not black: its frame, texts, list and buttons) that
-// the X server shows at the window's place: 0 for a window left black, 1 for one that is all on the screen.
-double DrawnOnScreen(QWidget *window)
-{
-    const QImage own = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage screen = GrabRootWindow();
-    const QRect place(window->mapToGlobal(QPoint(0, 0)), own.size());
-    if (own.isNull() || screen.isNull() || !screen.rect().contains(place))
-        return 0.0;
-    qint64 drawn = 0, same = 0;
-    for (int y = 0; y < own.height(); ++y) {
-        const auto *o = reinterpret_cast<const QRgb *>(own.constScanLine(y));
-        const auto *s = reinterpret_cast<const QRgb *>(screen.constScanLine(place.top() + y)) + place.left();
-        for (int x = 0; x < own.width(); ++x) {
-            if ((o[x] & 0xFFFFFF) == 0)
-                continue;
-            ++drawn;
-            same += (o[x] & 0xFFFFFF) == (s[x] & 0xFFFFFF);
-        }
-    }
-    return drawn ? double(same) / double(drawn) : 0.0;
-}
-
 // The X window's _NET_WM_STATE as xprop reads it.
 QString XNetWmState(const QWidget *w)
 {
@@ -98,6 +75,12 @@ public:
         xcb_change_property(C, XCB_PROP_MODE_REPLACE, Window, Atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32,
                             12, strut);
         xcb_change_property(C, XCB_PROP_MODE_REPLACE, Window, Atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4, strut);
+        // Its place is its own (user- and program-given position, fixed size): without it a window manager may
+        // place it itself (openbox put it at the top of the work area).
+        const uint32_t hints[18] = {1u | 4u | 16u | 32u, 0, uint32_t(h - Height), uint32_t(w), uint32_t(Height),
+                                    uint32_t(w), uint32_t(Height), uint32_t(w), uint32_t(Height)};
+        xcb_change_property(C, XCB_PROP_MODE_REPLACE, Window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                            18, hints);
         xcb_map_window(C, Window);
         xcb_flush(C);
     }

@@ -30,7 +30,7 @@ TEST(HistogramFocus, AHistogramOpenedByADoubleClickHasTheKeyboard)
     ScriptedMessages boxes;
     ASSERT_NO_FATAL_FAILURE(folder.Make());
     QPointer<TfmMain> w = new TfmMain(QGuiApplication::primaryScreen()->geometry().size());
-    w->ShowFullScreen();
+    w->ShowMaximized();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     TPatientPanels *panels = w->Panels;
     panels->PatientsList.ScanFolder(folder.Base);

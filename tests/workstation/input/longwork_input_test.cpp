@@ -119,7 +119,7 @@ protected:
         ASSERT_TRUE(XdotoolAvailable()) << "scripts/install-deps installs xdotool";
         ASSERT_NO_FATAL_FAILURE(folder.Make());
         w = new TfmMain(QGuiApplication::primaryScreen()->geometry().size());
-        w->ShowFullScreen();
+        w->ShowMaximized();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
         panels = w->Panels;
         panels->PatientsList.ScanFolder(folder.Base);

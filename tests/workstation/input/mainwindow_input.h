@@ -59,7 +59,7 @@ protected:
         w = new TfmMain(QGuiApplication::primaryScreen()->geometry().size());
         if (stacking)
             CreateParametersInfoWindow();
-        w->ShowFullScreen();
+        w->ShowMaximized();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
         panels = w->Panels;
         panels->PatientsList.ScanFolder(folder->Base);

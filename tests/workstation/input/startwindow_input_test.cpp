@@ -68,7 +68,7 @@ TEST(StartWindowTaskbar, TheStartWindowThatComesBackAfterTheMainWindowKeepsItsTa
     splash->hide();
 
     QPointer<TfmMain> w = new TfmMain(QGuiApplication::primaryScreen()->geometry().size());
-    w->ShowFullScreen();
+    w->ShowMaximized();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     QDialog dialog;
     dialog.show();

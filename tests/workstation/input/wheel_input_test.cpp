@@ -27,7 +27,7 @@ TEST(WheelScreen, OneNotchMovesTheBandListBy15WhereverThePointerIs)
     ScriptedMessages boxes;
     ASSERT_NO_FATAL_FAILURE(folder.Make());
     auto *w = new TfmMain(QGuiApplication::primaryScreen()->geometry().size());
-    w->ShowFullScreen();
+    w->ShowMaximized();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     TPatientPanels *panels = w->Panels;
     panels->PatientsList.ScanFolder(folder.Base);

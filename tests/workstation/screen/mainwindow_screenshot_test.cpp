@@ -71,7 +71,7 @@ TEST(MainWindowScreen, TwoPatientsBandsAt1280x1024)
     ProgramSettings->ShowIntegralImage = false;
 
     auto *w = new TfmMain(screenSize);
-    w->ShowFullScreen();
+    w->ShowMaximized();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     TPatientPanels *panels = w->Panels;
     ASSERT_NE(panels, nullptr);

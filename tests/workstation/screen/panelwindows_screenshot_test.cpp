@@ -46,7 +46,7 @@ TEST(PanelWindowsScreen, ScaleWindowMapAndAttachmentMenu)
 
     auto *w = new TfmMain(screen->geometry().size());
     CreateParametersInfoWindow();
-    w->ShowFullScreen();
+    w->ShowMaximized();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     TPatientPanels *panels = w->Panels;
     panels->PatientsList.ScanFolder(base);

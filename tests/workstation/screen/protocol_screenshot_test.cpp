@@ -59,7 +59,7 @@ TEST(ProtocolScreen, NewProtocolSavedAndOpenedAgain)
     ProgramSettings->ReportLogo = folder.FilePath(QStringLiteral("logo.png"));
 
     auto *w = new TfmMain(screen->geometry().size());
-    w->ShowFullScreen();
+    w->ShowMaximized();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     TPatientPanels *panels = w->Panels;
     panels->PatientsList.ScanFolder(base);
