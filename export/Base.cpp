@@ -11,6 +11,7 @@
 #include "platform/filecalls.h"
 #include "platform/filecopy.h"
 #include "platform/ini.h"
+#include "platform/newfile.h"
 #include "platform/regularfile.h"
 #include "platform/stalefiles.h"
 #include "platform/xls.h"
@@ -57,13 +58,17 @@ QString Text(int id) { return LoadText(id); }
 // export, the folder, the bytes the writing needed there at once, and those a measurement's row adds.
 class EDestinationFull : public EOSError {
 public:
-    EDestinationFull(const QString &text, const QString &folder, long long bytes, long long rowBytes = 0)
-        : EOSError(text), Folder(folder), Bytes(bytes), RowBytes(rowBytes)
+    EDestinationFull(const QString &text, const QString &folder, long long bytes, long long rowBytes = 0,
+                     bool oneFile = false)
+        : EOSError(text), Folder(folder), Bytes(bytes), RowBytes(rowBytes), OneFile(oneFile)
     {
     }
     const QString Folder;
     const long long Bytes;
     const long long RowBytes;
+    // The rows go into one new file (a workbook still to be published): each further row adds its own
+    // bytes, never a second workbook beside the first.
+    const bool OneFile;
 };
 
 // The room a file of size bytes takes on the file system of folder: whole blocks.
@@ -101,7 +106,7 @@ bool TakeOverUnfinishedWorkbook(const QByteArray &temp, const QByteArray &target
 {
     // Open for writing, for the write lock that keeps every other taker out: a file this user may not write
     // (another account's claim) is not taken over, and the workbook's own lock then says why.
-    const int fd = ::open(target.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(target.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;
     CWriterLock lock(fd);
@@ -116,83 +121,51 @@ bool TakeOverUnfinishedWorkbook(const QByteArray &temp, const QByteArray &target
     return replaced;
 }
 
-// The name target is another name of the temporary file: the link was made although the call reported
-// EEXIST (NFS retries a link whose reply was lost, and the retry finds the name the first call gave).
-bool LinkedAlready(const QByteArray &temp, const QByteArray &target)
+// No workbook is at path yet: no file at all, or an empty one (a creation killed after it claimed the
+// name, which the new workbook takes over).
+bool NoWorkbookAt(const QString &path)
 {
-    const int err = errno; // the link's error stays for the caller
-    struct stat mine {}, there {};
-    const bool linked = ::stat(temp.constData(), &mine) == 0 && mine.st_nlink > 1 &&
-                        ::lstat(target.constData(), &there) == 0 && there.st_dev == mine.st_dev &&
-                        there.st_ino == mine.st_ino;
-    errno = err;
-    return linked;
+    struct stat st {};
+    if (::lstat(FileNameBytes(path).constData(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
-// Creates the workbook file with the template's bytes, never replacing a workbook that appears meanwhile.
-// A complete temporary file is published under the name: linked to it where the file system has hard
-// links (the link fails when the name exists); where it has none (FAT, exFAT) the name is first claimed by
-// an exclusive create, locked, and the temporary file renamed over the claim. A creation killed between
-// the claim and the rename leaves an empty file: the next creation takes it over and makes it whole.
-// Returns 0, or the system's reason when the workbook got its name but its folder's flush failed (the
-// workbook is there, the disk did not confirm it).
-int CreateWorkbookFile(const QString &path, const QByteArray &bytes)
+// The values of row `from` of one workbook as row `to` of another: texts, numbers (whole numbers as
+// integers), empty cells; the number in column 0 is the row's own.
+void CopyRowValues(const CXlsWorkbook &source, int from, CXlsWorkbook &target, int to)
 {
-    const QByteArray target = FileNameBytes(path);
-    auto fail = [&](int err) {
-        const QString text = QString::fromLocal8Bit(strerror(err)) + QStringLiteral(" (") + path + QLatin1Char(')');
-        if (IsNoSpaceError(err))
-            throw EDestinationFull(text, FolderOf(path), bytes.size());
-        throw EOSError(text);
-    };
-    QByteArray temp = SaveTempPattern(target);
-    const int fd = CreateLockedFile(temp);
-    if (fd < 0)
-        fail(errno);
-    bool ok = SetNewFilePermissionBits(fd) && WriteAllBytes(fd, bytes.constData(), bytes.size()) &&
-              ::fsync(fd) == 0;
-    int err = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    struct Unlink {
-        const QByteArray &Temp;
-        ~Unlink() { ::unlink(Temp.constData()); } // gone once linked or renamed
-    } unlinkTemp{temp};
-    if (!ok)
-        fail(err);
-    if (FileLink(temp.constData(), target.constData()) == 0 || (errno == EEXIST && LinkedAlready(temp, target)))
-        return FlushFolderOf(target) ? 0 : errno;
-    err = errno;
-    if (err != EEXIST) {
-        if (!FileSystemLacksIt(err) && err != EMLINK)
-            fail(err);
-        const int claim = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (claim >= 0) {
-            // The lock goes before its descriptor closes (a lock let go on a closed descriptor is none).
-            CWriterLock lock(claim);
-            const bool renamed = FileRename(temp.constData(), target.constData()) == 0;
-            err = errno;
-            if (!renamed)
-                ::unlink(target.constData()); // the empty claim, still ours under its lock
-            lock.Release();
-            ::close(claim);
-            if (!renamed)
-                fail(err);
-            return FlushFolderOf(target) ? 0 : errno;
+    for (int c = 1; c < XlsBaseColumns; ++c) {
+        switch (source.GetCellType(c, from)) {
+        case CXlsWorkbook::CellType::Text:
+            target.SetAsString(c, to, source.GetAsString(c, from));
+            break;
+        case CXlsWorkbook::CellType::Number: {
+            const double v = source.GetAsString(c, from).toDouble();
+            if (v == std::trunc(v) && std::fabs(v) < 1e9)
+                target.SetAsInteger(c, to, int32_t(v));
+            else
+                target.SetAsFloat(c, to, v);
+            break;
         }
-        err = errno;
-        if (err != EEXIST)
-            fail(err);
+        default:
+            target.SetEmpty(c, to);
+            break;
+        }
     }
-    // The name exists: a workbook made meanwhile stays; only an abandoned, empty creation is made whole.
-    int flushError = 0;
-    TakeOverUnfinishedWorkbook(temp, target, &flushError);
-    return flushError;
+    target.SetAsInteger(0, to, to - 4);
 }
 
 } // namespace
+
+// A workbook an export is making: its bytes with every row so far, written into a temporary file of its
+// own (locked, so that no clean-up takes it), published once the export ends.
+struct TNewWorkbook {
+    QString Path;
+    CNewFile File;
+    QByteArray Bytes;
+    qsizetype Rows = 0;
+};
 
 TXlsMeasurement XlsMeasurementOf(const TIzmerPanel &panel)
 {
@@ -226,13 +199,17 @@ QString XlsBaseWorkbookPath(const QString &destination)
 bool CXLSBaseFile::AddMeasurement()
 {
     const QString path = FileName;
+    // The workbook this export is making (written, not yet published) takes the next row in memory; a
+    // workbook still to be made is made from the template with its rows, published whole or not at all.
+    const std::shared_ptr<TNewWorkbook> pending =
+        FExport && FExport->NewBook && FExport->NewBook->Path == path ? FExport->NewBook : nullptr;
+    const bool isNew = pending || NoWorkbookAt(path);
     // Two workstations exporting into one workbook take turns; the one that waited reads the other's rows.
-    // Another program holding it longer than a save waits leaves the workbook as it is.
-    // Without room for the workbook there is no file to lock or read: the row goes into the template.
-    const bool countOnly = std::exchange(NoRoomForTheWorkbook, false);
+    // Another program holding it longer than a save waits leaves the workbook as it is. A workbook still
+    // to be made has no file to lock: its publication never replaces one made meanwhile.
     CFileReplaceLock lock;
     const RegularFileStatus locked =
-        countOnly ? RegularFileStatus::Opened : lock.AcquireForSave(ReplacementTarget(FileNameBytes(path)));
+        isNew ? RegularFileStatus::Opened : lock.AcquireForSave(ReplacementTarget(FileNameBytes(path)));
     if (locked == RegularFileStatus::Busy)
         Raise(TextWrittenByAnotherProgram, path);
     // A workbook this user may not write takes no lock that keeps another export out: nothing is written.
@@ -241,7 +218,7 @@ bool CXLSBaseFile::AddMeasurement()
     std::optional<CXlsWorkbook> book;
     long long bytesBefore = 0; // the workbook's bytes before the row
     try {
-        const QByteArray before = countOnly ? XlsBaseTemplate() : ReadWorkbookFile(path);
+        const QByteArray before = pending ? pending->Bytes : isNew ? XlsBaseTemplate() : ReadWorkbookFile(path);
         bytesBefore = before.size();
         book = CXlsWorkbook::FromBytes(before);
     } catch (const EXlsFormat &e) {
@@ -368,13 +345,13 @@ bool CXLSBaseFile::AddMeasurement()
     } catch (const ECompoundFile &e) {
         throw EOSError(FormatNumberedText(Text(157), {path}) + QLatin1Char('\n') + e.Text);
     }
-    // What the writing needs at once: the workbook with its row beside the one it replaces (and, where
-    // the workbook could not be made, that empty one too).
     const QString into = FolderOf(path);
     const long long rowBytes = std::max(0LL, bytes.size() - bytesBefore);
-    if (countOnly)
-        throw EDestinationFull(FormatNumberedText(Text(157), {path}), into,
-                               BytesOnDisk(into, bytesBefore) + BytesOnDisk(into, bytes.size()), rowBytes);
+    if (isNew) {
+        SaveNewWorkbook(pending, bytes, rowBytes);
+        return true;
+    }
+    // What the writing needs at once: the workbook with its row, beside the one it replaces.
     bool named = false;
     if (!ReplaceFileContents(path, bytes, &named)) {
         const int err = errno;
@@ -394,6 +371,129 @@ bool CXLSBaseFile::AddMeasurement()
     return true;
 }
 
+void CXLSBaseFile::SaveNewWorkbook(std::shared_ptr<TNewWorkbook> pending, const QByteArray &bytes, long long rowBytes)
+{
+    const QString path = FileName;
+    const QString into = FolderOf(path);
+    // A full destination asks for the finished workbook: its bytes with this row (and, counted at the end,
+    // the rows of the measurements after it).
+    auto failed = [&](int err) {
+        if (IsNoSpaceError(err))
+            throw EDestinationFull(FormatNumberedText(Text(157), {path}), into, bytes.size(), rowBytes, true);
+        RaiseFileErrorText(157, path, err);
+    };
+    if (pending) {
+        if (!pending->File.Rewrite(bytes)) {
+            const int err = errno;
+            // The rows so far stay written in the temporary for the workbook; where even they no longer
+            // go back, none of them is published.
+            if (!pending->File.Rewrite(pending->Bytes)) {
+                FExport->NotWritten += pending->Rows;
+                FExport->NewBook.reset();
+            }
+            failed(err);
+        }
+    } else {
+        pending = std::make_shared<TNewWorkbook>();
+        pending->Path = path;
+        if (!pending->File.Write(FileNameBytes(path), bytes))
+            failed(errno);
+    }
+    pending->Bytes = bytes;
+    ++pending->Rows;
+    if (FExport) {
+        // Published whole when the export ends: a failure on the way leaves no workbook.
+        FExport->NewBook = pending;
+        return;
+    }
+    if (const int err = PublishNewWorkbook(*pending))
+        RaiseSaveFailure(157, path, true, err);
+}
+
+int CXLSBaseFile::PublishNewWorkbook(TNewWorkbook &made)
+{
+    const QString &path = made.Path;
+    const QByteArray target = FileNameBytes(path);
+    auto written = [&](int unflushed) {
+        if (FExport)
+            FExport->Written += made.Rows;
+        return unflushed;
+    };
+    switch (made.File.Publish(target)) {
+    case CNewFile::Outcome::Published:
+        return written(0);
+    case CNewFile::Outcome::Unflushed:
+        return written(errno);
+    case CNewFile::Outcome::Failed: {
+        const int err = errno;
+        if (IsNoSpaceError(err))
+            throw EDestinationFull(FormatNumberedText(Text(157), {path}), FolderOf(path), made.Bytes.size(), 0, true);
+        RaiseFileErrorText(157, path, err);
+    }
+    case CNewFile::Outcome::Taken:
+        break;
+    }
+    // The name was taken meanwhile: an abandoned, empty creation is made whole with our rows; a workbook
+    // another workstation made stays, and our rows go below its own.
+    int flushError = 0;
+    if (TakeOverUnfinishedWorkbook(made.File.TempPath(), target, &flushError)) {
+        made.File.TakenOver();
+        return written(flushError);
+    }
+    CFileReplaceLock lock;
+    const RegularFileStatus locked = lock.AcquireForSave(ReplacementTarget(target));
+    if (locked == RegularFileStatus::Busy)
+        Raise(TextWrittenByAnotherProgram, path);
+    if (locked == RegularFileStatus::Failed)
+        RaiseFileErrorText(157, path, errno);
+    std::optional<CXlsWorkbook> theirs, ours;
+    QByteArray before;
+    try {
+        before = ReadWorkbookFile(path);
+        theirs = CXlsWorkbook::FromBytes(before);
+        ours = CXlsWorkbook::FromBytes(made.Bytes);
+    } catch (const EXlsFormat &e) {
+        throw EOSError(FormatNumberedText(Text(156), {path}) + QLatin1Char('\n') + e.Text);
+    } catch (const ECompoundFile &e) {
+        throw EOSError(FormatNumberedText(Text(156), {path}) + QLatin1Char('\n') + e.Text);
+    }
+    int slot = XlsFirstDataRow;
+    for (int r = XlsFirstDataRow; r < XlsFirstDataRow + made.Rows; ++r) {
+        while (slot <= XlsLastRow && !theirs->GetAsString(0, slot).isEmpty())
+            ++slot;
+        if (slot > XlsLastRow)
+            Raise(TextWorkbookFull, path);
+        // A measurement the other workstation wrote too is there once.
+        bool there = false;
+        for (int t = XlsFirstDataRow; t < slot && !there; ++t)
+            there = theirs->GetAsString(1, t) == ours->GetAsString(1, r) &&
+                    theirs->GetAsString(2, t) == ours->GetAsString(2, r) &&
+                    theirs->GetAsString(3, t) == ours->GetAsString(3, r);
+        if (there)
+            continue;
+        CopyRowValues(*ours, r, *theirs, slot);
+    }
+    QByteArray bytes;
+    try {
+        bytes = theirs->ToBytes();
+    } catch (const EXlsFormat &e) {
+        throw EOSError(FormatNumberedText(Text(157), {path}) + QLatin1Char('\n') + e.Text);
+    } catch (const ECompoundFile &e) {
+        throw EOSError(FormatNumberedText(Text(157), {path}) + QLatin1Char('\n') + e.Text);
+    }
+    bool named = false;
+    if (!ReplaceFileContents(path, bytes, &named)) {
+        const int err = errno;
+        if (named)
+            return written(err);
+        if (IsNoSpaceError(err))
+            throw EDestinationFull(FormatNumberedText(Text(157), {path}), FolderOf(path),
+                                   BytesOnDisk(FolderOf(path), bytes.size()), 0);
+        RaiseFileErrorText(157, path, err);
+    }
+    return written(0);
+}
+
 QString CXLSBaseFile::PatientFile(const QString &folder, const QString &code, const QString &extension)
 {
     return FExport ? FExport->PatientFiles.ExistingFile(folder, code, extension)
@@ -410,21 +510,62 @@ void CXLSBaseFile::FinishExport()
 {
     if (!FExport)
         return;
+    // The workbook this export made goes under its name now, whole with every row written.
+    PublishNewBook();
     const TExport done = std::move(*FExport);
     FExport.reset();
+    // What the rows not written need (measured while the destination is there): in a workbook the export
+    // made, each adds its row to that one file; into a workbook that was there, each later one adds its row
+    // to a workbook written beside the one before it: twice its row.
+    QString full;
+    if (done.Full) {
+        const long long later = done.FullLaterRows;
+        const long long bytes =
+            done.FullOneFile ? BytesOnDisk(done.FullFolder, done.FullBytes + later * done.FullRowBytes)
+                             : done.FullBytes + later * 2 * BytesOnDisk(done.FullFolder, done.FullRowBytes);
+        const TByteAmount needed{BytesStillNeeded(done.FullFolder, bytes)};
+        full = FormatNumberedText(Text(TextXlsDestinationFull), {XlsBaseWorkbookPath(done.FullFolder),
+                                                                 int(done.Written), int(done.NotWritten),
+                                                                 QVariant::fromValue(needed)});
+    }
+    // A folder the export made that got no workbook goes again: the destination is as it was.
+    if (!done.MadeFolder.isEmpty() && !QFileInfo::exists(XlsBaseWorkbookPath(done.MadeFolder)))
+        RemoveEmptyFolders({done.MadeFolder});
     // A workbook whose last save the disk did not confirm holds every row written: said once.
     FUnconfirmed = done.Unconfirmed;
     TellUnconfirmed();
-    if (!done.Full)
+    if (!full.isEmpty())
+        ShowMessageBox(full);
+}
+
+void CXLSBaseFile::PublishNewBookOtherThan(const QString &path)
+{
+    if (FExport && FExport->NewBook && FExport->NewBook->Path != path)
+        PublishNewBook();
+}
+
+void CXLSBaseFile::MadeDestinationFolder(const QString &folder)
+{
+    if (FExport && FExport->MadeFolder.isEmpty())
+        FExport->MadeFolder = folder;
+}
+
+void CXLSBaseFile::PublishNewBook()
+{
+    if (!FExport || !FExport->NewBook)
         return;
-    // Each measurement not written after the first adds its row to a workbook written beside the one
-    // before it: twice its row.
-    const long long later = std::max<qsizetype>(0, done.NotWritten - 1);
-    const TByteAmount needed{
-        BytesStillNeeded(done.FullFolder, done.FullBytes + later * 2 * BytesOnDisk(done.FullFolder, done.FullRowBytes))};
-    ShowMessageBox(FormatNumberedText(Text(TextXlsDestinationFull), {XlsBaseWorkbookPath(done.FullFolder),
-                                                                     int(done.Written), int(done.NotWritten),
-                                                                     QVariant::fromValue(needed)}));
+    const std::shared_ptr<TNewWorkbook> made = std::exchange(FExport->NewBook, nullptr);
+    try {
+        if (const int err = PublishNewWorkbook(*made))
+            Unconfirmed(SaveFailureText(157, made->Path, true, err));
+        else
+            Confirmed();
+    } catch (const EDestinationFull &e) {
+        FExport->NotWritten += made->Rows - 1; // MarkDestinationFull counts one
+        MarkDestinationFull(e.Folder, e.Bytes, e.RowBytes, e.OneFile);
+    } catch (const EOSError &e) {
+        ShowMessageBox(e.Text);
+    }
 }
 
 bool CXLSBaseFile::DestinationReady(const QString &folder) const
@@ -457,7 +598,7 @@ void CXLSBaseFile::TellUnconfirmed()
         ShowMessageBox(text);
 }
 
-void CXLSBaseFile::MarkDestinationFull(const QString &folder, long long bytes, long long rowBytes)
+void CXLSBaseFile::MarkDestinationFull(const QString &folder, long long bytes, long long rowBytes, bool oneFile)
 {
     if (!FExport)
         return;
@@ -465,8 +606,20 @@ void CXLSBaseFile::MarkDestinationFull(const QString &folder, long long bytes, l
     FExport->FullFolder = folder;
     FExport->FullBytes = bytes;
     FExport->FullRowBytes = rowBytes;
+    FExport->FullOneFile = oneFile;
     ++FExport->NotWritten;
 }
+
+void CXLSBaseFile::NotWritten()
+{
+    if (!FExport)
+        return;
+    ++FExport->NotWritten;
+    ++FExport->FullLaterRows;
+}
+
+CXLSBaseFile::CXLSBaseFile() = default;
+CXLSBaseFile::~CXLSBaseFile() = default;
 
 bool CXLSBaseFile::ConfirmedForPatient(const QString &patient, int question, const QString &text)
 {
@@ -791,11 +944,14 @@ void ExportToXlsBase(CXLSBaseFile &xls, const QString &destination, int panelInd
         xls.NotWritten();
         return;
     }
+    QString d = destination;
+    while (d.size() > 1 && d.endsWith(QLatin1Char('/')))
+        d.chop(1);
+    const QString path = XlsBaseWorkbookPath(d);
+    // A workbook this export made for another destination is published before this one is written.
+    xls.PublishNewBookOtherThan(path);
+    bool madeHere = false; // the folder was made by this call, outside an export
     try {
-        QString d = destination;
-        while (d.size() > 1 && d.endsWith(QLatin1Char('/')))
-            d.chop(1);
-        const QString path = XlsBaseWorkbookPath(d);
         if (!xls.DestinationReady(d)) {
             if (!QFileInfo(d).isDir()) {
                 // The new folder's name is flushed in its parent before the workbook in it is told saved.
@@ -810,29 +966,18 @@ void ExportToXlsBase(CXLSBaseFile &xls, const QString &destination, int panelInd
                     if (err != EEXIST)
                         xls.Unconfirmed(SaveFailureText(157, path, true, err), true);
                 }
+                madeHere = !xls.Exporting();
+                xls.MadeDestinationFolder(d);
             }
             // Leftovers of killed saves and creations of the workbook go first (once in an export): names
-            // with our temporary mark and the workbook's own name. The folder is the user's own (a home
-            // folder, a stick's root): nothing else in it is ours, a ".<workbook>.backup" of the user's
-            // included.
+            // with our temporary mark and the workbook's own name, and the empty claim of the workbook's name
+            // a creation killed on a file system without hard links left beside its temporary. The folder is
+            // the user's own (a home folder, a stick's root): nothing else in it is ours, a
+            // ".<workbook>.backup" of the user's included.
             const QByteArray workbook = FileNameBytes(QFileInfo(path).fileName());
-            RemoveStaleSaveTemps(d, SaveTempsOf(workbook));
+            RemoveStaleClaims(d, SaveTempsOf(workbook));
+            RemoveStaleSaveTemps(d, SaveTempsOf(workbook), kStaleFileAgeSeconds, SaveTempsOf(workbook));
             xls.MadeDestinationReady(d);
-        }
-        const QFileInfo existing(path);
-        if (!existing.exists() || (existing.isFile() && existing.size() == 0)) {
-            // A workbook made whose name the disk did not confirm is there: its rows go in all the same, and
-            // a row saved and flushed confirms its name too.
-            try {
-                if (const int err = CreateWorkbookFile(path, XlsBaseTemplate()); err != 0)
-                    xls.Unconfirmed(SaveFailureText(157, path, true, err));
-            } catch (const EDestinationFull &) {
-                // No room for the empty workbook: in an export, what the workbook with this row needs is
-                // counted (AddMeasurement, writing nothing) for the message of the full destination.
-                if (!xls.Exporting())
-                    throw;
-                xls.NoRoomForTheWorkbook = true;
-            }
         }
         xls.PanelIndex = panelIndex;
         xls.FileName = path;
@@ -848,12 +993,15 @@ void ExportToXlsBase(CXLSBaseFile &xls, const QString &destination, int panelInd
         }
     } catch (const EDestinationFull &e) {
         if (xls.Exporting())
-            xls.MarkDestinationFull(e.Folder, e.Bytes, e.RowBytes);
+            xls.MarkDestinationFull(e.Folder, e.Bytes, e.RowBytes, e.OneFile);
         else
             ShowMessageBox(e.Text);
     } catch (const EOSError &e) {
         ShowMessageBox(e.Text);
     }
+    // A folder made for a workbook that did not come about goes again: the destination is as it was.
+    if (madeHere && !QFileInfo::exists(path))
+        RemoveEmptyFolders({d});
     // Outside an export, what the disk did not confirm is told at once; an export tells it once at its end.
     if (!xls.Exporting())
         xls.TellUnconfirmed();

@@ -3,7 +3,9 @@
 // numbered row per measurement - the patient, the examination conditions, seven layers of conductivity
 // statistics, the medical card's answers and the protocol's findings. Every export reads the workbook
 // anew, writes one row and saves the whole file through a temporary file and a rename, so that rows other
-// programs added meanwhile stay and a failed save leaves the previous file.
+// programs added meanwhile stay and a failed save leaves the previous file. A workbook still to be made is
+// made from the template with its rows in a temporary file and published whole (never over a workbook
+// another workstation made meanwhile): a failure on the way leaves no workbook at all.
 #include "measurement/codefilename.h"
 #include "measurement/izmerdata.h"
 #include "measurement/Upatientdata.h"
@@ -19,6 +21,7 @@
 #include <optional>
 
 class CXlsWorkbook;
+struct TNewWorkbook;
 
 // What the export reads of a measurement panel.
 struct TXlsMeasurement {
@@ -38,6 +41,8 @@ constexpr int XlsLastRow = 65535;
 
 class CXLSBaseFile {
 public:
+    CXLSBaseFile();
+    ~CXLSBaseFile();
     // Worksheet row being written (0-based), found by AddMeasurement.
     uint32_t Row = 0;
     // Index of the measurement's panel in the list of open panels.
@@ -51,15 +56,19 @@ public:
 
     // Begins an export of several measurements (ended by FinishExport): the questions of a patient's
     // missing card and missing protocol are asked once per patient in it, the answer standing for the
-    // patient's other measurements; a new export asks again. Each folder of measurements is listed once for
+    // patient's other measurements; a new export asks again. A workbook the export makes takes all its
+    // rows in one temporary file, published by FinishExport: the finished workbook needs its own room
+    // only, and an export that fails leaves none. Each folder of measurements is listed once for
     // the cards and protocols of all its patients, and each destination folder is cleared of a killed
     // save's leftovers once. Once the destination is full (no space, quota used up) the export writes
     // nothing more: ExportToXlsBase then only counts the measurements not written, and FinishExport tells
     // the counts in one message.
     void BeginExport();
-    // Ends the export BeginExport began; a full destination is told here (TextXlsDestinationFull: the
-    // measurements written, those not written, the space needed), and a workbook whose last save got its
-    // name but not its folder's flush (text 30632, once). Nothing when no export is under way.
+    // Ends the export BeginExport began: publishes the workbook it made (a folder it made that got no
+    // workbook is removed again); a full destination is told here (TextXlsDestinationFull: the
+    // measurements written, those not written, the space the finished workbook needs), and a workbook whose
+    // last save got its name but not its folder's flush (text 30632, once). Nothing when no export is under
+    // way.
     void FinishExport();
     // Whether an export (BeginExport) is under way, and whether its destination was found full.
     bool Exporting() const { return FExport.has_value(); }
@@ -91,12 +100,13 @@ public:
     // the disk; rowBytes: what its row adds to the workbook); a measurement was left out after that.
     bool DestinationReady(const QString &folder) const;
     void MadeDestinationReady(const QString &folder);
-    void MarkDestinationFull(const QString &folder, long long bytes, long long rowBytes = 0);
-    // Set by ExportToXlsBase when not even the empty workbook FileName could be made: AddMeasurement then
-    // builds the row into the template in memory, writes nothing, and raises the full destination with
-    // what the export needs (the empty workbook and, beside it while it is replaced, the one with the row).
-    bool NoRoomForTheWorkbook = false;
-    void NotWritten() { if (FExport) ++FExport->NotWritten; }
+    // oneFile: the rows go into a workbook still to be made (bytes: its size with the row, not rounded).
+    void MarkDestinationFull(const QString &folder, long long bytes, long long rowBytes = 0, bool oneFile = false);
+    void NotWritten();
+    // The destination folder was made for this export: removed at its end when no workbook came about.
+    void MadeDestinationFolder(const QString &folder);
+    // Publishes the workbook the export made when it is not the one at path.
+    void PublishNewBookOtherThan(const QString &path);
     // The workbook has its name but the disk did not confirm its last save (the text to tell), or a later
     // save was flushed (which confirms its name too); folder: the destination folder was made but the flush
     // of its name failed, which no later save of the workbook confirms. In an export it is told once by
@@ -116,8 +126,21 @@ private:
         bool Full = false;
         QString FullFolder;
         long long FullBytes = 0, FullRowBytes = 0;
+        bool FullOneFile = false;   // the rows go into the workbook the export makes
+        qsizetype FullLaterRows = 0; // the measurements met after the destination was full
         TUnconfirmed Unconfirmed;
+        std::shared_ptr<TNewWorkbook> NewBook; // the workbook being made, written, not yet published
+        QString MadeFolder;                     // the destination folder the export made
     };
+    // The row's workbook bytes into the workbook being made (pending: the one this export makes already),
+    // published at once outside an export. Throws as AddMeasurement does; nothing is named on a failure.
+    void SaveNewWorkbook(std::shared_ptr<TNewWorkbook> pending, const QByteArray &bytes, long long rowBytes);
+    // Gives the made workbook its name, never over another's: a workbook made meanwhile by another
+    // workstation takes the rows below its own. The system's reason when the name is given but the flush of
+    // its folder failed, else 0; throws EOSError (EDestinationFull) when nothing was published.
+    int PublishNewWorkbook(TNewWorkbook &made);
+    // PublishNewWorkbook of the export's workbook, its failure counted or shown.
+    void PublishNewBook();
     // The patient's file as PatientFilePath finds it; in an export, from the folder's one listing.
     QString PatientFile(const QString &folder, const QString &code, const QString &extension);
     std::optional<TExport> FExport;

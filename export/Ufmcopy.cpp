@@ -318,6 +318,7 @@ void TfmCopy::albnOkClick()
         ModalResult = 0;
         setWindowOpacity(200.0 / 255.0);
     });
+    DestinationMade = made == TDestinationOutcome::Made;
     if (made == TDestinationOutcome::Failed)
         ModalResult = 0;
     else if (made == TDestinationOutcome::Made)

@@ -49,6 +49,9 @@ public:
     // The recorder's burner while one is listed, else null.
     const CdBurner *CdBurn = nullptr;
     bool CdTargetChosen = false;
+    // OK made the destination folder just now (after "Create new?", or in the staging folder): the copy
+    // writes into a folder that holds nothing, and removes it again when nothing reaches it.
+    bool DestinationMade = false;
 
     // The main window's highlighting of the current patient's panels (Current/All); may be empty.
     std::function<void(bool samePatient, bool restore)> HighlightPatientPanels;

@@ -24,9 +24,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+// The folder holds no entry at all (one listing of it).
+bool FolderIsEmpty(const QString &folder)
+{
+    return QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+} // namespace
+
 TMeasurementCopier::TMeasurementCopier(const QString &destination, const QString &patientsBase,
-                                       bool withAttachmentList)
-    : FDestination(destination), FPatientsBase(patientsBase), FWithList(withAttachmentList)
+                                       bool withAttachmentList, bool destinationMade)
+    : FMadeDestination(destinationMade), FDestination(destination), FPatientsBase(patientsBase),
+      FWithList(withAttachmentList)
 {
 }
 
@@ -79,9 +88,10 @@ void TMeasurementCopier::CopyPatientFile(const QString &patientCode, const QStri
         return;
     if (!FNoSpace.Full) {
         const QString target = QDir(FDestination).filePath(QFileInfo(source).fileName());
-        if (QFileInfo::exists(target))
+        if (Holds(target))
             ClearReadOnly(target);
-        Written(Add(source, target), source, target);
+        if (Written(Add(source, target), source, target) && FNewDestination)
+            FWritten.insert(target);
     } else {
         NotCopied(source);
     }
@@ -99,26 +109,36 @@ bool TMeasurementCopier::Copy(const QString &measurementPath, const QString &pat
                 CopyPatientFile(patientCode, QStringLiteral(".prt"));
             return false;
         }
-        // 1. The destination folder, one level. The temporary files an earlier copy into it left when it
-        // was killed go once no program holds them (where locks are not seen: once abandoned long enough).
-        if (!QFileInfo(FDestination).isDir()) {
-            if (!QDir().mkdir(FDestination))
-                RaiseOSErrorText(1507, FDestination);
-            FBatch.FolderMade(FDestination);
-            FMadeDestination = true;
-        }
+        // 1. The destination folder, one level, made or looked at once. The temporary files an earlier copy
+        // into it left when it was killed go once no program holds them (where locks are not seen: once
+        // abandoned long enough).
         if (!FLeftoversRemoved) {
-            RemoveStaleSaveTemps(FDestination, IsArchiveFileName, kAgeUnlessLocksSeen);
+            if (!QFileInfo(FDestination).isDir()) {
+                if (!QDir().mkdir(FDestination))
+                    RaiseOSErrorText(1507, FDestination);
+                FBatch.FolderMade(FDestination);
+                FMadeDestination = true;
+                FNewDestination = true;
+            } else if (FolderIsEmpty(FDestination)) {
+                // Made for this copy just before (or the user's, empty): what the copy writes there is new,
+                // and nothing an earlier copy left is there to remove.
+                FBatch.NewFolder(FDestination);
+                FNewDestination = true;
+            } else {
+                RemoveStaleSaveTemps(FDestination, IsArchiveFileName, kAgeUnlessLocksSeen);
+            }
             FLeftoversRemoved = true;
         }
         // 2.-5. The measurement file.
         const QString target = QDir(FDestination).filePath(QFileInfo(measurementPath).fileName());
-        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+        if (Holds(target)) {
             if (AskQuestion(LoadText(154)) != 1)
                 return false;
             ClearReadOnly(target);
         }
         const bool copied = Written(Add(measurementPath, target), measurementPath, target);
+        if (copied && FNewDestination)
+            FWritten.insert(target);
         // 6.-7. The patient's card and attachment list.
         CopyPatientFile(patientCode, QStringLiteral(".crd"));
         if (FWithList)
@@ -129,6 +149,13 @@ bool TMeasurementCopier::Copy(const QString &measurementPath, const QString &pat
         FTold = true;
         return false;
     }
+}
+
+bool TMeasurementCopier::Holds(const QString &target) const
+{
+    if (FNewDestination)
+        return FWritten.contains(target);
+    return QFileInfo::exists(target) || QFileInfo(target).isSymLink();
 }
 
 bool TMeasurementCopier::Finish(bool burnFollows)
@@ -205,9 +232,11 @@ void TallyTree(const QString &source, const QString &skip, const TTreeCopyLeaveO
     }
 }
 
+// intoNew: destination held nothing when the copy began (made by it, or found empty): nothing in it is
+// looked up.
 void CopyTree(const QString &source, const QString &destination, bool overwrite, bool stopOnError,
               const QString &skip, const TTreeCopyLeaveOut &leaveOut, const QString &relative, TTreeCopyResult &r,
-              bool &stopped, TTreeCopyCount &count, CCopyBatch &batch)
+              bool &stopped, TTreeCopyCount &count, CCopyBatch &batch, bool intoNew)
 {
     const QDir src(source), dst(destination);
     bool any = false;
@@ -220,7 +249,8 @@ void CopyTree(const QString &source, const QString &destination, bool overwrite,
     names.reserve(entries.size());
     for (const QFileInfo &info : entries)
         names.append(info.fileName());
-    RemoveCopyLeftovers(destination, names);
+    if (!intoNew)
+        RemoveCopyLeftovers(destination, names);
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QString &name = names.at(i);
         if (leaveOut && leaveOut(relative, name))
@@ -237,7 +267,7 @@ void CopyTree(const QString &source, const QString &destination, bool overwrite,
         if (info.isDir() && !info.isSymLink()) {
             if (info.canonicalFilePath() == skip)
                 continue;
-            const bool made = !QFileInfo(to).isDir();
+            const bool made = intoNew || !QFileInfo(to).isDir();
             if (made && !QDir().mkpath(to)) {
                 fail(FormatNumberedText(LoadText(1507), {to}), to);
             } else {
@@ -245,7 +275,8 @@ void CopyTree(const QString &source, const QString &destination, bool overwrite,
                     batch.FolderMade(to);
                 TTreeCopyResult sub;
                 CopyTree(from, to, overwrite, stopOnError, skip, leaveOut,
-                         relative.isEmpty() ? name : relative + QLatin1Char('/') + name, sub, stopped, count, batch);
+                         relative.isEmpty() ? name : relative + QLatin1Char('/') + name, sub, stopped, count, batch,
+                         made);
                 r.Failed += sub.Failed;
                 r.FoldersMade += sub.FoldersMade;
                 result = sub.Result;
@@ -253,7 +284,7 @@ void CopyTree(const QString &source, const QString &destination, bool overwrite,
                 if (made && sub.Tried)
                     r.FoldersMade << to;
             }
-        } else if (!overwrite && QFileInfo::exists(to)) {
+        } else if (!overwrite && !intoNew && QFileInfo::exists(to)) {
             result = true;
         } else if (info.isDir() || !info.isFile()) {
             // A link to a folder, a FIFO, a device or a dangling link.
@@ -287,19 +318,24 @@ void CopyTree(const QString &source, const QString &destination, bool overwrite,
 } // namespace
 
 TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination, bool overwrite, bool stopOnError,
-                               const TTreeCopyLeaveOut &leaveOut, const TCopyProgress &progress)
+                               const TTreeCopyLeaveOut &leaveOut, const TCopyProgress &progress, bool destinationMade)
 {
     TTreeCopyResult r;
     const QFileInfo src(source);
     if (!src.isDir())
         return r;
     CCopyBatch batch;
-    bool destinationMade = false;
+    bool intoNew = true;
     if (!QFileInfo(destination).isDir()) {
         if (!QDir().mkpath(destination))
             return r;
         batch.FolderMade(QFileInfo(destination).absoluteFilePath());
         destinationMade = true;
+    } else if (FolderIsEmpty(destination)) {
+        // Made for the copy just before it (or the user's, empty): what it writes there is new.
+        batch.NewFolder(QFileInfo(destination).absoluteFilePath());
+    } else {
+        intoNew = false;
     }
     bool stopped = false;
     const QString skip = QFileInfo(destination).canonicalFilePath();
@@ -311,7 +347,7 @@ TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination
         count.Total = all.Entries;
     }
     CopyTree(src.absoluteFilePath(), QFileInfo(destination).absoluteFilePath(), overwrite, stopOnError, skip, leaveOut,
-             QString(), r, stopped, count, batch);
+             QString(), r, stopped, count, batch, intoNew);
     // Done only once every file copied and every folder made is on the medium.
     batch.Finish();
     const QList<TCopyFailure> late = batch.TakeFailures();
@@ -351,7 +387,8 @@ bool IsSetAsideMeasurementName(const QByteArray &name)
 }
 } // namespace
 
-TTreeCopyResult CopyPatientsBase(const QString &base, const QString &destination, const TCopyProgress &progress)
+TTreeCopyResult CopyPatientsBase(const QString &base, const QString &destination, const TCopyProgress &progress,
+                                 bool destinationMade)
 {
     // Settled first, so that the copy holds every patient's files with one identity.
     if (QFileInfo(base).isDir())
@@ -365,7 +402,7 @@ TTreeCopyResult CopyPatientsBase(const QString &base, const QString &destination
         // The names of a change of patient data as recovery judges them (IsPatientChangeFileName); a
         // measurement it set aside is copied all the same.
         return folder.isEmpty() && IsPatientChangeFileName(bytes.constData()) && !IsSetAsideMeasurementName(bytes);
-    }, progress);
+    }, progress, destinationMade);
 }
 
 bool ReportCopyFailures(const TCopyOutcome &outcome, bool burnFollows)

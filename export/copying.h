@@ -15,7 +15,11 @@
 // patients, each patient's files once per copier; the patients base is listed once for all of them.
 class TMeasurementCopier {
 public:
-    TMeasurementCopier(const QString &destination, const QString &patientsBase, bool withAttachmentList);
+    // destinationMade: the destination folder was made for this copy just before (the copy dialog's
+    // question): it is removed again when no file reaches it. In a destination that is empty when the copy
+    // begins (made for it, or the user's) no name is looked up.
+    TMeasurementCopier(const QString &destination, const QString &patientsBase, bool withAttachmentList,
+                       bool destinationMade = false);
     // Finishes the copy (Finish without a burn) unless that was done.
     ~TMeasurementCopier();
     TMeasurementCopier(const TMeasurementCopier &) = delete;
@@ -37,6 +41,9 @@ public:
 
 private:
     void CopyPatientFile(const QString &patientCode, const QString &extension);
+    // A file (or a link) is at target: in a new destination only what this copy wrote there, looked up by
+    // name nowhere.
+    bool Holds(const QString &target) const;
     void NotCopied(const QString &source);
     bool Written(int err, const QString &source, const QString &target);
     // Copies source to target through the batch: the error number, 0 when written.
@@ -53,6 +60,8 @@ private:
     QSet<QString> FCopied; // patient files already copied
     TPatientFileLookup FPatientFiles; // the patients base listed once for the copy
     bool FLeftoversRemoved = false; // an earlier copy's abandoned temporaries in the destination are gone
+    bool FNewDestination = false;   // the destination held nothing when the copy began: no name is looked up
+    QSet<QString> FWritten;         // the names this copy wrote into a new destination
 };
 
 struct TTreeCopyResult {
@@ -85,10 +94,14 @@ struct TTreeCopyResult {
 // source's only when the source is at fault (no plain file, not to be opened or read).
 // progress (when given) is told, after each entry that is no folder, how many of them were handled of all
 // the copy will handle (counted before the first is copied).
+// destinationMade: the destination was made for this copy just before it (the copy dialog's question): it
+// counts as a folder the copy made. In a folder the copy made, or one it found empty, nothing is looked up
+// per file.
 using TTreeCopyLeaveOut = std::function<bool(const QString &folder, const QString &name)>;
 using TCopyProgress = std::function<void(qsizetype done, qsizetype total)>;
 TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination, bool overwrite, bool stopOnError,
-                               const TTreeCopyLeaveOut &leaveOut = {}, const TCopyProgress &progress = {});
+                               const TTreeCopyLeaveOut &leaveOut = {}, const TCopyProgress &progress = {},
+                               bool destinationMade = false);
 
 // The screening copy of a whole patients base: abandoned changes of patient data in the base are first
 // completed or undone, then the tree is copied as CopyFolderTree does (overwrite on, going on after
@@ -100,8 +113,9 @@ TTreeCopyResult CopyFolderTree(const QString &source, const QString &destination
 // a change set aside is copied under its own name: it may be the only copy of that measurement. Every
 // other entry is copied, a person's hidden files (".report.xml.backup", ".9001.crd.Xy12Zq.edit-old")
 // included. Each folder the copy writes into loses first the abandoned temporaries an earlier, killed copy
-// left there.
-TTreeCopyResult CopyPatientsBase(const QString &base, const QString &destination, const TCopyProgress &progress = {});
+// left there. destinationMade as for CopyFolderTree.
+TTreeCopyResult CopyPatientsBase(const QString &base, const QString &destination, const TCopyProgress &progress = {},
+                                 bool destinationMade = false);
 
 
 // After a copy (for the CD too): unless all went well, tells in one message what is on the destination

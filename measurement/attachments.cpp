@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QWidget>
 
+#include <map>
 #include <optional>
 
 #include "measurement/Upatientdata.h"
@@ -32,6 +33,21 @@ QSet<QString> &ReportedMissing()
     static QSet<QString> reported;
     return reported;
 }
+
+// Our own text: the 3D views a list whose save failed lacks on the disk, kept by the program.
+constexpr int TextViewsNotListed = 30960;
+
+// The 3D views added to a list whose save failed, by the list's path: kept while the program runs, for the
+// next TIzmerViewFiles of that list.
+struct TKeptViews {
+    QStringList Images, Movies;
+};
+std::map<QString, TKeptViews> &KeptViews()
+{
+    static std::map<QString, TKeptViews> kept;
+    return kept;
+}
+QString KeptKey(const QString &listPath) { return QFileInfo(listPath).absoluteFilePath(); }
 
 void ReportMissing(int textId, const QString &path)
 {
@@ -357,12 +373,56 @@ TIzmerViewFiles::TIzmerViewFiles(TIzmerPanel *panel, const QString &path, bool r
     : OwnerPanel(panel), ListPath(path), ReadOnly(readOnly), Receiver(std::make_unique<QObject>())
 {
     ReadList();
+    if (ReadOnly || ListPath.isEmpty())
+        return;
+    // The views an earlier save of this list could not write are this list's again, and are written now.
+    const auto kept = KeptViews().find(KeptKey(ListPath));
+    if (kept == KeptViews().end())
+        return;
+    const TKeptViews views = kept->second;
+    KeptViews().erase(kept);
+    for (const QString &image : views.Images)
+        AddImage(image);
+    for (const QString &movie : views.Movies)
+        AddMovie(movie);
+    WriteTelling();
 }
 
 TIzmerViewFiles::~TIzmerViewFiles()
 {
-    // Never an exception out of a destructor: a failed write is shown.
-    RunGuarded([this] { WriteList(); });
+    // Never an exception out of a destructor: a failed write is shown, and what it could not list is kept.
+    if (WriteTelling())
+        return;
+    TKeptViews &kept = KeptViews()[KeptKey(ListPath)];
+    kept.Images += AddedImages;
+    kept.Movies += AddedMovies;
+}
+
+bool TIzmerViewFiles::WriteTelling()
+{
+    QString failure;
+    try {
+        WriteList();
+        return true;
+    } catch (const EFileNotOnDisk &e) {
+        // Named, its folder's flush failed: the list holds every reference (what is on disk is told).
+        ShowMessageBox(e.Text);
+        return true;
+    } catch (const EOSError &e) {
+        failure = e.Text;
+    } catch (const std::exception &e) {
+        failure = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        failure = LoadText(1125);
+    }
+    QStringList names;
+    for (const QString &path : AddedImages + AddedMovies)
+        names << QFileInfo(path).fileName();
+    if (!names.isEmpty())
+        failure += QLatin1Char('\n') +
+                   FormatNumberedText(LoadText(TextViewsNotListed), {names.join(QStringLiteral(", "))});
+    ShowMessageBox(failure);
+    return false;
 }
 
 QStringList TIzmerViewFiles::Folders() const
@@ -424,9 +484,13 @@ void TIzmerViewFiles::WriteList()
         // The list has its name, only its folder's flush failed: it holds every reference, nothing is left
         // to write.
         Changed = false;
+        AddedImages.clear();
+        AddedMovies.clear();
         throw;
     }
     Changed = false;
+    AddedImages.clear();
+    AddedMovies.clear();
 }
 
 void TIzmerViewFiles::Add(const QString &path, QStringList &stored, QStringList &offered)
@@ -440,8 +504,18 @@ void TIzmerViewFiles::Add(const QString &path, QStringList &stored, QStringList 
         offered.append(r.Path);
 }
 
-void TIzmerViewFiles::AddImage(const QString &path) { Add(path, StoredImages, ViewImages); }
-void TIzmerViewFiles::AddMovie(const QString &path) { Add(path, StoredMovies, ViewMovies); }
+void TIzmerViewFiles::AddImage(const QString &path)
+{
+    if (!path.isEmpty() && !StoredImages.contains(path))
+        AddedImages.append(path);
+    Add(path, StoredImages, ViewImages);
+}
+void TIzmerViewFiles::AddMovie(const QString &path)
+{
+    if (!path.isEmpty() && !StoredMovies.contains(path))
+        AddedMovies.append(path);
+    Add(path, StoredMovies, ViewMovies);
+}
 
 void TIzmerViewFiles::BuildMenu(QMenu *menu, const QString &view3DCaption)
 {

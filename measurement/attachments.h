@@ -95,9 +95,12 @@ private:
 class TIzmerViewFiles {
 public:
     // path: the ".att" file; empty for none. readOnly: never writes the file (a derived view shows
-    // another panel's measurement).
+    // another panel's measurement). A list whose last save failed gets the files kept for it then (see the
+    // destructor) and is written at once.
     TIzmerViewFiles(TIzmerPanel *panel, const QString &path, bool readOnly = false);
-    // Writes the list when files were added.
+    // Writes the list when files were added. A save that fails (the list on the disk as it was) keeps the
+    // files added for this list while the program runs, for the next TIzmerViewFiles of it, and the box
+    // names them after the failure (text 30960).
     ~TIzmerViewFiles();
     TIzmerViewFiles(const TIzmerViewFiles &) = delete;
     TIzmerViewFiles &operator=(const TIzmerViewFiles &) = delete;
@@ -125,7 +128,10 @@ public:
 
 private:
     void Add(const QString &path, QStringList &stored, QStringList &offered);
+    // WriteList; a failure is shown with the files the list on the disk lacks. False when it failed.
+    bool WriteTelling();
     QStringList StoredImages, StoredMovies; // every reference of the list, as stored
+    QStringList AddedImages, AddedMovies;   // the references added that the list on the disk lacks
     bool Changed = false;
     bool ReadOnly = false;
     std::unique_ptr<QObject> Receiver;

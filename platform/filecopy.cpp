@@ -319,15 +319,23 @@ void CCopyBatch::FolderMade(const QString &folder)
     FMadeFolders.insert(path);
 }
 
+void CCopyBatch::NewFolder(const QString &folder)
+{
+    QByteArray path = FileNameBytes(folder);
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    FMadeFolders.insert(path);
+}
+
 int CCopyBatch::Write(const QString &source, const QByteArray *bytes, const QString &target, bool throughLinks,
                       bool readOnlyStays)
 {
     FSourceAtFault = false;
     QByteArray path = FileNameBytes(target);
     struct stat old {};
-    // A folder this copy made holds nothing that the copy did not write: its names are not asked after (in
-    // a copy into a new folder that is a failing lookup per file). Elsewhere the name may hold a file to
-    // replace, or a link.
+    // A folder this copy made (or found empty) holds nothing that the copy did not write: its names are not
+    // asked after (in a copy into a new folder that is a failing lookup per file). Elsewhere the name may
+    // hold a file to replace, or a link.
     bool exists = !FMadeFolders.contains(FolderOf(path)) && ::lstat(path.constData(), &old) == 0;
     if (exists && S_ISLNK(old.st_mode) && throughLinks) {
         // A link at the target is saved through: its final target gets the copy and the link stays.

@@ -75,6 +75,9 @@ public:
     // there (nothing is asked of a name in it before it is written: a copy into a new folder makes no
     // failing lookup per file).
     void FolderMade(const QString &folder);
+    // A folder that held nothing when the copy began (made for it just before, or found empty): as in a
+    // folder the copy made, nothing is asked of a name in it before it is written.
+    void NewFolder(const QString &folder);
     // Flushes the temporaries written, renames each over its target, flushes each folder named into.
     void Commit();
     // Commit, then a flush of every file system written: on return all is on the medium.
@@ -144,7 +147,7 @@ private:
     QHash<QByteArray, int> FUnconfirmedFolders; // folders made whose names were not confirmed, and why
     std::vector<std::pair<unsigned long long, QByteArray>> FNamed; // every copy named: its device, its target
     QSet<QByteArray> FFoldersMade;  // made since the last Commit, whose names wait for their flush
-    QSet<QByteArray> FMadeFolders;  // every folder the copy made
+    QSet<QByteArray> FMadeFolders;  // every folder the copy made, or found empty
     std::vector<int> FSyncFds; // one open folder of every file system flushed by syncfs, again by Finish
     std::vector<QByteArray> FSyncFolders;
     QSet<unsigned long long> FSyncDevices;

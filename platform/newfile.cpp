@@ -38,12 +38,18 @@ bool CNewFile::Write(const QByteArray &target, const QByteArray &bytes)
     Fd = CreateLockedFile(Temp);
     if (Fd < 0)
         return false;
-    return SetNewFilePermissionBits(Fd) && WriteAllBytes(Fd, bytes.constData(), bytes.size()) && ::fsync(Fd) == 0;
+    return SetNewFilePermissionBits(Fd) && WriteAllBytes(Fd, bytes.constData(), bytes.size()) && FileFsync(Fd) == 0;
 }
 
 bool CNewFile::Patch(long long offset, const char *data, long long size)
 {
-    return ::lseek(Fd, off_t(offset), SEEK_SET) == off_t(offset) && WriteAllBytes(Fd, data, size) && ::fsync(Fd) == 0;
+    return ::lseek(Fd, off_t(offset), SEEK_SET) == off_t(offset) && WriteAllBytes(Fd, data, size) && FileFsync(Fd) == 0;
+}
+
+bool CNewFile::Rewrite(const QByteArray &bytes)
+{
+    return ::ftruncate(Fd, 0) == 0 && ::lseek(Fd, 0, SEEK_SET) == 0 &&
+           WriteAllBytes(Fd, bytes.constData(), bytes.size()) && FileFsync(Fd) == 0;
 }
 
 CNewFile::Outcome CNewFile::Publish(const QByteArray &target)

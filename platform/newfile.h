@@ -32,6 +32,14 @@ public:
     bool Created() const { return Fd >= 0; }
     // Changes size bytes at offset of the written file before it is published, flushed again.
     bool Patch(long long offset, const char *data, long long size);
+    // Writes bytes in place of everything the written file held before it is published (emptied first, so
+    // that it needs no more room than its new bytes), flushed. False with errno set: the file then holds
+    // part of them, and a Rewrite of the earlier bytes makes it whole again.
+    bool Rewrite(const QByteArray &bytes);
+    // The temporary file's path (empty before Write), for a caller that gives it a name of its own way; it
+    // then calls TakenOver once the name is given, so that the temporary is no longer removed.
+    const QByteArray &TempPath() const { return Temp; }
+    void TakenOver() { Done = true; }
 
     enum class Outcome { Published, Taken, Failed, Unflushed };
     // Gives the written file the name `target` (in the temporary file's folder) when no file has it:

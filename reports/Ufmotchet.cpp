@@ -769,8 +769,9 @@ void TfmOtchet::albnSaveClick()
         items.append({line.FileName, line.Code});
     {
         TLongWork work(this, 30405);
-        CopyOutcome = CopyArchiveSelection(aledCurrentArchive->text(), dest, items,
-                                           [&work](qsizetype done, qsizetype total) { work.Step(done, total); });
+        CopyOutcome = CopyArchiveSelection(
+            aledCurrentArchive->text(), dest, items,
+            [&work](qsizetype done, qsizetype total) { work.Step(done, total); }, made == TDestinationOutcome::Made);
     }
     // 3. A full destination keeps the form open with its destination, to save again once there is room.
     if (CopyOutcome.NoSpace.Full)

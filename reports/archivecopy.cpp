@@ -93,9 +93,11 @@ void ArchiveFilePaths(const QString &archive, const QString &destination, const 
 // destination sets full and is not shown: the selection stops and says so. With a batch no failure is shown
 // either: the selection tells them all at its end, each by the file that failed (the destination's, unless
 // the source is at fault). The sub-folders it makes are added to made when given.
+// newFolders (when given): the folders that held nothing when the selection began, or that it made: a
+// target there is not looked up (nothing but the selection's own copies is in them).
 bool CopyArchiveFileWith(const QString &archive, const QString &destination, const QString &name,
                          ArchiveSubfolder sub, TCopyFailure *failure, CCopyBatch *batch, bool *full,
-                         QStringList *made = nullptr)
+                         QStringList *made = nullptr, const QStringList *newFolders = nullptr)
 {
     QString source, target;
     ArchiveFilePaths(archive, destination, name, sub, source, target, nullptr, false);
@@ -105,10 +107,12 @@ bool CopyArchiveFileWith(const QString &archive, const QString &destination, con
         const QFileInfo src(source);
         if (!src.exists() && !src.isSymLink())
             return true;
+        const bool intoNew = newFolders && (newFolders->contains(QFileInfo(target).path()) ||
+                                            (made && made->contains(QFileInfo(target).path())));
         const QFileInfo dst(target);
-        if (dst.exists() && src.canonicalFilePath() == dst.canonicalFilePath())
+        if (!intoNew && dst.exists() && src.canonicalFilePath() == dst.canonicalFilePath())
             return true; // the archive itself as destination: nothing to do, nothing truncated
-        if (dst.exists())
+        if (!intoNew && dst.exists())
             ClearReadOnly(target);
         if (!batch) {
             CopyFileReplacing(source, target);
@@ -141,12 +145,20 @@ bool CopyArchiveFile(const QString &archive, const QString &destination, const Q
 }
 
 TCopyOutcome CopyArchiveSelection(const QString &archive, const QString &destination, const QList<ArchiveCopyItem> &items,
-                                  const std::function<void(qsizetype done, qsizetype total)> &progress)
+                                  const std::function<void(qsizetype done, qsizetype total)> &progress,
+                                  bool destinationMade)
 {
     TCopyOutcome outcome;
     outcome.Destination = destination;
     QSet<QString> done; // each file once per command (a patient's card serves all its measurements)
     CCopyBatch batch;
+    // A destination that holds nothing yet (made for the selection just before, or empty): no target in it
+    // is looked up.
+    QStringList newFolders;
+    if (QDir(destination).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        newFolders << QDir(destination).path();
+        batch.NewFolder(destination);
+    }
     bool full = false;
     long long notCopiedBytes = 0;
     qsizetype notCopied = 0;
@@ -162,7 +174,7 @@ TCopyOutcome CopyArchiveSelection(const QString &archive, const QString &destina
         ArchiveFilePaths(archive, destination, name, sub, source, target, nullptr, false);
         if (!full) {
             TCopyFailure failure;
-            if (CopyArchiveFileWith(archive, destination, name, sub, &failure, &batch, &full, &made))
+            if (CopyArchiveFileWith(archive, destination, name, sub, &failure, &batch, &full, &made, &newFolders))
                 return;
             if (!full) {
                 outcome.Failed.append(failure);
@@ -199,7 +211,10 @@ TCopyOutcome CopyArchiveSelection(const QString &archive, const QString &destina
     outcome.Failed += batch.TakeFailures();
     outcome.Unconfirmed = batch.TakeUnconfirmed();
     outcome.Copied = batch.Committed();
-    // A sub-folder made for files that all failed does not stay behind empty.
+    // A sub-folder made for files that all failed does not stay behind empty, nor the destination made for
+    // the selection when no file reached it.
+    if (destinationMade && batch.Committed() == 0)
+        made << destination;
     RemoveEmptyFolders(made);
     if (full) {
         outcome.NoSpace = {true, batch.Committed(), notCopied, BytesStillNeeded(destination, notCopiedBytes)};

@@ -37,6 +37,9 @@ struct ArchiveCopyItem {
 // returns what became of the copy: the files that failed in the order met (each the destination's file,
 // unless its source is at fault: no plain file, unreadable), the files named whose disk did not confirm
 // them, and a full destination with its counts (CopyOutcomeText words it all in one message). progress (when
-// given) is told after each item how many are copied of all.
+// given) is told after each item how many are copied of all. destinationMade: the destination folder was made
+// for this copy just before (the form's "Create new?"): it is removed again when no file reached it. In a
+// destination that holds nothing when the copy begins no target is looked up.
 TCopyOutcome CopyArchiveSelection(const QString &archive, const QString &destination, const QList<ArchiveCopyItem> &items,
-                                  const std::function<void(qsizetype done, qsizetype total)> &progress = {});
+                                  const std::function<void(qsizetype done, qsizetype total)> &progress = {},
+                                  bool destinationMade = false);

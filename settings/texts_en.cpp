@@ -937,6 +937,7 @@ const TextEntry EnglishTexts[] = {
     OWN(30918, "Choose a mode"),
     OWN(30919, "Earlier measurements"),
     OWN(30920, "Adding to the norm base"),
+    OWN(30960, "Not in the list on the disk: %s. The program keeps them and lists them when this band is next opened; closing the program before that leaves them out of the list."),
 };
 
 const int EnglishTextCount = int(sizeof EnglishTexts / sizeof EnglishTexts[0]);

@@ -85,7 +85,7 @@ void TfmMain::albnCopyClick()
     }
     // What the dialog chose, read before it is freed: the work is done once it has left the screen.
     struct {
-        bool Ok = false, Mail = false, All = false, WithList = false, Burn = false;
+        bool Ok = false, Mail = false, All = false, WithList = false, Burn = false, Made = false;
         QString Destination, Staging;
         const CdBurner *Burner = nullptr;
     } chosen;
@@ -110,6 +110,7 @@ void TfmMain::albnCopyClick()
             chosen.All = f.alrbnAll->isChecked();
             chosen.WithList = f.albnRemovableDrive->isChecked();
             chosen.Destination = f.DestinationFolder();
+            chosen.Made = f.DestinationMade;
             chosen.Burn = f.CdTargetChosen && f.CdBurn;
             chosen.Burner = f.CdBurn;
             chosen.Staging = f.CdStagingFolder;
@@ -137,20 +138,23 @@ void TfmMain::albnCopyClick()
         TTreeCopyResult r;
         {
             TLongWork work(this, 30400);
-            r = CopyPatientsBase(ProgramSettings->PatientsBase, chosen.Destination,
-                                 [&work](qsizetype done, qsizetype total) { work.Step(done, total); });
+            r = CopyPatientsBase(
+                ProgramSettings->PatientsBase, chosen.Destination,
+                [&work](qsizetype done, qsizetype total) { work.Step(done, total); }, chosen.Made);
         }
         burn = ReportCopyFailures(r.Outcome(chosen.Destination), burn) && burn;
     } else {
         const QList<int> indices = ChosenPanels(*Panels, screening || chosen.All);
         if (!measurementCopying)
             FCopier = std::make_unique<TMeasurementCopier>(chosen.Destination, ProgramSettings->PatientsBase,
-                                                           chosen.WithList);
+                                                           chosen.WithList, chosen.Made);
         TLongWork work(this, measurementCopying ? 30401 : 30405);
         if (measurementCopying) {
             if (!XlsBase)
                 XlsBase = std::make_unique<CXLSBaseFile>();
             XlsBase->BeginExport(); // a patient's card and protocol are asked about once in this export
+            if (chosen.Made)
+                XlsBase->MadeDestinationFolder(chosen.Destination); // removed again when no workbook comes
         }
         for (qsizetype k = 0; k < indices.size(); ++k) {
             if (measurementCopying)

@@ -27,6 +27,7 @@ set_tests_properties(e2e_capture PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TI
 file(GLOB _capture_input_src CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/input/*.cpp)
 add_executable(test_capture_input ${_capture_input_src})
 target_link_libraries(test_capture_input PRIVATE zira_test_main zira_capture Qt6::Test)
+zira_precompile(test_capture_input tests)
 set_target_properties(test_capture_input PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 gtest_discover_tests(test_capture_input DISCOVERY_TIMEOUT 60
   PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600 RUN_SERIAL TRUE LABELS desktop)

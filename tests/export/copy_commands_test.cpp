@@ -1,6 +1,7 @@
 // The copy destination dialog and the copy and add-to-norm commands on a real main window; the dialogs are
 // answered as the user answers them.
 #include "platform/filecopy.h"
+#include "tests/common/failingdisk.h"
 #include "tests/export/export_fixture.h"
 #include "tests/platform/filecallhooks.h"
 #include "tests/common/testscratch.h"
@@ -294,6 +295,49 @@ TEST_F(CopyCommands, MissingFolderIsAskedForAndCdOkEmptiesTheStagingFolder)
     EXPECT_EQ(QDir(burner.Staging).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Li"});
     EXPECT_EQ(Files(burner.Staging + "/Li"), QStringList{"1000.tdb"});
     EXPECT_EQ(burner.Burns, QStringList{burner.Staging});
+}
+
+// COPYING into a folder the "Create new?" question made, on a stick where every name fails to be given: the
+// images copied, and the measurements exported to the XLS workbook, reach nothing, and the folder made for
+// them goes again; the box tells the failure. On a sound stick the folder and its copy stay.
+TEST_F(CopyCommands, AFolderMadeByCreateNewGoesAgainWhenNothingReachesIt)
+{
+    AddPatient({"12", "Li", 1, 1, 1960, 1000});
+    TfmMain *w = MainWith({"12"});
+    for (TIzmerPanel *p : w->Panels->PanelList)
+        p->NormComparison = true; // no norm question in the way
+    const QString ask = LoadText(1506) + ' ' + LoadText(1510);
+    const struct {
+        const char *What;
+        void (*Choice)(TfmSetProto &);
+        const char *Copied; // what a sound stick gets
+    } kinds[] = {{"image copying", ImageCopying, "1000.tdb"}, {"measurement copying", MeasurementCopying, "new.xls"}};
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.What);
+        const QString made = dest.filePath("new");
+        for (const bool failing : {true, false}) {
+            SCOPED_TRACE(failing ? "every name fails" : "a sound stick");
+            ASSERT_FALSE(QFileInfo::exists(made));
+            boxes.Clear();
+            AnswerCopy(k.Choice, [&](TfmCopy &f) {
+                f.aledDestDir->setText(made);
+                f.albnOk->click();
+            });
+            {
+                const TInstalledFileCallHooks seam(failing ? kFailingSaves[1].Hooks : TFileCallHooks{});
+                w->albnCopyClick();
+            }
+            ASSERT_FALSE(boxes.Texts().isEmpty());
+            EXPECT_EQ(boxes.Texts().first(), ask);
+            if (failing) {
+                EXPECT_FALSE(QFileInfo::exists(made)) << "the folder made for the copy stays empty on the stick";
+                EXPECT_TRUE(boxes.Texts().last().contains(SystemErrorReason(EIO))) << boxes.Texts().last().toStdString();
+            } else {
+                EXPECT_EQ(Files(made), QStringList{k.Copied});
+                ASSERT_TRUE(QDir(made).removeRecursively());
+            }
+        }
+    }
 }
 
 TEST_F(CopyCommands, CdOkNeedsAStagingFolderThatIsARealFolder)

@@ -1,8 +1,9 @@
-// What a copy of a patients base asks of the system for each file, seen as the kernel sees it (strace, in a
-// child): the source opened and its status read, the marked temporary made, locked and found under its name,
-// the bytes copied, the source closed, the times given, the rename, the temporary closed; nothing more (no
-// lookup of a source or target by name besides, no call that fails; only the first file written asks once
-// what the file system is). The flushes are counted by the tests of copies in groups.
+// What a copy of a patients base (and of measurements one by one) asks of the system for each file, seen as
+// the kernel sees it (strace, in a child): the source opened and its status read, the marked temporary made,
+// locked and found under its name, the bytes copied, the source closed, the times given, the rename, the
+// temporary closed; nothing more (no lookup of a source or target by name besides, no call that fails; only the
+// first file written asks once what the file system is). The flushes are counted by the tests of copies in
+// groups.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -28,6 +29,11 @@
 namespace {
 
 constexpr char kRootVariable[] = "ZIRA_COPY_CALLS_FOLDER";
+// How the child copies: "" a copy of the base into a folder it makes, "made" the same into a folder made for
+// it just before (as the copy dialog's "Create new?" does), "copier" the measurements and their cards one
+// by one into a folder made for them.
+constexpr char kHowVariable[] = "ZIRA_COPY_CALLS_HOW";
+constexpr int kMeasurements = 24;
 
 long long NothingUnwritten() { return 0; }
 
@@ -84,68 +90,97 @@ TFileCalls CallsOfTheFiles(const QString &trace, const QString &root, const QSet
 // nothing unwritten, so the files of a group are flushed together.
 TEST(CopyCallsTraced, DISABLED_CopyOfABase)
 {
-    const QString root = qEnvironmentVariable(kRootVariable);
+    const QString root = qEnvironmentVariable(kRootVariable), how = qEnvironmentVariable(kHowVariable);
     ASSERT_FALSE(root.isEmpty());
     SetUnwrittenBytesProbe(&NothingUnwritten);
-    const TTreeCopyResult r = CopyPatientsBase(root + "/base", root + "/copy");
+    if (how == QLatin1String("copier")) {
+        TMeasurementCopier copier(root + "/copy", root + "/base", false, true);
+        for (int i = 0; i < kMeasurements; ++i)
+            ASSERT_TRUE(
+                copier.Copy(root + "/base/" + QString::number(1765000000 + i) + ".tdb", QString::number(9000 + i)));
+        ASSERT_TRUE(copier.Finish(false));
+        return;
+    }
+    const TTreeCopyResult r = CopyPatientsBase(root + "/base", root + "/copy", {}, how == QLatin1String("made"));
     ASSERT_TRUE(r.Failed.isEmpty());
     ASSERT_TRUE(r.Unconfirmed.isEmpty());
 }
 
-// A base of measurements, cards and pictures in 3DView copied into a new folder: each file costs at most the
-// calls its rules need (open the source and read its status; make the temporary, lock it, read its status
-// and find it under its name; copy the bytes; close the source; give the times; rename; close), none fails.
+// A base of measurements, cards and pictures in 3DView copied into a new folder (one the copy makes, or one
+// made for it just before, as the copy dialog's "Create new?" does), and its measurements with their cards
+// copied one by one into such a folder: each file costs at most the calls its rules need (open the source and
+// read its status; make the temporary, lock it, read its status and find it under its name; copy the bytes;
+// close the source; give the times; rename; close), none fails: no target is looked up.
 TEST(CopyCalls, FewPerFile)
 {
     if (QProcess::execute(QStringLiteral("strace"), {"-o", "/dev/null", "true"}) != 0)
         GTEST_SKIP() << "strace cannot trace here";
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString root = QFileInfo(dir.path()).canonicalFilePath();
-    ASSERT_TRUE(QDir().mkpath(root + "/base/3DView"));
-    QSet<QString> files;
-    for (int i = 0; i < 24; ++i) {
-        const QString stamp = QString::number(1765000000 + i);
-        QStringList names = {stamp + ".tdb", QString::number(9000 + i) + ".crd"};
-        if (i % 2 == 0)
-            names << "3DView/" + stamp + ".jpg";
-        for (const QString &name : names) {
-            QFile f(root + "/base/" + name);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            ASSERT_EQ(f.write(QByteArray(3000 + 100 * i, char('a' + i))), 3000 + 100 * i);
-            files.insert(name);
+    const struct {
+        const char *What;
+        const char *How;
+        bool Made;          // the destination folder is there, empty, before the copy
+        bool WithPictures;  // the pictures of 3DView are copied
+    } cases[] = {
+        {"a base into a folder the copy makes", "", false, true},
+        {"a base into a folder made for it", "made", true, true},
+        {"measurements one by one into a folder made for them", "copier", true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString root = QFileInfo(dir.path()).canonicalFilePath();
+        ASSERT_TRUE(QDir().mkpath(root + "/base/3DView"));
+        if (c.Made) {
+            ASSERT_TRUE(QDir().mkpath(root + "/copy"));
         }
-    }
-    const QString log = root + "/trace";
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kRootVariable, root);
-    child.setProcessEnvironment(env);
-    child.setWorkingDirectory(root);
-    child.start("strace", {"-f", "-qq", "-y", "-o", log, QCoreApplication::applicationFilePath(),
-                           "--gtest_also_run_disabled_tests", "--gtest_filter=CopyCallsTraced.DISABLED_CopyOfABase"});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
-    QFile f(log);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const TFileCalls calls = CallsOfTheFiles(QString::fromUtf8(f.readAll()), root, files);
+        QSet<QString> files;
+        for (int i = 0; i < kMeasurements; ++i) {
+            const QString stamp = QString::number(1765000000 + i);
+            QStringList names = {stamp + ".tdb", QString::number(9000 + i) + ".crd"};
+            if (i % 2 == 0)
+                names << "3DView/" + stamp + ".jpg";
+            for (const QString &name : names) {
+                QFile f(root + "/base/" + name);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                ASSERT_EQ(f.write(QByteArray(3000 + 100 * i, char('a' + i))), 3000 + 100 * i);
+                if (c.WithPictures || !name.startsWith("3DView/"))
+                    files.insert(name);
+            }
+        }
+        const QString log = root + "/trace";
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kRootVariable, root);
+        env.insert(kHowVariable, c.How);
+        child.setProcessEnvironment(env);
+        child.setWorkingDirectory(root);
+        child.start("strace", {"-f", "-qq", "-y", "-o", log, QCoreApplication::applicationFilePath(),
+                               "--gtest_also_run_disabled_tests",
+                               "--gtest_filter=CopyCallsTraced.DISABLED_CopyOfABase"});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const TFileCalls calls = CallsOfTheFiles(QString::fromUtf8(f.readAll()), root, files);
 
-    EXPECT_TRUE(calls.Failed.isEmpty()) << calls.Failed.join('\n').toStdString();
-    // Open and status of the source; the temporary made, locked, its status, found under its name; the
-    // bytes; the source closed; the times; the rename; the copy closed.
-    constexpr int kCallsPerFile = 11;
-    // The first file written asks besides what the copy needs to know of the file system once (its kind:
-    // whether locks are seen there, how its files are flushed); every other file only the calls above.
-    std::vector<std::pair<int, QString>> counts;
-    for (const QString &file : std::as_const(files)) {
-        counts.emplace_back(int(calls.Of.value(file).size()), file);
-        EXPECT_GT(counts.back().first, 0) << file.toStdString() << ": not seen in the trace";
+        EXPECT_TRUE(calls.Failed.isEmpty()) << calls.Failed.join('\n').toStdString();
+        // Open and status of the source; the temporary made, locked, its status, found under its name; the
+        // bytes; the source closed; the times; the rename; the copy closed.
+        constexpr int kCallsPerFile = 11;
+        // The first file written asks besides what the copy needs to know of the file system once (its kind:
+        // whether locks are seen there, how its files are flushed); every other file only the calls above.
+        std::vector<std::pair<int, QString>> counts;
+        for (const QString &file : std::as_const(files)) {
+            counts.emplace_back(int(calls.Of.value(file).size()), file);
+            EXPECT_GT(counts.back().first, 0) << file.toStdString() << ": not seen in the trace";
+        }
+        std::sort(counts.begin(), counts.end(), std::greater<>());
+        ASSERT_GE(counts.size(), size_t(2));
+        const auto &[most, costliest] = counts[1];
+        EXPECT_LE(most, kCallsPerFile) << costliest.toStdString() << ":\n"
+                                       << calls.Of.value(costliest).join('\n').toStdString();
+        std::printf("%s: %d calls for %s, the first file; at most %d for any other (%s)\n", c.What, counts[0].first,
+                    qPrintable(counts[0].second), most, qPrintable(costliest));
     }
-    std::sort(counts.begin(), counts.end(), std::greater<>());
-    ASSERT_GE(counts.size(), size_t(2));
-    const auto &[most, costliest] = counts[1];
-    EXPECT_LE(most, kCallsPerFile) << costliest.toStdString() << ":\n"
-                                   << calls.Of.value(costliest).join('\n').toStdString();
-    std::printf("%d calls for %s, the first file; at most %d for any other (%s)\n", counts[0].first,
-                qPrintable(counts[0].second), most, qPrintable(costliest));
 }

@@ -693,3 +693,58 @@ TEST_F(CopyGroups, AFailedCopyRemovesOnlyTheEmptyFoldersItMade)
     EXPECT_EQ(r.Failed.size(), FilesBelow(base.path()).size());
     EXPECT_EQ(EntriesBelow(to).join(' ').toStdString(), "3DView Attachment Attachment/other.txt");
 }
+
+// A copy in which every file failed, into a folder the copy dialog's "Create new?" (or the archive form's)
+// made for it just before: the folder goes again, so no empty folder stays on the stick; the user's own empty
+// folder stays. The whole base, measurements with their cards one by one, and the archive's SAVE.
+TEST_F(CopyGroups, AnAllFailedCopyRemovesTheFolderMadeForIt)
+{
+    MakeBase(2);
+    enum class How { Base, OneByOne, Selection };
+    const struct {
+        const char *What;
+        bool Made; // made for the copy (else the user's own folder, empty)
+        How Copy;
+    } cases[] = {
+        {"the base into a folder made for it", true, How::Base},
+        {"measurements into a folder made for them", true, How::OneByOne},
+        {"the archive's selection into a folder made for it", true, How::Selection},
+        {"the base into the user's empty folder", false, How::Base},
+        {"measurements into the user's empty folder", false, How::OneByOne},
+        {"the archive's selection into the user's empty folder", false, How::Selection},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        QTemporaryDir stick;
+        const QString to = QFileInfo(stick.path()).canonicalFilePath() + "/Copy";
+        ASSERT_TRUE(QDir().mkdir(to));
+        TFileCallHooks hooks;
+        hooks.Rename = RenameFailsWithEio;
+        boxes.Clear();
+        {
+            const TInstalledFileCallHooks seam(hooks);
+            if (c.Copy == How::OneByOne) {
+                TMeasurementCopier copier(to, base.path(), false, c.Made);
+                for (const auto &[tdb, code] : std::as_const(Measurements))
+                    copier.Copy(tdb, code);
+                copier.Finish(false);
+                EXPECT_EQ(boxes.Texts().size(), 1) << "the failures told";
+            } else if (c.Copy == How::Selection) {
+                QList<ArchiveCopyItem> items;
+                for (const auto &[tdb, code] : std::as_const(Measurements))
+                    items.append({QFileInfo(tdb).fileName(), code});
+                const TCopyOutcome outcome = CopyArchiveSelection(base.path(), to, items, {}, c.Made);
+                EXPECT_EQ(outcome.Copied, 0);
+                EXPECT_FALSE(outcome.Failed.isEmpty());
+            } else {
+                const TTreeCopyResult r = CopyPatientsBase(base.path(), to, {}, c.Made);
+                EXPECT_EQ(r.Copied, 0);
+                EXPECT_FALSE(r.Failed.isEmpty());
+            }
+        }
+        EXPECT_EQ(QFileInfo::exists(to), !c.Made) << "the folder made for the copy stays, or the user's is gone";
+        if (!c.Made) {
+            EXPECT_EQ(EntriesBelow(to), QStringList());
+        }
+    }
+}

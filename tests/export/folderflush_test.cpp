@@ -32,6 +32,8 @@
 #include "platform/ini.h"
 #include "reports/protocolfile.h"
 #include "tests/measurement/mfile_fixtures.h"
+#include "tests/common/scriptedmessages.h"
+#include "tests/export/xlsband.h"
 #include "tests/platform/filecallhooks.h"
 #include "workstation/patientcard.h"
 
@@ -49,6 +51,17 @@ int NoLink(const char *, const char *)
 {
     errno = EPERM; // FAT
     return -1;
+}
+
+// One band exported into the folder's workbook on a file system of those calls (the questions of its
+// missing card and protocol answered yes).
+void ExportBandTo(const QString &folder, const TFileCallHooks &hooks)
+{
+    ScriptedMessages boxes;
+    const TInstalledFileCallHooks seam(hooks);
+    CXLSBaseFile xls;
+    TakeBandsFrom(xls, QFileInfo(folder).path());
+    ExportToXlsBase(xls, folder, 0);
 }
 
 std::unique_ptr<IZMER_DATA> Record(uint32_t seed)
@@ -129,28 +142,27 @@ const std::vector<SaveKind> &Kinds()
              results.Write(&band, *Record(1), 0.0, f, false);
              results.Write(&band, *Record(1), 0.5, f, false);
          }},
+        {"XLS workbook created, renamed into its name", nullptr,
+         [](const QString &f) { ExportBandTo(f + "/Book", {}); }},
         {"XLS workbook created, hard-linked", nullptr,
          [](const QString &f) {
-             CXLSBaseFile xls;
-             ExportToXlsBase(xls, f + "/Book", 0);
+             TFileCallHooks h;
+             h.RenameNoReplace = NoRenameNoReplace;
+             ExportBandTo(f + "/Book", h);
          }},
         {"XLS workbook created over its claim (FAT)", nullptr,
          [](const QString &f) {
              TFileCallHooks h;
              h.Link = NoLink;
-             const TInstalledFileCallHooks seam(h);
-             CXLSBaseFile xls;
-             ExportToXlsBase(xls, f + "/Book", 0);
+             h.RenameNoReplace = NoRenameNoReplace;
+             ExportBandTo(f + "/Book", h);
          }},
         {"XLS workbook, an unfinished creation (an empty file of its name) made whole",
          [](const QString &f) {
              QDir().mkpath(f + "/Book");
              WriteAll(f + "/Book/Book.xls", QByteArray());
          },
-         [](const QString &f) {
-             CXLSBaseFile xls;
-             ExportToXlsBase(xls, f + "/Book", 0);
-         }},
+         [](const QString &f) { ExportBandTo(f + "/Book", {}); }},
         {"copy of a measurement with its card",
          [](const QString &f) {
              QDir().mkpath(f + "/base");

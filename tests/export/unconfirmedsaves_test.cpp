@@ -35,12 +35,6 @@ inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdS
 
 namespace {
 
-ssize_t WriteFailsWithEio(int, const void *, size_t)
-{
-    errno = EIO;
-    return -1;
-}
-
 QStringList RowCodes(const QString &workbook)
 {
     QStringList codes;
@@ -119,7 +113,11 @@ const std::vector<Save> &Saves()
              return bytes.contains("kept=1") && bytes.contains("new.jpg");
          },
          [](const QString &file) { return ReadAll(file) == "[Mine]\r\nkept=1\r\n"; },
-         [](const QString &file, int reason) { return QStringList{UnableToWrite(file, reason)}; }},
+         // The box names the views the list on the disk lacks (kept for its next opening).
+         [](const QString &file, int reason) {
+             return QStringList{UnableToWrite(file, reason) + '\n' +
+                                FormatNumberedText(LoadText(30960), {QStringLiteral("new.jpg")})};
+         }},
         {"the XLS export into its workbook", workbook,
          [](const QString &f) {
              CXLSBaseFile xls;
@@ -129,9 +127,12 @@ const std::vector<Save> &Saves()
          },
          ExportTwo, [](const QString &file) { return RowCodes(file) == QStringList{"old", "c0", "c1"}; },
          [](const QString &file) { return RowCodes(file) == QStringList{"old"}; }, rowFailures},
+        // Both rows go into the new workbook in one file, published whole or not at all: a failure is told
+        // once, and no workbook is left.
         {"the XLS export making its workbook", workbook, nullptr, ExportTwo,
          [](const QString &file) { return RowCodes(file) == QStringList{"c0", "c1"}; },
-         [](const QString &file) { return RowCodes(file).isEmpty(); }, rowFailures},
+         [](const QString &file) { return !QFileInfo::exists(file); },
+         [](const QString &file, int reason) { return QStringList{RecordingError(file, reason)}; }},
         {"the capture station's result file", [](const QString &f) { return f + "/1765000000.xml"; },
          [](const QString &f) { ASSERT_TRUE(WriteAll(f + "/1765000000.xml", "old")); },
          [](const QString &f) {
@@ -167,14 +168,10 @@ QStringList Leftovers(const QString &folder, const QString &file)
 
 TEST(UnconfirmedSaves, OnlyTheFolderFlushFailingTellsWhatIsOnDisk)
 {
-    const struct {
-        const char *What;
-        TFileCallHooks Hooks;
-        bool Named; // the new version gets its name
-    } media[] = {
-        {"its folder's flush fails", {.FsyncFolder = FlushFailsWithEio}, true},
-        {"its rename fails", {.Rename = RenameFailsWithEio}, false},
-        {"its write fails", {.Write = WriteFailsWithEio}, false},
+    const TFailingSave media[] = {
+        kFailingSaves[0],
+        kFailingSaves[1],
+        {"its write fails", {.Write = WriteRefusedWithEio}, false},
     };
     for (const Save &save : Saves()) {
         SCOPED_TRACE(save.What);

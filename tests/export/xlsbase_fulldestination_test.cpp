@@ -124,8 +124,9 @@ TEST(XlsBaseFullDestination, OneBandAloneShowsItsFailure)
 }
 
 // The space a full destination asks for is what the export really writes there: given exactly that much,
-// the same export goes through. Counted with the measurement's row in the workbook, and, where the workbook
-// is still to be made, the empty workbook beside the one with the row while it is replaced.
+// the same export goes through. Counted with the measurements' rows in the workbook: a workbook still to be
+// made needs its own room only (its rows go into it in one file), one that is there the room of the
+// workbook with the row written beside it.
 TEST(XlsBaseFullDestination, GivenTheSpaceAskedForTheExportGoesThrough)
 {
     if (!TFullDisk().Mounted)
@@ -133,7 +134,10 @@ TEST(XlsBaseFullDestination, GivenTheSpaceAskedForTheExportGoesThrough)
     const struct {
         const char *What;
         bool WorkbookThere; // a workbook with one row is there before the disk is filled
-    } cases[] = {{"the workbook still to be made", false}, {"a workbook with a row there", true}};
+        QList<int> Bands;   // the bands exported
+    } cases[] = {{"the workbook still to be made", false, {1}},
+                 {"two measurements into the workbook still to be made", false, {1, 2}},
+                 {"a workbook with a row there", true, {1}}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.What);
         TExportOntoSmallDisk onto;
@@ -142,21 +146,62 @@ TEST(XlsBaseFullDestination, GivenTheSpaceAskedForTheExportGoesThrough)
         if (c.WorkbookThere)
             ExportToXlsBase(xls, destination, 0);
         ASSERT_TRUE(disk.Fill());
-        auto exportBand = [&] {
+        auto exportBands = [&] {
             boxes.Clear();
             xls.BeginExport();
-            ExportToXlsBase(xls, destination, 1);
+            for (const int band : c.Bands)
+                ExportToXlsBase(xls, destination, band);
             xls.FinishExport();
             return boxes.Texts().filter(QStringLiteral("is full")).join('\n');
         };
-        const QString full = exportBand();
+        const QString full = exportBands();
         static const QRegularExpression asked(QStringLiteral(" (\\d+) KB more free space is needed"));
         const QRegularExpressionMatch m = asked.match(full);
         ASSERT_TRUE(m.hasMatch()) << full.toStdString();
         const qint64 room = m.captured(1).toLongLong() * 1024;
         ASSERT_TRUE(disk.Free());
         ASSERT_TRUE(disk.Fill(room));
-        EXPECT_EQ(exportBand(), QString()) << "given " << room << " bytes";
-        EXPECT_EQ(RowCodes(workbook).last(), QStringLiteral("c1"));
+        EXPECT_EQ(exportBands(), QString()) << "given " << room << " bytes";
+        EXPECT_EQ(RowCodes(workbook).last(), QStringLiteral("c%1").arg(c.Bands.last()));
+        EXPECT_EQ(RowCodes(workbook).size(), c.Bands.size() + (c.WorkbookThere ? 1 : 0));
     }
+}
+
+// A medium with room for the finished workbook (its whole blocks) and no more takes an export of two
+// measurements into a folder without a workbook: nothing but the finished workbook is written there, and
+// nothing is asked for besides.
+TEST(XlsBaseFullDestination, AMediumThatHoldsTheFinishedWorkbookTakesIt)
+{
+    if (!TFullDisk().Mounted)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    // The finished workbook, as an export onto a roomy disk writes it.
+    QByteArray finished;
+    {
+        QTemporaryDir roomy, from;
+        ASSERT_TRUE(roomy.isValid() && from.isValid());
+        ScriptedMessages boxes;
+        CXLSBaseFile xls;
+        TakeBandsFrom(xls, from.path());
+        xls.BeginExport();
+        ExportToXlsBase(xls, roomy.path() + "/Book", 0);
+        ExportToXlsBase(xls, roomy.path() + "/Book", 1);
+        xls.FinishExport();
+        finished = ReadAll(roomy.path() + "/Book/Book.xls");
+        ASSERT_EQ(RowCodes(roomy.path() + "/Book/Book.xls"), (QStringList{"c0", "c1"}));
+    }
+    TExportOntoSmallDisk onto;
+    auto &[disk, archive, destination, workbook, xls, boxes] = onto;
+    ASSERT_TRUE(disk.Mounted);
+    constexpr qint64 kBlock = 4096; // tmpfs gives files whole pages
+    const qint64 room = (finished.size() + kBlock - 1) / kBlock * kBlock;
+    ASSERT_TRUE(disk.Fill(room));
+    boxes.Clear();
+    xls.BeginExport();
+    ExportToXlsBase(xls, destination, 0);
+    ExportToXlsBase(xls, destination, 1);
+    xls.FinishExport();
+    EXPECT_EQ(boxes.Texts().filter(QStringLiteral("is full")), QStringList()) << "given " << room << " bytes";
+    EXPECT_EQ(RowCodes(workbook), (QStringList{"c0", "c1"}));
+    EXPECT_EQ(ReadAll(workbook).size(), finished.size());
+    EXPECT_EQ(QDir(destination).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Book.xls")});
 }

@@ -17,6 +17,7 @@
 #include "platform/stalefiles.h"
 #include "platform/xls.h"
 #include "settings/Ucommon.h"
+#include "tests/common/failingdisk.h"
 #include "tests/common/killedsave.h"
 #include "tests/common/lockholder.h"
 #include "tests/export/xlsband.h"
@@ -304,6 +305,7 @@ TEST_F(XlsBaseTest, ASavedProtocolCountsAndAPatientsQuestionsComeOncePerExport)
         xls.BeginExport();
         for (int i = 0; i < 8; ++i)
             Export(i);
+        xls.FinishExport();
     };
     exportAll();
     EXPECT_EQ(boxes.Texts(), (QStringList{cardQuestion, cardQuestion}));
@@ -377,6 +379,7 @@ TEST_F(XlsBaseTest, TheProtocolQuestionOnlyWithoutAnyProtocol)
         boxes.Clear();
         xls.BeginExport();
         Export(i);
+        xls.FinishExport();
         EXPECT_EQ(boxes.Texts().join('|').toStdString(), c.Boxes.join('|').toStdString());
         const CXlsWorkbook wb = Book();
         EXPECT_EQ(wb.GetAsString(0, 5 + i), QString::number(i + 1));
@@ -645,16 +648,35 @@ int NoPermissionBits(int, mode_t)
     errno = ENOSYS;
     return -1;
 }
+int NoRenameNoReplace(const char *, const char *)
+{
+    errno = EINVAL; // NFS, FUSE file systems
+    return -1;
+}
+// The way the file system gives a new file its name: a rename that replaces nothing (ext4, tmpfs, the
+// kernel's FAT), a hard link (NFS), or a claim of the name renamed over (FAT through FUSE).
+enum class TNaming { RenameNoReplace, Link, Claim };
 QByteArray ForeignBytes;
-bool ForeignHasLinks = true;
-int ForeignFirst(const char *from, const char *to)
+TNaming ForeignNaming = TNaming::RenameNoReplace;
+void ForeignCreates(const char *to)
 {
     const int fd = ::open(to, O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd >= 0) {
         (void)!::write(fd, ForeignBytes.constData(), size_t(ForeignBytes.size()));
         ::close(fd);
     }
-    return ForeignHasLinks ? ::link(from, to) : NoLink(from, to);
+}
+int ForeignFirstRename(const char *from, const char *to)
+{
+    ForeignCreates(to);
+    if (ForeignNaming != TNaming::RenameNoReplace)
+        return NoRenameNoReplace(from, to);
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+int ForeignFirstLink(const char *from, const char *to)
+{
+    ForeignCreates(to);
+    return ForeignNaming == TNaming::Link ? ::link(from, to) : NoLink(from, to);
 }
 int StopPipe = -1;
 void StopHere()
@@ -678,13 +700,14 @@ int StopAtWorkbookRename(const char *from, const char *to)
 
 } // namespace
 
-// On FAT there are no hard links and no permission bits: the workbook is created and appended all the
-// same, and nothing is left beside it.
+// On FAT there are no hard links and no permission bits (and through FUSE no rename that replaces nothing):
+// the workbook is created over a claim of its name and appended all the same, and nothing is left beside it.
 TEST_F(XlsBaseTest, CreationAndAppendsWithoutHardLinksOrPermissionBits)
 {
     PatientFiles();
     TFileCallHooks fat;
     fat.Link = NoLink;
+    fat.RenameNoReplace = NoRenameNoReplace; // FAT through FUSE
     fat.Fchmod = NoPermissionBits;
     const TInstalledFileCallHooks seam(fat);
     for (int i = 0; i < 3; ++i) {
@@ -712,12 +735,19 @@ TEST_F(XlsBaseTest, AWorkbookCreatedMeanwhileIsNeverReplaced)
     Export();
     ForeignBytes = ReadAll(workbook);
     ASSERT_EQ(CXlsWorkbook::FromBytes(ForeignBytes).GetAsString(1, XlsFirstDataRow), "77");
-    for (const bool links : {true, false}) {
-        SCOPED_TRACE(links ? "with hard links" : "without hard links");
+    const struct {
+        const char *What;
+        TNaming Naming;
+    } ways[] = {{"renamed without replacing", TNaming::RenameNoReplace},
+                {"with hard links", TNaming::Link},
+                {"without hard links", TNaming::Claim}};
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.What);
         ASSERT_TRUE(QFile::remove(workbook));
-        ForeignHasLinks = links;
+        ForeignNaming = way.Naming;
         TFileCallHooks race;
-        race.Link = ForeignFirst;
+        race.RenameNoReplace = ForeignFirstRename;
+        race.Link = ForeignFirstLink;
         {
             const TInstalledFileCallHooks seam(race);
             panels = {Measurement()};
@@ -727,6 +757,7 @@ TEST_F(XlsBaseTest, AWorkbookCreatedMeanwhileIsNeverReplaced)
         const CXlsWorkbook wb = Book();
         EXPECT_EQ(wb.GetAsString(1, XlsFirstDataRow), "77");
         EXPECT_EQ(wb.GetAsString(1, XlsFirstDataRow + 1), "123.1");
+        EXPECT_EQ(wb.GetAsString(0, XlsFirstDataRow + 1), "2") << "numbered below the other's row";
         EXPECT_EQ(QDir(destination).entryList(QDir::Files | QDir::Hidden), QStringList{"Cyst.xls"});
     }
 }
@@ -744,6 +775,7 @@ TEST_F(XlsBaseTest, AKilledCreationThenAnExportGivesAWholeWorkbook)
     TFileCallHooks atWrite, atRename;
     atWrite.Write = StopAtWrite;
     atRename.Link = NoLink;
+    atRename.RenameNoReplace = NoRenameNoReplace;
     atRename.Rename = StopAtWorkbookRename;
     for (const Case &c : {Case{"writing", atWrite}, Case{"renaming on FAT", atRename}}) {
         SCOPED_TRACE(c.Where);
@@ -775,6 +807,79 @@ TEST_F(XlsBaseTest, AKilledCreationThenAnExportGivesAWholeWorkbook)
         EXPECT_EQ(wb.GetAsString(1, XlsFirstDataRow), "123.1");
         EXPECT_TRUE(wb.GetAsString(1, XlsFirstDataRow + 1).isEmpty());
     }
+}
+
+// An export into a folder that has no workbook yet, failing at each step of the new workbook's save: one
+// band alone, and two bands in one export. Nothing is left where there was nothing: no workbook (not even
+// the empty template), no temporary, and the folder the export made goes again; the box tells the failure.
+TEST_F(XlsBaseTest, AFailedExportIntoANewFolderLeavesNothing)
+{
+    PatientFiles();
+    Person p2;
+    p2.Measured = p2.Measured.addDays(1);
+    panels = {Measurement(), Measurement(p2)};
+    const QString failed157 = Fmt(157, {workbook});
+    const struct {
+        const char *What;
+        TFileCallHooks Hooks;
+        QString Alone;       // the box of one band alone
+        QStringList InExport; // the boxes of the export of both
+    } cases[] = {
+        {"its write fails", {.Write = WriteRefusedWithEio}, failed157 + '\n' + SystemErrorReason(EIO),
+         {failed157 + '\n' + SystemErrorReason(EIO), failed157 + '\n' + SystemErrorReason(EIO)}},
+        {"its flush fails", {.Fsync = FlushFailsWithEio}, failed157 + '\n' + SystemErrorReason(EIO),
+         {failed157 + '\n' + SystemErrorReason(EIO), failed157 + '\n' + SystemErrorReason(EIO)}},
+        {"the medium is full", {.Write = WriteRefusedForSpace}, failed157, {}},
+        {"its rename fails", kFailingSaves[1].Hooks,
+         failed157 + '\n' + SystemErrorReason(EIO), {failed157 + '\n' + SystemErrorReason(EIO)}},
+        {"on FAT, its rename over the claim of its name fails",
+         {.Link = NoLink, .Rename = RenameFailsWithEio, .RenameNoReplace = NoRenameNoReplace},
+         failed157 + '\n' + SystemErrorReason(EIO), {failed157 + '\n' + SystemErrorReason(EIO)}},
+    };
+    const QString base = QFileInfo(destination).path();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        for (const bool inExport : {false, true}) {
+            SCOPED_TRACE(inExport ? "two bands in one export" : "one band alone");
+            ASSERT_TRUE(QDir(base).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+            boxes.Clear();
+            {
+                const TInstalledFileCallHooks failing(c.Hooks);
+                if (inExport) {
+                    xls.BeginExport();
+                    Export(0);
+                    Export(1);
+                    xls.FinishExport();
+                } else {
+                    Export(0);
+                }
+            }
+            if (!inExport) {
+                EXPECT_EQ(boxes.Texts(), QStringList{c.Alone});
+            } else if (c.InExport.isEmpty()) {
+                // The full destination: one message with the counts, nothing written.
+                ASSERT_EQ(boxes.Texts().size(), 1) << boxes.Texts().join('\n').toStdString();
+                EXPECT_TRUE(boxes.Texts()[0].startsWith(
+                    FormatNumberedText(LoadText(30661), {workbook, 0, 2, QStringLiteral("X")}).section("X", 0, 0)))
+                    << boxes.Texts()[0].toStdString();
+            } else {
+                EXPECT_EQ(boxes.Texts(), c.InExport);
+            }
+            EXPECT_FALSE(QFileInfo::exists(workbook)) << "a workbook where there was none";
+            EXPECT_EQ(QDir(base).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                      QStringList())
+                << "the folder made for the workbook, or a temporary, stays";
+        }
+    }
+    // On a sound medium the same export makes the folder and its workbook with both rows.
+    boxes.Clear();
+    xls.BeginExport();
+    Export(0);
+    Export(1);
+    xls.FinishExport();
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('\n').toStdString();
+    EXPECT_EQ(Book().GetAsString(1, XlsFirstDataRow + 1), "123.1");
+    EXPECT_EQ(QDir(destination).entryList(QDir::Files | QDir::Hidden), QStringList{"Cyst.xls"});
 }
 
 // The destination is the user's own folder (a home folder, a stick's root): aged hidden files of the user
@@ -953,6 +1058,33 @@ TEST(XlsBaseKilledSave, AKillAtEachStepOfARowsSaveLeavesTheWorkbookBeforeOrWithT
     };
     kind.Save = [&](const QString &folder, const QByteArray &name) { exportBand(folder, name, 1); };
     kind.Next = [&](const QString &folder, const QByteArray &name) { exportBand(folder, name, 2); };
+    kind.AgeLeftovers = true;
+    ExpectAKillAtEachStepLeavesAWholeFile(kind);
+}
+
+// An export of two bands into a folder without a workbook killed at each step of the new workbook's save (its
+// temporary written, flushed, named, the folder flushed): no workbook, or the workbook with both rows whole;
+// never the empty template. The next export removes the temporary once it is abandoned.
+TEST(XlsBaseKilledSave, AKillAtEachStepOfANewWorkbooksSaveLeavesNoneOrTheWholeWorkbook)
+{
+    QTemporaryDir archive;
+    ASSERT_TRUE(archive.isValid());
+    ScriptedMessages boxes; // the questions of missing cards and protocols answered yes
+    const auto exportBands = [&](const QString &folder, const QByteArray &name, std::initializer_list<int> bands) {
+        CXLSBaseFile xls;
+        TakeBandsFrom(xls, archive.path());
+        xls.BeginExport();
+        for (const int band : bands)
+            ExportToXlsBase(xls, QDir(folder).filePath(QString::fromLatin1(name)), band);
+        xls.FinishExport();
+    };
+    TKilledSave kind;
+    kind.Names = {"Book", NameOfBytes(233, ""), NameOfBytes(251, "")};
+    kind.Prepare = [&](const QString &folder, const QByteArray &name) {
+        return XlsBaseWorkbookPath(QDir(folder).filePath(QString::fromLatin1(name)));
+    };
+    kind.Save = [&](const QString &folder, const QByteArray &name) { exportBands(folder, name, {0, 1}); };
+    kind.Next = [&](const QString &folder, const QByteArray &name) { exportBands(folder, name, {2}); };
     kind.AgeLeftovers = true;
     ExpectAKillAtEachStepLeavesAWholeFile(kind);
 }

@@ -11,11 +11,15 @@
 #include <sys/stat.h>
 
 #include "measurement/attachments.h"
+#include "platform/filecopy.h"
 #include "platform/ini.h"
+#include "settings/Ucommon.h"
 #include "settings/texthelpers.h"
+#include "tests/common/failingdisk.h"
 #include "tests/common/killedsave.h"
 #include "tests/common/scriptedmessages.h"
 #include "tests/measurement/panel_fixture.h"
+#include "tests/platform/filecallhooks.h"
 
 namespace {
 
@@ -329,6 +333,77 @@ TEST_F(Attachments, AKillAtEachStepOfTheViewListsSaveLeavesTheOldOrTheNewListWho
     };
     ExpectAKillAtEachStepLeavesAWholeFile(kind);
     EXPECT_EQ(boxes.Texts(), QStringList());
+}
+
+// A save of the 3D-view list that fails (its band closing on a failing stick) leaves the list on the disk as
+// it was and keeps the views it added: the box names them, and the list's next opening lists them at once,
+// so that a later save names them beside the newer ones. A derived view never takes them; a list whose name
+// was given but not confirmed holds them already.
+TEST_F(Attachments, AViewListThatCouldNotBeSavedIsKeptAndWrittenAtItsNextOpening)
+{
+    for (const char *name : {"p1.jpg", "p2.jpg", "p3.jpg", "p4.jpg", "f2.avi"})
+        Put(View(name), kJpeg);
+    const QString att = Base.filePath("1700000001.att");
+    const QByteArray before = QStringLiteral("[Attachment]\r\nImage_1=%1\r\n").arg(View("p1.jpg")).toUtf8();
+    Put(att, before);
+    ScriptedMessages boxes;
+    {
+        const TInstalledFileCallHooks failing(kFailingSaves[1].Hooks); // its rename fails
+        TIzmerViewFiles files(nullptr, att);
+        files.AddImage(View("p2.jpg"));
+        files.AddMovie(View("f2.avi"));
+    }
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("Unable to write to ") + att + '\n' + SystemErrorReason(EIO) +
+                                         '\n' + FormatNumberedText(LoadText(30960), {"p2.jpg, f2.avi"})});
+    EXPECT_EQ(Bytes(att), before) << "the list on the disk as it was";
+    {
+        TIzmerViewFiles derived(nullptr, att, true);
+        EXPECT_EQ(derived.ViewImages, QStringList{View("p1.jpg")});
+    }
+    EXPECT_EQ(Bytes(att), before);
+
+    // Opened again on a stick that fails once more: told again, and still kept.
+    boxes.Clear();
+    {
+        const TInstalledFileCallHooks failing(kFailingSaves[1].Hooks);
+        TIzmerViewFiles files(nullptr, att);
+        EXPECT_EQ(files.ViewImages, (QStringList{View("p1.jpg"), View("p2.jpg")}));
+    }
+    EXPECT_EQ(boxes.Texts().size(), 2) << "at its opening and at its close";
+    EXPECT_EQ(Bytes(att), before);
+
+    boxes.Clear();
+    {
+        TIzmerViewFiles files(nullptr, att);
+        EXPECT_EQ(files.ViewImages, (QStringList{View("p1.jpg"), View("p2.jpg")}));
+        EXPECT_EQ(files.ViewMovies, QStringList{View("f2.avi")});
+        const CIniFile written(att);
+        EXPECT_EQ(written.ReadString("Attachment", "Image_2", QString()), View("p2.jpg")) << "written at its opening";
+        EXPECT_EQ(written.ReadString("Attachment", "Movie_1", QString()), View("f2.avi"));
+        files.AddImage(View("p3.jpg"));
+    }
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('\n').toStdString();
+    const CIniFile ini(att);
+    EXPECT_EQ(ini.ReadString("Attachment", "Image_1", QString()), View("p1.jpg"));
+    EXPECT_EQ(ini.ReadString("Attachment", "Image_2", QString()), View("p2.jpg"));
+    EXPECT_EQ(ini.ReadString("Attachment", "Image_3", QString()), View("p3.jpg"));
+    EXPECT_EQ(ini.ReadString("Attachment", "Movie_1", QString()), View("f2.avi"));
+
+    // Only its folder's flush failing: the list holds the new view (told as not confirmed), nothing is kept.
+    boxes.Clear();
+    const QByteArray listed = Bytes(att);
+    {
+        const TInstalledFileCallHooks failing(kFailingSaves[0].Hooks);
+        TIzmerViewFiles files(nullptr, att);
+        files.AddImage(View("p4.jpg"));
+    }
+    ASSERT_EQ(boxes.Texts().size(), 1);
+    EXPECT_FALSE(boxes.Texts()[0].contains(LoadText(30960).section(QStringLiteral("%s"), 0, 0)));
+    boxes.Clear();
+    { TIzmerViewFiles files(nullptr, att); }
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('\n').toStdString();
+    EXPECT_NE(Bytes(att), listed);
+    EXPECT_EQ(CIniFile(att).ReadString("Attachment", "Image_4", QString()), View("p4.jpg"));
 }
 
 TEST_F(Attachments, ViewMenuAndItsOpening)
