@@ -418,8 +418,9 @@ TEST_F(StackingInput, ReportWindowsOpenInTheMiddleOfTheScreenEveryTime)
     auto note = [&](const char *name, QWidget *form) {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form)) << name;
         const QPoint expected = screen.center() - form->rect().center();
-        QTest::qWaitFor([&] { return form->pos() == expected; }, 2000);
-        QTest::qWait(100);
+        // Once there, it must stay there a moment: where it is then is what counts.
+        if (QTest::qWaitFor([&] { return form->pos() == expected; }, 2000))
+            QTest::qWait(100);
         seen.push_back({name, form->pos(), expected});
     };
     auto lists = [](QWidget *m) { return qobject_cast<TfmOtchetResult *>(m); };
@@ -699,7 +700,7 @@ TEST_F(HelpStackingInput, HelpComesOverTheWindowF1WasPressedInAndStaysAfterAClic
             });
             ASSERT_TRUE(XClickAt(Centre(w->Button(Command::PatientList))));
             ASSERT_TRUE(QTest::qWaitFor([&] { return listDone; }, 30000)) << "LIST came";
-            QTest::qWaitFor([&] { return !QApplication::activeModalWidget(); }, 10000);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !QApplication::activeModalWidget(); }, 10000)) << "LIST went";
         } else {
             const QPointer<QWidget> histogram = OpenHistogram(panels);
             ASSERT_TRUE(histogram);
