@@ -75,6 +75,8 @@ public:
     const uint32_t *Palette = nullptr;
 
     QLabel *lDescription = nullptr, *lVisibleLayer = nullptr, *lRecord = nullptr;
+    // Over the view's place while the window opens: that the view is being prepared.
+    QLabel *lPreparing = nullptr;
     QWidget *rzBorder = nullptr, *rzpl3D = nullptr, *rzplButons = nullptr;
     std::array<TALCheckBox *, 7> LayerBoxes{};
     TALCheckBox *alchbxImageOutsideContacts = nullptr;
@@ -90,6 +92,9 @@ public:
     qint64 RecordStart = 0;
     // Called after each frame of a film is drawn (tests slow the drawing down here).
     std::function<void()> FrameDrawn;
+    // Called in the first drawing's work after each layer (done of 7) of every window (tests look at the
+    // screen and slow the drawing down here).
+    static inline std::function<void(Tfm3DList *window, int done)> PreparingStep;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -101,6 +106,10 @@ protected:
 private:
     // The opening is over: the wait cursor goes.
     void EndOpening();
+    // Makes the view's context and lists and draws its first picture, as a long work: the window is on the
+    // screen with its notice, a bar moves with the layers once it takes a second, and what the user clicks
+    // meanwhile is dropped. Then the view is shown.
+    void DrawFirstPicture();
     void ApplyLook(bool active);
     void FitDescription();
     void StopRecording();
@@ -114,4 +123,5 @@ private:
     FilmState FilmStage = FilmState::Idle;
     QRgb FrameColour = 0x808080;
     bool FOpening = true;
+    bool FFirstPictureAsked = false;
 };

@@ -272,6 +272,11 @@ void TfmErrorMessage::SetupOneButton(const QString &text, int icon, QSize minimu
     im->setPixmap(style()->standardIcon(QStyle::StandardPixmap(icon)).pixmap(32, 32));
     albnCancel->hide();
     SetCaption(albnOK, 700);
+    // Its only button, CLOSE, is also its cancel button: Esc answers it.
+    if (!property("ziraEscCloses").toBool()) {
+        setProperty("ziraEscCloses", true);
+        BindDialogKeys(this, albnOK);
+    }
     // The label shrinks to the text wrapped at its designed width, and is as high as the label's own
     // wrapping of the text at the width it gets.
     lErrorMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
