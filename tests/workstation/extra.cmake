@@ -38,7 +38,10 @@ add_dependencies(test_workstation_input zira_help_standin)
 gtest_discover_tests(test_workstation_input DISCOVERY_TIMEOUT 60 TEST_FILTER "-ToolWindowsInput.*"
   PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600 RUN_SERIAL TRUE LABELS desktop)
 gtest_discover_tests(test_workstation_input DISCOVERY_TIMEOUT 60 TEST_FILTER "ToolWindowsInput.*"
-  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600 RUN_SERIAL TRUE LABELS "desktop;wmrules")
+  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600 RUN_SERIAL TRUE LABELS desktop)
+# Their second label: the discovery writes each property's value as one word, so the list of both labels is
+# set by a file read after the tests' own (it names the tests the discovery just listed).
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_LIST_DIR}/wmrules_labels.cmake)
 
 # A whole examination in the real program: zirastation's own main() (renamed for this program) with a
 # driver in its event loop, on the suite's X screen.
