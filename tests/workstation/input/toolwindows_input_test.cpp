@@ -70,9 +70,16 @@ TEST_F(ToolWindowsInput, ToolWindowsStayOverTheMainWindowWhenOneIsClickedAfterTh
     ASSERT_FALSE(scale.contains(inHistogram) || scale.contains(arrow) || view->frameGeometry().contains(inHistogram) ||
                  histogram->frameGeometry().contains(arrow))
         << "the windows overlap at the points clicked";
-    const QPoint mainSpot = Centre(panels->PanelList[1]->imMeasuring[6]);
-    ASSERT_FALSE(scale.contains(mainSpot) || histogram->frameGeometry().contains(mainSpot) ||
-                 view->frameGeometry().contains(mainSpot));
+    // A layer of a band that none of them covers.
+    QPoint mainSpot;
+    for (TIzmerPanel *p : panels->PanelList)
+        for (QWidget *layer : p->imMeasuring) {
+            const QPoint at = Centre(layer);
+            if (mainSpot.isNull() && !scale.contains(at) && !histogram->frameGeometry().contains(at) &&
+                !view->frameGeometry().contains(at))
+                mainSpot = at;
+        }
+    ASSERT_FALSE(mainSpot.isNull()) << "a layer of the main window beside the tool windows";
     const std::vector<NamedWindow> tools = {
         {"scale window", fmParametersInfo}, {"histogram window", histogram.data()}, {"3D window", view.data()}};
 
@@ -80,18 +87,20 @@ TEST_F(ToolWindowsInput, ToolWindowsStayOverTheMainWindowWhenOneIsClickedAfterTh
         const char *Name;
         QPoint At;
     };
-    const Case cases[] = {{"the histogram window", inHistogram},
-                          {"the 3D window's arrow", arrow},
-                          {"the scale window", fmParametersInfo->mapToGlobal(QPoint(10, fmParametersInfo->height() / 2))}};
+    const QPoint inScale = fmParametersInfo->mapToGlobal(QPoint(10, fmParametersInfo->height() / 2));
+    ASSERT_FALSE(histogram->frameGeometry().contains(inScale) || view->frameGeometry().contains(inScale));
+    const Case cases[] = {{"the histogram window", inHistogram}, {"the 3D window's arrow", arrow}, {"the scale window", inScale}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
         ASSERT_TRUE(XClickAt(mainSpot));
         ASSERT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, 3000)) << "the main window has the focus";
         bool settled = false;
-        EXPECT_EQ(UnderTheMainWindow(w, tools, settled), QStringList()) << "after the click into the main window";
+        EXPECT_EQ(UnderTheMainWindow(w, tools, settled).join(", ").toStdString(), "")
+            << "under the main window after the click into it";
         ASSERT_TRUE(XClickAt(c.At));
         settled = false;
-        EXPECT_EQ(UnderTheMainWindow(w, tools, settled), QStringList()) << "after the click into " << c.Name;
+        EXPECT_EQ(UnderTheMainWindow(w, tools, settled).join(", ").toStdString(), "")
+            << "under the main window after the click into " << c.Name;
         EXPECT_TRUE(settled) << "the window manager's stacking settled";
     }
     EXPECT_EQ(boxes.Texts(), QStringList());
