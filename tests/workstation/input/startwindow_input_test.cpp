@@ -6,6 +6,7 @@
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/entrychecks.h"
+#include "settings/windowlisting.h"
 #include "settings/windowstacking.h"
 #include "tests/common/messageboxlook.h"
 #include "workstation/programentry.h"
@@ -89,6 +90,8 @@ TEST(StartWindowTaskbar, TheFirstStartsBoxIsOwnedByTheStartWindowAndKeepsOutOfTh
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         GTEST_SKIP() << "needs an X screen (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
     ASSERT_FALSE(MainWindow()) << "no main window of an earlier test left";
+    // As the program's main() does before the start window.
+    InstallWindowListing();
     MessageSinkForTest realBoxes(ShowMessageForm);
     Administrator id;
     ThisScreen screen;
