@@ -34,9 +34,6 @@ namespace {
 constexpr QRgb kInactiveGrey = 0x808080;
 constexpr int kDescriptionWidth = 596;
 constexpr int kFilmTickMs = 100;
-// The notice over the view's place while the window opens, and the bar's text of its slow first drawing.
-constexpr int kPreparingText = 30940;
-constexpr int kPreparingLayersText = 30941;
 
 void SetInk(QWidget *w, QRgb colour)
 {
@@ -249,26 +246,8 @@ Tfm3DList::Tfm3DList(TIzmerPanel *panel, QWidget *parent)
     // 5. The area outside the contacts as the settings say.
     alchbxImageOutsideContacts->setChecked(ProgramSettings && ProgramSettings->Show3DOutsideContacts);
 
-    lPreparing = new QLabel(rzpl3D);
-    lPreparing->setObjectName(QStringLiteral("lPreparing"));
-    lPreparing->setGeometry(rzpl3D->rect());
-    lPreparing->setAlignment(Qt::AlignCenter);
-    SetInk(lPreparing, look::White);
-    lPreparing->setText(LoadText(kPreparingText));
-
-    EnableBackgroundDrag(this, {rzBorder, lDescription, rzplButons, lPreparing});
+    EnableBackgroundDrag(this, {rzBorder, lDescription, rzplButons});
     ApplyLook(false);
-
-    // The view is made with the window and stays hidden until its first picture is drawn: the window is then
-    // made for OpenGL from the start (for a view added later Qt makes the shown window anew, which is off
-    // the screen meanwhile), and shows its buttons and the notice before the view's slow first drawing.
-    if (CImage3D::ContextPossible()) {
-        RunGuarded([this] { View = new CImage3D7Layer(this); });
-        if (View) {
-            View->hide();
-            connect(View, &QOpenGLWidget::frameSwapped, this, [this] { EndOpening(); });
-        }
-    }
 }
 
 Tfm3DList::~Tfm3DList()
@@ -283,6 +262,7 @@ void Tfm3DList::EndOpening()
     if (!FOpening)
         return;
     FOpening = false;
+    FOpeningWork.reset();
     QGuiApplication::restoreOverrideCursor();
 }
 
@@ -326,9 +306,13 @@ void Tfm3DList::StepButton(int tag)
 bool Tfm3DList::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Expose && watched == windowHandle()) {
-        if (windowHandle()->isExposed()) {
+        if (windowHandle()->isExposed() && FOpening && !FOpeningWork) {
             watched->removeEventFilter(this);
-            QTimer::singleShot(0, this, [this] { RunGuarded([this] { DrawFirstPicture(); }); });
+            RunGuarded([this] {
+                FOpeningWork = std::make_unique<TLongWork>(this);
+                if (OpeningSeen)
+                    OpeningSeen(this);
+            });
         }
         return false;
     }
@@ -383,47 +367,28 @@ void Tfm3DList::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     lDescription->resize(kDescriptionWidth, lDescription->height());
     FitDescription();
-    if (!FOpening || FFirstPictureAsked)
+    if (View || !FOpening)
         return;
-    FFirstPictureAsked = true;
-    if (!View) {
-        lPreparing->hide();
-        EndOpening();
+    if (!CImage3D::ContextPossible()) {
         // No OpenGL on this display: the window stays with an empty view, and the box says why once the
         // window is up.
-        if (!CImage3D::ContextPossible())
-            QMetaObject::invokeMethod(
-                this, [] { ShowMessageBox(QStringLiteral("wglCreateContext::Error")); }, Qt::QueuedConnection);
+        EndOpening();
+        QMetaObject::invokeMethod(
+            this, [] { ShowMessageBox(QStringLiteral("wglCreateContext::Error")); }, Qt::QueuedConnection);
         return;
     }
-    // The first picture is drawn once the window is on the screen (its first exposure has been painted).
+    RunGuarded([this] {
+        View = new CImage3D7Layer(this);
+        connect(View, &QOpenGLWidget::frameSwapped, this, [this] { EndOpening(); });
+        View->show(); // the view's context and lists are made at its first exposure
+    });
+    if (!View) {
+        EndOpening();
+        return;
+    }
+    // Its first exposure begins the opening's long work.
     if (QWindow *handle = windowHandle())
         handle->installEventFilter(this);
-}
-
-void Tfm3DList::DrawFirstPicture()
-{
-    if (!View || !FOpening)
-        return;
-    {
-        TLongWork work(this, kPreparingLayersText);
-        View->Progress = [this, &work](int done, int total) {
-            work.Step(done, total);
-            if (PreparingStep)
-                PreparingStep(this, done);
-        };
-        const auto forget = qScopeGuard([this] {
-            if (View)
-                View->Progress = nullptr;
-        });
-        work.Step(0, kLayerCount);
-        // The context, the lists and a first picture, drawn into the view's own buffer.
-        View->grabFramebuffer();
-    }
-    lPreparing->hide();
-    View->show(); // the window shows the picture; the view's first frame on the screen ends the opening
-    if (!View->isValid())
-        EndOpening();
 }
 
 void Tfm3DList::keyPressEvent(QKeyEvent *event)

@@ -21,6 +21,7 @@
 class TIzmerPanel;
 class TALButton;
 class TALCheckBox;
+class TLongWork;
 class CImage3D7Layer;
 
 // Asks for the name of a file to save (Qt's own save dialog with the replace question, by default):
@@ -75,8 +76,6 @@ public:
     const uint32_t *Palette = nullptr;
 
     QLabel *lDescription = nullptr, *lVisibleLayer = nullptr, *lRecord = nullptr;
-    // Over the view's place while the window opens: that the view is being prepared.
-    QLabel *lPreparing = nullptr;
     QWidget *rzBorder = nullptr, *rzpl3D = nullptr, *rzplButons = nullptr;
     std::array<TALCheckBox *, 7> LayerBoxes{};
     TALCheckBox *alchbxImageOutsideContacts = nullptr;
@@ -92,9 +91,9 @@ public:
     qint64 RecordStart = 0;
     // Called after each frame of a film is drawn (tests slow the drawing down here).
     std::function<void()> FrameDrawn;
-    // Called in the first drawing's work after each layer (done of 7) of every window (tests look at the
-    // screen and slow the drawing down here).
-    static inline std::function<void(Tfm3DList *window, int done)> PreparingStep;
+    // Called for every window once its first drawing has begun, before the view's first picture is on the
+    // screen (tests click here as a doctor who sees no picture yet would).
+    static inline std::function<void(Tfm3DList *window)> OpeningSeen;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -106,10 +105,6 @@ protected:
 private:
     // The opening is over: the wait cursor goes.
     void EndOpening();
-    // Makes the view's context and lists and draws its first picture, as a long work: the window is on the
-    // screen with its notice, a bar moves with the layers once it takes a second, and what the user clicks
-    // meanwhile is dropped. Then the view is shown.
-    void DrawFirstPicture();
     void ApplyLook(bool active);
     void FitDescription();
     void StopRecording();
@@ -123,5 +118,8 @@ private:
     FilmState FilmStage = FilmState::Idle;
     QRgb FrameColour = 0x808080;
     bool FOpening = true;
-    bool FFirstPictureAsked = false;
+    // From the window's first exposure, when Qt makes the view's context and lists and draws it (seconds on
+    // a busy machine, the program answering nothing), until that picture is on the screen: a long work,
+    // whose clicks are dropped (a second click on the band's cube then would close the window unseen).
+    std::unique_ptr<TLongWork> FOpeningWork;
 };

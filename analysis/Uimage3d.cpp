@@ -611,10 +611,6 @@ void CImage3D7Layer::BuildLists()
             EmitQuads(Points[size_t(layer)], LayerBitmaps[size_t(layer)], &panel->Data.ElectrodeFlags[0][0],
                       OutsideContacts, StackedLayerLift(j), kLayerAlpha3D, mesh);
         UploadMesh(Surfaces[size_t(j)], mesh);
-        if (Progress) {
-            Progress(j + 1, kLayerCount);
-            makeCurrent();
-        }
     }
 }
 

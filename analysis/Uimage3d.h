@@ -16,7 +16,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <array>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -192,9 +191,6 @@ public:
     std::array<std::vector<CPoint3D>, kLayerCount> Points;
     std::array<QImage, kLayerCount> LayerBitmaps;
     bool OutsideContacts = false;
-    // While set, told after each layer's surface the lists' building made (done of total); the view's
-    // context is current again when it returns.
-    std::function<void(int done, int total)> Progress;
 
 protected:
     TIzmerPanel *ShownPanel() const override;

@@ -937,8 +937,6 @@ const TextEntry EnglishTexts[] = {
     OWN(30918, "Choose a mode"),
     OWN(30919, "Earlier measurements"),
     OWN(30920, "Adding to the norm base"),
-    OWN(30940, "Preparing the 3D view..."),
-    OWN(30941, "Preparing the 3D view: layer %v of %m"),
 };
 
 const int EnglishTextCount = int(sizeof EnglishTexts / sizeof EnglishTexts[0]);

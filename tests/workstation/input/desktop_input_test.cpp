@@ -3,9 +3,7 @@
 // picture is on the screen at its first showing, and a real click on CANCEL answers it; only the main window
 // has a taskbar entry, and every window has its title; while the select prompt is up the keyboard reaches
 // nothing of the main window but the prompt's own Esc; a band's cube button shows the wait cursor until the
-// 3D view has drawn, and a second click meanwhile leaves the window open; on a slow machine the window is on
-// the screen with its notice before the view is drawn, a bar moves with the drawing, and a click on the cube
-// then is dropped.
+// 3D view has drawn, and a second click meanwhile (also one made after the window came) leaves the window open.
 #include "analysis/Ufm3dlist.h"
 #include "analysis/Ufmhistogram.h"
 #include "analysis/Uimage3d.h"
@@ -31,7 +29,6 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QProgressBar>
 #include <QScreen>
 #include <QTest>
 #include <QtGui/qguiapplication_platform.h>
@@ -284,61 +281,34 @@ TEST_F(DesktopInput, TheCubeShowsTheWaitCursorUntilTheViewIsDrawnAndASecondClick
     EXPECT_EQ(boxes.Texts(), QStringList());
 }
 
-// The view's first drawing as on a loaded machine, where it takes seconds (the bar shows at once here): during
-// it the window is on the screen with its
-// buttons and the notice, the wait cursor is up, a bar moves with the layers, and a real click on the cube
-// made then is dropped: the window stays open, and only a click after the view is drawn closes it.
-TEST_F(DesktopInput, OnASlowMachineThe3DWindowIsSeenWhileItsViewIsDrawnAndTheCubeClickedMeanwhileKeepsIt)
+// The view's first drawing, which takes seconds on a loaded machine: a real click on the cube made after the
+// window came, while its view is not drawn yet, is dropped (the window stays open, the wait cursor up until
+// the view is drawn); a click once it is drawn closes it.
+TEST_F(DesktopInput, AClickOnTheCubeWhileThe3DViewIsFirstDrawnKeepsTheWindow)
 {
     TIzmerPanel *band = panels->PanelList.first();
     const QPoint cube = Centre(band->algbn3D);
-    const int savedDelay = TLongWork::ProgressDelayMs;
-    TLongWork::ProgressDelayMs = 0;
-    struct Seen {
-        int Steps = 0;
-        double OnScreen = 0.0;
-        bool NoticeShown = false, WaitCursor = true, Clicked = false;
-        std::vector<int> BarValues;
-    } seen;
-    Tfm3DList::PreparingStep = [&](Tfm3DList *window, int done) {
-        ++seen.Steps;
+    bool seen = false, clicked = false, waitCursor = false;
+    Tfm3DList::OpeningSeen = [&](Tfm3DList *window) {
+        seen = window->Opening();
         const QCursor *c = QGuiApplication::overrideCursor();
-        seen.WaitCursor = seen.WaitCursor && c && c->shape() == Qt::WaitCursor;
-        const auto *bar = window->findChild<QProgressBar *>(QStringLiteral("LongWorkProgress"));
-        seen.BarValues.push_back(bar && bar->isVisible() ? bar->value() : -1);
-        if (done == 1) {
-            seen.NoticeShown = window->lPreparing->isVisible();
-            seen.OnScreen = DrawnOnScreen(window);
-            // The doctor, who sees no picture yet, clicks the cube again.
-            seen.Clicked = XClickAt(cube);
-        }
+        waitCursor = c && c->shape() == Qt::WaitCursor;
+        clicked = XClickAt(cube);
     };
-    const auto restore = qScopeGuard([&] {
-        Tfm3DList::PreparingStep = nullptr;
-        TLongWork::ProgressDelayMs = savedDelay;
-    });
+    const auto restore = qScopeGuard([] { Tfm3DList::OpeningSeen = nullptr; });
 
     ASSERT_TRUE(XClickAt(cube));
     ASSERT_TRUE(QTest::qWaitFor([&] { return band->View3D != nullptr; }, 5000)) << "the click opened the 3D window";
     QPointer<Tfm3DList> window = qobject_cast<Tfm3DList *>(band->View3D.data());
     ASSERT_TRUE(window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window || !window->Opening(); }, 30000));
-    // The click made during the drawing has come through by the time the input is no longer dropped.
+    // The click made meanwhile has come through once the input is no longer dropped.
     ASSERT_TRUE(QTest::qWaitFor([] { return !TLongWork::DroppingInput(); }, 10000));
-    EXPECT_EQ(seen.Steps, 7) << "the view's lists were made in the window's first drawing";
-    EXPECT_TRUE(seen.Clicked);
-    ASSERT_TRUE(window) << "the click on the cube during the drawing closed the window";
+    EXPECT_TRUE(seen && clicked) << "the cube was clicked while the view was not drawn";
+    EXPECT_TRUE(waitCursor) << "the wait cursor while the view is drawn";
+    ASSERT_TRUE(window) << "the click on the cube during the first drawing closed the window";
     EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(seen.NoticeShown) << "the notice over the view's place";
-    EXPECT_GT(seen.OnScreen, 0.95) << "the window on the screen while its view is drawn: " << seen.OnScreen;
-    EXPECT_TRUE(seen.WaitCursor) << "the wait cursor during the drawing";
-    ASSERT_EQ(seen.BarValues.size(), 7u);
-    EXPECT_GE(seen.BarValues.front(), 0) << "the bar shows from the first layer on";
-    EXPECT_TRUE(std::is_sorted(seen.BarValues.begin(), seen.BarValues.end()) &&
-                seen.BarValues.back() > seen.BarValues.front())
-        << "the bar moves with the layers";
-    EXPECT_FALSE(window->lPreparing->isVisible()) << "the notice goes once the view is drawn";
-    EXPECT_TRUE(window->View && window->View->isVisible());
+    EXPECT_TRUE(window->View && window->View->isValid());
     // Drawn, the cube closes it.
     ASSERT_TRUE(XClickAt(cube));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window; }, 5000));
