@@ -7,7 +7,6 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QWindow>
 #include <QScopeGuard>
 
 #include "analysis/Ufmfilmcodec.h"
@@ -305,17 +304,6 @@ void Tfm3DList::StepButton(int tag)
 
 bool Tfm3DList::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Expose && watched == windowHandle()) {
-        if (windowHandle()->isExposed() && FOpening && !FOpeningWork) {
-            watched->removeEventFilter(this);
-            RunGuarded([this] {
-                FOpeningWork = std::make_unique<TLongWork>(this);
-                if (OpeningSeen)
-                    OpeningSeen(this);
-            });
-        }
-        return false;
-    }
     if (auto *b = qobject_cast<TALButton *>(watched); b && b->Tag >= 1 && b->Tag <= 6) {
         const bool press = event->type() == QEvent::MouseButtonPress;
         const bool space = event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space;
@@ -386,9 +374,7 @@ void Tfm3DList::showEvent(QShowEvent *event)
         EndOpening();
         return;
     }
-    // Its first exposure begins the opening's long work.
-    if (QWindow *handle = windowHandle())
-        handle->installEventFilter(this);
+    RunGuarded([this] { FOpeningWork = std::make_unique<TLongWork>(this); });
 }
 
 void Tfm3DList::keyPressEvent(QKeyEvent *event)

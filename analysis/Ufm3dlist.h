@@ -91,8 +91,8 @@ public:
     qint64 RecordStart = 0;
     // Called after each frame of a film is drawn (tests slow the drawing down here).
     std::function<void()> FrameDrawn;
-    // Called for every window once its first drawing has begun, before the view's first picture is on the
-    // screen (tests click here as a doctor who sees no picture yet would).
+    // Called for every window while its view makes its first lists, before its first picture is on the screen
+    // (tests click here as a doctor who sees no picture yet would).
     static inline std::function<void(Tfm3DList *window)> OpeningSeen;
 
 protected:
@@ -118,7 +118,7 @@ private:
     FilmState FilmStage = FilmState::Idle;
     QRgb FrameColour = 0x808080;
     bool FOpening = true;
-    // From the window's first exposure, when Qt makes the view's context and lists and draws it (seconds on
+    // From the window's showing, after which Qt makes the view's context and lists and draws it (seconds on
     // a busy machine, the program answering nothing), until that picture is on the screen: a long work,
     // whose clicks are dropped (a second click on the band's cube then would close the window unseen).
     std::unique_ptr<TLongWork> FOpeningWork;
