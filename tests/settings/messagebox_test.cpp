@@ -207,7 +207,7 @@ const BoxLayout kBoxLayouts[] = {
 
 // What is wrong with a box's look of its text: empty when the label shows it whole (as high as the label
 // lays the text out at its width, as wide as its widest line, inside the box and above its buttons, the box
-// no wider than the screen).
+// no wider than the screen, nor than 1024 pixels on a larger one).
 std::string CutText(const TfmErrorMessage &f)
 {
     const QLabel *l = f.lErrorMessage;
@@ -224,6 +224,9 @@ std::string CutText(const TfmErrorMessage &f)
         fault += " the label leaves the box;";
     if (const QScreen *screen = f.screen(); screen && f.width() > screen->availableGeometry().width())
         fault += " the box is wider than the screen;";
+    // On a larger screen too, no wider than the smallest screen the program runs on.
+    if (f.width() > 1024)
+        fault += " the box is " + std::to_string(f.width()) + " pixels wide;";
     for (const TALButton *b : {f.albnOK, f.albnCancel})
         if (!b->isHidden() && b->geometry().top() <= label.bottom())
             fault += " a button over the label;";
