@@ -302,14 +302,14 @@ private:
         std::sort(under.begin(), under.end());
         for (const auto &[at, w] : under)
             w->raise();
+        // The modal window up stays over them.
+        if (QWidget *modal = TopModal(nullptr); modal && modal->internalWinId())
+            modal->raise();
 #endif
     }
 
-    // A window kept over the main window: kept there by KeepAboveMainWindow, stay-on-top, or modal.
-    static bool StaysAboveMain(const QWidget *w)
-    {
-        return KeptAboveMainWindow(w) || (w->windowFlags() & Qt::WindowStaysOnTopHint) || ModalWindow(w);
-    }
+    // A tool window kept over the main window by KeepAboveMainWindow (modal windows have their own keeping).
+    static bool StaysAboveMain(const QWidget *w) { return KeptAboveMainWindow(w) && !ModalWindow(w); }
 
     // The window manager has changed the stacking: a window of the program over the modal window up (a click
     // on a tool window raised it) goes under it again. A window manager that does not let it up is asked a
