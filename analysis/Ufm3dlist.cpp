@@ -24,6 +24,7 @@
 #include "settings/formconventions.h"
 #include "settings/guard.h"
 #include "settings/helpcontexts.h"
+#include "settings/longwork.h"
 #include "settings/lookcolours.h"
 #include "settings/oserror.h"
 #include "settings/windowstacking.h"
@@ -260,6 +261,7 @@ void Tfm3DList::EndOpening()
     if (!FOpening)
         return;
     FOpening = false;
+    FOpeningWork.reset();
     QGuiApplication::restoreOverrideCursor();
 }
 
@@ -368,8 +370,11 @@ void Tfm3DList::showEvent(QShowEvent *event)
         connect(View, &QOpenGLWidget::frameSwapped, this, [this] { EndOpening(); });
         View->show(); // the view's context and lists are made at its first exposure
     });
-    if (!View)
+    if (!View) {
         EndOpening();
+        return;
+    }
+    RunGuarded([this] { FOpeningWork = std::make_unique<TLongWork>(this); });
 }
 
 void Tfm3DList::keyPressEvent(QKeyEvent *event)

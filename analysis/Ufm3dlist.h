@@ -21,6 +21,7 @@
 class TIzmerPanel;
 class TALButton;
 class TALCheckBox;
+class TLongWork;
 class CImage3D7Layer;
 
 // Asks for the name of a file to save (Qt's own save dialog with the replace question, by default):
@@ -90,6 +91,9 @@ public:
     qint64 RecordStart = 0;
     // Called after each frame of a film is drawn (tests slow the drawing down here).
     std::function<void()> FrameDrawn;
+    // Called for every window while its view makes its first lists, before its first picture is on the screen
+    // (tests click here as a doctor who sees no picture yet would).
+    static inline std::function<void(Tfm3DList *window)> OpeningSeen;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -114,4 +118,8 @@ private:
     FilmState FilmStage = FilmState::Idle;
     QRgb FrameColour = 0x808080;
     bool FOpening = true;
+    // From the window's showing, after which Qt makes the view's context and lists and draws it (seconds on
+    // a busy machine, the program answering nothing), until that picture is on the screen: a long work,
+    // whose clicks are dropped (a second click on the band's cube then would close the window unseen).
+    std::unique_ptr<TLongWork> FOpeningWork;
 };

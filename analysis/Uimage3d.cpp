@@ -613,6 +613,8 @@ void CImage3D7Layer::BuildLists()
                       OutsideContacts, StackedLayerLift(j), kLayerAlpha3D, mesh);
         UploadMesh(Surfaces[size_t(j)], mesh);
     }
+    if (Host && Host->Opening() && Tfm3DList::OpeningSeen)
+        Tfm3DList::OpeningSeen(Host);
 }
 
 float CImage3D7Layer::DrawLists()

@@ -65,13 +65,15 @@ int WrappedTextWidth(const QLabel *label, int wrap)
 }
 
 // The widest the label at the left edge `left` may be, with `rightMargin` beside it, in a box that stays
-// inside the screen; never narrower than its designed width.
+// inside the work area, and inside the smallest screen the program runs on (1024 pixels wide) on a larger one:
+// a long path wraps into a box a doctor reads at a glance; never narrower than its designed width.
 int WidestLabel(const QWidget *form, int left, int rightMargin, int designed)
 {
-    int widest = 1600;
+    constexpr int kSmallestScreenWidth = 1024;
+    int area = kSmallestScreenWidth;
     if (const QScreen *s = form->screen())
-        widest = s->availableGeometry().width() - left - rightMargin - 40;
-    return std::max(widest, designed);
+        area = std::min(area, s->availableGeometry().width());
+    return std::max(area - left - rightMargin - 40, designed);
 }
 
 // The text with every word wider than `widest` (a long path) given places to wrap: after its '/' and '\',
@@ -272,6 +274,11 @@ void TfmErrorMessage::SetupOneButton(const QString &text, int icon, QSize minimu
     im->setPixmap(style()->standardIcon(QStyle::StandardPixmap(icon)).pixmap(32, 32));
     albnCancel->hide();
     SetCaption(albnOK, 700);
+    // Its only button, CLOSE, is also its cancel button: Esc answers it.
+    if (!property("ziraEscCloses").toBool()) {
+        setProperty("ziraEscCloses", true);
+        BindDialogKeys(this, albnOK);
+    }
     // The label shrinks to the text wrapped at its designed width, and is as high as the label's own
     // wrapping of the text at the width it gets.
     lErrorMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);

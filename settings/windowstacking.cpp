@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #if __has_include(<xcb/xcb.h>)
@@ -157,7 +158,10 @@ public:
             Root = XRootWindow(c);
             WatchXEvents(this, [this](const TXEvent &e) {
                 if (e.What == TXEvent::PropertyChanged && e.Window == Root && e.Atom == StackingAtom)
-                    RunGuarded([this] { KeepTopModalInFront(); });
+                    RunGuarded([this] {
+                        KeepToolWindowsOverMain();
+                        KeepTopModalInFront();
+                    });
             });
         }
 #endif
@@ -256,6 +260,57 @@ private:
 #endif
     }
 
+    // The window manager has changed the stacking: the program's windows that stay above the main window and
+    // that it has put under it go over it again, in the order they had. A window manager may stack the active
+    // full-screen window over the stay-on-top windows transient for it when another of them is activated
+    // (xfwm4 after a click into the main window and then into one of them); the raise after its restack brings
+    // them back. A window manager that does not let them up is asked a few times a second at most.
+    void KeepToolWindowsOverMain()
+    {
+#ifdef ZIRA_WINDOW_STACKING_XCB
+        QWidget *main = TheMainWindow();
+        xcb_connection_t *c = XConnection();
+        if (!main || !c || !main->isVisible() || main->isMinimized() || !main->internalWinId() ||
+            StackingAtom == XCB_ATOM_NONE)
+            return;
+        const std::vector<xcb_window_t> order = StackingOrder(c, StackingAtom);
+        const auto place = [&](const QWidget *w) {
+            const auto it = std::find(order.begin(), order.end(), xcb_window_t(w->internalWinId()));
+            return it == order.end() ? -1 : int(it - order.begin());
+        };
+        const int mainPlace = place(main);
+        if (mainPlace < 0)
+            return;
+        std::vector<std::pair<int, QWidget *>> under;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w == main || !ManagedWindow(w) || !w->isVisible() || w->isMinimized() || !w->internalWinId() ||
+                !StaysAboveMain(w))
+                continue;
+            const int at = place(w);
+            if (at >= 0 && at < mainPlace)
+                under.emplace_back(at, w);
+        }
+        if (under.empty())
+            return;
+        if (ToolRaiseClock.isValid() && ToolRaiseClock.elapsed() <= 1000) {
+            if (++ToolRaises > 5)
+                return;
+        } else {
+            ToolRaiseClock.start();
+            ToolRaises = 1;
+        }
+        std::sort(under.begin(), under.end());
+        for (const auto &[at, w] : under)
+            w->raise();
+        // The modal window up stays over them.
+        if (QWidget *modal = TopModal(nullptr); modal && modal->internalWinId())
+            modal->raise();
+#endif
+    }
+
+    // A tool window kept over the main window by KeepAboveMainWindow (modal windows have their own keeping).
+    static bool StaysAboveMain(const QWidget *w) { return KeptAboveMainWindow(w) && !ModalWindow(w); }
+
     // The window manager has changed the stacking: a window of the program over the modal window up (a click
     // on a tool window raised it) goes under it again. A window manager that does not let it up is asked a
     // few times a second at most.
@@ -310,8 +365,8 @@ private:
     xcb_atom_t StackingAtom = XCB_ATOM_NONE, StateAtom = XCB_ATOM_NONE, AboveAtom = XCB_ATOM_NONE;
     xcb_window_t Root = 0;
 #endif
-    QElapsedTimer RaiseClock;
-    int Raises = 0;
+    QElapsedTimer RaiseClock, ToolRaiseClock;
+    int Raises = 0, ToolRaises = 0;
 };
 
 void KeepModalWindowsInFront()

@@ -4,7 +4,9 @@
 // window that is not transient for it, so each other window of the program (dialogs,
 // message boxes, prompts, the scale, the histogram, comparison, 3D and heterogeneity windows, the strip of
 // earlier bands) is made transient for the main window's own native window: then it opens in front of it and
-// stays in front whatever is clicked on the main window.
+// stays in front whatever is clicked on the main window. A window manager that still stacks the active
+// full-screen main window over them (xfwm4, when one of them is activated after a click into the main
+// window) has them raised over it again after its restack.
 //
 // A modal window (every dialog run with exec(), the program's boxes, the file, colour and print dialogs) is
 // owned by the window it was asked from: its parent's window; without a parent, the modal window up under it,

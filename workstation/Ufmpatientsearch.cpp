@@ -9,6 +9,7 @@
 #include "platform/regularfile.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/captioncontrols.h"
+#include "settings/windowlisting.h"
 #include "workstation/Ufmmain.h"
 #include "measurement/Ufmpatientselect.h"
 #include "measurement/patientlogic.h"
@@ -270,10 +271,22 @@ void TfmPatientSearch::ConfigureArchive(ArchiveVariant variant, const QString &c
         SetCaption(lSearchArchive, 136);
         break;
     }
+    // The title says what the dialog asks for, as its heading does (the question of a new month's archive
+    // is titled as the choice of the archive).
+    const int title = variant == ArchiveVariant::NormMissing ? 138
+                      : variant == ArchiveVariant::NormBase  ? 421
+                                                             : 136;
+    SetTitleText(title);
     SetClientSize(plArchiveSearch->width() + 2, plArchiveSearch->height() + 2);
     RzBorder1->resize(size());
     if (!NewMonthMode)
         UpdateOkFromFolders();
+}
+
+void TfmPatientSearch::SetTitleText(int textId)
+{
+    setProperty(TitleTextProperty, textId);
+    setWindowTitle(LoadText(textId));
 }
 
 void TfmPatientSearch::UpdateOkFromFolders()
@@ -283,6 +296,8 @@ void TfmPatientSearch::UpdateOkFromFolders()
 
 void TfmPatientSearch::alrbnPatientClick()
 {
+    if (!ArchiveUse)
+        SetTitleText(alrbnArchive->isChecked() ? 403 : 407);
     if (alrbnArchive->isChecked()) {
         plPatientSearch->hide();
         plArchiveSearch->show();

@@ -95,6 +95,8 @@ protected:
 private:
     void Build();
     void UpdateOkFromFolders();
+    // Titles the dialog with the text of the number (kept at every showing).
+    void SetTitleText(int textId);
     void SetNameFieldLit(bool lit);
     void FolderNotFound();
     TPatientSearchHost Host;

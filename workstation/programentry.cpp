@@ -1,6 +1,7 @@
 #include "workstation/programentry.h"
 
 #include "settings/Ucommon.h"
+#include "settings/windowstacking.h"
 #include "workstation/Ufmmain.h"
 #include "workstation/Ufmsplash.h"
 
@@ -20,6 +21,9 @@ int StartWorkstation(const IUserIdentity &identity, const IScreenInfo &screen,
     // The start window is the program's main form: closing it ends the program.
     auto *splash = new TfmSplash();
     fmSplash = splash;
+    // Until the main window is made, the start window is the one the program's boxes are owned by and the
+    // only one in the taskbar (the first start's box of default settings comes over it).
+    SetMainWindow(splash);
     splash->show();
     return 0;
 }

@@ -207,7 +207,7 @@ const BoxLayout kBoxLayouts[] = {
 
 // What is wrong with a box's look of its text: empty when the label shows it whole (as high as the label
 // lays the text out at its width, as wide as its widest line, inside the box and above its buttons, the box
-// no wider than the screen).
+// no wider than the screen, nor than 1024 pixels on a larger one).
 std::string CutText(const TfmErrorMessage &f)
 {
     const QLabel *l = f.lErrorMessage;
@@ -224,6 +224,9 @@ std::string CutText(const TfmErrorMessage &f)
         fault += " the label leaves the box;";
     if (const QScreen *screen = f.screen(); screen && f.width() > screen->availableGeometry().width())
         fault += " the box is wider than the screen;";
+    // On a larger screen too, no wider than the smallest screen the program runs on.
+    if (f.width() > 1024)
+        fault += " the box is " + std::to_string(f.width()) + " pixels wide;";
     for (const TALButton *b : {f.albnOK, f.albnCancel})
         if (!b->isHidden() && b->geometry().top() <= label.bottom())
             fault += " a button over the label;";
@@ -254,8 +257,15 @@ TEST(MessageBox, EveryLayoutShowsTheWholeText)
     for (int i = 0; i < 12; ++i)
         lines += QStringLiteral("line %1\n").arg(i);
     // A path too long for one line of the screen wraps inside the box.
+    // A file name of 255 bytes in Cyrillic letters (two bytes each), alone and in a folder.
+    QString cyrillic;
+    while (cyrillic.toUtf8().size() < 251)
+        cyrillic += QChar(char16_t(0x0430 + cyrillic.size() % 32));
+    cyrillic += QStringLiteral(".crd");
     texts << words << lines << lines + words + PathOfLength(90)
-          << FormatNumberedText(LoadText(30292), {PathOfLength(400)});
+          << FormatNumberedText(LoadText(30292), {PathOfLength(400)})
+          << FormatNumberedText(LoadText(30292), {cyrillic})
+          << FormatNumberedText(LoadText(30292), {QStringLiteral("/srv/zira/base/") + cyrillic});
     ASSERT_GT(texts.size(), 3000);
     texts.removeDuplicates();
     for (const BoxLayout &layout : kBoxLayouts) {
@@ -286,17 +296,32 @@ TEST(MessageBox, EveryLayoutShowsTheWholeText)
     }
 }
 
-TEST(MessageBox, EscDoesNotCloseTheOneButtonBox)
+// The one button of a message or information box, CLOSE, is also its cancel button: Esc answers the box as
+// the button does; Enter too.
+TEST(MessageBox, EscAndEnterAnswerTheOneButtonBox)
 {
     RealBoxes boxes;
-    bool stillOpenAfterEsc = false;
-    WhenModalShown([&](QWidget *m) {
-        QTest::keyClick(m, Qt::Key_Escape);
-        stillOpenAfterEsc = m->isVisible();
-        QTest::keyClick(m, Qt::Key_Return); // Enter clicks CLOSE
-    });
-    ShowMessageBox(QStringLiteral("Reading file x error."));
-    EXPECT_TRUE(stillOpenAfterEsc);
+    const struct {
+        const char *Name;
+        int (*Show)(MessageKind, const QString &);
+        MessageKind Kind;
+        Qt::Key Key;
+    } cases[] = {{"message box, Esc", ShowMessageForm, MessageKind::Message, Qt::Key_Escape},
+                 {"information box, Esc", ShowMessageForm, MessageKind::Info, Qt::Key_Escape},
+                 {"message box, Enter", ShowMessageForm, MessageKind::Message, Qt::Key_Return},
+                 {"capture station's message box, Esc", ShowCaptureMessageForm, MessageKind::Message, Qt::Key_Escape}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        bool openAfterKey = false;
+        WhenModalShown([&](QWidget *m) {
+            QTest::keyClick(m, c.Key);
+            openAfterKey = m->isVisible();
+            if (openAfterKey) // the test goes on; the check below tells
+                static_cast<TfmErrorMessage *>(m)->albnOK->click();
+        });
+        EXPECT_EQ(c.Show(c.Kind, QStringLiteral("Reading file x error.")), 1);
+        EXPECT_FALSE(openAfterKey) << "the key left the box open";
+    }
 }
 
 TEST(MessageBox, ThreadsDoNotWaitForTheUser)

@@ -55,6 +55,27 @@ TEST(WindowTitles, EveryWindowShowsItsWordsAndKeepsItsFormName)
         {"fmSplash", [] { return new TfmSplash; }, 30900},
         {"fmPatientSelect", [] { return new TfmPatientSelect; }, 300},
         {"fmPatientSearch", [] { return new TfmPatientSearch; }, 407},
+        // ARCHIVE and the program's other choices of a folder: titled as their heading reads.
+        {"fmPatientSearch", [] {
+             auto *f = new TfmPatientSearch;
+             f->ConfigureArchive(ArchiveVariant::PatientsBase, QStringLiteral("a"), QStringLiteral("a"), false);
+             return f;
+         }, 136},
+        {"fmPatientSearch", [] {
+             auto *f = new TfmPatientSearch;
+             f->ConfigureArchive(ArchiveVariant::NewMonth, QStringLiteral("a"), QStringLiteral("b"), false);
+             return f;
+         }, 136},
+        {"fmPatientSearch", [] {
+             auto *f = new TfmPatientSearch;
+             f->ConfigureArchive(ArchiveVariant::NormMissing, QStringLiteral("a"), QStringLiteral("a"), false);
+             return f;
+         }, 138},
+        {"fmPatientSearch", [] {
+             auto *f = new TfmPatientSearch;
+             f->ConfigureArchive(ArchiveVariant::NormBase, QStringLiteral("a"), QStringLiteral("a"), false);
+             return f;
+         }, 421},
         {"fmPatientData", [] { return new TfmPatientData; }, 500},
         {"fmMedCard", [] { return new TfmMedCard; }, 30902},
         {"fmInformatia", [] { return new TfmInformatia; }, 1100},

@@ -3,7 +3,7 @@
 // picture is on the screen at its first showing, and a real click on CANCEL answers it; only the main window
 // has a taskbar entry, and every window has its title; while the select prompt is up the keyboard reaches
 // nothing of the main window but the prompt's own Esc; a band's cube button shows the wait cursor until the
-// 3D view has drawn, and a second click meanwhile leaves the window open.
+// 3D view has drawn, and a second click meanwhile (also one made after the window came) leaves the window open.
 #include "analysis/Ufm3dlist.h"
 #include "analysis/Ufmhistogram.h"
 #include "analysis/Uimage3d.h"
@@ -16,6 +16,7 @@
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/commandbutton.h"
+#include "settings/longwork.h"
 #include "settings/screencentre.h"
 #include "settings/windowlisting.h"
 #include "tests/common/rootgrabs.h"
@@ -260,6 +261,40 @@ TEST_F(DesktopInput, TheCubeShowsTheWaitCursorUntilTheViewIsDrawnAndASecondClick
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the wait cursor gone once the view is drawn";
     EXPECT_TRUE(window->View && window->View->isValid());
     // Now drawn, the cube closes it.
+    ASSERT_TRUE(XClickAt(cube));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window; }, 5000));
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}
+
+// The view's first drawing, which takes seconds on a loaded machine: a real click on the cube made after the
+// window came, while its view is not drawn yet, is dropped (the window stays open, the wait cursor up until
+// the view is drawn); a click once it is drawn closes it.
+TEST_F(DesktopInput, AClickOnTheCubeWhileThe3DViewIsFirstDrawnKeepsTheWindow)
+{
+    TIzmerPanel *band = panels->PanelList.first();
+    const QPoint cube = Centre(band->algbn3D);
+    bool seen = false, clicked = false, waitCursor = false;
+    Tfm3DList::OpeningSeen = [&](Tfm3DList *window) {
+        seen = window->Opening();
+        const QCursor *c = QGuiApplication::overrideCursor();
+        waitCursor = c && c->shape() == Qt::WaitCursor;
+        clicked = XClickAt(cube);
+    };
+    const auto restore = qScopeGuard([] { Tfm3DList::OpeningSeen = nullptr; });
+
+    ASSERT_TRUE(XClickAt(cube));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return band->View3D != nullptr; }, 5000)) << "the click opened the 3D window";
+    QPointer<Tfm3DList> window = qobject_cast<Tfm3DList *>(band->View3D.data());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window || !window->Opening(); }, 30000));
+    // The click made meanwhile has come through once the input is no longer dropped.
+    ASSERT_TRUE(QTest::qWaitFor([] { return !TLongWork::DroppingInput(); }, 10000));
+    EXPECT_TRUE(seen && clicked) << "the cube was clicked while the view was not drawn";
+    EXPECT_TRUE(waitCursor) << "the wait cursor while the view is drawn";
+    ASSERT_TRUE(window) << "the click on the cube during the first drawing closed the window";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->View && window->View->isValid());
+    // Drawn, the cube closes it.
     ASSERT_TRUE(XClickAt(cube));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window; }, 5000));
     EXPECT_EQ(boxes.Texts(), QStringList());

@@ -29,6 +29,7 @@
 #include "settings/Ufmerrormessage.h"
 #include "settings/commandbutton.h"
 #include "settings/commondialogs.h"
+#include "settings/longwork.h"
 #include "settings/messagesink.h"
 #include "tests/common/rootgrabs.h"
 #include "tests/common/scriptedmessages.h"
@@ -199,6 +200,8 @@ TEST_F(StackingInput, View3DWindowInFrontAfterClicksOnTheMainWindowAndAfterItsSa
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
     EXPECT_TRUE(QTest::qWaitFor([&] { return XStackedAbove(view, w); }, 3000))
         << "the 3D window opens in front of the main window";
+    // Clicks made while the view is first drawn are dropped.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->Opening() && !TLongWork::DroppingInput(); }, 30000));
     // Where the window manager put the 3D window over the scale (icewm places it by itself), that part does
     // not count.
     EXPECT_TRUE(QTest::qWaitFor([&] { return ShownOnScreen(fmParametersInfo, {view}) > 0.99; }, 3000))
@@ -586,6 +589,8 @@ TEST_F(StackingInput, FilmCodecDialogComesOverThe3DWindowAfterEnterInSaveAs)
     ASSERT_TRUE(view);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
     ASSERT_TRUE(QTest::qWaitFor([&] { return XStackedAbove(view, w); }, 3000));
+    // A click while the view is first drawn is dropped: the doctor clicks once it shows its picture.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->Opening() && !TLongWork::DroppingInput(); }, 30000));
 
     bool saveAsSeen = false, saveAsAnswered = false, saveAsEnded = false;
     ModalSeen codec;
