@@ -183,6 +183,11 @@ TXProperty XClientList(xcb_connection_t *c)
 {
     return TXProperty(c, XRootWindow(c), XAtom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 65536);
 }
+
+TXProperty XActiveWindow(xcb_connection_t *c)
+{
+    return TXProperty(c, XRootWindow(c), XAtom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 1);
+}
 #else
 TXProperty XNetWmState(xcb_connection_t *c, std::uint32_t w) { return TXProperty(c, w, 0, 0, 0); }
 TXProperty XNetWmWindowType(xcb_connection_t *c, std::uint32_t w) { return TXProperty(c, w, 0, 0, 0); }
@@ -190,6 +195,7 @@ TXProperty XNetWmPid(xcb_connection_t *c, std::uint32_t w) { return TXProperty(c
 TXProperty XTransientFor(xcb_connection_t *c, std::uint32_t w) { return TXProperty(c, w, 0, 0, 0); }
 TXProperty XStackingOrder(xcb_connection_t *c) { return TXProperty(c, 0, 0, 0, 0); }
 TXProperty XClientList(xcb_connection_t *c) { return TXProperty(c, 0, 0, 0, 0); }
+TXProperty XActiveWindow(xcb_connection_t *c) { return TXProperty(c, 0, 0, 0, 0); }
 #endif
 
 std::uint64_t XPropertyReads() { return PropertyReads.load(std::memory_order_relaxed); }

@@ -64,6 +64,8 @@ TXProperty XTransientFor(xcb_connection_t *c, std::uint32_t window);
 TXProperty XStackingOrder(xcb_connection_t *c);
 // _NET_CLIENT_LIST of the root: the windows the window manager manages, oldest first.
 TXProperty XClientList(xcb_connection_t *c);
+// _NET_ACTIVE_WINDOW of the root: the window that has the keyboard (none: 0).
+TXProperty XActiveWindow(xcb_connection_t *c);
 
 // How many window properties the program has asked of the X server so far.
 std::uint64_t XPropertyReads();

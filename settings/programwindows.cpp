@@ -121,6 +121,7 @@ private:
             Watched.erase(e.Window);
             Own.erase(e.Window);
             Above.erase(e.Window);
+            Shown.erase(e.Window);
             break;
         }
     }
@@ -294,7 +295,32 @@ private:
             const uint32_t above = XCB_STACK_MODE_ABOVE;
             xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
         }
+        // Shown for the first time: the keys typed next are help's, as the doctor asked for it (a window
+        // manager that gives a new window of another program no keyboard is asked to). Not while the doctor
+        // works in a third program's window.
+        if (mapped && Shown.insert(window).second) {
+            const xcb_window_t active = XActiveWindow(c).First();
+            if (!active || XOwnWindow(c, active) || Own.count(active))
+                Activate(window);
+        }
         xcb_flush(c);
+    }
+
+    // Asks the window manager to give the window the keyboard (EWMH), as a pager asks.
+    void Activate(xcb_window_t window)
+    {
+        const xcb_atom_t activeAtom = XAtom(Connection, "_NET_ACTIVE_WINDOW");
+        if (activeAtom == XCB_ATOM_NONE)
+            return;
+        xcb_client_message_event_t m{};
+        m.response_type = XCB_CLIENT_MESSAGE;
+        m.format = 32;
+        m.window = window;
+        m.type = activeAtom;
+        m.data.data32[0] = 2; // a pager's request
+        m.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(Connection, 0, Root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char *>(&m));
     }
 
     // The stay-on-top layer: an unmapped window carries it in its state, which the window manager reads when
@@ -361,8 +387,8 @@ private:
     xcb_window_t Root = 0;
     TAtoms Atoms;
     // The windows of other programs watched (their process not yet known, or the viewer's), the viewer's
-    // windows, and those of them put in the stay-on-top layer.
-    std::set<xcb_window_t> Watched, Own, Above;
+    // windows, those of them put in the stay-on-top layer, and those seen mapped.
+    std::set<xcb_window_t> Watched, Own, Above, Shown;
     QElapsedTimer RaiseClock;
     int Raises = 0;
     bool RecheckPending = false, StackingPending = false;

@@ -166,7 +166,9 @@ TEST_F(HelpInFrontInput, HelpIsOnTheScreenInFrontOfTheWindowF1CameFromAndHasTheK
             [&] {
                 const QRect pageArea = XScreenRect(viewer[0]), boxArea = XScreenRect(viewer[1]);
                 const QImage screen = GrabRootWindow();
-                page = ShareInColour(screen, QRegion(pageArea) - boxArea, PageColour, workArea);
+                // The box's frame (its title) is left out with the box.
+                page = ShareInColour(screen, QRegion(pageArea) - boxArea.adjusted(-40, -40, 40, 40), PageColour,
+                                     workArea);
                 box = ShareInColour(screen, boxArea, BoxColour, workArea);
                 return page > 0.9 && box > 0.9;
             },
