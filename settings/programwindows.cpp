@@ -122,6 +122,7 @@ private:
             Own.erase(e.Window);
             Above.erase(e.Window);
             Shown.erase(e.Window);
+            ShownOrder.erase(std::remove(ShownOrder.begin(), ShownOrder.end(), e.Window), ShownOrder.end());
             break;
         }
     }
@@ -291,14 +292,21 @@ private:
         }
         // A window the window manager placed before it had its owner (its program set its own owner at the
         // mapping, over ours) is raised: the window manager puts it over its new owner then.
+        // The viewer's windows shown after it are raised after it: they keep their places over it (its box
+        // over its page).
         if (restack) {
             const uint32_t above = XCB_STACK_MODE_ABOVE;
             xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+            const auto at = std::find(ShownOrder.begin(), ShownOrder.end(), window);
+            if (at != ShownOrder.end())
+                for (auto later = at + 1; later != ShownOrder.end(); ++later)
+                    xcb_configure_window(c, *later, XCB_CONFIG_WINDOW_STACK_MODE, &above);
         }
         // Shown for the first time: the keys typed next are help's, as the doctor asked for it (a window
         // manager that gives a new window of another program no keyboard is asked to). Not while the doctor
         // works in a third program's window.
         if (mapped && Shown.insert(window).second) {
+            ShownOrder.push_back(window);
             const xcb_window_t active = XActiveWindow(c).First();
             if (!active || XOwnWindow(c, active) || Own.count(active))
                 Activate(window);
@@ -389,6 +397,7 @@ private:
     // The windows of other programs watched (their process not yet known, or the viewer's), the viewer's
     // windows, those of them put in the stay-on-top layer, and those seen mapped.
     std::set<xcb_window_t> Watched, Own, Above, Shown;
+    std::vector<xcb_window_t> ShownOrder; // the windows of Shown, the first shown first
     QElapsedTimer RaiseClock;
     int Raises = 0;
     bool RecheckPending = false, StackingPending = false;
