@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegion>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,6 +45,19 @@ QRect XScreenRect(quintptr id)
         std::free(t);
     }
     xcb_disconnect(c);
+    return area;
+}
+
+// Where the test's own desktop panel lies (a dock is over every window, wherever the window manager put it).
+QRegion PanelArea()
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("ZiraTopPanel")});
+    QRegion area;
+    if (p.waitForFinished(5000))
+        for (const QByteArray &id : p.readAllStandardOutput().split('\n'))
+            if (!id.trimmed().isEmpty())
+                area += XScreenRect(quintptr(id.trimmed().toULongLong()));
     return area;
 }
 
@@ -166,10 +180,11 @@ TEST_F(HelpInFrontInput, HelpIsOnTheScreenInFrontOfTheWindowF1CameFromAndHasTheK
             [&] {
                 const QRect pageArea = XScreenRect(viewer[0]), boxArea = XScreenRect(viewer[1]);
                 const QImage screen = GrabRootWindow();
+                const QRegion panel = PanelArea();
                 // The box's frame (its title) is left out with the box.
-                page = ShareInColour(screen, QRegion(pageArea) - boxArea.adjusted(-40, -40, 40, 40), PageColour,
-                                     workArea);
-                box = ShareInColour(screen, boxArea, BoxColour, workArea);
+                page = ShareInColour(screen, QRegion(pageArea) - boxArea.adjusted(-40, -40, 40, 40) - panel,
+                                     PageColour, workArea);
+                box = ShareInColour(screen, QRegion(boxArea) - panel, BoxColour, workArea);
                 return page > 0.9 && box > 0.9;
             },
             5000);
