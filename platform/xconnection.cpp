@@ -5,16 +5,22 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 #include <utility>
-#include <vector>
 
 #if __has_include(<xcb/xcb.h>) && __has_include(<QtGui/qguiapplication_platform.h>)
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 #define ZIRA_XCONNECTION_XCB 1
 #endif
+
+namespace {
+std::atomic<std::uint64_t> PropertyReads{0};
+} // namespace
 
 xcb_connection_t *XConnection()
 {
@@ -33,10 +39,21 @@ std::uint32_t XAtom(xcb_connection_t *c, const char *name)
 #ifdef ZIRA_XCONNECTION_XCB
     if (!c || !name)
         return XCB_ATOM_NONE;
+    // Atoms are the server's: asked once per connection (a test program's second QApplication has its own).
+    static xcb_connection_t *known = nullptr;
+    static std::map<std::string, xcb_atom_t> atoms;
+    if (known != c) {
+        known = c;
+        atoms.clear();
+    }
+    if (const auto it = atoms.find(name); it != atoms.end())
+        return it->second;
     xcb_intern_atom_reply_t *r =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
     const xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(r);
+    if (atom != XCB_ATOM_NONE)
+        atoms.emplace(name, atom);
     return atom;
 #else
     (void)c;
@@ -58,22 +75,154 @@ std::uint32_t XRootWindow(xcb_connection_t *c)
 #endif
 }
 
-void WatchXWindowProperties(xcb_connection_t *c, std::uint32_t window)
+bool XOwnWindow(xcb_connection_t *c, std::uint32_t window)
 {
 #ifdef ZIRA_XCONNECTION_XCB
     if (!c || !window)
+        return false;
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    return (window & ~setup->resource_id_mask) == setup->resource_id_base;
+#else
+    (void)c;
+    (void)window;
+    return false;
+#endif
+}
+
+TXProperty::TXProperty(xcb_connection_t *c, std::uint32_t window, std::uint32_t atom, std::uint32_t type,
+                       std::uint32_t count)
+    : Type(type)
+{
+#ifdef ZIRA_XCONNECTION_XCB
+    if (!c || !window || atom == XCB_ATOM_NONE)
         return;
-    // The mask this connection selected on the window so far is kept: a window of this program (Qt's) goes on
-    // getting its exposures, keys and clicks; a window of another program has none of ours yet.
-    uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_get_window_attributes_reply_t *a =
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
-    if (!a)
-        return; // gone already
-    mask |= a->your_event_mask;
-    std::free(a);
+    Connection = c;
+    Sequence = xcb_get_property(c, 0, window, atom, type, 0, count).sequence;
+    Asked = true;
+    PropertyReads.fetch_add(1, std::memory_order_relaxed);
+#else
+    (void)c;
+    (void)window;
+    (void)atom;
+    (void)count;
+#endif
+}
+
+TXProperty::TXProperty(TXProperty &&other) noexcept
+    : Connection(other.Connection), Sequence(other.Sequence), Type(other.Type), Asked(other.Asked),
+      Read(std::move(other.Read))
+{
+    other.Asked = false;
+}
+
+TXProperty::~TXProperty()
+{
+#ifdef ZIRA_XCONNECTION_XCB
+    if (Asked)
+        xcb_discard_reply(Connection, Sequence);
+#endif
+}
+
+const std::vector<std::uint32_t> &TXProperty::Values()
+{
+#ifdef ZIRA_XCONNECTION_XCB
+    if (!Asked)
+        return Read;
+    Asked = false;
+    xcb_get_property_cookie_t cookie{Sequence};
+    if (xcb_get_property_reply_t *r = xcb_get_property_reply(Connection, cookie, nullptr)) {
+        if (r->format == 32 && r->type == Type) {
+            const auto *values = static_cast<const std::uint32_t *>(xcb_get_property_value(r));
+            Read.assign(values, values + xcb_get_property_value_length(r) / 4);
+        }
+        std::free(r);
+    }
+#endif
+    return Read;
+}
+
+std::uint32_t TXProperty::First()
+{
+    const std::vector<std::uint32_t> &v = Values();
+    return v.empty() ? 0 : v.front();
+}
+
+bool TXProperty::Contains(std::uint32_t value)
+{
+    const std::vector<std::uint32_t> &v = Values();
+    return std::find(v.begin(), v.end(), value) != v.end();
+}
+
+#ifdef ZIRA_XCONNECTION_XCB
+TXProperty XNetWmState(xcb_connection_t *c, std::uint32_t window)
+{
+    return TXProperty(c, window, XAtom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 1024);
+}
+
+TXProperty XNetWmWindowType(xcb_connection_t *c, std::uint32_t window)
+{
+    return TXProperty(c, window, XAtom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 64);
+}
+
+TXProperty XNetWmPid(xcb_connection_t *c, std::uint32_t window)
+{
+    return TXProperty(c, window, XAtom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 1);
+}
+
+TXProperty XTransientFor(xcb_connection_t *c, std::uint32_t window)
+{
+    return TXProperty(c, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1);
+}
+
+TXProperty XStackingOrder(xcb_connection_t *c)
+{
+    return TXProperty(c, XRootWindow(c), XAtom(c, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 65536);
+}
+
+TXProperty XClientList(xcb_connection_t *c)
+{
+    return TXProperty(c, XRootWindow(c), XAtom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 65536);
+}
+
+TXProperty XActiveWindow(xcb_connection_t *c)
+{
+    return TXProperty(c, XRootWindow(c), XAtom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 1);
+}
+#else
+TXProperty XNetWmState(xcb_connection_t *c, std::uint32_t w) { return TXProperty(c, w, 0, 0, 0); }
+TXProperty XNetWmWindowType(xcb_connection_t *c, std::uint32_t w) { return TXProperty(c, w, 0, 0, 0); }
+TXProperty XNetWmPid(xcb_connection_t *c, std::uint32_t w) { return TXProperty(c, w, 0, 0, 0); }
+TXProperty XTransientFor(xcb_connection_t *c, std::uint32_t w) { return TXProperty(c, w, 0, 0, 0); }
+TXProperty XStackingOrder(xcb_connection_t *c) { return TXProperty(c, 0, 0, 0, 0); }
+TXProperty XClientList(xcb_connection_t *c) { return TXProperty(c, 0, 0, 0, 0); }
+TXProperty XActiveWindow(xcb_connection_t *c) { return TXProperty(c, 0, 0, 0, 0); }
+#endif
+
+std::uint64_t XPropertyReads() { return PropertyReads.load(std::memory_order_relaxed); }
+
+bool WatchXWindow(xcb_connection_t *c, std::uint32_t window)
+{
+#ifdef ZIRA_XCONNECTION_XCB
+    if (!c || !window || XOwnWindow(c, window))
+        return false;
+    // This connection selected nothing on another program's window before: its mask is ours alone.
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(c);
+    return true;
+#else
+    (void)c;
+    (void)window;
+    return false;
+#endif
+}
+
+void UnwatchXWindow(xcb_connection_t *c, std::uint32_t window)
+{
+#ifdef ZIRA_XCONNECTION_XCB
+    if (!c || !window || XOwnWindow(c, window))
+        return;
+    const uint32_t none = 0;
+    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &none);
 #else
     (void)c;
     (void)window;
@@ -96,9 +245,14 @@ public:
         return watch;
     }
 
-    void Add(QObject *owner, std::function<void(const TXEvent &)> handler)
+    void Add(QObject *owner, std::function<void(const TXEvent &)> handler, bool windows)
     {
-        Handlers.push_back({owner, std::move(handler)});
+        Handlers.push_back({owner, std::move(handler), windows});
+        if (windows) {
+            QObject::connect(owner, &QObject::destroyed, qApp, [this] { SelectRootWindows(); },
+                             Qt::QueuedConnection);
+            SelectRootWindows();
+        }
     }
 
     bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
@@ -107,10 +261,12 @@ public:
             return false;
         const auto *e = static_cast<const xcb_generic_event_t *>(message);
         TXEvent event{};
+        bool windowEvent = true;
         switch (e->response_type & 0x7f) {
         case XCB_PROPERTY_NOTIFY: {
             const auto *p = reinterpret_cast<const xcb_property_notify_event_t *>(e);
             event = {TXEvent::PropertyChanged, p->window, p->atom};
+            windowEvent = false;
             break;
         }
         case XCB_CREATE_NOTIFY: {
@@ -121,8 +277,9 @@ public:
             break;
         }
         case XCB_MAP_NOTIFY: {
+            // A window of the root, or a watched window (told on itself) wherever it is.
             const auto *n = reinterpret_cast<const xcb_map_notify_event_t *>(e);
-            if (n->event != Root || n->override_redirect)
+            if ((n->event != Root && n->event != n->window) || n->override_redirect)
                 return false;
             event = {TXEvent::Mapped, n->window, 0};
             break;
@@ -134,15 +291,21 @@ public:
             event = {TXEvent::Reparented, n->window, 0};
             break;
         }
+        case XCB_DESTROY_NOTIFY: {
+            const auto *n = reinterpret_cast<const xcb_destroy_notify_event_t *>(e);
+            if (n->event != Root && n->event != n->window)
+                return false;
+            event = {TXEvent::Destroyed, n->window, 0};
+            break;
+        }
         default: return false;
         }
         // A handler may add another or end its owner: the list is walked as it stood.
-        std::vector<Handler> now;
         Handlers.erase(std::remove_if(Handlers.begin(), Handlers.end(), [](const Handler &h) { return !h.Owner; }),
                        Handlers.end());
-        now = Handlers;
+        const std::vector<Handler> now = Handlers;
         for (const Handler &h : now)
-            if (h.Owner)
+            if (h.Owner && (h.Windows || !windowEvent))
                 h.Call(event);
         return false;
     }
@@ -151,39 +314,98 @@ private:
     explicit TXEventWatch(xcb_connection_t *c) : Connection(c), Root(XRootWindow(c))
     {
         // The root's events this connection selected so far (Qt's: property changes, its structure), and
-        // the substructure's besides.
-        uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        // property changes besides.
+        QtMask = RootMask();
+        ChangeRootMask(QtMask | XCB_EVENT_MASK_PROPERTY_CHANGE);
+    }
+
+    uint32_t RootMask() const
+    {
+        uint32_t mask = 0;
         if (xcb_get_window_attributes_reply_t *a =
-                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, Root), nullptr)) {
-            mask |= a->your_event_mask;
+                xcb_get_window_attributes_reply(Connection, xcb_get_window_attributes(Connection, Root), nullptr)) {
+            mask = a->your_event_mask;
             std::free(a);
         }
-        xcb_change_window_attributes(c, Root, XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(c);
+        return mask;
+    }
+
+    void ChangeRootMask(uint32_t mask)
+    {
+        xcb_change_window_attributes(Connection, Root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(Connection);
+    }
+
+    // The root's substructure is selected while a watch of its windows lives.
+    void SelectRootWindows()
+    {
+        const bool wanted = std::any_of(Handlers.begin(), Handlers.end(),
+                                        [](const Handler &h) { return h.Owner && h.Windows; });
+        if (wanted == Selected)
+            return;
+        Selected = wanted;
+        uint32_t mask = RootMask() | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        if (wanted)
+            mask |= XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        else if (!(QtMask & XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY))
+            mask &= ~uint32_t(XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+        ChangeRootMask(mask);
     }
 
     struct Handler {
         QPointer<QObject> Owner;
         std::function<void(const TXEvent &)> Call;
+        bool Windows = false;
     };
     xcb_connection_t *Connection;
     xcb_window_t Root;
+    uint32_t QtMask = 0;
+    bool Selected = false;
     std::vector<Handler> Handlers;
 };
 } // namespace
 #endif
 
-bool WatchXEvents(QObject *owner, std::function<void(const TXEvent &)> handler)
+namespace {
+bool Watch(QObject *owner, std::function<void(const TXEvent &)> handler, bool windows)
 {
 #ifdef ZIRA_XCONNECTION_XCB
     xcb_connection_t *c = XConnection();
     if (!c || !owner || !handler)
         return false;
-    TXEventWatch::Of(c)->Add(owner, std::move(handler));
+    TXEventWatch::Of(c)->Add(owner, std::move(handler), windows);
     return true;
 #else
     (void)owner;
     (void)handler;
+    (void)windows;
+    return false;
+#endif
+}
+} // namespace
+
+bool WatchXEvents(QObject *owner, std::function<void(const TXEvent &)> handler)
+{
+    return Watch(owner, std::move(handler), false);
+}
+
+bool WatchXWindows(QObject *owner, std::function<void(const TXEvent &)> handler)
+{
+    return Watch(owner, std::move(handler), true);
+}
+
+bool XRootWindowsWatched()
+{
+#ifdef ZIRA_XCONNECTION_XCB
+    xcb_connection_t *c = XConnection();
+    if (!c)
+        return false;
+    xcb_get_window_attributes_reply_t *a =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, XRootWindow(c)), nullptr);
+    const bool watched = a && (a->your_event_mask & XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+    std::free(a);
+    return watched;
+#else
     return false;
 #endif
 }

@@ -24,42 +24,44 @@
 #endif
 
 namespace {
-#ifdef ZIRA_PROGRAM_WINDOWS_XCB
-// The first 32-bit value of a property, 0 when there is none.
-uint32_t FirstValue(xcb_connection_t *c, xcb_get_property_cookie_t cookie)
-{
-    xcb_get_property_reply_t *r = xcb_get_property_reply(c, cookie, nullptr);
-    uint32_t value = 0;
-    if (r && r->format == 32 && xcb_get_property_value_length(r) >= 4)
-        value = *static_cast<const uint32_t *>(xcb_get_property_value(r));
-    std::free(r);
-    return value;
-}
-
-struct TAtoms {
-    xcb_atom_t Pid = XCB_ATOM_NONE, ClientList = XCB_ATOM_NONE, State = XCB_ATOM_NONE, Above = XCB_ATOM_NONE,
-               Stacking = XCB_ATOM_NONE;
-};
-#endif
-
 class TProcessWindowKeeper : public QObject {
 public:
     TProcessWindowKeeper(QProcess *process, QWidget *owner) : QObject(process), Process(process), Owner(owner)
     {
-        connect(process, &QProcess::finished, this, [this] { Ended = true; });
+        // The watch ends with the process: the X server tells this program nothing of other windows then.
+        connect(process, &QProcess::finished, this, [this] {
+            Ended = true;
+            deleteLater();
+        });
         if (owner)
             owner->installEventFilter(this);
 #ifdef ZIRA_PROGRAM_WINDOWS_XCB
         Connection = XConnection();
         if (!Connection)
             return;
+        Root = XRootWindow(Connection);
         Atoms.Pid = XAtom(Connection, "_NET_WM_PID");
-        Atoms.ClientList = XAtom(Connection, "_NET_CLIENT_LIST");
         Atoms.State = XAtom(Connection, "_NET_WM_STATE");
         Atoms.Above = XAtom(Connection, "_NET_WM_STATE_ABOVE");
         Atoms.Stacking = XAtom(Connection, "_NET_CLIENT_LIST_STACKING");
-        WatchXEvents(this, [this](const TXEvent &e) { RunGuarded([&] { Heard(e); }); });
+        Atoms.WmState = XAtom(Connection, "WM_STATE");
+        Atoms.Type = XAtom(Connection, "_NET_WM_WINDOW_TYPE");
+        Atoms.Normal = XAtom(Connection, "_NET_WM_WINDOW_TYPE_NORMAL");
+        Atoms.Dialog = XAtom(Connection, "_NET_WM_WINDOW_TYPE_DIALOG");
+        WatchXWindows(this, [this](const TXEvent &e) { RunGuarded([&] { Heard(e); }); });
         SearchAll(); // a window made before the watch began
+#endif
+    }
+
+    ~TProcessWindowKeeper() override
+    {
+#ifdef ZIRA_PROGRAM_WINDOWS_XCB
+        // The windows of other programs watched still are told of no more.
+        if (Connection && XConnection() == Connection) {
+            for (xcb_window_t w : Watched)
+                UnwatchXWindow(Connection, w);
+            xcb_flush(Connection);
+        }
 #endif
     }
 
@@ -68,7 +70,7 @@ public:
         // The owner is hidden or closes while help stays up: the main window takes its windows (and the owner
         // again if it comes back).
         if (watched == Owner && (event->type() == QEvent::Hide || event->type() == QEvent::Show))
-            QMetaObject::invokeMethod(this, [this] { RunGuarded([this] { SearchAll(); }); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { RunGuarded([this] { LookAtOwn(); }); }, Qt::QueuedConnection);
         return false;
     }
 
@@ -83,6 +85,7 @@ private:
     }
 
 #ifdef ZIRA_PROGRAM_WINDOWS_XCB
+    // Each event costs a look at the one window it names, whatever else is on the screen.
     void Heard(const TXEvent &e)
     {
         if (!Running())
@@ -90,19 +93,54 @@ private:
         switch (e.What) {
         case TXEvent::Created:
             // Watched from its making: its process id and owner come before the window manager maps it.
-            WatchXWindowProperties(Connection, e.Window);
-            Fresh.insert(e.Window);
-            Take(e.Window);
+            if (WatchXWindow(Connection, e.Window)) {
+                Watched.insert(e.Window);
+                Look(e.Window);
+            }
             break;
         case TXEvent::PropertyChanged:
-            if (Fresh.count(e.Window) && (e.Atom == Atoms.Pid || e.Atom == XCB_ATOM_WM_TRANSIENT_FOR))
-                Take(e.Window);
+            if (e.Window == Root) {
+                if (e.Atom == Atoms.Stacking)
+                    StackingChanged();
+            } else if (Watched.count(e.Window) &&
+                       (e.Atom == Atoms.Pid || e.Atom == XCB_ATOM_WM_TRANSIENT_FOR || e.Atom == Atoms.WmState ||
+                        e.Atom == Atoms.Type)) {
+                // Its process id or owner came, its program changed its type, or the window manager took it.
+                Look(e.Window);
+            }
             break;
         case TXEvent::Mapped:
-        case TXEvent::Reparented: SearchAll(); break;
+            if (!XOwnWindow(Connection, e.Window))
+                Look(e.Window);
+            break;
+        case TXEvent::Reparented:
+            if (Watched.count(e.Window))
+                Look(e.Window);
+            break;
+        case TXEvent::Destroyed:
+            Watched.erase(e.Window);
+            Own.erase(e.Window);
+            Above.erase(e.Window);
+            Shown.erase(e.Window);
+            ShownOrder.erase(std::remove(ShownOrder.begin(), ShownOrder.end(), e.Window), ShownOrder.end());
+            break;
         }
-        if (e.What == TXEvent::PropertyChanged && e.Window == XRootWindow(Connection) && e.Atom == Atoms.Stacking)
-            KeepOverOwner();
+    }
+
+    // The stacking changes as often as windows come and go: the order is read once for all the changes the
+    // X server told of at a time.
+    void StackingChanged()
+    {
+        if (StackingPending || Above.empty())
+            return;
+        StackingPending = true;
+        QMetaObject::invokeMethod(this, [this] {
+            RunGuarded([this] {
+                StackingPending = false;
+                if (Running())
+                    KeepOverOwner();
+            });
+        }, Qt::QueuedConnection);
     }
 
     // The window manager put the owner, or one of the program's stay-on-top tool windows, over the windows
@@ -111,17 +149,10 @@ private:
     void KeepOverOwner()
     {
         const xcb_window_t owner = OwnerWindow();
-        if (!owner || Above.empty() || Atoms.Stacking == XCB_ATOM_NONE)
+        if (!owner || Above.empty())
             return;
         xcb_connection_t *c = Connection;
-        std::vector<xcb_window_t> order;
-        xcb_get_property_reply_t *r = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, XRootWindow(c), Atoms.Stacking, XCB_ATOM_WINDOW, 0, 8192), nullptr);
-        if (r && r->format == 32) {
-            const auto *ids = static_cast<const xcb_window_t *>(xcb_get_property_value(r));
-            order.assign(ids, ids + xcb_get_property_value_length(r) / 4);
-        }
-        std::free(r);
+        const std::vector<xcb_window_t> order = XStackingOrder(c).Values();
         // The highest of the windows help stays over: its owner and the program's tool windows.
         const std::set<xcb_window_t> over = WindowsHelpStaysOver(owner);
         auto ownerAt = order.end();
@@ -181,43 +212,76 @@ private:
         return over;
     }
 
-    // The window, when it is one of the process's and is not yet owned by the owner or by another window of
-    // the process, is made transient for the owner and put in the stay-on-top layer.
-    void Take(xcb_window_t window)
+    // One window: a window of another program is watched no more once its process id tells it is not the
+    // viewer's; a window of the viewer is taken.
+    void Look(xcb_window_t window)
     {
-        const xcb_window_t owner = OwnerWindow();
         const uint32_t pid = ProcessId();
-        if (!owner || !pid || window == owner || Atoms.Pid == XCB_ATOM_NONE)
+        if (!pid || Atoms.Pid == XCB_ATOM_NONE)
             return;
-        xcb_connection_t *c = Connection;
-        const auto pidCookie = xcb_get_property(c, 0, window, Atoms.Pid, XCB_ATOM_CARDINAL, 0, 1);
-        const auto forCookie = xcb_get_property(c, 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1);
-        const auto attributesCookie = xcb_get_window_attributes(c, window);
-        const auto stateCookie = xcb_get_property(c, 0, window, Atoms.State, XCB_ATOM_ATOM, 0, 64);
-        const uint32_t windowPid = FirstValue(c, pidCookie);
-        const xcb_window_t transientFor = FirstValue(c, forCookie);
-        xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(c, attributesCookie, nullptr);
+        TXProperty windowPid = XNetWmPid(Connection, window);
+        TXProperty transientFor = XTransientFor(Connection, window);
+        TXProperty state = XNetWmState(Connection, window);
+        TXProperty type = XNetWmWindowType(Connection, window);
+        const auto attributesCookie = xcb_get_window_attributes(Connection, window);
+        const uint32_t owner = windowPid.First();
+        xcb_get_window_attributes_reply_t *attributes =
+            xcb_get_window_attributes_reply(Connection, attributesCookie, nullptr);
         // Menus and tool tips (override-redirect) are no business of the window manager.
         const bool managed = attributes && !attributes->override_redirect;
         const bool mapped = attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
         std::free(attributes);
-        bool inAboveLayer = false;
-        if (xcb_get_property_reply_t *r = xcb_get_property_reply(c, stateCookie, nullptr)) {
-            if (r->format == 32) {
-                const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(r));
-                const int count = xcb_get_property_value_length(r) / 4;
-                inAboveLayer = Atoms.Above != XCB_ATOM_NONE && std::find(atoms, atoms + count, Atoms.Above) != atoms + count;
+        if (owner && owner != pid) {
+            if (Watched.erase(window)) {
+                UnwatchXWindow(Connection, window);
+                xcb_flush(Connection);
             }
-            std::free(r);
-        }
-        if (windowPid != pid || !managed)
             return;
+        }
+        if (owner != pid || !managed)
+            return;
+        Own.insert(window);
+        Take(window, transientFor.First(), mapped, state.Contains(Atoms.Above), type.Values());
+    }
+
+    // The windows of the viewer known so far are looked at again (its owner changed).
+    void LookAtOwn()
+    {
+        if (!Running() || !Connection)
+            return;
+        const std::set<xcb_window_t> own = Own;
+        for (xcb_window_t w : own)
+            Look(w);
+    }
+
+    // A window of the viewer not yet owned by the owner or by another window of the viewer is made transient
+    // for the owner, a dialog of it (a window manager keeps a dialog over its owner's layer: over a full-screen
+    // owner too, where a plain window in the stay-on-top layer would lie under it) and put in the stay-on-top
+    // layer.
+    void Take(xcb_window_t window, xcb_window_t transientFor, bool mapped, bool inAboveLayer,
+              const std::vector<uint32_t> &types)
+    {
+        const xcb_window_t owner = OwnerWindow();
+        if (!owner || window == owner)
+            return;
+        xcb_connection_t *c = Connection;
         bool restack = false;
-        if (transientFor != owner && !(transientFor && FirstValue(c, xcb_get_property(c, 0, transientFor, Atoms.Pid,
-                                                                                    XCB_ATOM_CARDINAL, 0, 1)) == pid)) {
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
-                                &owner);
-            restack = mapped;
+        const bool ownedByViewer = transientFor && transientFor != owner &&
+                                   (Own.count(transientFor) || XNetWmPid(c, transientFor).First() == ProcessId());
+        if (!ownedByViewer) {
+            if (transientFor != owner) {
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32,
+                                    1, &owner);
+                restack = mapped;
+            }
+            // A plain window (its program's page) becomes a dialog; the types its program gave besides follow.
+            if (Atoms.Dialog != XCB_ATOM_NONE && (types.empty() || types.front() == Atoms.Normal)) {
+                std::vector<uint32_t> dialog{Atoms.Dialog};
+                dialog.insert(dialog.end(), types.begin(), types.end());
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, Atoms.Type, XCB_ATOM_ATOM, 32,
+                                    uint32_t(dialog.size()), dialog.data());
+                restack = restack || mapped;
+            }
         }
         // A window mapped without the layer lost it (its program wrote its own state over ours as it showed
         // the window): it is asked for again.
@@ -228,11 +292,43 @@ private:
         }
         // A window the window manager placed before it had its owner (its program set its own owner at the
         // mapping, over ours) is raised: the window manager puts it over its new owner then.
+        // The viewer's windows shown after it are raised after it: they keep their places over it (its box
+        // over its page).
         if (restack) {
             const uint32_t above = XCB_STACK_MODE_ABOVE;
             xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+            const auto at = std::find(ShownOrder.begin(), ShownOrder.end(), window);
+            if (at != ShownOrder.end())
+                for (auto later = at + 1; later != ShownOrder.end(); ++later)
+                    xcb_configure_window(c, *later, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        }
+        // Shown for the first time: the keys typed next are help's, as the doctor asked for it (a window
+        // manager that gives a new window of another program no keyboard is asked to). Not while the doctor
+        // works in a third program's window.
+        if (mapped && Shown.insert(window).second) {
+            ShownOrder.push_back(window);
+            const xcb_window_t active = XActiveWindow(c).First();
+            if (!active || XOwnWindow(c, active) || Own.count(active))
+                Activate(window);
         }
         xcb_flush(c);
+    }
+
+    // Asks the window manager to give the window the keyboard (EWMH), as a pager asks.
+    void Activate(xcb_window_t window)
+    {
+        const xcb_atom_t activeAtom = XAtom(Connection, "_NET_ACTIVE_WINDOW");
+        if (activeAtom == XCB_ATOM_NONE)
+            return;
+        xcb_client_message_event_t m{};
+        m.response_type = XCB_CLIENT_MESSAGE;
+        m.format = 32;
+        m.window = window;
+        m.type = activeAtom;
+        m.data.data32[0] = 2; // a pager's request
+        m.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(Connection, 0, Root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char *>(&m));
     }
 
     // The stay-on-top layer: an unmapped window carries it in its state, which the window manager reads when
@@ -254,53 +350,57 @@ private:
         m.data.data32[0] = 1; // add
         m.data.data32[1] = Atoms.Above;
         m.data.data32[3] = 2; // a pager's request: the window's own program did not ask
-        xcb_send_event(c, 0, XRootWindow(c),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+        xcb_send_event(c, 0, Root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                        reinterpret_cast<const char *>(&m));
     }
 
-    // Every window the window manager manages and every window of the root (not managed yet, or every window
-    // without a window manager) is looked at.
+    // Once, as the watch begins: every window the window manager manages and every window of the root (not
+    // managed yet, or every window without a window manager), for one the viewer made before.
     void SearchAll()
     {
         if (!Running() || !Connection)
             return;
         xcb_connection_t *c = Connection;
-        std::set<xcb_window_t> windows;
-        const xcb_window_t root = XRootWindow(c);
-        if (Atoms.ClientList != XCB_ATOM_NONE) {
-            xcb_get_property_reply_t *r = xcb_get_property_reply(
-                c, xcb_get_property(c, 0, root, Atoms.ClientList, XCB_ATOM_WINDOW, 0, 4096), nullptr);
-            if (r && r->format == 32) {
-                const auto *ids = static_cast<const xcb_window_t *>(xcb_get_property_value(r));
-                windows.insert(ids, ids + xcb_get_property_value_length(r) / 4);
-            }
-            std::free(r);
-        }
-        if (xcb_query_tree_reply_t *top = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+        const std::vector<xcb_window_t> managed = XClientList(c).Values();
+        std::set<xcb_window_t> windows(managed.begin(), managed.end());
+        if (xcb_query_tree_reply_t *top = xcb_query_tree_reply(c, xcb_query_tree(c, Root), nullptr)) {
             const xcb_window_t *ids = xcb_query_tree_children(top);
             windows.insert(ids, ids + xcb_query_tree_children_length(top));
             std::free(top);
         }
         // Only the windows of the process matter: their process ids are asked all at once.
         const uint32_t pid = ProcessId();
-        std::vector<std::pair<xcb_window_t, xcb_get_property_cookie_t>> asked;
+        std::vector<std::pair<xcb_window_t, TXProperty>> asked;
+        asked.reserve(windows.size());
         for (xcb_window_t w : windows)
-            asked.push_back({w, xcb_get_property(c, 0, w, Atoms.Pid, XCB_ATOM_CARDINAL, 0, 1)});
+            if (!XOwnWindow(c, w))
+                asked.emplace_back(w, XNetWmPid(c, w));
         std::vector<xcb_window_t> own;
-        for (const auto &[w, cookie] : asked)
-            if (FirstValue(c, cookie) == pid)
+        for (auto &[w, windowPid] : asked)
+            if (windowPid.First() == pid)
                 own.push_back(w);
-        for (xcb_window_t w : own)
-            Take(w);
+        for (xcb_window_t w : own) {
+            if (WatchXWindow(c, w))
+                Watched.insert(w);
+            Look(w);
+        }
     }
 
+    struct TAtoms {
+        xcb_atom_t Pid = XCB_ATOM_NONE, State = XCB_ATOM_NONE, Above = XCB_ATOM_NONE, Stacking = XCB_ATOM_NONE,
+                   WmState = XCB_ATOM_NONE, Type = XCB_ATOM_NONE, Normal = XCB_ATOM_NONE, Dialog = XCB_ATOM_NONE;
+    };
+
     xcb_connection_t *Connection = nullptr;
+    xcb_window_t Root = 0;
     TAtoms Atoms;
-    std::set<xcb_window_t> Fresh, Above;
+    // The windows of other programs watched (their process not yet known, or the viewer's), the viewer's
+    // windows, those of them put in the stay-on-top layer, and those seen mapped.
+    std::set<xcb_window_t> Watched, Own, Above, Shown;
+    std::vector<xcb_window_t> ShownOrder; // the windows of Shown, the first shown first
     QElapsedTimer RaiseClock;
     int Raises = 0;
-    bool RecheckPending = false;
+    bool RecheckPending = false, StackingPending = false;
 #endif
 
     QPointer<QProcess> Process;

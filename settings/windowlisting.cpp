@@ -1,5 +1,6 @@
 #include "settings/windowlisting.h"
 
+#include "platform/xconnection.h"
 #include "settings/Ucommon.h"
 #include "settings/windowstacking.h"
 
@@ -12,8 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#if __has_include(<xcb/xcb.h>) && __has_include(<QtGui/qguiapplication_platform.h>)
-#include <QtGui/qguiapplication_platform.h>
+#if __has_include(<xcb/xcb.h>)
 #include <xcb/xcb.h>
 #define ZIRA_WINDOW_LISTING_XCB 1
 #endif
@@ -60,38 +60,6 @@ const TitleEntry Titles[] = {
     {"TfmSetProto", 30918},
 };
 
-#ifdef ZIRA_WINDOW_LISTING_XCB
-xcb_connection_t *XConnection()
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    auto *x = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x ? x->connection() : nullptr;
-}
-
-xcb_atom_t Atom(xcb_connection_t *c, const char *name)
-{
-    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(r);
-    return atom;
-}
-
-// The atoms of the window's _NET_WM_STATE.
-std::vector<xcb_atom_t> NetWmState(xcb_connection_t *c, xcb_window_t window, xcb_atom_t stateAtom)
-{
-    std::vector<xcb_atom_t> atoms;
-    xcb_get_property_reply_t *r =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, stateAtom, XCB_ATOM_ATOM, 0, 1024), nullptr);
-    if (r && r->format == 32 && r->type == XCB_ATOM_ATOM) {
-        const auto *data = static_cast<const xcb_atom_t *>(xcb_get_property_value(r));
-        atoms.assign(data, data + xcb_get_property_value_length(r) / 4);
-    }
-    std::free(r);
-    return atoms;
-}
-#endif
-
 // A window that is not mapped yet states itself in its own _NET_WM_STATE (the window manager reads it when
 // the window is mapped; Qt merges its own states into it then, keeping ours); a mapped one asks the window
 // manager, as EWMH says.
@@ -102,15 +70,14 @@ void SkipTaskbar(QWidget *window)
     if (!c || !window->internalWinId())
         return;
     const auto id = xcb_window_t(window->internalWinId());
-    const xcb_atom_t state = Atom(c, "_NET_WM_STATE");
-    const xcb_atom_t skip = Atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
+    const xcb_atom_t state = XAtom(c, "_NET_WM_STATE");
+    const xcb_atom_t skip = XAtom(c, "_NET_WM_STATE_SKIP_TASKBAR");
     if (state == XCB_ATOM_NONE || skip == XCB_ATOM_NONE)
         return;
-    std::vector<xcb_atom_t> atoms = NetWmState(c, id, state);
-    bool present = false;
-    for (xcb_atom_t a : atoms)
-        present = present || a == skip;
+    TXProperty states = XNetWmState(c, id);
+    const bool present = states.Contains(skip);
     if (!present) {
+        std::vector<xcb_atom_t> atoms = states.Values();
         atoms.push_back(skip);
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32, uint32_t(atoms.size()),
                             atoms.data());
@@ -198,10 +165,7 @@ bool XSkipsTaskbar(const QWidget *window)
     xcb_connection_t *c = XConnection();
     if (!c || !window || !window->internalWinId())
         return false;
-    const xcb_atom_t skip = Atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
-    for (xcb_atom_t a : NetWmState(c, xcb_window_t(window->internalWinId()), Atom(c, "_NET_WM_STATE")))
-        if (a == skip)
-            return true;
+    return XNetWmState(c, xcb_window_t(window->internalWinId())).Contains(XAtom(c, "_NET_WM_STATE_SKIP_TASKBAR"));
 #else
     (void)window;
 #endif

@@ -126,22 +126,6 @@ private:
     QPointer<QWidget> LastOver;
 };
 
-#ifdef ZIRA_WINDOW_STACKING_XCB
-// The managed windows of the screen, bottom first, as the window manager stacks them (empty without one).
-std::vector<xcb_window_t> StackingOrder(xcb_connection_t *c, xcb_atom_t stackingAtom)
-{
-    std::vector<xcb_window_t> order;
-    xcb_get_property_reply_t *r = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, XRootWindow(c), stackingAtom, XCB_ATOM_WINDOW, 0, 8192), nullptr);
-    if (r && r->format == 32) {
-        const auto *ids = static_cast<const xcb_window_t *>(xcb_get_property_value(r));
-        order.assign(ids, ids + xcb_get_property_value_length(r) / 4);
-    }
-    std::free(r);
-    return order;
-}
-#endif
-
 // Keeps every modal window of the program in front while it is up: its owner, the stay-on-top layer, and a
 // raise whenever the window manager has put another window of the program over it. Also notes the windows
 // the user works in (LastActiveWindow).
@@ -234,14 +218,7 @@ private:
         const xcb_window_t window = xcb_window_t(w->internalWinId());
         if (!c || !window || StateAtom == XCB_ATOM_NONE || AboveAtom == XCB_ATOM_NONE)
             return false;
-        std::vector<xcb_atom_t> states;
-        xcb_get_property_reply_t *r =
-            xcb_get_property_reply(c, xcb_get_property(c, 0, window, StateAtom, XCB_ATOM_ATOM, 0, 1024), nullptr);
-        if (r && r->format == 32) {
-            const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(r));
-            states.assign(atoms, atoms + xcb_get_property_value_length(r) / 4);
-        }
-        std::free(r);
+        std::vector<xcb_atom_t> states = XNetWmState(c, window).Values();
         const bool has = std::find(states.begin(), states.end(), AboveAtom) != states.end();
         if (has == above)
             return false;
@@ -321,7 +298,7 @@ private:
         xcb_connection_t *c = XConnection();
         if (!modal || !c || !modal->internalWinId() || StackingAtom == XCB_ATOM_NONE)
             return;
-        const std::vector<xcb_window_t> order = StackingOrder(c, StackingAtom);
+        const std::vector<xcb_window_t> order = XStackingOrder(c).Values();
         const auto place = [&](const QWidget *w) {
             const auto it = std::find(order.begin(), order.end(), xcb_window_t(w->internalWinId()));
             return it == order.end() ? -1 : int(it - order.begin());

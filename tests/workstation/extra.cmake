@@ -36,14 +36,18 @@ add_executable(zira_help_standin ${CMAKE_CURRENT_LIST_DIR}/input/standin/helpvie
 target_link_libraries(zira_help_standin PRIVATE Qt6::Widgets)
 set_target_properties(zira_help_standin PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 add_dependencies(test_workstation_input zira_help_standin)
-# The tests of the rules window managers differ in (label "wmrules") run under more of them.
-gtest_discover_tests(test_workstation_input DISCOVERY_TIMEOUT 60 TEST_FILTER "-ToolWindowsInput.*"
+# The tests of the rules window managers differ in (label "wmrules") run under more of them. Their second label
+# is set by a script ctest reads after the tests' list (a list of labels does not pass through
+# gtest_discover_tests' properties).
+set(_wmrules "ToolWindowsInput.*:HelpInFrontInput.*")
+gtest_discover_tests(test_workstation_input DISCOVERY_TIMEOUT 60 TEST_FILTER "-${_wmrules}"
   PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600 RUN_SERIAL TRUE LABELS desktop)
-gtest_discover_tests(test_workstation_input DISCOVERY_TIMEOUT 60 TEST_FILTER "ToolWindowsInput.*"
+gtest_discover_tests(test_workstation_input DISCOVERY_TIMEOUT 60 TEST_FILTER "${_wmrules}"
+  TEST_LIST zira_wmrules_tests
   PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600 RUN_SERIAL TRUE LABELS desktop)
-# Their second label: the discovery writes each property's value as one word, so the list of both labels is
-# set by a file read after the tests' own (it names the tests the discovery just listed).
-set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_LIST_DIR}/wmrules_labels.cmake)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/wmrules_labels.cmake
+  "if(zira_wmrules_tests)\n  set_tests_properties(\${zira_wmrules_tests} PROPERTIES LABELS \"desktop;wmrules\")\nendif()\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/wmrules_labels.cmake)
 
 # A whole examination in the real program: zirastation's own main() (renamed for this program) with a
 # driver in its event loop, on the suite's X screen.

@@ -1,21 +1,58 @@
 // A stand-in for the help viewer (started as "xchm" from a PATH the test sets): a page window at once and,
 // a moment later, a box of its own with no owner, as the real viewer's first-start message comes. The X
 // window ids are written, "page <id>" and "box <id>" one a line, into the file ZIRA_STANDIN_WINDOWS names,
-// once both are shown. It runs until it is ended, a minute at most.
+// once both are shown. Page and box are filled with colours of their own (PageColour, BoxColour), so that a
+// test finds them on the screen; every key either of them gets is added, its text one a line, to the file
+// ZIRA_STANDIN_KEYS names (when set). It runs until it is ended, a minute at most.
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
 
+namespace {
+// The colours the tests look for (tests/workstation/input/helpfront_input_test.cpp).
+const QColor PageColour(0x7a, 0x1f, 0xa2);
+const QColor BoxColour(0x1f, 0x8a, 0x70);
+
+void Fill(QLabel &label, const QColor &colour)
+{
+    label.setAutoFillBackground(true);
+    QPalette p = label.palette();
+    p.setColor(QPalette::Window, colour);
+    p.setColor(QPalette::WindowText, colour.lighter(150));
+    label.setPalette(p);
+}
+
+class TKeyLog : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+            static_cast<QWidget *>(watched)->isWindow()) {
+            QFile out(qEnvironmentVariable("ZIRA_STANDIN_KEYS"));
+            if (!out.fileName().isEmpty() && out.open(QIODevice::Append))
+                out.write(static_cast<QKeyEvent *>(event)->text().toUtf8() + "\n");
+        }
+        return false;
+    }
+};
+} // namespace
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    TKeyLog keys;
+    app.installEventFilter(&keys);
     QLabel page(QStringLiteral("help page: ") + QApplication::arguments().mid(1).join(u' '));
+    Fill(page, PageColour);
     page.setWindowTitle(QStringLiteral("help stand-in"));
     page.resize(500, 400);
     page.show();
     QLabel box(QStringLiteral("can't open user configuration file"));
+    Fill(box, BoxColour);
     box.setWindowFlags(Qt::Dialog);
     box.setWindowTitle(QStringLiteral("help stand-in box"));
     box.resize(320, 100);
