@@ -250,7 +250,7 @@ private:
         if (!main || !c || !main->isVisible() || main->isMinimized() || !main->internalWinId() ||
             StackingAtom == XCB_ATOM_NONE)
             return;
-        const std::vector<xcb_window_t> order = StackingOrder(c, StackingAtom);
+        const std::vector<xcb_window_t> order = XStackingOrder(c).Values();
         const auto place = [&](const QWidget *w) {
             const auto it = std::find(order.begin(), order.end(), xcb_window_t(w->internalWinId()));
             return it == order.end() ? -1 : int(it - order.begin());
