@@ -101,17 +101,19 @@ TEST(CaptureMessageBox, QuestionAnswersOneOrTwoAndEscIsTwo)
     EXPECT_TRUE(openAfterEnter);
 }
 
-TEST(CaptureMessageBox, EscLeavesTheOneButtonBoxOpen)
+// Esc answers the one-button box as its CLOSE does.
+TEST(CaptureMessageBox, EscAnswersTheOneButtonBox)
 {
     CaptureBoxes boxes;
     bool openAfterEsc = false;
     WhenModalShown([&](QWidget *m) {
         QTest::keyClick(m, Qt::Key_Escape);
         openAfterEsc = m->isVisible();
-        QTest::mouseClick(static_cast<TfmErrorMessage *>(m)->albnOK, Qt::LeftButton);
+        if (openAfterEsc) // the test goes on; the check below tells
+            QTest::mouseClick(static_cast<TfmErrorMessage *>(m)->albnOK, Qt::LeftButton);
     });
     ShowMessageBox(QStringLiteral("No folder with current base is found."));
-    EXPECT_TRUE(openAfterEsc);
+    EXPECT_FALSE(openAfterEsc) << "Esc left the box open";
 }
 
 TEST(CaptureMessageBox, PointingAtAButtonTurnsItsCaptionWhite)
