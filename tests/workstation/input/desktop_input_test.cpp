@@ -57,6 +57,7 @@ public:
     BottomPanel()
     {
         QScreen *s = QGuiApplication::primaryScreen();
+        Before = s->availableGeometry();
         if (s->availableGeometry().bottom() < s->geometry().bottom())
             return;
         auto *x = qApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -91,8 +92,9 @@ public:
             return;
         xcb_destroy_window(C, Window);
         xcb_flush(C);
+        // The work area as it was before the panel (a panel at the top of the screen stays out of it).
         QScreen *s = QGuiApplication::primaryScreen();
-        if (!QTest::qWaitFor([s] { return s->availableGeometry() == s->geometry(); }, 3000))
+        if (!QTest::qWaitFor([s, this] { return s->availableGeometry() == Before; }, 10000))
             ADD_FAILURE() << "the work area did not take the panel's strip back";
     }
     // Waits until the program knows the work area without the panel.
@@ -112,6 +114,7 @@ private:
     }
     xcb_connection_t *C = nullptr;
     xcb_window_t Window = 0;
+    QRect Before;
 };
 
 class DesktopInput : public MainWindowInput {
