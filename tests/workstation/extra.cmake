@@ -4,6 +4,19 @@ if(TARGET test_workstation)
   target_link_libraries(test_workstation PRIVATE Qt6::Test)
 endif()
 
+# The example base the screen and input tests copy (tools/make_example_base for December 2026, made once per
+# build: its output depends on the month alone), marked "complete" once the generator has ended well.
+if(TARGET make_example_base)
+  set(_example ${CMAKE_BINARY_DIR}/tests/example_base)
+  add_custom_command(OUTPUT ${_example}/complete
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${_example}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen
+      $<TARGET_FILE:make_example_base> ${_example}/12_2026 2026 12
+    COMMAND ${CMAKE_COMMAND} -E touch ${_example}/complete
+    DEPENDS make_example_base VERBATIM)
+  add_custom_target(zira_example_base DEPENDS ${_example}/complete)
+endif()
+
 # The screenshot test needs a real X screen: its own program, run on the xcb platform of the suite's
 # Xvfb server (1280 x 1024), with the example base generator built first.
 file(GLOB _screen_src CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/screen/*.cpp)
@@ -14,7 +27,7 @@ target_compile_definitions(test_workstation_screen PRIVATE ZIRA_BUILD_DIR_DEFAUL
 zira_precompile(test_workstation_screen tests)
 set_target_properties(test_workstation_screen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 if(TARGET make_example_base)
-  add_dependencies(test_workstation_screen make_example_base)
+  add_dependencies(test_workstation_screen make_example_base zira_example_base)
 endif()
 gtest_discover_tests(test_workstation_screen DISCOVERY_TIMEOUT 60
   PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600)
@@ -29,7 +42,7 @@ target_compile_definitions(test_workstation_input PRIVATE ZIRA_BUILD_DIR_DEFAULT
 zira_precompile(test_workstation_input tests)
 set_target_properties(test_workstation_input PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 if(TARGET make_example_base)
-  add_dependencies(test_workstation_input make_example_base)
+  add_dependencies(test_workstation_input make_example_base zira_example_base)
 endif()
 # The stand-in help viewer the stacking test starts as "xchm".
 add_executable(zira_help_standin ${CMAKE_CURRENT_LIST_DIR}/input/standin/helpviewer_standin.cpp)
@@ -86,7 +99,7 @@ target_link_libraries(test_workstation_wmrules PRIVATE zira_test_main Qt6::Test)
 target_compile_definitions(test_workstation_wmrules PRIVATE ZIRA_BUILD_DIR_DEFAULT="${CMAKE_BINARY_DIR}")
 set_target_properties(test_workstation_wmrules PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 if(TARGET make_example_base)
-  add_dependencies(test_workstation_wmrules make_example_base)
+  add_dependencies(test_workstation_wmrules make_example_base zira_example_base)
 endif()
 gtest_discover_tests(test_workstation_wmrules DISCOVERY_TIMEOUT 60
   PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600 RUN_SERIAL TRUE)
