@@ -724,5 +724,8 @@ TEST_F(HelpStackingInput, HelpComesOverTheWindowF1WasPressedInAndStaysAfterAClic
         EXPECT_TRUE(underAfterClick.isEmpty()) << "help's windows under it after a click into it: "
                                                << underAfterClick.join(", ").toStdString();
     }
+    // The viewer ends with the test: its windows would lie over the next test's.
+    if (w->Help)
+        w->Help->CloseAll();
     EXPECT_EQ(boxes.Texts(), QStringList());
 }
