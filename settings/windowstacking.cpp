@@ -126,6 +126,15 @@ private:
     QPointer<QWidget> LastOver;
 };
 
+#ifdef ZIRA_WINDOW_STACKING_XCB
+// A window's place in the window manager's stacking order, bottom first; -1 where it is not in it.
+int StackingPlace(const std::vector<xcb_window_t> &order, const QWidget *w)
+{
+    const auto it = std::find(order.begin(), order.end(), xcb_window_t(w->internalWinId()));
+    return it == order.end() ? -1 : int(it - order.begin());
+}
+#endif
+
 // Keeps every modal window of the program in front while it is up: its owner, the stay-on-top layer, and a
 // raise whenever the window manager has put another window of the program over it. Also notes the windows
 // the user works in (LastActiveWindow).
@@ -251,10 +260,7 @@ private:
             StackingAtom == XCB_ATOM_NONE)
             return;
         const std::vector<xcb_window_t> order = XStackingOrder(c).Values();
-        const auto place = [&](const QWidget *w) {
-            const auto it = std::find(order.begin(), order.end(), xcb_window_t(w->internalWinId()));
-            return it == order.end() ? -1 : int(it - order.begin());
-        };
+        const auto place = [&](const QWidget *w) { return StackingPlace(order, w); };
         const int mainPlace = place(main);
         if (mainPlace < 0)
             return;
@@ -299,10 +305,7 @@ private:
         if (!modal || !c || !modal->internalWinId() || StackingAtom == XCB_ATOM_NONE)
             return;
         const std::vector<xcb_window_t> order = XStackingOrder(c).Values();
-        const auto place = [&](const QWidget *w) {
-            const auto it = std::find(order.begin(), order.end(), xcb_window_t(w->internalWinId()));
-            return it == order.end() ? -1 : int(it - order.begin());
-        };
+        const auto place = [&](const QWidget *w) { return StackingPlace(order, w); };
         const int modalPlace = place(modal);
         if (modalPlace < 0)
             return;
