@@ -284,8 +284,9 @@ private:
             }
         }
         // A window mapped without the layer lost it (its program wrote its own state over ours as it showed
-        // the window): it is asked for again.
-        if (!Above.count(window) || (mapped && !inAboveLayer)) {
+        // the window): it is asked for again. So is every window at its first showing: the window manager may
+        // have read the state before ours came, and keeps its own from then on, whatever the property says.
+        if (!Above.count(window) || (mapped && (!inAboveLayer || !Shown.count(window)))) {
             Above.insert(window);
             PutAbove(window, mapped);
             restack = restack || mapped;

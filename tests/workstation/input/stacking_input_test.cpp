@@ -639,10 +639,7 @@ struct HelpCase {
 // into it.
 TEST_F(HelpStackingInput, HelpComesOverTheWindowF1WasPressedInAndStaysAfterAClickIntoIt)
 {
-    // The histogram window's case is not run here for now: with the main window maximized, openbox leaves
-    // help's box below the histogram in the stacking order (not yet explained); help over a histogram is
-    // checked on the screen itself by HelpInFrontInput under every window manager.
-    const HelpCase cases[] = {{"LIST", true}};
+    const HelpCase cases[] = {{"LIST", true}, {"histogram window", false}};
     for (const HelpCase &c : cases) {
         SCOPED_TRACE(c.Name);
         // The viewer of the case before ends (its page would lie over the main window's buttons).
