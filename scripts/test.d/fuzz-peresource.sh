@@ -10,12 +10,8 @@ mkdir -p "$out/corpus"
 target=$out/peresource_fuzz
 sources=(platform/peresource.cpp platform/regularfile.cpp platform/filenames.cpp platform/filecalls.cpp platform/stalefiles.cpp platform/filelock.cpp platform/codepage.cpp
   tests/platform/fuzz/peresource_fuzz.cpp)
-if [ ! -x "$target" ] || [ -n "$(find "${sources[@]}" platform/*.h -newer "$target")" ]; then
-  # shellcheck disable=SC2046
-  clang++ -std=c++20 -O1 -g -fPIC -ffp-contract=off -fsanitize=fuzzer,address,undefined \
-    -fno-sanitize-recover=undefined -I. $(pkg-config --cflags Qt6Core) \
-    "${sources[@]}" $(pkg-config --libs Qt6Core) -o "$target"
-fi
+. scripts/test.d/fuzzbuild.bash
+fuzz_build "$target" Qt6Core "${sources[@]}"
 seeds=$out/seeds
 mkdir -p "$seeds"
 cp -f "$build"/tests/fixtures/*.dll "$seeds"/ 2>/dev/null || true

@@ -9,28 +9,10 @@ cd "$here"
 build=${ZIRA_TEST_BUILD:-build/test}
 out=build/fuzz
 mkdir -p "$out"
+. scripts/test.d/fuzzbuild.bash
 common=(platform/codepage.cpp platform/regularfile.cpp platform/filenames.cpp platform/filecalls.cpp platform/stalefiles.cpp platform/filelock.cpp platform/filecopy.cpp platform/ini.cpp platform/peresource.cpp platform/version.cpp
   settings/Ucommon.cpp settings/texthelpers.cpp settings/texts_en.cpp settings/messagesink.cpp settings/oserror.cpp
   settings/fileerror.cpp)
-build() { # target, sources...
-  local target=$1
-  shift
-  local headers=()
-  for s in "$@"; do [ -e "${s%.cpp}.h" ] && headers+=("${s%.cpp}.h"); done
-  if [ ! -x "$target" ] || [ -n "$(find "$@" "${headers[@]}" -newer "$target")" ]; then
-    # The sources are compiled three at a time, then linked.
-    local objects=$target.objects
-    rm -rf "$objects"
-    mkdir -p "$objects"
-    # shellcheck disable=SC2046
-    printf '%s\n' "$@" | xargs -P 3 -I{} sh -c 'clang++ "$@" -c {} -o "'"$objects"'/$(echo {} | tr / _).o"' _ \
-      -std=c++20 -O1 -g -fPIC -ffp-contract=off -fsanitize=fuzzer-no-link,address,undefined \
-      -fno-sanitize-recover=undefined -I. -I"$build/generated" $(pkg-config --cflags Qt6Core Qt6Gui libxml-2.0)
-    # shellcheck disable=SC2046
-    clang++ -fsanitize=fuzzer,address,undefined "$objects"/*.o $(pkg-config --libs Qt6Core Qt6Gui libxml-2.0) \
-      -ljpeg -o "$target"
-  fi
-}
 run() { # name, target, max_len, what, seed folder
   local name=$1 target=$2 len=$3 what=$4 seeds=$5
   mkdir -p "$out/${name}_corpus"
@@ -44,13 +26,14 @@ run() { # name, target, max_len, what, seed folder
   echo "$what fuzzing: $(grep -c '' "$out/${name}_fuzz.log") log lines, no fault"
 }
 
-build "$out/protocol_fuzz" reports/protocolfile.cpp platform/jpegimage.cpp "${common[@]}" tests/reports/fuzz/protocol_fuzz.cpp
+fuzz_build "$out/protocol_fuzz" "Qt6Core Qt6Gui libxml-2.0" reports/protocolfile.cpp platform/jpegimage.cpp "${common[@]}" \
+  tests/reports/fuzz/protocol_fuzz.cpp -- -ljpeg
 seeds=$out/protocol_seeds
 mkdir -p "$seeds"
 cp -f tests/reports/data/*.xml "$seeds"/
 run protocol "$out/protocol_fuzz" 65536 "Protocol file" "$seeds"
 
-build "$out/template_fuzz" reports/templatetexts.cpp "${common[@]}" tests/reports/fuzz/template_fuzz.cpp
+fuzz_build "$out/template_fuzz" "Qt6Core Qt6Gui libxml-2.0" reports/templatetexts.cpp "${common[@]}" tests/reports/fuzz/template_fuzz.cpp -- -ljpeg
 seeds=$out/template_seeds
 mkdir -p "$seeds"
 printf '[Report]\r\nOrganization="Clinic;;Ward 2"\r\nDoctor=\r\nDisclaimer="a "" b;;;;"\r\n' >"$seeds/report.ini"

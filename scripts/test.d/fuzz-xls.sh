@@ -9,12 +9,8 @@ out=build/fuzz
 mkdir -p "$out/xls_corpus"
 target=$out/xls_fuzz
 sources=(platform/xls.cpp platform/cfb.cpp tests/platform/fuzz/xls_fuzz.cpp)
-if [ ! -x "$target" ] || [ -n "$(find "${sources[@]}" platform/xls.h platform/cfb.h -newer "$target")" ]; then
-  # shellcheck disable=SC2046
-  clang++ -std=c++20 -O1 -g -fPIC -ffp-contract=off -fsanitize=fuzzer,address,undefined \
-    -fno-sanitize-recover=undefined -I. $(pkg-config --cflags Qt6Core libgsf-1) \
-    "${sources[@]}" $(pkg-config --libs Qt6Core libgsf-1) -o "$target"
-fi
+. scripts/test.d/fuzzbuild.bash
+fuzz_build "$target" "Qt6Core libgsf-1" "${sources[@]}"
 seeds=$out/xls_seeds
 mkdir -p "$seeds"
 cp -f tests/data/lo_fixture.xls "$seeds"/
