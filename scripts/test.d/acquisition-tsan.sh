@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The device reader and the simulated device under ThreadSanitizer: the reader thread, the flags the
 # window writes and the queued events must be free of data races. Only the program of those tests is built
-# (the cores it links, no window).
+# (the product files it uses, no window).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$here"
