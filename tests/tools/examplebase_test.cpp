@@ -9,13 +9,11 @@
 #include "settings/Ucommon.h"
 #include "workstation/Ufmmedcard.h"
 #include "workstation/patientcard.h"
+#include "tests/common/examplebase.h"
 #include "tests/common/scriptedmessages.h"
 
 #include <QDate>
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -31,31 +29,6 @@ QString BuildDir()
 }
 
 QString Generator() { return QDir(BuildDir()).filePath(QStringLiteral("bin/make_example_base")); }
-
-// The generator's base for December 2026 ("12_2026" and "NORM") in the folder. The build made it once with the
-// same generator and month (tests/example_base, marked complete once whole): a copy is taken; without it the
-// generator runs here. Call under ASSERT_NO_FATAL_FAILURE.
-void DecemberBaseInto(const QString &folder)
-{
-    const QDir prepared(QDir(BuildDir()).filePath(QStringLiteral("tests/example_base")));
-    if (!QFileInfo::exists(prepared.filePath(QStringLiteral("complete")))) {
-        QProcess gen;
-        gen.start(Generator(), {QDir(folder).filePath(QStringLiteral("12_2026")), QStringLiteral("2026"),
-                                QStringLiteral("12")});
-        ASSERT_TRUE(gen.waitForFinished(300000));
-        ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
-        return;
-    }
-    for (const QString &sub : {QStringLiteral("12_2026"), QStringLiteral("NORM")}) {
-        const QDir to(QDir(folder).filePath(sub));
-        ASSERT_TRUE(QDir().mkpath(to.path()));
-        QDirIterator files(prepared.filePath(sub), QDir::Files);
-        while (files.hasNext()) {
-            const QString from = files.next();
-            ASSERT_TRUE(QFile::copy(from, to.filePath(files.fileName()))) << from.toStdString();
-        }
-    }
-}
 
 // The measurement files of a folder, in name order.
 QStringList Measurements(const QString &folder)
@@ -162,7 +135,7 @@ TEST(ExampleBase, TheHealthyPatientIsCloseToTheExampleNorm)
     ScriptedMessages boxes;
     QTemporaryDir dir;
     const QString base = QDir(dir.path()).filePath(QStringLiteral("12_2026"));
-    ASSERT_NO_FATAL_FAILURE(DecemberBaseInto(dir.path()));
+    ASSERT_NO_FATAL_FAILURE(DecemberExampleBaseInto(BuildDir(), dir.path()));
 
     TPatientsList patients;
     patients.ScanFolder(base, 0);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "settings/Ucommon.h"
+#include "tests/common/examplebase.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -31,25 +32,7 @@ public:
     void Make()
     {
         Base = Dir.filePath(QStringLiteral("12_2026"));
-        // The generator's output depends on the month alone: the build makes it once (tests/example_base, with
-        // a mark once it is whole) and each folder takes a copy; without it the generator runs here.
-        const QDir prepared(QDir(ScreenBuildDir()).filePath(QStringLiteral("tests/example_base")));
-        if (QFileInfo::exists(prepared.filePath(QStringLiteral("complete")))) {
-            for (const QString &sub : {QStringLiteral("12_2026"), QStringLiteral("NORM")}) {
-                ASSERT_TRUE(QDir().mkpath(Dir.filePath(sub)));
-                QDirIterator files(prepared.filePath(sub), QDir::Files);
-                while (files.hasNext()) {
-                    const QString from = files.next();
-                    ASSERT_TRUE(QFile::copy(from, QDir(Dir.filePath(sub)).filePath(files.fileName()))) << from.toStdString();
-                }
-            }
-        } else {
-            QProcess gen;
-            gen.start(QDir(ScreenBuildDir()).filePath(QStringLiteral("bin/make_example_base")),
-                      {Base, QStringLiteral("2026"), QStringLiteral("12")});
-            ASSERT_TRUE(gen.waitForFinished(300000));
-            ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
-        }
+        ASSERT_NO_FATAL_FAILURE(DecemberExampleBaseInto(ScreenBuildDir(), Dir.path()));
 
         QFile(Dir.filePath(QStringLiteral("ZIRA.chm"))).open(QIODevice::WriteOnly);
         Previous = ProgramSettings;
