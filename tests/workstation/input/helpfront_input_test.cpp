@@ -5,6 +5,7 @@
 // at (a window manager may list help over the window and still draw it under it), and a real key is typed.
 #include "measurement/Upatientdata.h"
 #include "tests/common/rootgrabs.h"
+#include "tests/workstation/input/helpstandin.h"
 #include "tests/workstation/input/mainwindow_input.h"
 #include "workstation/Ufmmain.h"
 #include "workstation/helpviewer.h"
@@ -76,53 +77,22 @@ double ShareInColour(const QImage &screen, const QRegion &region, QRgb colour, c
     return counted ? double(same) / double(counted) : 0.0;
 }
 
-// F1 starts the stand-in viewer as "xchm" from a folder put first on the PATH, through the real launcher.
+// F1 starts the stand-in viewer.
 class HelpInFrontInput : public MainWindowInput {
 protected:
     HelpInFrontInput() : MainWindowInput(Desk::Stacking) {}
     void SetUp() override
     {
-        const QString standIn = QDir(ScreenBuildDir()).filePath(QStringLiteral("tests/zira_help_standin"));
-        ASSERT_TRUE(QFileInfo(standIn).isExecutable()) << "the build makes the stand-in viewer";
-        ASSERT_TRUE(bin.isValid());
-        ASSERT_TRUE(QFile::link(standIn, bin.filePath(QStringLiteral("xchm"))));
-        savedPath = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(bin.path()) + ":" + savedPath);
-        qputenv("ZIRA_STANDIN_WINDOWS", QFile::encodeName(WindowsFile()));
-        qputenv("ZIRA_STANDIN_KEYS", QFile::encodeName(KeysFile()));
-        savedFactory = SetHelpLauncherFactory([] { return NewXchmLauncher(); });
+        ASSERT_NO_FATAL_FAILURE(standIn.Install());
         MainWindowInput::SetUp();
     }
     void TearDown() override
     {
         MainWindowInput::TearDown(); // the main window ends its viewer
-        SetHelpLauncherFactory(savedFactory);
-        qputenv("PATH", savedPath);
-        qunsetenv("ZIRA_STANDIN_WINDOWS");
-        qunsetenv("ZIRA_STANDIN_KEYS");
-    }
-    QString WindowsFile() const { return bin.filePath(QStringLiteral("windows")); }
-    QString KeysFile() const { return bin.filePath(QStringLiteral("keys")); }
-    // The stand-in's windows: page and box, once both are shown.
-    std::vector<quintptr> StandInWindows() const
-    {
-        QFile f(WindowsFile());
-        std::vector<quintptr> ids;
-        if (f.open(QIODevice::ReadOnly))
-            for (const QByteArray &line : f.readAll().split('\n'))
-                if (!line.isEmpty())
-                    ids.push_back(quintptr(line.split(' ').value(1).toULongLong()));
-        return ids;
-    }
-    QByteArray KeysTyped() const
-    {
-        QFile f(KeysFile());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        standIn.Remove();
     }
 
-    QTemporaryDir bin;
-    QByteArray savedPath;
-    THelpLauncherFactory savedFactory;
+    THelpStandIn standIn;
 };
 
 // The main window as the desktop shows it in a case.
@@ -146,8 +116,7 @@ TEST_F(HelpInFrontInput, HelpIsOnTheScreenInFrontOfTheWindowF1CameFromAndHasTheK
         // The viewer of the case before ends.
         if (w->Help)
             w->Help->CloseAll();
-        QFile::remove(WindowsFile());
-        QFile::remove(KeysFile());
+        standIn.Forget();
         if (c.Main == MainShown::Maximized && !w->isMaximized()) {
             w->showMaximized();
             ASSERT_TRUE(QTest::qWaitFor([&] { return w->isMaximized() && !w->isFullScreen(); }, 5000))
@@ -169,7 +138,7 @@ TEST_F(HelpInFrontInput, HelpIsOnTheScreenInFrontOfTheWindowF1CameFromAndHasTheK
         ASSERT_TRUE(QTest::qWaitForWindowActive(from)) << "a click into the window gave it the keyboard";
         ASSERT_TRUE(XKey(QStringLiteral("F1")));
         std::vector<quintptr> viewer;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (viewer = StandInWindows()).size() == 2; }, 10000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (viewer = standIn.Windows()).size() == 2; }, 10000))
             << "F1 started the stand-in viewer, which showed its page and its box";
 
         // On the screen: the page where the box leaves it free, and the box; the window F1 came from (and the
@@ -193,8 +162,8 @@ TEST_F(HelpInFrontInput, HelpIsOnTheScreenInFrontOfTheWindowF1CameFromAndHasTheK
 
         // A key typed now goes to help, not to the window F1 came from.
         ASSERT_TRUE(XKey(QStringLiteral("h")));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return KeysTyped().contains("h\n"); }, 3000))
-            << "help has the keyboard; typed into it: " << KeysTyped().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return standIn.KeysTyped().contains("h\n"); }, 3000))
+            << "help has the keyboard; typed into it: " << standIn.KeysTyped().toStdString();
         if (histogram)
             histogram->close();
     }

@@ -32,6 +32,7 @@
 #include "settings/longwork.h"
 #include "settings/messagesink.h"
 #include "tests/common/rootgrabs.h"
+#include "tests/workstation/input/helpstandin.h"
 #include "tests/common/scriptedmessages.h"
 #include "tests/common/xinput.h"
 #include "tests/common/xmodalfront.h"
@@ -262,43 +263,21 @@ TEST_F(StackingInput, HistogramWindowInFrontAfterItsOwn3DButton)
 }
 
 namespace {
-// F1 starts the stand-in viewer as "xchm" from a folder put first on the PATH, through the real launcher.
+// F1 starts the stand-in viewer.
 class HelpStackingInput : public StackingInput {
 protected:
     void SetUp() override
     {
-        const QString standIn = QDir(ScreenBuildDir()).filePath(QStringLiteral("tests/zira_help_standin"));
-        ASSERT_TRUE(QFileInfo(standIn).isExecutable()) << "the build makes the stand-in viewer";
-        ASSERT_TRUE(bin.isValid());
-        ASSERT_TRUE(QFile::link(standIn, bin.filePath(QStringLiteral("xchm"))));
-        savedPath = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(bin.path()) + ":" + savedPath);
-        qputenv("ZIRA_STANDIN_WINDOWS", QFile::encodeName(bin.filePath(QStringLiteral("windows"))));
-        savedFactory = SetHelpLauncherFactory([] { return NewXchmLauncher(); });
+        ASSERT_NO_FATAL_FAILURE(standIn.Install());
         StackingInput::SetUp();
     }
     void TearDown() override
     {
         StackingInput::TearDown(); // the main window ends its viewer
-        SetHelpLauncherFactory(savedFactory);
-        qputenv("PATH", savedPath);
-        qunsetenv("ZIRA_STANDIN_WINDOWS");
-    }
-    // The stand-in's windows: page and box, once both are shown.
-    std::vector<quintptr> StandInWindows() const
-    {
-        QFile f(bin.filePath(QStringLiteral("windows")));
-        std::vector<quintptr> ids;
-        if (f.open(QIODevice::ReadOnly))
-            for (const QByteArray &line : f.readAll().split('\n'))
-                if (!line.isEmpty())
-                    ids.push_back(quintptr(line.split(' ').value(1).toULongLong()));
-        return ids;
+        standIn.Remove();
     }
 
-    QTemporaryDir bin;
-    QByteArray savedPath;
-    THelpLauncherFactory savedFactory;
+    THelpStandIn standIn;
 };
 } // namespace
 
@@ -309,7 +288,7 @@ TEST_F(HelpStackingInput, HelpViewerAndItsBoxStayInFrontAfterAClickOnTheMainWind
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
     ASSERT_TRUE(XKey(QStringLiteral("F1")));
     std::vector<quintptr> viewer;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (viewer = StandInWindows()).size() == 2; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (viewer = standIn.Windows()).size() == 2; }, 10000))
         << "F1 started the stand-in viewer, which showed its page and its box";
     const quintptr main = quintptr(w->winId());
     EXPECT_TRUE(QTest::qWaitFor([&] { return XStackedAbove(viewer[0], main) && XStackedAbove(viewer[1], main); }, 3000))
@@ -645,7 +624,7 @@ TEST_F(HelpStackingInput, HelpComesOverTheWindowF1WasPressedInAndStaysAfterAClic
         // The viewer of the case before ends (its page would lie over the main window's buttons).
         if (w->Help)
             w->Help->CloseAll();
-        QFile::remove(bin.filePath(QStringLiteral("windows")));
+        standIn.Forget();
         bool asked = false, settled = false, settledAfterClick = false;
         const char *stage = "the window";
         QStringList under, underAfterClick;
@@ -660,7 +639,7 @@ TEST_F(HelpStackingInput, HelpComesOverTheWindowF1WasPressedInAndStaysAfterAClic
                 return;
             std::vector<quintptr> viewer;
             stage = "the viewer's windows";
-            if (!QTest::qWaitFor([&] { return (viewer = StandInWindows()).size() == 2; }, 10000))
+            if (!QTest::qWaitFor([&] { return (viewer = standIn.Windows()).size() == 2; }, 10000))
                 return;
             asked = true;
             const NamedWindows windows = {{QStringLiteral("the window"), window}};
