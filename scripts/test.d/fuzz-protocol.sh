@@ -10,13 +10,17 @@ build=${ZIRA_TEST_BUILD:-build/test}
 out=build/fuzz
 mkdir -p "$out"
 . scripts/test.d/fuzzbuild.bash
+# The template's fuzzer keeps its settings file in a temporary folder for its whole run, which ends without
+# removing it: the fuzzers run with a TMPDIR of this step's, removed with it.
+fuzztmp=$(mktemp -d)
+trap 'rm -rf "$fuzztmp"' EXIT
 common=(platform/codepage.cpp platform/regularfile.cpp platform/filenames.cpp platform/filecalls.cpp platform/stalefiles.cpp platform/filelock.cpp platform/filecopy.cpp platform/ini.cpp platform/peresource.cpp platform/version.cpp
   settings/Ucommon.cpp settings/texthelpers.cpp settings/texts_en.cpp settings/messagesink.cpp settings/oserror.cpp
   settings/fileerror.cpp)
 run() { # name, target, max_len, what, seed folder
   local name=$1 target=$2 len=$3 what=$4 seeds=$5
   mkdir -p "$out/${name}_corpus"
-  ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen "$target" -max_total_time="${ZIRA_FUZZ_SECONDS:-20}" \
+  TMPDIR="$fuzztmp" ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen "$target" -max_total_time="${ZIRA_FUZZ_SECONDS:-20}" \
     -max_len="$len" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 -artifact_prefix="$out/${name}-" \
     "$out/${name}_corpus" "$seeds" 2>"$out/${name}_fuzz.log" || {
     tail -50 "$out/${name}_fuzz.log"

@@ -7,7 +7,11 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${ZIRA_TEST_BUILD:-build/test}
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+# The programs keep files of their own in TMPDIR (their fonts' configuration, Qt's runtime folder): a folder of
+# this step's, removed with it.
+work=$(mktemp -d)
+trap 'rm -f "$log"; rm -rf "$work"' EXIT
+export TMPDIR="$work"
 if [ "$(id -u)" -eq 0 ] || id -nG | tr ' ' '\n' | grep -qx sudo; then
   expected="the screen resolution should not be below 1024"
 else
