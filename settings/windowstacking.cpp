@@ -151,10 +151,7 @@ public:
             Root = XRootWindow(c);
             WatchXEvents(this, [this](const TXEvent &e) {
                 if (e.What == TXEvent::PropertyChanged && e.Window == Root && e.Atom == StackingAtom)
-                    RunGuarded([this] {
-                        KeepToolWindowsOverMain();
-                        KeepTopModalInFront();
-                    });
+                    RunGuarded([this] { StackingChanged(); });
             });
         }
 #endif
@@ -246,20 +243,58 @@ private:
 #endif
     }
 
+#ifdef ZIRA_WINDOW_STACKING_XCB
+    // The window manager has changed the stacking, as it does at every window any program maps, moves or
+    // ends. The stacking order is read only while a window of the program can have been put out of its
+    // place (a tool window kept over the main window, or a modal window, is shown), and once for every
+    // change the X server told of in one go: the look comes after the events at hand are handled.
+    void StackingChanged()
+    {
+        if (StackingPending || !AnyWindowKept())
+            return;
+        StackingPending = true;
+        QMetaObject::invokeMethod(this, [this] {
+            RunGuarded([this] {
+                StackingPending = false;
+                if (!AnyWindowKept())
+                    return;
+                xcb_connection_t *c = XConnection();
+                if (!c || StackingAtom == XCB_ATOM_NONE)
+                    return;
+                const std::vector<xcb_window_t> order = XStackingOrder(c).Values();
+                KeepToolWindowsOverMain(order);
+                KeepTopModalInFront(order);
+            });
+        }, Qt::QueuedConnection);
+    }
+
+    // A window whose place the stacking keeps is shown: a modal window up, or a tool window over the shown
+    // main window.
+    static bool AnyWindowKept()
+    {
+        if (TopModal(nullptr))
+            return true;
+        const QWidget *main = TheMainWindow();
+        if (!main || !main->isVisible() || main->isMinimized())
+            return false;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w != main && w->isVisible() && !w->isMinimized() && StaysAboveMain(w) && ManagedWindow(w))
+                return true;
+        return false;
+    }
+#endif
+
     // The window manager has changed the stacking: the program's windows that stay above the main window and
     // that it has put under it go over it again, in the order they had. A window manager may stack the active
     // full-screen window over the stay-on-top windows transient for it when another of them is activated
     // (xfwm4 after a click into the main window and then into one of them); the raise after its restack brings
     // them back. A window manager that does not let them up is asked a few times a second at most.
-    void KeepToolWindowsOverMain()
-    {
 #ifdef ZIRA_WINDOW_STACKING_XCB
+    void KeepToolWindowsOverMain(const std::vector<xcb_window_t> &order)
+    {
         QWidget *main = TheMainWindow();
-        xcb_connection_t *c = XConnection();
-        if (!main || !c || !main->isVisible() || main->isMinimized() || !main->internalWinId() ||
-            StackingAtom == XCB_ATOM_NONE)
+        if (!main || !main->isVisible() || main->isMinimized() || !main->internalWinId())
             return;
-        const std::vector<xcb_window_t> order = XStackingOrder(c).Values();
         const auto place = [&](const QWidget *w) { return StackingPlace(order, w); };
         const int mainPlace = place(main);
         if (mainPlace < 0)
@@ -288,8 +323,8 @@ private:
         // The modal window up stays over them.
         if (QWidget *modal = TopModal(nullptr); modal && modal->internalWinId())
             modal->raise();
-#endif
     }
+#endif
 
     // A tool window kept over the main window by KeepAboveMainWindow (modal windows have their own keeping).
     static bool StaysAboveMain(const QWidget *w) { return KeptAboveMainWindow(w) && !ModalWindow(w); }
@@ -297,14 +332,12 @@ private:
     // The window manager has changed the stacking: a window of the program over the modal window up (a click
     // on a tool window raised it) goes under it again. A window manager that does not let it up is asked a
     // few times a second at most.
-    void KeepTopModalInFront()
-    {
 #ifdef ZIRA_WINDOW_STACKING_XCB
+    void KeepTopModalInFront(const std::vector<xcb_window_t> &order)
+    {
         QWidget *modal = TopModal(nullptr);
-        xcb_connection_t *c = XConnection();
-        if (!modal || !c || !modal->internalWinId() || StackingAtom == XCB_ATOM_NONE)
+        if (!modal || !modal->internalWinId())
             return;
-        const std::vector<xcb_window_t> order = XStackingOrder(c).Values();
         const auto place = [&](const QWidget *w) { return StackingPlace(order, w); };
         const int modalPlace = place(modal);
         if (modalPlace < 0)
@@ -338,15 +371,14 @@ private:
                 w->lower();
         modal->raise();
         modal->activateWindow();
-#endif
     }
 
-#ifdef ZIRA_WINDOW_STACKING_XCB
     xcb_atom_t StackingAtom = XCB_ATOM_NONE, StateAtom = XCB_ATOM_NONE, AboveAtom = XCB_ATOM_NONE;
     xcb_window_t Root = 0;
 #endif
     QElapsedTimer RaiseClock, ToolRaiseClock;
     int Raises = 0, ToolRaises = 0;
+    bool StackingPending = false;
 };
 
 void KeepModalWindowsInFront()

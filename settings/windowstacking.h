@@ -15,6 +15,10 @@
 // window manager's layer of stay-on-top windows (_NET_WM_STATE_ABOVE) as the program's tool windows do, so
 // that a window manager that keeps its layers strictly never puts it under them, and it is raised again
 // whenever another window of the program comes over it (a click on a tool window raises that one).
+//
+// The window manager's stacking list changes at every window any program maps: the program reads it only while
+// one of its windows can have been put out of its place (a tool window over the shown main window, or a modal
+// window, is shown), once for all the changes the X server told of in one go.
 class QWidget;
 
 // The station's main window (the last one built; none once it is gone). Also starts the keeping of modal

@@ -1,0 +1,167 @@
+#pragma once
+// Another program's connection to the X server, on the test display, as another program on the doctor's
+// desktop has: it makes top-level windows (small, in the screen's corner) with any process id in _NET_WM_PID,
+// changes properties of the root, and reads what this program did to its windows. And a mark that tells when
+// this program has handled every event of the X server that what the other connection did before caused,
+// and the work those events left for later in its event loop (XCaughtUp): counts of the X requests the
+// program made for them are complete then.
+#include "platform/xconnection.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+class TOtherXProgram {
+public:
+    TOtherXProgram() : C(xcb_connect(nullptr, nullptr)) {}
+    ~TOtherXProgram() { xcb_disconnect(C); }
+    TOtherXProgram(const TOtherXProgram &) = delete;
+    TOtherXProgram &operator=(const TOtherXProgram &) = delete;
+    bool Connected() const { return !xcb_connection_has_error(C); }
+
+    // A window that names the process pid as its program in _NET_WM_PID, mapped; flushed when flush.
+    xcb_window_t Map(uint32_t pid, bool flush = true)
+    {
+        const xcb_window_t w = xcb_generate_id(C);
+        xcb_create_window(C, XCB_COPY_FROM_PARENT, w, Root(), 0, 0, 16, 16, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          Screen()->root_visual, 0, nullptr);
+        xcb_change_property(C, XCB_PROP_MODE_REPLACE, w, Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        xcb_map_window(C, w);
+        if (flush)
+            xcb_flush(C);
+        return w;
+    }
+    void Flush() { xcb_flush(C); }
+    // Returns once the X server has carried out every request sent before (and sent their events).
+    void Sync() { std::free(xcb_get_input_focus_reply(C, xcb_get_input_focus(C), nullptr)); }
+
+    // The root's stacking list written back as it is, times times: as many changes of it as a window manager
+    // makes, all told to every program, with nothing moved. Sent at once, then carried out.
+    void RewriteStacking(int times)
+    {
+        const xcb_atom_t stacking = Atom("_NET_CLIENT_LIST_STACKING");
+        const std::vector<uint32_t> order = Values(Root(), stacking, XCB_ATOM_WINDOW);
+        for (int i = 0; i < times; ++i)
+            xcb_change_property(C, XCB_PROP_MODE_REPLACE, Root(), stacking, XCB_ATOM_WINDOW, 32,
+                                uint32_t(order.size()), order.data());
+        Sync();
+    }
+
+    // A change of a property of the root that no program reads: the mark XCaughtUp waits for.
+    void Mark()
+    {
+        const uint32_t n = ++Marks;
+        xcb_change_property(C, XCB_PROP_MODE_REPLACE, Root(), Atom("_ZIRA_TEST_MARK"), XCB_ATOM_CARDINAL, 32, 1, &n);
+        xcb_flush(C);
+    }
+
+    // True once the window manager manages the window (it is in the root's _NET_CLIENT_LIST): what it did
+    // for the windows made before it is done then (thirty seconds at most).
+    bool WaitManaged(xcb_window_t w)
+    {
+        const xcb_atom_t list = Atom("_NET_CLIENT_LIST");
+        return QTest::qWaitFor(
+            [&] {
+                const std::vector<uint32_t> managed = Values(Root(), list, XCB_ATOM_WINDOW);
+                return std::find(managed.begin(), managed.end(), w) != managed.end();
+            },
+            30000);
+    }
+
+    // Takes the window's owner (WM_TRANSIENT_FOR) away, as its program may.
+    void DropOwner(xcb_window_t w)
+    {
+        xcb_delete_property(C, w, XCB_ATOM_WM_TRANSIENT_FOR);
+        xcb_flush(C);
+    }
+
+    // The owner of the window (WM_TRANSIENT_FOR), 0 without one.
+    uint32_t TransientFor(xcb_window_t w)
+    {
+        const std::vector<uint32_t> v = Values(w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW);
+        return v.empty() ? 0 : v.front();
+    }
+    // True when the window's list of atoms (_NET_WM_WINDOW_TYPE, _NET_WM_STATE) holds the named one.
+    bool HasAtom(xcb_window_t w, const char *property, const char *value)
+    {
+        const std::vector<uint32_t> v = Values(w, Atom(property), XCB_ATOM_ATOM);
+        return std::find(v.begin(), v.end(), Atom(value)) != v.end();
+    }
+
+    xcb_atom_t Atom(const char *name)
+    {
+        xcb_intern_atom_reply_t *r =
+            xcb_intern_atom_reply(C, xcb_intern_atom(C, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(r);
+        return atom;
+    }
+
+private:
+    const xcb_screen_t *Screen() const { return xcb_setup_roots_iterator(xcb_get_setup(C)).data; }
+    xcb_window_t Root() const { return Screen()->root; }
+
+    std::vector<uint32_t> Values(xcb_window_t w, xcb_atom_t property, xcb_atom_t type)
+    {
+        std::vector<uint32_t> values;
+        xcb_get_property_reply_t *r =
+            xcb_get_property_reply(C, xcb_get_property(C, 0, w, property, type, 0, 65536), nullptr);
+        if (r && r->format == 32) {
+            const auto *v = static_cast<const uint32_t *>(xcb_get_property_value(r));
+            values.assign(v, v + xcb_get_property_value_length(r) / 4);
+        }
+        std::free(r);
+        return values;
+    }
+
+    xcb_connection_t *C;
+    uint32_t Marks = 0;
+};
+
+// Counts the changes of the root's stacking list this program hears of while it lives.
+class TStackingChangesHeard : public QObject {
+public:
+    TStackingChangesHeard()
+    {
+        xcb_connection_t *c = XConnection();
+        const uint32_t stacking = XAtom(c, "_NET_CLIENT_LIST_STACKING"), root = XRootWindow(c);
+        WatchXEvents(this, [this, stacking, root](const TXEvent &e) {
+            if (e.What == TXEvent::PropertyChanged && e.Window == root && e.Atom == stacking)
+                ++Count;
+        });
+    }
+    int Count = 0;
+};
+
+// True once this program has handled the events of everything the other connection did before now, and then
+// the work the handling left for later in the event loop (a call queued for the next pass); ten seconds at
+// most. The other connection changes a property of the root after it: the X server tells this program of
+// that change after every event caused before.
+inline bool XCaughtUp(TOtherXProgram &other)
+{
+    xcb_connection_t *c = XConnection();
+    if (!c)
+        return false;
+    const uint32_t mark = XAtom(c, "_ZIRA_TEST_MARK"), root = XRootWindow(c);
+    QObject watch;
+    bool marked = false;
+    WatchXEvents(&watch, [&](const TXEvent &e) {
+        if (e.What == TXEvent::PropertyChanged && e.Window == root && e.Atom == mark)
+            marked = true;
+    });
+    other.Mark();
+    if (!QTest::qWaitFor([&] { return marked; }, 10000))
+        return false;
+    // The calls queued while those events were handled come first.
+    bool drained = false;
+    QMetaObject::invokeMethod(&watch, [&] { drained = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&] { return drained; }, 10000);
+}
