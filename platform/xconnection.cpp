@@ -16,10 +16,15 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 #define ZIRA_XCONNECTION_XCB 1
+#if defined(ZIRA_XCB_RES) && __has_include(<xcb/res.h>)
+#include <xcb/res.h>
+#define ZIRA_XCONNECTION_XRES 1
+#endif
 #endif
 
 namespace {
-std::atomic<std::uint64_t> PropertyReads{0};
+std::atomic<std::uint64_t> PropertyReads{0}, ClientQueries{0};
+std::atomic<std::uint32_t> LastEventTime{0};
 } // namespace
 
 xcb_connection_t *XConnection()
@@ -200,6 +205,138 @@ TXProperty XActiveWindow(xcb_connection_t *c) { return TXProperty(c, 0, 0, 0, 0)
 
 std::uint64_t XPropertyReads() { return PropertyReads.load(std::memory_order_relaxed); }
 
+std::uint32_t XWindowClient(xcb_connection_t *c, std::uint32_t window)
+{
+#ifdef ZIRA_XCONNECTION_XCB
+    // Every client's ids share the server's one mask: the bits outside it name the client.
+    return c && window ? window & ~xcb_get_setup(c)->resource_id_mask : 0;
+#else
+    (void)c;
+    (void)window;
+    return 0;
+#endif
+}
+
+#ifdef ZIRA_XCONNECTION_XRES
+namespace {
+// The clients' process ids: the server's answer, asked once per connection whether it gives them, and the
+// answers of the event loop's pass under way.
+struct TClientPids {
+    xcb_connection_t *Connection = nullptr;
+    bool Known = false;
+    bool ForgetPosted = false;
+    std::map<std::uint32_t, std::uint32_t> OfClient;
+};
+
+TClientPids &KeptClientPids()
+{
+    static TClientPids pids;
+    return pids;
+}
+
+TClientPids &ClientPidsOf(xcb_connection_t *c)
+{
+    TClientPids &pids = KeptClientPids();
+    if (pids.Connection != c) {
+        pids = TClientPids{};
+        pids.Connection = c;
+        const xcb_query_extension_reply_t *ext = xcb_get_extension_data(c, &xcb_res_id);
+        if (ext && ext->present) {
+            // Client ids came with version 1.2.
+            if (xcb_res_query_version_reply_t *v =
+                    xcb_res_query_version_reply(c, xcb_res_query_version(c, 1, 2), nullptr)) {
+                pids.Known = v->server_major > 1 || (v->server_major == 1 && v->server_minor >= 2);
+                std::free(v);
+            }
+        }
+    }
+    return pids;
+}
+
+// The process ids of the clients the spec names (client 0: all of them).
+std::vector<TXClient> AskClientPids(xcb_connection_t *c, std::uint32_t client)
+{
+    std::vector<TXClient> found;
+    xcb_res_client_id_spec_t spec{client, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    ClientQueries.fetch_add(1, std::memory_order_relaxed);
+    xcb_res_query_client_ids_reply_t *r =
+        xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr);
+    if (!r)
+        return found;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(r); it.rem; xcb_res_client_id_value_next(&it)) {
+        const xcb_res_client_id_value_t *value = it.data;
+        if (!(value->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) ||
+            xcb_res_client_id_value_value_length(value) < 1)
+            continue;
+        found.push_back({XWindowClient(c, value->spec.client), *xcb_res_client_id_value_value(value)});
+    }
+    std::free(r);
+    return found;
+}
+} // namespace
+#endif
+
+std::uint32_t XWindowClientPid(xcb_connection_t *c, std::uint32_t window)
+{
+#ifdef ZIRA_XCONNECTION_XRES
+    if (!c || !window)
+        return 0;
+    TClientPids &pids = ClientPidsOf(c);
+    if (!pids.Known)
+        return 0;
+    const std::uint32_t client = XWindowClient(c, window);
+    if (const auto it = pids.OfClient.find(client); it != pids.OfClient.end())
+        return it->second;
+    std::uint32_t pid = 0;
+    for (const TXClient &found : AskClientPids(c, window))
+        if (found.Client == client)
+            pid = found.Pid;
+    pids.OfClient.emplace(client, pid);
+    // Kept for the events handled in this pass of the event loop, forgotten at the next.
+    if (!pids.ForgetPosted && qApp) {
+        pids.ForgetPosted = true;
+        QMetaObject::invokeMethod(qApp, [c] {
+            TClientPids &kept = KeptClientPids();
+            if (kept.Connection == c) {
+                kept.OfClient.clear();
+                kept.ForgetPosted = false;
+            }
+        }, Qt::QueuedConnection);
+    }
+    return pid;
+#else
+    (void)c;
+    (void)window;
+    return 0;
+#endif
+}
+
+std::vector<TXClient> XClients(xcb_connection_t *c)
+{
+#ifdef ZIRA_XCONNECTION_XRES
+    if (!c || !ClientPidsOf(c).Known)
+        return {};
+    return AskClientPids(c, 0);
+#else
+    (void)c;
+    return {};
+#endif
+}
+
+bool XClientPidsKnown(xcb_connection_t *c)
+{
+#ifdef ZIRA_XCONNECTION_XRES
+    return c && ClientPidsOf(c).Known;
+#else
+    (void)c;
+    return false;
+#endif
+}
+
+std::uint64_t XClientQueries() { return ClientQueries.load(std::memory_order_relaxed); }
+
+std::uint32_t XLastEventTime() { return LastEventTime.load(std::memory_order_relaxed); }
+
 bool WatchXWindow(xcb_connection_t *c, std::uint32_t window)
 {
 #ifdef ZIRA_XCONNECTION_XCB
@@ -260,6 +397,7 @@ public:
         if (type != "xcb_generic_event_t" || !message)
             return false;
         const auto *e = static_cast<const xcb_generic_event_t *>(message);
+        NoteTime(e);
         TXEvent event{};
         bool windowEvent = true;
         switch (e->response_type & 0x7f) {
@@ -311,6 +449,26 @@ public:
     }
 
 private:
+    // The server's time of an event that carries one: keys, clicks, the pointer's moves (the core events; the
+    // same layout for each) and property changes.
+    static void NoteTime(const xcb_generic_event_t *e)
+    {
+        std::uint32_t time = 0;
+        switch (e->response_type & 0x7f) {
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE:
+        case XCB_BUTTON_PRESS:
+        case XCB_BUTTON_RELEASE:
+        case XCB_MOTION_NOTIFY:
+        case XCB_ENTER_NOTIFY:
+        case XCB_LEAVE_NOTIFY: time = reinterpret_cast<const xcb_key_press_event_t *>(e)->time; break;
+        case XCB_PROPERTY_NOTIFY: time = reinterpret_cast<const xcb_property_notify_event_t *>(e)->time; break;
+        default: break;
+        }
+        if (time != XCB_CURRENT_TIME)
+            LastEventTime.store(time, std::memory_order_relaxed);
+    }
+
     explicit TXEventWatch(xcb_connection_t *c) : Connection(c), Root(XRootWindow(c))
     {
         // The root's events this connection selected so far (Qt's: property changes, its structure), and

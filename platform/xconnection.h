@@ -70,6 +70,30 @@ TXProperty XActiveWindow(xcb_connection_t *c);
 // How many window properties the program has asked of the X server so far.
 std::uint64_t XPropertyReads();
 
+// Who made a window, in the X server's own word (its X-Resource extension, 1.2 or later), not in a property
+// any program may write. A window's id carries the part of the client that made it (XWindowClient); the
+// server tells the process id of a client that runs on its own machine. XWindowClientPid: the process id of
+// the client that made the window, 0 when the server does not say (no such extension, a client from another
+// machine or one gone). One question per client in each pass of the event loop: the answers of a pass are
+// kept until the events before them are handled, and asked anew after (a client that ends leaves its part
+// to the next one).
+std::uint32_t XWindowClient(xcb_connection_t *c, std::uint32_t window);
+std::uint32_t XWindowClientPid(xcb_connection_t *c, std::uint32_t window);
+// Every client of the server that runs on its machine: its part of the ids and its process id (one question).
+struct TXClient {
+    std::uint32_t Client;
+    std::uint32_t Pid;
+};
+std::vector<TXClient> XClients(xcb_connection_t *c);
+// True when the server tells the process ids of its clients.
+bool XClientPidsKnown(xcb_connection_t *c);
+// How many questions on clients the program has asked of the X server so far.
+std::uint64_t XClientQueries();
+
+// The time of the latest X event the program was told of that carries one (a key, a click, a property
+// change), as the X server counts it; 0 before any. What a request to the window manager made now names.
+std::uint32_t XLastEventTime();
+
 // One event of the X server: a property changed (of the root, or of a window watched with WatchXWindow), or
 // one of the root's windows was made, mapped, moved into another window (a window manager's frame) or
 // destroyed (these also for a watched window wherever it is: its map inside a frame).

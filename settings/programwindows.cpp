@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <set>
+#include <utility>
 #include <vector>
 
 #if __has_include(<xcb/xcb.h>)
@@ -40,10 +41,10 @@ public:
         if (!Connection)
             return;
         Root = XRootWindow(Connection);
-        Atoms.Pid = XAtom(Connection, "_NET_WM_PID");
         Atoms.State = XAtom(Connection, "_NET_WM_STATE");
         Atoms.Above = XAtom(Connection, "_NET_WM_STATE_ABOVE");
         Atoms.Stacking = XAtom(Connection, "_NET_CLIENT_LIST_STACKING");
+        Atoms.Active = XAtom(Connection, "_NET_ACTIVE_WINDOW");
         Atoms.WmState = XAtom(Connection, "WM_STATE");
         Atoms.Type = XAtom(Connection, "_NET_WM_WINDOW_TYPE");
         Atoms.Normal = XAtom(Connection, "_NET_WM_WINDOW_TYPE_NORMAL");
@@ -85,15 +86,16 @@ private:
     }
 
 #ifdef ZIRA_PROGRAM_WINDOWS_XCB
-    // Each event costs a look at the one window it names, whatever else is on the screen.
+    // An event of another program's window costs nothing but, at its making, the question which client made
+    // it (asked once for the windows a client made in one go); only the viewer's windows are looked at.
     void Heard(const TXEvent &e)
     {
         if (!Running())
             return;
         switch (e.What) {
         case TXEvent::Created:
-            // Watched from its making: its process id and owner come before the window manager maps it.
-            if (WatchXWindow(Connection, e.Window)) {
+            // Watched from its making: its owner and type come before the window manager maps it.
+            if (MadeByViewer(e.Window, true) && WatchXWindow(Connection, e.Window)) {
                 Watched.insert(e.Window);
                 Look(e.Window);
             }
@@ -102,15 +104,16 @@ private:
             if (e.Window == Root) {
                 if (e.Atom == Atoms.Stacking)
                     StackingChanged();
+                else if (e.Atom == Atoms.Active && FocusWanted)
+                    ActiveChanged();
             } else if (Watched.count(e.Window) &&
-                       (e.Atom == Atoms.Pid || e.Atom == XCB_ATOM_WM_TRANSIENT_FOR || e.Atom == Atoms.WmState ||
-                        e.Atom == Atoms.Type)) {
-                // Its process id or owner came, its program changed its type, or the window manager took it.
+                       (e.Atom == XCB_ATOM_WM_TRANSIENT_FOR || e.Atom == Atoms.WmState || e.Atom == Atoms.Type)) {
+                // Its owner came, its program changed its type, or the window manager took it.
                 Look(e.Window);
             }
             break;
         case TXEvent::Mapped:
-            if (!XOwnWindow(Connection, e.Window))
+            if (MadeByViewer(e.Window, false))
                 Look(e.Window);
             break;
         case TXEvent::Reparented:
@@ -118,6 +121,8 @@ private:
                 Look(e.Window);
             break;
         case TXEvent::Destroyed:
+            if (FocusWanted == e.Window)
+                FocusWanted = 0;
             Watched.erase(e.Window);
             Own.erase(e.Window);
             Above.erase(e.Window);
@@ -194,6 +199,23 @@ private:
 
     uint32_t ProcessId() const { return Process ? uint32_t(Process->processId()) : 0; }
 
+    // True when the X server says the viewer's process made the window (a property any program may write is
+    // no proof). A client seen to be the viewer's is known from then on; ask: ask the server of a client not
+    // known yet (at a window's making: every window the viewer makes later is one of its clients').
+    bool MadeByViewer(xcb_window_t window, bool ask)
+    {
+        if (!window || XOwnWindow(Connection, window))
+            return false;
+        const uint32_t client = XWindowClient(Connection, window);
+        if (ViewerClients.count(client))
+            return true;
+        const uint32_t pid = ProcessId();
+        if (!ask || !pid || XWindowClientPid(Connection, window) != pid)
+            return false;
+        ViewerClients.insert(client);
+        return true;
+    }
+
     xcb_window_t OwnerWindow() const
     {
         QWidget *owner = OwnerNow();
@@ -212,33 +234,22 @@ private:
         return over;
     }
 
-    // One window: a window of another program is watched no more once its process id tells it is not the
-    // viewer's; a window of the viewer is taken.
+    // One window of the viewer: taken.
     void Look(xcb_window_t window)
     {
-        const uint32_t pid = ProcessId();
-        if (!pid || Atoms.Pid == XCB_ATOM_NONE)
+        if (!MadeByViewer(window, false))
             return;
-        TXProperty windowPid = XNetWmPid(Connection, window);
         TXProperty transientFor = XTransientFor(Connection, window);
         TXProperty state = XNetWmState(Connection, window);
         TXProperty type = XNetWmWindowType(Connection, window);
         const auto attributesCookie = xcb_get_window_attributes(Connection, window);
-        const uint32_t owner = windowPid.First();
         xcb_get_window_attributes_reply_t *attributes =
             xcb_get_window_attributes_reply(Connection, attributesCookie, nullptr);
         // Menus and tool tips (override-redirect) are no business of the window manager.
         const bool managed = attributes && !attributes->override_redirect;
         const bool mapped = attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
         std::free(attributes);
-        if (owner && owner != pid) {
-            if (Watched.erase(window)) {
-                UnwatchXWindow(Connection, window);
-                xcb_flush(Connection);
-            }
-            return;
-        }
-        if (owner != pid || !managed)
+        if (!managed)
             return;
         Own.insert(window);
         Take(window, transientFor.First(), mapped, state.Contains(Atoms.Above), type.Values());
@@ -267,7 +278,7 @@ private:
         xcb_connection_t *c = Connection;
         bool restack = false;
         const bool ownedByViewer = transientFor && transientFor != owner &&
-                                   (Own.count(transientFor) || XNetWmPid(c, transientFor).First() == ProcessId());
+                                   (Own.count(transientFor) || MadeByViewer(transientFor, true));
         if (!ownedByViewer) {
             if (transientFor != owner) {
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32,
@@ -315,19 +326,45 @@ private:
         xcb_flush(c);
     }
 
-    // Asks the window manager to give the window the keyboard (EWMH), as a pager asks.
+    // Asks the window manager to give the window the keyboard. A window manager that gives it to the program's
+    // own window instead, or to none, at its next change of the active window is asked once more.
     void Activate(xcb_window_t window)
     {
-        const xcb_atom_t activeAtom = XAtom(Connection, "_NET_ACTIVE_WINDOW");
-        if (activeAtom == XCB_ATOM_NONE)
+        FocusWanted = window;
+        FocusAskedAgain = false;
+        AskForFocus(window);
+    }
+
+    // The window manager changed the active window while help's window waits for the keyboard.
+    void ActiveChanged()
+    {
+        const xcb_window_t active = XActiveWindow(Connection).First();
+        const xcb_window_t wanted = std::exchange(FocusWanted, 0);
+        if (active == wanted || Own.count(active) || !Own.count(wanted))
+            return;
+        // A third program's window: the doctor works there now.
+        if ((!active || XOwnWindow(Connection, active)) && !FocusAskedAgain) {
+            FocusWanted = wanted;
+            FocusAskedAgain = true;
+            AskForFocus(wanted);
+            xcb_flush(Connection);
+        }
+    }
+
+    // Asks as a pager does (EWMH _NET_ACTIVE_WINDOW), with the time of the latest X event the program heard
+    // of: a window manager that weighs such a request by its time (mutter) may refuse one without a time.
+    void AskForFocus(xcb_window_t window)
+    {
+        if (Atoms.Active == XCB_ATOM_NONE)
             return;
         xcb_client_message_event_t m{};
         m.response_type = XCB_CLIENT_MESSAGE;
         m.format = 32;
         m.window = window;
-        m.type = activeAtom;
+        m.type = Atoms.Active;
         m.data.data32[0] = 2; // a pager's request
-        m.data.data32[1] = XCB_CURRENT_TIME;
+        m.data.data32[1] = XLastEventTime();
+        m.data.data32[2] = OwnerWindow(); // the window that has the keyboard now
         xcb_send_event(Connection, 0, Root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                        reinterpret_cast<const char *>(&m));
     }
@@ -355,13 +392,20 @@ private:
                        reinterpret_cast<const char *>(&m));
     }
 
-    // Once, as the watch begins: every window the window manager manages and every window of the root (not
-    // managed yet, or every window without a window manager), for one the viewer made before.
+    // Once, as the watch begins: the viewer's clients the X server knows of already (one question for all
+    // of them), and every window they made that the window manager manages or that lies on the root (not
+    // managed yet, or every window without a window manager).
     void SearchAll()
     {
-        if (!Running() || !Connection)
+        const uint32_t pid = ProcessId();
+        if (!Running() || !Connection || !pid)
             return;
         xcb_connection_t *c = Connection;
+        for (const TXClient &client : XClients(c))
+            if (client.Pid == pid)
+                ViewerClients.insert(client.Client);
+        if (ViewerClients.empty())
+            return;
         const std::vector<xcb_window_t> managed = XClientList(c).Values();
         std::set<xcb_window_t> windows(managed.begin(), managed.end());
         if (xcb_query_tree_reply_t *top = xcb_query_tree_reply(c, xcb_query_tree(c, Root), nullptr)) {
@@ -369,18 +413,9 @@ private:
             windows.insert(ids, ids + xcb_query_tree_children_length(top));
             std::free(top);
         }
-        // Only the windows of the process matter: their process ids are asked all at once.
-        const uint32_t pid = ProcessId();
-        std::vector<std::pair<xcb_window_t, TXProperty>> asked;
-        asked.reserve(windows.size());
-        for (xcb_window_t w : windows)
-            if (!XOwnWindow(c, w))
-                asked.emplace_back(w, XNetWmPid(c, w));
-        std::vector<xcb_window_t> own;
-        for (auto &[w, windowPid] : asked)
-            if (windowPid.First() == pid)
-                own.push_back(w);
-        for (xcb_window_t w : own) {
+        for (xcb_window_t w : windows) {
+            if (!MadeByViewer(w, false))
+                continue;
             if (WatchXWindow(c, w))
                 Watched.insert(w);
             Look(w);
@@ -388,20 +423,26 @@ private:
     }
 
     struct TAtoms {
-        xcb_atom_t Pid = XCB_ATOM_NONE, State = XCB_ATOM_NONE, Above = XCB_ATOM_NONE, Stacking = XCB_ATOM_NONE,
+        xcb_atom_t State = XCB_ATOM_NONE, Above = XCB_ATOM_NONE, Stacking = XCB_ATOM_NONE, Active = XCB_ATOM_NONE,
                    WmState = XCB_ATOM_NONE, Type = XCB_ATOM_NONE, Normal = XCB_ATOM_NONE, Dialog = XCB_ATOM_NONE;
     };
 
     xcb_connection_t *Connection = nullptr;
     xcb_window_t Root = 0;
     TAtoms Atoms;
-    // The windows of other programs watched (their process not yet known, or the viewer's), the viewer's
-    // windows, those of them put in the stay-on-top layer, and those seen mapped.
+    // The viewer's windows watched, those looked at, those of them put in the stay-on-top layer, and those
+    // seen mapped.
     std::set<xcb_window_t> Watched, Own, Above, Shown;
+    // The viewer's clients of the X server (their part of the windows' ids).
+    std::set<uint32_t> ViewerClients;
     std::vector<xcb_window_t> ShownOrder; // the windows of Shown, the first shown first
     QElapsedTimer RaiseClock;
     int Raises = 0;
     bool RecheckPending = false, StackingPending = false;
+    // The viewer's window given the keyboard at its showing, until the window manager changed the active
+    // window; whether it was asked for again.
+    xcb_window_t FocusWanted = 0;
+    bool FocusAskedAgain = false;
 #endif
 
     QPointer<QProcess> Process;

@@ -1,5 +1,6 @@
 #include "workstation/helpviewer.h"
 
+#include "platform/childprocess.h"
 #include "settings/Ucommon.h"
 #include "settings/commandhelp.h"
 #include "settings/formconventions.h"
@@ -42,6 +43,8 @@ public:
         p->setProgram(FProgram);
         p->setArguments(arguments);
         p->setProcessChannelMode(QProcess::ForwardedChannels);
+        // Its windows stay in front of the program's: it must not stay after the program, however it ends.
+        EndWithThisProgram(*p);
         QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
         QObject::connect(p, &QProcess::errorOccurred, p, [p](QProcess::ProcessError e) {
             if (e == QProcess::FailedToStart)

@@ -34,7 +34,8 @@ public:
     QPointer<QWidget> Owner;
 };
 
-// The launcher of the real program: "xchm" from PATH, run without a shell.
+// The launcher of the real program: "xchm" from PATH, run without a shell; it ends with the program, also when
+// the program is killed (platform/childprocess.h).
 std::unique_ptr<THelpLauncher> NewXchmLauncher();
 // What main windows get as their launcher; tests install a recording fake. Empty restores xchm. Returns
 // the factory installed before.

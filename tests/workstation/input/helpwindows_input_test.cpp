@@ -1,19 +1,23 @@
 // While the help viewer runs, the program watches every window made on the screen to keep the viewer's in
 // front of the window F1 came from. A window of the program itself made meanwhile (the box that follows a
 // click on the start window, any dialog) must go on getting its exposures, keys and clicks: it paints and
-// answers a real click. The watch looks only at the window each event names, so that another program
-// mapping many windows meanwhile costs it the same for each; and it watches the screen's windows only while
-// the viewer runs.
+// answers a real click. The watch takes only windows the viewer's process made, as the X server tells, and
+// looks at no other program's window, so that another program mapping many windows meanwhile costs it a
+// question to the server for each at most; it watches the screen's windows only while the viewer runs; and
+// the viewer ends with the program that started it, also when that program is killed.
 #include "platform/xconnection.h"
 #include "settings/programwindows.h"
 #include "settings/windowstacking.h"
+#include "tests/common/otherxclient.h"
 #include "tests/common/xinput.h"
 #include "tests/workstation/screen/examplefolder.h"
+#include "workstation/helpviewer.h"
 
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -29,10 +33,14 @@
 
 #include <xcb/xcb.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -52,60 +60,27 @@ uint32_t OwnEventMask(const QWidget *w)
     return mask;
 }
 
-// Another program's connection to the X server, which makes top-level windows (small, in the screen's
-// corner) as its own program would: its process id in _NET_WM_PID, then mapped.
-class TOtherXProgram {
-public:
-    TOtherXProgram() : C(xcb_connect(nullptr, nullptr)) {}
-    ~TOtherXProgram() { xcb_disconnect(C); }
-    bool Connected() const { return !xcb_connection_has_error(C); }
-
-    // A window of the process pid, mapped; flushed when flush.
-    xcb_window_t Map(uint32_t pid, bool flush = true)
-    {
-        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(C)).data;
-        const xcb_window_t w = xcb_generate_id(C);
-        xcb_create_window(C, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 16, 16, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          screen->root_visual, 0, nullptr);
-        xcb_change_property(C, XCB_PROP_MODE_REPLACE, w, Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
-        xcb_map_window(C, w);
-        if (flush)
-            xcb_flush(C);
-        return w;
-    }
-    void Flush() { xcb_flush(C); }
-
-    // The owner of the window (WM_TRANSIENT_FOR), 0 without one.
-    uint32_t TransientFor(xcb_window_t w)
-    {
-        xcb_get_property_reply_t *r = xcb_get_property_reply(
-            C, xcb_get_property(C, 0, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1), nullptr);
-        uint32_t owner = 0;
-        if (r && r->format == 32 && xcb_get_property_value_length(r) >= 4)
-            owner = *static_cast<const uint32_t *>(xcb_get_property_value(r));
-        std::free(r);
-        return owner;
-    }
-
-private:
-    xcb_atom_t Atom(const char *name)
-    {
-        xcb_intern_atom_reply_t *r =
-            xcb_intern_atom_reply(C, xcb_intern_atom(C, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(r);
-        return atom;
-    }
-    xcb_connection_t *C;
-};
-
-// True once help's watch has heard every event the X server told of before now: a window claiming to be the
-// viewer's, made now by another connection, is taken (made transient for the owner), which the watch does
-// in the order of the server's events (ten seconds at most).
-bool WatchCaughtUp(TOtherXProgram &other, const QProcess &viewer, const QWidget &owner)
+// The stand-in's windows as it lists them (page, then box), once both are shown.
+std::vector<xcb_window_t> StandInWindows(const QString &listed)
 {
-    const xcb_window_t mark = other.Map(uint32_t(viewer.processId()));
-    return QTest::qWaitFor([&] { return other.TransientFor(mark) == uint32_t(owner.winId()); }, 10000);
+    QFile f(listed);
+    std::vector<xcb_window_t> ids;
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (!line.isEmpty())
+                ids.push_back(xcb_window_t(line.split(' ').value(1).toULongLong()));
+    return ids;
+}
+
+// True once help's watch has taken the viewer's page: made it transient for the owner (ten seconds at most).
+bool PageTaken(TOtherXProgram &other, const QString &listed, const QWidget &owner)
+{
+    return QTest::qWaitFor(
+        [&] {
+            const std::vector<xcb_window_t> viewer = StandInWindows(listed);
+            return !viewer.empty() && other.TransientFor(viewer.front()) == uint32_t(owner.winId());
+        },
+        10000);
 }
 
 // The stand-in viewer, started and shown.
@@ -162,10 +137,10 @@ TEST(HelpViewerWindows, WindowsOfTheProgramMadeWhileTheViewerRunsPaintAndAnswerC
     box.move(area.right() - 400, area.bottom() - 250);
     box.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&box, 5000)) << "the box is painted";
-    // The watch has heard of the box's making.
     TOtherXProgram other;
     ASSERT_TRUE(other.Connected());
-    ASSERT_TRUE(WatchCaughtUp(other, viewer, owner)) << "help's watch takes the windows of the viewer";
+    ASSERT_TRUE(PageTaken(other, listed, owner)) << "help's watch takes the windows of the viewer";
+    ASSERT_TRUE(XCaughtUp(other)) << "the watch has heard of the box's making";
     const uint32_t wanted = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY
                           | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_KEY_PRESS;
     EXPECT_EQ(OwnEventMask(&box) & wanted, wanted) << "the box still gets its exposures, clicks and keys";
@@ -178,10 +153,11 @@ TEST(HelpViewerWindows, WindowsOfTheProgramMadeWhileTheViewerRunsPaintAndAnswerC
     viewer.waitForFinished(3000);
 }
 
-// Another program maps many windows while help is open: the watch looks at each of them a few times (its
-// making, its mapping, the window manager's frame around it), never at every window on the screen for each.
-// Without help (before the viewer started, after it ended) the program is told of no window of the screen.
-TEST(HelpViewerWindows, AnotherProgramsWindowsCostTheWatchTheSameEachAndNothingWithoutHelp)
+// Another program maps many windows while help is open: the watch asks the X server which client made
+// each window at most once (and once for all the windows one client made in one go) and looks at none of
+// them; the stacking is read at most once for each change the window manager told of. Without help (before
+// the viewer started, after it ended) the program is told of no window of the screen.
+TEST(HelpViewerWindows, AnotherProgramsWindowsCostTheWatchAQuestionEachAtMostAndNothingWithoutHelp)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         GTEST_SKIP() << "needs an X screen (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
@@ -203,27 +179,168 @@ TEST(HelpViewerWindows, AnotherProgramsWindowsCostTheWatchTheSameEachAndNothingW
     ASSERT_TRUE(StartStandIn(viewer, listed)) << "the build makes the stand-in viewer";
     KeepProcessWindowsAbove(&viewer, &owner);
     EXPECT_TRUE(XRootWindowsWatched()) << "help runs: its watch hears of the screen's windows";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(listed).size() > 0; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StandInWindows(listed).size() == 2; }, 10000))
         << "the viewer showed its page and its box";
 
     TOtherXProgram other;
     ASSERT_TRUE(other.Connected());
-    ASSERT_TRUE(WatchCaughtUp(other, viewer, owner));
-    // Many windows of another process (the test's own: not the viewer's), then one of the viewer's, which the
-    // watch takes once it has heard of all the others.
+    ASSERT_TRUE(PageTaken(other, listed, owner)) << "help's watch takes the windows of the viewer";
+    ASSERT_TRUE(XCaughtUp(other));
+    // Many windows of another process (the test's own: not the viewer's).
     constexpr int Windows = 300;
-    const std::uint64_t readsBefore = XPropertyReads();
+    TStackingChangesHeard heard;
+    const std::uint64_t readsBefore = XPropertyReads(), questionsBefore = XClientQueries();
+    xcb_window_t last = 0;
     for (int i = 0; i < Windows; ++i)
-        other.Map(uint32_t(::getpid()), false);
+        last = other.Map(uint32_t(::getpid()), false);
     other.Flush();
-    ASSERT_TRUE(WatchCaughtUp(other, viewer, owner)) << "the watch took the viewer's window after the others";
-    const std::uint64_t reads = XPropertyReads() - readsBefore;
-    // Its making, its mapping and its frame's: four properties each at most, and the stacking read once for
-    // every change the window manager made.
-    EXPECT_LE(reads, std::uint64_t(Windows) * 20) << "window properties read for " << Windows << " windows";
+    ASSERT_TRUE(other.WaitManaged(last)) << "the window manager took the other program's windows";
+    ASSERT_TRUE(XCaughtUp(other));
+    const std::uint64_t reads = XPropertyReads() - readsBefore, questions = XClientQueries() - questionsBefore;
+    EXPECT_GE(heard.Count, Windows) << "the window manager changed its list at each window";
+    // Help's windows are kept over the owner: the stacking, once for each change at most; nothing else.
+    EXPECT_LE(reads, std::uint64_t(heard.Count)) << "window properties read for " << Windows << " windows";
+    // Each window's client (its own, the window manager's for the frame around it), asked once at most.
+    EXPECT_LE(questions, std::uint64_t(2 * Windows)) << "questions on clients for " << Windows << " windows";
+
+    // The watch still keeps the viewer's windows: the page's owner taken away comes back.
+    const xcb_window_t page = StandInWindows(listed).front();
+    other.DropOwner(page);
+    ASSERT_TRUE(XCaughtUp(other));
+    EXPECT_TRUE(PageTaken(other, listed, owner)) << "the watch gave the viewer's page its owner again";
 
     viewer.kill();
     viewer.waitForFinished(3000);
     EXPECT_TRUE(QTest::qWaitFor([] { return !XRootWindowsWatched(); }, 5000))
         << "help ended: the screen's windows are watched no more";
+}
+
+// A window is help's when the X server says the viewer's process made it: another program's window that
+// names the viewer's process id in _NET_WM_PID (a property any program may write) is not taken, whether it
+// was there before help's watch began or came after; the viewer's own windows are.
+TEST(HelpViewerWindows, OnlyWindowsTheViewerMadeAreTakenNotThoseThatNameItsProcess)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs an X screen (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString listed = dir.filePath(QStringLiteral("windows"));
+    QWidget owner;
+    owner.setWindowTitle(QStringLiteral("owner"));
+    owner.resize(400, 300);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+
+    TOtherXProgram other;
+    ASSERT_TRUE(other.Connected());
+    QProcess viewer;
+    ASSERT_TRUE(StartStandIn(viewer, listed)) << "the build makes the stand-in viewer";
+    const uint32_t viewerPid = uint32_t(viewer.processId());
+    const xcb_window_t before = other.Map(viewerPid);
+    other.Sync();
+    KeepProcessWindowsAbove(&viewer, &owner);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StandInWindows(listed).size() == 2; }, 10000))
+        << "the viewer showed its page and its box";
+    ASSERT_TRUE(PageTaken(other, listed, owner)) << "the viewer's own page is taken";
+    const xcb_window_t after = other.Map(viewerPid);
+    ASSERT_TRUE(other.WaitManaged(after));
+    ASSERT_TRUE(XCaughtUp(other));
+
+    const xcb_window_t page = StandInWindows(listed).front();
+    EXPECT_TRUE(other.HasAtom(page, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG")) << "the page is a dialog";
+    const std::pair<const char *, xcb_window_t> forged[] = {{"made before the watch began", before},
+                                                            {"made while the watch ran", after}};
+    for (const auto &[name, w] : forged) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(other.TransientFor(w), 0u) << "another program's window was given an owner";
+        EXPECT_FALSE(other.HasAtom(w, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG")) << "made a dialog";
+        EXPECT_FALSE(other.HasAtom(w, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE")) << "put in the stay-on-top layer";
+    }
+
+    viewer.kill();
+    viewer.waitForFinished(3000);
+}
+
+// Help goes with the program: the viewer a program started ends when the program is killed (SIGKILL, as a
+// crash ends it too: nothing of the program runs to end the viewer). The program is this test program run
+// again as a child, which starts the stand-in viewer through the real launcher and waits to be killed.
+TEST(HelpViewerWindows, DISABLED_StartsHelpAndWaits)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("ZIRA_STANDIN_PID")) << "the part of the test below";
+    const std::unique_ptr<THelpLauncher> launcher = NewXchmLauncher();
+    ASSERT_TRUE(launcher->Found()) << "the stand-in is on the PATH as xchm";
+    launcher->Start({QStringLiteral("--contextid=1"), QStringLiteral("help.chm")});
+    // Until it is killed (a minute at most).
+    (void)QTest::qWaitFor([] { return false; }, 60000);
+}
+
+namespace {
+// True while the process runs (a process ended and not yet reaped is a zombie: ended).
+bool ProcessRuns(pid_t pid)
+{
+    if (::kill(pid, 0) != 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype after = text.lastIndexOf(')');
+    return after < 0 || text.mid(after + 2, 1) != "Z";
+}
+
+// The parent of the process, 0 when unknown.
+pid_t ParentOf(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const qsizetype after = text.lastIndexOf(')');
+    return after < 0 ? 0 : pid_t(text.mid(after + 2).split(' ').value(1).toInt());
+}
+} // namespace
+
+TEST(HelpViewerWindows, TheViewerEndsWhenTheProgramThatStartedItIsKilled)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs an X screen (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
+    const QString standIn = QDir(ScreenBuildDir()).filePath(QStringLiteral("tests/zira_help_standin"));
+    ASSERT_TRUE(QFileInfo(standIn).isExecutable()) << "the build makes the stand-in viewer";
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    ASSERT_TRUE(QFile::link(standIn, bin.filePath(QStringLiteral("xchm"))));
+    const QString listed = bin.filePath(QStringLiteral("windows")), pidFile = bin.filePath(QStringLiteral("pid"));
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), bin.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("ZIRA_STANDIN_WINDOWS"), listed);
+    env.insert(QStringLiteral("ZIRA_STANDIN_PID"), pidFile);
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(bin.path()); // a test before may have left this program in a folder now gone
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_also_run_disabled_tests"),
+                   QStringLiteral("--gtest_filter=HelpViewerWindows.DISABLED_StartsHelpAndWaits")});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const auto endProgram = qScopeGuard([&] {
+        program.kill();
+        program.waitForFinished(10000);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StandInWindows(listed).size() == 2; }, 30000))
+        << "the program started the viewer, which showed its page and its box";
+    QFile f(pidFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const pid_t viewerPid = pid_t(f.readAll().trimmed().toInt());
+    ASSERT_GT(viewerPid, 0);
+    const auto endViewer = qScopeGuard([&] {
+        if (ProcessRuns(viewerPid))
+            ::kill(viewerPid, SIGKILL);
+    });
+    ASSERT_EQ(ParentOf(viewerPid), pid_t(program.processId())) << "the program started the viewer";
+
+    ::kill(pid_t(program.processId()), SIGKILL);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ProcessRuns(viewerPid); }, 10000))
+        << "the viewer still runs after the program that started it was killed";
 }

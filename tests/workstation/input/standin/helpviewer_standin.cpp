@@ -3,7 +3,8 @@
 // window ids are written, "page <id>" and "box <id>" one a line, into the file ZIRA_STANDIN_WINDOWS names,
 // once both are shown. Page and box are filled with colours of their own (PageColour, BoxColour), so that a
 // test finds them on the screen; every key either of them gets is added, its text one a line, to the file
-// ZIRA_STANDIN_KEYS names (when set). It runs until it is ended, a minute at most.
+// ZIRA_STANDIN_KEYS names (when set); its process id into the file ZIRA_STANDIN_PID names (when set). It runs
+// until it is ended, a minute at most.
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
@@ -44,6 +45,9 @@ public:
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // Its process id, for a test that looks whether it still runs.
+    if (QFile pid(qEnvironmentVariable("ZIRA_STANDIN_PID")); !pid.fileName().isEmpty() && pid.open(QIODevice::WriteOnly))
+        pid.write(QByteArray::number(QCoreApplication::applicationPid()) + "\n");
     TKeyLog keys;
     app.installEventFilter(&keys);
     QLabel page(QStringLiteral("help page: ") + QApplication::arguments().mid(1).join(u' '));
