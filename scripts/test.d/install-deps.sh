@@ -9,7 +9,8 @@
 # folders closed to that account (root's 0700 home), which says nothing about the packages. For the cases of
 # a missing package, shell functions named as dpkg-query and apt-get stand in for them (the script runs them
 # in their place): one installed package looks missing, and the package manager only tells what it was asked;
-# nothing is installed and no network is used. A failure shows the script's own words, and says whether it
+# nothing is installed and no network is used. As root, the package manager's lock held by another at the
+# update is waited for. A failure shows the script's own words, and says whether it
 # could run at all.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -97,6 +98,38 @@ if [ "$root" -eq 1 ]; then
     status=1
   else
     echo "scripts/install-deps as root with $missing missing: installs it"
+  fi
+
+  # 4. Another package manager holds the package lists' lock at the update: the script says it waits, waits
+  # and goes on, and does not take it for a failed update.
+  lockdir=$(mktemp -d)
+  trap 'rm -rf "$lockdir"' EXIT
+  export ZIRA_DEPS_LOCKED="$lockdir/locked"
+  : >"$ZIRA_DEPS_LOCKED"
+  apt-get() {
+    if [ -e "$ZIRA_DEPS_LOCKED" ]; then
+      rm -f "$ZIRA_DEPS_LOCKED"
+      echo "E: Could not get lock /var/lib/apt/lists/lock. It is held by process 1 (apt-get)" >&2
+      echo "E: Unable to lock directory /var/lib/apt/lists/" >&2
+      return 100
+    fi
+    echo "apt-get was asked: $*" >&2
+  }
+  export -f apt-get
+  if command -v unshare >/dev/null; then
+    out=$(cd / && unshare -n bash -s <"$script" 2>&1)
+  else
+    out=$(cd / && bash -s <"$script" 2>&1)
+  fi
+  rc=$?
+  if [ "$rc" -ne 0 ] || ! grep -q "waiting for it" <<<"$out" || grep -q "trying once more" <<<"$out" ||
+    ! grep -q "apt-get was asked: .*update" <<<"$out" || ! grep -q "apt-get was asked: .*install .*$missing" <<<"$out"; then
+    echo "scripts/install-deps as root with the package lists locked a moment: exit status $rc, expected 0, a"
+    echo "  word that it waits, then the update and $missing installed; it said:"
+    sed 's/^/  /' <<<"$out"
+    status=1
+  else
+    echo "scripts/install-deps as root with the package lists locked a moment: waits, then installs"
   fi
 fi
 exit $status

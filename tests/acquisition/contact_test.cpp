@@ -241,17 +241,16 @@ TEST(ContactTest, CancelOnAStalledDeviceClosesAtOnceWithoutAnError)
             },
             &sound);
         ASSERT_TRUE(form->ReaderConnected());
-        std::chrono::steady_clock::time_point pressed;
         QTimer::singleShot(0, [&] {
             // The window's queue stays idle while the reader waits: the test waits on this thread.
-            EXPECT_TRUE(WaitForStall(*device.Calls));
+            EXPECT_TRUE(WaitForStall(device));
             QCoreApplication::processEvents(); // the contact maps and texts that came before the stall
-            pressed = std::chrono::steady_clock::now();
             form->albnCancel->click();
         });
         EXPECT_EQ(form->ShowModal(), mrCancel);
         form.reset(); // as the caller does: the destruction stops the reader
-        EXPECT_LT(MsSince(pressed), kPromptStopMs);
+        EXPECT_GE(device.Clock->MsAfterStop(), 0) << "the stop reached the link";
+        EXPECT_LT(device.Clock->MsAfterStop(), kPromptStopMs);
         EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join("|").toStdString();
         EXPECT_FALSE(buffer->Filled[0]);
     }

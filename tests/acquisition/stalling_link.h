@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 class CStallingFtdiCalls final : public CFtdiCalls {
 public:
@@ -61,8 +62,72 @@ public:
     std::atomic<bool> Stalled{false};
 };
 
+// The link's clock in the stop tests. The steady clock until the test holds it (once the device went silent);
+// then still, so that the stalled read waits without its time-outs running out however late a loaded machine
+// lets the test press the stop; from the stop on (the link's reads stopped) it is time that passes only when
+// the link sleeps, at once. What the link waited after the stop (MsAfterStop) is thus counted on its own clock,
+// which no load stretches: a stop that ends the read at once costs nothing, one that lets the read run out its
+// time-outs costs them all. A stop that never reaches the link lets the clock go on again after a minute.
+class CStopClock final : public CLinkClock {
+public:
+    int64_t NowMs() override
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        Advance();
+        return Now;
+    }
+    void SleepMs(int milliseconds) override
+    {
+        Mode mode;
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Advance();
+            mode = State;
+            if (mode == Mode::AfterStop && milliseconds > 0)
+                Now += milliseconds;
+        }
+        if (mode == Mode::Steady)
+            Steady.SleepMs(milliseconds);
+        else if (mode == Mode::Held)
+            QThread::msleep(1);
+    }
+    // Stops the clock until the link's reads are stopped.
+    void Hold()
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        Advance();
+        State = Mode::Held;
+        HeldAt = Now;
+        HeldSince = Steady.NowMs();
+    }
+    // The link's milliseconds since its reads were stopped; -1 when they were not stopped while it was held.
+    int64_t MsAfterStop()
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        Advance();
+        return State == Mode::AfterStop ? Now - HeldAt : -1;
+    }
+    const CDeviceLink *Link = nullptr;
+
+private:
+    enum class Mode { Steady, Held, AfterStop };
+    void Advance()
+    {
+        if (State == Mode::Steady)
+            Now = Steady.NowMs();
+        else if (State == Mode::Held && Link && Link->ReadsStopped())
+            State = Mode::AfterStop;
+        else if (State == Mode::Held && Steady.NowMs() - HeldSince > 60000)
+            State = Mode::Steady;
+    }
+    std::mutex Mutex;
+    CSteadyClock Steady;
+    Mode State = Mode::Steady;
+    int64_t Now = Steady.NowMs(), HeldAt = 0, HeldSince = 0;
+};
+
 // A simulated device (on a virtual clock of its own: it answers at once) behind the USB link on the
-// steady clock. Stall inside a contact map: StallInsideContactMap(n, k) cuts map n after k of its bytes.
+// steady clock, or on the stop tests' clock once held (CStopClock). Stall inside a contact map: StallInsideContactMap(n, k) cuts map n after k of its bytes.
 // Cut early in the map (k = 40: over 20 s of time-outs left), so that a loaded machine that wakes the test
 // late still presses CANCEL long before the reader's own time-outs could end the read.
 struct StallingDevice {
@@ -74,7 +139,9 @@ struct StallingDevice {
         Sim = std::make_shared<CSimDevice>(std::move(script), std::make_shared<CVirtualClock>(), fault);
         auto calls = std::make_unique<CStallingFtdiCalls>(Sim);
         Calls = calls.get();
-        Link = std::make_shared<CFtdiLink>(std::move(calls), std::make_shared<CSteadyClock>());
+        Clock = std::make_shared<CStopClock>();
+        Link = std::make_shared<CFtdiLink>(std::move(calls), Clock);
+        Clock->Link = Link.get();
     }
     void StallInsideContactMap(int map, int bytes)
     {
@@ -86,29 +153,27 @@ struct StallingDevice {
     }
     std::shared_ptr<CSimDevice> Sim;
     CStallingFtdiCalls *Calls = nullptr;
+    std::shared_ptr<CStopClock> Clock;
     std::shared_ptr<CFtdiLink> Link;
 };
 
-// Waits (up to 20 s) until the host's reads find the device silent, then a little longer so that the
-// reader sits in a read that waits for its time-outs. False when the device never went silent.
-inline bool WaitForStall(const CStallingFtdiCalls &calls)
+// Waits (up to 20 s) until the host's reads find the device silent, then holds the link's clock and waits a
+// little longer, so that the reader sits in a read that waits for its time-outs. False when the device never
+// went silent.
+inline bool WaitForStall(StallingDevice &device)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!calls.Stalled.load()) {
+    while (!device.Calls->Stalled.load()) {
         if (std::chrono::steady_clock::now() > until)
             return false;
         QThread::msleep(5);
     }
+    device.Clock->Hold();
     QThread::msleep(150);
     return true;
 }
 
-// Milliseconds since `start` on the steady clock.
-inline int64_t MsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
-
-// A stop that ends the reader "at once": well under the seconds a stalled read would keep it (a map or a
-// sample message cut short waits about 100 ms for every byte that does not come).
+// A stop that ends the reader "at once", on the link's clock after the stop (CStopClock::MsAfterStop): well
+// under the seconds a stalled read would keep it (a map or a sample message cut short waits about 100 ms for
+// every byte that does not come).
 inline constexpr int64_t kPromptStopMs = 2000;

@@ -566,16 +566,17 @@ TEST_F(CaptureMeasuring, CancelOnAStalledDeviceEndsTheRunAtOnceWithoutAnError)
             Start();
         window->DeviceLink = device.Link;
         Operator op;
-        std::chrono::steady_clock::time_point pressed{};
+        bool pressed = false;
         op.Contact = [&](TfmTestContact &f) {
-            EXPECT_TRUE(WaitForStall(*device.Calls));
-            pressed = std::chrono::steady_clock::now();
+            EXPECT_TRUE(WaitForStall(device));
+            pressed = true;
             f.albnCancel->click();
         };
         window->rzbnMeasuringClick();
         EXPECT_EQ(op.ContactsSeen, 1);
-        ASSERT_NE(pressed, std::chrono::steady_clock::time_point{});
-        EXPECT_LT(MsSince(pressed), kPromptStopMs);
+        ASSERT_TRUE(pressed);
+        EXPECT_GE(device.Clock->MsAfterStop(), 0) << "the stop reached the link";
+        EXPECT_LT(device.Clock->MsAfterStop(), kPromptStopMs);
         SettleEvents();
         EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join("|").toStdString();
         EXPECT_EQ(op.VariantsSeen, 0);

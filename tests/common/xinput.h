@@ -2,11 +2,16 @@
 // Real X input on the test display: the pointer moved, the wheel turned and keys pressed by xdotool, as a
 // mouse (button 4 up, 5 down) and a keyboard do it, so that the events reach the program through the X
 // server like a doctor's.
+#include <QCoreApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPoint>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QWidget>
 
 inline bool XdotoolAvailable() { return !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(); }
@@ -63,4 +68,46 @@ inline bool XDrag(QPoint from, QPoint to, int steps = 8)
     }
     args << QStringLiteral("sleep") << QStringLiteral("0.05") << QStringLiteral("mouseup") << QStringLiteral("1");
     return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+}
+
+// Waits until the program has taken every key and click sent before: a tap of Shift follows them, and the X
+// server delivers its release after them. For a check that keys changed nothing (no condition to wait for) in a
+// window where Shift alone does nothing (a text field, a dialog; not the main window, whose archive button
+// follows every key release); false when the release did not come within timeoutMs.
+inline bool XInputTaken(int timeoutMs = 10000)
+{
+    struct ShiftRelease : QObject {
+        bool Seen = false;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::KeyRelease && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Shift)
+                Seen = true;
+            return false;
+        }
+    } filter;
+    QCoreApplication::instance()->installEventFilter(&filter);
+    const bool taken = XKey(QStringLiteral("shift")) && QTest::qWaitFor([&] { return filter.Seen; }, timeoutMs);
+    QCoreApplication::instance()->removeEventFilter(&filter);
+    return taken;
+}
+
+// The same with the pointer, where no window of ours may have the keyboard: the pointer is moved to `global`,
+// a point over one of our windows where a move does nothing, and the move's arrival is waited for.
+inline bool XPointerMoveTaken(QPoint global, int timeoutMs = 10000)
+{
+    struct MoveTo : QObject {
+        QPoint At;
+        bool Seen = false;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::MouseMove && static_cast<QMouseEvent *>(e)->globalPosition().toPoint() == At)
+                Seen = true;
+            return false;
+        }
+    } filter;
+    filter.At = global;
+    QCoreApplication::instance()->installEventFilter(&filter);
+    const bool taken = XPointerTo(global) && QTest::qWaitFor([&] { return filter.Seen; }, timeoutMs);
+    QCoreApplication::instance()->removeEventFilter(&filter);
+    return taken;
 }

@@ -553,8 +553,7 @@ TEST(FormConventions, FailureOnAThreadReachesTheMainThreadsBox)
         shown = static_cast<TfmErrorMessage *>(m)->lErrorMessage->text();
         QTest::keyClick(m, Qt::Key_Return);
     });
-    for (int i = 0; i < 200 && shown.isEmpty(); ++i)
-        QTest::qWait(5);
+    (void)QTest::qWaitFor([&] { return !shown.isEmpty(); }, 10000); // checked below
     SetMessageSink(std::move(previous));
     EXPECT_EQ(shown, QStringLiteral("Calibration error"));
 }

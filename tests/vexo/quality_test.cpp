@@ -13,8 +13,8 @@ using namespace phantom::quality;
 
 namespace {
 
-// Each fixture is reconstructed once per run: the tests of this program run in one process (see
-// extra.cmake), so they share the library's operator and these results.
+// Each fixture is reconstructed once per process: a test that reads one twice (or a run of several tests in
+// one process) reconstructs it once.
 const Reconstruction &FromFixture(const std::string &name, int variant = 1)
 {
     static std::map<std::pair<std::string, int>, Reconstruction> done;

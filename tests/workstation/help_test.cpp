@@ -606,7 +606,10 @@ TEST_F(MainHelp, F1InEachWindowAndMessageBoxOpensItsPage)
              }, 40);
              QWidget *focus = QApplication::focusWidget();
              QTest::keyClick(focus ? focus : w, Qt::Key_Return);
-             QTest::qWait(300);
+             // What Enter posted has run (a call queued after it ran; a window it opened the hook closed).
+             bool drained = false;
+             QMetaObject::invokeMethod(qApp, [&] { drained = true; }, Qt::QueuedConnection);
+             EXPECT_TRUE(QTest::qWaitFor([&] { return drained && !QApplication::activeModalWidget(); }, 10000));
              CancelModalHooks(); // the hook's polls may not all have run yet
              EXPECT_EQ(opened.toStdString(), "") << "Enter at start opened a window";
              return PageOfF1(w);

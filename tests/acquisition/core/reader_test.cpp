@@ -411,13 +411,13 @@ TEST(Reader, StopEndsARunStalledInsideAContactMapOrBetweenSampleMessagesAtOnceWi
         config.Remeasure = false;
         TZIRAReader reader(config);
         ASSERT_TRUE(reader.Connected);
-        ASSERT_TRUE(WaitForStall(*device.Calls));
+        ASSERT_TRUE(WaitForStall(device));
         EXPECT_TRUE(reader.isRunning());
 
-        const auto start = std::chrono::steady_clock::now();
         reader.Terminate();
         reader.WaitFor();
-        EXPECT_LT(MsSince(start), kPromptStopMs);
+        EXPECT_GE(device.Clock->MsAfterStop(), 0) << "the stop reached the link";
+        EXPECT_LT(device.Clock->MsAfterStop(), kPromptStopMs);
 
         EXPECT_TRUE(events.Errors.empty()) << events.Errors.front().toStdString();
         EXPECT_FALSE(buffer->Filled[0]);

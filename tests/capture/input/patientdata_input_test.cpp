@@ -66,7 +66,7 @@ TEST_F(CaptureWindowTest, EscInThePatientDialogAfterAMeasurementAsksFirst)
                                                      QString::number(over.y())});
         XKey(QStringLiteral("Escape"));
         (void)QTest::qWaitFor([&] { return !boxes.Texts().isEmpty(); }, 3000); // checked after the dialog closes
-        QTest::qWait(100);
+        EXPECT_TRUE(XInputTaken()) << "Esc and its answer done with";
         if (!fmPatientData)
             return;
         afterNo << QString::number(fmPatientData->isVisible()) << fmPatientData->rzedFIO->text()
@@ -89,9 +89,7 @@ TEST_F(CaptureWindowTest, EscInThePatientDialogAfterAMeasurementAsksFirst)
 
     // The pointer leaves the column: every caption of the column is there to read, NEW's too.
     const QPoint away = window->mapToGlobal(QPoint(window->width() / 2, window->height() / 2));
-    QProcess::execute(QStringLiteral("xdotool"),
-                      {QStringLiteral("mousemove"), QString::number(away.x()), QString::number(away.y())});
-    QTest::qWait(200);
+    EXPECT_TRUE(XPointerMoveTaken(away));
     SettleEvents();
     for (TRzButton *b : window->Commands) {
         SCOPED_TRACE(b->objectName().toStdString());

@@ -94,12 +94,12 @@ TEST(KeysInputSearch, CtrlVIntoTheCodeFieldGivesWhatTypingGives)
         SCOPED_TRACE(c.Text.toStdString());
         f.aledCodeSearch->clear();
         ASSERT_TRUE(Xdotool({"type", "--delay", "2", c.Text}));
-        QTest::qWait(150);
+        ASSERT_TRUE(XInputTaken());
         EXPECT_EQ(f.aledCodeSearch->text(), QLatin1String(c.Code)) << "typed";
         f.aledCodeSearch->clear();
         QGuiApplication::clipboard()->setText(c.Text);
         ASSERT_TRUE(Xdotool({"key", "ctrl+v"}));
-        QTest::qWait(150);
+        ASSERT_TRUE(XInputTaken());
         EXPECT_EQ(f.aledCodeSearch->text(), QLatin1String(c.Code)) << "pasted";
     }
     EXPECT_EQ(boxes.Texts(), QStringList());
@@ -125,7 +125,7 @@ TEST_F(KeysInput, EscInThePatientDialogAfterAMeasurementAsksFirst)
         fmPatientData->ntedFIO->setFocus();
         Xdotool({"key", "Escape"});
         EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.Texts().isEmpty(); }, 3000)) << "Esc asked first";
-        QTest::qWait(100);
+        EXPECT_TRUE(XInputTaken()) << "Esc and its answer done with";
         if (!fmPatientData)
             return;
         afterNo << QString::number(fmPatientData->isVisible()) << fmPatientData->ntedFIO->text()
@@ -168,7 +168,9 @@ TEST_F(KeysInput, AfterACtrlClickAndCancelTheArchiveButtonReadsArchive)
     });
     ASSERT_TRUE(XClick(band->algbnContrast, {"keydown", "ctrl"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return cancelled; }, 5000));
-    QTest::qWait(200);
+    // No key after CANCEL (a Shift would set the caption itself): the dialog gone, the caption is waited for.
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, 5000)) << "CANCEL closes";
+    (void)QTest::qWaitFor([&] { return archive->Caption() == LoadText(104); }, 5000); // checked below
     EXPECT_EQ(captionInDialog, LoadText(1217)) << "Ctrl was seen by the main window";
     EXPECT_EQ(archive->Caption(), LoadText(104));
 

@@ -148,7 +148,12 @@ protected:
         QStringList opened;
         {
             WindowCloser closer(w);
-            QTest::qWait(800);
+            // The input made during the work taken (a move of the pointer sent after it came), and what it
+            // posted run.
+            EXPECT_TRUE(XPointerMoveTaken(Centre(panels->PanelList.first()->imMeasuring[2]) + QPoint(1, 1)));
+            bool drained = false;
+            QMetaObject::invokeMethod(qApp, [&] { drained = true; }, Qt::QueuedConnection);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return drained; }, 10000));
             opened = closer.Opened;
         }
         EXPECT_TRUE(opened.isEmpty()) << opened.join(',').toStdString();

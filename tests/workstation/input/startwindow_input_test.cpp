@@ -143,8 +143,8 @@ TEST(StartWindowTaskbar, TheStartWindowThatComesBackAfterTheMainWindowKeepsItsTa
     ASSERT_TRUE(w->close());
     ASSERT_TRUE(QTest::qWaitFor([&] { return splash->isVisible(); }, 3000)) << "the start window is back";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(splash.get()));
-    QTest::qWait(200);
-    EXPECT_FALSE(SkipsTaskbar(splash.get())) << "the start window in the taskbar again";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !SkipsTaskbar(splash.get()); }, 3000))
+        << "the start window in the taskbar again";
     delete w;
     splash.reset();
 }

@@ -66,8 +66,8 @@ TEST(WheelScreen, OneNotchMovesTheBandListBy15WhereverThePointerIs)
         w->raise(); // the window stays on top of the screen the pointer moves on
         ASSERT_TRUE(XWheelNotch(at, c.down));
         EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() != before; }, 3000));
-        // A second event of the same notch, or a band that scrolls on its own, would come now.
-        QTest::qWait(250);
+        // A second event of the same notch would come before a move of the pointer sent after it.
+        EXPECT_TRUE(XPointerMoveTaken(at + QPoint(1, 0)));
         EXPECT_EQ(bar->value(), c.expected);
     }
     w->close();

@@ -52,7 +52,7 @@ TEST(InformationWindowScreen, NarrowAndWidened)
     EXPECT_EQ(fmInformatia->lFIO->text(), QString::fromUtf8("李秀英"));
     EXPECT_TRUE(fmInformatia->grab().save(QDir(buildDir).filePath(QStringLiteral("informatia_narrow.png"))));
     fmInformatia->albnMeasuringConditions->click();
-    QTest::qWait(50);
+    (void)QTest::qWaitFor([&] { return fmInformatia->width() == 617; }, 5000); // checked below
     EXPECT_EQ(fmInformatia->width(), 617);
     EXPECT_TRUE(fmInformatia->grab().save(QDir(buildDir).filePath(QStringLiteral("informatia_wide.png"))));
     w->close();

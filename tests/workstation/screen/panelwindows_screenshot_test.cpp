@@ -74,9 +74,13 @@ TEST(PanelWindowsScreen, ScaleWindowMapAndAttachmentMenu)
     ASSERT_FALSE(panel->algbnAttachment->isHidden());
     panel->PanelClick();
     w->UpdateStatus();
-    QTest::qWait(1500);
 
     // The scale window, on top in the screen's corner, over the main window.
+    (void)QTest::qWaitFor([&] { // checked below
+        return fmParametersInfo && fmParametersInfo->isVisible() && fmParametersInfo->windowHandle() &&
+               fmParametersInfo->windowHandle()->isExposed() &&
+               fmParametersInfo->geometry().bottomRight() == screen->availableGeometry().bottomRight();
+    }, 10000);
     ASSERT_NE(fmParametersInfo, nullptr);
     ASSERT_TRUE(fmParametersInfo->isVisible());
     EXPECT_EQ(fmParametersInfo->geometry().bottomRight(), screen->availableGeometry().bottomRight());
