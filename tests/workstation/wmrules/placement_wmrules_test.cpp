@@ -270,8 +270,15 @@ TEST_F(WmRules, QtsOwnDialogsAndDialogsThatChangeTheirSizeAreCentredOnTheWorkAre
             if (!copy)
                 return;
             WhenModalShown(replace, 2000, copy);
-            copy->alrbnAll->click();
-            copy->albnOk->click();
+            (void)PlaceOnceShown(copy);
+            (void)XClickAt(Centre(copy->alrbnAll));
+            (void)QTest::qWaitFor([&] { return copy->alrbnAll->isChecked(); }, 5000);
+            (void)XClickAt(Centre(copy->albnOk));
+            const QPointer<TfmCopy> answered(copy);
+            if (!QTest::qWaitFor([&] { return !answered || !answered->isVisible(); }, 5000)) {
+                copy->alrbnAll->click();
+                copy->albnOk->click();
+            }
         });
         w->albnCopyNormaClick();
         SetMessageSink(scripted);
