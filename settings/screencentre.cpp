@@ -3,9 +3,9 @@
 #include "settings/windowstacking.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QDialog>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
