@@ -3,9 +3,11 @@
 #include "settings/windowstacking.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QWidget>
 
@@ -27,6 +29,7 @@ public:
     {
         if (FMode == Mode::Always) {
             CentreOnScreen(w);
+            FCentred = true;
             return;
         }
         if (spontaneous)
@@ -38,22 +41,49 @@ public:
         }
         if (FCentre)
             CentreOnScreen(w);
+        FCentred = FCentre;
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        // With the program-wide fit the form has been placed already, by this rule.
-        if (event->type() != QEvent::Show || WorkAreaFitInstalled())
-            return false;
         auto *w = qobject_cast<QWidget *>(watched);
-        if (w && w->isWindow())
-            Place(w, event->spontaneous());
+        if (!w || !w->isWindow())
+            return false;
+        switch (event->type()) {
+        case QEvent::Show:
+            // With the program-wide fit the form has been placed already, by this rule.
+            if (!WorkAreaFitInstalled())
+                Place(w, event->spontaneous());
+            break;
+        case QEvent::Hide:
+            if (!event->spontaneous())
+                FCentred = false;
+            break;
+        case QEvent::Resize:
+            // The form's own code changes its size while it is up (or while it is being shown, once it is
+            // placed: its final size comes after): it stays centred where it was, a dragged form too. The
+            // window manager's resizes (the user's) are spontaneous.
+            if (FCentred && !event->spontaneous() && w->isVisible())
+                KeepCentre(w, static_cast<QResizeEvent *>(event)->oldSize(), w->size());
+            break;
+        default: break;
+        }
         return false;
     }
 
 private:
+    static void KeepCentre(QWidget *w, const QSize &before, const QSize &now)
+    {
+        if (!before.isValid() || before == now)
+            return;
+        const QSize shrunk = before - now;
+        w->move(w->pos() + QPoint(shrunk.width() / 2, shrunk.height() / 2));
+        FitIntoWorkArea(w);
+    }
+
     bool FDecided = false;
     bool FCentre = false;
+    bool FCentred = false; // centred by the rule at the showing it is in
 };
 
 TCentreOnShow *CentringOf(const QWidget *form)
@@ -177,7 +207,17 @@ public:
         auto *w = static_cast<QWidget *>(watched);
         if (!w->isWindow())
             return false;
-        if (TCentreOnShow *rule = CentringOf(w))
+        TCentreOnShow *rule = CentringOf(w);
+        if (!rule && !event->spontaneous() && qobject_cast<QDialog *>(w)) {
+            // A dialog without a rule of its own (Qt's print, page, file, colour dialogs and message boxes)
+            // follows the program's: centred on the work area at every showing unless its code placed it.
+            // Qt's own placement (centred over the parent, in the dialog's show event, after this filter)
+            // then keeps out of it, as it does for every form of the program: a dialog moved into the work
+            // area here would count as placed and open at the area's corner.
+            CentreUnlessPlaced(w);
+            rule = CentringOf(w);
+        }
+        if (rule)
             rule->Place(w, event->spontaneous());
         if (FittedWindow(w))
             FitIntoWorkArea(w);

@@ -17,7 +17,9 @@ void FitIntoWorkArea(QWidget *window);
 // From now on every top-level window of the program but the main window (settings/windowstacking.h) is
 // fitted into the work area at each showing, and the shown ones again when the work area changes. A form with
 // a centring rule (below) is placed by its rule first, and only once per showing: centred on the work area
-// (below a panel at the top as well as above one at the bottom) and within it. Idempotent.
+// (below a panel at the top as well as above one at the bottom) and within it. A dialog without a rule (Qt's
+// own: the print, page setup and file dialogs, a message box) gets the program's dialog rule
+// (CentreUnlessPlaced) at its first showing. Idempotent.
 void InstallWorkAreaFit();
 
 // Moves a top-level form so that it lies in the middle of the work area of its screen (and within it).
@@ -28,7 +30,8 @@ QRect CentringArea(const QWidget *over);
 // Moves the window so that it lies in the middle of CentringArea(over), then within the work area.
 void CentreOver(QWidget *window, const QWidget *over);
 // Every showing of the form centres it on its screen, with its final size: the frame a window system
-// guesses for a window that has none (and none when no window manager runs) does not shift it.
+// guesses for a window that has none (and none when no window manager runs) does not shift it. A form its
+// rule centred keeps its centre when its own code changes its size while it is shown (both rules).
 void CentreOnEveryShow(QWidget *form);
 // The rule of the program's dialogs (TFormBase): every showing centres the form as CentreOnEveryShow does,
 // the second and every later one too (when it comes back after another window, or after being dragged),

@@ -1,24 +1,35 @@
 // Where the program's windows open on a desktop with panels, under each window manager the test command runs
 // these tests with (openbox and metacity and xfwm4 with a panel at the top of the screen, icewm with its
-// taskbar at the bottom), with real X: every form opens centred on the work area, at its first opening and at
-// every later one, and the main window is maximized to the work area, so no panel covers a button or a status
-// line of it while another window of the program has the focus.
+// taskbar at the bottom; marco with a top panel by hand), with real X: every form opens centred on the work
+// area, at its first opening and at every later one, Qt's own dialogs too, a form stays centred when its size
+// changes, and the main window is maximized to the work area, so no panel covers a button or a status line of
+// it while another window of the program has the focus.
+#include "analysis/Ufm3dlist.h"
 #include "acquisition/Ufmizmersettings.h"
 #include "analysis/Ufmhistogram.h"
 #include "analysis/panelwindows.h"
 #include "measurement/Upatientdata.h"
 #include "settings/Ufmabout.h"
+#include "export/Ufmcopy.h"
+#include "settings/Ufmerrormessage.h"
 #include "settings/commandbutton.h"
+#include "settings/commondialogs.h"
 #include "tests/common/rootgrabs.h"
 #include "tests/workstation/input/mainwindow_input.h"
 #include "workstation/Ufmpatientdata.h"
+#include "workstation/Ufmpatientsearch.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QPrinter>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QtGui/qguiapplication_platform.h>
@@ -71,14 +82,19 @@ class WmRules : public MainWindowInput {
 protected:
     WmRules() : MainWindowInput(Desk::Stacking) {}
 
-    // Where the window manager shows the window: waits (5 s at most) until it is centred on the work area,
-    // and gives its last place either way.
+    // Where the window manager shows the window: waits (5 s at most) until it is centred on the work area with
+    // the size the program gave it last, and gives its last place either way.
     static QRect PlaceOnceShown(QWidget *window)
     {
         QRect place;
         if (!QTest::qWaitForWindowExposed(window))
             return place;
-        (void)QTest::qWaitFor([&] { return CentredOnWorkArea(place = XPlace(window)); }, 5000);
+        (void)QTest::qWaitFor(
+            [&] {
+                place = XPlace(window);
+                return place.size() == window->size() && CentredOnWorkArea(place);
+            },
+            5000);
         return place;
     }
     // Opens the modal form twice (it is the same form both times, as a form the program keeps), each time
@@ -186,5 +202,108 @@ TEST_F(WmRules, NoPanelCoversTheMainWindowWhileAnotherWindowHasTheFocus)
         }
     }
     about.close();
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}
+
+// Qt's own dialogs (the print dialog of PRINT, PRINT SINGLE and PRINT ALL; the save dialog of the 3D view's SAVE
+// IMAGE and CREATE MOVIE), the second of ADD TO NORM's "Replace?" questions (answered with real clicks, as a
+// doctor does: under marco a box coming up right after another is moved off a place it got too early) and
+// SEARCH once its ARCHIVE button has shrunk it, keeping its top, open and stay centred on the work area.
+TEST_F(WmRules, QtsOwnDialogsAndDialogsThatChangeTheirSizeAreCentredOnTheWorkArea)
+{
+    const QRect area = WorkArea();
+    struct Opened {
+        const char *Dialog;
+        std::vector<QRect> Places;
+    };
+    std::vector<Opened> opened;
+    const auto placeAndReject = [](std::vector<QRect> &places) {
+        return [&places](QWidget *m) {
+            places.push_back(PlaceOnceShown(m));
+            if (auto *d = qobject_cast<QDialog *>(m))
+                d->reject();
+        };
+    };
+    {
+        std::vector<QRect> places;
+        for (int opening = 0; opening < 2; ++opening) {
+            WhenModalShown(placeAndReject(places));
+            QPrinter printer;
+            (void)PrintDialog1()(w, printer);
+        }
+        opened.push_back({"print dialog", places});
+    }
+    {
+        std::vector<QRect> places;
+        WhenModalShown(placeAndReject(places));
+        (void)Save3DFileName()(w, QStringLiteral("JPEG Image File (*.jpg)"),
+                               QDir(folder->Base).filePath(QStringLiteral("picture.jpg")), QStringLiteral("jpg"));
+        opened.push_back({"3D view's save dialog", places});
+    }
+    {
+        // Both bands are in the norm base already: two questions, the program's own boxes.
+        QTemporaryDir norm;
+        ASSERT_TRUE(norm.isValid());
+        const QString normBefore = ProgramSettings->NormBase;
+        ProgramSettings->NormBase = norm.path();
+        for (TIzmerPanel *band : panels->PanelList)
+            ASSERT_TRUE(QFile::copy(band->FilePath, QDir(norm.path()).filePath(QFileInfo(band->FilePath).fileName())));
+        const MessageSink scripted = SetMessageSink(ShowMessageForm);
+        std::vector<QRect> places;
+        int questions = 0;
+        std::function<void(QWidget *)> replace = [&](QWidget *m) {
+            auto *box = qobject_cast<TfmErrorMessage *>(m);
+            places.push_back(PlaceOnceShown(m));
+            if (!box)
+                return;
+            ++questions;
+            if (places.size() < 2)
+                WhenModalShown(replace, 2000, box);
+            const QPointer<TfmErrorMessage> answered(box);
+            (void)XClickAt(Centre(box->albnOK));
+            // A click the window manager did not let through is made here, so the command ends.
+            if (!QTest::qWaitFor([&] { return !answered || !answered->isVisible(); }, 5000))
+                answered->done(1);
+        };
+        WhenModalShown([&](QWidget *m) {
+            auto *copy = qobject_cast<TfmCopy *>(m);
+            if (!copy)
+                return;
+            WhenModalShown(replace, 2000, copy);
+            (void)PlaceOnceShown(copy);
+            (void)XClickAt(Centre(copy->alrbnAll));
+            (void)QTest::qWaitFor([&] { return copy->alrbnAll->isChecked(); }, 5000);
+            (void)XClickAt(Centre(copy->albnOk));
+            const QPointer<TfmCopy> answered(copy);
+            if (!QTest::qWaitFor([&] { return !answered || !answered->isVisible(); }, 5000)) {
+                copy->alrbnAll->click();
+                copy->albnOk->click();
+            }
+        });
+        w->albnCopyNormaClick();
+        SetMessageSink(scripted);
+        ProgramSettings->NormBase = normBefore;
+        EXPECT_EQ(questions, 2) << "a question for each band";
+        opened.push_back({"ADD TO NORM's Replace questions", places});
+    }
+    {
+        TfmPatientSearch search(w);
+        std::vector<QRect> places;
+        WhenModalShown([&](QWidget *m) {
+            places.push_back(PlaceOnceShown(m));
+            search.alrbnArchive->click();
+            places.push_back(PlaceOnceShown(m));
+            EXPECT_EQ(places.back().size(), QSize(445, 113)) << "ARCHIVE shows only the folder part";
+            search.reject();
+        });
+        search.ShowModal();
+        opened.push_back({"SEARCH, and after ARCHIVE", places});
+    }
+    for (const Opened &o : opened) {
+        SCOPED_TRACE(o.Dialog);
+        EXPECT_GE(o.Places.size(), 1u);
+        for (const QRect &place : o.Places)
+            EXPECT_TRUE(CentredOnWorkArea(place)) << Described(place) << " in the work area " << Described(area);
+    }
     EXPECT_EQ(boxes.Texts(), QStringList());
 }
