@@ -1,5 +1,6 @@
 #include "analysis/Ufm3dlist.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
@@ -149,6 +150,11 @@ Tfm3DList::Tfm3DList(TIzmerPanel *panel, QWidget *parent)
     rzpl3D->setObjectName(QStringLiteral("rzpl3D"));
     rzpl3D->setGeometry(1, 20, 600, 600);
     FillBlack(rzpl3D);
+    lBuilding = new QLabel(rzpl3D);
+    lBuilding->setObjectName(QStringLiteral("lBuilding"));
+    lBuilding->setGeometry(rzpl3D->rect());
+    lBuilding->setAlignment(Qt::AlignCenter);
+    FillBlack(lBuilding);
     auto *buttons = new TShape(this);
     buttons->setObjectName(QStringLiteral("rzplButons"));
     buttons->setGeometry(1, 621, 600, 94);
@@ -221,7 +227,8 @@ Tfm3DList::Tfm3DList(TIzmerPanel *panel, QWidget *parent)
     for (TALButton *b : {albnSaveBitmap, albnSaveVideo, albnPrint, albnClose})
         SetFormFont(b);
     // 3. Captions and hints.
-    SetCaptions({{lVisibleLayer, 2907}, {alchbxImageOutsideContacts, 2911}, {albnPrint, 120}, {albnClose, 700}});
+    SetCaptions({{lVisibleLayer, 2907}, {alchbxImageOutsideContacts, 2911}, {albnPrint, 120}, {albnClose, 700},
+                 {lBuilding, 31200}});
     lVisibleLayer->adjustSize();
     albnSaveBitmap->setText(LoadText(504) + QLatin1Char(' ') + LoadText(2003).toUpper());
     albnSaveVideo->setText(FilmCaption(FilmState::Idle));
@@ -262,7 +269,27 @@ void Tfm3DList::EndOpening()
         return;
     FOpening = false;
     FOpeningWork.reset();
+    qApp->removeEventFilter(this);
+    lBuilding->hide();
     QGuiApplication::restoreOverrideCursor();
+}
+
+void Tfm3DList::ViewFailed(const QString &text)
+{
+    if (FFailed)
+        return;
+    FFailed = true;
+    EndOpening();
+    // Off the screen before Qt draws it again (a window whose OpenGL failed cannot be put on the screen), then
+    // the box, then the window goes (the band's 3D command opens it anew).
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+            hide();
+            RunGuarded([&] { ShowMessageBox(text); });
+            close();
+        },
+        Qt::QueuedConnection);
 }
 
 void Tfm3DList::DetachPanel()
@@ -304,7 +331,13 @@ void Tfm3DList::StepButton(int tag)
 
 bool Tfm3DList::eventFilter(QObject *watched, QEvent *event)
 {
-    if (auto *b = qobject_cast<TALButton *>(watched); b && b->Tag >= 1 && b->Tag <= 6) {
+    // While the window opens, Esc in any window of the program closes it (a modal window keeps its own Esc).
+    if (FOpening && event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape &&
+        watched->isWidgetType() && !QApplication::activeModalWidget()) {
+        close();
+        return true;
+    }
+    if (auto *b = qobject_cast<TALButton *>(watched); b && b->window() == this && b->Tag >= 1 && b->Tag <= 6) {
         const bool press = event->type() == QEvent::MouseButtonPress;
         const bool space = event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space;
         if (press || space) {
@@ -355,26 +388,42 @@ void Tfm3DList::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     lDescription->resize(kDescriptionWidth, lDescription->height());
     FitDescription();
-    if (View || !FOpening)
+    if (View || !FOpening || FFailed)
         return;
     if (!CImage3D::ContextPossible()) {
-        // No OpenGL on this display: the window stays with an empty view, and the box says why once the
-        // window is up.
-        EndOpening();
-        QMetaObject::invokeMethod(
-            this, [] { ShowMessageBox(QStringLiteral("wglCreateContext::Error")); }, Qt::QueuedConnection);
+        // No OpenGL on this display (the band's command asks before it makes the window).
+        ViewFailed(QStringLiteral("wglCreateContext::Error"));
         return;
     }
     RunGuarded([this] {
         View = new CImage3D7Layer(this);
-        connect(View, &QOpenGLWidget::frameSwapped, this, [this] { EndOpening(); });
-        View->show(); // the view's context and lists are made at its first exposure
+        View->ListsAfterFirstFrame = true;
+        connect(View, &CImage3D::FirstPicture, this, [this] { EndOpening(); });
+        connect(View, &CImage3D::Failed, this, [this](const QString &text) { ViewFailed(text); });
+        // The context is made here; the window's first picture is the empty view under the notice, and the
+        // reliefs are built once that picture is on the screen.
+        View->show();
+        lBuilding->raise();
     });
     if (!View) {
         EndOpening();
         return;
     }
-    RunGuarded([this] { FOpeningWork = std::make_unique<TLongWork>(this); });
+    if (!View->isValid()) {
+        // The context was refused after the start check (a driver that fails late): the view goes now, before
+        // Qt tries to draw the window with it.
+        delete View;
+        View = nullptr;
+        ViewFailed(QStringLiteral("wglCreateContext::Error"));
+        return;
+    }
+    RunGuarded([this] {
+        FOpeningWork = std::make_unique<TLongWork>(this);
+        FOpeningWork->LetEscapeThrough();
+    });
+    qApp->installEventFilter(this);
+    // A picture that does not come leaves the program its input after a few seconds.
+    QTimer::singleShot(OpeningInputBoundMs, this, [this] { FOpeningWork.reset(); });
 }
 
 void Tfm3DList::keyPressEvent(QKeyEvent *event)

@@ -3,7 +3,8 @@
 // stacked reliefs (CImage3D7Layer over rzpl3D), lets the user choose the layers shown and the area
 // outside the contacts, turn and zoom the model with buttons, forwarded keys and the mouse, save the
 // picture, record a film and print the view. Pictures and films are saved in "<patients base>/3DView"
-// and listed in the measurement's 3D-view list.
+// and listed in the measurement's 3D-view list. Where its OpenGL fails (at any moment) the window leaves the
+// screen, the box says why, and it closes.
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
@@ -47,9 +48,12 @@ public:
 
     // The panel is going away: the window no longer tells it anything.
     void DetachPanel();
-    // From its making until its view has drawn its first picture (or has failed to be made) the window is
-    // opening: the wait cursor shows over the program, and the band's 3D command leaves the window open.
+    // From its making until its view has drawn its first picture (or has failed) the window is opening: the
+    // wait cursor shows over the program, a notice over the view says that it is being built, the band's 3D
+    // command leaves the window open and Esc, in any window of the program, closes it. The input made
+    // meanwhile is dropped for OpeningInputBoundMs at most.
     bool Opening() const { return FOpening; }
+    static inline int OpeningInputBoundMs = 4000;
     // A key the main window forwards to the view (virtual key code): the arrows and the keypad's + and -.
     virtual void Key3D(int virtualKey);
     void Handle3DKey(int virtualKey);
@@ -76,6 +80,8 @@ public:
     const uint32_t *Palette = nullptr;
 
     QLabel *lDescription = nullptr, *lVisibleLayer = nullptr, *lRecord = nullptr;
+    // The notice over the view while it is being built.
+    QLabel *lBuilding = nullptr;
     QWidget *rzBorder = nullptr, *rzpl3D = nullptr, *rzplButons = nullptr;
     std::array<TALCheckBox *, 7> LayerBoxes{};
     TALCheckBox *alchbxImageOutsideContacts = nullptr;
@@ -103,8 +109,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // The opening is over: the wait cursor goes.
+    // The opening is over: the wait cursor and the notice go, the input is no longer dropped.
     void EndOpening();
+    // The view's OpenGL failed (text: the error): the window leaves the screen, the box tells why, and the
+    // window closes.
+    void ViewFailed(const QString &text);
     void ApplyLook(bool active);
     void FitDescription();
     void StopRecording();
@@ -118,8 +127,10 @@ private:
     FilmState FilmStage = FilmState::Idle;
     QRgb FrameColour = 0x808080;
     bool FOpening = true;
+    bool FFailed = false;
     // From the window's showing, after which Qt makes the view's context and lists and draws it (seconds on
     // a busy machine, the program answering nothing), until that picture is on the screen: a long work,
-    // whose clicks are dropped (a second click on the band's cube then would close the window unseen).
+    // whose clicks are dropped (a second click on the band's cube then would close the window unseen), Esc
+    // excepted; it ends after OpeningInputBoundMs even when the picture has not come.
     std::unique_ptr<TLongWork> FOpeningWork;
 };

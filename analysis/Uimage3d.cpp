@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -51,6 +52,16 @@ CImage3D::CImage3D(QWidget *drawPanel, float introStep) : QOpenGLWidget(drawPane
     SpinTimer = new QTimer(this);
     SpinTimer->setInterval(kSpinIntervalMs);
     connect(SpinTimer, &QTimer::timeout, this, [this] { RunGuarded([this] { TimerTick(); }); });
+    connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
+        if (ListsPending) {
+            // The empty scene is on the screen: the reliefs are built once the event queue is back (the frame
+            // is told before Qt has finished with it).
+            QMetaObject::invokeMethod(this, [this] { RunGuarded([this] { BuildPendingLists(); }); }, Qt::QueuedConnection);
+        } else if (PictureAwaited) {
+            PictureAwaited = false;
+            emit FirstPicture();
+        }
+    });
     if (drawPanel) {
         setGeometry(drawPanel->rect());
         drawPanel->installEventFilter(this);
@@ -105,24 +116,50 @@ void CImage3D::ReleaseGL()
     Initialized = false;
 }
 
+void CImage3D::Fail(const QString &text)
+{
+    if (ContextFailed)
+        return;
+    ContextFailed = true;
+    SpinTimer->stop();
+    if (isSignalConnected(QMetaMethod::fromSignal(&CImage3D::Failed)))
+        emit Failed(text);
+    else
+        ShowMessageBox(text);
+}
+
 bool CImage3D::MakeCurrent()
 {
     if (!Initialized || !context() || !context()->isValid()) {
-        if (!ContextFailed) {
-            ContextFailed = true;
-            ShowMessageBox(QStringLiteral("wglCreateContext::Error"));
-        }
+        Fail(QStringLiteral("wglCreateContext::Error"));
         return false;
     }
+    // Made current anew, so that a context that cannot be any more is not taken for one still current.
+    if (QOpenGLContext::currentContext() == context())
+        context()->doneCurrent();
     makeCurrent();
     if (QOpenGLContext::currentContext() != context()) {
-        if (!ContextFailed) {
-            ContextFailed = true;
-            ShowMessageBox(QStringLiteral("wglMakeCurrent::Error"));
-        }
+        Fail(QStringLiteral("wglMakeCurrent::Error"));
         return false;
     }
     return true;
+}
+
+void CImage3D::BuildPendingLists()
+{
+    if (!ListsPending || ContextFailed)
+        return;
+    ListsPending = false;
+    if (!MakeCurrent())
+        return;
+    BuildLists();
+    doneCurrent();
+    PictureAwaited = true;
+    if (Camera.IntroRunning) {
+        Camera.TimerEnabled = true; // the opening zoom starts with the first picture of the reliefs
+        SyncTimer();
+    }
+    update();
 }
 
 void CImage3D::SyncTimer()
@@ -151,7 +188,14 @@ void CImage3D::initializeGL()
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_COLOR_MATERIAL);
     CreateFontLists();
+    if (first && ListsAfterFirstFrame) {
+        ListsPending = true;
+        return;
+    }
+    ListsPending = false;
     BuildLists();
+    if (first)
+        PictureAwaited = true;
     if (first && Camera.IntroRunning) {
         Camera.TimerEnabled = true; // the opening zoom starts
         SyncTimer();
@@ -284,6 +328,11 @@ void CImage3D::paintGL()
 {
     if (!Initialized)
         return;
+    if (ListsPending) {
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        return;
+    }
     SetupProjection(width(), height());
     DrawScene(false);
 }
@@ -303,6 +352,10 @@ void CImage3D::RenderOffscreen(bool forPaper, uint8_t *bottomUp)
     if (!MakeCurrent())
         throw EOSError(QStringLiteral("wglMakeCurrent::Error"));
     const auto done = qScopeGuard([this] { doneCurrent(); });
+    if (ListsPending) {
+        ListsPending = false;
+        BuildLists();
+    }
     while (glGetError() != GL_NO_ERROR) {
     }
     if (!Offscreen || Offscreen->size() != QSize(w, h)) {
@@ -360,8 +413,8 @@ bool CImage3D::SaveImage(const QString &fileName)
 
 void CImage3D::RebuildLists()
 {
-    if (!Initialized)
-        return; // the lists are compiled when the view is first shown
+    if (!Initialized || ListsPending)
+        return; // the lists are built when the view is first shown, or after its first frame
     if (!MakeCurrent())
         return;
     BuildLists();
@@ -530,9 +583,23 @@ void CImage3D1Layer::DeleteLists()
     FreeSurface(Surface);
 }
 
+namespace {
+// Whether a context of the views' kind can be made now: a driver may refuse one after the start check, and a
+// window given a view whose context failed cannot be drawn any more (Qt composes it with OpenGL from then on).
+bool ContextMadeNow()
+{
+    QOpenGLContext probe;
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    probe.setFormat(format);
+    return probe.create() && probe.isValid();
+}
+} // namespace
+
 CImage3D1Layer *OpenOneLayerView(TOneLayer3DHost &host)
 {
-    if (!CImage3D::ContextPossible()) {
+    if (!CImage3D::ContextPossible() || !ContextMadeNow()) {
         ShowMessageBox(QStringLiteral("wglCreateContext::Error"));
         return nullptr;
     }
@@ -545,7 +612,7 @@ CImage3D1Layer *OpenOneLayerView(std::unique_ptr<TOneLayer3DHost> host)
 {
     if (!host)
         return nullptr;
-    if (!CImage3D::ContextPossible()) {
+    if (!CImage3D::ContextPossible() || !ContextMadeNow()) {
         ShowMessageBox(QStringLiteral("wglCreateContext::Error"));
         return nullptr;
     }

@@ -9,7 +9,8 @@
 // lists a hundred times slower than it uploads them); the clock labels are glyph display lists (names
 // from glGenLists). Buffers and lists are made again whenever Qt makes the context anew. Pictures,
 // film frames and prints are rendered into a framebuffer object of exactly the panel's size: the screen
-// is never read. The geometry and colours come from view3d.h.
+// is never read. The geometry and colours come from view3d.h. A context that cannot be made or made current
+// is told once (Failed, or the message box), and the view draws nothing more.
 #include <QImage>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
@@ -76,8 +77,20 @@ public:
     float MeasurementMin = 0.0f, MeasurementMax = 0.0f;
     CSceneExtent Extent;
     QTimer *SpinTimer = nullptr;
-    // The view's GL context could not be made or made current (told once; the view stays black).
+    // The view's GL context could not be made or made current (told once: by Failed when it is connected,
+    // else by the message box; the view stays black).
     bool ContextFailed = false;
+    // The first picture is the empty scene, and the reliefs are built once it is on the screen (the host
+    // shows a notice over the view until FirstPicture). Set before the view is shown.
+    bool ListsAfterFirstFrame = false;
+
+signals:
+    // The context failed (text: the error's text); the host tells the user and closes the view.
+    void Failed(const QString &text);
+    // The first picture with the reliefs is on the screen.
+    void FirstPicture();
+
+public:
 
 protected:
     // The host's display state into Display (and the view's own copies); the panel shown (may be null).
@@ -111,6 +124,10 @@ protected:
     void RenderOffscreen(bool forPaper, uint8_t *bottomUp);
     // Makes the context current; false (told once) when it cannot be.
     bool MakeCurrent();
+    // The context failed: told once (Failed, or the message box when nothing hears it).
+    void Fail(const QString &text);
+    // The reliefs left for after the first frame are built and drawn.
+    void BuildPendingLists();
     // A relief's quads in a GL buffer (uploaded once, drawn by every paint); translucent reliefs blend.
     void UploadMesh(CSurfaceBuffer &surface, const CQuadMesh &mesh);
     void DrawSurface(const CSurfaceBuffer &surface, bool translucent);
@@ -123,6 +140,8 @@ protected:
 
     unsigned FontListBase = 0;
     bool Initialized = false;
+    bool ListsPending = false;   // the reliefs wait for the first frame (ListsAfterFirstFrame)
+    bool PictureAwaited = false; // FirstPicture is told at the next frame drawn with the reliefs
     QPointer<QOpenGLContext> ContextSeen;
     std::unique_ptr<QOpenGLFramebufferObject> Offscreen;
     QPointer<QWidget> DrawPanel;
@@ -167,7 +186,8 @@ private:
 };
 
 // Opens the one-layer 3D view of a histogram window's layer: the view covers the host's drawing panel
-// and starts its opening zoom when it is first shown. The host frees it (delete) when the 3D mode ends;
+// and starts its opening zoom when it is first shown. Where no context can be made (no OpenGL, or a driver
+// that refuses one now) the box says so and there is no view (null). The host frees it (delete) when the 3D mode ends;
 // it goes with the drawing panel too. The second form hands the host to the view, which keeps it.
 CImage3D1Layer *OpenOneLayerView(TOneLayer3DHost &host);
 CImage3D1Layer *OpenOneLayerView(std::unique_ptr<TOneLayer3DHost> host);

@@ -10,9 +10,11 @@
 
 #include "analysis/Ufm3dlist.h"
 #include "analysis/Ufmhistogram.h"
+#include "analysis/Uimage3d.h"
 #include "analysis/normalist.h"
 #include "measurement/Upatientdata.h"
 #include "settings/Ucommon.h"
+#include "settings/messagesink.h"
 
 void TAnalysisPanelsHost::HistogramFollowCommonSettings(QWidget *window)
 {
@@ -42,6 +44,11 @@ TIzmerPanel *TAnalysisPanelsHost::HistogramPanel(QWidget *window)
 
 QWidget *TAnalysisPanelsHost::OpenView3D(TIzmerPanel *panel)
 {
+    if (!CImage3D::ContextPossible()) {
+        // No OpenGL on this display: no window, the box says why.
+        ShowMessageBox(QStringLiteral("wglCreateContext::Error"));
+        return nullptr;
+    }
     auto *w = new Tfm3DList(panel);
     w->Display = panel->DisplayState();
     w->Palette = panel->Palette;

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #if __has_include(<xcb/xcb.h>)
 #include <xcb/xcb.h>
@@ -67,6 +68,16 @@ public:
 #endif
     }
 
+    // Esc passes while at least one work lets it (the keys that give Escape are read from the server's map then).
+    void PassEscape(bool pass)
+    {
+        EscapeWorks = std::max(0, EscapeWorks + (pass ? 1 : -1));
+#ifdef ZIRA_LONG_WORK_XCB
+        if (pass && EscapeWorks == 1)
+            ReadEscapeKeys();
+#endif
+    }
+
     bool Dropping() const
     {
         // A mark that never came back (a lost connection) holds no input for more than a few seconds.
@@ -90,6 +101,8 @@ public:
         }
         if (!Dropping() || !IsInput(e))
             return false;
+        if (Active > 0 && EscapeWorks > 0 && IsEscape(e))
+            return false;
         if (Active > 0) {
             QWidget *modal = QApplication::activeModalWidget();
             if (modal && modal != ModalAtStart.data())
@@ -106,6 +119,7 @@ public:
 private:
     int Active = 0;
     int PendingMarks = 0;
+    int EscapeWorks = 0;
     QElapsedTimer SinceLastMark;
     QPointer<QWidget> ModalAtStart;
     bool Prepared = false;
@@ -114,6 +128,38 @@ private:
     xcb_window_t MarkWindow = 0;
     xcb_atom_t MarkAtom = 0;
     int InputOpcode = -1; // the X Input extension's major opcode, -1 without it
+    std::vector<xcb_keycode_t> EscapeKeys;
+
+    // The key codes whose symbols include Escape, as the server maps the keyboard now.
+    void ReadEscapeKeys()
+    {
+        EscapeKeys.clear();
+        xcb_connection_t *c = Connection ? XConnection() : nullptr;
+        if (!c || c != Connection)
+            return;
+        const xcb_setup_t *setup = xcb_get_setup(c);
+        const int first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;
+        xcb_get_keyboard_mapping_reply_t *map = xcb_get_keyboard_mapping_reply(
+            c, xcb_get_keyboard_mapping(c, xcb_keycode_t(first), uint8_t(count)), nullptr);
+        if (!map)
+            return;
+        const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(map);
+        const int perKey = map->keysyms_per_keycode, total = xcb_get_keyboard_mapping_keysyms_length(map);
+        constexpr xcb_keysym_t kEscape = 0xff1b;
+        for (int i = 0; perKey > 0 && i < total; ++i)
+            if (symbols[i] == kEscape)
+                EscapeKeys.push_back(xcb_keycode_t(first + i / perKey));
+        std::free(map);
+    }
+
+    bool IsEscape(const xcb_generic_event_t *e) const
+    {
+        const uint8_t kind = e->response_type & 0x7f;
+        if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE)
+            return false;
+        const xcb_keycode_t key = reinterpret_cast<const xcb_key_press_event_t *>(e)->detail;
+        return std::find(EscapeKeys.begin(), EscapeKeys.end(), key) != EscapeKeys.end();
+    }
 
     void Prepare()
     {
@@ -273,9 +319,19 @@ TLongWork::TLongWork(QWidget *window, int textId) : FWindow(WorkWindow(window)),
     FClock.start();
 }
 
+void TLongWork::LetEscapeThrough()
+{
+    if (FEscapePasses)
+        return;
+    FEscapePasses = true;
+    TInputDropper::Instance().PassEscape(true);
+}
+
 TLongWork::~TLongWork()
 {
     TUncoverWatch::End();
+    if (FEscapePasses)
+        TInputDropper::Instance().PassEscape(false);
     delete FBar.data();
     QApplication::restoreOverrideCursor();
     TInputDropper::Instance().End();

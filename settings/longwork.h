@@ -8,7 +8,8 @@
 // - after ProgressDelayMs, a bar in the middle of the window that moves with the work (repainted alone);
 // - every click, wheel turn and key made while the work runs is dropped when it ends: it never acts on
 //   what the work has moved under it. On X the input still on its way is told from what follows the work
-//   by a mark the program sends itself through the X server when the work ends.
+//   by a mark the program sends itself through the X server when the work ends. A work may let Esc through
+//   (LetEscapeThrough): the one key that stops what it is waiting for.
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QProgressBar>
@@ -29,6 +30,9 @@ public:
     // Tells how far the work is: done of total steps. Shows the bar once the work has taken
     // ProgressDelayMs and is not done; repaints it when its text changes.
     void Step(qsizetype done, qsizetype total);
+    // From now until the work ends, Esc (its presses and releases) is no longer dropped: the program gets it as
+    // any key. Other keys, clicks and wheel turns still are.
+    void LetEscapeThrough();
     // The bar while it is shown (object name "LongWorkProgress"), else null.
     QProgressBar *Bar() const { return FBar.data(); }
 
@@ -45,4 +49,5 @@ private:
     QElapsedTimer FClock;
     qsizetype FShownDone = -1;
     qsizetype FShownPercent = -1;
+    bool FEscapePasses = false;
 };

@@ -938,6 +938,7 @@ const TextEntry EnglishTexts[] = {
     OWN(30919, "Earlier measurements"),
     OWN(30920, "Adding to the norm base"),
     OWN(30960, "Not in the list on the disk: %s. The program keeps them and lists them when this band is next opened; closing the program before that leaves them out of the list."),
+    OWN(31200, "The 3D view is being built..."),
 };
 
 const int EnglishTextCount = int(sizeof EnglishTexts / sizeof EnglishTexts[0]);

@@ -5,6 +5,8 @@ file(GLOB _gl_src CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/gl/*.cpp)
 add_executable(test_analysis_gl ${_gl_src})
 target_link_libraries(test_analysis_gl PRIVATE zira_test_main Qt6::Test)
 target_compile_definitions(test_analysis_gl PRIVATE ZIRA_BUILD_DIR_DEFAULT="${CMAKE_BINARY_DIR}")
-set_target_properties(test_analysis_gl PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+# Exported: the GLX calls of tests/analysis/gl/refusinggl.cpp take the place of the driver's for Qt's GLX plug-in.
+set_target_properties(test_analysis_gl PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests ENABLE_EXPORTS ON)
+target_link_libraries(test_analysis_gl PRIVATE ${CMAKE_DL_LIBS})
 gtest_discover_tests(test_analysis_gl DISCOVERY_TIMEOUT 60
   PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600)

@@ -8,6 +8,7 @@
 
 #include "analysis/Ufm3dlist.h"
 #include "analysis/Ufmhistogram.h"
+#include "analysis/Uimage3d.h"
 #include "analysis/panelwindows.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/screencentre.h"
@@ -155,6 +156,8 @@ protected:
 
 TEST_F(AnalysisWindows, WindowsOfAPanelHoldItThroughGuardedPointers)
 {
+    if (!CImage3D::ContextPossible())
+        GTEST_SKIP() << "the band's 3D command makes no window without OpenGL (run under xvfb-run)";
     const QString a = WriteFile(MakeRecord("G.7", 1700000000));
     auto *p = new TIzmerPanel(a, List.get(), 0);
     ProgramSettings->ColorScale = false;

@@ -61,7 +61,7 @@ protected:
         auto *w = qobject_cast<Tfm3DList *>(p->View3D.data());
         if (!w || !QTest::qWaitForWindowExposed(w))
             return nullptr;
-        if (!QTest::qWaitFor([w] { return w->View && w->View->isValid(); }, 10000))
+        if (!QTest::qWaitFor([w] { return w->View && w->View->isValid() && !w->Opening(); }, 30000))
             return nullptr;
         if (stopIntro) {
             w->View->SpinTimer->stop();

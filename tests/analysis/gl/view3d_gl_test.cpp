@@ -17,6 +17,7 @@
 #include "analysis/histogram3d.h"
 #include "analysis/layerrelief.h"
 #include "analysis/layerview3d.h"
+#include "tests/analysis/gl/refusinggl.h"
 
 namespace {
 // Rows of the picture that hold pure white pixels (the clock labels in a view): their mean, or -1.
@@ -229,6 +230,25 @@ public:
     QImage Own;
 };
 } // namespace
+
+// A driver that refuses contexts after the start check: the histogram window's 3D mode gives the box and no
+// view, and the window goes on being drawn (a view whose context failed would leave it undrawable).
+TEST_F(View3DTest, AOneLayerViewWhoseContextIsRefusedIsNotMade)
+{
+    ASSERT_TRUE(CImage3D::ContextPossible());
+    TIzmerPanel *p = NewPanel();
+    LayerHost host(p);
+    host.Window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host.Window));
+    {
+        const RefusedGlContexts refused;
+        EXPECT_EQ(OpenOneLayerView(host), nullptr);
+        EXPECT_EQ(Boxes.Texts(), QStringList{QStringLiteral("wglCreateContext::Error")});
+        EXPECT_TRUE(host.Draw->findChildren<CImage3D *>().isEmpty());
+        host.Window.repaint(); // drawn and put on the screen at once
+    }
+    EXPECT_TRUE(host.Window.isVisible());
+}
 
 TEST_F(View3DTest, OneLayerViewOfAHistogramWindow)
 {

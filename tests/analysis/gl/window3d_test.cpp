@@ -2,6 +2,7 @@
 // their files and lists.
 #include "tests/analysis/gl/gl_fixture.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -22,6 +23,8 @@
 #include "tests/common/failingdisk.h"
 #include "settings/ALControls.h"
 #include "settings/windowstacking.h"
+#include "settings/longwork.h"
+#include "tests/analysis/gl/refusinggl.h"
 
 namespace {
 // The save dialog answers with the given names in turn (empty: cancelled) and notes what it proposed.
@@ -531,31 +534,48 @@ TEST_F(FilmTest, AFilmWhoseDrawingLagsLastsAsLongAsItsRecording)
     EXPECT_TRUE(Boxes.Texts().isEmpty()) << Boxes.Texts().join('\n').toStdString();
 }
 
-// Where no OpenGL context can be made, the band's 3D command opens the window with an empty view and the box
-// that says the context failed; the program goes on (the panel closes its window, the wait cursor is gone).
-// Run in a child started without Qt's OpenGL on X (QT_XCB_GL_INTEGRATION=none), which the platform reads once.
-TEST_F(View3DTest, DISABLED_WithoutOpenGLTheWindowSaysSoAndTheProgramGoesOn)
+namespace {
+// The program's 3D windows that are on the screen (shown, or mapped by the X server).
+int Shown3DWindows()
+{
+    int shown = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("fm3DList") && (w->isVisible() || w->testAttribute(Qt::WA_Mapped)))
+            ++shown;
+    return shown;
+}
+} // namespace
+
+// Where no OpenGL context can be made, the band's 3D command shows the box that says the context failed and
+// makes no window; a 3D window shown there all the same leaves the screen, says so and closes. The program goes
+// on (the command answers again, the wait cursor is gone). Run in a child started without Qt's OpenGL on X
+// (QT_XCB_GL_INTEGRATION=none), which the platform reads once.
+TEST_F(View3DTest, DISABLED_WithoutOpenGLTheBoxComesAndNoWindowStays)
 {
     ASSERT_FALSE(CImage3D::ContextPossible());
     TIzmerPanel *p = NewPanel();
-    p->ToggleView3D();
-    QPointer<Tfm3DList> w = qobject_cast<Tfm3DList *>(p->View3D.data());
-    ASSERT_TRUE(w);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Boxes.Texts().isEmpty(); }, 5000));
+    for (int click = 1; click <= 2; ++click) {
+        SCOPED_TRACE(click);
+        Boxes.Clear();
+        p->ToggleView3D();
+        EXPECT_EQ(Boxes.Texts(), QStringList{QStringLiteral("wglCreateContext::Error")});
+        EXPECT_EQ(p->View3D, nullptr);
+        EXPECT_FALSE(p->View3DShown);
+        EXPECT_EQ(Shown3DWindows(), 0);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    }
+    // A window made and shown without the command's question.
+    Boxes.Clear();
+    QPointer<Tfm3DList> w = new Tfm3DList(p);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w; }, 10000)) << "the window closed";
     EXPECT_EQ(Boxes.Texts(), QStringList{QStringLiteral("wglCreateContext::Error")});
-    EXPECT_TRUE(w->isVisible()) << "the window stays with an empty view";
-    EXPECT_EQ(w->View, nullptr);
-    EXPECT_FALSE(w->Opening());
+    EXPECT_EQ(Shown3DWindows(), 0);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-    // The window's buttons still work, and the panel closes it.
-    w->StepButton(1);
-    p->ToggleView3D();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w; }, 3000));
     std::printf("child: no OpenGL checked\n");
 }
 
-TEST_F(View3DTest, WithoutOpenGLTheThreeDWindowShowsTheErrorBoxInsteadOfEndingTheProgram)
+TEST_F(View3DTest, WithoutOpenGLTheCubeShowsTheBoxAndLeavesNoWindow)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -564,11 +584,54 @@ TEST_F(View3DTest, WithoutOpenGLTheThreeDWindowShowsTheErrorBoxInsteadOfEndingTh
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=View3DTest.DISABLED_WithoutOpenGLTheWindowSaysSoAndTheProgramGoesOn")});
+                 QStringLiteral("--gtest_filter=View3DTest.DISABLED_WithoutOpenGLTheBoxComesAndNoWindowStays")});
     ASSERT_TRUE(child.waitForFinished(120000));
     const QString out = QString::fromLocal8Bit(child.readAll());
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains(QLatin1String("child: no OpenGL checked"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QLatin1String("[  PASSED  ] 1 test"))) << out.toStdString();
+}
+
+// A driver that refuses the view's context after the start check said OpenGL works: the box, no window left
+// on the screen (Qt cannot draw a window whose context failed), no crash; once the driver gives contexts again
+// the command opens the view.
+TEST_F(View3DTest, AContextRefusedAfterTheStartCheckShowsTheBoxAndLeavesNoWindow)
+{
+    ASSERT_TRUE(CImage3D::ContextPossible());
+    TIzmerPanel *p = NewPanel();
+    {
+        const RefusedGlContexts refused;
+        p->ToggleView3D();
+        QPointer<QWidget> w = p->View3D.data();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Boxes.Texts().isEmpty() && !w; }, 10000))
+            << Boxes.Texts().join('\n').toStdString();
+        EXPECT_EQ(Boxes.Texts(), QStringList{QStringLiteral("wglCreateContext::Error")});
+        EXPECT_EQ(p->View3D, nullptr);
+        EXPECT_FALSE(p->View3DShown);
+        EXPECT_EQ(Shown3DWindows(), 0);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_FALSE(TLongWork::DroppingInput());
+    }
+    Boxes.Clear();
+    Tfm3DList *w = Open(p);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->View->isValid());
+    EXPECT_TRUE(Boxes.Texts().isEmpty()) << Boxes.Texts().join('\n').toStdString();
+}
+
+// A context that fails once the view is up (a context made current no more): the box, and the window goes.
+TEST_F(View3DTest, AContextThatFailsLaterShowsTheBoxAndTheWindowGoes)
+{
+    TIzmerPanel *p = NewPanel();
+    QPointer<Tfm3DList> w = Open(p);
+    ASSERT_TRUE(w);
+    {
+        const RefusedGlContexts refused(RefusedGlContexts::MakeCurrent);
+        w->RebuildLists();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w; }, 10000)) << "the window closed";
+    }
+    EXPECT_EQ(Boxes.Texts(), QStringList{QStringLiteral("wglMakeCurrent::Error")});
+    EXPECT_EQ(p->View3D, nullptr);
+    EXPECT_EQ(Shown3DWindows(), 0);
 }

@@ -3,7 +3,8 @@
 // picture is on the screen at its first showing, and a real click on CANCEL answers it; only the main window
 // has a taskbar entry, and every window has its title; while the select prompt is up the keyboard reaches
 // nothing of the main window but the prompt's own Esc; a band's cube button shows the wait cursor until the
-// 3D view has drawn, and a second click meanwhile (also one made after the window came) leaves the window open.
+// 3D view has drawn, and a second click meanwhile (also one made after the window came) leaves the window open;
+// a view whose picture never comes holds the input no longer than a few seconds, and Esc closes it meanwhile.
 #include "analysis/Ufm3dlist.h"
 #include "analysis/Ufmhistogram.h"
 #include "analysis/Uimage3d.h"
@@ -300,5 +301,60 @@ TEST_F(DesktopInput, AClickOnTheCubeWhileThe3DViewIsFirstDrawnKeepsTheWindow)
     // Drawn, the cube closes it.
     ASSERT_TRUE(XClickAt(cube));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window; }, 5000));
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}
+
+// A 3D view whose picture never comes (a driver that hangs) leaves the program deaf for a few seconds at most:
+// Esc, pressed while everything else is still dropped, closes the window; once the input is back, a real click
+// on the window's CLOSE does too. The notice over the view shows from the first.
+TEST_F(DesktopInput, WhileThe3DViewNeverDrawsEscClosesItAndTheInputComesBack)
+{
+    TIzmerPanel *band = panels->PanelList.first();
+    const QPoint cube = Centre(band->algbn3D);
+    const int bound = Tfm3DList::OpeningInputBoundMs;
+    bool seen = false, dropping = false, escaped = false, notice = false;
+    bool pressEscape = true;
+    Tfm3DList::OpeningSeen = [&](Tfm3DList *window) {
+        // The picture with the reliefs never comes.
+        QObject::disconnect(window->View, &CImage3D::FirstPicture, window, nullptr);
+        seen = true;
+        notice = window->lBuilding && window->lBuilding->isVisible();
+        dropping = TLongWork::DroppingInput();
+        if (pressEscape)
+            escaped = Xdotool({"key", "Escape"});
+    };
+    const auto restore = qScopeGuard([bound] {
+        Tfm3DList::OpeningSeen = nullptr;
+        Tfm3DList::OpeningInputBoundMs = bound;
+    });
+
+    // Esc while the input is dropped (the bound far away).
+    Tfm3DList::OpeningInputBoundMs = 600000;
+    ASSERT_TRUE(XClickAt(cube));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return band->View3D != nullptr; }, 5000)) << "the click opened the 3D window";
+    QPointer<Tfm3DList> window = qobject_cast<Tfm3DList *>(band->View3D.data());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen || !window; }, 30000));
+    EXPECT_TRUE(seen && escaped && dropping) << "Esc pressed while the input was dropped";
+    EXPECT_TRUE(notice) << "the notice over the view while it is built";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window; }, 20000)) << "Esc closed the window";
+    ASSERT_TRUE(QTest::qWaitFor([] { return !TLongWork::DroppingInput(); }, 10000));
+    EXPECT_EQ(band->View3D, nullptr);
+
+    // The input comes back within the bound though the picture never came; a click then reaches the window.
+    Tfm3DList::OpeningInputBoundMs = 3000;
+    seen = false;
+    pressEscape = false;
+    ASSERT_TRUE(XClickAt(cube));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return band->View3D != nullptr; }, 5000)) << "the click opened the 3D window";
+    window = qobject_cast<Tfm3DList *>(band->View3D.data());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !TLongWork::DroppingInput(); }, 60000)) << "the input came back";
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->Opening()) << "the picture never came";
+    ASSERT_TRUE(XClickAt(Centre(window->albnClose)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window; }, 20000)) << "the click on CLOSE closed the window";
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(boxes.Texts(), QStringList());
 }
