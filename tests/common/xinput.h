@@ -94,9 +94,8 @@ inline quintptr XWindowUnderPointer()
 
 // A real left click on the widget of a window that has just come up, made once the click can reach it: the
 // pointer is put on the widget's middle, and the button goes down only when the X server has the widget's
-// window under the pointer (the window manager has mapped it and left it where Qt has it) and Qt has seen the
-// pointer come onto the widget (it has taken the window's picture and the pointer's entry in). False when
-// that did not come within limitMs.
+// window under the pointer there (the window manager has mapped it and left it where Qt has it; Qt takes the
+// press after the window's expose, which came before). False when that did not come within limitMs.
 inline bool XClickOn(QWidget *target, int limitMs = 20000)
 {
     const QPointer<QWidget> guard(target);
@@ -111,7 +110,7 @@ inline bool XClickOn(QWidget *target, int limitMs = 20000)
                 XPointerTo(at);
                 return false;
             }
-            return XWindowUnderPointer() == quintptr(guard->window()->internalWinId()) && guard->underMouse();
+            return XWindowUnderPointer() == quintptr(guard->window()->internalWinId());
         },
         limitMs);
     return ready && guard && XClickAt(at);
