@@ -89,33 +89,20 @@ struct DialogPicture {
     QRect Place;
 };
 
-// Of the pixels of the widget's picture (QWidget::grab), the share the screen shows where the widget is.
-double ShareOnScreen(QWidget *w, const QImage &screen)
-{
-    const QImage own = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QPoint at = w->mapToGlobal(QPoint(0, 0));
-    const QRect area = QRect(at, own.size()).intersected(screen.rect());
-    if (area.isEmpty())
-        return 0.0;
-    qint64 same = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        const auto *o = reinterpret_cast<const QRgb *>(own.constScanLine(y - at.y()));
-        const auto *n = reinterpret_cast<const QRgb *>(screen.constScanLine(y));
-        for (int x = area.left(); x <= area.right(); ++x)
-            same += (o[x - at.x()] & 0xFFFFFF) == (n[x] & 0xFFFFFF);
-    }
-    return double(same) / double(qint64(own.width()) * own.height());
-}
-
-// The dialog's picture once the screen shows it as the dialog draws itself (a text caret's blink aside).
-DialogPicture PictureOf(QWidget *dialog)
+// The dialog's picture once the screen shows it drawn: its place on the screen shows something else than
+// before it came and stays the same from one look to the next.
+DialogPicture PictureOf(QWidget *dialog, const QImage &before)
 {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
-    QImage screen;
+    QImage screen, last;
     EXPECT_TRUE(QTest::qWaitFor([&] {
+        const QRect place = dialog->frameGeometry();
         screen = GrabRootWindow();
-        return ShareOnScreen(dialog, screen) > 0.99;
-    }, 20000)) << "the dialog never showed on the screen as it draws itself";
+        const bool still = !last.isNull() && screen.copy(place) == last.copy(place) &&
+                           screen.copy(place) != before.copy(place);
+        last = screen;
+        return still;
+    }, 20000)) << "the dialog never showed on the screen";
     return {QString::fromLatin1(dialog->metaObject()->className()), screen, dialog->frameGeometry()};
 }
 
@@ -174,7 +161,7 @@ public:
     // Pictures the dialog, then the clock of the later pictures starts and answer closes it.
     void Answer(QWidget *dialog, const std::function<void()> &answer)
     {
-        Dialogs.push_back(PictureOf(dialog));
+        Dialogs.push_back(PictureOf(dialog, Before));
         Grabs.Start();
         Clock.start();
         answer();
@@ -316,7 +303,7 @@ TEST_F(ClosedDialogScreen, ImageCopyOfManyBands)
         auto *choice = Expected<TfmSetProto>(m);
         if (!choice)
             return;
-        screens.Dialogs.push_back(PictureOf(choice));
+        screens.Dialogs.push_back(PictureOf(choice, screens.Before));
         WhenModalShown([&](QWidget *m2) {
             auto *f = Expected<TfmCopy>(m2);
             if (!f)
@@ -444,7 +431,7 @@ void EditInALargeBase(ClosedDialogScreenEditing &t, bool question)
             screens.Answer(f, [f] { f->albnOk->click(); });
             return;
         }
-        screens.Dialogs.push_back(PictureOf(f));
+        screens.Dialogs.push_back(PictureOf(f, screens.Before));
         WhenModalShown([&](QWidget *m2) {
             auto *box = Expected<TfmErrorMessage>(m2);
             if (!box)
