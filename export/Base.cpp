@@ -564,8 +564,18 @@ void CXLSBaseFile::PublishNewBook()
         FExport->NotWritten += made->Rows - 1; // MarkDestinationFull counts one
         MarkDestinationFull(e.Folder, e.Bytes, e.RowBytes, e.OneFile);
     } catch (const EOSError &e) {
-        ShowMessageBox(e.Text);
+        TellFailure(e.Text);
     }
+}
+
+void CXLSBaseFile::TellFailure(const QString &text)
+{
+    if (FExport) {
+        if (FExport->ToldFailures.contains(text))
+            return;
+        FExport->ToldFailures.insert(text);
+    }
+    ShowMessageBox(text);
 }
 
 bool CXLSBaseFile::DestinationReady(const QString &folder) const
@@ -997,7 +1007,7 @@ void ExportToXlsBase(CXLSBaseFile &xls, const QString &destination, int panelInd
         else
             ShowMessageBox(e.Text);
     } catch (const EOSError &e) {
-        ShowMessageBox(e.Text);
+        xls.TellFailure(e.Text);
     }
     // A folder made for a workbook that did not come about goes again: the destination is as it was.
     if (madeHere && !QFileInfo::exists(path))

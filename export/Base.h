@@ -114,6 +114,10 @@ public:
     void Unconfirmed(const QString &text, bool folder = false);
     void Confirmed();
     void TellUnconfirmed();
+    // Shows a failure's box: outside an export at once, in an export each text once, so that a failure
+    // every band meets again (a medium that refuses the workbook, a workbook that cannot be read) is one
+    // box however many bands are exported.
+    void TellFailure(const QString &text);
 
 private:
     struct TUnconfirmed {
@@ -131,6 +135,7 @@ private:
         TUnconfirmed Unconfirmed;
         std::shared_ptr<TNewWorkbook> NewBook; // the workbook being made, written, not yet published
         QString MadeFolder;                     // the destination folder the export made
+        QSet<QString> ToldFailures;             // the failures' boxes shown in this export
     };
     // The row's workbook bytes into the workbook being made (pending: the one this export makes already),
     // published at once outside an export. Throws as AddMeasurement does; nothing is named on a failure.

@@ -854,9 +854,11 @@ void TfmOtchet::albnPrintClick()
     for (const TReportLine &line : ListedLines())
         lines << line.Text;
     QPrinter printer(QPrinter::HighResolution);
+    // Named before the dialog: it offers the list's name for a file and keeps its choices as the list's.
+    PrepareArchiveListPrinter(printer, LoadText(245));
     if (!ChoosePrinter(this, printer))
         return;
-    PrepareArchiveListPrinter(printer, LoadText(245));
+    PrepareArchiveListPrinter(printer, LoadText(245)); // the list is laid out upright
     TWaitCursor wait;
     PrintOn(printer, [&lines](QPagedPaintDevice &device) { PrintArchiveList(device, lines); });
 }

@@ -265,9 +265,11 @@ void TfmOtchetResult::albnPrintCurrentClick()
         return;
     const ReportPrintPage page{*line, category};
     QPrinter printer(QPrinter::HighResolution);
+    // Named before the dialog: it offers the report's name for a file and keeps its choices as the report's.
+    PrepareReportPrinter(printer);
     if (!ChoosePrinter(this, printer))
         return;
-    PrepareReportPrinter(printer);
+    PrepareReportPrinter(printer); // the page is laid out upright, whatever the dialog was turned to
     TWaitCursor wait;
     PrintOn(printer, [&](QPagedPaintDevice &device) {
         PrintReportPages(device, {page}, Categories, Categories.Archive(), ArchiveDateLocale());
@@ -281,6 +283,7 @@ void TfmOtchetResult::PrintAllReports()
         included[size_t(c)] = IncludeBoxOf(c)->isChecked();
     const QList<ReportPrintPage> pages = AllReportPages(Categories, included);
     QPrinter printer(QPrinter::HighResolution);
+    PrepareReportPrinter(printer); // named before the dialog, as PRINT SINGLE's
     if (!ChoosePrinter(this, printer))
         return;
     PrepareReportPrinter(printer);

@@ -37,7 +37,8 @@ int LinesPerPage(int pageHeight, int topMargin, int lineHeight);
 // The lines cut into pages.
 QList<QStringList> PaginateLines(const QStringList &lines, int linesPerPage);
 
-// Sets up the printer the print dialog set up for the archive list: portrait, the title as the job's name.
+// Sets up the printer for the archive list: portrait, the title as the job's name; before the print dialog
+// (which offers that name for a file and keeps its choices under it) and again after it.
 void PrepareArchiveListPrinter(QPrinter &printer, const QString &title);
 // Prints the lines on the device (the printer, or the PDF of a print to a file: settings/printoutput.h) in
 // Arial 10 points black; stops when a printer's job is aborted. Returns the number of pages begun.

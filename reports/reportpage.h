@@ -109,5 +109,6 @@ using ReportPrintProgress = std::function<void(int page, int pages)>;
 int PrintReportPages(QPagedPaintDevice &device, const QList<ReportPrintPage> &pages, const TReportCategories &categories,
                      const TOtchetPatientsList *archive, const QLocale &dates,
                      const ReportPrintProgress &progress = {});
-// Sets the printer up for the report: portrait, the report title as the job's name.
+// Sets the printer up for the report: portrait, the report title as the job's name; before the print dialog
+// (which offers that name for a file and keeps its choices under it) and again after it.
 void PrepareReportPrinter(QPrinter &printer);

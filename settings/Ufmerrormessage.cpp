@@ -274,10 +274,11 @@ void TfmErrorMessage::SetupOneButton(const QString &text, int icon, QSize minimu
     im->setPixmap(style()->standardIcon(QStyle::StandardPixmap(icon)).pixmap(32, 32));
     albnCancel->hide();
     SetCaption(albnOK, 700);
-    // Its only button, CLOSE, is also its cancel button: Esc answers it.
+    // Its only button, CLOSE, is both its cancel and its default button: Esc and Enter answer it (in either
+    // layout: the capture station's binds no default button for its question).
     if (!property("ziraEscCloses").toBool()) {
         setProperty("ziraEscCloses", true);
-        BindDialogKeys(this, albnOK);
+        BindDialogKeys(this, albnOK, albnOK);
     }
     // The label shrinks to the text wrapped at its designed width, and is as high as the label's own
     // wrapping of the text at the width it gets.

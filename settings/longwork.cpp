@@ -7,12 +7,14 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QBackingStore>
+#include <QThread>
 #include <QWindow>
 #include <QGuiApplication>
 #include <QProgressBar>
 #include <QWidget>
 #include <algorithm>
 #include <climits>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -229,6 +231,125 @@ void SyncX()
 #endif
 }
 
+// The windows of the program taken off the screen lately, each with the X window the screen shows it in: the
+// window manager's frame around it (or the window itself, where none is put around it). The program's unmap
+// takes the window out of its frame at once, but the frame, and with it the window's last picture, stays on
+// the screen until the window manager has unmapped it too, which a busy machine may put off for seconds; and
+// what the program draws meanwhile under the frame is lost. A work waits for these frames to be gone before
+// it draws the windows under them (WaitForClosedFrames).
+class TClosedFrames : public QObject {
+public:
+    static TClosedFrames &Instance()
+    {
+        static TClosedFrames *frames = new TClosedFrames; // lives as long as the application's filters
+        return *frames;
+    }
+
+    // Watches the hiding of every window from now on.
+    void Install()
+    {
+        if (!Installed && qApp) {
+            Installed = true;
+            qApp->installEventFilter(this);
+        }
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The hide event comes after the window's unmap was asked.
+        if (event->type() == QEvent::Hide && watched->isWidgetType())
+            Note(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+    // Waits until the X server no longer shows a frame noted, at most FrameWaitMs (a window manager that
+    // never takes one away holds no work for longer). True when a frame was waited for.
+    bool WaitForClosedFrames()
+    {
+#ifdef ZIRA_LONG_WORK_XCB
+        xcb_connection_t *c = XConnection();
+        if (!c || Frames.empty())
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        bool waited = false;
+        for (;;) {
+            std::vector<xcb_get_window_attributes_cookie_t> asked;
+            asked.reserve(Frames.size());
+            for (const TFrame &f : Frames)
+                asked.push_back(xcb_get_window_attributes(c, f.Frame));
+            std::vector<TFrame> shown;
+            for (size_t i = 0; i < Frames.size(); ++i) {
+                xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(c, asked[i], nullptr);
+                // Shown again by the program meanwhile: its frame is on the screen for good reason.
+                const bool back = Frames[i].Window && Frames[i].Window->isVisible();
+                if (a && a->map_state == XCB_MAP_STATE_VIEWABLE && !back)
+                    shown.push_back(Frames[i]);
+                std::free(a);
+            }
+            Frames = std::move(shown);
+            if (Frames.empty() || clock.elapsed() >= FrameWaitMs)
+                break;
+            waited = true;
+            // The window manager is asked nothing: it unmaps the frame when it gets to it.
+            QThread::msleep(2);
+        }
+        Frames.clear();
+        return waited;
+#else
+        return false;
+#endif
+    }
+
+    // Notes the frame of a window of the program that has just been hidden (once; a window that is no
+    // top-level window on the screen is left out).
+    void Note(QWidget *w)
+    {
+#ifdef ZIRA_LONG_WORK_XCB
+        if (!w->isWindow() || w->windowType() == Qt::ToolTip || w->windowType() == Qt::Desktop ||
+            w->testAttribute(Qt::WA_DontShowOnScreen) || !w->internalWinId())
+            return;
+        xcb_connection_t *c = XConnection();
+        if (!c)
+            return;
+        // The window's ancestor that is a child of the root: the frame the window manager put it in.
+        const xcb_window_t root = XRootWindow(c);
+        xcb_window_t frame = xcb_window_t(w->internalWinId());
+        for (int depth = 0; depth < 8; ++depth) {
+            xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, frame), nullptr);
+            if (!tree)
+                return;
+            const xcb_window_t parent = tree->parent;
+            std::free(tree);
+            if (parent == root || parent == XCB_WINDOW_NONE)
+                break;
+            frame = parent;
+        }
+        for (const TFrame &f : Frames)
+            if (f.Frame == frame)
+                return;
+        if (Frames.size() >= 16)
+            Frames.erase(Frames.begin());
+        Frames.push_back({w, frame});
+#else
+        Q_UNUSED(w)
+#endif
+    }
+
+    static constexpr int FrameWaitMs = 3000;
+
+private:
+    struct TFrame {
+        QPointer<QWidget> Window;
+        uint32_t Frame = 0;
+    };
+    std::vector<TFrame> Frames;
+    bool Installed = false;
+};
+
+void WatchClosedFrames() { TClosedFrames::Instance().Install(); }
+Q_COREAPP_STARTUP_FUNCTION(WatchClosedFrames)
+
 // Draws every shown window again at once and puts its whole picture on the screen: a dialog closed just
 // before may have covered several (the main window, the window that opened it, a tool window). A window's
 // repaint leaves out its opaque children (the bands, whose picture is still good), so the window's whole
@@ -245,6 +366,18 @@ void RepaintShownWindows()
         if (store && w->windowHandle() && w->windowHandle()->isExposed())
             store->flush(QRegion(w->rect()), w->windowHandle());
     }
+}
+
+// The screen as the program's windows are now, before a work goes on: the frames of windows closed just before
+// are gone, and the windows under them drawn again and on the screen.
+void BringScreenUpToDate()
+{
+    SyncX(); // the unmaps of the windows closed are carried out
+    TClosedFrames::Instance().WaitForClosedFrames();
+    RepaintShownWindows();
+    SyncX();
+    if (TLongWork::ScreenUpToDate)
+        TLongWork::ScreenUpToDate();
 }
 
 // While a long work runs, a modal window or menu that closes (a box the work asked, answered in the middle of it)
@@ -267,15 +400,17 @@ public:
     {
         if (event->type() != QEvent::Hide || !watched->isWidgetType())
             return false;
-        const auto *w = static_cast<QWidget *>(watched);
+        auto *w = static_cast<QWidget *>(watched);
         // Modal windows and menus only: the work's own closing of tool windows (bands' histograms) would
         // otherwise draw everything again for each.
         if (!w->isWindow() || !(w->isModal() || w->windowType() == Qt::Popup) ||
             w->testAttribute(Qt::WA_DontShowOnScreen))
             return false;
-        // The window is off the screen already (its hide event comes after): what it covered is drawn.
-        RepaintShownWindows();
-        SyncX();
+        // The window is out of its frame already (its hide event comes after): once the window manager has
+        // taken the frame away too, what it covered is drawn. (This filter comes before the watch of closed
+        // windows, which was installed first: the frame is noted here.)
+        TClosedFrames::Instance().Note(w);
+        BringScreenUpToDate();
         return false;
     }
 
@@ -311,10 +446,9 @@ TLongWork::TLongWork(QWidget *window, int textId) : FWindow(WorkWindow(window)),
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     TInputDropper::Instance().Start();
-    // A dialog that has just closed leaves its picture until the windows under it are drawn again: they are
-    // drawn now, and the work starts once the X server has put them on the screen.
-    RepaintShownWindows();
-    SyncX();
+    // A dialog that has just closed leaves its picture until its frame is gone and the windows under it are
+    // drawn again: they are drawn then, and the work starts once the X server has put them on the screen.
+    BringScreenUpToDate();
     TUncoverWatch::Start();
     FClock.start();
 }

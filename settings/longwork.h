@@ -2,9 +2,10 @@
 // Work of more than a moment done on the GUI thread, where the event queue never runs: it shows that it
 // works and keeps what the user does meanwhile from acting afterwards.
 // - the wait cursor at once;
-// - every shown window repainted at once, and the work begun only once the X server has the new picture, so
-//   that a dialog closed just before leaves nothing of itself on the screen; the same once more each time
-//   a modal window or menu closes while the work runs (a box answered in the middle of it);
+// - every shown window repainted once the window manager has taken away the frames of the windows closed
+//   just before, and the work begun only once the X server has the new picture, so that a dialog closed just
+//   before leaves nothing of itself on the screen, however busy the machine; the same once more each time a
+//   modal window or menu closes while the work runs (a box answered in the middle of it);
 // - after ProgressDelayMs, a bar in the middle of the window that moves with the work (repainted alone);
 // - every click, wheel turn and key made while the work runs is dropped when it ends: it never acts on
 //   what the work has moved under it. On X the input still on its way is told from what follows the work
@@ -14,6 +15,8 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QString>
+
+#include <functional>
 
 class QWidget;
 
@@ -41,6 +44,9 @@ public:
     // True while input made during a long work is being dropped: from the start of the first work until
     // the X server has passed on everything made before the end of the last.
     static bool DroppingInput();
+    // Called each time a work has brought the screen up to date, before it goes on: at its start and after a
+    // box closed in it (tests look at the screen there).
+    static inline std::function<void()> ScreenUpToDate;
 
 private:
     QPointer<QWidget> FWindow;

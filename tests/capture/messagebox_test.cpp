@@ -101,19 +101,24 @@ TEST(CaptureMessageBox, QuestionAnswersOneOrTwoAndEscIsTwo)
     EXPECT_TRUE(openAfterEnter);
 }
 
-// Esc answers the one-button box as its CLOSE does.
-TEST(CaptureMessageBox, EscAnswersTheOneButtonBox)
+// Esc and Enter answer the one-button box as its CLOSE does, as they do the workstation's.
+TEST(CaptureMessageBox, EscAndEnterAnswerTheOneButtonBox)
 {
     CaptureBoxes boxes;
-    bool openAfterEsc = false;
-    WhenModalShown([&](QWidget *m) {
-        QTest::keyClick(m, Qt::Key_Escape);
-        openAfterEsc = m->isVisible();
-        if (openAfterEsc) // the test goes on; the check below tells
-            QTest::mouseClick(static_cast<TfmErrorMessage *>(m)->albnOK, Qt::LeftButton);
-    });
-    ShowMessageBox(QStringLiteral("No folder with current base is found."));
-    EXPECT_FALSE(openAfterEsc) << "Esc left the box open";
+    const std::pair<const char *, Qt::Key> keys[] = {
+        {"Esc", Qt::Key_Escape}, {"Enter", Qt::Key_Return}, {"Enter of the number pad", Qt::Key_Enter}};
+    for (const auto &[name, key] : keys) {
+        SCOPED_TRACE(name);
+        bool openAfterKey = false;
+        WhenModalShown([&](QWidget *m) {
+            QTest::keyClick(m, key);
+            openAfterKey = m->isVisible();
+            if (openAfterKey) // the test goes on; the check below tells
+                QTest::mouseClick(static_cast<TfmErrorMessage *>(m)->albnOK, Qt::LeftButton);
+        });
+        ShowMessageBox(QStringLiteral("No folder with current base is found."));
+        EXPECT_FALSE(openAfterKey) << "the key left the box open";
+    }
 }
 
 TEST(CaptureMessageBox, PointingAtAButtonTurnsItsCaptionWhite)

@@ -11,8 +11,13 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QPointer>
 #include <QTest>
 #include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 inline bool XdotoolAvailable() { return !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(); }
 
@@ -110,4 +115,49 @@ inline bool XPointerMoveTaken(QPoint global, int timeoutMs = 10000)
     const bool taken = XPointerTo(global) && QTest::qWaitFor([&] { return filter.Seen; }, timeoutMs);
     QCoreApplication::instance()->removeEventFilter(&filter);
     return taken;
+}
+
+// The deepest X window under the pointer as the X server has it now, over a connection of its own (0 when
+// there is no X screen).
+inline quintptr XWindowUnderPointer()
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    xcb_window_t under = 0;
+    if (!xcb_connection_has_error(c)) {
+        xcb_window_t w = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        for (int depth = 0; w && depth < 16; ++depth) {
+            xcb_query_pointer_reply_t *p = xcb_query_pointer_reply(c, xcb_query_pointer(c, w), nullptr);
+            if (!p)
+                break;
+            under = w;
+            w = p->child;
+            std::free(p);
+        }
+    }
+    xcb_disconnect(c);
+    return under;
+}
+
+// A real left click on the widget of a window that has just come up, made once the click can reach it: the
+// pointer is put on the widget's middle, and the button goes down only when the X server has the widget's
+// window under the pointer there (the window manager has mapped it and left it where Qt has it; Qt takes the
+// press after the window's expose, which came before). False when that did not come within limitMs.
+inline bool XClickOn(QWidget *target, int limitMs = 20000)
+{
+    const QPointer<QWidget> guard(target);
+    QPoint at(-1, -1);
+    const bool ready = QTest::qWaitFor(
+        [&] {
+            if (!guard || !guard->isVisible() || !guard->window()->internalWinId())
+                return false;
+            const QPoint centre = Centre(guard);
+            if (centre != at) { // first, or the window was moved meanwhile
+                at = centre;
+                XPointerTo(at);
+                return false;
+            }
+            return XWindowUnderPointer() == quintptr(guard->window()->internalWinId());
+        },
+        limitMs);
+    return ready && guard && XClickAt(at);
 }

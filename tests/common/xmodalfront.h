@@ -44,7 +44,7 @@ inline QStringList NotCovered(const QWidget *top, const NamedWindows &under, boo
 
 // The modal window up: exposed, over the windows once the window manager settled; with clickUnder, again so
 // after a real click on the first of them (the window manager raises the clicked window); then a real click
-// on its button, which closes it.
+// on its button once it can reach it, which closes it.
 inline void CheckAndAnswer(QWidget *modal, QWidget *button, const NamedWindows &under, ModalSeen &seen,
                     bool clickUnder = false)
 {
@@ -64,7 +64,7 @@ inline void CheckAndAnswer(QWidget *modal, QWidget *button, const NamedWindows &
         if (!settled)
             seen.UncoveredAfterClick << QStringLiteral("(the stacking never settled)");
     }
-    if (guard && button && XClickAt(Centre(button)))
+    if (guard && button && XClickOn(button))
         seen.Closed = QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 5000);
     if (guard && guard->isVisible())
         if (auto *dialog = qobject_cast<QDialog *>(guard.data()))

@@ -586,6 +586,57 @@ TEST_F(XlsBaseTest, FailuresKeepTheWorkbookAndSayWhy)
     EXPECT_TRUE(boxes.Texts()[0].startsWith(Fmt(156, {workbook})));
 }
 
+// A failure that every band of an export meets (a damaged workbook, a folder that cannot be made, a save the
+// medium refuses) is one box, however many bands; the next export tells it again, once.
+TEST_F(XlsBaseTest, AFailureEveryBandMeetsIsOneBoxPerExport)
+{
+    PatientFiles();
+    panels.push_back(Measurement());
+    Export();
+    const QByteArray sound = ReadAll(workbook);
+    for (int i = 1; i <= 2; ++i) {
+        Person p;
+        p.Measured = p.Measured.addDays(i);
+        panels.push_back(Measurement(p));
+    }
+    const QString missing = QDir(dirs.path()).filePath("missing/Deep");
+    const struct {
+        const char *What;
+        std::function<void()> Before;
+        QString Destination;
+        QString Box; // the start of the one box
+    } cases[] = {
+        {"a damaged workbook", [&] { ASSERT_TRUE(WriteAll(workbook, "just text\r\n")); }, destination,
+         Fmt(156, {workbook}) + "\n"},
+        {"a folder that cannot be made", [] {}, missing, Fmt(1507, {missing}) + '\n' + SystemErrorReason(ENOENT)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        c.Before();
+        for (int round = 0; round < 2; ++round) {
+            boxes.Clear();
+            xls.BeginExport();
+            for (int band = 1; band <= 2; ++band)
+                ExportToXlsBase(xls, c.Destination, band);
+            xls.FinishExport();
+            ASSERT_EQ(boxes.Texts().size(), 1) << boxes.Texts().join("\n---\n").toStdString();
+            EXPECT_TRUE(boxes.Texts()[0].startsWith(c.Box)) << boxes.Texts()[0].toStdString();
+        }
+    }
+    // A save the medium refuses (a size limit): each band's save fails alike.
+    ASSERT_TRUE(WriteAll(workbook, sound));
+    boxes.Clear();
+    {
+        const FileSizeLimit limit(rlim_t(sound.size() / 2));
+        xls.BeginExport();
+        Export(1);
+        Export(2);
+        xls.FinishExport();
+    }
+    const QString refused = Fmt(157, {workbook}) + '\n' + SystemErrorReason(EFBIG);
+    EXPECT_EQ(boxes.Texts(), QStringList{refused}) << "the second band met the same refusal";
+}
+
 // Another program holds the workbook's lock (its export on a slow disk, a stuck program): the export waits
 // as long as a save waits, with the wait told (the wait cursor), writes nothing and says so in the words of
 // COPYING, which runs it; once the lock is free it writes its row.
@@ -811,7 +862,8 @@ TEST_F(XlsBaseTest, AKilledCreationThenAnExportGivesAWholeWorkbook)
 
 // An export into a folder that has no workbook yet, failing at each step of the new workbook's save: one
 // band alone, and two bands in one export. Nothing is left where there was nothing: no workbook (not even
-// the empty template), no temporary, and the folder the export made goes again; the box tells the failure.
+// the empty template), no temporary, and the folder the export made goes again; one box tells the failure,
+// however many bands met it.
 TEST_F(XlsBaseTest, AFailedExportIntoANewFolderLeavesNothing)
 {
     PatientFiles();
@@ -826,9 +878,9 @@ TEST_F(XlsBaseTest, AFailedExportIntoANewFolderLeavesNothing)
         QStringList InExport; // the boxes of the export of both
     } cases[] = {
         {"its write fails", {.Write = WriteRefusedWithEio}, failed157 + '\n' + SystemErrorReason(EIO),
-         {failed157 + '\n' + SystemErrorReason(EIO), failed157 + '\n' + SystemErrorReason(EIO)}},
+         {failed157 + '\n' + SystemErrorReason(EIO)}},
         {"its flush fails", {.Fsync = FlushFailsWithEio}, failed157 + '\n' + SystemErrorReason(EIO),
-         {failed157 + '\n' + SystemErrorReason(EIO), failed157 + '\n' + SystemErrorReason(EIO)}},
+         {failed157 + '\n' + SystemErrorReason(EIO)}},
         {"the medium is full", {.Write = WriteRefusedForSpace}, failed157, {}},
         {"its rename fails", kFailingSaves[1].Hooks,
          failed157 + '\n' + SystemErrorReason(EIO), {failed157 + '\n' + SystemErrorReason(EIO)}},

@@ -402,8 +402,10 @@ TEST_F(OtchetCommands, PrintTheListAsPdf)
     const QString pdf = dest.filePath("list.pdf");
     int dialogs = 0;
     // 72 dots an inch: margins 36, lines of 15 (10 + 5) on a page of 90 points: 3 lines a page.
+    QString offered; // the print's name as its dialog opens (the name it offers for a file)
     PrintDialog1() = [&](QWidget *, QPrinter &printer) {
         ++dialogs;
+        offered = printer.docName();
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);
         printer.setResolution(72);
@@ -427,6 +429,7 @@ TEST_F(OtchetCommands, PrintTheListAsPdf)
     EXPECT_EQ(header, (QStringList{LoadText(402) + ": " + archive, "Date: from 01/12/2014 to 31/12/2014", "", ""}));
     f.albnPrint->click();
     EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(offered, LoadText(245));
     EXPECT_EQ(PdfPages(pdf), 2); // 6 lines at 3 a page
     const QString text = PdfText(pdf);
     EXPECT_TRUE(text.contains("Date: from 01/12/2014 to 31/12/2014")) << text.toStdString();

@@ -15,6 +15,7 @@
 #include "settings/Ucommon.h"
 #include "settings/wholetext.h"
 #include "settings/commondialogs.h"
+#include "settings/printchoices.h"
 #include "settings/texthelpers.h"
 #include "platform/ini.h"
 
@@ -424,6 +425,43 @@ TEST_F(OtchetResult, ThePrintDialogOpensWithTheLastPrintsChoices)
     ASSERT_EQ(shown.size(), 5);
     EXPECT_EQ(shown[4].mode, QPrinter::GrayScale);
     EXPECT_EQ(shown[4].paper, QPageSize::A5);
+}
+
+// The print dialog of PRINT SINGLE and PRINT ALL opens on the report, not on an unnamed print: it is named
+// the report (the name it offers for a file) and upright, and what the doctor confirms is kept as the
+// report's: the next report's dialog offers the report's name in the folder chosen, the orientation kept
+// under the report's name.
+TEST_F(OtchetResult, ThePrintDialogOffersTheReportsName)
+{
+    TfmOtchetResult f(&a.List);
+    FivePatients(f);
+    f.PrepareLists();
+    const QString folder = base.filePath("prints");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct TShown {
+        QString name, file;
+        QPageLayout::Orientation orientation;
+    };
+    QList<TShown> shown;
+    PrintDialog1() = [&](QWidget *, QPrinter &printer) {
+        shown.append({printer.docName(), printer.outputFileName(), printer.pageLayout().orientation()});
+        if (shown.size() == 1)
+            printer.setOutputFileName(QDir(folder).filePath("first.pdf"));
+        return true;
+    };
+    const QString report = LoadText(3500);
+    f.rzpctrlOtchet->setCurrentIndex(0);
+    f.allstbxNorma->item(1)->setSelected(true);
+    f.albnPrintCurrent->click(); // PRINT SINGLE
+    f.PrintAllReports();
+    ASSERT_EQ(shown.size(), 2);
+    for (const TShown &s : shown) {
+        EXPECT_EQ(s.name, report);
+        EXPECT_EQ(s.orientation, QPageLayout::Portrait);
+    }
+    EXPECT_EQ(shown[1].file, QDir(folder).filePath(report + ".pdf")) << "the report's name in the folder chosen";
+    EXPECT_TRUE(SessionPrintChoices().Orientations.contains(report));
+    EXPECT_FALSE(SessionPrintChoices().Orientations.contains(QString())) << "the report kept as an unnamed print";
 }
 
 // PRINT ALL to a PDF over an earlier report on a full medium: the earlier file stays byte for byte, the

@@ -309,7 +309,8 @@ TEST(MessageBox, EscAndEnterAnswerTheOneButtonBox)
     } cases[] = {{"message box, Esc", ShowMessageForm, MessageKind::Message, Qt::Key_Escape},
                  {"information box, Esc", ShowMessageForm, MessageKind::Info, Qt::Key_Escape},
                  {"message box, Enter", ShowMessageForm, MessageKind::Message, Qt::Key_Return},
-                 {"capture station's message box, Esc", ShowCaptureMessageForm, MessageKind::Message, Qt::Key_Escape}};
+                 {"capture station's message box, Esc", ShowCaptureMessageForm, MessageKind::Message, Qt::Key_Escape},
+                 {"capture station's message box, Enter", ShowCaptureMessageForm, MessageKind::Message, Qt::Key_Return}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
         bool openAfterKey = false;

@@ -81,12 +81,13 @@ TEST_F(CaptureWindowTest, TheContactTestComesOverTheStripOfEarlierBandsAndCancel
                                contact, true);
             },
             4000, conditions);
-        started = XClickAt(Centre(conditions->albnStart));
+        // A click as soon as it can reach START: the window manager may still be putting the new window up.
+        started = XClickOn(conditions->albnStart);
         // Where the click did not reach START, the dialog goes all the same: the checks tell.
         if (!QTest::qWaitFor([&] { return !fmIzmerSettings || !conditions->isVisible(); }, 5000) && fmIzmerSettings)
             conditions->reject();
     });
-    ASSERT_TRUE(XClickAt(Centre(window->Button(Command::Measuring))));
+    ASSERT_TRUE(XClickOn(window->Button(Command::Measuring)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return started && !window->Busy; }, 60000)) << "MEASUREMENT came and went";
     EXPECT_TRUE(stripShown) << "the strip of earlier bands beside the contact test";
     ExpectInFrontAndAnswered(contact, "the contact test");

@@ -1,7 +1,7 @@
-// A dialog closed by the answer that starts a long work leaves nothing of itself on the screen while the work
-// runs, and a sign moves meanwhile: pictures of the whole X screen (not of a window: what the X server shows)
-// taken 0.3 s and 1.5 s into the work by a thread of the test with its own X connection, while the program's
-// GUI thread is busy. The cases: the opening of 100 bands from the patient list, the image copy of 100 bands,
+// A dialog closed by the answer that starts a long work leaves nothing of itself on the screen when the work
+// starts, however busy the machine, and a sign moves meanwhile: pictures of the whole X screen (not of a
+// window: what the X server shows) taken where the work starts, and 1.2 s and 1.5 s into the work by a thread
+// of the test with its own X connection, while the program's GUI thread is busy. The cases: the opening of 100 bands from the patient list, the image copy of 100 bands,
 // ADD TO NORM of 100 bands, PRINT ALL of many pages behind the print dialog, and EDITING of the patient of
 // 100 bands in a large base, with the question it asks in the middle of its work.
 #include "export/Ufmcopy.h"
@@ -89,12 +89,21 @@ struct DialogPicture {
     QRect Place;
 };
 
-// The dialog's picture once it is drawn on the screen.
-DialogPicture PictureOf(QWidget *dialog)
+// The dialog's picture once the screen shows it drawn: its place on the screen shows something else than
+// before it came and stays the same from one look to the next.
+DialogPicture PictureOf(QWidget *dialog, const QImage &before)
 {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
-    QTest::qWait(250);
-    return {QString::fromLatin1(dialog->metaObject()->className()), GrabRootWindow(), dialog->frameGeometry()};
+    QImage screen, last;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const QRect place = dialog->frameGeometry();
+        screen = GrabRootWindow();
+        const bool still = !last.isNull() && screen.copy(place) == last.copy(place) &&
+                           screen.copy(place) != before.copy(place);
+        last = screen;
+        return still;
+    }, 20000)) << "the dialog never showed on the screen";
+    return {QString::fromLatin1(dialog->metaObject()->className()), screen, dialog->frameGeometry()};
 }
 
 // Where the program drew its progress signs (the long work's bar, the opening's bar, the page PRINT ALL
@@ -117,54 +126,91 @@ protected:
     }
 };
 
-// The screen at 0.3 s, 1.2 s and 1.5 s after the answer that starts the work.
+// The screen where the work starts (and goes on after a box answered in it), and at 1.2 s and 1.5 s after the
+// answer that starts it.
 class WorkScreens {
 public:
-    // Before the command: the screen the dialogs will cover.
+    WorkScreens()
+    {
+        TLongWork::ScreenUpToDate = [this] {
+            AtWork.push_back({GrabRootWindow(), Dialogs.size()});
+        };
+    }
+    ~WorkScreens() { TLongWork::ScreenUpToDate = nullptr; }
+    WorkScreens(const WorkScreens &) = delete;
+    WorkScreens &operator=(const WorkScreens &) = delete;
+
+    // Before the command: the screen the dialogs will cover, once nothing changes in the place of the
+    // program's windows from one look to the next (a desktop's clock or load meter elsewhere may).
     void Begin()
     {
-        QTest::qWait(300);
-        Before = GrabRootWindow();
+        QRect ours;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                ours |= w->frameGeometry();
+        QImage last;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            Before = GrabRootWindow();
+            const bool still = !last.isNull() && Before.copy(ours) == last.copy(ours);
+            last = Before;
+            return still;
+        }, 20000)) << "the screen never settled";
         ASSERT_FALSE(Before.isNull()) << "no picture of the X screen";
+        AtWork.clear();
     }
-    // Pictures the dialog, then the clock of the pictures starts and answer closes it.
+    // Pictures the dialog, then the clock of the later pictures starts and answer closes it.
     void Answer(QWidget *dialog, const std::function<void()> &answer)
     {
-        Dialogs.push_back(PictureOf(dialog));
+        Dialogs.push_back(PictureOf(dialog, Before));
         Grabs.Start();
         Clock.start();
         answer();
     }
-    // After the command: no picture shows a closed dialog, and the screen changed between 1.2 s and 1.5 s (a
-    // sign moves).
+    // After the command: the screen showed no closed dialog where the work started (nor where it went on
+    // after a box), nor at 1.5 s, and it changed between 1.2 s and 1.5 s (a sign moves).
     void Expect(const QString &what)
     {
         const qint64 took = Clock.elapsed();
         const std::vector<QImage> &shots = Grabs.Wait();
-        ASSERT_EQ(shots.size(), 3u);
+        ASSERT_EQ(shots.size(), 2u);
         const QDir out(ScreenBuildDir());
         const QString stem = QStringLiteral("closed-dialog-") + what;
         for (size_t i = 0; i < shots.size(); ++i)
             shots[i].save(out.filePath(stem + QStringLiteral("-%1.png").arg(i)));
+        for (size_t i = 0; i < AtWork.size(); ++i)
+            AtWork[i].Screen.save(out.filePath(stem + QStringLiteral("-atwork-%1.png").arg(i)));
         for (const DialogPicture &d : Dialogs)
             d.Picture.copy(d.Place).save(out.filePath(stem + QStringLiteral("-dialog-") + d.Name + ".png"));
         ASSERT_FALSE(Dialogs.empty());
-        // The first picture falls into the work; the sign, which shows after a second, is looked at when the
-        // work outlasted the pictures (a fast machine may copy 100 bands in less).
-        ASSERT_GT(took, 400) << what.toStdString() << ": the work must outlast the first picture";
-        const std::pair<size_t, const char *> at[] = {{0, "0.3 s"}, {2, "1.5 s"}};
-        for (const auto &[shot, time] : at)
-            for (const DialogPicture &d : Dialogs)
-                EXPECT_LT(DialogPixelsLeft(Before, d.Picture, shots[shot], d.Place, Signs.Places), 0.05)
-                    << what.toStdString() << ": " << d.Name.toStdString() << " still on the screen at " << time;
+        // Each start of the work, and each going on after a box, after a dialog was answered.
+        bool looked = false;
+        for (const TAtWork &a : AtWork)
+            for (size_t d = 0; d < a.Answered; ++d) {
+                looked = true;
+                EXPECT_LT(DialogPixelsLeft(Before, Dialogs[d].Picture, a.Screen, Dialogs[d].Place), 0.05)
+                    << what.toStdString() << ": " << Dialogs[d].Name.toStdString()
+                    << " still on the screen where the work starts";
+            }
+        EXPECT_TRUE(looked) << what.toStdString() << ": no work started after the answer";
+        for (const DialogPicture &d : Dialogs)
+            EXPECT_LT(DialogPixelsLeft(Before, d.Picture, shots[1], d.Place, Signs.Places), 0.05)
+                << what.toStdString() << ": " << d.Name.toStdString() << " still on the screen at 1.5 s";
+        // The sign, which shows after a second, is looked at when the work outlasted the pictures (a fast
+        // machine may copy 100 bands in less).
         if (took > 1600) {
-            EXPECT_GT(ChangedPixels(shots[1], shots[2]), 20) << what.toStdString() << ": nothing moves";
+            EXPECT_GT(ChangedPixels(shots[0], shots[1]), 20) << what.toStdString() << ": nothing moves";
         }
     }
 
     QImage Before;
     std::vector<DialogPicture> Dialogs;
-    TimedRootGrabs Grabs{{300, 1200, 1500}};
+    // The screen where a work brought it up to date, and how many dialogs had been answered then.
+    struct TAtWork {
+        QImage Screen;
+        size_t Answered = 0;
+    };
+    std::vector<TAtWork> AtWork;
+    TimedRootGrabs Grabs{{1200, 1500}};
     ProgressPlaces Signs;
     QElapsedTimer Clock;
 };
@@ -257,7 +303,7 @@ TEST_F(ClosedDialogScreen, ImageCopyOfManyBands)
         auto *choice = Expected<TfmSetProto>(m);
         if (!choice)
             return;
-        screens.Dialogs.push_back(PictureOf(choice));
+        screens.Dialogs.push_back(PictureOf(choice, screens.Before));
         WhenModalShown([&](QWidget *m2) {
             auto *f = Expected<TfmCopy>(m2);
             if (!f)
@@ -385,7 +431,7 @@ void EditInALargeBase(ClosedDialogScreenEditing &t, bool question)
             screens.Answer(f, [f] { f->albnOk->click(); });
             return;
         }
-        screens.Dialogs.push_back(PictureOf(f));
+        screens.Dialogs.push_back(PictureOf(f, screens.Before));
         WhenModalShown([&](QWidget *m2) {
             auto *box = Expected<TfmErrorMessage>(m2);
             if (!box)
