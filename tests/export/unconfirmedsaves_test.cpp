@@ -88,9 +88,8 @@ void ExportTwo(const QString &folder)
 const std::vector<Save> &Saves()
 {
     const auto workbook = [](const QString &f) { return f + "/Book/Book.xls"; };
-    const auto rowFailures = [](const QString &file, int reason) {
-        return QStringList{RecordingError(file, reason), RecordingError(file, reason)};
-    };
+    // Each row of an export into a workbook is written on its own; a failure both rows meet is told once.
+    const auto rowFailures = [](const QString &file, int reason) { return QStringList{RecordingError(file, reason)}; };
     static const std::vector<Save> saves = {
         {"the settings file", [](const QString &f) { return f + "/zirastation.ini"; },
          [](const QString &f) { ASSERT_TRUE(WriteAll(f + "/zirastation.ini", "[Base]\r\nNorm base=old\r\n")); },

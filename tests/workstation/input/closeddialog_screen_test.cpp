@@ -134,6 +134,12 @@ public:
     {
         TLongWork::ScreenUpToDate = [this] {
             AtWork.push_back({GrabRootWindow(), Dialogs.size()});
+            // The work's own sign is looked at from the work's start on: the wait for the window manager to
+            // take the answered dialog's frame away comes before it, as long as a loaded machine makes it.
+            if (!Dialogs.empty() && !WorkClock.isValid()) {
+                WorkGrabs.Start();
+                WorkClock.start();
+            }
         };
     }
     ~WorkScreens() { TLongWork::ScreenUpToDate = nullptr; }
@@ -163,15 +169,16 @@ public:
     {
         Dialogs.push_back(PictureOf(dialog, Before));
         Grabs.Start();
-        Clock.start();
         answer();
     }
     // After the command: the screen showed no closed dialog where the work started (nor where it went on
-    // after a box), nor at 1.5 s, and it changed between 1.2 s and 1.5 s (a sign moves).
+    // after a box), nor at 1.5 s after the answer, and it changed between 1.2 s and 1.5 s after the work
+    // started (a sign moves).
     void Expect(const QString &what)
     {
-        const qint64 took = Clock.elapsed();
+        const qint64 took = WorkClock.isValid() ? WorkClock.elapsed() : 0;
         const std::vector<QImage> &shots = Grabs.Wait();
+        const std::vector<QImage> &working = WorkGrabs.Wait();
         ASSERT_EQ(shots.size(), 2u);
         const QDir out(ScreenBuildDir());
         const QString stem = QStringLiteral("closed-dialog-") + what;
@@ -198,7 +205,8 @@ public:
         // The sign, which shows after a second, is looked at when the work outlasted the pictures (a fast
         // machine may copy 100 bands in less).
         if (took > 1600) {
-            EXPECT_GT(ChangedPixels(shots[0], shots[1]), 20) << what.toStdString() << ": nothing moves";
+            ASSERT_EQ(working.size(), 2u);
+            EXPECT_GT(ChangedPixels(working[0], working[1]), 20) << what.toStdString() << ": nothing moves";
         }
     }
 
@@ -211,8 +219,10 @@ public:
     };
     std::vector<TAtWork> AtWork;
     TimedRootGrabs Grabs{{1200, 1500}};
+    // 1.2 s and 1.5 s after the work started.
+    TimedRootGrabs WorkGrabs{{1200, 1500}};
+    QElapsedTimer WorkClock;
     ProgressPlaces Signs;
-    QElapsedTimer Clock;
 };
 
 class ClosedDialogScreen : public ::testing::Test {
