@@ -248,9 +248,12 @@ public:
     // Watches the hiding of every window from now on.
     void Install()
     {
-        if (!Installed && qApp) {
+        // Called at the start of every program that links this file, the command-line tools too: only an
+        // application with windows is watched.
+        auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+        if (!Installed && app) {
             Installed = true;
-            qApp->installEventFilter(this);
+            app->installEventFilter(this);
         }
     }
 
