@@ -1,7 +1,8 @@
 // A dialog closed by the answer that starts a long work leaves nothing of itself on the screen when the work
 // starts, however busy the machine, and a sign moves meanwhile: pictures of the whole X screen (not of a
-// window: what the X server shows) taken where the work starts, and 1.2 s and 1.5 s into the work by a thread
-// of the test with its own X connection, while the program's GUI thread is busy. The cases: the opening of 100 bands from the patient list, the image copy of 100 bands,
+// window: what the X server shows) taken where the work starts, 1.5 s after the answer, and every 0.3 s from
+// 1.2 s into the work by a thread of the test with its own X connection, while the program's GUI thread is
+// busy. The cases: the opening of 100 bands from the patient list, the image copy of 100 bands,
 // ADD TO NORM of 100 bands, PRINT ALL of many pages behind the print dialog, and EDITING of the patient of
 // 100 bands in a large base, with the question it asks in the middle of its work.
 #include "export/Ufmcopy.h"
@@ -126,8 +127,8 @@ protected:
     }
 };
 
-// The screen where the work starts (and goes on after a box answered in it), and at 1.2 s and 1.5 s after the
-// answer that starts it.
+// The screen where the work starts (and goes on after a box answered in it), at 1.2 s and 1.5 s after the
+// answer that starts it, and every 0.3 s from 1.2 s after the work started.
 class WorkScreens {
 public:
     WorkScreens()
@@ -172,8 +173,8 @@ public:
         answer();
     }
     // After the command: the screen showed no closed dialog where the work started (nor where it went on
-    // after a box), nor at 1.5 s after the answer, and it changed between 1.2 s and 1.5 s after the work
-    // started (a sign moves).
+    // after a box), nor at 1.5 s after the answer, and it changed between two of the
+    // pictures taken every 0.3 s from 1.2 s after the work started while the work ran (a sign moves).
     void Expect(const QString &what)
     {
         const qint64 took = WorkClock.isValid() ? WorkClock.elapsed() : 0;
@@ -202,11 +203,17 @@ public:
         for (const DialogPicture &d : Dialogs)
             EXPECT_LT(DialogPixelsLeft(Before, d.Picture, shots[1], d.Place, Signs.Places), 0.05)
                 << what.toStdString() << ": " << d.Name.toStdString() << " still on the screen at 1.5 s";
-        // The sign, which shows after a second, is looked at when the work outlasted the pictures (a fast
-        // machine may copy 100 bands in less).
-        if (took > 1600) {
-            ASSERT_EQ(working.size(), 2u);
-            EXPECT_GT(ChangedPixels(working[0], working[1]), 20) << what.toStdString() << ": nothing moves";
+        // The sign, which shows after a second, moves from one picture to a later one taken while the work ran
+        // (a fast machine may copy 100 bands in less than two pictures; a loaded one, or a box the work waits
+        // on, may hold the sign still between two of them).
+        ASSERT_EQ(working.size(), kWorkGrabsMs.size());
+        qint64 most = 0;
+        int during = 0;
+        for (size_t i = 0; i < kWorkGrabsMs.size() && kWorkGrabsMs[i] + 100 < took; ++i, ++during)
+            if (i > 0)
+                most = std::max(most, ChangedPixels(working[i - 1], working[i]));
+        if (during >= 2) {
+            EXPECT_GT(most, 20) << what.toStdString() << ": nothing moves";
         }
     }
 
@@ -219,8 +226,9 @@ public:
     };
     std::vector<TAtWork> AtWork;
     TimedRootGrabs Grabs{{1200, 1500}};
-    // 1.2 s and 1.5 s after the work started.
-    TimedRootGrabs WorkGrabs{{1200, 1500}};
+    // From 1.2 s after the work started, every 0.3 s.
+    static inline const std::vector<int> kWorkGrabsMs{1200, 1500, 1800, 2100, 2400, 2700, 3000};
+    TimedRootGrabs WorkGrabs{kWorkGrabsMs};
     QElapsedTimer WorkClock;
     ProgressPlaces Signs;
 };
