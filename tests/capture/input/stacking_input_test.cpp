@@ -26,6 +26,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <cstdio>
 
 using namespace capture;
 
@@ -83,12 +84,26 @@ TEST_F(CaptureWindowTest, TheContactTestComesOverTheStripOfEarlierBandsAndCancel
             4000, conditions);
         // A click as soon as it can reach START: the window manager may still be putting the new window up.
         started = XClickOn(conditions->albnStart);
+        // The X server never told START's window under the pointer (a window of its own inside the dialog, or
+        // another lying over it): the click goes where START is drawn all the same, and the checks tell.
+        if (!started && conditions->isVisible()) {
+            const QRect at = conditions->frameGeometry();
+            std::fprintf(stderr,
+                         "START was never seen under the pointer (the dialog at %d,%d %dx%d by Qt, window 0x%llx; "
+                         "under the pointer 0x%llx): clicked where it is drawn\n",
+                         at.x(), at.y(), at.width(), at.height(),
+                         static_cast<unsigned long long>(conditions->internalWinId()),
+                         static_cast<unsigned long long>(XWindowUnderPointer()));
+            started = XClickAt(Centre(conditions->albnStart));
+        }
         // Where the click did not reach START, the dialog goes all the same: the checks tell.
         if (!QTest::qWaitFor([&] { return !fmIzmerSettings || !conditions->isVisible(); }, 5000) && fmIzmerSettings)
             conditions->reject();
     });
     ASSERT_TRUE(XClickOn(window->Button(Command::Measuring)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started && !window->Busy; }, 60000)) << "MEASUREMENT came and went";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started && !window->Busy; }, 60000))
+        << "MEASUREMENT came and went (START " << (started ? "clicked" : "never under the pointer") << ", the window "
+        << (window->Busy ? "still busy" : "idle") << ")";
     EXPECT_TRUE(stripShown) << "the strip of earlier bands beside the contact test";
     ExpectInFrontAndAnswered(contact, "the contact test");
     EXPECT_EQ(boxes.Texts(), QStringList());
