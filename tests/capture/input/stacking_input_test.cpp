@@ -88,12 +88,18 @@ TEST_F(CaptureWindowTest, TheContactTestComesOverTheStripOfEarlierBandsAndCancel
         // another lying over it): the click goes where START is drawn all the same, and the checks tell.
         if (!started && conditions->isVisible()) {
             const QRect at = conditions->frameGeometry();
+            const quintptr under = XWindowUnderPointer();
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->internalWinId() == under)
+                    std::fprintf(stderr, "the window under the pointer is ours: %s (%s), %s\n",
+                                 qPrintable(w->objectName()), w->metaObject()->className(),
+                                 w->isVisible() ? "shown" : "hidden");
             std::fprintf(stderr,
                          "START was never seen under the pointer (the dialog at %d,%d %dx%d by Qt, window 0x%llx; "
                          "under the pointer 0x%llx): clicked where it is drawn\n",
                          at.x(), at.y(), at.width(), at.height(),
                          static_cast<unsigned long long>(conditions->internalWinId()),
-                         static_cast<unsigned long long>(XWindowUnderPointer()));
+                         static_cast<unsigned long long>(under));
             started = XClickAt(Centre(conditions->albnStart));
         }
         // Where the click did not reach START, the dialog goes all the same: the checks tell.
