@@ -1,5 +1,6 @@
 #include "settings/screencentre.h"
 
+#include "platform/xwindowplace.h"
 #include "settings/windowstacking.h"
 
 #include <QApplication>
@@ -268,6 +269,8 @@ bool WorkAreaFitInstalled() { return !TheWorkAreaFit().isNull(); }
 
 void InstallWorkAreaFit()
 {
+    // Where the window manager put them, as Qt has it.
+    KeepWindowPlacesKnown();
     QPointer<TWorkAreaFit> &fit = TheWorkAreaFit();
     if (fit || !qApp)
         return;

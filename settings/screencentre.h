@@ -19,7 +19,8 @@ void FitIntoWorkArea(QWidget *window);
 // a centring rule (below) is placed by its rule first, and only once per showing: centred on the work area
 // (below a panel at the top as well as above one at the bottom) and within it. A dialog without a rule (Qt's
 // own: the print, page setup and file dialogs, a message box) gets the program's dialog rule
-// (CentreUnlessPlaced) at its first showing. Idempotent.
+// (CentreUnlessPlaced) at its first showing. Qt is kept told where the window manager put them
+// (platform/xwindowplace.h). Idempotent.
 void InstallWorkAreaFit();
 
 // Moves a top-level form so that it lies in the middle of the work area of its screen (and within it).
