@@ -254,7 +254,7 @@ protected:
         w->Panels->PatientsList.ScanFolder(folder.Base);
         w->activateWindow();
         w->raise();
-        QTest::qWait(200);
+        (void)QTest::qWaitForWindowActive(w); // the screen's settling is waited for before each picture
     }
     void TearDown() override
     {
@@ -276,7 +276,6 @@ protected:
         w->Panels->OpenChosenPatient(kCode, QString());
         w->ApplyMode();
         ASSERT_EQ(w->Panels->PanelList.size(), kBands);
-        QTest::qWait(300);
     }
 
     ExampleProgramFolder folder;

@@ -161,8 +161,7 @@ TEST_F(KeysInput, AfterACtrlClickAndCancelTheArchiveButtonReadsArchive)
             return;
         Focus(contrast);
         captionInDialog = archive->Caption();
-        Xdotool({"keyup", "ctrl"}); // released while the dialog has the keyboard
-        QTest::qWait(100);
+        Xdotool({"keyup", "ctrl"}); // released while the dialog has the keyboard (the click's events come after)
         XClick(contrast->albnCancel);
         cancelled = true;
     });
@@ -203,7 +202,8 @@ TEST_F(KeysInput, EscClosesTheComparisonWindowAsItOpens)
     ASSERT_TRUE(compare->isEnabled());
     ASSERT_TRUE(XClick(compare));
     ASSERT_TRUE(QTest::qWaitFor([] { return fmCompareIzmer && fmCompareIzmer->isVisible(); }, 5000));
-    QTest::qWait(200);
+    // The window has the keyboard (a tool window counts as active while the main window is: asked by name).
+    (void)QTest::qWaitFor([] { return QApplication::activeWindow() == fmCompareIzmer; }, 5000);
     ASSERT_TRUE(Xdotool({"key", "Escape"}));
     EXPECT_TRUE(QTest::qWaitFor([] { return fmCompareIzmer.isNull() || !fmCompareIzmer->isVisible(); }, 3000))
         << "Esc went elsewhere";

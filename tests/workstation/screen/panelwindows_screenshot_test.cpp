@@ -116,8 +116,7 @@ TEST(PanelWindowsScreen, ScaleWindowMapAndAttachmentMenu)
     QTest::keyClick(group, Qt::Key_Right);
     QMenu *images = group->actions().first()->menu();
     ASSERT_NE(images, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(images));
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(images)); // each menu draws itself into its picture
     const QRect all = menu->geometry().united(group->geometry()).united(images->geometry());
     QImage shot(all.size(), QImage::Format_RGB32);
     shot.fill(Qt::black);
