@@ -4,7 +4,8 @@
 // 1.2 s into the work by a thread of the test with its own X connection, while the program's GUI thread is
 // busy. The cases: the opening of 100 bands from the patient list, the image copy of 100 bands,
 // ADD TO NORM of 100 bands, PRINT ALL of many pages behind the print dialog, and EDITING of the patient of
-// 100 bands in a large base, with the question it asks in the middle of its work.
+// 100 bands in a large base, with the question it asks in the middle of its work. And a window manager held
+// still for a second as the dialog closes: the work waits for it to take the frame away.
 #include "export/Ufmcopy.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/Ufmpatientselect.h"
@@ -15,6 +16,7 @@
 #include "settings/Ufmerrormessage.h"
 #include "settings/Ufmsetproto.h"
 #include "settings/commondialogs.h"
+#include "platform/xconnection.h"
 #include "settings/longwork.h"
 #include "tests/common/rootgrabs.h"
 #include "tests/common/scriptedmessages.h"
@@ -25,6 +27,10 @@
 #include "workstation/Ufmpatientdata.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QPalette>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QListWidget>
@@ -35,7 +41,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 constexpr int kBands = 100;
@@ -476,3 +484,83 @@ void EditInALargeBase(ClosedDialogScreenEditing &t, bool question)
 TEST_F(ClosedDialogScreenEditing, EditingInALargeBase) { EditInALargeBase(*this, false); }
 
 TEST_F(ClosedDialogScreenEditing, EditingInALargeBaseWithAQuestionInTheMiddle) { EditInALargeBase(*this, true); }
+
+namespace {
+// The window manager's process: the client that made the window it names on the root as its own, in the X
+// server's word (0 when the server does not say).
+pid_t WindowManagerPid()
+{
+    xcb_connection_t *c = XConnection();
+    if (!c)
+        return 0;
+    TXProperty check(c, XRootWindow(c), XAtom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 1);
+    const uint32_t window = check.First();
+    return window ? pid_t(XWindowClientPid(c, window)) : 0;
+}
+
+// The share of the picture's pixels that are of the colour.
+double ShareOf(const QImage &picture, QRgb colour)
+{
+    if (picture.isNull())
+        return 0;
+    qsizetype same = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            same += (picture.pixel(x, y) & 0xffffff) == (colour & 0xffffff);
+    return double(same) / double(picture.width() * picture.height());
+}
+} // namespace
+
+// A window manager that takes a closed dialog's frame away late (stopped for a second here, as a loaded machine
+// holds it): the work started by the answer waits for the frame to go, and the screen at the work's start shows
+// the window under the dialog where the dialog was, not the dialog's frame.
+TEST(ClosedFrames, TheFrameOfADialogTheWindowManagerTakesAwayLateIsGoneWhenTheWorkBegins)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs an X screen (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
+    const pid_t wm = WindowManagerPid();
+    if (wm <= 0 || wm == ::getpid())
+        GTEST_SKIP() << "needs a window manager whose process the X server names";
+    const QRgb under = qRgb(0x20, 0xa0, 0x40), over = qRgb(0xc0, 0x30, 0x30);
+    const auto painted = [](QWidget &w, QRgb colour) {
+        QPalette p = w.palette();
+        p.setColor(QPalette::Window, QColor(colour));
+        w.setPalette(p);
+        w.setAutoFillBackground(true);
+    };
+    QWidget main;
+    painted(main, under);
+    main.setGeometry(QGuiApplication::primaryScreen()->availableGeometry().adjusted(0, 0, -40, -40));
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    QDialog dialog(&main);
+    painted(dialog, over);
+    dialog.resize(300, 200);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QRect place;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            place = dialog.frameGeometry();
+            return ShareOf(GrabRootWindow().copy(dialog.geometry()), over) > 0.99;
+        },
+        10000))
+        << "the dialog is on the screen";
+
+    // The window manager stops before the dialog closes and goes on a second later (told by a process of its
+    // own, which a crash of the test does not stop), or when the test ends.
+    ASSERT_EQ(::kill(wm, SIGSTOP), 0);
+    const auto resumeAtEnd = qScopeGuard([wm] { ::kill(wm, SIGCONT); });
+    ASSERT_TRUE(QProcess::startDetached(QStringLiteral("sh"),
+                                        {QStringLiteral("-c"), QStringLiteral("sleep 1; kill -CONT %1").arg(wm)}));
+    QImage atStart;
+    TLongWork::ScreenUpToDate = [&] { atStart = GrabRootWindow(); };
+    dialog.hide();
+    {
+        TLongWork work(&main);
+    }
+    TLongWork::ScreenUpToDate = nullptr;
+    EXPECT_GT(ShareOf(atStart.copy(place), under), 0.99)
+        << "where the dialog and its frame were, the screen at the work's start shows "
+        << int(ShareOf(atStart.copy(place), under) * 100) << "% of the window under it";
+}
