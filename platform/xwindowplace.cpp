@@ -106,7 +106,10 @@ private:
             }
             if (reparented.count(client))
                 WatchFrames(client);
-            TellPlace(window, client);
+            // A window taken off the screen has no place there to tell (the window manager puts it back on
+            // the root where it likes; the program places it again at its next showing).
+            if (window->isVisible())
+                TellPlace(window, client);
         }
     }
 
