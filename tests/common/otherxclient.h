@@ -64,7 +64,7 @@ public:
     }
 
     // True once the window manager manages the window (it is in the root's _NET_CLIENT_LIST): what it did
-    // for the windows made before it is done then (thirty seconds at most).
+    // for the windows made before it is done then (two minutes at most).
     bool WaitManaged(xcb_window_t w)
     {
         const xcb_atom_t list = Atom("_NET_CLIENT_LIST");
@@ -73,7 +73,7 @@ public:
                 const std::vector<uint32_t> managed = Values(Root(), list, XCB_ATOM_WINDOW);
                 return std::find(managed.begin(), managed.end(), w) != managed.end();
             },
-            30000);
+            120000); // hundreds of windows on a machine whose every core is busy take the window manager long
     }
 
     // Takes the window's owner (WM_TRANSIENT_FOR) away, as its program may.
