@@ -10,7 +10,27 @@ log=$(mktemp)
 # The programs keep files of their own in TMPDIR (their fonts' configuration, Qt's runtime folder): a folder of
 # this step's, removed with it.
 work=$(mktemp -d)
-trap 'rm -f "$log"; rm -rf "$work"' EXIT
+# Each screen is an X server of this step's own, ended before the next and at the step's end whatever happens
+# (xvfb-run once left its server running after a program that ended at once).
+xpid=
+start_x() {
+  rm -f "$work/display"
+  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$work/display" 2>/dev/null &
+  xpid=$!
+  for _ in $(seq 1 300); do
+    [ -s "$work/display" ] && break
+    kill -0 "$xpid" 2>/dev/null || break
+    sleep 0.1
+  done
+  export DISPLAY=":$(cat "$work/display" 2>/dev/null)"
+}
+stop_x() {
+  [ -n "$xpid" ] || return 0
+  kill "$xpid" 2>/dev/null
+  wait "$xpid" 2>/dev/null
+  xpid=
+}
+trap 'stop_x; rm -f "$log"; rm -rf "$work"' EXIT
 export TMPDIR="$work"
 if [ "$(id -u)" -eq 0 ] || id -nG | tr ' ' '\n' | grep -qx sudo; then
   expected="the screen resolution should not be below 1024"
@@ -20,8 +40,10 @@ fi
 status=0
 for name in zirastation ziracapture; do
   program="$here/$build/bin/$name"
-  QT_QPA_PLATFORM=xcb timeout 120 xvfb-run -a -s "-screen 0 1023x768x24" "$program" --unattended 2>"$log"
+  start_x 1023x768x24
+  QT_QPA_PLATFORM=xcb timeout 120 "$program" --unattended 2>"$log"
   rc=$?
+  stop_x
   if [ "$rc" -eq 0 ] || [ "$rc" -eq 124 ]; then
     echo "$name on a 1023 x 768 screen: exit status $rc, expected a refusal"; cat "$log"; status=1; continue
   fi
@@ -33,8 +55,10 @@ done
 
 # Scaled by 2, a 1280 x 1024 screen offers 640 x 512 logical pixels.
 program="$here/$build/bin/zirastation"
-QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=xcb timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" "$program" --unattended 2>"$log"
+start_x 1280x1024x24
+QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=xcb timeout 120 "$program" --unattended 2>"$log"
 rc=$?
+stop_x
 if [ "$rc" -eq 0 ] || [ "$rc" -eq 124 ] || ! grep -q "$expected" "$log"; then
   echo "zirastation on a 1280 x 1024 screen scaled by 2: exit status $rc, expected a refusal ($expected)"; cat "$log"; status=1
 else
