@@ -84,24 +84,13 @@ TEST_F(CaptureWindowTest, TheContactTestComesOverTheStripOfEarlierBandsAndCancel
             4000, conditions);
         // A click as soon as it can reach START: the window manager may still be putting the new window up.
         started = XClickOn(conditions->albnStart);
-        // The X server never told START's window under the pointer (a window of its own inside the dialog, or
-        // another lying over it): the click goes where START is drawn all the same, and the checks tell.
-        if (!started && conditions->isVisible()) {
-            const QRect at = conditions->frameGeometry();
-            const quintptr under = XWindowUnderPointer();
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (w->internalWinId() == under)
-                    std::fprintf(stderr, "the window under the pointer is ours: %s (%s), %s\n",
-                                 qPrintable(w->objectName()), w->metaObject()->className(),
-                                 w->isVisible() ? "shown" : "hidden");
-            std::fprintf(stderr,
-                         "START was never seen under the pointer (the dialog at %d,%d %dx%d by Qt, window 0x%llx; "
-                         "under the pointer 0x%llx): clicked where it is drawn\n",
-                         at.x(), at.y(), at.width(), at.height(),
+        // The X server never had START's window under the pointer: where Qt and the X server have the dialog.
+        if (!started && conditions->isVisible())
+            std::fprintf(stderr, "START never under the pointer: the dialog at %d,%d by Qt, window 0x%llx; under the "
+                                 "pointer 0x%llx\n",
+                         conditions->x(), conditions->y(),
                          static_cast<unsigned long long>(conditions->internalWinId()),
-                         static_cast<unsigned long long>(under));
-            started = XClickAt(Centre(conditions->albnStart));
-        }
+                         static_cast<unsigned long long>(XWindowUnderPointer()));
         // Where the click did not reach START, the dialog goes all the same: the checks tell.
         if (!QTest::qWaitFor([&] { return !fmIzmerSettings || !conditions->isVisible(); }, 5000) && fmIzmerSettings)
             conditions->reject();
