@@ -23,6 +23,14 @@ inline QString XRootProperty(const char *name)
     return QString::fromLocal8Bit(p.readAllStandardOutput());
 }
 
+// The window that has the keyboard as the window manager says (_NET_ACTIVE_WINDOW; 0 for none).
+inline quintptr XActiveWindowId()
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("window id # (0x[0-9a-fA-F]+)")).match(XRootProperty("_NET_ACTIVE_WINDOW"));
+    return m.hasMatch() ? quintptr(m.captured(1).toULongLong(nullptr, 16)) : 0;
+}
+
 inline bool WindowManagerRunning()
 {
     return XRootProperty("_NET_SUPPORTING_WM_CHECK").contains(QLatin1String("window id"));

@@ -52,14 +52,21 @@ add_dependencies(test_workstation_input zira_help_standin)
 # The tests of the rules window managers differ in (label "wmrules") run under more of them. Their second label
 # is set by a script ctest reads after the tests' list (a list of labels does not pass through
 # gtest_discover_tests' properties).
+# The tests of which window gets the keyboard (label "keyboard") run under the window managers that differ in
+# what they give it to (kwin, mutter), each with its own run of the test command: few and short.
 set(_wmrules "ToolWindowsInput.*:HelpInFrontInput.*")
-gtest_discover_tests(test_workstation_input DISCOVERY_TIMEOUT 60 TEST_FILTER "-${_wmrules}"
+set(_keyboard "KeyboardInput*:HistogramFocus.*")
+gtest_discover_tests(test_workstation_input DISCOVERY_TIMEOUT 60 TEST_FILTER "-${_wmrules}:${_keyboard}"
   PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600 RUN_SERIAL TRUE LABELS desktop)
 gtest_discover_tests(test_workstation_input DISCOVERY_TIMEOUT 60 TEST_FILTER "${_wmrules}"
   TEST_LIST zira_wmrules_tests
   PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600 RUN_SERIAL TRUE LABELS desktop)
+gtest_discover_tests(test_workstation_input DISCOVERY_TIMEOUT 60 TEST_FILTER "${_keyboard}"
+  TEST_LIST zira_keyboard_tests
+  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600 RUN_SERIAL TRUE LABELS desktop)
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/wmrules_labels.cmake
-  "if(zira_wmrules_tests)\n  set_tests_properties(\${zira_wmrules_tests} PROPERTIES LABELS \"desktop;wmrules\")\nendif()\n")
+  "if(zira_wmrules_tests)\n  set_tests_properties(\${zira_wmrules_tests} PROPERTIES LABELS \"desktop;wmrules\")\nendif()\n"
+  "if(zira_keyboard_tests)\n  set_tests_properties(\${zira_keyboard_tests} PROPERTIES LABELS \"desktop;keyboard\")\nendif()\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/wmrules_labels.cmake)
 
 # A whole examination in the real program: zirastation's own main() (renamed for this program) with a

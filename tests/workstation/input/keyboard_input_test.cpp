@@ -1,0 +1,122 @@
+// The window the doctor opens has the keyboard, whatever the window manager's rule for new windows (label
+// "keyboard": the test command runs these under every window manager that differs in it): the 3D view a
+// real click on a band's cube opens, and the comparison window after its PRINT's dialog was cancelled (Qt
+// built its X window anew meanwhile). The window manager's own word is asked (_NET_ACTIVE_WINDOW), and Esc,
+// a key of the window, closes it.
+#include "analysis/Ufm3dlist.h"
+#include "analysis/Ufmcompareizmer.h"
+#include "measurement/Upatientdata.h"
+#include "measurement/patientpanels.h"
+#include "settings/commandbutton.h"
+#include "tests/common/scriptedmessages.h"
+#include "tests/common/xinput.h"
+#include "tests/common/xstacking.h"
+#include "tests/workstation/input/mainwindow_input.h"
+#include "workstation/Ufmmain.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+namespace {
+// The widget's X window as it is now (after Qt made it anew, the widget's own id can be the one before).
+quintptr XWindowOf(const QWidget *w)
+{
+    return w && w->windowHandle() && w->windowHandle()->handle() ? quintptr(w->windowHandle()->winId()) : 0;
+}
+
+// Waits until the window manager names the widget's X window the active window.
+bool XActiveWindowBecomes(const QWidget *w, int limitMs = 10000)
+{
+    const QPointer<const QWidget> guard(w);
+    return QTest::qWaitFor([&] { return XWindowOf(guard) && XActiveWindowId() == XWindowOf(guard); }, limitMs);
+}
+
+class KeyboardInput : public MainWindowInput {
+protected:
+    KeyboardInput() : MainWindowInput(Desk::Stacking) {}
+};
+
+class KeyboardInputComparison : public MainWindowInput {
+protected:
+    KeyboardInputComparison() : MainWindowInput(Desk::Plain) {}
+    void SetUp() override
+    {
+        if (XcbPlatform() && !WindowManagerRunning())
+            GTEST_SKIP() << "needs a window manager on the display";
+        MainWindowInput::SetUp();
+    }
+    void TearDown() override
+    {
+        if (fmCompareIzmer)
+            delete fmCompareIzmer.data();
+        MainWindowInput::TearDown();
+    }
+};
+} // namespace
+
+// A real click on the cube: the 3D window has the keyboard once it is up, and Esc closes it.
+TEST_F(KeyboardInput, The3DViewACubeClickOpensHasTheKeyboardAndEscClosesIt)
+{
+    TIzmerPanel *band = panels->PanelList.first();
+    ASSERT_TRUE(band->algbn3D && band->algbn3D->isVisible());
+    // The doctor works in the main window first.
+    ASSERT_TRUE(XClickAt(Centre(band->imMeasuring[0])));
+    ASSERT_TRUE(XActiveWindowBecomes(w)) << "a click into the main window gave it the keyboard";
+    ASSERT_TRUE(XClickAt(Centre(band->algbn3D)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return band->View3D != nullptr; }, 5000)) << "the click opened the 3D window";
+    QPointer<Tfm3DList> window = qobject_cast<Tfm3DList *>(band->View3D.data());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window || !window->Opening(); }, 30000)) << "the view was drawn";
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(XActiveWindowBecomes(window)) << "the window manager's active window: " << XActiveWindowId()
+                                              << ", the 3D window's: " << XWindowOf(window);
+    ASSERT_TRUE(XKey(QStringLiteral("Escape")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window; }, 5000)) << "Esc closed the 3D window";
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}
+
+// The comparison window's PRINT, its print dialog cancelled: the window (whose X window Qt made anew as it
+// left the stay-on-top layer and came back) has the keyboard again, and Esc closes it.
+TEST_F(KeyboardInputComparison, TheComparisonWindowHasTheKeyboardAfterItsPrintDialogIsCancelled)
+{
+    panels->MultiWindowMode = true;
+    panels->OpenPatient(panels->PatientsList, 0);
+    panels->OpenPatient(panels->PatientsList, 1);
+    while (panels->PanelList.size() > 2)
+        panels->ClosePanel(panels->PanelList.last());
+    ASSERT_EQ(panels->PanelList.size(), 2);
+    w->Button(Command::HistogrStat)->setChecked(true);
+    panels->PanelList[0]->ToggleHistogramMode();
+    w->ApplyMode();
+    ASSERT_TRUE(XClickOn(w->Button(Command::Compare)));
+    ASSERT_TRUE(QTest::qWaitFor([] { return fmCompareIzmer && fmCompareIzmer->isVisible(); }, 5000));
+    QPointer<TfmCompareIzmer> comparison = fmCompareIzmer;
+    ASSERT_TRUE(XActiveWindowBecomes(comparison)) << "the comparison window has the keyboard as it opens";
+    const quintptr before = XWindowOf(comparison);
+
+    QStringList dialogs;
+    WhenModalShown([&](QWidget *m) {
+        dialogs << QString::fromLatin1(m->metaObject()->className());
+        if (auto *d = qobject_cast<QDialog *>(m))
+            d->reject();
+        else
+            m->close();
+    });
+    ASSERT_TRUE(XClickOn(comparison->albnPrint));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.isEmpty() && !QApplication::activeModalWidget(); }, 20000))
+        << "PRINT's dialog came and was cancelled";
+    ASSERT_TRUE(comparison && comparison->isVisible());
+    EXPECT_NE(XWindowOf(comparison), before) << "Qt made the window's X window anew";
+    EXPECT_TRUE(XActiveWindowBecomes(comparison)) << "the window manager's active window: " << XActiveWindowId()
+                                                  << ", the comparison window's: " << XWindowOf(comparison);
+    ASSERT_TRUE(XKey(QStringLiteral("Escape")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !comparison || !comparison->isVisible(); }, 5000))
+        << "Esc closed the comparison window";
+    EXPECT_FALSE(w->ComparingMeasurements);
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}
