@@ -120,15 +120,19 @@ private:
             if (Watched.count(e.Window))
                 Look(e.Window);
             break;
-        case TXEvent::Destroyed:
+        case TXEvent::Destroyed: {
             if (FocusWanted == e.Window)
                 FocusWanted = 0;
+            const bool wasShown = Shown.count(e.Window) != 0;
             Watched.erase(e.Window);
             Own.erase(e.Window);
             Above.erase(e.Window);
             Shown.erase(e.Window);
             ShownOrder.erase(std::remove(ShownOrder.begin(), ShownOrder.end(), e.Window), ShownOrder.end());
+            if (wasShown)
+                ShownWindowGone(e.Window);
             break;
+        }
         }
     }
 
@@ -333,6 +337,27 @@ private:
         FocusWanted = window;
         FocusAskedAgain = false;
         AskForFocus(window);
+    }
+
+    // A window of the viewer that was shown has ended (a box it showed a moment): a window manager gives the
+    // keyboard to the window it was made transient for then, our own (kwin), not to the viewer's page. The
+    // viewer's latest shown window keeps it: asked for when the keyboard is with none, ours or the window that
+    // ended, and once more when the window manager then hands it to ours.
+    void ShownWindowGone(xcb_window_t gone)
+    {
+        if (ShownOrder.empty())
+            return;
+        const xcb_window_t latest = ShownOrder.back();
+        const xcb_window_t active = XActiveWindow(Connection).First();
+        if (Own.count(active)) {
+            FocusWanted = latest;
+            FocusAskedAgain = false;
+            return;
+        }
+        if (!active || active == gone || XOwnWindow(Connection, active)) {
+            Activate(latest);
+            xcb_flush(Connection);
+        }
     }
 
     // The window manager changed the active window while help's window waits for the keyboard.

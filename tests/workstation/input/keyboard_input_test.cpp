@@ -1,8 +1,8 @@
 // The window the doctor opens has the keyboard, whatever the window manager's rule for new windows (label
 // "keyboard": the test command runs these under every window manager that differs in it): the 3D view a
-// real click on a band's cube opens, and the comparison window after its PRINT's dialog was cancelled (Qt
-// built its X window anew meanwhile). The window manager's own word is asked (_NET_ACTIVE_WINDOW), and Esc,
-// a key of the window, closes it.
+// real click on a band's cube opens, the comparison window after its PRINT's dialog was cancelled (Qt built
+// its X window anew meanwhile), and help's viewer that F1 starts from the main window or from a dialog. The
+// window manager's own word is asked (_NET_ACTIVE_WINDOW), and a key of the window does its work there.
 #include "analysis/Ufm3dlist.h"
 #include "analysis/Ufmcompareizmer.h"
 #include "measurement/Upatientdata.h"
@@ -11,6 +11,7 @@
 #include "tests/common/scriptedmessages.h"
 #include "tests/common/xinput.h"
 #include "tests/common/xstacking.h"
+#include "tests/workstation/input/helpstandin.h"
 #include "tests/workstation/input/mainwindow_input.h"
 #include "workstation/Ufmmain.h"
 
@@ -56,6 +57,52 @@ protected:
             delete fmCompareIzmer.data();
         MainWindowInput::TearDown();
     }
+};
+
+// F1 starts the stand-in viewer.
+class KeyboardInputHelp : public MainWindowInput {
+protected:
+    KeyboardInputHelp() : MainWindowInput(Desk::Stacking) {}
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(standIn.Install());
+        // The viewer shows a window for a moment after its box, as the real one does.
+        qputenv("ZIRA_STANDIN_PASSING", "1");
+        MainWindowInput::SetUp();
+    }
+    void TearDown() override
+    {
+        MainWindowInput::TearDown(); // the main window ends its viewer
+        qunsetenv("ZIRA_STANDIN_PASSING");
+        standIn.Remove();
+    }
+
+    // F1 in the window that has the keyboard: the viewer comes up and a key typed then reaches it. False
+    // (with the failure added) when not.
+    bool F1StartsHelpWithTheKeyboard(const QWidget *from)
+    {
+        if (!XActiveWindowBecomes(from)) {
+            ADD_FAILURE() << "the window F1 is pressed in has the keyboard";
+            return false;
+        }
+        if (!XKey(QStringLiteral("F1")))
+            return false;
+        if (!QTest::qWaitFor([&] { return standIn.Windows().size() == 2; }, 10000)) {
+            ADD_FAILURE() << "F1 started the stand-in viewer, which showed its page and its box";
+            return false;
+        }
+        const std::vector<quintptr> viewer = standIn.Windows();
+        const bool active = QTest::qWaitFor(
+            [&] { return std::find(viewer.begin(), viewer.end(), XActiveWindowId()) != viewer.end(); }, 10000);
+        EXPECT_TRUE(active) << "the window manager's active window: " << XActiveWindowId();
+        if (!XKey(QStringLiteral("h")))
+            return false;
+        const bool typed = QTest::qWaitFor([&] { return standIn.KeysTyped().contains("h\n"); }, 3000);
+        EXPECT_TRUE(typed) << "help has the keyboard; typed into it: " << standIn.KeysTyped().toStdString();
+        return active && typed;
+    }
+
+    THelpStandIn standIn;
 };
 } // namespace
 
@@ -118,5 +165,32 @@ TEST_F(KeyboardInputComparison, TheComparisonWindowHasTheKeyboardAfterItsPrintDi
     EXPECT_TRUE(QTest::qWaitFor([&] { return !comparison || !comparison->isVisible(); }, 5000))
         << "Esc closed the comparison window";
     EXPECT_FALSE(w->ComparingMeasurements);
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}
+
+// F1 in a dialog (LIST) and in the main window: help's viewer has the keyboard, also after a window it showed
+// for a moment has ended (kwin gave the keyboard to the window it was made transient for, our own).
+TEST_F(KeyboardInputHelp, HelpStartedByF1InADialogOrTheMainWindowHasTheKeyboard)
+{
+    // F1 in LIST, a modal dialog: the viewer is driven while the dialog is up.
+    bool listSeen = false, listHelp = false;
+    WhenModalShown([&](QWidget *m) {
+        listSeen = true;
+        const QPointer<QWidget> list = m;
+        listHelp = QTest::qWaitForWindowExposed(m) && F1StartsHelpWithTheKeyboard(m);
+        if (w->Help)
+            w->Help->CloseAll();
+        if (list)
+            list->close();
+    });
+    ASSERT_TRUE(XClickOn(w->Button(Command::PatientList)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listSeen && !QApplication::activeModalWidget(); }, 30000))
+        << "LIST came and went";
+    EXPECT_TRUE(listHelp) << "F1 in LIST";
+
+    // F1 in the main window.
+    standIn.Forget();
+    ASSERT_TRUE(XClickAt(Centre(panels->PanelList[1]->imMeasuring[6])));
+    EXPECT_TRUE(F1StartsHelpWithTheKeyboard(w)) << "F1 in the main window";
     EXPECT_EQ(boxes.Texts(), QStringList());
 }

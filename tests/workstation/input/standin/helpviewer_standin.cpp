@@ -3,8 +3,9 @@
 // window ids are written, "page <id>" and "box <id>" one a line, into the file ZIRA_STANDIN_WINDOWS names,
 // once both are shown. Page and box are filled with colours of their own (PageColour, BoxColour), so that a
 // test finds them on the screen; every key either of them gets is added, its text one a line, to the file
-// ZIRA_STANDIN_KEYS names (when set); its process id into the file ZIRA_STANDIN_PID names (when set). It runs
-// until it is ended, a minute at most.
+// ZIRA_STANDIN_KEYS names (when set); its process id into the file ZIRA_STANDIN_PID names (when set). With
+// ZIRA_STANDIN_PASSING set, a third window comes after the box and ends a moment later, as the real viewer's
+// passing window does, and the ids are written once it has ended. It runs until it is ended, a minute at most.
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
@@ -60,11 +61,25 @@ int main(int argc, char **argv)
     box.setWindowFlags(Qt::Dialog);
     box.setWindowTitle(QStringLiteral("help stand-in box"));
     box.resize(320, 100);
-    QTimer::singleShot(400, &box, [&] {
-        box.show();
+    const auto listWindows = [&] {
         QFile out(qEnvironmentVariable("ZIRA_STANDIN_WINDOWS"));
         if (out.open(QIODevice::WriteOnly))
             out.write("page " + QByteArray::number(page.winId()) + "\nbox " + QByteArray::number(box.winId()) + "\n");
+    };
+    QTimer::singleShot(400, &box, [&] {
+        box.show();
+        if (!qEnvironmentVariableIsSet("ZIRA_STANDIN_PASSING")) {
+            listWindows();
+            return;
+        }
+        auto *passing = new QLabel(QStringLiteral("loading"));
+        passing->setWindowTitle(QStringLiteral("help stand-in passing"));
+        passing->resize(200, 60);
+        QTimer::singleShot(300, passing, [passing] { passing->show(); });
+        QTimer::singleShot(900, passing, [passing, listWindows] {
+            delete passing;
+            listWindows();
+        });
     });
     QTimer::singleShot(60000, &app, &QApplication::quit);
     return app.exec();
