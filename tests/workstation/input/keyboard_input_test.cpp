@@ -1,10 +1,11 @@
 // The window the doctor opens has the keyboard, whatever the window manager's rule for new windows (label
 // "keyboard": the test command runs these under every window manager that differs in it): the 3D view a
-// real click on a band's cube opens, the comparison window after its PRINT's dialog was cancelled (Qt built
+// real click on a band's cube opens, the windows the main window's commands open, the comparison window after its PRINT's dialog was cancelled (Qt built
 // its X window anew meanwhile), and help's viewer that F1 starts from the main window or from a dialog. The
 // window manager's own word is asked (_NET_ACTIVE_WINDOW), and a key of the window does its work there.
 #include "analysis/Ufm3dlist.h"
 #include "analysis/Ufmcompareizmer.h"
+#include "measurement/Ufmin.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/patientpanels.h"
 #include "settings/commandbutton.h"
@@ -13,6 +14,7 @@
 #include "tests/common/xstacking.h"
 #include "tests/workstation/input/helpstandin.h"
 #include "tests/workstation/input/mainwindow_input.h"
+#include "workstation/Ufminformatia.h"
 #include "workstation/Ufmmain.h"
 
 #include <QApplication>
@@ -20,6 +22,8 @@
 #include <QPointer>
 #include <QTest>
 #include <QWindow>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +128,53 @@ TEST_F(KeyboardInput, The3DViewACubeClickOpensHasTheKeyboardAndEscClosesIt)
                                               << ", the 3D window's: " << XWindowOf(window);
     ASSERT_TRUE(XKey(QStringLiteral("Escape")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window; }, 5000)) << "Esc closed the 3D window";
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}
+
+// The windows a click opens: a dialog run modally, a window of the main window's commands and one of a
+// band's (a tool window kept above the main window): each has the keyboard once it is up, as the window
+// manager says.
+TEST_F(KeyboardInput, AWindowAClickOpensHasTheKeyboard)
+{
+    TIzmerPanel *band = panels->PanelList.first();
+    struct Case {
+        const char *Name;
+        QWidget *Button;
+        std::function<QWidget *()> Window; // the window once it is up; none for a modal one
+    };
+    const Case cases[] = {
+        {"SEARCH", w->Button(Command::PatientSearch), nullptr},
+        {"INFORMATION", w->Button(Command::MeasuringInformation), [] { return fmInformatia.data(); }},
+        {"the band's heterogeneity map", band->algbnIN,
+         [&]() -> QWidget * { return panels->IndexMapWindows.isEmpty() ? nullptr : panels->IndexMapWindows.first(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(c.Button && c.Button->isVisible());
+        // The doctor works in the main window first.
+        ASSERT_TRUE(XClickAt(Centre(band->imMeasuring[0])));
+        ASSERT_TRUE(XActiveWindowBecomes(w)) << "a click into the main window gave it the keyboard";
+        bool seen = false, active = false;
+        if (!c.Window)
+            WhenModalShown([&](QWidget *m) {
+                seen = true;
+                active = XActiveWindowBecomes(m);
+                m->close();
+            });
+        ASSERT_TRUE(XClickOn(c.Button));
+        if (!c.Window) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return seen && !QApplication::activeModalWidget(); }, 20000))
+                << "the dialog came and went";
+        } else {
+            QPointer<QWidget> window;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (window = c.Window()) && window->isVisible(); }, 10000))
+                << "the window came";
+            active = XActiveWindowBecomes(window);
+            window->close();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !window || !window->isVisible(); }, 5000));
+        }
+        EXPECT_TRUE(active) << "the window manager's active window: " << XActiveWindowId();
+    }
     EXPECT_EQ(boxes.Texts(), QStringList());
 }
 
