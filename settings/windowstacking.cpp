@@ -402,6 +402,8 @@ public:
         if (type == QEvent::Show || type == QEvent::WinIdChange) {
             if (watched->isWidgetType())
                 RunGuarded([&] { Noted(static_cast<QWidget *>(watched), type, event->spontaneous()); });
+        } else if (type == QEvent::Hide && !Waiting.empty() && watched->isWidgetType()) {
+            Forget(Waiting, static_cast<QWidget *>(watched)); // hidden before it came on the screen
         } else if (type == QEvent::Expose && watched->isWindowType() && !Waiting.empty()) {
             auto *handle = static_cast<QWindow *>(watched);
             if (handle->isExposed())
@@ -414,7 +416,7 @@ private:
     static bool TakesKeyboard(const QWidget *w)
     {
         return ManagedWindow(w) && !w->testAttribute(Qt::WA_ShowWithoutActivating) &&
-               !(w->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+               !(w->windowFlags() & (Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint));
     }
 
     void Noted(QWidget *w, QEvent::Type type, bool spontaneous)
