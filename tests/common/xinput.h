@@ -130,7 +130,7 @@ inline bool XWindowIsOurs(quintptr window)
     return false;
 }
 
-// The same with the pointer, where no window of ours may have the keyboard: the pointer is moved to `global`,
+// XInputTaken with the pointer, where no window of ours may have the keyboard: the pointer is moved to `global`,
 // a point over one of our windows where a move does nothing, and the move's arrival is waited for. A window
 // manager slow to take a closed window's frame away (a loaded machine, one still busy starting) may still
 // show that frame there: the move then goes to the frame, and our window, once uncovered, gets no move (the

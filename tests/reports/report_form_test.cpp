@@ -501,7 +501,8 @@ TEST_F(ReportForm, ThePrintDialogOffersTheProtocolsName)
     ASSERT_EQ(shown.size(), 2);
     for (const TShown &s : shown)
         EXPECT_EQ(s.name, protocol);
-    EXPECT_EQ(shown[1].file, QDir(folder).filePath(protocol + QStringLiteral(".pdf"))) << "the protocol's name in the folder chosen";
+    EXPECT_EQ(shown[1].file, QDir(folder).filePath(protocol + QStringLiteral(".pdf")))
+        << "the protocol's name in the folder chosen";
     EXPECT_EQ(shown[1].orientation, QPageLayout::Landscape);
     EXPECT_TRUE(SessionPrintChoices().Orientations.contains(protocol));
     EXPECT_FALSE(SessionPrintChoices().Orientations.contains(QString())) << "the protocol kept as an unnamed print";

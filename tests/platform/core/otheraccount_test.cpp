@@ -154,7 +154,8 @@ public:
         const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
         const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
         for (const QString &n : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-            if (!QFile::symLinkTarget(fds + QLatin1Char('/') + n).endsWith(QLatin1Char('/') + QLatin1String(kScratchMark)))
+            const QString target = QFile::symLinkTarget(fds + QLatin1Char('/') + n);
+            if (!target.endsWith(QLatin1Char('/') + QLatin1String(kScratchMark)))
                 continue;
             int fd = pidfd < 0 ? -1 : int(::syscall(SYS_pidfd_getfd, pidfd, n.toInt(), 0));
             const bool shared = fd >= 0;
@@ -340,7 +341,8 @@ TEST(TestScratch, AKilledTestProgramLeavesNothingTheNextRunKeeps)
     const QString temp = OutputLine(first, "temp="), place = OutputLine(first, "place="),
                   memory = OutputLine(first, "memory=");
     // Each folder it told is held here.
-    EXPECT_EQ(held->Count(), int(!temp.isEmpty()) + int(!place.isEmpty()) + int(!memory.isEmpty())) << first.toStdString();
+    EXPECT_EQ(held->Count(), int(!temp.isEmpty()) + int(!place.isEmpty()) + int(!memory.isEmpty()))
+        << first.toStdString();
     ASSERT_TRUE(temp.startsWith(given + QLatin1Char('/'))) << first.toStdString();
     EXPECT_TRUE(Exists(temp)) << "left by the kill";
     EXPECT_EQ(WorldWritableFolders(temp), QStringList());
