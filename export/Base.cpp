@@ -71,6 +71,25 @@ public:
     const bool OneFile;
 };
 
+// A write the destination refuses this user whatever is written (a read-only medium or folder, another
+// account's workbook): every later measurement of the export would meet it too.
+class EWritingRefused : public EFileError {
+public:
+    explicit EWritingRefused(const EFileError &e) : EFileError(e) {}
+};
+
+// RaiseFileErrorText, as EWritingRefused when the system's reason refuses this user's writing there.
+[[noreturn]] void RaiseWriteFailure(int textId, const QString &path, int err)
+{
+    try {
+        RaiseFileErrorText(textId, path, err);
+    } catch (const EFileError &e) {
+        if (err == EACCES || err == EPERM || err == EROFS)
+            throw EWritingRefused(e);
+        throw;
+    }
+}
+
 // The room a file of size bytes takes on the file system of folder: whole blocks.
 long long BytesOnDisk(const QString &folder, long long bytes)
 {
@@ -214,7 +233,7 @@ bool CXLSBaseFile::AddMeasurement()
         Raise(TextWrittenByAnotherProgram, path);
     // A workbook this user may not write takes no lock that keeps another export out: nothing is written.
     if (locked == RegularFileStatus::Failed)
-        RaiseFileErrorText(157, path, errno);
+        RaiseWriteFailure(157, path, errno);
     std::optional<CXlsWorkbook> book;
     long long bytesBefore = 0; // the workbook's bytes before the row
     try {
@@ -364,7 +383,7 @@ bool CXLSBaseFile::AddMeasurement()
         if (IsNoSpaceError(err))
             throw EDestinationFull(FormatNumberedText(Text(157), {path}), into, BytesOnDisk(into, bytes.size()),
                                    rowBytes);
-        RaiseFileErrorText(157, path, err);
+        RaiseWriteFailure(157, path, err);
     }
     if (FExport)
         ++FExport->Written;
@@ -380,7 +399,7 @@ void CXLSBaseFile::SaveNewWorkbook(std::shared_ptr<TNewWorkbook> pending, const 
     auto failed = [&](int err) {
         if (IsNoSpaceError(err))
             throw EDestinationFull(FormatNumberedText(Text(157), {path}), into, bytes.size(), rowBytes, true);
-        RaiseFileErrorText(157, path, err);
+        RaiseWriteFailure(157, path, err);
     };
     if (pending) {
         if (!pending->File.Rewrite(bytes)) {
@@ -576,6 +595,17 @@ void CXLSBaseFile::TellFailure(const QString &text)
         FExport->ToldFailures.insert(text);
     }
     ShowMessageBox(text);
+}
+
+bool CXLSBaseFile::WritingRefused(const QString &folder) const
+{
+    return FExport && FExport->RefusedFolders.contains(folder);
+}
+
+void CXLSBaseFile::RefuseWriting(const QString &folder)
+{
+    if (FExport)
+        FExport->RefusedFolders.insert(folder);
 }
 
 bool CXLSBaseFile::DestinationReady(const QString &folder) const
@@ -957,6 +987,9 @@ void ExportToXlsBase(CXLSBaseFile &xls, const QString &destination, int panelInd
     QString d = destination;
     while (d.size() > 1 && d.endsWith(QLatin1Char('/')))
         d.chop(1);
+    // So does a destination that refused this user's writing: its box was shown, nothing more is asked.
+    if (xls.WritingRefused(d))
+        return;
     const QString path = XlsBaseWorkbookPath(d);
     // A workbook this export made for another destination is published before this one is written.
     xls.PublishNewBookOtherThan(path);
@@ -970,7 +1003,7 @@ void ExportToXlsBase(CXLSBaseFile &xls, const QString &destination, int panelInd
                     if (IsNoSpaceError(err))
                         throw EDestinationFull(FormatNumberedText(Text(1507), {destination}), d, 0);
                     if (!QFileInfo(d).isDir())
-                        RaiseFileErrorText(1507, destination, err);
+                        RaiseWriteFailure(1507, destination, err);
                     // Made, but the flush of its name failed: the folder is there and the workbook goes in; the
                     // disk did not confirm the folder, whatever later saves in it are told.
                     if (err != EEXIST)
@@ -1006,6 +1039,9 @@ void ExportToXlsBase(CXLSBaseFile &xls, const QString &destination, int panelInd
             xls.MarkDestinationFull(e.Folder, e.Bytes, e.RowBytes, e.OneFile);
         else
             ShowMessageBox(e.Text);
+    } catch (const EWritingRefused &e) {
+        xls.RefuseWriting(d);
+        xls.TellFailure(e.Text);
     } catch (const EOSError &e) {
         xls.TellFailure(e.Text);
     }

@@ -63,6 +63,8 @@ public:
     // save's leftovers once. Once the destination is full (no space, quota used up) the export writes
     // nothing more: ExportToXlsBase then only counts the measurements not written, and FinishExport tells
     // the counts in one message.
+    // A destination that refuses this user's writing (a read-only medium or folder) shows its box once and
+    // asks nothing more: ExportToXlsBase writes nothing more there.
     void BeginExport();
     // Ends the export BeginExport began: publishes the workbook it made (a folder it made that got no
     // workbook is removed again); a full destination is told here (TextXlsDestinationFull: the
@@ -103,6 +105,10 @@ public:
     // oneFile: the rows go into a workbook still to be made (bytes: its size with the row, not rounded).
     void MarkDestinationFull(const QString &folder, long long bytes, long long rowBytes = 0, bool oneFile = false);
     void NotWritten();
+    // The destination refused this user's writing (a read-only medium or folder, another account's
+    // workbook): the export's later measurements there are neither asked about nor written.
+    bool WritingRefused(const QString &folder) const;
+    void RefuseWriting(const QString &folder);
     // The destination folder was made for this export: removed at its end when no workbook came about.
     void MadeDestinationFolder(const QString &folder);
     // Publishes the workbook the export made when it is not the one at path.
@@ -126,6 +132,7 @@ private:
     struct TExport {
         TPatientFileLookup PatientFiles; // the folders of the measurements, each listed once
         QSet<QString> ReadyFolders;      // destination folders cleared of leftovers
+        QSet<QString> RefusedFolders;    // destination folders that refused this user's writing
         qsizetype Written = 0, NotWritten = 0;
         bool Full = false;
         QString FullFolder;
@@ -166,6 +173,8 @@ QString XlsBaseWorkbookPath(const QString &destination);
 // One measurement into the workbook of the destination folder: creates the folder (one level) and the
 // workbook from the template when missing, then AddMeasurement. Every failure is shown in the message box
 // and the call returns normally; in an export (BeginExport) a full destination is not shown but ends the
-// export's writing, and is told by FinishExport. A workbook written under its name whose folder's flush
-// failed holds the row: the export goes on, and text 30632 is told once (at once outside an export).
+// export's writing, and is told by FinishExport; one that refuses this user's writing (EACCES, EPERM,
+// EROFS) is shown once and ends the export's writing there too, nothing more asked. A workbook written under
+// its name whose folder's flush failed holds the row: the export goes on, and text 30632 is told once (at
+// once outside an export).
 void ExportToXlsBase(CXLSBaseFile &xls, const QString &destination, int panelIndex);

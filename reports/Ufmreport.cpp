@@ -801,6 +801,9 @@ bool TfmReport::PrintPage(QPagedPaintDevice &device)
 void TfmReport::albnPrintClick()
 {
     QPrinter printer(QPrinter::HighResolution);
+    // Named before the dialog: it offers the protocol's name for a file and keeps its choices as the
+    // protocol's; the page keeps the orientation the dialog leaves.
+    printer.setDocName(LoadText(30911));
     if (!ChoosePrinter(this, printer))
         return;
     PrintOn(printer, [this, &printer](QPagedPaintDevice &device) {

@@ -293,6 +293,8 @@ public:
             Frames = std::move(shown);
             if (Frames.empty() || clock.elapsed() >= FrameWaitMs)
                 break;
+            if (!waited && TLongWork::WaitingForClosedFrames)
+                TLongWork::WaitingForClosedFrames();
             waited = true;
             // The window manager is asked nothing: it unmaps the frame when it gets to it.
             QThread::msleep(2);

@@ -47,6 +47,9 @@ public:
     // Called each time a work has brought the screen up to date, before it goes on: at its start and after a
     // box closed in it (tests look at the screen there).
     static inline std::function<void()> ScreenUpToDate;
+    // Called when a work finds the frame of a window closed just before still on the screen and begins to
+    // wait for the window manager to take it away (tests hold the window manager still until then).
+    static inline std::function<void()> WaitingForClosedFrames;
 
 private:
     QPointer<QWidget> FWindow;

@@ -3,6 +3,7 @@
 // mouse (button 4 up, 5 down) and a keyboard do it, so that the events reach the program through the X
 // server like a doctor's.
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -96,27 +98,6 @@ inline bool XInputTaken(int timeoutMs = 10000)
     return taken;
 }
 
-// The same with the pointer, where no window of ours may have the keyboard: the pointer is moved to `global`,
-// a point over one of our windows where a move does nothing, and the move's arrival is waited for.
-inline bool XPointerMoveTaken(QPoint global, int timeoutMs = 10000)
-{
-    struct MoveTo : QObject {
-        QPoint At;
-        bool Seen = false;
-        bool eventFilter(QObject *, QEvent *e) override
-        {
-            if (e->type() == QEvent::MouseMove && static_cast<QMouseEvent *>(e)->globalPosition().toPoint() == At)
-                Seen = true;
-            return false;
-        }
-    } filter;
-    filter.At = global;
-    QCoreApplication::instance()->installEventFilter(&filter);
-    const bool taken = XPointerTo(global) && QTest::qWaitFor([&] { return filter.Seen; }, timeoutMs);
-    QCoreApplication::instance()->removeEventFilter(&filter);
-    return taken;
-}
-
 // The deepest X window under the pointer as the X server has it now, over a connection of its own (0 when
 // there is no X screen).
 inline quintptr XWindowUnderPointer()
@@ -136,6 +117,57 @@ inline quintptr XWindowUnderPointer()
     }
     xcb_disconnect(c);
     return under;
+}
+
+// Whether the X window is one of this program's windows (0: none).
+inline bool XWindowIsOurs(quintptr window)
+{
+    if (window == 0)
+        return false;
+    for (QWindow *w : QGuiApplication::allWindows())
+        if (w->handle() && w->winId() == WId(window))
+            return true;
+    return false;
+}
+
+// XInputTaken with the pointer, where no window of ours may have the keyboard: the pointer is moved to `global`,
+// a point over one of our windows where a move does nothing, and the move's arrival is waited for. A window
+// manager slow to take a closed window's frame away (a loaded machine, one still busy starting) may still
+// show that frame there: the move then goes to the frame, and our window, once uncovered, gets no move (the
+// X server tells it only that the pointer entered). The pointer is moved off by a pixel and back once the X
+// server has our window under it, as a hand still on the mouse would.
+inline bool XPointerMoveTaken(QPoint global, int timeoutMs = 10000)
+{
+    struct MoveTo : QObject {
+        QPoint At;
+        bool Seen = false;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::MouseMove && static_cast<QMouseEvent *>(e)->globalPosition().toPoint() == At)
+                Seen = true;
+            return false;
+        }
+    } filter;
+    filter.At = global;
+    QCoreApplication::instance()->installEventFilter(&filter);
+    const QStringList offAndBack = {"mousemove", QString::number(global.x() + 1), QString::number(global.y()),
+                                    "mousemove", QString::number(global.x()), QString::number(global.y())};
+    bool taken = XPointerTo(global);
+    // Whether the X server had our window under the pointer when last asked (a move since went to it).
+    bool overOurs = XWindowIsOurs(XWindowUnderPointer());
+    taken = taken && QTest::qWaitFor(
+                         [&] {
+                             if (filter.Seen)
+                                 return true;
+                             const bool ours = XWindowIsOurs(XWindowUnderPointer());
+                             if (ours && !overOurs)
+                                 Xdotool(offAndBack);
+                             overOurs = ours;
+                             return false;
+                         },
+                         timeoutMs);
+    QCoreApplication::instance()->removeEventFilter(&filter);
+    return taken;
 }
 
 // A real left click on the widget of a window that has just come up, made once the click can reach it: the

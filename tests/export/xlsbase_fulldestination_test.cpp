@@ -1,6 +1,7 @@
 // The XLS base export of several bands onto a destination that becomes full: the export stops writing at the
 // first write the disk refuses, asks nothing more, and tells in one message how many measurements went into
-// the workbook and how many did not, as the copies do; the workbook keeps what was written before.
+// the workbook and how many did not, as the copies do; the workbook keeps what was written before. A
+// destination that refuses writing altogether (a read-only medium) stops the export alike after its box.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -16,6 +17,12 @@
 #include "tests/common/scriptedmessages.h"
 #include "tests/export/xlsband.h"
 #include "tests/platform/testfiles.h"
+#include "platform/filecopy.h"
+
+#include <cerrno>
+#include <sys/mount.h>
+
+using TakeBands = std::function<std::optional<TXlsMeasurement>(int index)>;
 
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -101,6 +108,64 @@ TEST(XlsBaseFullDestination, StopsAtOnceAndTellsTheCountsOnce)
         EXPECT_EQ(RowCodes(workbook).last(), QStringLiteral("c%1").arg(kBands - 1));
         for (const QString &text : boxes.Texts())
             EXPECT_FALSE(text.contains(QStringLiteral("full"))) << text.toStdString();
+    }
+}
+
+// An export onto a medium that refuses writing (mounted read-only), however it meets the refusal (making
+// the workbook after the questions, locking the workbook there, making the folder): one box tells it, and
+// nothing more is asked or shown for the measurements left, though each would have its own questions (a
+// missing card and protocol, the norm comparison off). The next export, once the medium takes writing
+// again, writes.
+TEST(XlsBaseFullDestination, AnExportThatCannotWriteStopsAsking)
+{
+    if (!TFullDisk().Mounted)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const struct {
+        const char *What;
+        bool FolderThere, WorkbookThere;
+        const char *Failed; // the file or folder the box names, in the medium
+        int Text;
+    } cases[] = {{"no workbook yet", true, false, "Book/Book.xls", 157},
+                 {"the workbook there", true, true, "Book/Book.xls", 157},
+                 {"no folder yet", false, false, "Book", 1507}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        TExportOntoSmallDisk onto;
+        auto &[disk, archive, destination, workbook, xls, boxes] = onto;
+        ASSERT_TRUE(disk.Mounted);
+        const TakeBands bands = xls.PanelSource;
+        xls.PanelSource = [bands](int i) {
+            std::optional<TXlsMeasurement> m = bands(i);
+            m->NormComparisonOn = false; // a question of its own for each measurement
+            return m;
+        };
+        if (c.WorkbookThere) {
+            ExportToXlsBase(xls, destination, kBands);
+        } else if (c.FolderThere) {
+            ASSERT_TRUE(QDir().mkpath(destination));
+        }
+        const QByteArray at = QFile::encodeName(disk.Path);
+        ASSERT_EQ(::mount("tmpfs", at.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        const QString refused = FormatNumberedText(LoadText(c.Text), {QDir(disk.Path).filePath(c.Failed)}) +
+                                QLatin1Char('\n') + SystemErrorReason(EROFS);
+        boxes.Clear();
+        xls.BeginExport();
+        for (int i = 0; i < kBands; ++i)
+            ExportToXlsBase(xls, destination, i);
+        xls.FinishExport();
+        const QStringList shown = boxes.Texts();
+        ASSERT_EQ(shown.filter(refused).size(), 1) << shown.join("\n---\n").toStdString();
+        EXPECT_EQ(shown.last(), refused) << "nothing asked or shown after the refusal:\n"
+                                         << shown.join("\n---\n").toStdString();
+        EXPECT_LE(shown.size(), 4) << "the first measurement's questions and the refusal at most";
+
+        ASSERT_EQ(::mount("tmpfs", at.constData(), "tmpfs", MS_REMOUNT, nullptr), 0);
+        boxes.Clear();
+        xls.BeginExport();
+        ExportToXlsBase(xls, destination, 1);
+        xls.FinishExport();
+        EXPECT_EQ(boxes.Texts().filter(QStringLiteral("Book")), QStringList());
+        EXPECT_EQ(RowCodes(workbook).last(), QStringLiteral("c1"));
     }
 }
 

@@ -13,6 +13,7 @@
 #include "settings/Ufminisettings.h"
 #include "settings/wholetext.h"
 #include "settings/commondialogs.h"
+#include "settings/printchoices.h"
 #include "settings/oserror.h"
 #include "settings/texthelpers.h"
 
@@ -468,6 +469,45 @@ TEST_F(ReportForm, PrintedPage)
             footerInk = footerInk || qGray(page.pixel(x, y)) < 100;
     EXPECT_TRUE(footerInk);
     EXPECT_EQ(FieldColour(*form, "edFIO"), 0xFAFAFAu);
+}
+
+// PRINT's dialog opens on the protocol, not on an unnamed print: it is named as the protocol (the name it
+// offers for a file), and what the doctor confirms is kept as the protocol's: the next PRINT offers the
+// protocol's name in the folder chosen, turned as the doctor turned the last one.
+TEST_F(ReportForm, ThePrintDialogOffersTheProtocolsName)
+{
+    const QString folder = base.filePath(QStringLiteral("prints"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct TShown {
+        QString name, file;
+        QPageLayout::Orientation orientation;
+    };
+    QList<TShown> shown;
+    const PrintDialogHook saved = PrintDialog1();
+    PrintDialog1() = [&](QWidget *, QPrinter &printer) {
+        shown.append({printer.docName(), printer.outputFileName(), printer.pageLayout().orientation()});
+        if (shown.size() > 1)
+            return false; // Cancel prints nothing
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setResolution(72);
+        printer.setOutputFileName(QDir(folder).filePath(QStringLiteral("first.pdf")));
+        printer.setPageOrientation(QPageLayout::Landscape);
+        return true;
+    };
+    form->albnPrint->click();
+    form->albnPrint->click();
+    PrintDialog1() = saved;
+    const QString protocol = LoadText(30911);
+    ASSERT_EQ(shown.size(), 2);
+    for (const TShown &s : shown)
+        EXPECT_EQ(s.name, protocol);
+    EXPECT_EQ(shown[1].file, QDir(folder).filePath(protocol + QStringLiteral(".pdf")))
+        << "the protocol's name in the folder chosen";
+    EXPECT_EQ(shown[1].orientation, QPageLayout::Landscape);
+    EXPECT_TRUE(SessionPrintChoices().Orientations.contains(protocol));
+    EXPECT_FALSE(SessionPrintChoices().Orientations.contains(QString())) << "the protocol kept as an unnamed print";
+    EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("first.pdf"))));
+    EXPECT_TRUE(boxes.Texts().isEmpty());
 }
 
 namespace {

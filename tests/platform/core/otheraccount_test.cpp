@@ -11,8 +11,12 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 #include "tests/common/killedchild.h"
 #include "tests/common/otheraccount.h"
@@ -137,6 +141,58 @@ QString OutputLine(const QByteArray &out, const char *key)
             return QString::fromUtf8(line.mid(qstrlen(key)));
     return {};
 }
+
+// The marks of the folders a running test program holds (tests/common/testscratch.h), held by this program
+// too: the same open file descriptions, taken from it (pidfd_getfd), so that its folders stay held once it is
+// killed, whatever other test programs of this account start meanwhile (each sweeps the abandoned folders
+// of ours at its start). Where the system does not give another program's descriptors, each mark is opened
+// anew and locked once the program is gone (Keep). Release lets the folders be abandoned.
+class THeldMarks {
+public:
+    explicit THeldMarks(pid_t pid)
+    {
+        const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+        for (const QString &n : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            const QString target = QFile::symLinkTarget(fds + QLatin1Char('/') + n);
+            if (!target.endsWith(QLatin1Char('/') + QLatin1String(kScratchMark)))
+                continue;
+            int fd = pidfd < 0 ? -1 : int(::syscall(SYS_pidfd_getfd, pidfd, n.toInt(), 0));
+            const bool shared = fd >= 0;
+            if (!shared)
+                fd = ::open(QFile::encodeName(fds + QLatin1Char('/') + n).constData(), O_RDWR | O_CLOEXEC);
+            if (fd >= 0)
+                Marks.push_back({fd, shared});
+        }
+        if (pidfd >= 0)
+            ::close(pidfd);
+    }
+    ~THeldMarks() { Release(); }
+    THeldMarks(const THeldMarks &) = delete;
+    THeldMarks &operator=(const THeldMarks &) = delete;
+    int Count() const { return int(Marks.size()); }
+    // Once the program is gone: the marks opened anew take its locks.
+    bool Keep()
+    {
+        bool kept = true;
+        for (const TMark &m : Marks)
+            kept = (m.Shared || LockScratchMark(m.Fd) == 0) && kept;
+        return kept;
+    }
+    void Release()
+    {
+        for (const TMark &m : Marks)
+            ::close(m.Fd);
+        Marks.clear();
+    }
+
+private:
+    struct TMark {
+        int Fd;
+        bool Shared; // the program's own description: its lock stays with it
+    };
+    std::vector<TMark> Marks;
+};
 } // namespace
 
 // What a later run removes of the folders a test program left (its own temporary folder, the other account's
@@ -239,13 +295,15 @@ TEST(TestScratch, DISABLED_KilledMidRun)
                 QFile::encodeName(place.Folder).constData(), QFile::encodeName(memory.Path).constData());
     std::fflush(stdout);
     if (qgetenv("ZIRA_SCRATCH_RUN") == "kill")
-        ::raise(SIGKILL);
+        ::raise(SIGSTOP); // killed by the test once it holds the marks too
 }
 
 // A test program killed mid-run (its TMPDIR inside a 0700 folder, as root's is) leaves its temporary folder,
 // its folder in memory and, as root, the other account's place: no folder in them is writable by every
 // account without the sticky bit, and the next run removes them all, also one whose tests have no other
-// account's children, then its own: the temporary folder it was given is empty again.
+// account's children, then its own: the temporary folder it was given is empty again. Until the next run
+// this test holds the killed program's marks itself: another test program starting meanwhile (its start
+// sweeps what is abandoned in the shared folders) leaves the folders for the checks of what the kill left.
 TEST(TestScratch, AKilledTestProgramLeavesNothingTheNextRunKeeps)
 {
     QTemporaryDir closed;
@@ -253,6 +311,7 @@ TEST(TestScratch, AKilledTestProgramLeavesNothingTheNextRunKeeps)
     ASSERT_EQ(::chmod(QFile::encodeName(closed.path()).constData(), 0700), 0);
     const QString given = closed.filePath(QStringLiteral("tmp"));
     ASSERT_TRUE(QDir().mkpath(given));
+    std::unique_ptr<THeldMarks> held;
     auto run = [&](const char *does) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -261,12 +320,29 @@ TEST(TestScratch, AKilledTestProgramLeavesNothingTheNextRunKeeps)
         p.setProcessEnvironment(env);
         p.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=TestScratch.DISABLED_KilledMidRun")});
+        QByteArray out;
+        if (qstrcmp(does, "kill") == 0) {
+            // Its folders told (the last line), it stops itself: its marks are taken, then it is killed.
+            while (!out.contains("\nmemory=") || !out.endsWith('\n')) {
+                if (!p.waitForReadyRead(120000))
+                    break;
+                out += p.readAllStandardOutput();
+            }
+            EXPECT_TRUE(out.contains("\nmemory=")) << out.toStdString();
+            held = std::make_unique<THeldMarks>(pid_t(p.processId()));
+            ::kill(pid_t(p.processId()), SIGKILL);
+        }
         EXPECT_TRUE(p.waitForFinished(120000));
-        return p.readAllStandardOutput();
+        return out + p.readAllStandardOutput();
     };
     const QByteArray first = run("kill");
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held->Keep());
     const QString temp = OutputLine(first, "temp="), place = OutputLine(first, "place="),
                   memory = OutputLine(first, "memory=");
+    // Each folder it told is held here.
+    EXPECT_EQ(held->Count(), int(!temp.isEmpty()) + int(!place.isEmpty()) + int(!memory.isEmpty()))
+        << first.toStdString();
     ASSERT_TRUE(temp.startsWith(given + QLatin1Char('/'))) << first.toStdString();
     EXPECT_TRUE(Exists(temp)) << "left by the kill";
     EXPECT_EQ(WorldWritableFolders(temp), QStringList());
@@ -278,6 +354,7 @@ TEST(TestScratch, AKilledTestProgramLeavesNothingTheNextRunKeeps)
     if (!memory.isEmpty()) {
         EXPECT_TRUE(Exists(memory)) << "left by the kill";
     }
+    held->Release();
     const QByteArray second = run("plain");
     EXPECT_FALSE(OutputLine(second, "temp=").isEmpty()) << second.toStdString();
     EXPECT_FALSE(Exists(temp)) << temp.toStdString();

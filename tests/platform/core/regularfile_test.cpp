@@ -19,6 +19,7 @@
 #include <sys/file.h>
 #include <cerrno>
 #include <cstdio>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -145,19 +146,30 @@ TEST(FileReplaceLock, ABoundedWaitGivesUpOnAFileAnotherProcessHolds)
         EXPECT_TRUE(told.empty());
     }
     {
-        // A holder that lets go while the save waits: the save gets the lock.
-        const int held = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+        // A holder that lets go while the save waits (once the wait is told begun, on another thread): the
+        // save gets the lock.
+        int held = ::open(path.constData(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(held, 0);
         ASSERT_EQ(LockWholeFile(held, false), 0);
-        std::thread release([held] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            ::close(held);
+        std::promise<void> waiting;
+        std::thread release([&held, begun = waiting.get_future()] {
+            begun.wait();
+            ::close(std::exchange(held, -1));
+        });
+        SetLockWaitNotice([&told, &waiting](bool w) {
+            told.push_back(w);
+            if (w)
+                waiting.set_value();
         });
         CFileReplaceLock lock;
         EXPECT_EQ(lock.Acquire(path, std::chrono::seconds(60)), RegularFileStatus::Opened);
+        if (told.empty())
+            waiting.set_value(); // the thread ends in any case
         release.join();
+        EXPECT_EQ(held, -1);
         EXPECT_EQ(told, (std::vector<bool>{true, false}));
         told.clear();
+        SetLockWaitNotice([&told](bool w) { told.push_back(w); });
     }
     {
         CFileReplaceLock lock;

@@ -1,11 +1,11 @@
 // A dialog closed by the answer that starts a long work leaves nothing of itself on the screen when the work
 // starts, however busy the machine, and a sign moves meanwhile: pictures of the whole X screen (not of a
-// window: what the X server shows) taken where the work starts, 1.5 s after the answer, and every 0.3 s from
-// 1.2 s into the work by a thread of the test with its own X connection, while the program's GUI thread is
-// busy. The cases: the opening of 100 bands from the patient list, the image copy of 100 bands,
-// ADD TO NORM of 100 bands, PRINT ALL of many pages behind the print dialog, and EDITING of the patient of
-// 100 bands in a large base, with the question it asks in the middle of its work. And a window manager held
-// still for a second as the dialog closes: the work waits for it to take the frame away.
+// window: what the X server shows) taken where the work starts, 1.5 s after it started (or went on) after the
+// answer, and every 0.3 s from 1.2 s into the work by a thread of the test with its own X connection, while
+// the program's GUI thread is busy. The cases: the opening of 100 bands from the patient list, the image copy
+// of 100 bands, ADD TO NORM of 100 bands, PRINT ALL of many pages behind the print dialog, and EDITING of the
+// patient of 100 bands in a large base, with the question it asks in the middle of its work. And a window
+// manager held still as the dialog closes: the work waits for it to take the frame away.
 #include "export/Ufmcopy.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/Ufmpatientselect.h"
@@ -29,7 +29,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPalette>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -42,7 +41,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+#include <utility>
 #include <xcb/xcb.h>
 
 namespace {
@@ -136,13 +138,18 @@ protected:
 };
 
 // The screen where the work starts (and goes on after a box answered in it), at 1.2 s and 1.5 s after the
-// answer that starts it, and every 0.3 s from 1.2 s after the work started.
+// work started (or went on) after the last answer, and every 0.3 s from 1.2 s after the work started.
 class WorkScreens {
 public:
     WorkScreens()
     {
         TLongWork::ScreenUpToDate = [this] {
             AtWork.push_back({GrabRootWindow(), Dialogs.size()});
+            // The pictures after the answer are timed from the work's (re)start it led to: the wait for the
+            // window manager to take the answered dialog's frame away comes first, as long as a loaded
+            // machine makes it.
+            if (std::exchange(GrabsDue, false))
+                Grabs.Start();
             // The work's own sign is looked at from the work's start on: the wait for the window manager to
             // take the answered dialog's frame away comes before it, as long as a loaded machine makes it.
             if (!Dialogs.empty() && !WorkClock.isValid()) {
@@ -177,11 +184,11 @@ public:
     void Answer(QWidget *dialog, const std::function<void()> &answer)
     {
         Dialogs.push_back(PictureOf(dialog, Before));
-        Grabs.Start();
+        GrabsDue = true;
         answer();
     }
     // After the command: the screen showed no closed dialog where the work started (nor where it went on
-    // after a box), nor at 1.5 s after the answer, and it changed between two of the
+    // after a box), nor 1.5 s after the work started after the answer, and it changed between two of the
     // pictures taken every 0.3 s from 1.2 s after the work started while the work ran (a sign moves).
     void Expect(const QString &what)
     {
@@ -189,6 +196,7 @@ public:
         const std::vector<QImage> &shots = Grabs.Wait();
         const std::vector<QImage> &working = WorkGrabs.Wait();
         ASSERT_EQ(shots.size(), 2u);
+        ASSERT_FALSE(GrabsDue) << what.toStdString() << ": no work started after the answer";
         const QDir out(ScreenBuildDir());
         const QString stem = QStringLiteral("closed-dialog-") + what;
         for (size_t i = 0; i < shots.size(); ++i)
@@ -210,7 +218,7 @@ public:
         EXPECT_TRUE(looked) << what.toStdString() << ": no work started after the answer";
         for (const DialogPicture &d : Dialogs)
             EXPECT_LT(DialogPixelsLeft(Before, d.Picture, shots[1], d.Place, Signs.Places), 0.05)
-                << what.toStdString() << ": " << d.Name.toStdString() << " still on the screen at 1.5 s";
+                << what.toStdString() << ": " << d.Name.toStdString() << " still on the screen 1.5 s into the work";
         // The sign, which shows after a second, moves from one picture to a later one taken while the work ran
         // (a fast machine may copy 100 bands in less than two pictures; a loaded one, or a box the work waits
         // on, may hold the sign still between two of them).
@@ -234,6 +242,7 @@ public:
     };
     std::vector<TAtWork> AtWork;
     TimedRootGrabs Grabs{{1200, 1500}};
+    bool GrabsDue = false; // an answer was given, its work has not brought the screen up to date yet
     // From 1.2 s after the work started, every 0.3 s.
     static inline const std::vector<int> kWorkGrabsMs{1200, 1500, 1800, 2100, 2400, 2700, 3000};
     TimedRootGrabs WorkGrabs{kWorkGrabsMs};
@@ -511,9 +520,9 @@ double ShareOf(const QImage &picture, QRgb colour)
 }
 } // namespace
 
-// A window manager that takes a closed dialog's frame away late (stopped for a second here, as a loaded machine
-// holds it): the work started by the answer waits for the frame to go, and the screen at the work's start shows
-// the window under the dialog where the dialog was, not the dialog's frame.
+// A window manager that takes a closed dialog's frame away late (stopped here until the work waits for it, as a
+// loaded machine holds it): the work started by the answer waits for the frame to go, and the screen at the
+// work's start shows the window under the dialog where the dialog was, not the dialog's frame.
 TEST(ClosedFrames, TheFrameOfADialogTheWindowManagerTakesAwayLateIsGoneWhenTheWorkBegins)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
@@ -547,12 +556,28 @@ TEST(ClosedFrames, TheFrameOfADialogTheWindowManagerTakesAwayLateIsGoneWhenTheWo
         10000))
         << "the dialog is on the screen";
 
-    // The window manager stops before the dialog closes and goes on a second later (told by a process of its
-    // own, which a crash of the test does not stop), or when the test ends.
+    // The window manager stops before the dialog closes and goes on once the work waits for it to take the
+    // frame away, or when the test ends (and, should the test crash, half a minute later: told by a child
+    // process, which the test's end takes away).
+    const pid_t keeper = ::fork();
+    ASSERT_GE(keeper, 0);
+    if (keeper == 0) {
+        const struct timespec halfAMinute {30, 0};
+        ::nanosleep(&halfAMinute, nullptr);
+        ::kill(wm, SIGCONT);
+        ::_exit(0);
+    }
+    const auto resumeAtEnd = qScopeGuard([wm, keeper] {
+        ::kill(wm, SIGCONT);
+        ::kill(keeper, SIGKILL);
+        ::waitpid(keeper, nullptr, 0);
+    });
     ASSERT_EQ(::kill(wm, SIGSTOP), 0);
-    const auto resumeAtEnd = qScopeGuard([wm] { ::kill(wm, SIGCONT); });
-    ASSERT_TRUE(QProcess::startDetached(QStringLiteral("sh"),
-                                        {QStringLiteral("-c"), QStringLiteral("sleep 1; kill -CONT %1").arg(wm)}));
+    bool waited = false;
+    TLongWork::WaitingForClosedFrames = [&] {
+        waited = true;
+        ::kill(wm, SIGCONT);
+    };
     QImage atStart;
     TLongWork::ScreenUpToDate = [&] { atStart = GrabRootWindow(); };
     dialog.hide();
@@ -560,6 +585,8 @@ TEST(ClosedFrames, TheFrameOfADialogTheWindowManagerTakesAwayLateIsGoneWhenTheWo
         TLongWork work(&main);
     }
     TLongWork::ScreenUpToDate = nullptr;
+    TLongWork::WaitingForClosedFrames = nullptr;
+    EXPECT_TRUE(waited) << "the work did not wait for the frame the stopped window manager kept on the screen";
     EXPECT_GT(ShareOf(atStart.copy(place), under), 0.99)
         << "where the dialog and its frame were, the screen at the work's start shows "
         << int(ShareOf(atStart.copy(place), under) * 100) << "% of the window under it";
