@@ -38,7 +38,7 @@ QWindow *OwnTopLevel(xcb_window_t window)
 // them), whose moves this connection has asked to hear of.
 class TPlaceKeeper : public QObject, public QAbstractNativeEventFilter {
 public:
-    explicit TPlaceKeeper(xcb_connection_t *c) : QObject(qApp), Connection(c), Root(XRootWindow(c)) {}
+    explicit TPlaceKeeper(xcb_connection_t *c) : QObject(qApp), Connection(c) {}
     xcb_connection_t *const Connection;
 
     bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
@@ -113,8 +113,9 @@ private:
         }
     }
 
-    // Asks to hear of the moves of every window between the client and the root (the window manager's frame,
-    // and the frame's parents where it nests them): the mask this connection has on each is added to.
+    // Asks to hear of the moves of every window between the client and the root of its screen (the window
+    // manager's frame, and the frame's parents where it nests them): the mask this connection has on each is
+    // added to. The root is the one of the window's own screen (each screen of a server has its own).
     void WatchFrames(xcb_window_t client)
     {
         Forget(client);
@@ -122,8 +123,11 @@ private:
         for (int depth = 0; depth < 8; ++depth) {
             xcb_query_tree_reply_t *tree = xcb_query_tree_reply(Connection, xcb_query_tree(Connection, w), nullptr);
             const xcb_window_t parent = tree ? tree->parent : 0;
+            if (tree && depth == 0)
+                Roots[client] = tree->root;
+            const xcb_window_t root = tree ? tree->root : 0;
             std::free(tree);
-            if (!parent || parent == Root)
+            if (!parent || parent == root)
                 break;
             xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(
                 Connection, xcb_get_window_attributes(Connection, parent), nullptr);
@@ -146,6 +150,7 @@ private:
 
     void Forget(xcb_window_t client)
     {
+        Roots.erase(client);
         for (auto it = Inside.begin(); it != Inside.end();) {
             auto &clients = it->second;
             clients.erase(std::remove(clients.begin(), clients.end(), client), clients.end());
@@ -157,7 +162,10 @@ private:
     // manager should have: a configure event sent to the window, with its place on the screen.
     void TellPlace(QWindow *window, xcb_window_t client)
     {
-        const auto placeCookie = xcb_translate_coordinates(Connection, client, Root, 0, 0);
+        const auto root = Roots.find(client);
+        if (root == Roots.end())
+            return;
+        const auto placeCookie = xcb_translate_coordinates(Connection, client, root->second, 0, 0);
         const auto sizeCookie = xcb_get_geometry(Connection, client);
         xcb_generic_error_t *error = nullptr;
         xcb_translate_coordinates_reply_t *place = xcb_translate_coordinates_reply(Connection, placeCookie, &error);
@@ -165,7 +173,8 @@ private:
         error = nullptr;
         xcb_get_geometry_reply_t *size = xcb_get_geometry_reply(Connection, sizeCookie, &error);
         std::free(error);
-        if (place && size) {
+        // A window on another screen than the root's has no place there (the server says 0,0).
+        if (place && size && place->same_screen) {
             // Qt's place of the window, in the server's pixels.
             const qreal ratio = window->devicePixelRatio();
             const QPoint known = (QPointF(window->position()) * ratio).toPoint();
@@ -195,7 +204,8 @@ private:
         std::free(size);
     }
 
-    xcb_window_t Root;
+    // The root of each watched window's screen.
+    std::map<xcb_window_t, xcb_window_t> Roots;
     // Each watched frame and the program's windows inside it.
     std::map<xcb_window_t, std::vector<xcb_window_t>> Inside;
     std::set<xcb_window_t> Pending, Reparented;

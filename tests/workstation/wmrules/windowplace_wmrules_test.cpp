@@ -8,8 +8,12 @@
 #include "settings/screencentre.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QScopeGuard>
@@ -23,12 +27,20 @@
 #include <gtest/gtest.h>
 
 namespace {
-// A connection of the test's own, the window manager's stand-in.
+// A connection of the test's own, the window manager's stand-in, on the display's screen (each screen of a
+// server has its own root).
 struct TOtherClient {
-    xcb_connection_t *C = xcb_connect(nullptr, nullptr);
+    int ScreenNumber = 0;
+    xcb_connection_t *C = xcb_connect(nullptr, &ScreenNumber);
     ~TOtherClient() { xcb_disconnect(C); }
     bool Ok() const { return !xcb_connection_has_error(C); }
-    xcb_window_t Root() const { return xcb_setup_roots_iterator(xcb_get_setup(C)).data->root; }
+    xcb_window_t Root() const
+    {
+        auto it = xcb_setup_roots_iterator(xcb_get_setup(C));
+        for (int i = 0; i < ScreenNumber && it.rem; ++i)
+            xcb_screen_next(&it);
+        return it.data->root;
+    }
 
     // The window's parent (0 when the window is gone).
     xcb_window_t Parent(xcb_window_t w) const
@@ -71,16 +83,13 @@ struct TOtherClient {
         std::free(xcb_get_input_focus_reply(C, xcb_get_input_focus(C), nullptr)); // done when this returns
     }
 };
-} // namespace
 
 // A window the test puts into a frame of its own and moves by the frame, as a reparenting window manager does
 // (the window manager leaves both alone: they are override-redirect): at the frame's first place and after two
 // moves (a drag), Qt's place of the window and of a list box's popup inside it is where the X server shows them,
 // within the seconds the test waits, told once each.
-TEST(WindowPlace, QtFollowsAFrameMovedWithoutTellingTheWindow)
+void QtFollowsTheFrame()
 {
-    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
-        GTEST_SKIP() << "needs an X screen (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
     InstallWorkAreaFit(); // the program's placing of its windows, and with it this keeping
     TOtherClient wm;
     ASSERT_TRUE(wm.Ok());
@@ -123,4 +132,76 @@ TEST(WindowPlace, QtFollowsAFrameMovedWithoutTellingTheWindow)
     }
     // Once for each place Qt had wrong, never while it had the true one.
     EXPECT_EQ(WindowPlacesTold() - toldBefore, 3u);
+}
+} // namespace
+
+TEST(WindowPlace, QtFollowsAFrameMovedWithoutTellingTheWindow)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs an X screen (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
+    QtFollowsTheFrame();
+}
+
+// The same on the second screen of an X server that has two (DISPLAY=:N.1: every screen has a root of its own,
+// and a place on one screen's root means nothing on another's): this program run again on such a server of the
+// test's own, whatever display the test has.
+TEST(WindowPlace, QtFollowsAFrameOnTheSecondScreenOfAServer)
+{
+    QProcess server;
+    server.setStandardErrorFile(QProcess::nullDevice());
+    server.setWorkingDirectory(QDir::tempPath());
+    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                          QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                          QStringLiteral("1280x1024x24"), QStringLiteral("-screen"), QStringLiteral("1"),
+                                          QStringLiteral("1024x768x24")});
+    ASSERT_TRUE(server.waitForStarted(10000)) << "Xvfb (scripts/install-deps installs it)";
+    const auto endServer = qScopeGuard([&] {
+        server.terminate();
+        if (!server.waitForFinished(10000)) {
+            server.kill();
+            server.waitForFinished(10000);
+        }
+    });
+    // The server writes its display's number once it takes connections.
+    QByteArray number;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            number += server.readAllStandardOutput();
+            return number.contains('\n') || server.state() == QProcess::NotRunning;
+        },
+        30000));
+    bool told = false;
+    const uint display = number.trimmed().toUInt(&told);
+    ASSERT_TRUE(told) << "Xvfb told no display";
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1.1").arg(display));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.setWorkingDirectory(QDir::tempPath()); // a test before may have left this program in a folder now gone
+    program.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_also_run_disabled_tests"),
+                   QStringLiteral("--gtest_filter=WindowPlace.DISABLED_OnTheDisplaysScreen")});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const bool ended = program.waitForFinished(120000);
+    const QByteArray output = program.readAll();
+    if (!ended) {
+        program.kill();
+        program.waitForFinished(10000);
+    }
+    EXPECT_TRUE(ended && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0 &&
+                output.contains("[  PASSED  ] 1 test"))
+        << output.toStdString();
+}
+
+// The part of the test above that runs on the second screen.
+TEST(WindowPlace, DISABLED_OnTheDisplaysScreen)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    TOtherClient display;
+    ASSERT_TRUE(display.Ok());
+    ASSERT_EQ(display.ScreenNumber, 1) << "run on the second screen of a server";
+    QtFollowsTheFrame();
 }
