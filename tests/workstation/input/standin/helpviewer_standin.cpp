@@ -18,6 +18,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include <unistd.h>
@@ -78,15 +79,7 @@ int main(int argc, char **argv)
     });
     // The second connection, its window made, until a line comes on the standard input.
     xcb_connection_t *second = nullptr;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    input.setEnabled(false);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char line[64];
-        (void)::read(STDIN_FILENO, line, sizeof line);
-        input.setEnabled(false);
-        if (second)
-            xcb_disconnect(std::exchange(second, nullptr));
-    });
+    std::unique_ptr<QSocketNotifier> input;
     if (const QString named = qEnvironmentVariable("ZIRA_STANDIN_SECOND_CLIENT"); !named.isEmpty()) {
         second = xcb_connect(nullptr, nullptr);
         if (!xcb_connection_has_error(second)) {
@@ -98,8 +91,15 @@ int main(int argc, char **argv)
             QFile out(named);
             if (out.open(QIODevice::WriteOnly))
                 out.write(QByteArray::number(w) + "\n");
-            input.setEnabled(true);
         }
+        input = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(input.get(), &QSocketNotifier::activated, &app, [&] {
+            char line[64];
+            (void)::read(STDIN_FILENO, line, sizeof line);
+            input->setEnabled(false);
+            if (second)
+                xcb_disconnect(std::exchange(second, nullptr));
+        });
     }
     QTimer::singleShot(60000, &app, &QApplication::quit);
     const int status = app.exec();
