@@ -116,7 +116,8 @@ struct TOtherClient {
 // The program's window with a list box (override-redirect: the window manager leaves it alone), shown, and put
 // by the stand-in into a frame of its own (override-redirect too) at 300,250; taken out again at the end.
 struct TFramedWindow {
-    explicit TFramedWindow(const TOtherClient &wm) : Wm(wm), Window(nullptr, Qt::Window | Qt::X11BypassWindowManagerHint)
+    explicit TFramedWindow(const TOtherClient &wm)
+        : Wm(wm), Window(nullptr, Qt::Window | Qt::X11BypassWindowManagerHint)
     {
         auto *layout = new QVBoxLayout(&Window);
         List = new QComboBox(&Window);
@@ -294,10 +295,10 @@ TEST(WindowPlace, QtFollowsAFrameOnTheSecondScreenOfAServer)
     QProcess server;
     server.setStandardErrorFile(QProcess::nullDevice());
     server.setWorkingDirectory(QDir::tempPath());
-    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                          QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                          QStringLiteral("1280x1024x24"), QStringLiteral("-screen"), QStringLiteral("1"),
-                                          QStringLiteral("1024x768x24")});
+    server.start(QStringLiteral("Xvfb"),
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                  QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                  QStringLiteral("-screen"), QStringLiteral("1"), QStringLiteral("1024x768x24")});
     ASSERT_TRUE(server.waitForStarted(10000)) << "Xvfb (scripts/install-deps installs it)";
     const auto endServer = qScopeGuard([&] {
         server.terminate();
