@@ -204,18 +204,26 @@ private:
     uint32_t ProcessId() const { return Process ? uint32_t(Process->processId()) : 0; }
 
     // True when the X server says the viewer's process made the window (a property any program may write is
-    // no proof). A client seen to be the viewer's is known from then on; ask: ask the server of a client not
-    // known yet (at a window's making: every window the viewer makes later is one of its clients').
+    // no proof). A window of the viewer's seen already is known until it is destroyed. Of a window not seen
+    // before, the server is asked whose client made it when the window's part of the ids is that of a client
+    // seen to be the viewer's (a client that ended leaves its part to the next client the server takes, that
+    // of another program maybe: a part found to be another's is forgotten), and, with ask, of any other part
+    // too (at a window's making). Another program's windows cost a question at their making (one for the
+    // windows a client made in one go) and none after.
     bool MadeByViewer(xcb_window_t window, bool ask)
     {
         if (!window || XOwnWindow(Connection, window))
             return false;
-        const uint32_t client = XWindowClient(Connection, window);
-        if (ViewerClients.count(client))
+        if (Watched.count(window) || Own.count(window))
             return true;
-        const uint32_t pid = ProcessId();
-        if (!ask || !pid || XWindowClientPid(Connection, window) != pid)
+        const uint32_t client = XWindowClient(Connection, window);
+        if (!ask && !ViewerClients.count(client))
             return false;
+        const uint32_t pid = ProcessId();
+        if (!pid || XWindowClientPid(Connection, window) != pid) {
+            ViewerClients.erase(client);
+            return false;
+        }
         ViewerClients.insert(client);
         return true;
     }
@@ -458,7 +466,7 @@ private:
     // The viewer's windows watched, those looked at, those of them put in the stay-on-top layer, and those
     // seen mapped.
     std::set<xcb_window_t> Watched, Own, Above, Shown;
-    // The viewer's clients of the X server (their part of the windows' ids).
+    // The viewer's clients of the X server (their part of the windows' ids), as last seen.
     std::set<uint32_t> ViewerClients;
     std::vector<xcb_window_t> ShownOrder; // the windows of Shown, the first shown first
     QElapsedTimer RaiseClock;

@@ -26,6 +26,9 @@ public:
     TOtherXProgram(const TOtherXProgram &) = delete;
     TOtherXProgram &operator=(const TOtherXProgram &) = delete;
     bool Connected() const { return !xcb_connection_has_error(C); }
+    // The part of the ids of this connection's windows that names its client (the X server gives a client's
+    // part to a later one once the client has gone).
+    uint32_t IdBase() const { return xcb_get_setup(C)->resource_id_base; }
 
     // A window that names the process pid as its program in _NET_WM_PID, mapped; flushed when flush.
     xcb_window_t Map(uint32_t pid, bool flush = true)

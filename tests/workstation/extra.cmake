@@ -46,7 +46,7 @@ if(TARGET make_example_base)
 endif()
 # The stand-in help viewer the stacking test starts as "xchm".
 add_executable(zira_help_standin ${CMAKE_CURRENT_LIST_DIR}/input/standin/helpviewer_standin.cpp)
-target_link_libraries(zira_help_standin PRIVATE Qt6::Widgets)
+target_link_libraries(zira_help_standin PRIVATE Qt6::Widgets ${ZIRA_XCB_LIBRARY})
 set_target_properties(zira_help_standin PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 add_dependencies(test_workstation_input zira_help_standin)
 # The tests of the rules window managers differ in (label "wmrules") run under more of them. Their second label

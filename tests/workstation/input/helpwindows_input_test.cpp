@@ -83,14 +83,16 @@ bool PageTaken(TOtherXProgram &other, const QString &listed, const QWidget &owne
         10000);
 }
 
-// The stand-in viewer, started and shown.
-bool StartStandIn(QProcess &viewer, const QString &listed)
+// The stand-in viewer, started and shown (with a second X connection when secondClient names a file).
+bool StartStandIn(QProcess &viewer, const QString &listed, const QString &secondClient = QString())
 {
     const QString standIn = QDir(ScreenBuildDir()).filePath(QStringLiteral("tests/zira_help_standin"));
     if (!QFileInfo(standIn).isExecutable())
         return false;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ZIRA_STANDIN_WINDOWS"), listed);
+    if (!secondClient.isEmpty())
+        env.insert(QStringLiteral("ZIRA_STANDIN_SECOND_CLIENT"), secondClient);
     viewer.setProcessEnvironment(env);
     viewer.start(standIn, {QStringLiteral("help.chm")});
     return viewer.waitForStarted(5000);
@@ -259,6 +261,76 @@ TEST(HelpViewerWindows, OnlyWindowsTheViewerMadeAreTakenNotThoseThatNameItsProce
 
     viewer.kill();
     viewer.waitForFinished(3000);
+}
+
+// A client of the viewer ends (a helper's connection closes) and the X server gives its part of the ids to
+// another program's client: that program's window is not help's, though its id names a client the viewer once
+// had. The other program's client that gets the part is one of the test's own.
+TEST(HelpViewerWindows, AClientOfTheViewerThatEndedLeavesItsIdsToAnotherProgram)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs an X screen (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
+    if (!XClientPidsKnown(XConnection()))
+        GTEST_SKIP() << "the X server does not tell the clients' processes (X-Resource 1.2)";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString listed = dir.filePath(QStringLiteral("windows")), second = dir.filePath(QStringLiteral("second"));
+    QWidget owner;
+    owner.setWindowTitle(QStringLiteral("owner"));
+    owner.resize(400, 300);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+
+    TOtherXProgram other;
+    ASSERT_TRUE(other.Connected());
+    QProcess viewer;
+    ASSERT_TRUE(StartStandIn(viewer, listed, second)) << "the build makes the stand-in viewer";
+    const auto endViewer = qScopeGuard([&] {
+        viewer.kill();
+        viewer.waitForFinished(3000);
+    });
+    KeepProcessWindowsAbove(&viewer, &owner);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StandInWindows(listed).size() == 2; }, 10000))
+        << "the viewer showed its page and its box";
+    ASSERT_TRUE(PageTaken(other, listed, owner)) << "the viewer's own page is taken";
+    QFile secondFile(second);
+    ASSERT_TRUE(secondFile.open(QIODevice::ReadOnly)) << "the viewer made a window on its second connection";
+    const auto secondWindow = xcb_window_t(secondFile.readAll().trimmed().toULongLong());
+    ASSERT_NE(secondWindow, 0u);
+    // The watch knows the second client as the viewer's: it took its window.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other.TransientFor(secondWindow) == uint32_t(owner.winId()); }, 10000))
+        << "the window of the viewer's second client is taken";
+    const uint32_t base = XWindowClient(XConnection(), secondWindow);
+
+    // The viewer closes its second connection; the X server forgets the client.
+    ASSERT_EQ(viewer.write("close\n"), 6);
+    const auto clientThere = [&] {
+        for (const TXClient &client : XClients(XConnection()))
+            if (client.Client == base)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clientThere(); }, 10000)) << "the viewer's second client ended";
+    // The server gives the lowest free part to the next client: the test's connections take the free ones
+    // below it until one gets it.
+    std::vector<std::unique_ptr<TOtherXProgram>> clients;
+    while (clients.size() < 200 && (clients.empty() || clients.back()->IdBase() != base)) {
+        clients.push_back(std::make_unique<TOtherXProgram>());
+        ASSERT_TRUE(clients.back()->Connected());
+    }
+    ASSERT_EQ(clients.back()->IdBase(), base) << "no client of the test got the part the viewer's client had";
+    TOtherXProgram &heir = *clients.back();
+    const xcb_window_t foreign = heir.Map(uint32_t(::getpid()));
+    ASSERT_TRUE(heir.WaitManaged(foreign));
+    ASSERT_TRUE(XCaughtUp(heir));
+
+    EXPECT_EQ(heir.TransientFor(foreign), 0u) << "another program's window was given an owner";
+    EXPECT_FALSE(heir.HasAtom(foreign, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG")) << "made a dialog";
+    EXPECT_FALSE(heir.HasAtom(foreign, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE")) << "put in the stay-on-top layer";
+    // The viewer's own windows stay help's.
+    const xcb_window_t page = StandInWindows(listed).front();
+    other.DropOwner(page);
+    EXPECT_TRUE(PageTaken(other, listed, owner)) << "the watch gave the viewer's page its owner again";
 }
 
 // Help goes with the program: the viewer a program started ends when the program is killed (SIGKILL, as a

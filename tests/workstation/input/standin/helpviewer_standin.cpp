@@ -5,13 +5,25 @@
 // test finds them on the screen; every key either of them gets is added, its text one a line, to the file
 // ZIRA_STANDIN_KEYS names (when set); its process id into the file ZIRA_STANDIN_PID names (when set). With
 // ZIRA_STANDIN_PASSING set, a third window comes after the box and ends a moment later, as the real viewer's
-// passing window does, and the ids are written once it has ended. It runs until it is ended, a minute at most.
+// passing window does, and the ids are written once it has ended. With ZIRA_STANDIN_SECOND_CLIENT set, it opens
+// at its start a second connection to the X server, as a viewer's helper may, makes a window there and writes its
+// id into the file that names; the first line it reads on its standard input closes that connection. It runs
+// until it is ended, a minute at most.
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include <unistd.h>
 
 namespace {
 // The colours the tests look for (tests/workstation/input/helpfront_input_test.cpp).
@@ -81,6 +93,33 @@ int main(int argc, char **argv)
             listWindows();
         });
     });
+    // The second connection, its window made, until a line comes on the standard input.
+    xcb_connection_t *second = nullptr;
+    std::unique_ptr<QSocketNotifier> input;
+    if (const QString named = qEnvironmentVariable("ZIRA_STANDIN_SECOND_CLIENT"); !named.isEmpty()) {
+        second = xcb_connect(nullptr, nullptr);
+        if (!xcb_connection_has_error(second)) {
+            const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(second)).data;
+            const xcb_window_t w = xcb_generate_id(second);
+            xcb_create_window(second, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 16, 16, 0,
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+            std::free(xcb_get_input_focus_reply(second, xcb_get_input_focus(second), nullptr));
+            QFile out(named);
+            if (out.open(QIODevice::WriteOnly))
+                out.write(QByteArray::number(w) + "\n");
+        }
+        input = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(input.get(), &QSocketNotifier::activated, &app, [&] {
+            char line[64];
+            (void)::read(STDIN_FILENO, line, sizeof line);
+            input->setEnabled(false);
+            if (second)
+                xcb_disconnect(std::exchange(second, nullptr));
+        });
+    }
     QTimer::singleShot(60000, &app, &QApplication::quit);
-    return app.exec();
+    const int status = app.exec();
+    if (second)
+        xcb_disconnect(second);
+    return status;
 }
