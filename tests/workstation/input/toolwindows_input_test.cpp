@@ -9,7 +9,10 @@
 #include "analysis/Ufmhistogram.h"
 #include "measurement/Ufmparametersinfo.h"
 #include "measurement/Upatientdata.h"
+#include "settings/Ufmerrormessage.h"
+#include "tests/common/scriptedmessages.h"
 #include "tests/common/xinput.h"
+#include "tests/common/xmodalfront.h"
 #include "tests/common/xstacking.h"
 #include "tests/workstation/input/mainwindow_input.h"
 #include "workstation/Ufminformatia.h"
@@ -19,6 +22,7 @@
 #include <QScreen>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +47,37 @@ QStringList UnderTheMainWindow(const QWidget *main, const std::vector<NamedWindo
         if (!n.Window || XStackingPlace(order, n.Window) <= mainAt)
             under << QLatin1String(n.Name);
     return under;
+}
+
+// The windows of the list that can be seen (onScreen), or not: mapped in a mapped frame and not iconified (a
+// compositing window manager, mutter, keeps an iconified window mapped and draws nothing of it).
+QStringList SeenOnScreen(const std::vector<NamedWindow> &windows, bool onScreen)
+{
+    QStringList names;
+    for (const NamedWindow &n : windows) {
+        if (!n.Window)
+            continue;
+        const quintptr id = n.Window->winId();
+        if ((XWindowViewable(id) && !XWindowIconic(id)) == onScreen)
+            names << QLatin1String(n.Name);
+    }
+    return names;
+}
+
+// Minimises the main window as a taskbar does it (xdotool windowminimize: ICCCM's WM_CHANGE_STATE); true once
+// it is and none of the windows can be seen.
+bool MinimiseAsATaskbarDoes(QWidget *main, const std::vector<NamedWindow> &windows)
+{
+    return Xdotool({QStringLiteral("windowminimize"), QString::number(main->winId())}) &&
+           QTest::qWaitFor([&] { return main->isMinimized(); }, 10000) &&
+           QTest::qWaitFor([&] { return SeenOnScreen(windows, true).isEmpty(); }, 10000);
+}
+
+// Restores it as a taskbar does it (xdotool windowactivate: EWMH's _NET_ACTIVE_WINDOW); true once it is back.
+bool RestoreAsATaskbarDoes(QWidget *main)
+{
+    return Xdotool({QStringLiteral("windowactivate"), QString::number(main->winId())}) &&
+           QTest::qWaitFor([&] { return !main->isMinimized() && XWindowViewable(main->winId()); }, 10000);
 }
 } // namespace
 
@@ -140,29 +175,12 @@ TEST_F(ToolWindowsInput, KeptWindowsLeaveAndComeBackWithTheMinimisedMainWindow)
     std::vector<QPoint> places;
     for (const NamedWindow &n : tools)
         places.push_back(XWindowOrigin(n.Window->winId()));
-    // The windows of the list that can be seen (or not): mapped in a mapped frame, and not iconified (a
-    // compositing window manager, mutter, keeps an iconified window mapped and draws nothing of it).
-    const auto seen = [&](bool onScreen) {
-        QStringList names;
-        for (const NamedWindow &n : tools) {
-            const bool shown = n.Window && XWindowViewable(n.Window->winId()) && !XWindowIconic(n.Window->winId());
-            if (n.Window && shown == onScreen)
-                names << QLatin1String(n.Name);
-        }
-        return names;
-    };
-
-    const QString mainId = QString::number(w->winId());
-    ASSERT_TRUE(Xdotool({QStringLiteral("windowminimize"), mainId}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->isMinimized(); }, 10000)) << "the main window was minimised";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return seen(true).isEmpty(); }, 10000))
-        << "left on the screen: " << seen(true).join(", ").toStdString();
+    const auto seen = [&](bool onScreen) { return SeenOnScreen(tools, onScreen); };
+    EXPECT_TRUE(MinimiseAsATaskbarDoes(w, tools)) << "left on the screen: " << seen(true).join(", ").toStdString();
 
     // The program closes the Information window meanwhile.
     information->close();
-    ASSERT_TRUE(Xdotool({QStringLiteral("windowactivate"), mainId}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->isMinimized() && XWindowViewable(w->winId()); }, 10000))
-        << "the main window came back";
+    ASSERT_TRUE(RestoreAsATaskbarDoes(w)) << "the main window came back";
     const std::vector<NamedWindow> back(tools.begin(), tools.begin() + 2);
     EXPECT_TRUE(QTest::qWaitFor([&] { return seen(false) == QStringList{QStringLiteral("Information window")}; }, 10000))
         << "not on the screen: " << seen(false).join(", ").toStdString();
@@ -173,5 +191,43 @@ TEST_F(ToolWindowsInput, KeptWindowsLeaveAndComeBackWithTheMinimisedMainWindow)
         EXPECT_EQ(XWindowOrigin(back[i].Window->winId()), places[i]) << back[i].Name << " moved";
     EXPECT_TRUE(QTest::qWaitFor([&] { return histogram && histogram->isActiveWindow(); }, 5000))
         << "the histogram window has the keyboard again";
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}
+
+// The main window minimised while a box waits for the doctor's answer: the box leaves with it and comes back with
+// it, over the windows of the program with the keyboard, and a real click on its OK answers it.
+TEST_F(ToolWindowsInput, ABoxUpLeavesAndComesBackWithTheMinimisedMainWindowAndIsAnswered)
+{
+    bool shown = false, gone = false, back = false, keyboard = false, closed = false;
+    QStringList uncovered;
+    WhenModalShown([&](QWidget *modal) {
+        const QPointer<TfmErrorMessage> box = qobject_cast<TfmErrorMessage *>(modal);
+        if (!box || !(shown = QTest::qWaitForWindowExposed(box)))
+            return;
+        const std::vector<NamedWindow> windows = {{"box", box.data()}, {"scale window", fmParametersInfo}};
+        const NamedWindows under = {{QStringLiteral("scale window"), fmParametersInfo},
+                                    {QStringLiteral("main window"), w.data()}};
+        gone = MinimiseAsATaskbarDoes(w, windows);
+        if (!RestoreAsATaskbarDoes(w))
+            return;
+        back = QTest::qWaitFor([&] { return SeenOnScreen(windows, false).isEmpty(); }, 10000);
+        keyboard = QTest::qWaitFor([&] { return box && box->isActiveWindow(); }, 5000);
+        bool settled = false;
+        if (box)
+            uncovered = NotCovered(box, under, settled);
+        closed = box && XClickOn(box->albnOK) && QTest::qWaitFor([&] { return !box || !box->isVisible(); }, 5000);
+        if (box && box->isVisible())
+            box->reject(); // the test goes on; the checks tell
+    });
+    int answer = 0;
+    QTimer::singleShot(0, w, [&] { answer = ShowMessageForm(MessageKind::Message, QStringLiteral("Waits for an answer")); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer != 0; }, 60000)) << "the box was answered";
+    EXPECT_TRUE(shown) << "the box came up";
+    EXPECT_TRUE(gone) << "the box or the scale window stayed on the screen with the main window minimised";
+    EXPECT_TRUE(back) << "the box or the scale window did not come back with the main window";
+    EXPECT_TRUE(keyboard) << "the box has the keyboard again";
+    EXPECT_EQ(uncovered.join(", ").toStdString(), "") << "the box is under them once back";
+    EXPECT_TRUE(closed) << "a real click on OK closed the box";
+    EXPECT_EQ(answer, 1);
     EXPECT_EQ(boxes.Texts(), QStringList());
 }
