@@ -145,7 +145,7 @@ TEST_F(ToolWindowsInput, ToolWindowsStayOverTheMainWindowWhenOneIsClickedAfterTh
 }
 
 // Minimised as a taskbar does it (xdotool windowminimize: ICCCM's WM_CHANGE_STATE), the main window takes the
-// scale, a histogram window and the Information window off the screen with it (xfwm4 leaves stay-on-top windows
+// scale, a histogram window, a 3D window and the Information window off the screen with it (xfwm4 leaves stay-on-top windows
 // on the screen when it iconifies the window they are transient for). Restored as a taskbar does it (xdotool
 // windowactivate: EWMH's _NET_ACTIVE_WINDOW), it brings them back where they were, over it, except the one the
 // program closed meanwhile, and the histogram window, which had the keyboard, has it again.
@@ -156,6 +156,12 @@ TEST_F(ToolWindowsInput, KeptWindowsLeaveAndComeBackWithTheMinimisedMainWindow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panels->HistogramWindows.isEmpty(); }, 5000));
     const QPointer<TfmHistogram> histogram = qobject_cast<TfmHistogram *>(panels->HistogramWindows.first());
     ASSERT_TRUE(histogram && QTest::qWaitForWindowExposed(histogram));
+    // The 3D window: Qt has built its native window anew for its OpenGL view.
+    ASSERT_TRUE(XClickAt(Centre(band->algbn3D)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return band->View3D && band->View3D->isVisible(); }, 10000));
+    const QPointer<Tfm3DList> view = qobject_cast<Tfm3DList *>(band->View3D.data());
+    ASSERT_TRUE(view && QTest::qWaitForWindowExposed(view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->Opening(); }, 60000)) << "the 3D view drew its picture";
     w->albnMeasuringInformationClick();
     ASSERT_TRUE(fmInformatia && QTest::qWaitForWindowExposed(fmInformatia));
     const QPointer<QWidget> information = fmInformatia.data();
@@ -163,13 +169,21 @@ TEST_F(ToolWindowsInput, KeptWindowsLeaveAndComeBackWithTheMinimisedMainWindow)
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     histogram->move(area.left() + 10, area.top() + 10);
     information->move(area.right() - information->frameGeometry().width() - 10, area.top() + 10);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !histogram->frameGeometry().intersects(information->frameGeometry()); },
-                                3000));
+    view->move(area.right() - view->frameGeometry().width() - 10, area.bottom() - view->frameGeometry().height() - 10);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QPoint inHistogram = Centre(histogram->imHistogram);
+            return histogram->frameGeometry().contains(inHistogram) &&
+                   !information->frameGeometry().contains(inHistogram) && !view->frameGeometry().contains(inHistogram);
+        },
+        3000))
+        << "the histogram window where no other covers it";
     ASSERT_TRUE(XClickAt(Centre(histogram->imHistogram)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return histogram->isActiveWindow(); }, 5000)) << "the histogram has the keyboard";
 
     const std::vector<NamedWindow> tools = {
-        {"scale window", fmParametersInfo}, {"histogram window", histogram.data()}, {"Information window", information}};
+        {"scale window", fmParametersInfo}, {"histogram window", histogram.data()}, {"3D window", view.data()},
+        {"Information window", information}};
     bool settled = false;
     ASSERT_EQ(UnderTheMainWindow(w, tools, settled).join(", ").toStdString(), "") << "over the main window at first";
     std::vector<QPoint> places;
@@ -181,7 +195,7 @@ TEST_F(ToolWindowsInput, KeptWindowsLeaveAndComeBackWithTheMinimisedMainWindow)
     // The program closes the Information window meanwhile.
     information->close();
     ASSERT_TRUE(RestoreAsATaskbarDoes(w)) << "the main window came back";
-    const std::vector<NamedWindow> back(tools.begin(), tools.begin() + 2);
+    const std::vector<NamedWindow> back(tools.begin(), tools.begin() + 3);
     EXPECT_TRUE(QTest::qWaitFor([&] { return seen(false) == QStringList{QStringLiteral("Information window")}; }, 10000))
         << "not on the screen: " << seen(false).join(", ").toStdString();
     EXPECT_FALSE(information && information->isVisible()) << "the window closed meanwhile came back";
