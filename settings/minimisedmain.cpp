@@ -2,7 +2,6 @@
 
 #include "platform/xconnection.h"
 #include "settings/guard.h"
-#include "settings/windowstacking.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -78,7 +77,9 @@ private:
     void Went(QWidget *main)
     {
         Iconified.clear();
-        Keyboard = LastActiveWindow();
+        // The window of the program that has the keyboard (Qt hears that it lost it a moment later): none when
+        // the doctor worked in another program's window (help's viewer).
+        Keyboard = QApplication::activeWindow();
         xcb_connection_t *c = XConnection();
         const QWindow *mainHandle = main->windowHandle();
         if (!c || !mainHandle)

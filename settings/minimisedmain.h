@@ -1,7 +1,7 @@
 #pragma once
 // The program's windows over the main window leave the screen with it when the doctor minimises it (from a
 // taskbar, the window manager's button or keys) and come back with it. A window manager iconifies the windows
-// transient for a window it iconifies along with it (openbox, icewm, metacity, marco, mutter, kwin do), but
+// transient for a window it iconifies along with it (openbox, icewm, fluxbox, metacity, marco, mutter and kwin do), but
 // xfwm4 leaves those that stand in a higher layer than it: the program's stay-on-top windows (the scale, the
 // histograms, the Information window, a modal window up) would stay on the screen over the doctor's other
 // programs. So the program watches the main window's own state: once it is minimised, each shown window of the
@@ -10,7 +10,7 @@
 // WM_CHANGE_STATE): the window keeps its native window, its place and its stacking, and a modal window goes on
 // waiting for its answer. When the main window comes back, those that are still shown and still iconified come
 // back (a window manager that shows the transients of the window it restores has done it already) and the
-// window that had the keyboard when the main window went gets it again. A window the program closed or hid
+// window of the program that had the keyboard when the main window went gets it again. A window the program closed or hid
 // meanwhile stays so. Only on the xcb platform.
 class QWidget;
 
