@@ -9,12 +9,19 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <set>
 #include <utility>
 #include <vector>
 
+#if __has_include(<xcb/xcb.h>)
+#include <xcb/xcb.h>
+#define ZIRA_MINIMISED_MAIN_XCB 1
+#endif
+
+#ifdef ZIRA_MINIMISED_MAIN_XCB
 namespace {
-// ICCCM's WM_STATE of a window the window manager has iconified.
-constexpr std::uint32_t IconicState = 3;
+// ICCCM's WM_STATE of a window the window manager shows, and of one it has iconified.
+constexpr std::uint32_t NormalState = 1, IconicState = 3;
 
 // A window of the program the window manager manages (not a menu, tool tip or splash) that is shown on the
 // screen now and that stays above the main window: transient for it, directly or over another window.
@@ -77,31 +84,46 @@ private:
     void Went(QWidget *main)
     {
         Iconified.clear();
+        OthersIconified.clear();
         // The window of the program that has the keyboard (Qt hears that it lost it a moment later): none when
         // the doctor worked in another program's window (help's viewer).
         Keyboard = QApplication::activeWindow();
         xcb_connection_t *c = XConnection();
         const QWindow *mainHandle = main->windowHandle();
-        if (!c || !mainHandle)
+        if (!c || !mainHandle || !main->internalWinId())
             return;
         const std::uint32_t hidden = XAtom(c, "_NET_WM_STATE_HIDDEN");
+        std::vector<QWidget *> own;
+        std::set<xcb_window_t> going{xcb_window_t(main->internalWinId())};
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w != main && ShownOverMain(w, mainHandle)) {
+                own.push_back(w);
+                going.insert(xcb_window_t(w->internalWinId()));
+            }
+        const std::vector<xcb_window_t> others = OtherProgramsWindowsOver(c, going);
         struct Over {
-            QWidget *Window;
+            xcb_window_t Window;
             TXProperty State, NetState;
         };
         std::vector<Over> over;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w != main && ShownOverMain(w, mainHandle)) {
-                const auto id = std::uint32_t(w->internalWinId());
-                over.push_back({w, XWmState(c, id), XNetWmState(c, id)});
+        for (QWidget *w : own)
+            over.push_back({xcb_window_t(w->internalWinId()), XWmState(c, xcb_window_t(w->internalWinId())),
+                            XNetWmState(c, xcb_window_t(w->internalWinId()))});
+        for (xcb_window_t w : others)
+            over.push_back({w, XWmState(c, w), XNetWmState(c, w)});
+        for (size_t i = 0; i < over.size(); ++i) {
+            Over &o = over[i];
+            if (o.State.First() == IconicState || (hidden && o.NetState.Contains(hidden)))
+                continue; // taken along by the window manager
+            if (i < own.size()) {
+                Iconified.emplace_back(own[i]);
+                own[i]->setWindowState(own[i]->windowState() | Qt::WindowMinimized);
+            } else if (o.State.First() == NormalState) {
+                OthersIconified.push_back(o.Window);
+                AskToIconify(c, o.Window);
             }
-        for (Over &o : over) {
-            const bool taken = o.State.First() == IconicState || (hidden && o.NetState.Contains(hidden));
-            if (taken)
-                continue;
-            Iconified.emplace_back(o.Window);
-            o.Window->setWindowState(o.Window->windowState() | Qt::WindowMinimized);
         }
+        xcb_flush(c);
     }
 
     // The main window is back: the windows iconified with it that are still shown come back, and the window
@@ -111,13 +133,70 @@ private:
         for (const QPointer<QWidget> &w : std::exchange(Iconified, {}))
             if (w && w->isVisible() && w->isMinimized())
                 w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+        // Another program's window still iconified (not withdrawn by its program meanwhile) is mapped, as its
+        // program does to bring it back (ICCCM); one gone meanwhile is no error.
+        if (xcb_connection_t *c = XConnection()) {
+            std::vector<std::pair<xcb_window_t, TXProperty>> states;
+            for (xcb_window_t w : std::exchange(OthersIconified, {}))
+                states.emplace_back(w, XWmState(c, w));
+            for (auto &[w, state] : states)
+                if (state.First() == IconicState)
+                    xcb_discard_reply(c, xcb_map_window_checked(c, w).sequence);
+            xcb_flush(c);
+        }
         const QPointer<QWidget> keyboard = std::exchange(Keyboard, nullptr);
         if (keyboard && keyboard != main && keyboard->isVisible())
             keyboard->activateWindow();
     }
 
+    // The windows of other programs the program keeps over its own (help's viewer, settings/programwindows.h)
+    // that are transient for one of the windows going, directly or over another such window, or for a window no
+    // window manager manages (its program's leader) of the program of one of them (a box of help's own over its
+    // page): read from the window manager's list at a minimising, never else.
+    static std::vector<xcb_window_t> OtherProgramsWindowsOver(xcb_connection_t *c, std::set<xcb_window_t> &going)
+    {
+        TXProperty clients = XClientList(c);
+        const std::set<xcb_window_t> managed(clients.Values().begin(), clients.Values().end());
+        std::vector<std::pair<xcb_window_t, TXProperty>> owners;
+        for (xcb_window_t w : clients.Values())
+            if (!XOwnWindow(c, w))
+                owners.emplace_back(w, XTransientFor(c, w));
+        std::vector<xcb_window_t> found;
+        std::set<std::uint32_t> programs; // the X clients of the windows found
+        for (bool more = true; more;) {
+            more = false;
+            for (auto &[w, owner] : owners) {
+                const xcb_window_t over = owner.First();
+                const std::uint32_t program = XWindowClient(c, w);
+                const bool leaderOfOne = over && !managed.count(over) && XWindowClient(c, over) == program &&
+                                         programs.count(program);
+                if (!going.count(w) && (going.count(over) || leaderOfOne)) {
+                    going.insert(w);
+                    found.push_back(w);
+                    programs.insert(program);
+                    more = true;
+                }
+            }
+        }
+        return found;
+    }
+
+    // ICCCM's request to iconify a window, as a taskbar sends it.
+    static void AskToIconify(xcb_connection_t *c, xcb_window_t window)
+    {
+        xcb_client_message_event_t m{};
+        m.response_type = XCB_CLIENT_MESSAGE;
+        m.format = 32;
+        m.window = window;
+        m.type = XAtom(c, "WM_CHANGE_STATE");
+        m.data.data32[0] = IconicState;
+        xcb_send_event(c, 0, XRootWindow(c), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char *>(&m));
+    }
+
     bool Minimised = false;
     std::vector<QPointer<QWidget>> Iconified;
+    std::vector<xcb_window_t> OthersIconified;
     QPointer<QWidget> Keyboard;
 };
 } // namespace
@@ -128,3 +207,6 @@ void TakeWindowsAlongWhenMinimised(QWidget *main)
         return;
     new TMinimisedMainWatch(main);
 }
+#else
+void TakeWindowsAlongWhenMinimised(QWidget *) {}
+#endif

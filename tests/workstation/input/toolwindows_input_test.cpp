@@ -145,10 +145,10 @@ TEST_F(ToolWindowsInput, ToolWindowsStayOverTheMainWindowWhenOneIsClickedAfterTh
 }
 
 // Minimised as a taskbar does it (xdotool windowminimize: ICCCM's WM_CHANGE_STATE), the main window takes the
-// scale, a histogram window, a 3D window and the Information window off the screen with it (xfwm4 leaves stay-on-top windows
-// on the screen when it iconifies the window they are transient for). Restored as a taskbar does it (xdotool
-// windowactivate: EWMH's _NET_ACTIVE_WINDOW), it brings them back where they were, over it, except the one the
-// program closed meanwhile, and the histogram window, which had the keyboard, has it again.
+// scale, a histogram window, a 3D window and the Information window off the screen with it (xfwm4 leaves
+// stay-on-top windows on the screen when it iconifies the window they are transient for). Restored as a taskbar
+// does it (xdotool windowactivate: EWMH's _NET_ACTIVE_WINDOW), it brings them back where they were, over it,
+// except the one the program closed meanwhile, and the histogram window, which had the keyboard, has it again.
 TEST_F(ToolWindowsInput, KeptWindowsLeaveAndComeBackWithTheMinimisedMainWindow)
 {
     TIzmerPanel *band = panels->PanelList[0];
@@ -196,7 +196,8 @@ TEST_F(ToolWindowsInput, KeptWindowsLeaveAndComeBackWithTheMinimisedMainWindow)
     information->close();
     ASSERT_TRUE(RestoreAsATaskbarDoes(w)) << "the main window came back";
     const std::vector<NamedWindow> back(tools.begin(), tools.begin() + 3);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return seen(false) == QStringList{QStringLiteral("Information window")}; }, 10000))
+    const QStringList closedOnly{QStringLiteral("Information window")};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return seen(false) == closedOnly; }, 10000))
         << "not on the screen: " << seen(false).join(", ").toStdString();
     EXPECT_FALSE(information && information->isVisible()) << "the window closed meanwhile came back";
     settled = false;
@@ -234,7 +235,8 @@ TEST_F(ToolWindowsInput, ABoxUpLeavesAndComesBackWithTheMinimisedMainWindowAndIs
             box->reject(); // the test goes on; the checks tell
     });
     int answer = 0;
-    QTimer::singleShot(0, w, [&] { answer = ShowMessageForm(MessageKind::Message, QStringLiteral("Waits for an answer")); });
+    QTimer::singleShot(0, w,
+                       [&] { answer = ShowMessageForm(MessageKind::Message, QStringLiteral("Waits for an answer")); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return answer != 0; }, 60000)) << "the box was answered";
     EXPECT_TRUE(shown) << "the box came up";
     EXPECT_TRUE(gone) << "the box or the scale window stayed on the screen with the main window minimised";
