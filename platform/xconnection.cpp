@@ -193,6 +193,12 @@ TXProperty XActiveWindow(xcb_connection_t *c)
 {
     return TXProperty(c, XRootWindow(c), XAtom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 1);
 }
+
+TXProperty XWmState(xcb_connection_t *c, std::uint32_t window)
+{
+    const std::uint32_t atom = XAtom(c, "WM_STATE");
+    return TXProperty(c, window, atom, atom, 2);
+}
 #else
 TXProperty XNetWmState(xcb_connection_t *c, std::uint32_t w) { return TXProperty(c, w, 0, 0, 0); }
 TXProperty XNetWmWindowType(xcb_connection_t *c, std::uint32_t w) { return TXProperty(c, w, 0, 0, 0); }
@@ -201,6 +207,7 @@ TXProperty XTransientFor(xcb_connection_t *c, std::uint32_t w) { return TXProper
 TXProperty XStackingOrder(xcb_connection_t *c) { return TXProperty(c, 0, 0, 0, 0); }
 TXProperty XClientList(xcb_connection_t *c) { return TXProperty(c, 0, 0, 0, 0); }
 TXProperty XActiveWindow(xcb_connection_t *c) { return TXProperty(c, 0, 0, 0, 0); }
+TXProperty XWmState(xcb_connection_t *c, std::uint32_t w) { return TXProperty(c, w, 0, 0, 0); }
 #endif
 
 std::uint64_t XPropertyReads() { return PropertyReads.load(std::memory_order_relaxed); }

@@ -66,6 +66,8 @@ TXProperty XStackingOrder(xcb_connection_t *c);
 TXProperty XClientList(xcb_connection_t *c);
 // _NET_ACTIVE_WINDOW of the root: the window that has the keyboard (none: 0).
 TXProperty XActiveWindow(xcb_connection_t *c);
+// WM_STATE: the state the window manager gives a window it manages (ICCCM), first its state: 1 normal, 3 iconic.
+TXProperty XWmState(xcb_connection_t *c, std::uint32_t window);
 
 // How many window properties the program has asked of the X server so far.
 std::uint64_t XPropertyReads();

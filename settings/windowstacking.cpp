@@ -2,6 +2,7 @@
 
 #include "platform/xconnection.h"
 #include "settings/guard.h"
+#include "settings/minimisedmain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -494,6 +495,7 @@ void SetMainWindow(QWidget *main)
 {
     TheMainWindow() = main;
     KeepModalWindowsInFront();
+    TakeWindowsAlongWhenMinimised(main);
 }
 
 QWidget *MainWindow() { return TheMainWindow(); }

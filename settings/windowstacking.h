@@ -22,7 +22,8 @@
 class QWidget;
 
 // The station's main window (the last one built; none once it is gone). Also starts the keeping of modal
-// windows in front (once per application).
+// windows in front (once per application) and the watch that takes the windows over it off the screen with it
+// when it is minimised (settings/minimisedmain.h).
 void SetMainWindow(QWidget *main);
 QWidget *MainWindow();
 

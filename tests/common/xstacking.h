@@ -5,6 +5,7 @@
 // that something stays above something else reads the stacking after the restacks a click or a new window
 // started have ended (the order polled until it stops changing, with a time limit), never after a fixed sleep.
 #include <QElapsedTimer>
+#include <QPoint>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
@@ -12,6 +13,9 @@
 #include <QTest>
 #include <QWidget>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <vector>
 
 inline QString XRootProperty(const char *name)
@@ -110,4 +114,57 @@ inline bool XSettledAbove(quintptr top, quintptr bottom)
 inline bool XSettledAbove(const QWidget *top, const QWidget *bottom)
 {
     return XSettledAbove(quintptr(top->winId()), quintptr(bottom->winId()));
+}
+
+// Whether the X window can be seen now: mapped, and every window it lies in (its window manager's frame) too
+// (asked over a connection of its own; false when there is no such window or no X screen).
+inline bool XWindowViewable(quintptr window)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    bool viewable = false;
+    if (!xcb_connection_has_error(c)) {
+        xcb_get_window_attributes_reply_t *a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(window)), nullptr);
+        viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+    }
+    xcb_disconnect(c);
+    return viewable;
+}
+
+// Whether the window manager has iconified the X window: its WM_STATE (ICCCM) says so.
+inline bool XWindowIconic(quintptr window)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    bool iconic = false;
+    if (!xcb_connection_has_error(c)) {
+        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 8, "WM_STATE"), nullptr);
+        if (atom && atom->atom != XCB_ATOM_NONE) {
+            xcb_get_property_reply_t *p = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, xcb_window_t(window), atom->atom, atom->atom, 0, 1), nullptr);
+            iconic = p && p->format == 32 && xcb_get_property_value_length(p) >= 4 &&
+                     *static_cast<const uint32_t *>(xcb_get_property_value(p)) == 3;
+            std::free(p);
+        }
+        std::free(atom);
+    }
+    xcb_disconnect(c);
+    return iconic;
+}
+
+// Where the X window's top left corner lies on the screen as the X server has it now (null without it).
+inline QPoint XWindowOrigin(quintptr window)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    QPoint at;
+    if (!xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_translate_coordinates_reply_t *t = xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, xcb_window_t(window), root, 0, 0), nullptr);
+        if (t)
+            at = QPoint(t->dst_x, t->dst_y);
+        std::free(t);
+    }
+    xcb_disconnect(c);
+    return at;
 }

@@ -169,3 +169,33 @@ TEST_F(HelpInFrontInput, HelpIsOnTheScreenInFrontOfTheWindowF1CameFromAndHasTheK
     }
     EXPECT_EQ(boxes.Texts(), QStringList());
 }
+
+// Help opened from the main window leaves the screen with the main window minimised as a taskbar does it and
+// comes back with it, over it (xfwm4 leaves the stay-on-top windows transient for a window it iconifies on the
+// screen, other programs' windows the program keeps over its own too). Its page, that is: the stand-in's box,
+// transient for its own program's leader window, is no transient of the main window, and icewm and mutter
+// iconify no dialog whose program left minimising out of its functions.
+TEST_F(HelpInFrontInput, HelpLeavesAndComesBackWithTheMinimisedMainWindow)
+{
+    ASSERT_TRUE(XClickAt(Centre(panels->PanelList[1]->imMeasuring[6])));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w)) << "a click into the main window gave it the keyboard";
+    ASSERT_TRUE(XKey(QStringLiteral("F1")));
+    std::vector<quintptr> viewer;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (viewer = standIn.Windows()).size() == 2; }, 10000))
+        << "F1 started the stand-in viewer, which showed its page and its box";
+    const quintptr page = viewer[0];
+    // Mapped in a mapped frame, not iconified.
+    const auto seen = [&] { return XWindowViewable(page) && !XWindowIconic(page); };
+    ASSERT_TRUE(QTest::qWaitFor(seen, 10000)) << "help's page is on the screen";
+
+    const QString mainId = QString::number(w->winId());
+    ASSERT_TRUE(Xdotool({QStringLiteral("windowminimize"), mainId}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->isMinimized(); }, 10000)) << "the main window was minimised";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !seen(); }, 10000)) << "help's page stayed on the screen";
+    ASSERT_TRUE(Xdotool({QStringLiteral("windowactivate"), mainId}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->isMinimized() && XWindowViewable(w->winId()); }, 10000))
+        << "the main window came back";
+    EXPECT_TRUE(QTest::qWaitFor(seen, 10000)) << "help's page came back";
+    EXPECT_TRUE(XSettledAbove(page, quintptr(w->winId()))) << "help's page over the main window";
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}

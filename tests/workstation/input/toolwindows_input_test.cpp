@@ -2,20 +2,27 @@
 // a histogram window and a 3D window stay over the full-screen main window when the doctor clicks into the
 // main window and then into one of them. xfwm4 stacks the active full-screen window over the stay-on-top
 // windows transient for it when, after a click into it, another of them is activated: the program puts them
-// back over it. These tests carry the label "wmrules": the test command runs them under each window manager.
+// back over it. Minimised, the main window takes them off the screen with it and brings them back (xfwm4 leaves
+// stay-on-top windows on the screen when it iconifies the window they are transient for). These tests carry the
+// label "wmrules": the test command runs them under each window manager.
 #include "analysis/Ufm3dlist.h"
 #include "analysis/Ufmhistogram.h"
 #include "measurement/Ufmparametersinfo.h"
 #include "measurement/Upatientdata.h"
+#include "settings/Ufmerrormessage.h"
+#include "tests/common/scriptedmessages.h"
 #include "tests/common/xinput.h"
+#include "tests/common/xmodalfront.h"
 #include "tests/common/xstacking.h"
 #include "tests/workstation/input/mainwindow_input.h"
+#include "workstation/Ufminformatia.h"
 
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +47,37 @@ QStringList UnderTheMainWindow(const QWidget *main, const std::vector<NamedWindo
         if (!n.Window || XStackingPlace(order, n.Window) <= mainAt)
             under << QLatin1String(n.Name);
     return under;
+}
+
+// The windows of the list that can be seen (onScreen), or not: mapped in a mapped frame and not iconified (a
+// compositing window manager, mutter, keeps an iconified window mapped and draws nothing of it).
+QStringList SeenOnScreen(const std::vector<NamedWindow> &windows, bool onScreen)
+{
+    QStringList names;
+    for (const NamedWindow &n : windows) {
+        if (!n.Window)
+            continue;
+        const quintptr id = n.Window->winId();
+        if ((XWindowViewable(id) && !XWindowIconic(id)) == onScreen)
+            names << QLatin1String(n.Name);
+    }
+    return names;
+}
+
+// Minimises the main window as a taskbar does it (xdotool windowminimize: ICCCM's WM_CHANGE_STATE); true once
+// it is and none of the windows can be seen.
+bool MinimiseAsATaskbarDoes(QWidget *main, const std::vector<NamedWindow> &windows)
+{
+    return Xdotool({QStringLiteral("windowminimize"), QString::number(main->winId())}) &&
+           QTest::qWaitFor([&] { return main->isMinimized(); }, 10000) &&
+           QTest::qWaitFor([&] { return SeenOnScreen(windows, true).isEmpty(); }, 10000);
+}
+
+// Restores it as a taskbar does it (xdotool windowactivate: EWMH's _NET_ACTIVE_WINDOW); true once it is back.
+bool RestoreAsATaskbarDoes(QWidget *main)
+{
+    return Xdotool({QStringLiteral("windowactivate"), QString::number(main->winId())}) &&
+           QTest::qWaitFor([&] { return !main->isMinimized() && XWindowViewable(main->winId()); }, 10000);
 }
 } // namespace
 
@@ -103,5 +141,109 @@ TEST_F(ToolWindowsInput, ToolWindowsStayOverTheMainWindowWhenOneIsClickedAfterTh
             << "under the main window after the click into " << c.Name;
         EXPECT_TRUE(settled) << "the window manager's stacking settled";
     }
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}
+
+// Minimised as a taskbar does it (xdotool windowminimize: ICCCM's WM_CHANGE_STATE), the main window takes the
+// scale, a histogram window, a 3D window and the Information window off the screen with it (xfwm4 leaves
+// stay-on-top windows on the screen when it iconifies the window they are transient for). Restored as a taskbar
+// does it (xdotool windowactivate: EWMH's _NET_ACTIVE_WINDOW), it brings them back where they were, over it,
+// except the one the program closed meanwhile, and the histogram window, which had the keyboard, has it again.
+TEST_F(ToolWindowsInput, KeptWindowsLeaveAndComeBackWithTheMinimisedMainWindow)
+{
+    TIzmerPanel *band = panels->PanelList[0];
+    ASSERT_TRUE(XClickAt(Centre(band->imMeasuring[2]), 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panels->HistogramWindows.isEmpty(); }, 5000));
+    const QPointer<TfmHistogram> histogram = qobject_cast<TfmHistogram *>(panels->HistogramWindows.first());
+    ASSERT_TRUE(histogram && QTest::qWaitForWindowExposed(histogram));
+    // The 3D window: Qt has built its native window anew for its OpenGL view.
+    ASSERT_TRUE(XClickAt(Centre(band->algbn3D)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return band->View3D && band->View3D->isVisible(); }, 10000));
+    const QPointer<Tfm3DList> view = qobject_cast<Tfm3DList *>(band->View3D.data());
+    ASSERT_TRUE(view && QTest::qWaitForWindowExposed(view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->Opening(); }, 60000)) << "the 3D view drew its picture";
+    w->albnMeasuringInformationClick();
+    ASSERT_TRUE(fmInformatia && QTest::qWaitForWindowExposed(fmInformatia));
+    const QPointer<QWidget> information = fmInformatia.data();
+    // Apart, and the doctor works in the histogram window.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    histogram->move(area.left() + 10, area.top() + 10);
+    information->move(area.right() - information->frameGeometry().width() - 10, area.top() + 10);
+    view->move(area.right() - view->frameGeometry().width() - 10, area.bottom() - view->frameGeometry().height() - 10);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QPoint inHistogram = Centre(histogram->imHistogram);
+            return histogram->frameGeometry().contains(inHistogram) &&
+                   !information->frameGeometry().contains(inHistogram) && !view->frameGeometry().contains(inHistogram);
+        },
+        3000))
+        << "the histogram window where no other covers it";
+    ASSERT_TRUE(XClickAt(Centre(histogram->imHistogram)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return histogram->isActiveWindow(); }, 5000)) << "the histogram has the keyboard";
+
+    const std::vector<NamedWindow> tools = {
+        {"scale window", fmParametersInfo}, {"histogram window", histogram.data()}, {"3D window", view.data()},
+        {"Information window", information}};
+    bool settled = false;
+    ASSERT_EQ(UnderTheMainWindow(w, tools, settled).join(", ").toStdString(), "") << "over the main window at first";
+    std::vector<QPoint> places;
+    for (const NamedWindow &n : tools)
+        places.push_back(XWindowOrigin(n.Window->winId()));
+    const auto seen = [&](bool onScreen) { return SeenOnScreen(tools, onScreen); };
+    EXPECT_TRUE(MinimiseAsATaskbarDoes(w, tools)) << "left on the screen: " << seen(true).join(", ").toStdString();
+
+    // The program closes the Information window meanwhile.
+    information->close();
+    ASSERT_TRUE(RestoreAsATaskbarDoes(w)) << "the main window came back";
+    const std::vector<NamedWindow> back(tools.begin(), tools.begin() + 3);
+    const QStringList closedOnly{QStringLiteral("Information window")};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return seen(false) == closedOnly; }, 10000))
+        << "not on the screen: " << seen(false).join(", ").toStdString();
+    EXPECT_FALSE(information && information->isVisible()) << "the window closed meanwhile came back";
+    settled = false;
+    EXPECT_EQ(UnderTheMainWindow(w, back, settled).join(", ").toStdString(), "") << "under the main window once back";
+    for (size_t i = 0; i < back.size(); ++i)
+        EXPECT_EQ(XWindowOrigin(back[i].Window->winId()), places[i]) << back[i].Name << " moved";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return histogram && histogram->isActiveWindow(); }, 5000))
+        << "the histogram window has the keyboard again";
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}
+
+// The main window minimised while a box waits for the doctor's answer: the box leaves with it and comes back with
+// it, over the windows of the program with the keyboard, and a real click on its OK answers it.
+TEST_F(ToolWindowsInput, ABoxUpLeavesAndComesBackWithTheMinimisedMainWindowAndIsAnswered)
+{
+    bool shown = false, gone = false, back = false, keyboard = false, closed = false;
+    QStringList uncovered;
+    WhenModalShown([&](QWidget *modal) {
+        const QPointer<TfmErrorMessage> box = qobject_cast<TfmErrorMessage *>(modal);
+        if (!box || !(shown = QTest::qWaitForWindowExposed(box)))
+            return;
+        const std::vector<NamedWindow> windows = {{"box", box.data()}, {"scale window", fmParametersInfo}};
+        const NamedWindows under = {{QStringLiteral("scale window"), fmParametersInfo},
+                                    {QStringLiteral("main window"), w.data()}};
+        gone = MinimiseAsATaskbarDoes(w, windows);
+        if (!RestoreAsATaskbarDoes(w))
+            return;
+        back = QTest::qWaitFor([&] { return SeenOnScreen(windows, false).isEmpty(); }, 10000);
+        keyboard = QTest::qWaitFor([&] { return box && box->isActiveWindow(); }, 5000);
+        bool settled = false;
+        if (box)
+            uncovered = NotCovered(box, under, settled);
+        closed = box && XClickOn(box->albnOK) && QTest::qWaitFor([&] { return !box || !box->isVisible(); }, 5000);
+        if (box && box->isVisible())
+            box->reject(); // the test goes on; the checks tell
+    });
+    int answer = 0;
+    QTimer::singleShot(0, w,
+                       [&] { answer = ShowMessageForm(MessageKind::Message, QStringLiteral("Waits for an answer")); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer != 0; }, 60000)) << "the box was answered";
+    EXPECT_TRUE(shown) << "the box came up";
+    EXPECT_TRUE(gone) << "the box or the scale window stayed on the screen with the main window minimised";
+    EXPECT_TRUE(back) << "the box or the scale window did not come back with the main window";
+    EXPECT_TRUE(keyboard) << "the box has the keyboard again";
+    EXPECT_EQ(uncovered.join(", ").toStdString(), "") << "the box is under them once back";
+    EXPECT_TRUE(closed) << "a real click on OK closed the box";
+    EXPECT_EQ(answer, 1);
     EXPECT_EQ(boxes.Texts(), QStringList());
 }
