@@ -24,7 +24,12 @@
 #include "settings/ALControls.h"
 #include "settings/windowstacking.h"
 #include "settings/longwork.h"
+#include "platform/xconnection.h"
 #include "tests/analysis/gl/refusinggl.h"
+#include "tests/analysis/gl/screencursor.h"
+
+#include <QScopeGuard>
+#include <xcb/xcb.h>
 
 namespace {
 // The save dialog answers with the given names in turn (empty: cancelled) and notes what it proposed.
@@ -575,22 +580,102 @@ TEST_F(View3DTest, DISABLED_WithoutOpenGLTheBoxComesAndNoWindowStays)
     std::printf("child: no OpenGL checked\n");
 }
 
-TEST_F(View3DTest, WithoutOpenGLTheCubeShowsTheBoxAndLeavesNoWindow)
+namespace {
+// Runs one disabled test of this program in a child of its own (a run whose first OpenGL work is the test's, or
+// with another environment); it passes when the child passes it and prints what it checked.
+void RunChildTest(const char *test, const char *checked, const QStringList &environment = {})
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+    for (const QString &variable : environment)
+        env.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=View3DTest.DISABLED_WithoutOpenGLTheBoxComesAndNoWindowStays")});
+                 QStringLiteral("--gtest_filter=View3DTest.") + QLatin1String(test)});
     ASSERT_TRUE(child.waitForFinished(120000));
     const QString out = QString::fromLocal8Bit(child.readAll());
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QLatin1String("child: no OpenGL checked"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QLatin1String(checked))) << out.toStdString();
     EXPECT_TRUE(out.contains(QLatin1String("[  PASSED  ] 1 test"))) << out.toStdString();
+}
+
+// A round trip on the program's own X connection: what it asked is done.
+void SyncProgram()
+{
+    if (xcb_connection_t *c = XConnection())
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+} // namespace
+
+TEST_F(View3DTest, WithoutOpenGLTheCubeShowsTheBoxAndLeavesNoWindow)
+{
+    RunChildTest("DISABLED_WithoutOpenGLTheBoxComesAndNoWindowStays", "child: no OpenGL checked",
+                 {QStringLiteral("QT_XCB_GL_INTEGRATION=none")});
+}
+
+// The first OpenGL work of a run (the check that OpenGL works, made once) takes up to seconds on a busy machine:
+// a click on the cube shows the wait cursor first, and the X server has it on the screen when that work begins.
+// Run in a child, whose first OpenGL context is the cube's. A window of ours lies under the pointer (the
+// pointer is not moved: other programs share the X server).
+TEST_F(View3DTest, DISABLED_TheCubeShowsTheWaitCursorBeforeTheFirstOpenGLWork)
+{
+    const ScreenCursor screen;
+    ASSERT_TRUE(screen.Usable()) << "the X server tells its cursor through XFixes";
+    const QPoint pointer = screen.Pointer();
+    QWidget under(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    under.setGeometry(pointer.x() - 100, pointer.y() - 100, 200, 200);
+    under.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&under));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return under.frameGeometry().contains(screen.Pointer()); }, 10000));
+    // The arrow, and the wait cursor as the X server shows it over the window.
+    SyncProgram();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.Now().Pixels.empty(); }, 10000));
+    const ShownCursor arrow = screen.Now();
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    SyncProgram();
+    // (The server may show a blank cursor of one pixel for a moment as the cursor changes.)
+    ShownCursor wait;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            wait = screen.Now();
+            return !(wait == arrow) && wait.Width > 1 && wait.Height > 1;
+        },
+        10000));
+    QGuiApplication::restoreOverrideCursor();
+    SyncProgram();
+    ASSERT_TRUE(screen.Comes(arrow));
+
+    int asked = 0;
+    bool waitInProgram = false, waitOnScreen = false;
+    GlContextAsked() = [&] {
+        if (asked++ > 0)
+            return;
+        const QCursor *c = QGuiApplication::overrideCursor();
+        waitInProgram = c && c->shape() == Qt::WaitCursor;
+        // The program does nothing more with the X server until the context is made: only what it sent before
+        // can reach the screen.
+        waitOnScreen = screen.Comes(wait);
+    };
+    const auto unhook = qScopeGuard([] { GlContextAsked() = nullptr; });
+    TIzmerPanel *p = NewPanel();
+    p->ToggleView3D();
+    GlContextAsked() = nullptr;
+    EXPECT_GT(asked, 0) << "the cube's command made a context";
+    EXPECT_TRUE(waitInProgram) << "the wait cursor before the first context";
+    EXPECT_TRUE(waitOnScreen) << "the X server shows the wait cursor before the first context";
+    auto *w = qobject_cast<Tfm3DList *>(p->View3D.data());
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->Opening(); }, 30000));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    std::printf("child: wait cursor checked\n");
+}
+
+TEST_F(View3DTest, TheCubeShowsTheWaitCursorBeforeTheFirstOpenGLWork)
+{
+    RunChildTest("DISABLED_TheCubeShowsTheWaitCursorBeforeTheFirstOpenGLWork", "child: wait cursor checked");
 }
 
 // A driver that refuses the view's context after the start check said OpenGL works: the box, no window left
@@ -620,18 +705,62 @@ TEST_F(View3DTest, AContextRefusedAfterTheStartCheckShowsTheBoxAndLeavesNoWindow
     EXPECT_TRUE(Boxes.Texts().isEmpty()) << Boxes.Texts().join('\n').toStdString();
 }
 
-// A context that fails once the view is up (a context made current no more): the box, and the window goes.
+// A driver that gives the first contexts the window asks for and refuses the next (the window's composition, the
+// view's own, a later one): a working window, or the box and no window left; never a crash. The program goes on.
+TEST_F(View3DTest, AContextRefusedAtAnyCallOfTheOpeningGivesAWorkingWindowOrTheBox)
+{
+    ASSERT_TRUE(CImage3D::ContextPossible());
+    TIzmerPanel *p = NewPanel();
+    for (const int passed : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(passed);
+        Boxes.Clear();
+        QPointer<Tfm3DList> w;
+        {
+            const RefusedGlContexts refused(RefusedGlContexts::Create, passed);
+            p->ToggleView3D();
+            w = qobject_cast<Tfm3DList *>(p->View3D.data());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !w || !w->Opening(); }, 30000));
+            // What it draws meanwhile is put on the screen with the driver still refusing.
+            QTest::qWait(100);
+        }
+        if (w) {
+            EXPECT_TRUE(w->View && w->View->isValid());
+            EXPECT_TRUE(Boxes.Texts().isEmpty()) << Boxes.Texts().join('\n').toStdString();
+            w->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !Boxes.Texts().isEmpty(); }, 10000));
+            EXPECT_EQ(Boxes.Texts(), QStringList{QStringLiteral("wglCreateContext::Error")});
+            EXPECT_EQ(Shown3DWindows(), 0);
+        }
+        EXPECT_EQ(p->View3D, nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    }
+    Boxes.Clear();
+    ASSERT_TRUE(Open(p)) << "the command opens the view again";
+    EXPECT_TRUE(Boxes.Texts().isEmpty()) << Boxes.Texts().join('\n').toStdString();
+}
+
+// A context that fails once the view is up (a context made current no more), as the reliefs are built again or as
+// the view draws its next picture (a turn): the box, and the window goes.
 TEST_F(View3DTest, AContextThatFailsLaterShowsTheBoxAndTheWindowGoes)
 {
     TIzmerPanel *p = NewPanel();
-    QPointer<Tfm3DList> w = Open(p);
-    ASSERT_TRUE(w);
-    {
-        const RefusedGlContexts refused(RefusedGlContexts::MakeCurrent);
-        w->RebuildLists();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !w; }, 10000)) << "the window closed";
+    for (const bool rebuild : {true, false}) {
+        SCOPED_TRACE(rebuild ? "the reliefs built again" : "the next picture");
+        Boxes.Clear();
+        QPointer<Tfm3DList> w = Open(p);
+        ASSERT_TRUE(w);
+        {
+            const RefusedGlContexts refused(RefusedGlContexts::MakeCurrent);
+            if (rebuild)
+                w->RebuildLists();
+            else
+                w->StepButton(2);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !w; }, 10000)) << "the window closed";
+        }
+        EXPECT_EQ(Boxes.Texts(), QStringList{QStringLiteral("wglMakeCurrent::Error")});
+        EXPECT_EQ(p->View3D, nullptr);
+        EXPECT_EQ(Shown3DWindows(), 0);
     }
-    EXPECT_EQ(Boxes.Texts(), QStringList{QStringLiteral("wglMakeCurrent::Error")});
-    EXPECT_EQ(p->View3D, nullptr);
-    EXPECT_EQ(Shown3DWindows(), 0);
 }
