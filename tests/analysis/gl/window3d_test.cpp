@@ -27,6 +27,10 @@
 #include "platform/xconnection.h"
 #include "tests/analysis/gl/refusinggl.h"
 #include "tests/analysis/gl/screencursor.h"
+#include "tests/common/pixels.h"
+
+#include <QAbstractNativeEventFilter>
+#include <cstring>
 
 #include <QScopeGuard>
 #include <xcb/xcb.h>
@@ -703,6 +707,104 @@ TEST_F(View3DTest, AContextRefusedAfterTheStartCheckShowsTheBoxAndLeavesNoWindow
     ASSERT_TRUE(w);
     EXPECT_TRUE(w->View->isValid());
     EXPECT_TRUE(Boxes.Texts().isEmpty()) << Boxes.Texts().join('\n').toStdString();
+}
+
+namespace {
+// A window of the program as the X server shows it now (over the program's own connection; all of it on the
+// screen).
+QImage WindowOnScreen(std::uint32_t window)
+{
+    xcb_connection_t *c = XConnection();
+    if (!c)
+        return {};
+    xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    if (!g)
+        return {};
+    const int w = g->width, h = g->height;
+    std::free(g);
+    xcb_get_image_reply_t *r = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, std::uint16_t(w), std::uint16_t(h), ~0u), nullptr);
+    if (!r)
+        return {};
+    QImage image;
+    // 24 or 32 bits of depth in 32-bit pixels, the low byte first: the layout of Format_RGB32.
+    if (xcb_get_image_data_length(r) >= w * h * 4) {
+        image = QImage(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(image.scanLine(y), xcb_get_image_data(r) + size_t(y) * size_t(w) * 4, size_t(w) * 4);
+    }
+    std::free(r);
+    return image;
+}
+
+// The first picture the X server shows of a window: taken as the program hears of its map (or first exposure),
+// before the program has drawn anything into it.
+class FirstExposure : public QAbstractNativeEventFilter {
+public:
+    FirstExposure() { qApp->installNativeEventFilter(this); }
+    ~FirstExposure() override { qApp->removeNativeEventFilter(this); }
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t" || !Window || Taken)
+            return false;
+        const auto *e = static_cast<const xcb_generic_event_t *>(message);
+        const uint8_t kind = e->response_type & 0x7f;
+        // Qt takes the map as the window's exposure and draws then: the picture is taken before.
+        const bool mapped = kind == XCB_MAP_NOTIFY && reinterpret_cast<const xcb_map_notify_event_t *>(e)->window == Window;
+        const bool exposed = kind == XCB_EXPOSE && reinterpret_cast<const xcb_expose_event_t *>(e)->window == Window;
+        if (mapped || exposed) {
+            Taken = true;
+            Picture = WindowOnScreen(Window);
+        }
+        return false;
+    }
+    std::uint32_t Window = 0;
+    bool Taken = false;
+    QImage Picture;
+};
+} // namespace
+
+// When the 3D window maps, the X server shows the window's own picture at once, with the notice over the view,
+// not what lay beneath it: Qt composes the window with OpenGL, and its first picture comes a while after the map.
+TEST_F(View3DTest, TheWindowsFirstPictureOnTheScreenHasTheNotice)
+{
+    TIzmerPanel *p = NewPanel();
+    // Beneath the place the window opens at (centred over the main window): a magenta window of ours.
+    QWidget beneath(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    beneath.setGeometry(QRect(0, 0, 700, 760).translated(Main.geometry().center() - QPoint(350, 380)));
+    QPalette magenta = beneath.palette();
+    magenta.setColor(QPalette::Window, QColor(0xFF, 0x00, 0xFF));
+    beneath.setPalette(magenta);
+    beneath.setAutoFillBackground(true);
+    beneath.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&beneath));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CountColour(WindowOnScreen(std::uint32_t(beneath.winId())), 0xFF00FF) > 0; }, 10000));
+    FirstExposure first;
+    p->ToggleView3D();
+    QPointer<Tfm3DList> w = qobject_cast<Tfm3DList *>(p->View3D.data());
+    ASSERT_TRUE(w);
+    first.Window = std::uint32_t(w->winId());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.Taken || !w; }, 30000)) << "the window was exposed";
+    ASSERT_TRUE(w);
+    ASSERT_FALSE(first.Picture.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->Opening(); }, 30000));
+    const QImage notice = w->lBuilding->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect place(w->rzpl3D->mapTo(w, QPoint(0, 0)), notice.size());
+    ASSERT_TRUE(first.Picture.rect().contains(place));
+    // The notice's text where the notice draws it, and nothing of the window beneath anywhere.
+    qint64 text = 0, textShown = 0;
+    for (int y = 0; y < notice.height(); ++y)
+        for (int x = 0; x < notice.width(); ++x)
+            if (At(notice, x, y) != 0) {
+                ++text;
+                textShown += At(notice, x, y) == At(first.Picture, place.x() + x, place.y() + y);
+            }
+    EXPECT_GT(text, 100) << "the notice has a text";
+    EXPECT_GE(double(textShown), 0.95 * double(text)) << "the notice at the map";
+    EXPECT_EQ(CountColour(first.Picture, 0xFF00FF), 0) << "what lay beneath the window";
+    if (HasFailure())
+        first.Picture.save(QDir(qEnvironmentVariable("ZIRA_BUILD_DIR", QStringLiteral(ZIRA_BUILD_DIR_DEFAULT)))
+                               .filePath(QStringLiteral("window3d_first_exposure.png")));
 }
 
 // A driver that gives the first contexts the window asks for and refuses the next (the window's composition, the
