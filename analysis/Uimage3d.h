@@ -33,6 +33,7 @@ class CImage3D;
 // a window that had one with OpenGL from then on, and cannot draw it when a context fails). It goes with the
 // panel, and the view with it; the view takes it away when it goes first.
 class CScenePicture : public QWidget {
+    Q_OBJECT
 public:
     explicit CScenePicture(CImage3D *view);
     ~CScenePicture() override;
