@@ -35,6 +35,33 @@ QPoint ScreenCursor::Pointer() const
     return {px, py};
 }
 
+bool ScreenCursor::PointerOver(unsigned long window) const
+{
+    if (!X || !window)
+        return false;
+    Display *d = Dpy(X);
+    const Window rootWindow = DefaultRootWindow(d);
+    Window root = 0, child = 0;
+    int px = 0, py = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(d, rootWindow, &root, &child, &px, &py, &wx, &wy, &mask) || !child)
+        return false;
+    // The window's ancestor that is a child of the root.
+    Window frame = window;
+    for (int depth = 0; depth < 8; ++depth) {
+        Window r = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(d, frame, &r, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        if (parent == rootWindow || !parent)
+            break;
+        frame = parent;
+    }
+    return frame == child;
+}
+
 ShownCursor ScreenCursor::Now() const
 {
     ShownCursor shown;

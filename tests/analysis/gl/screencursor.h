@@ -22,6 +22,9 @@ public:
     bool Usable() const;
     // Where the pointer is on the screen.
     QPoint Pointer() const;
+    // Whether the pointer is over the window (its frame is the root's child the pointer lies in): the cursor
+    // shown is then the window's.
+    bool PointerOver(unsigned long window) const;
     ShownCursor Now() const;
     // Waits, without running the program's event queue, until the server shows the cursor (at most boundMs).
     bool Comes(const ShownCursor &wanted, int boundMs = 10000) const;

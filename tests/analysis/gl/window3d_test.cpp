@@ -586,8 +586,9 @@ TEST_F(View3DTest, DISABLED_WithoutOpenGLTheBoxComesAndNoWindowStays)
 
 namespace {
 // Runs one disabled test of this program in a child of its own (a run whose first OpenGL work is the test's, or
-// with another environment); it passes when the child passes it and prints what it checked.
-void RunChildTest(const char *test, const char *checked, const QStringList &environment = {})
+// with another environment); it passes when the child passes it and prints what it checked (or, mayBeSkipped,
+// when the child skipped it). Returns what the child wrote.
+QString RunChildTest(const char *test, const char *checked, const QStringList &environment = {}, bool mayBeSkipped = false)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -598,12 +599,15 @@ void RunChildTest(const char *test, const char *checked, const QStringList &envi
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_also_run_disabled_tests"),
                  QStringLiteral("--gtest_filter=View3DTest.") + QLatin1String(test)});
-    ASSERT_TRUE(child.waitForFinished(120000));
+    EXPECT_TRUE(child.waitForFinished(120000));
     const QString out = QString::fromLocal8Bit(child.readAll());
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    if (mayBeSkipped && out.contains(QLatin1String("[  SKIPPED ] 1 test")))
+        return out;
     EXPECT_TRUE(out.contains(QLatin1String(checked))) << out.toStdString();
     EXPECT_TRUE(out.contains(QLatin1String("[  PASSED  ] 1 test"))) << out.toStdString();
+    return out;
 }
 
 // A round trip on the program's own X connection: what it asked is done.
@@ -653,12 +657,16 @@ TEST_F(View3DTest, DISABLED_TheCubeShowsTheWaitCursorBeforeTheFirstOpenGLWork)
     ASSERT_TRUE(screen.Comes(arrow));
 
     int asked = 0;
-    bool waitInProgram = false, waitOnScreen = false;
+    bool waitInProgram = false, waitOnScreen = false, covered = false;
     GlContextAsked() = [&] {
         if (asked++ > 0)
             return;
         const QCursor *c = QGuiApplication::overrideCursor();
         waitInProgram = c && c->shape() == Qt::WaitCursor;
+        // Another program's window that came over ours under the pointer shows its own cursor.
+        covered = !screen.PointerOver(under.winId());
+        if (covered)
+            return;
         // The program does nothing more with the X server until the context is made: only what it sent before
         // can reach the screen.
         waitOnScreen = screen.Comes(wait);
@@ -667,6 +675,8 @@ TEST_F(View3DTest, DISABLED_TheCubeShowsTheWaitCursorBeforeTheFirstOpenGLWork)
     TIzmerPanel *p = NewPanel();
     p->ToggleView3D();
     GlContextAsked() = nullptr;
+    if (covered)
+        GTEST_SKIP() << "child: the pointer was over another program's window";
     EXPECT_GT(asked, 0) << "the cube's command made a context";
     EXPECT_TRUE(waitInProgram) << "the wait cursor before the first context";
     EXPECT_TRUE(waitOnScreen) << "the X server shows the wait cursor before the first context";
@@ -679,7 +689,15 @@ TEST_F(View3DTest, DISABLED_TheCubeShowsTheWaitCursorBeforeTheFirstOpenGLWork)
 
 TEST_F(View3DTest, TheCubeShowsTheWaitCursorBeforeTheFirstOpenGLWork)
 {
-    RunChildTest("DISABLED_TheCubeShowsTheWaitCursorBeforeTheFirstOpenGLWork", "child: wait cursor checked");
+    // Tests of other programs share the X server: a window of theirs that comes over the child's under the pointer
+    // leaves the check to the next child.
+    for (int attempt = 1;; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const QString out = RunChildTest("DISABLED_TheCubeShowsTheWaitCursorBeforeTheFirstOpenGLWork",
+                                         "child: wait cursor checked", {}, attempt < 5);
+        if (attempt >= 5 || !out.contains(QLatin1String("child: the pointer was over another program's window")))
+            break;
+    }
 }
 
 // A driver that refuses the view's context after the start check said OpenGL works: the box, no window left
