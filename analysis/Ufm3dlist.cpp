@@ -17,6 +17,7 @@
 #include "platform/codepage.h"
 #include "platform/filecalls.h"
 #include "platform/regularfile.h"
+#include "platform/xwindowbackground.h"
 #include "settings/windowlisting.h"
 #include "settings/ALControls.h"
 #include "settings/Ucommon.h"
@@ -272,6 +273,10 @@ void Tfm3DList::EndOpening()
     qApp->removeEventFilter(this);
     lBuilding->hide();
     QGuiApplication::restoreOverrideCursor();
+    // The notice is no background of the window any more.
+    OpeningPicture = QImage();
+    if (const WId id = internalWinId())
+        SetXWindowBackground(std::uint32_t(id), QImage());
 }
 
 void Tfm3DList::ViewFailed(const QString &text)
@@ -395,6 +400,12 @@ void Tfm3DList::showEvent(QShowEvent *event)
         ViewFailed(QStringLiteral("wglCreateContext::Error"));
         return;
     }
+    // The window's first picture, with the notice, while it has no OpenGL view yet: the X server paints the
+    // window with it from its map on, until Qt has composed the window with its view, which takes a while. The
+    // view's making has Qt make the window's X window anew (for OpenGL) and map it at once: the new one gets the
+    // picture as it is made (event).
+    OpeningPicture = grab().toImage();
+    SetXWindowBackground(std::uint32_t(winId()), OpeningPicture);
     RunGuarded([this] {
         View = new CImage3D7Layer(this);
         View->ListsAfterFirstFrame = true;
@@ -424,6 +435,14 @@ void Tfm3DList::showEvent(QShowEvent *event)
     qApp->installEventFilter(this);
     // A picture that does not come leaves the program its input after a few seconds.
     QTimer::singleShot(OpeningInputBoundMs, this, [this] { FOpeningWork.reset(); });
+}
+
+bool Tfm3DList::event(QEvent *event)
+{
+    // A new X window of the opening window (before it is mapped): the picture with the notice is its background.
+    if (event->type() == QEvent::WinIdChange && FOpening && !OpeningPicture.isNull() && internalWinId())
+        SetXWindowBackground(std::uint32_t(internalWinId()), OpeningPicture);
+    return QWidget::event(event);
 }
 
 void Tfm3DList::keyPressEvent(QKeyEvent *event)

@@ -102,6 +102,7 @@ public:
     static inline std::function<void(Tfm3DList *window)> OpeningSeen;
 
 protected:
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -133,4 +134,6 @@ private:
     // whose clicks are dropped (a second click on the band's cube then would close the window unseen), Esc
     // excepted; it ends after OpeningInputBoundMs even when the picture has not come.
     std::unique_ptr<TLongWork> FOpeningWork;
+    // The window's picture with the notice, the background of its X window while it opens.
+    QImage OpeningPicture;
 };

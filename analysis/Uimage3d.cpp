@@ -29,6 +29,7 @@
 #include "settings/printchoices.h"
 #include "settings/fileerror.h"
 #include "settings/guard.h"
+#include "settings/longwork.h"
 #include "settings/printoutput.h"
 #include "settings/oserror.h"
 
@@ -40,8 +41,14 @@ constexpr int kPageWidth = 1020, kPageHeight = 723;
 
 // ---- the base ------------------------------------------------------------------------------------
 
-CImage3D::CImage3D(QWidget *drawPanel, float introStep) : QOpenGLWidget(drawPanel), Camera(introStep), DrawPanel(drawPanel)
+CImage3D::CImage3D(QWidget *drawPanel, float introStep, bool offscreen)
+    : QOpenGLWidget(offscreen ? nullptr : drawPanel), Camera(introStep), DrawPanel(drawPanel)
 {
+    if (offscreen) {
+        // Never a window of its own: its pictures are drawn by the picture widget on the panel.
+        setAttribute(Qt::WA_DontShowOnScreen);
+        Picture = new CScenePicture(this);
+    }
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
     format.setRenderableType(QSurfaceFormat::OpenGL);
     format.setProfile(QSurfaceFormat::CompatibilityProfile);
@@ -68,6 +75,95 @@ CImage3D::CImage3D(QWidget *drawPanel, float introStep) : QOpenGLWidget(drawPane
     }
 }
 
+// ---- the picture of an offscreen view ------------------------------------------------------------
+
+CScenePicture::CScenePicture(CImage3D *view) : QWidget(view->DrawPanel), View(view)
+{
+    setObjectName(QStringLiteral("ScenePicture"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    if (View->DrawPanel)
+        setGeometry(View->DrawPanel->rect());
+}
+
+CScenePicture::~CScenePicture()
+{
+    // It goes with the panel: the view with it.
+    if (CImage3D *view = View.data()) {
+        view->Picture = nullptr;
+        delete view;
+    }
+}
+
+void CScenePicture::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QImage frame;
+    if (View && !View->ContextFailed)
+        RunGuarded([&] { frame = View->Frame(); });
+    if (frame.isNull())
+        p.fillRect(rect(), Qt::black);
+    else
+        p.drawImage(0, 0, frame);
+}
+
+void CScenePicture::mousePressEvent(QMouseEvent *e)
+{
+    if (View)
+        RunGuarded([&] { View->MouseDown(e->position().toPoint().x(), e->position().toPoint().y()); });
+}
+
+void CScenePicture::mouseMoveEvent(QMouseEvent *e)
+{
+    if (View)
+        RunGuarded([&] { View->MouseMove(e->buttons(), e->position().toPoint().x(), e->position().toPoint().y()); });
+}
+
+void CScenePicture::mouseReleaseEvent(QMouseEvent *)
+{
+    if (View)
+        RunGuarded([&] { View->MouseUp(); });
+}
+
+// ---- the base, continued -------------------------------------------------------------------------
+
+void CImage3D::Redraw()
+{
+    if (Picture)
+        Picture->update();
+    else
+        update();
+}
+
+QImage CImage3D::Frame()
+{
+    if (Initialized) {
+        // Made current here first: Qt draws with whatever context is current when it cannot make the view's so,
+        // and with none at all it ends the program.
+        if (QOpenGLContext::currentContext() == context())
+            doneCurrent();
+        makeCurrent();
+        if (QOpenGLContext::currentContext() != context()) {
+            FailSoon(QStringLiteral("wglMakeCurrent::Error"));
+            return {};
+        }
+    }
+    QImage frame = grabFramebuffer();
+    if (!isValid() || !Initialized) {
+        FailSoon(QStringLiteral("wglCreateContext::Error"));
+        return {};
+    }
+    return FailPending ? QImage() : frame;
+}
+
+void CImage3D::FailSoon(const QString &text)
+{
+    if (FailPending || ContextFailed)
+        return;
+    FailPending = true;
+    // Told once the event queue is back: never a box in the middle of a paint.
+    QMetaObject::invokeMethod(this, [this, text] { RunGuarded([&] { Fail(text); }); }, Qt::QueuedConnection);
+}
+
 bool CImage3D::ContextPossible()
 {
     static const bool possible = [] {
@@ -83,6 +179,10 @@ bool CImage3D::ContextPossible()
 CImage3D::~CImage3D()
 {
     SpinTimer->stop();
+    if (CScenePicture *picture = Picture.data()) {
+        picture->View = nullptr;
+        delete picture;
+    }
     ReleaseContext();
 }
 
@@ -99,8 +199,11 @@ void CImage3D::ReleaseContext()
 
 bool CImage3D::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == DrawPanel && event->type() == QEvent::Resize)
+    if (watched == DrawPanel && event->type() == QEvent::Resize) {
         setGeometry(DrawPanel->rect());
+        if (Picture)
+            Picture->setGeometry(DrawPanel->rect());
+    }
     return QOpenGLWidget::eventFilter(watched, event);
 }
 
@@ -159,7 +262,7 @@ void CImage3D::BuildPendingLists()
         Camera.TimerEnabled = true; // the opening zoom starts with the first picture of the reliefs
         SyncTimer();
     }
-    update();
+    Redraw();
 }
 
 void CImage3D::SyncTimer()
@@ -328,6 +431,11 @@ void CImage3D::paintGL()
 {
     if (!Initialized)
         return;
+    if (QOpenGLContext::currentContext() != context()) {
+        // The context could not be made current for this picture: nothing is drawn with another.
+        FailSoon(QStringLiteral("wglMakeCurrent::Error"));
+        return;
+    }
     if (ListsPending) {
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -419,7 +527,7 @@ void CImage3D::RebuildLists()
         return;
     BuildLists();
     doneCurrent();
-    update();
+    Redraw();
 }
 
 void CImage3D::UploadMesh(CSurfaceBuffer &surface, const CQuadMesh &mesh)
@@ -478,7 +586,7 @@ void CImage3D::FreeSurface(CSurfaceBuffer &surface)
 void CImage3D::RotateStep(float dAngleX, float dAngleY, float dZoom)
 {
     Camera.RotateStep(dAngleX, dAngleY, dZoom);
-    update();
+    Redraw();
 }
 
 void CImage3D::MouseDown(int x, int y)
@@ -490,7 +598,7 @@ void CImage3D::MouseDown(int x, int y)
 void CImage3D::MouseMove(Qt::MouseButtons buttons, int x, int y)
 {
     if (Camera.MouseMove(buttons, x, y))
-        update();
+        Redraw();
 }
 
 void CImage3D::MouseUp()
@@ -503,7 +611,7 @@ void CImage3D::TimerTick()
 {
     Camera.TimerTick();
     SyncTimer();
-    update();
+    Redraw();
 }
 
 void CImage3D::mousePressEvent(QMouseEvent *e)
@@ -524,7 +632,7 @@ void CImage3D::mouseReleaseEvent(QMouseEvent *e)
 // ---- one layer -----------------------------------------------------------------------------------
 
 CImage3D1Layer::CImage3D1Layer(TOneLayer3DHost &host)
-    : CImage3D(host.DrawPanel3D(), kIntroStepOneLayer), Host(host)
+    : CImage3D(host.DrawPanel3D(), kIntroStepOneLayer, true), Host(host)
 {
     if (TIzmerPanel *panel = host.Panel3D()) {
         MeasurementMin = panel->Images.ResampledMin;
@@ -597,29 +705,42 @@ bool ContextMadeNow()
 }
 } // namespace
 
-CImage3D1Layer *OpenOneLayerView(TOneLayer3DHost &host)
+namespace {
+// The view made and its first picture drawn offscreen, before anything of it is on the host's window; null (the
+// box said why) where a context cannot be made or its first picture drawn.
+CImage3D1Layer *StartOneLayerView(TOneLayer3DHost &host, std::unique_ptr<TOneLayer3DHost> owned)
 {
+    const TWaitCursorShown busy;
     if (!CImage3D::ContextPossible() || !ContextMadeNow()) {
         ShowMessageBox(QStringLiteral("wglCreateContext::Error"));
         return nullptr;
     }
     auto *view = new CImage3D1Layer(host);
-    view->show();
+    view->OwnedHost = std::move(owned);
+    view->grabFramebuffer();
+    if (!view->isValid() || view->ContextFailed) {
+        const bool told = view->ContextFailed;
+        delete view;
+        if (!told)
+            ShowMessageBox(QStringLiteral("wglCreateContext::Error"));
+        return nullptr;
+    }
+    view->Picture->show();
     return view;
+}
+} // namespace
+
+CImage3D1Layer *OpenOneLayerView(TOneLayer3DHost &host)
+{
+    return StartOneLayerView(host, nullptr);
 }
 
 CImage3D1Layer *OpenOneLayerView(std::unique_ptr<TOneLayer3DHost> host)
 {
     if (!host)
         return nullptr;
-    if (!CImage3D::ContextPossible() || !ContextMadeNow()) {
-        ShowMessageBox(QStringLiteral("wglCreateContext::Error"));
-        return nullptr;
-    }
-    auto *view = new CImage3D1Layer(*host);
-    view->OwnedHost = std::move(host);
-    view->show();
-    return view;
+    TOneLayer3DHost &kept = *host;
+    return StartOneLayerView(kept, std::move(host));
 }
 
 // ---- seven layers --------------------------------------------------------------------------------

@@ -3,7 +3,9 @@
 // two views, CImage3D1Layer (one layer of a histogram window as a lit, opaque relief) and CImage3D7Layer
 // (the seven layers of a panel as translucent reliefs stacked 20 units apart, in the 3D window).
 //
-// A view is a QOpenGLWidget laid over its host's drawing panel, filling it. It keeps a compatibility
+// A view is a QOpenGLWidget laid over its host's drawing panel, filling it; the one-layer view draws offscreen
+// instead, and a plain widget on the panel shows its pictures (CScenePicture), so that the histogram window
+// never becomes a window Qt composes with OpenGL. It keeps a compatibility
 // context with the fixed pipeline: the reliefs' quads are uploaded once into GL array buffers and only
 // drawn by a paint (a software renderer compiles the 2.3 million vertices of seven reliefs into display
 // lists a hundred times slower than it uploads them); the clock labels are glyph display lists (names
@@ -24,6 +26,29 @@
 
 class QOpenGLFramebufferObject;
 class QPainter;
+class CImage3D;
+
+// The picture of an offscreen view (the one-layer relief) on its host's panel: a plain widget that draws the
+// view's pictures and passes the mouse to it, so that the host's window never holds an OpenGL view (Qt composes
+// a window that had one with OpenGL from then on, and cannot draw it when a context fails). It goes with the
+// panel, and the view with it; the view takes it away when it goes first.
+class CScenePicture : public QWidget {
+    Q_OBJECT
+public:
+    explicit CScenePicture(CImage3D *view);
+    ~CScenePicture() override;
+    CImage3D *SceneView() const { return View.data(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    friend class CImage3D;
+    QPointer<CImage3D> View;
+};
 class TIzmerPanel;
 class Tfm3DList;
 
@@ -36,13 +61,16 @@ struct CSurfaceBuffer {
 
 class CImage3D : public QOpenGLWidget {
     Q_OBJECT
+    friend class CScenePicture;
+
 public:
     // Whether an OpenGL context can be made on this display at all (none with QT_XCB_GL_INTEGRATION=none, or
     // where the X server offers no GL): without one no view is made, since Qt cannot compose an OpenGL view
     // into a window then. Asked once per run.
     static bool ContextPossible();
-    // drawPanel: the host's panel the view covers (its parent); introStep: see CCamera3D.
-    CImage3D(QWidget *drawPanel, float introStep);
+    // drawPanel: the host's panel the view covers (its parent); introStep: see CCamera3D. offscreen: the view is
+    // no widget of the panel but draws offscreen, and its Picture shows its pictures on the panel.
+    CImage3D(QWidget *drawPanel, float introStep, bool offscreen = false);
     ~CImage3D() override;
 
     // The turn and zoom buttons and keys.
@@ -71,6 +99,13 @@ public:
 
     // Raises an EOSError with gluErrorString's text when GL reports an error.
     static void CheckGLError();
+
+    // Asks for the scene to be drawn again (the view, or its picture on the panel).
+    void Redraw();
+    // The scene as the view shows it, drawn offscreen (a null picture, the failure told soon, where it cannot be).
+    QImage Frame();
+    // The picture widget of an offscreen view on its panel (null for a view on the panel itself).
+    QPointer<CScenePicture> Picture;
 
     CCamera3D Camera;
     CViewDisplay Display;
@@ -126,6 +161,8 @@ protected:
     bool MakeCurrent();
     // The context failed: told once (Failed, or the message box when nothing hears it).
     void Fail(const QString &text);
+    // The same, once the event queue is back (from a paint).
+    void FailSoon(const QString &text);
     // The reliefs left for after the first frame are built and drawn.
     void BuildPendingLists();
     // A relief's quads in a GL buffer (uploaded once, drawn by every paint); translucent reliefs blend.
@@ -142,6 +179,7 @@ protected:
     bool Initialized = false;
     bool ListsPending = false;   // the reliefs wait for the first frame (ListsAfterFirstFrame)
     bool PictureAwaited = false; // FirstPicture is told at the next frame drawn with the reliefs
+    bool FailPending = false;    // a failure is told once the event queue is back
     QPointer<QOpenGLContext> ContextSeen;
     std::unique_ptr<QOpenGLFramebufferObject> Offscreen;
     QPointer<QWidget> DrawPanel;
@@ -166,7 +204,7 @@ public:
 class CImage3D1Layer : public CImage3D {
     Q_OBJECT
 public:
-    // The view of the host's layer, laid over its drawing panel. Create it through OpenOneLayerView.
+    // The view of the host's layer, shown on its drawing panel by its Picture. Create it through OpenOneLayerView.
     explicit CImage3D1Layer(TOneLayer3DHost &host);
     ~CImage3D1Layer() override;
 
@@ -185,9 +223,10 @@ private:
     CSurfaceBuffer Surface;
 };
 
-// Opens the one-layer 3D view of a histogram window's layer: the view covers the host's drawing panel
-// and starts its opening zoom when it is first shown. Where no context can be made (no OpenGL, or a driver
-// that refuses one now) the box says so and there is no view (null). The host frees it (delete) when the 3D mode ends;
+// Opens the one-layer 3D view of a histogram window's layer: its picture covers the host's drawing panel, and
+// its opening zoom starts with its first picture, drawn before the picture is shown (under the wait cursor).
+// Where no context can be made or that picture drawn (no OpenGL, or a driver that refuses one now) the box says
+// so and there is no view (null); a context that fails later is told by the box, the picture left black. The host frees it (delete) when the 3D mode ends;
 // it goes with the drawing panel too. The second form hands the host to the view, which keeps it.
 CImage3D1Layer *OpenOneLayerView(TOneLayer3DHost &host);
 CImage3D1Layer *OpenOneLayerView(std::unique_ptr<TOneLayer3DHost> host);

@@ -19,7 +19,7 @@ public:
     {
         if (View) {
             View->RebuildLists();
-            View->update();
+            View->Redraw();
         }
     }
 

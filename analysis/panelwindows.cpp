@@ -14,6 +14,7 @@
 #include "analysis/normalist.h"
 #include "measurement/Upatientdata.h"
 #include "settings/Ucommon.h"
+#include "settings/longwork.h"
 #include "settings/messagesink.h"
 
 void TAnalysisPanelsHost::HistogramFollowCommonSettings(QWidget *window)
@@ -44,6 +45,9 @@ TIzmerPanel *TAnalysisPanelsHost::HistogramPanel(QWidget *window)
 
 QWidget *TAnalysisPanelsHost::OpenView3D(TIzmerPanel *panel)
 {
+    // The wait cursor on the screen before the first OpenGL work of the run (the check below), which may take
+    // a second; the window keeps it until its view is drawn.
+    const TWaitCursorShown busy;
     if (!CImage3D::ContextPossible()) {
         // No OpenGL on this display: no window, the box says why.
         ShowMessageBox(QStringLiteral("wglCreateContext::Error"));

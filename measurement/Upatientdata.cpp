@@ -34,6 +34,7 @@
 #include "platform/filecopy.h"
 #include "settings/Ucommon.h"
 #include "settings/guard.h"
+#include "settings/longwork.h"
 #include "settings/messagesink.h"
 #include "settings/fileerror.h"
 #include "settings/oserror.h"
@@ -1434,6 +1435,8 @@ void TIzmerPanel::ToggleView3D()
         TPanelsHost *host = PatientPanels ? PatientPanels->Host() : nullptr;
         if (!host)
             return;
+        // The wait cursor at once: the pictures are coloured again and the window's OpenGL made before it shows.
+        const TWaitCursorShown busy;
         // The 3D view shows the layers in the 64-colour scale.
         if (ColorCount != 2 || !ColorScale) {
             ColorCount = 2;

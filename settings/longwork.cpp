@@ -442,6 +442,19 @@ QWidget *WorkWindow(QWidget *given)
 
 } // namespace
 
+TWaitCursorShown::TWaitCursorShown()
+{
+    // Qt asks the X server to change the cursor of each of the program's windows; the requests are sent now.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    FlushX();
+}
+
+TWaitCursorShown::~TWaitCursorShown()
+{
+    QApplication::restoreOverrideCursor();
+    FlushX();
+}
+
 bool TLongWork::DroppingInput()
 {
     return TInputDropper::Instance().Dropping();

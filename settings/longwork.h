@@ -20,6 +20,17 @@
 
 class QWidget;
 
+// The wait cursor from its making until it goes, on the screen at once: the X server is told before the work
+// that follows blocks the program (making the first OpenGL context of a run may take a second on a busy
+// machine). For a work shorter than a long work, or before one starts.
+class TWaitCursorShown {
+public:
+    TWaitCursorShown();
+    ~TWaitCursorShown();
+    TWaitCursorShown(const TWaitCursorShown &) = delete;
+    TWaitCursorShown &operator=(const TWaitCursorShown &) = delete;
+};
+
 class TLongWork {
 public:
     // window: the window whose picture is brought up to date and that shows the bar (its top-level

@@ -8,5 +8,7 @@ target_compile_definitions(test_analysis_gl PRIVATE ZIRA_BUILD_DIR_DEFAULT="${CM
 # Exported: the GLX calls of tests/analysis/gl/refusinggl.cpp take the place of the driver's for Qt's GLX plug-in.
 set_target_properties(test_analysis_gl PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests ENABLE_EXPORTS ON)
 target_link_libraries(test_analysis_gl PRIVATE ${CMAKE_DL_LIBS})
+# The cursor the X server shows is read through XFixes.
+target_link_libraries(test_analysis_gl PRIVATE X11::X11 X11::Xfixes)
 gtest_discover_tests(test_analysis_gl DISCOVERY_TIMEOUT 60
   PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600)

@@ -8,6 +8,16 @@
 
 namespace {
 std::atomic<bool> RefuseCreate{false}, RefuseMakeCurrent{false};
+std::atomic<int> PassFirst{0}, CreatesAsked{0};
+
+// Whether the context asked for now is refused (counted).
+bool RefusedNow()
+{
+    if (const std::function<void()> &hook = GlContextAsked())
+        hook();
+    const int asked = CreatesAsked++;
+    return RefuseCreate && asked >= PassFirst;
+}
 
 template <typename F> F Next(const char *name)
 {
@@ -20,32 +30,43 @@ std::atomic<AttribsCreate> DriverAttribsCreate{nullptr};
 GLXContext CreateWithAttribs(Display *d, GLXFBConfig config, GLXContext share, Bool direct, const int *attributes)
 {
     const AttribsCreate create = DriverAttribsCreate.load();
-    return RefuseCreate || !create ? nullptr : create(d, config, share, direct, attributes);
+    return RefusedNow() || !create ? nullptr : create(d, config, share, direct, attributes);
 }
 } // namespace
 
-RefusedGlContexts::RefusedGlContexts(What what)
+std::function<void()> &GlContextAsked()
 {
+    static std::function<void()> hook;
+    return hook;
+}
+
+RefusedGlContexts::RefusedGlContexts(What what, int passFirst)
+{
+    CreatesAsked = 0;
+    PassFirst = what == Create ? passFirst : 0;
     (what == Create ? RefuseCreate : RefuseMakeCurrent) = true;
 }
+
+int RefusedGlContexts::Asked() { return CreatesAsked; }
 
 RefusedGlContexts::~RefusedGlContexts()
 {
     RefuseCreate = false;
     RefuseMakeCurrent = false;
+    PassFirst = 0;
 }
 
 extern "C" {
 GLXContext glXCreateNewContext(Display *d, GLXFBConfig config, int type, GLXContext share, Bool direct)
 {
     static const auto driver = Next<GLXContext (*)(Display *, GLXFBConfig, int, GLXContext, Bool)>("glXCreateNewContext");
-    return RefuseCreate ? nullptr : driver(d, config, type, share, direct);
+    return RefusedNow() ? nullptr : driver(d, config, type, share, direct);
 }
 
 GLXContext glXCreateContext(Display *d, XVisualInfo *visual, GLXContext share, Bool direct)
 {
     static const auto driver = Next<GLXContext (*)(Display *, XVisualInfo *, GLXContext, Bool)>("glXCreateContext");
-    return RefuseCreate ? nullptr : driver(d, visual, share, direct);
+    return RefusedNow() ? nullptr : driver(d, visual, share, direct);
 }
 
 Bool glXMakeCurrent(Display *d, GLXDrawable drawable, GLXContext context)

@@ -6,9 +6,11 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QtEndian>
 #include <cstring>
+#include <optional>
 
 #include "measurement/attachments.h"
 #include "settings/ALControls.h"
@@ -250,6 +252,86 @@ TEST_F(View3DTest, AOneLayerViewWhoseContextIsRefusedIsNotMade)
     EXPECT_TRUE(host.Window.isVisible());
 }
 
+// A driver that passes the checks before the one-layer view and then refuses the view's own context, or one that
+// cannot make the view's context current once it is up: the histogram window's 3D button gives the box (the
+// layer picture stays, or comes back at the next press), and the window goes on being drawn; a driver that gives
+// the contexts makes the relief. The window never holds an OpenGL view (Qt cannot draw a window that had one
+// once a context fails).
+TEST_F(View3DTest, AOneLayerViewRefusedAfterItsChecksGivesTheBoxAndTheWindowGoesOn)
+{
+    ASSERT_TRUE(CImage3D::ContextPossible());
+    const TLayerView3DFactory saved = SetLayerView3DFactory({});
+    const auto restore = qScopeGuard([&] { SetLayerView3DFactory(saved); });
+    InstallLayerReliefFactory();
+    TIzmerPanel *p = NewPanel();
+    struct Case {
+        const char *what;
+        RefusedGlContexts::What refused;
+        int passed;    // contexts made before the driver refuses
+        bool afterUp;  // refused once the view is up
+        const char *box; // null: the relief works
+    } const cases[] = {
+        {"the view's own context refused", RefusedGlContexts::Create, 1, false, "wglCreateContext::Error"},
+        {"the contexts given", RefusedGlContexts::Create, 2, false, nullptr},
+        {"made current no more", RefusedGlContexts::MakeCurrent, 0, true, "wglMakeCurrent::Error"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Boxes.Clear();
+        TfmHistogram *h = ShowLayerHistogram(*Panels, p, 3, std::nullopt, &Main);
+        ASSERT_TRUE(h);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(h));
+        QPointer<TfmHistogram> window = h;
+        {
+            std::optional<RefusedGlContexts> refused;
+            if (!c.afterUp)
+                refused.emplace(c.refused, c.passed);
+            h->algbn3DClick();
+            if (c.afterUp) {
+                ASSERT_TRUE(h->Show3D);
+                refused.emplace(c.refused, c.passed);
+                auto *shown = h->rzpl3D->findChild<CScenePicture *>();
+                ASSERT_TRUE(shown);
+                shown->repaint(); // the relief's next picture
+            }
+            // Drawn and put on the screen, and the events of a while handled, with the driver refusing.
+            if (window)
+                window->repaint();
+            QTest::qWait(200);
+            if (window)
+                window->repaint();
+        }
+        ASSERT_TRUE(window) << "the window goes on";
+        EXPECT_TRUE(h->findChildren<QOpenGLWidget *>().isEmpty()) << "no OpenGL view in the window";
+        auto *picture = h->rzpl3D->findChild<CScenePicture *>();
+        if (!c.box) {
+            ASSERT_TRUE(h->Show3D);
+            ASSERT_TRUE(picture && picture->SceneView());
+            EXPECT_TRUE(picture->SceneView()->isValid());
+            EXPECT_TRUE(Boxes.Texts().isEmpty()) << Boxes.Texts().join('\n').toStdString();
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !Boxes.Texts().isEmpty(); }, 10000));
+            EXPECT_EQ(Boxes.Texts(), QStringList{QLatin1String(c.box)});
+            if (!c.afterUp) {
+                EXPECT_FALSE(h->Show3D);
+                EXPECT_EQ(picture, nullptr);
+                EXPECT_FALSE(h->rzpl3D->isVisible()) << "the layer picture stays";
+            }
+            h->repaint();
+            EXPECT_TRUE(h->isVisible());
+            // With contexts again, the button makes the relief.
+            Boxes.Clear();
+            if (h->Show3D)
+                h->algbn3DClick();
+            h->algbn3DClick();
+            EXPECT_TRUE(h->Show3D);
+            EXPECT_TRUE(Boxes.Texts().isEmpty()) << Boxes.Texts().join('\n').toStdString();
+        }
+        h->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST_F(View3DTest, OneLayerViewOfAHistogramWindow)
 {
     TIzmerPanel *p = NewPanel();
@@ -297,8 +379,13 @@ TEST_F(View3DTest, HistogramWindowCarriesTheOneLayerView)
     QPointer<CImage3D1Layer> view = OpenHistogram3DView(h);
     ASSERT_TRUE(view);
     EXPECT_TRUE(h->rzpl3D->isVisible());
-    EXPECT_EQ(view->parentWidget(), h->rzpl3D);
-    EXPECT_EQ(view->geometry(), h->rzpl3D->rect());
+    // Its picture covers the panel; the window holds no OpenGL view.
+    ASSERT_TRUE(view->Picture);
+    EXPECT_EQ(view->Picture->parentWidget(), h->rzpl3D);
+    EXPECT_EQ(view->Picture->geometry(), h->rzpl3D->rect());
+    EXPECT_TRUE(view->Picture->isVisible());
+    EXPECT_TRUE(h->findChildren<QOpenGLWidget *>().isEmpty());
+    EXPECT_EQ(view->size(), h->rzpl3D->size());
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isValid(); }, 10000));
     EXPECT_EQ(view->Display, (CViewDisplay{h->Display, h->Palette}));
     std::vector<CPoint3D> expected;
@@ -328,19 +415,21 @@ TEST_F(View3DTest, HistogramWindowsReliefThroughItsButton)
     const QImage flat = h->grab().toImage().copy(picture);
     h->algbn3DClick();
     ASSERT_TRUE(h->Show3D);
-    auto *view = h->rzpl3D->findChild<CImage3D1Layer *>();
+    auto *shown = h->rzpl3D->findChild<CScenePicture *>();
+    ASSERT_TRUE(shown);
+    auto *view = qobject_cast<CImage3D1Layer *>(shown->SceneView());
     ASSERT_TRUE(view);
     EXPECT_TRUE(h->rzpl3D->isVisible());
     EXPECT_EQ(h->rzpl3D->geometry(), picture);
-    EXPECT_EQ(view->geometry(), h->rzpl3D->rect());
+    EXPECT_EQ(shown->geometry(), h->rzpl3D->rect());
     // The relief lies over the picture: it is what the window shows there once the opening zoom ended
     // (its ticks run here, not by the timer, which a busy machine slows down).
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isValid(); }, 30000));
     view->SpinTimer->stop();
     while (view->Camera.IntroRunning)
         view->TimerTick();
-    view->update();
-    EXPECT_EQ(h->childAt(picture.center()), view);
+    view->Redraw();
+    EXPECT_EQ(h->childAt(picture.center()), shown);
     QTest::qWait(30);
     const QImage relief = h->grab().toImage().copy(picture).convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(relief, view->grabFramebuffer().convertToFormat(QImage::Format_RGB32));

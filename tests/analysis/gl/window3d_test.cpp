@@ -24,7 +24,16 @@
 #include "settings/ALControls.h"
 #include "settings/windowstacking.h"
 #include "settings/longwork.h"
+#include "platform/xconnection.h"
 #include "tests/analysis/gl/refusinggl.h"
+#include "tests/analysis/gl/screencursor.h"
+#include "tests/common/pixels.h"
+
+#include <QAbstractNativeEventFilter>
+#include <cstring>
+
+#include <QScopeGuard>
+#include <xcb/xcb.h>
 
 namespace {
 // The save dialog answers with the given names in turn (empty: cancelled) and notes what it proposed.
@@ -575,22 +584,120 @@ TEST_F(View3DTest, DISABLED_WithoutOpenGLTheBoxComesAndNoWindowStays)
     std::printf("child: no OpenGL checked\n");
 }
 
-TEST_F(View3DTest, WithoutOpenGLTheCubeShowsTheBoxAndLeavesNoWindow)
+namespace {
+// Runs one disabled test of this program in a child of its own (a run whose first OpenGL work is the test's, or
+// with another environment); it passes when the child passes it and prints what it checked (or, mayBeSkipped,
+// when the child skipped it). Returns what the child wrote.
+QString RunChildTest(const char *test, const char *checked, const QStringList &environment = {}, bool mayBeSkipped = false)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+    for (const QString &variable : environment)
+        env.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=View3DTest.DISABLED_WithoutOpenGLTheBoxComesAndNoWindowStays")});
-    ASSERT_TRUE(child.waitForFinished(120000));
+                 QStringLiteral("--gtest_filter=View3DTest.") + QLatin1String(test)});
+    EXPECT_TRUE(child.waitForFinished(120000));
     const QString out = QString::fromLocal8Bit(child.readAll());
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QLatin1String("child: no OpenGL checked"))) << out.toStdString();
+    if (mayBeSkipped && out.contains(QLatin1String("[  SKIPPED ] 1 test")))
+        return out;
+    EXPECT_TRUE(out.contains(QLatin1String(checked))) << out.toStdString();
     EXPECT_TRUE(out.contains(QLatin1String("[  PASSED  ] 1 test"))) << out.toStdString();
+    return out;
+}
+
+// A round trip on the program's own X connection: what it asked is done.
+void SyncProgram()
+{
+    if (xcb_connection_t *c = XConnection())
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+} // namespace
+
+TEST_F(View3DTest, WithoutOpenGLTheCubeShowsTheBoxAndLeavesNoWindow)
+{
+    RunChildTest("DISABLED_WithoutOpenGLTheBoxComesAndNoWindowStays", "child: no OpenGL checked",
+                 {QStringLiteral("QT_XCB_GL_INTEGRATION=none")});
+}
+
+// The first OpenGL work of a run (the check that OpenGL works, made once) takes up to seconds on a busy machine:
+// a click on the cube shows the wait cursor first, and the X server has it on the screen when that work begins.
+// Run in a child, whose first OpenGL context is the cube's. A window of ours lies under the pointer (the
+// pointer is not moved: other programs share the X server).
+TEST_F(View3DTest, DISABLED_TheCubeShowsTheWaitCursorBeforeTheFirstOpenGLWork)
+{
+    const ScreenCursor screen;
+    ASSERT_TRUE(screen.Usable()) << "the X server tells its cursor through XFixes";
+    const QPoint pointer = screen.Pointer();
+    QWidget under(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    under.setGeometry(pointer.x() - 100, pointer.y() - 100, 200, 200);
+    under.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&under));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return under.frameGeometry().contains(screen.Pointer()); }, 10000));
+    // The arrow, and the wait cursor as the X server shows it over the window.
+    SyncProgram();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.Now().Pixels.empty(); }, 10000));
+    const ShownCursor arrow = screen.Now();
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    SyncProgram();
+    // (The server may show a blank cursor of one pixel for a moment as the cursor changes.)
+    ShownCursor wait;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            wait = screen.Now();
+            return !(wait == arrow) && wait.Width > 1 && wait.Height > 1;
+        },
+        10000));
+    QGuiApplication::restoreOverrideCursor();
+    SyncProgram();
+    ASSERT_TRUE(screen.Comes(arrow));
+
+    int asked = 0;
+    bool waitInProgram = false, waitOnScreen = false, covered = false;
+    GlContextAsked() = [&] {
+        if (asked++ > 0)
+            return;
+        const QCursor *c = QGuiApplication::overrideCursor();
+        waitInProgram = c && c->shape() == Qt::WaitCursor;
+        // Another program's window that came over ours under the pointer shows its own cursor.
+        covered = !screen.PointerOver(under.winId());
+        if (covered)
+            return;
+        // The program does nothing more with the X server until the context is made: only what it sent before
+        // can reach the screen.
+        waitOnScreen = screen.Comes(wait);
+    };
+    const auto unhook = qScopeGuard([] { GlContextAsked() = nullptr; });
+    TIzmerPanel *p = NewPanel();
+    p->ToggleView3D();
+    GlContextAsked() = nullptr;
+    if (covered)
+        GTEST_SKIP() << "child: the pointer was over another program's window";
+    EXPECT_GT(asked, 0) << "the cube's command made a context";
+    EXPECT_TRUE(waitInProgram) << "the wait cursor before the first context";
+    EXPECT_TRUE(waitOnScreen) << "the X server shows the wait cursor before the first context";
+    auto *w = qobject_cast<Tfm3DList *>(p->View3D.data());
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->Opening(); }, 30000));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    std::printf("child: wait cursor checked\n");
+}
+
+TEST_F(View3DTest, TheCubeShowsTheWaitCursorBeforeTheFirstOpenGLWork)
+{
+    // Tests of other programs share the X server: a window of theirs that comes over the child's under the pointer
+    // leaves the check to the next child.
+    for (int attempt = 1;; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const QString out = RunChildTest("DISABLED_TheCubeShowsTheWaitCursorBeforeTheFirstOpenGLWork",
+                                         "child: wait cursor checked", {}, attempt < 5);
+        if (attempt >= 5 || !out.contains(QLatin1String("child: the pointer was over another program's window")))
+            break;
+    }
 }
 
 // A driver that refuses the view's context after the start check said OpenGL works: the box, no window left
@@ -620,18 +727,160 @@ TEST_F(View3DTest, AContextRefusedAfterTheStartCheckShowsTheBoxAndLeavesNoWindow
     EXPECT_TRUE(Boxes.Texts().isEmpty()) << Boxes.Texts().join('\n').toStdString();
 }
 
-// A context that fails once the view is up (a context made current no more): the box, and the window goes.
+namespace {
+// A window of the program as the X server shows it now (over the program's own connection; all of it on the
+// screen).
+QImage WindowOnScreen(std::uint32_t window)
+{
+    xcb_connection_t *c = XConnection();
+    if (!c)
+        return {};
+    xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    if (!g)
+        return {};
+    const int w = g->width, h = g->height;
+    std::free(g);
+    xcb_get_image_reply_t *r = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, std::uint16_t(w), std::uint16_t(h), ~0u), nullptr);
+    if (!r)
+        return {};
+    QImage image;
+    // 24 or 32 bits of depth in 32-bit pixels, the low byte first: the layout of Format_RGB32.
+    if (xcb_get_image_data_length(r) >= w * h * 4) {
+        image = QImage(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(image.scanLine(y), xcb_get_image_data(r) + size_t(y) * size_t(w) * 4, size_t(w) * 4);
+    }
+    std::free(r);
+    return image;
+}
+
+// The first picture the X server shows of a window: taken as the program hears of its map (or first exposure),
+// before the program has drawn anything into it.
+class FirstExposure : public QAbstractNativeEventFilter {
+public:
+    FirstExposure() { qApp->installNativeEventFilter(this); }
+    ~FirstExposure() override { qApp->removeNativeEventFilter(this); }
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t" || !Window || Taken)
+            return false;
+        const auto *e = static_cast<const xcb_generic_event_t *>(message);
+        const uint8_t kind = e->response_type & 0x7f;
+        // Qt takes the map as the window's exposure and draws then: the picture is taken before.
+        const bool mapped = kind == XCB_MAP_NOTIFY && reinterpret_cast<const xcb_map_notify_event_t *>(e)->window == Window;
+        const bool exposed = kind == XCB_EXPOSE && reinterpret_cast<const xcb_expose_event_t *>(e)->window == Window;
+        if (mapped || exposed) {
+            Taken = true;
+            Picture = WindowOnScreen(Window);
+        }
+        return false;
+    }
+    std::uint32_t Window = 0;
+    bool Taken = false;
+    QImage Picture;
+};
+} // namespace
+
+// When the 3D window maps, the X server shows the window's own picture at once, with the notice over the view,
+// not what lay beneath it: Qt composes the window with OpenGL, and its first picture comes a while after the map.
+TEST_F(View3DTest, TheWindowsFirstPictureOnTheScreenHasTheNotice)
+{
+    TIzmerPanel *p = NewPanel();
+    // Beneath the place the window opens at (centred over the main window): a magenta window of ours.
+    QWidget beneath(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    beneath.setGeometry(QRect(0, 0, 700, 760).translated(Main.geometry().center() - QPoint(350, 380)));
+    QPalette magenta = beneath.palette();
+    magenta.setColor(QPalette::Window, QColor(0xFF, 0x00, 0xFF));
+    beneath.setPalette(magenta);
+    beneath.setAutoFillBackground(true);
+    beneath.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&beneath));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CountColour(WindowOnScreen(std::uint32_t(beneath.winId())), 0xFF00FF) > 0; }, 10000));
+    FirstExposure first;
+    p->ToggleView3D();
+    QPointer<Tfm3DList> w = qobject_cast<Tfm3DList *>(p->View3D.data());
+    ASSERT_TRUE(w);
+    first.Window = std::uint32_t(w->winId());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.Taken || !w; }, 30000)) << "the window was exposed";
+    ASSERT_TRUE(w);
+    ASSERT_FALSE(first.Picture.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->Opening(); }, 30000));
+    const QImage notice = w->lBuilding->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect place(w->rzpl3D->mapTo(w, QPoint(0, 0)), notice.size());
+    ASSERT_TRUE(first.Picture.rect().contains(place));
+    // The notice's text where the notice draws it, and nothing of the window beneath anywhere.
+    qint64 text = 0, textShown = 0;
+    for (int y = 0; y < notice.height(); ++y)
+        for (int x = 0; x < notice.width(); ++x)
+            if (At(notice, x, y) != 0) {
+                ++text;
+                textShown += At(notice, x, y) == At(first.Picture, place.x() + x, place.y() + y);
+            }
+    EXPECT_GT(text, 100) << "the notice has a text";
+    EXPECT_GE(double(textShown), 0.95 * double(text)) << "the notice at the map";
+    EXPECT_EQ(CountColour(first.Picture, 0xFF00FF), 0) << "what lay beneath the window";
+    if (HasFailure())
+        first.Picture.save(QDir(qEnvironmentVariable("ZIRA_BUILD_DIR", QStringLiteral(ZIRA_BUILD_DIR_DEFAULT)))
+                               .filePath(QStringLiteral("window3d_first_exposure.png")));
+}
+
+// A driver that gives the first contexts the window asks for and refuses the next (the window's composition, the
+// view's own, a later one): a working window, or the box and no window left; never a crash. The program goes on.
+TEST_F(View3DTest, AContextRefusedAtAnyCallOfTheOpeningGivesAWorkingWindowOrTheBox)
+{
+    ASSERT_TRUE(CImage3D::ContextPossible());
+    TIzmerPanel *p = NewPanel();
+    for (const int passed : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(passed);
+        Boxes.Clear();
+        QPointer<Tfm3DList> w;
+        {
+            const RefusedGlContexts refused(RefusedGlContexts::Create, passed);
+            p->ToggleView3D();
+            w = qobject_cast<Tfm3DList *>(p->View3D.data());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !w || !w->Opening(); }, 30000));
+            // What it draws meanwhile is put on the screen with the driver still refusing.
+            QTest::qWait(100);
+        }
+        if (w) {
+            EXPECT_TRUE(w->View && w->View->isValid());
+            EXPECT_TRUE(Boxes.Texts().isEmpty()) << Boxes.Texts().join('\n').toStdString();
+            w->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !Boxes.Texts().isEmpty(); }, 10000));
+            EXPECT_EQ(Boxes.Texts(), QStringList{QStringLiteral("wglCreateContext::Error")});
+            EXPECT_EQ(Shown3DWindows(), 0);
+        }
+        EXPECT_EQ(p->View3D, nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    }
+    Boxes.Clear();
+    ASSERT_TRUE(Open(p)) << "the command opens the view again";
+    EXPECT_TRUE(Boxes.Texts().isEmpty()) << Boxes.Texts().join('\n').toStdString();
+}
+
+// A context that fails once the view is up (a context made current no more), as the reliefs are built again or as
+// the view draws its next picture (a turn): the box, and the window goes.
 TEST_F(View3DTest, AContextThatFailsLaterShowsTheBoxAndTheWindowGoes)
 {
     TIzmerPanel *p = NewPanel();
-    QPointer<Tfm3DList> w = Open(p);
-    ASSERT_TRUE(w);
-    {
-        const RefusedGlContexts refused(RefusedGlContexts::MakeCurrent);
-        w->RebuildLists();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !w; }, 10000)) << "the window closed";
+    for (const bool rebuild : {true, false}) {
+        SCOPED_TRACE(rebuild ? "the reliefs built again" : "the next picture");
+        Boxes.Clear();
+        QPointer<Tfm3DList> w = Open(p);
+        ASSERT_TRUE(w);
+        {
+            const RefusedGlContexts refused(RefusedGlContexts::MakeCurrent);
+            if (rebuild)
+                w->RebuildLists();
+            else
+                w->StepButton(2);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !w; }, 10000)) << "the window closed";
+        }
+        EXPECT_EQ(Boxes.Texts(), QStringList{QStringLiteral("wglMakeCurrent::Error")});
+        EXPECT_EQ(p->View3D, nullptr);
+        EXPECT_EQ(Shown3DWindows(), 0);
     }
-    EXPECT_EQ(Boxes.Texts(), QStringList{QStringLiteral("wglMakeCurrent::Error")});
-    EXPECT_EQ(p->View3D, nullptr);
-    EXPECT_EQ(Shown3DWindows(), 0);
 }
