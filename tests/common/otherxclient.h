@@ -19,10 +19,30 @@
 #include <cstring>
 #include <vector>
 
+#include <unistd.h>
+
 class TOtherXProgram {
 public:
     TOtherXProgram() : C(xcb_connect(nullptr, nullptr)) {}
-    ~TOtherXProgram() { xcb_disconnect(C); }
+    // Its windows go, and the window manager has let go of each before the connection ends: a window manager
+    // still busy with hundreds of another program's windows would hold back what the next test does.
+    ~TOtherXProgram()
+    {
+        if (!Made.empty() && Connected()) {
+            for (const xcb_window_t w : Made)
+                xcb_destroy_window(C, w);
+            const xcb_atom_t list = Atom("_NET_CLIENT_LIST");
+            for (int i = 0; i < 6000; ++i) { // two minutes at most, for a machine whose every core is busy
+                const std::vector<uint32_t> managed = Values(Root(), list, XCB_ATOM_WINDOW);
+                if (std::none_of(managed.begin(), managed.end(), [&](uint32_t w) {
+                        return std::find(Made.begin(), Made.end(), w) != Made.end();
+                    }))
+                    break;
+                ::usleep(20000);
+            }
+        }
+        xcb_disconnect(C);
+    }
     TOtherXProgram(const TOtherXProgram &) = delete;
     TOtherXProgram &operator=(const TOtherXProgram &) = delete;
     bool Connected() const { return !xcb_connection_has_error(C); }
@@ -38,6 +58,7 @@ public:
                           Screen()->root_visual, 0, nullptr);
         xcb_change_property(C, XCB_PROP_MODE_REPLACE, w, Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
         xcb_map_window(C, w);
+        Made.push_back(w);
         if (flush)
             xcb_flush(C);
         return w;
@@ -127,6 +148,7 @@ private:
 
     xcb_connection_t *C;
     uint32_t Marks = 0;
+    std::vector<xcb_window_t> Made; // the windows Map made
 };
 
 // Counts the changes of the root's stacking list this program hears of while it lives.
