@@ -182,15 +182,7 @@ TEST_F(KeyboardInput, AWindowAClickOpensHasTheKeyboard)
 // left the stay-on-top layer and came back) has the keyboard again, and Esc closes it.
 TEST_F(KeyboardInputComparison, TheComparisonWindowHasTheKeyboardAfterItsPrintDialogIsCancelled)
 {
-    panels->MultiWindowMode = true;
-    panels->OpenPatient(panels->PatientsList, 0);
-    panels->OpenPatient(panels->PatientsList, 1);
-    while (panels->PanelList.size() > 2)
-        panels->ClosePanel(panels->PanelList.last());
-    ASSERT_EQ(panels->PanelList.size(), 2);
-    w->Button(Command::HistogrStat)->setChecked(true);
-    panels->PanelList[0]->ToggleHistogramMode();
-    w->ApplyMode();
+    ASSERT_NO_FATAL_FAILURE(TwoBandsToCompare());
     ASSERT_TRUE(XClickOn(w->Button(Command::Compare)));
     ASSERT_TRUE(QTest::qWaitFor([] { return fmCompareIzmer && fmCompareIzmer->isVisible(); }, 5000));
     QPointer<TfmCompareIzmer> comparison = fmCompareIzmer;

@@ -188,15 +188,7 @@ TEST_F(KeysInput, AfterACtrlClickAndCancelTheArchiveButtonReadsArchive)
 // The comparison window takes the keyboard as it opens: Esc closes it at once.
 TEST_F(KeysInput, EscClosesTheComparisonWindowAsItOpens)
 {
-    panels->MultiWindowMode = true;
-    panels->OpenPatient(panels->PatientsList, 0);
-    panels->OpenPatient(panels->PatientsList, 1);
-    while (panels->PanelList.size() > 2)
-        panels->ClosePanel(panels->PanelList.last());
-    ASSERT_EQ(panels->PanelList.size(), 2);
-    w->Button(Command::HistogrStat)->setChecked(true);
-    panels->PanelList[0]->ToggleHistogramMode();
-    w->ApplyMode();
+    ASSERT_NO_FATAL_FAILURE(TwoBandsToCompare());
     ASSERT_TRUE(Focus(w));
     TCommandButton *compare = w->Button(Command::Compare);
     ASSERT_TRUE(compare->isEnabled());

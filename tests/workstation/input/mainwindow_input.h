@@ -4,9 +4,11 @@
 // suite that works with the window manager's stacking also skips without a window manager and opens the
 // example patient with the scale window over the main window.
 #include "measurement/Ufmparametersinfo.h"
+#include "measurement/Upatientdata.h"
 #include "measurement/patientpanels.h"
 #include "settings/Ucommon.h"
 #include "settings/Ufmerrormessage.h"
+#include "settings/commandbutton.h"
 #include "tests/common/scriptedmessages.h"
 #include "tests/common/xinput.h"
 #include "tests/common/xstacking.h"
@@ -87,6 +89,20 @@ protected:
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ProgramSettings->ShowParameters = false;
+    }
+
+    // Two patients' first bands side by side, the first in histogram mode: COMPARE is enabled.
+    void TwoBandsToCompare()
+    {
+        panels->MultiWindowMode = true;
+        panels->OpenPatient(panels->PatientsList, 0);
+        panels->OpenPatient(panels->PatientsList, 1);
+        while (panels->PanelList.size() > 2)
+            panels->ClosePanel(panels->PanelList.last());
+        ASSERT_EQ(panels->PanelList.size(), 2);
+        w->Button(Command::HistogrStat)->setChecked(true);
+        panels->PanelList[0]->ToggleHistogramMode();
+        w->ApplyMode();
     }
 
     static inline ExampleProgramFolder *folder = nullptr;

@@ -30,6 +30,22 @@ namespace {
 class ToolWindowsInput : public MainWindowInput {
 protected:
     ToolWindowsInput() : MainWindowInput(Desk::Stacking) {}
+
+    // A double click on the first band's third layer opens its histogram window, a click on its cube its 3D
+    // window (whose native window Qt builds anew for its OpenGL view); both on the screen, the view drawn.
+    void OpenHistogramAnd3D(QPointer<TfmHistogram> &histogram, QPointer<Tfm3DList> &view)
+    {
+        TIzmerPanel *band = panels->PanelList[0];
+        ASSERT_TRUE(XClickAt(Centre(band->imMeasuring[2]), 2));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !panels->HistogramWindows.isEmpty(); }, 5000));
+        histogram = qobject_cast<TfmHistogram *>(panels->HistogramWindows.first());
+        ASSERT_TRUE(histogram && QTest::qWaitForWindowExposed(histogram));
+        ASSERT_TRUE(XClickAt(Centre(band->algbn3D)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return band->View3D && band->View3D->isVisible(); }, 10000));
+        view = qobject_cast<Tfm3DList *>(band->View3D.data());
+        ASSERT_TRUE(view && QTest::qWaitForWindowExposed(view));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->Opening(); }, 60000)) << "the 3D view drew its picture";
+    }
 };
 
 struct NamedWindow {
@@ -85,16 +101,9 @@ bool RestoreAsATaskbarDoes(QWidget *main)
 // scale window: after each, every one of them lies over the main window.
 TEST_F(ToolWindowsInput, ToolWindowsStayOverTheMainWindowWhenOneIsClickedAfterTheMainWindow)
 {
-    TIzmerPanel *band = panels->PanelList[0];
-    ASSERT_TRUE(XClickAt(Centre(band->imMeasuring[2]), 2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !panels->HistogramWindows.isEmpty(); }, 5000));
-    const QPointer<TfmHistogram> histogram = qobject_cast<TfmHistogram *>(panels->HistogramWindows.first());
-    ASSERT_TRUE(histogram && QTest::qWaitForWindowExposed(histogram));
-    ASSERT_TRUE(XClickAt(Centre(band->algbn3D)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return band->View3D && band->View3D->isVisible(); }, 10000));
-    const QPointer<Tfm3DList> view = qobject_cast<Tfm3DList *>(band->View3D.data());
-    ASSERT_TRUE(view && QTest::qWaitForWindowExposed(view));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->Opening(); }, 60000)) << "the 3D view drew its picture";
+    QPointer<TfmHistogram> histogram;
+    QPointer<Tfm3DList> view;
+    ASSERT_NO_FATAL_FAILURE(OpenHistogramAnd3D(histogram, view));
 
     // Side by side, clear of the scale window: each click lands on the window it is meant for.
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
@@ -151,17 +160,9 @@ TEST_F(ToolWindowsInput, ToolWindowsStayOverTheMainWindowWhenOneIsClickedAfterTh
 // except the one the program closed meanwhile, and the histogram window, which had the keyboard, has it again.
 TEST_F(ToolWindowsInput, KeptWindowsLeaveAndComeBackWithTheMinimisedMainWindow)
 {
-    TIzmerPanel *band = panels->PanelList[0];
-    ASSERT_TRUE(XClickAt(Centre(band->imMeasuring[2]), 2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !panels->HistogramWindows.isEmpty(); }, 5000));
-    const QPointer<TfmHistogram> histogram = qobject_cast<TfmHistogram *>(panels->HistogramWindows.first());
-    ASSERT_TRUE(histogram && QTest::qWaitForWindowExposed(histogram));
-    // The 3D window: Qt has built its native window anew for its OpenGL view.
-    ASSERT_TRUE(XClickAt(Centre(band->algbn3D)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return band->View3D && band->View3D->isVisible(); }, 10000));
-    const QPointer<Tfm3DList> view = qobject_cast<Tfm3DList *>(band->View3D.data());
-    ASSERT_TRUE(view && QTest::qWaitForWindowExposed(view));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->Opening(); }, 60000)) << "the 3D view drew its picture";
+    QPointer<TfmHistogram> histogram;
+    QPointer<Tfm3DList> view;
+    ASSERT_NO_FATAL_FAILURE(OpenHistogramAnd3D(histogram, view));
     w->albnMeasuringInformationClick();
     ASSERT_TRUE(fmInformatia && QTest::qWaitForWindowExposed(fmInformatia));
     const QPointer<QWidget> information = fmInformatia.data();
