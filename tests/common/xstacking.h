@@ -6,12 +6,14 @@
 // started have ended (the order polled until it stops changing, with a time limit), never after a fixed sleep.
 #include <QElapsedTimer>
 #include <QPoint>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -33,6 +35,19 @@ inline quintptr XActiveWindowId()
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("window id # (0x[0-9a-fA-F]+)")).match(XRootProperty("_NET_ACTIVE_WINDOW"));
     return m.hasMatch() ? quintptr(m.captured(1).toULongLong(nullptr, 16)) : 0;
+}
+
+// The widget's X window as it is now (after Qt made it anew, the widget's own id can be the one before).
+inline quintptr XWindowOf(const QWidget *w)
+{
+    return w && w->windowHandle() && w->windowHandle()->handle() ? quintptr(w->windowHandle()->winId()) : 0;
+}
+
+// Waits until the window manager names the widget's X window the active window.
+inline bool XActiveWindowBecomes(const QWidget *w, int limitMs = 10000)
+{
+    const QPointer<const QWidget> guard(w);
+    return QTest::qWaitFor([&] { return XWindowOf(guard) && XActiveWindowId() == XWindowOf(guard); }, limitMs);
 }
 
 inline bool WindowManagerRunning()

@@ -28,19 +28,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-// The widget's X window as it is now (after Qt made it anew, the widget's own id can be the one before).
-quintptr XWindowOf(const QWidget *w)
-{
-    return w && w->windowHandle() && w->windowHandle()->handle() ? quintptr(w->windowHandle()->winId()) : 0;
-}
-
-// Waits until the window manager names the widget's X window the active window.
-bool XActiveWindowBecomes(const QWidget *w, int limitMs = 10000)
-{
-    const QPointer<const QWidget> guard(w);
-    return QTest::qWaitFor([&] { return XWindowOf(guard) && XActiveWindowId() == XWindowOf(guard); }, limitMs);
-}
-
 class KeyboardInput : public MainWindowInput {
 protected:
     KeyboardInput() : MainWindowInput(Desk::Stacking) {}

@@ -81,12 +81,18 @@ QStringList SeenOnScreen(const std::vector<NamedWindow> &windows, bool onScreen)
 }
 
 // Minimises the main window as a taskbar does it (xdotool windowminimize: ICCCM's WM_CHANGE_STATE); true once
-// it is and none of the windows can be seen.
+// it is and none of the windows can be seen. The doctor's second click on the taskbar where the window manager
+// brought the window straight back (icewm, at times, to give the keyboard to a box over it, when the program
+// before had a window of the same id minimised).
 bool MinimiseAsATaskbarDoes(QWidget *main, const std::vector<NamedWindow> &windows)
 {
-    return Xdotool({QStringLiteral("windowminimize"), QString::number(main->winId())}) &&
-           QTest::qWaitFor([&] { return main->isMinimized(); }, 10000) &&
-           QTest::qWaitFor([&] { return SeenOnScreen(windows, true).isEmpty(); }, 10000);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!Xdotool({QStringLiteral("windowminimize"), QString::number(main->winId())}))
+            return false;
+        if (QTest::qWaitFor([&] { return main->isMinimized() && SeenOnScreen(windows, true).isEmpty(); }, 5000))
+            return true;
+    }
+    return false;
 }
 
 // Restores it as a taskbar does it (xdotool windowactivate: EWMH's _NET_ACTIVE_WINDOW); true once it is back.
@@ -218,7 +224,10 @@ TEST_F(ToolWindowsInput, ABoxUpLeavesAndComesBackWithTheMinimisedMainWindowAndIs
     QStringList uncovered;
     WhenModalShown([&](QWidget *modal) {
         const QPointer<TfmErrorMessage> box = qobject_cast<TfmErrorMessage *>(modal);
-        if (!box || !(shown = QTest::qWaitForWindowExposed(box)))
+        // The box has the keyboard before the doctor can reach the taskbar: a window manager that restores a
+        // minimised window to give the keyboard to a window over it (icewm) would do so when the box's own
+        // request came after the minimising.
+        if (!box || !(shown = QTest::qWaitForWindowExposed(box) && XActiveWindowBecomes(box)))
             return;
         const std::vector<NamedWindow> windows = {{"box", box.data()}, {"scale window", fmParametersInfo}};
         const NamedWindows under = {{QStringLiteral("scale window"), fmParametersInfo},
