@@ -20,6 +20,7 @@
 #include "settings/formconventions.h"
 #include "settings/guard.h"
 #include "settings/helpcontexts.h"
+#include "settings/keyboardowner.h"
 #include "settings/lookcolours.h"
 #include "settings/windowstacking.h"
 
@@ -246,7 +247,7 @@ TfmCompareIzmer::~TfmCompareIzmer()
         if (const auto &show = CompareWindowHooks().ShowBandList)
             show();
         // The histogram windows that were visible when the window closed are closed; the others (hidden
-        // while the second measurement was picked) are shown again.
+        // while the second measurement was picked) are shown again, leaving the keyboard where it goes.
         if (!VisibleAtClose)
             NoteVisibleHistogramWindows();
         const QList<QPointer<QWidget>> visible = *VisibleAtClose;
@@ -257,7 +258,7 @@ TfmCompareIzmer::~TfmCompareIzmer()
             for (QWidget *w : QList<QWidget *>(PatientPanels->HistogramWindows))
                 if (!visible.contains(w)) {
                     w->setProperty("HiddenForPick", QVariant());
-                    w->show();
+                    ShowAgainUnasked(w);
                 }
     });
 }

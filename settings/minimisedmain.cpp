@@ -2,6 +2,7 @@
 
 #include "platform/xconnection.h"
 #include "settings/guard.h"
+#include "settings/keyboardowner.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -27,15 +28,8 @@ constexpr std::uint32_t NormalState = 1, IconicState = 3;
 // screen now and that stays above the main window: transient for it, directly or over another window.
 bool ShownOverMain(const QWidget *w, const QWindow *mainHandle)
 {
-    if (!w->isWindow() || !w->isVisible() || w->isMinimized() || !w->internalWinId())
+    if (!ManagedWindow(w) || !w->isVisible() || w->isMinimized() || !w->internalWinId())
         return false;
-    switch (w->windowType()) {
-    case Qt::Popup:
-    case Qt::ToolTip:
-    case Qt::SplashScreen:
-    case Qt::Desktop: return false;
-    default: break;
-    }
     const QWindow *over = w->windowHandle();
     for (int depth = 0; over && depth < 16; ++depth) {
         over = over->transientParent();
@@ -146,7 +140,7 @@ private:
         }
         const QPointer<QWidget> keyboard = std::exchange(Keyboard, nullptr);
         if (keyboard && keyboard != main && keyboard->isVisible())
-            keyboard->activateWindow();
+            GiveKeyboard(keyboard);
     }
 
     // The windows of other programs the program keeps over its own (help's viewer, settings/programwindows.h)

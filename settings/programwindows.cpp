@@ -2,6 +2,7 @@
 
 #include "platform/xconnection.h"
 #include "settings/guard.h"
+#include "settings/keyboardowner.h"
 #include "settings/windowstacking.h"
 
 #include <QElapsedTimer>
@@ -63,6 +64,8 @@ public:
                 UnwatchXWindow(Connection, w);
             xcb_flush(Connection);
         }
+        for (xcb_window_t w : Own)
+            ForgetKeptWindow(w);
 #endif
     }
 
@@ -124,6 +127,8 @@ private:
             if (FocusWanted == e.Window)
                 FocusWanted = 0;
             const bool wasShown = Shown.count(e.Window) != 0;
+            if (Own.count(e.Window))
+                ForgetKeptWindow(e.Window);
             Watched.erase(e.Window);
             Own.erase(e.Window);
             Above.erase(e.Window);
@@ -291,6 +296,8 @@ private:
         bool restack = false;
         const bool ownedByViewer = transientFor && transientFor != owner &&
                                    (Own.count(transientFor) || MadeByViewer(transientFor, true));
+        // The program's keyboard rules count it as one of the program's (settings/keyboardowner.h).
+        NoteKeptWindow(window, ownedByViewer ? transientFor : 0, Owner);
         if (!ownedByViewer) {
             if (transientFor != owner) {
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32,
@@ -331,8 +338,7 @@ private:
         // works in a third program's window.
         if (mapped && Shown.insert(window).second) {
             ShownOrder.push_back(window);
-            const xcb_window_t active = XActiveWindow(c).First();
-            if (!active || XOwnWindow(c, active) || Own.count(active))
+            if (!AnotherProgramsWindow(XActiveWindow(c).First()))
                 Activate(window);
         }
         xcb_flush(c);
@@ -362,7 +368,7 @@ private:
             FocusAskedAgain = false;
             return;
         }
-        if (!active || active == gone || XOwnWindow(Connection, active)) {
+        if (!AnotherProgramsWindow(active)) {
             Activate(latest);
             xcb_flush(Connection);
         }
@@ -376,7 +382,7 @@ private:
         if (active == wanted || Own.count(active) || !Own.count(wanted))
             return;
         // A third program's window: the doctor works there now.
-        if ((!active || XOwnWindow(Connection, active)) && !FocusAskedAgain) {
+        if (!AnotherProgramsWindow(active) && !FocusAskedAgain) {
             FocusWanted = wanted;
             FocusAskedAgain = true;
             AskForFocus(wanted);
@@ -384,23 +390,8 @@ private:
         }
     }
 
-    // Asks as a pager does (EWMH _NET_ACTIVE_WINDOW), with the time of the latest X event the program heard
-    // of: a window manager that weighs such a request by its time (mutter) may refuse one without a time.
-    void AskForFocus(xcb_window_t window)
-    {
-        if (Atoms.Active == XCB_ATOM_NONE)
-            return;
-        xcb_client_message_event_t m{};
-        m.response_type = XCB_CLIENT_MESSAGE;
-        m.format = 32;
-        m.window = window;
-        m.type = Atoms.Active;
-        m.data.data32[0] = 2; // a pager's request
-        m.data.data32[1] = XLastEventTime();
-        m.data.data32[2] = OwnerWindow(); // the window that has the keyboard now
-        xcb_send_event(Connection, 0, Root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                       reinterpret_cast<const char *>(&m));
-    }
+    // Asks as a pager does (settings/keyboardowner.h), naming the owner as the window that has the keyboard now.
+    void AskForFocus(xcb_window_t window) { AskKeyboardAsTaskbar(window, OwnerWindow()); }
 
     // The stay-on-top layer: an unmapped window carries it in its state, which the window manager reads when
     // it maps the window; a mapped one is asked for by a message to the root (EWMH).

@@ -2,6 +2,7 @@
 
 #include "platform/xconnection.h"
 #include "settings/guard.h"
+#include "settings/keyboardowner.h"
 #include "settings/minimisedmain.h"
 
 #include <QApplication>
@@ -52,21 +53,6 @@ void Forget(WindowList &list, const QWidget *w)
 {
     list.erase(std::remove_if(list.begin(), list.end(), [w](const QPointer<QWidget> &p) { return !p || p == w; }),
                list.end());
-}
-
-// A window of the program a window manager manages: not a menu, tool tip or splash.
-bool ManagedWindow(const QWidget *w)
-{
-    if (!w || !w->isWindow())
-        return false;
-    switch (w->windowType()) {
-    case Qt::Popup:
-    case Qt::ToolTip:
-    case Qt::SplashScreen:
-    case Qt::Desktop:
-    case Qt::SubWindow: return false;
-    default: return !w->testAttribute(Qt::WA_X11NetWmWindowTypeDND);
-    }
 }
 
 bool ModalWindow(const QWidget *w) { return ManagedWindow(w) && w->windowModality() != Qt::NonModal; }
@@ -382,112 +368,15 @@ private:
     bool StackingPending = false;
 };
 
-// The window the doctor opens gets the keyboard, under every window manager. Window managers differ in what
-// they give the keyboard to when a window maps: xfwm4 gives it to every window, while mutter, metacity, marco,
-// openbox and kwin give it to no tool window (_NET_WM_WINDOW_TYPE_UTILITY: the program's windows kept above
-// the main window) and kwin to no window whose user time lies before the active one's. So every window the
-// program shows asks for the keyboard itself once it is on the screen (Qt's activation: a _NET_ACTIVE_WINDOW
-// request of the application with the time of the latest X event, which window managers grant to the
-// application that has the keyboard): at its first expose after a show, and again when Qt builds its X window
-// anew while it is shown (a change of its flags, an OpenGL view added to it) and it had the keyboard or had not
-// had it yet. Not asked: a window shown without activation (Qt::WA_ShowWithoutActivating, such as the scale
-// window), one that takes no focus, one a modal window of ours blocks (the modal window keeps the keyboard),
-// and any while another program's window has it (the doctor works there).
-class TKeyboardGiver : public QObject {
-public:
-    explicit TKeyboardGiver(QObject *application) : QObject(application) { application->installEventFilter(this); }
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        const QEvent::Type type = event->type();
-        if (type == QEvent::Show || type == QEvent::WinIdChange) {
-            if (watched->isWidgetType())
-                RunGuarded([&] { Noted(static_cast<QWidget *>(watched), type, event->spontaneous()); });
-        } else if (type == QEvent::Hide && !Waiting.empty() && watched->isWidgetType()) {
-            Forget(Waiting, static_cast<QWidget *>(watched)); // hidden before it came on the screen
-        } else if (type == QEvent::Expose && watched->isWindowType() && !Waiting.empty()) {
-            auto *handle = static_cast<QWindow *>(watched);
-            if (handle->isExposed())
-                RunGuarded([&] { Exposed(handle); });
-        }
-        return false;
-    }
-
-private:
-    static bool TakesKeyboard(const QWidget *w)
-    {
-        return ManagedWindow(w) && !w->testAttribute(Qt::WA_ShowWithoutActivating) &&
-               !(w->windowFlags() & (Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint));
-    }
-
-    void Noted(QWidget *w, QEvent::Type type, bool spontaneous)
-    {
-        if (!TakesKeyboard(w))
-            return;
-        const bool waiting = std::find(Waiting.begin(), Waiting.end(), w) != Waiting.end();
-        if (type == QEvent::Show) {
-            // A window the window manager maps back (with the main window after a minimise) leaves the keyboard
-            // where the window manager puts it.
-            if (spontaneous)
-                return;
-        } else if (!w->isVisible() || (!waiting && LastActiveWindow() != w)) {
-            return; // a new X window for a window not shown, or one the doctor has left
-        }
-        if (!waiting)
-            Waiting.push_back(w);
-    }
-
-    void Exposed(QWindow *handle)
-    {
-        Forget(Waiting, nullptr);
-        const auto it = std::find_if(Waiting.begin(), Waiting.end(),
-                                     [handle](const QPointer<QWidget> &w) { return w->windowHandle() == handle; });
-        if (it == Waiting.end())
-            return;
-        QWidget *w = *it;
-        Waiting.erase(it);
-        if (!w->isVisible() || w->isMinimized() || BlockedByModal(w) || AnotherProgramActive())
-            return;
-        handle->requestActivate();
-    }
-
-    // A modal window of the program is up that the window does not belong to.
-    static bool BlockedByModal(const QWidget *w)
-    {
-        const QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal == w)
-            return false;
-        for (const QWidget *p = w->parentWidget(); p; p = p->parentWidget())
-            if (p == modal)
-                return false;
-        return true;
-    }
-
-    // Another program's window has the keyboard now, as the window manager says.
-    static bool AnotherProgramActive()
-    {
-#ifdef ZIRA_WINDOW_STACKING_XCB
-        if (xcb_connection_t *c = XConnection()) {
-            const xcb_window_t active = XActiveWindow(c).First();
-            return active && !XOwnWindow(c, active);
-        }
-#endif
-        return false;
-    }
-
-    WindowList Waiting;
-};
-
 void KeepModalWindowsInFront()
 {
     static QPointer<TModalKeeper> keeper;
-    static QPointer<TKeyboardGiver> giver;
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
     if (!keeper)
         keeper = new TModalKeeper(qApp);
-    if (!giver)
-        giver = new TKeyboardGiver(qApp);
+    // Which window gets the keyboard (settings/keyboardowner.h).
+    InstallKeyboardOwner();
 }
 } // namespace
 

@@ -26,6 +26,7 @@
 #include "settings/formconventions.h"
 #include "settings/guard.h"
 #include "settings/helpcontexts.h"
+#include "settings/keyboardowner.h"
 #include "settings/lookcolours.h"
 #include "settings/messagesink.h"
 #include "settings/oserror.h"
@@ -397,7 +398,8 @@ void TfmMain::ApplyMode()
         }
     }
     // A pick hides the shown histogram windows and shows again only those it hid: a window its creator
-    // has not shown yet (ApplyMode runs from its constructor) stays hidden.
+    // has not shown yet (ApplyMode runs from its constructor) stays hidden. Shown again, they leave the
+    // keyboard where the doctor works.
     if (Panels && r.HistogramWindowsVisible)
         for (QWidget *h : Panels->HistogramWindows) {
             if (!*r.HistogramWindowsVisible && h->isVisible()) {
@@ -405,7 +407,7 @@ void TfmMain::ApplyMode()
                 h->hide();
             } else if (*r.HistogramWindowsVisible && h->property("HiddenForPick").toBool()) {
                 h->setProperty("HiddenForPick", QVariant());
-                h->show();
+                ShowAgainUnasked(h);
             }
         }
     apply(r.BackgroundVisible, rzBackground);

@@ -50,6 +50,80 @@ inline bool XActiveWindowBecomes(const QWidget *w, int limitMs = 10000)
     return QTest::qWaitFor([&] { return XWindowOf(guard) && XActiveWindowId() == XWindowOf(guard); }, limitMs);
 }
 
+// The window manager's active window once it has settled: read every 50 ms (the test's own events run
+// meanwhile, so the program answers what the window manager did) until it reads the same for quietMs, at most
+// limitMs. settled (when given) tells whether it did settle; the last window read is returned.
+inline quintptr XSettledActiveWindow(bool *settled = nullptr, int quietMs = 700, int limitMs = 15000)
+{
+    QElapsedTimer clock, quiet;
+    clock.start();
+    quiet.start();
+    quintptr active = XActiveWindowId();
+    bool done = false;
+    while (!(done = quiet.elapsed() >= quietMs) && clock.elapsed() < limitMs) {
+        QTest::qWait(50);
+        const quintptr now = XActiveWindowId();
+        if (now != active) {
+            active = now;
+            quiet.restart();
+        }
+    }
+    if (settled)
+        *settled = done;
+    return active;
+}
+
+// Waits until the window manager names the widget's X window the active window and keeps it so once it has
+// settled (a window manager that hands the keyboard on after a window closed does it then).
+inline bool XActiveWindowStaysOn(const QWidget *w, int limitMs = 15000)
+{
+    if (!XActiveWindowBecomes(w, limitMs))
+        return false;
+    bool settled = false;
+    const quintptr active = XSettledActiveWindow(&settled);
+    return settled && active == XWindowOf(w);
+}
+
+// The same for another program's X window.
+inline bool XActiveWindowStaysOn(quintptr window, int limitMs = 15000)
+{
+    if (!QTest::qWaitFor([&] { return XActiveWindowId() == window; }, limitMs))
+        return false;
+    bool settled = false;
+    const quintptr active = XSettledActiveWindow(&settled);
+    return settled && active == window;
+}
+
+// Closes the X window as its frame's close button or Alt+F4 does (EWMH _NET_CLOSE_WINDOW: the window manager
+// asks its program to close it), over a connection of its own.
+inline bool XCloseAsTheWindowManagerDoes(quintptr window)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    bool sent = false;
+    if (!xcb_connection_has_error(c)) {
+        const char name[] = "_NET_CLOSE_WINDOW";
+        xcb_intern_atom_reply_t *atom =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(sizeof name - 1), name), nullptr);
+        if (atom && atom->atom != XCB_ATOM_NONE) {
+            xcb_client_message_event_t m{};
+            m.response_type = XCB_CLIENT_MESSAGE;
+            m.format = 32;
+            m.window = xcb_window_t(window);
+            m.type = atom->atom;
+            m.data.data32[0] = XCB_CURRENT_TIME;
+            m.data.data32[1] = 2; // a pager's request
+            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+            xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                           reinterpret_cast<const char *>(&m));
+            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            sent = true;
+        }
+        std::free(atom);
+    }
+    xcb_disconnect(c);
+    return sent;
+}
+
 inline bool WindowManagerRunning()
 {
     return XRootProperty("_NET_SUPPORTING_WM_CHECK").contains(QLatin1String("window id"));

@@ -1,14 +1,18 @@
 // The window the doctor opens has the keyboard, whatever the window manager's rule for new windows (label
 // "keyboard": the test command runs these under every window manager that differs in it): the 3D view a
 // real click on a band's cube opens, the windows the main window's commands open, the comparison window after its PRINT's dialog was cancelled (Qt built
-// its X window anew meanwhile), and help's viewer that F1 starts from the main window or from a dialog. The
-// window manager's own word is asked (_NET_ACTIVE_WINDOW), and a key of the window does its work there.
+// its X window anew meanwhile), and help's viewer that F1 starts from the main window or from a dialog. Help keeps
+// it while a window of its own closes (its box, its Find box), and gives it back to the window F1 was pressed in
+// when it is closed. The window manager's own word is asked (_NET_ACTIVE_WINDOW), and a key of the window does its
+// work there.
 #include "analysis/Ufm3dlist.h"
 #include "analysis/Ufmcompareizmer.h"
+#include "analysis/Ufmhistogram.h"
 #include "measurement/Ufmin.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/patientpanels.h"
 #include "settings/commandbutton.h"
+#include "tests/common/otherxclient.h"
 #include "tests/common/scriptedmessages.h"
 #include "tests/common/xinput.h"
 #include "tests/common/xstacking.h"
@@ -91,6 +95,20 @@ protected:
         const bool typed = QTest::qWaitFor([&] { return standIn.KeysTyped().contains("h\n"); }, 3000);
         EXPECT_TRUE(typed) << "help has the keyboard; typed into it: " << standIn.KeysTyped().toStdString();
         return active && typed;
+    }
+
+    // The viewer's box closed as Alt+F4 closes it (the window manager asks its program): the viewer's page keeps
+    // the keyboard. False (with the failure added) when not.
+    bool BoxClosedLeavesTheKeyboardInThePage()
+    {
+        const std::vector<quintptr> viewer = standIn.Windows();
+        if (viewer.size() != 2 || !XCloseAsTheWindowManagerDoes(viewer[1])) {
+            ADD_FAILURE() << "the viewer's box was closed";
+            return false;
+        }
+        const bool stays = XActiveWindowStaysOn(viewer[0]);
+        EXPECT_TRUE(stays) << "the window manager's active window: " << XActiveWindowId() << ", the page: " << viewer[0];
+        return stays;
     }
 
     THelpStandIn standIn;
@@ -222,5 +240,79 @@ TEST_F(KeyboardInputHelp, HelpStartedByF1InADialogOrTheMainWindowHasTheKeyboard)
     standIn.Forget();
     ASSERT_TRUE(XClickAt(Centre(panels->PanelList[1]->imMeasuring[6])));
     EXPECT_TRUE(F1StartsHelpWithTheKeyboard(w)) << "F1 in the main window";
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}
+
+// Help asked for with F1 in the 3D view and in a layer's histogram window: while its page is up, closing its box
+// leaves the keyboard in the page; once the page is closed too (the viewer ends), the window F1 was pressed in has
+// the keyboard again (openbox and xfwm4 gave it to the main window), and Esc closes that window.
+TEST_F(KeyboardInputHelp, ClosedHelpGivesTheKeyboardBackToTheWindowF1WasPressedIn)
+{
+    TIzmerPanel *band = panels->PanelList.first();
+    struct Case {
+        const char *Name;
+        std::function<bool()> Open;
+        std::function<QWidget *()> Window; // once it is up
+    };
+    const Case cases[] = {
+        {"the 3D view", [&] { return XClickAt(Centre(band->algbn3D)); },
+         [&]() -> QWidget * {
+             auto *view = qobject_cast<Tfm3DList *>(band->View3D.data());
+             return view && !view->Opening() ? view : nullptr;
+         }},
+        {"the histogram window", [&] { return XClickAt(Centre(band->imMeasuring[2]), 2); },
+         [&]() -> QWidget * {
+             return panels->HistogramWindows.isEmpty() ? nullptr : panels->HistogramWindows.first();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        standIn.Forget();
+        ASSERT_TRUE(c.Open());
+        QPointer<QWidget> window;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (window = c.Window()) && window->isVisible(); }, 60000))
+            << "the window came";
+        ASSERT_TRUE(F1StartsHelpWithTheKeyboard(window)) << "F1 in the window";
+        ASSERT_TRUE(BoxClosedLeavesTheKeyboardInThePage());
+        const quintptr page = standIn.Windows().front();
+        ASSERT_TRUE(XCloseAsTheWindowManagerDoes(page));
+        EXPECT_TRUE(XActiveWindowStaysOn(window)) << "the window manager's active window: " << XActiveWindowId()
+                                                  << ", the window's: " << XWindowOf(window)
+                                                  << ", the main window's: " << XWindowOf(w);
+        ASSERT_TRUE(XKey(QStringLiteral("Escape")));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window || !window->isVisible(); }, 5000)) << "Esc closed the window";
+    }
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}
+
+// The viewer's own Find box (Ctrl+F in its page) closed with Esc: the page has the keyboard again, and a key typed
+// then reaches help (xfwm4 and kwin gave it to the window help was asked from, so that the next Alt+F4 meant for
+// help closed that window).
+TEST_F(KeyboardInputHelp, HelpsOwnFindBoxClosedLeavesTheKeyboardInHelp)
+{
+    ASSERT_TRUE(XClickAt(Centre(panels->PanelList[1]->imMeasuring[6])));
+    ASSERT_TRUE(F1StartsHelpWithTheKeyboard(w)) << "F1 in the main window";
+    ASSERT_TRUE(BoxClosedLeavesTheKeyboardInThePage());
+    const quintptr page = standIn.Windows().front();
+    ASSERT_TRUE(XKey(QStringLiteral("ctrl+f")));
+    quintptr find = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            find = XActiveWindowId();
+            return find && find != page && !XWindowIsOurs(find);
+        },
+        10000))
+        << "the Find box came with the keyboard";
+    // The doctor's Esc comes after the program has heard of the Find box having the keyboard.
+    TOtherXProgram other;
+    if (!qEnvironmentVariableIsSet("KBNOCATCH")) // TEMP
+    ASSERT_TRUE(XCaughtUp(other));
+    ASSERT_TRUE(XKey(QStringLiteral("Escape")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !XWindowViewable(find); }, 5000)) << "Esc closed the Find box";
+    EXPECT_TRUE(XActiveWindowStaysOn(page)) << "the window manager's active window: " << XActiveWindowId()
+                                            << ", the page: " << page << ", the main window's: " << XWindowOf(w);
+    ASSERT_TRUE(XKey(QStringLiteral("j")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return standIn.KeysTyped().contains("j\n"); }, 3000))
+        << "typed into help: " << standIn.KeysTyped().toStdString();
     EXPECT_EQ(boxes.Texts(), QStringList());
 }

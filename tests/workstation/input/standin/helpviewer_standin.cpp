@@ -3,7 +3,8 @@
 // window ids are written, "page <id>" and "box <id>" one a line, into the file ZIRA_STANDIN_WINDOWS names,
 // once both are shown. Page and box are filled with colours of their own (PageColour, BoxColour), so that a
 // test finds them on the screen; every key either of them gets is added, its text one a line, to the file
-// ZIRA_STANDIN_KEYS names (when set); its process id into the file ZIRA_STANDIN_PID names (when set). With
+// ZIRA_STANDIN_KEYS names (when set); its process id into the file ZIRA_STANDIN_PID names (when set). Ctrl+F
+// in the page opens a Find box, a window of its own, that Esc closes. With
 // ZIRA_STANDIN_PASSING set, a third window comes after the box and ends a moment later, as the real viewer's
 // passing window does, and the ids are written once it has ended. With ZIRA_STANDIN_SECOND_CLIENT set, it opens
 // at its start a second connection to the X server, as a viewer's helper may, makes a window there and writes its
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
@@ -53,6 +55,48 @@ public:
         return false;
     }
 };
+
+// Ctrl+F in the page: its Find box, a window of its own that names no owner (the window manager puts the windows
+// of a program that asks for none over the window they are kept above); Esc closes it.
+class TFindBox : public QWidget {
+public:
+    TFindBox()
+    {
+        setWindowTitle(QStringLiteral("help stand-in find"));
+        auto *text = new QLineEdit(this);
+        text->resize(220, 24);
+        resize(240, 60);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Escape)
+            hide();
+        else
+            QWidget::keyPressEvent(event);
+    }
+};
+
+class TFindKey : public QObject {
+public:
+    explicit TFindKey(QWidget *page) : QObject(page), Page(page) { page->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == Page && event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_F && (key->modifiers() & Qt::ControlModifier)) {
+                Find.show();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget *Page;
+    TFindBox Find;
+};
 } // namespace
 
 int main(int argc, char **argv)
@@ -67,6 +111,7 @@ int main(int argc, char **argv)
     Fill(page, PageColour);
     page.setWindowTitle(QStringLiteral("help stand-in"));
     page.resize(500, 400);
+    TFindKey find(&page);
     page.show();
     QLabel box(QStringLiteral("can't open user configuration file"));
     Fill(box, BoxColour);
