@@ -7,6 +7,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QEvent>
+#include <QMouseEvent> // TEMP
 #include <QGuiApplication>
 #include <QPointer>
 #include <QWidget>
@@ -25,6 +26,13 @@
 
 namespace {
 #define KBDBG(...) do { if (!qEnvironmentVariable("ZIRA_KB_DEBUG").isEmpty()) { fprintf(stderr, "KBDBG " __VA_ARGS__); fprintf(stderr, "\n"); } } while (0) // TEMP
+// The doctor's keys and clicks the program has had.
+std::uint64_t &Inputs()
+{
+    static std::uint64_t inputs = 0;
+    return inputs;
+}
+
 // Set by ShowAgainUnasked on the widget for its show.
 const char *const UnaskedShowProperty = "ziraShowAgainUnasked";
 // Set on the widget while its native window carries Qt's "show without activation" for a show of ours.
@@ -160,6 +168,16 @@ public:
 #endif
     }
 
+    QWidget *WithKeyboard()
+    {
+        if (Return.State != TReturn::None && Return.Target.Own && Return.Target.Own->isVisible())
+            return Return.Target.Own;
+        Forget(Waiting, nullptr);
+        if (!Waiting.empty())
+            return Waiting.back();
+        return QApplication::activeWindow();
+    }
+
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const QEvent::Type type = event->type();
@@ -188,6 +206,7 @@ public:
         case QEvent::MouseButtonPress:
             if (!event->spontaneous())
                 break;
+            ++Inputs();
             // The doctor acts: the keyboard is where the doctor put it.
             if (Return.State != TReturn::None)
                 EndReturn();
@@ -197,8 +216,10 @@ public:
                 if (!Unasked.empty())
                     Forget(Unasked, window);
                 // A click into a window held while the doctor was away: the doctor is back, in that window.
-                if (!Held.empty() && type == QEvent::MouseButtonPress)
+                if (!Held.empty() && type == QEvent::MouseButtonPress) {
+                    { auto *me = static_cast<QMouseEvent *>(event); KBDBG("press in %s on %s at %d,%d time %llu last %u", window->metaObject()->className(), watched->metaObject()->className(), int(me->globalPosition().x()), int(me->globalPosition().y()), (unsigned long long)me->timestamp(), XLastEventTime()); }
                     RunGuarded([&] { DoctorBack(XWindowOf(window)); });
+                }
             }
             break;
         default: break;
@@ -262,7 +283,7 @@ private:
             // gives it none, nor does one Qt asks for a modal window as it maps.
             asks = false;
             withoutActivation = true;
-            Hold(w);
+            Hold(w, active);
         }
         ShowWithoutActivation(w, withoutActivation);
         Forget(Unasked, w);
@@ -305,6 +326,12 @@ private:
             return;
         KBDBG("show rule asks %s", w->metaObject()->className());
         handle->requestActivate();
+        // The window manager's answer is watched as for a return: one that hands the keyboard on to a window the
+        // doctor did not ask for (xfwm4 to help's viewer, raised over the new window) is asked once more.
+        Return = {};
+        Return.Target = {w, 0};
+        Return.State = TReturn::Asked;
+        Return.Asks = 1;
     }
 
     // A modal window of the program is up that the window does not belong to.
@@ -324,13 +351,20 @@ private:
     // The window's ICCCM input hint (WM_HINTS) says that it takes no keyboard: no window manager gives it the
     // keyboard, whoever asks. Set before the window is mapped; taken back (Release) once the doctor is back in
     // the program, before Qt hands the keyboard to the modal window.
-    void Hold(QWidget *w)
+    void Hold(QWidget *w, std::uint32_t from)
     {
         KBDBG("hold %s %x", w->metaObject()->className(), XWindowOf(w));
         if (SetInputHint(w, false)) {
             Held.push_back(w);
-            Back.Watch(Held.empty() ? nullptr : this);
+            HeldFrom = from;
+            HeldGivenBack = false;
         }
+    }
+
+    bool HeldWindow(std::uint32_t window) const
+    {
+        return window && std::any_of(Held.begin(), Held.end(),
+                                     [window](const QPointer<QWidget> &w) { return w && XWindowOf(w) == window; });
     }
 
     // Takes back the hold of the window (of every window held, without one).
@@ -347,8 +381,6 @@ private:
                 SetInputHint(*it, true);
             it = Held.erase(it);
         }
-        if (Held.empty())
-            Back.Watch(nullptr);
     }
 
     // The doctor is back in the program (in the window given): the windows held take the keyboard again, and the
@@ -397,42 +429,50 @@ private:
 #endif
     }
 
-    // Hears the doctor come back to the program while a window is held: one of its windows gets the X input
-    // focus (a click into the main window, a taskbar). Heard before Qt handles the event, so that the hold is
-    // gone when Qt hands the keyboard on to the modal window.
-    class TDoctorBack : public QAbstractNativeEventFilter {
+    // The X input focus as the X server tells the program, in the order of its events: whether one of the
+    // program's windows has it, and which one got it last. Heard before Qt handles the event: a window held while
+    // the doctor was away is released when one of the program's windows gets the focus (a click into the main
+    // window, a taskbar), before Qt hands it on to the modal window.
+    class TFocusWatch : public QAbstractNativeEventFilter {
     public:
-        void Watch(TKeyboardOwner *owner)
+        explicit TFocusWatch(TKeyboardOwner *owner) : Owner(owner) { qApp->installNativeEventFilter(this); }
+        ~TFocusWatch() override
         {
-            if (owner && !Owner)
-                qApp->installNativeEventFilter(this);
-            else if (!owner && Owner)
+            if (qApp)
                 qApp->removeNativeEventFilter(this);
-            Owner = owner;
         }
-        ~TDoctorBack() override { Watch(nullptr); }
+
+        bool Ours = false;          // one of the program's windows has the X input focus
+        std::uint32_t Window = 0;   // the program's window that got it last
 
         bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
         {
 #ifdef ZIRA_KEYBOARD_OWNER_XCB
-            if (!Owner || type != "xcb_generic_event_t" || !message)
+            if (type != "xcb_generic_event_t" || !message)
                 return false;
             const auto *e = static_cast<const xcb_generic_event_t *>(message);
-            xcb_window_t window = 0;
-            switch (e->response_type & 0x7f) {
-            case XCB_FOCUS_IN: {
-                const auto *f = reinterpret_cast<const xcb_focus_in_event_t *>(e);
-                if (f->mode == XCB_NOTIFY_MODE_GRAB || f->mode == XCB_NOTIFY_MODE_UNGRAB ||
-                    f->detail == XCB_NOTIFY_DETAIL_POINTER || f->detail == XCB_NOTIFY_DETAIL_INFERIOR)
-                    return false;
-                window = f->event;
-                break;
+            const std::uint8_t kind = e->response_type & 0x7f;
+            if (kind != XCB_FOCUS_IN && kind != XCB_FOCUS_OUT)
+                return false;
+            // The same layout for both.
+            const auto *f = reinterpret_cast<const xcb_focus_in_event_t *>(e);
+            if (f->mode == XCB_NOTIFY_MODE_GRAB || f->mode == XCB_NOTIFY_MODE_UNGRAB ||
+                f->detail == XCB_NOTIFY_DETAIL_POINTER || f->detail == XCB_NOTIFY_DETAIL_INFERIOR ||
+                !XOwnWindow(XConnection(), f->event))
+                return false;
+            if (kind == XCB_FOCUS_OUT) {
+                // The focus goes to another client's window (or to none): not to a window of ours.
+                if (f->detail == XCB_NOTIFY_DETAIL_NONLINEAR || f->detail == XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL ||
+                    f->detail == XCB_NOTIFY_DETAIL_ANCESTOR)
+                    Ours = false;
+                return false;
             }
-            default: return false;
-            }
-            if (XOwnWindow(XConnection(), window)) {
-                KBDBG("back by %d window %x", int(e->response_type & 0x7f), window);
+            Ours = true;
+            Window = f->event;
+            if (!Owner->Held.empty()) {
                 TKeyboardOwner *owner = Owner;
+                const std::uint32_t window = f->event;
+                KBDBG("back by focus window %x", window);
                 RunGuarded([owner, window] { owner->DoctorBack(window); });
             }
 #else
@@ -443,7 +483,7 @@ private:
         }
 
     private:
-        TKeyboardOwner *Owner = nullptr;
+        TKeyboardOwner *Owner;
     };
 
     // ---- the roads
@@ -561,11 +601,17 @@ private:
         Forget(Unasked, w);
         const bool target = Return.State != TReturn::None && Return.Target.Own == w;
         const QWindow *handle = w->windowHandle();
-        const bool had = target || w == QApplication::activeWindow() ||
-                         (handle && handle == QGuiApplication::focusWindow());
+        // As the X server told the program until now (a window manager quick to answer the window's unmap may name
+        // another window active already): one of the program's windows has the input focus, and it is this one
+        // in Qt's word or the X server's, else the window manager names it. Not when another program's window had
+        // the focus: the doctor works there.
+        const std::uint32_t id = XWindowOf(w);
+        const bool had = target ||
+                         (Focus.Ours && (w == QApplication::activeWindow() ||
+                                         (handle && handle == QGuiApplication::focusWindow()) ||
+                                         (id && Focus.Window == id))) ||
+                         (id && XActiveNow() == id);
         if (!had)
-            return;
-        if (!target && AnotherProgramHasKeyboard())
             return;
         TRoad road = RoadOf(w);
         if (target) {
@@ -676,7 +722,7 @@ private:
 
     // ---- the window manager's answer
 
-    bool Watching() const { return Return.State != TReturn::None || !KeptWindows().empty() || !qEnvironmentVariable("ZIRA_KB_DEBUG").isEmpty(); } // TEMP
+    bool Watching() const { return Return.State != TReturn::None || !KeptWindows().empty() || !Held.empty() || !qEnvironmentVariable("ZIRA_KB_DEBUG").isEmpty(); } // TEMP
 
     void ActiveChangeHeard()
     {
@@ -697,6 +743,13 @@ private:
         const std::uint32_t active = XActiveNow();
         const std::uint32_t before = std::exchange(LastActive, active);
         KBDBG("active %x (before %x) state %d target %x", active, before, int(Return.State), TargetWindow());
+        // A window manager that names a held window active all the same (xfwm4, for Qt's request as a modal window
+        // maps), though it cannot give it the keyboard: the other program's window gets it back, once.
+        if (!Held.empty() && HeldFrom && !HeldGivenBack && HeldWindow(active)) {
+            HeldGivenBack = true;
+            AskKeyboardAsTaskbar(HeldFrom, active);
+            return;
+        }
         if (Return.State == TReturn::Settled && !StepShown(Return.Target))
             EndReturn(); // the window chosen went in turn: a return of its own, below or as it hid
         if (Return.State != TReturn::None) {
@@ -722,7 +775,7 @@ private:
             // Handed on from the window chosen: asked once more when it went to a window the doctor never asked for
             // (marco gave it to a window the program had just shown again); else it stays where it went.
             QWidget *to = OwnWidgetOf(active);
-            if (to && Return.Asks < 2 && (!TakesKeyboard(to) || ShownUnasked(to)))
+            if (Return.Asks < 2 && ((to && (!TakesKeyboard(to) || ShownUnasked(to))) || FindKept(active)))
                 Ask();
             else
                 EndReturn();
@@ -751,8 +804,10 @@ private:
 
     WindowList Waiting; // shown, to ask at their expose
     WindowList Held;    // kept from the keyboard until the doctor is back
+    std::uint32_t HeldFrom = 0; // the other program's window that had the keyboard as the latest was held
+    bool HeldGivenBack = false;
     WindowList Unasked; // shown by the program itself (or while the doctor was away), not worked in since
-    TDoctorBack Back;
+    TFocusWatch Focus{this};
     std::vector<std::pair<QPointer<QWidget>, TRoad>> Roads;
     TReturn Return;
     std::uint32_t LastActive = 0;
@@ -797,7 +852,7 @@ bool AnotherProgramsWindow(std::uint32_t window)
 {
 #ifdef ZIRA_KEYBOARD_OWNER_XCB
     xcb_connection_t *c = XConnection();
-    return c && window && !XOwnWindow(c, window) && !FindKept(window);
+    return c && window && !XOwnWindow(c, window) && (!FindKept(window) || qEnvironmentVariable("ZIRA_KB_OFF").contains(QLatin1String("kept"))); // TEMP
 #else
     (void)window;
     return false;
@@ -814,6 +869,7 @@ void GiveKeyboard(QWidget *window)
 
 void AskKeyboardAsTaskbar(std::uint32_t window, std::uint32_t current)
 {
+    KBDBG("taskbar ask %x current %x", window, current);
 #ifdef ZIRA_KEYBOARD_OWNER_XCB
     xcb_connection_t *c = XConnection();
     const xcb_atom_t active = c ? XAtom(c, "_NET_ACTIVE_WINDOW") : xcb_atom_t(XCB_ATOM_NONE);
@@ -835,6 +891,10 @@ void AskKeyboardAsTaskbar(std::uint32_t window, std::uint32_t current)
     (void)current;
 #endif
 }
+
+std::uint64_t DoctorInputs() { return Inputs(); }
+
+QWidget *WindowWithKeyboard() { return Owner() ? Owner()->WithKeyboard() : QApplication::activeWindow(); }
 
 void ShowAgainUnasked(QWidget *window)
 {

@@ -73,6 +73,14 @@ void GiveKeyboard(QWidget *window);
 // none. A window manager that weighs a request by its time (mutter) may refuse one without a time.
 void AskKeyboardAsTaskbar(std::uint32_t window, std::uint32_t current);
 
+// The window of the program that has the keyboard, or that is being given it (a window just shown for the doctor,
+// the window the keyboard goes back to); null when none.
+QWidget *WindowWithKeyboard();
+
+// How many keys and clicks of the doctor's the program has had (a request for the keyboard made before the latest
+// of them is the doctor's no more).
+std::uint64_t DoctorInputs();
+
 // Shows the window again as the program's own doing, not the doctor's: it does not take the keyboard.
 void ShowAgainUnasked(QWidget *window);
 

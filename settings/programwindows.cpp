@@ -200,6 +200,21 @@ private:
             }
             return;
         }
+        if (qEnvironmentVariableIsSet("KBNORAISE")) return; // TEMP
+        if (!qEnvironmentVariable("ZIRA_KB_DEBUG").isEmpty()) fprintf(stderr, "KBDBG help raise %d over %x active %s\n", int(below.size()), owner, QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none"); // TEMP
+        // Under the window of the program the doctor works in when it lies over them (xfwm4 gives the keyboard to a
+        // window raised over the active one): help goes over the owner and stays under that window.
+        const QWidget *working = WindowWithKeyboard();
+        const auto workingAt = working && working->internalWinId()
+                                   ? std::find(order.begin(), order.end(), xcb_window_t(working->internalWinId()))
+                                   : order.end();
+        if (workingAt != order.end() && workingAt > ownerAt) {
+            const uint32_t under[] = {*workingAt, XCB_STACK_MODE_BELOW};
+            for (xcb_window_t w : below) // bottom first: they keep their order among themselves
+                xcb_configure_window(c, w, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, under);
+            xcb_flush(c);
+            return;
+        }
         const uint32_t above = XCB_STACK_MODE_ABOVE;
         for (xcb_window_t w : below) // bottom first: they keep their order among themselves
             xcb_configure_window(c, w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
@@ -240,12 +255,15 @@ private:
     }
 
     // The owner's window and those of the program's visible stay-on-top tool windows (not its modal windows
-    // and boxes, which keep their own place over everything of the program's while they are up).
+    // and boxes, which keep their own place over everything of the program's while they are up), but the one the
+    // doctor works in (it has the keyboard, or is being given it): raised over it, help would take the keyboard
+    // from it under a window manager that gives it to a window raised over the active one (xfwm4).
     static std::set<xcb_window_t> WindowsHelpStaysOver(xcb_window_t owner)
     {
         std::set<xcb_window_t> over{owner};
+        const QWidget *active = WindowWithKeyboard();
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->isVisible() && !w->isModal() && w->internalWinId() &&
+            if (w->isVisible() && !w->isModal() && w->internalWinId() && w != active &&
                 (KeptAboveMainWindow(w) || (w->windowFlags() & Qt::WindowStaysOnTopHint)))
                 over.insert(xcb_window_t(w->internalWinId()));
         return over;
@@ -350,6 +368,7 @@ private:
     {
         FocusWanted = window;
         FocusAskedAgain = false;
+        FocusInputs = DoctorInputs();
         AskForFocus(window);
     }
 
@@ -366,6 +385,7 @@ private:
         if (Own.count(active)) {
             FocusWanted = latest;
             FocusAskedAgain = false;
+            FocusInputs = DoctorInputs();
             return;
         }
         if (!AnotherProgramsWindow(active)) {
@@ -381,8 +401,9 @@ private:
         const xcb_window_t wanted = std::exchange(FocusWanted, 0);
         if (active == wanted || Own.count(active) || !Own.count(wanted))
             return;
-        // A third program's window: the doctor works there now.
-        if (!AnotherProgramsWindow(active) && !FocusAskedAgain) {
+        // A third program's window: the doctor works there now; nor when the doctor has clicked or typed in the
+        // program since (a window of ours the doctor opened then has it).
+        if (!AnotherProgramsWindow(active) && !FocusAskedAgain && DoctorInputs() == FocusInputs) {
             FocusWanted = wanted;
             FocusAskedAgain = true;
             AskForFocus(wanted);
@@ -467,6 +488,7 @@ private:
     // window; whether it was asked for again.
     xcb_window_t FocusWanted = 0;
     bool FocusAskedAgain = false;
+    std::uint64_t FocusInputs = 0; // the doctor's keys and clicks in the program as it was asked for
 #endif
 
     QPointer<QProcess> Process;

@@ -11,6 +11,7 @@
 #include "measurement/Ufmin.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/patientpanels.h"
+#include "settings/Ufmerrormessage.h"
 #include "settings/commandbutton.h"
 #include "tests/common/otherxclient.h"
 #include "tests/common/scriptedmessages.h"
@@ -305,7 +306,6 @@ TEST_F(KeyboardInputHelp, HelpsOwnFindBoxClosedLeavesTheKeyboardInHelp)
         << "the Find box came with the keyboard";
     // The doctor's Esc comes after the program has heard of the Find box having the keyboard.
     TOtherXProgram other;
-    if (!qEnvironmentVariableIsSet("KBNOCATCH")) // TEMP
     ASSERT_TRUE(XCaughtUp(other));
     ASSERT_TRUE(XKey(QStringLiteral("Escape")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !XWindowViewable(find); }, 5000)) << "Esc closed the Find box";
@@ -314,5 +314,24 @@ TEST_F(KeyboardInputHelp, HelpsOwnFindBoxClosedLeavesTheKeyboardInHelp)
     ASSERT_TRUE(XKey(QStringLiteral("j")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return standIn.KeysTyped().contains("j\n"); }, 3000))
         << "typed into help: " << standIn.KeysTyped().toStdString();
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}
+
+// Help's viewer has the keyboard (F1 in the main window) when the doctor clicks INFORMATION in the main window: the
+// window comes with the keyboard (xfwm4 left it with the viewer, so that only a click reached a window opened then;
+// the program asked nothing while another program's window had it), and Esc closes it.
+TEST_F(KeyboardInputHelp, AWindowOpenedWhileHelpHasTheKeyboardHasIt)
+{
+    ASSERT_TRUE(XClickAt(Centre(panels->PanelList[1]->imMeasuring[6])));
+    ASSERT_TRUE(F1StartsHelpWithTheKeyboard(w)) << "F1 in the main window";
+    ASSERT_TRUE(XClickOn(w->Button(Command::MeasuringInformation)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fmInformatia && fmInformatia->isVisible(); }, 10000))
+        << "the window came";
+    const QPointer<QWidget> information = fmInformatia.data();
+    EXPECT_TRUE(XActiveWindowStaysOn(information)) << "the window manager's active window: " << XActiveWindowId()
+                                                   << ", the window's: " << XWindowOf(information);
+    ASSERT_TRUE(XKey(QStringLiteral("Escape")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !information || !information->isVisible(); }, 5000))
+        << "Esc closed the window";
     EXPECT_EQ(boxes.Texts(), QStringList());
 }

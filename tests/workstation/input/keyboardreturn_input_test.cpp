@@ -2,7 +2,8 @@
 // the test command runs these under the window managers that differ in what they give it to when a window goes):
 // a window opened from the main window and closed with Esc leaves it the keyboard (marco gave it to the scale, a
 // window shown without activation), and so does a question box that closes the window it asked for (openbox and
-// kwin left it with none). The window manager's own word is asked (_NET_ACTIVE_WINDOW), once it has settled.
+// kwin left it with none), and at the first start the main window has it once the box of default settings is
+// answered. The window manager's own word is asked (_NET_ACTIVE_WINDOW), once it has settled.
 #include "analysis/Ufm3dlist.h"
 #include "measurement/Upatientdata.h"
 #include "measurement/codefilename.h"
@@ -12,22 +13,31 @@
 #include "settings/Ufmerrormessage.h"
 #include "settings/commandbutton.h"
 #include "settings/texthelpers.h"
+#include "settings/windowstacking.h"
 #include "tests/common/messageboxlook.h"
+#include "tests/common/otherxclient.h"
 #include "tests/common/scriptedmessages.h"
 #include "tests/common/xinput.h"
 #include "tests/common/xstacking.h"
 #include "tests/workstation/input/mainwindow_input.h"
 #include "workstation/Ufminformatia.h"
 #include "workstation/Ufmmain.h"
+#include "workstation/Ufmsplash.h"
+#include "workstation/programentry.h"
 #include "workstation/Ufmmedcard.h"
 #include "workstation/patientcard.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPointer>
 #include <QTest>
 
 #include <functional>
+#include <memory>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -186,4 +196,64 @@ TEST_F(KeyboardInputQuestion, AQuestionThatClosesItsWindowLeavesTheKeyboardWithT
                                              << ", the main window's: " << XWindowOf(w);
     }
     EXPECT_EQ(boxes.Texts(), QStringList());
+}
+
+namespace {
+struct Administrator : IUserIdentity {
+    bool IsAdministrator() const override { return true; }
+};
+struct ThisScreen : IScreenInfo {
+    QSize PrimaryScreenSize() const override { return QGuiApplication::primaryScreen()->size(); }
+};
+} // namespace
+
+// The first start, from another program's window that has the keyboard (the terminal or the launcher the doctor
+// started the program from): the doctor clicks SCREENING in the start window and answers the box of default
+// settings with Enter. The main window that comes then has the keyboard (marco gave it to the panel, fluxbox to the
+// scale, mutter to the other program's window, with the main window mapped beneath it).
+TEST(KeyboardInputFirstStart, TheMainWindowHasTheKeyboardAfterTheBoxOfDefaultSettings)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs an X screen (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
+    if (!WindowManagerRunning())
+        GTEST_SKIP() << "needs a window manager on the display";
+    ASSERT_TRUE(XdotoolAvailable()) << "scripts/install-deps installs xdotool";
+    ASSERT_FALSE(MainWindow()) << "no main window of an earlier test left";
+    ExampleProgramFolder folder; // a program folder without settings: the first start
+    ASSERT_NO_FATAL_FAILURE(folder.Make());
+    const MessageSinkForTest realBoxes(ShowMessageForm);
+
+    TOtherXProgram other;
+    ASSERT_TRUE(other.Connected());
+    const xcb_window_t launcher = other.Map(uint32_t(::getppid()));
+    ASSERT_TRUE(other.WaitManaged(launcher));
+    ASSERT_TRUE(Xdotool({QStringLiteral("windowactivate"), QString::number(launcher)}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return XActiveWindowId() == launcher; }, 10000));
+
+    Administrator id;
+    ThisScreen screen;
+    ASSERT_EQ(StartWorkstation(id, screen, [](const QString &) {}), 0);
+    std::unique_ptr<TfmSplash> splash(fmSplash);
+    ASSERT_TRUE(splash && QTest::qWaitForWindowExposed(splash.get()));
+    bool answered = false;
+    WhenModalShown([&](QWidget *box) {
+        answered = XActiveWindowBecomes(box) && XKey(QStringLiteral("Return"));
+        if (!answered)
+            box->close(); // the test goes on; the checks tell
+    });
+    ASSERT_TRUE(XClickOn(splash->albnSkrinning));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fmMain && fmMain->isVisible(); }, 60000)) << "the main window came";
+    EXPECT_TRUE(answered) << "the box had the keyboard and Enter answered it";
+    if (fmMain) {
+        EXPECT_TRUE(XActiveWindowStaysOn(fmMain))
+            << "the window manager's active window: " << XActiveWindowId() << ", the main window's: "
+            << XWindowOf(fmMain) << ", the scale's: " << XWindowOf(fmParametersInfo) << ", the other program's: "
+            << launcher;
+    }
+
+    CancelModalHooks();
+    FreeParametersInfoWindow();
+    delete fmMain;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    splash.reset();
 }

@@ -91,7 +91,7 @@ TEST_F(KeyboardInputShow, AHistogramWindowShownAgainAfterAPickLeavesTheKeyboardW
 // itself: INFORMATION (a tool window) and a box. Neither takes the keyboard (kwin and mutter gave it to them: Qt
 // named the time of the program's latest X event, later than the doctor's change to the other program; xfwm4 and
 // fluxbox give every new window the keyboard): the other program's window keeps it. Back in the program (a click
-// into the window), the window has the keyboard, over the main window.
+// into the window), the window has the keyboard, over the main window, and Esc typed then closes it.
 TEST_F(KeyboardInputShow, AWindowShownWhileTheDoctorWorksInAnotherProgramLeavesItTheKeyboard)
 {
     const MessageSinkForTest realBoxes(ShowMessageForm);
@@ -120,7 +120,7 @@ TEST_F(KeyboardInputShow, AWindowShownWhileTheDoctorWorksInAnotherProgramLeavesI
 
         // What is checked while the window is up: it is on the screen and the other program keeps the keyboard;
         // then a click into the window brings the doctor back: it has the keyboard, over the main window.
-        bool shown = false, stayed = false, back = false, over = false;
+        bool shown = false, stayed = false, back = false, over = false, closed = false;
         quintptr settledOn = 0;
         const auto check = [&](QWidget *window) {
             shown = QTest::qWaitFor([&] { return XWindowViewable(XWindowOf(window)); }, 10000);
@@ -129,11 +129,15 @@ TEST_F(KeyboardInputShow, AWindowShownWhileTheDoctorWorksInAnotherProgramLeavesI
             stayed = settled && settledOn == elsewhere;
             back = XClickAt(window->mapToGlobal(QPoint(window->width() / 2, 8))) && XActiveWindowBecomes(window);
             over = XSettledAbove(window, w);
+            // Esc, typed there, closes it.
+            const QPointer<QWidget> guard(window);
+            closed = XKey(QStringLiteral("Escape")) && QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 5000);
         };
         if (c.Modal) {
             WhenModalShown([&](QWidget *box) {
                 check(box);
-                box->close();
+                if (!closed)
+                    box->close(); // the test goes on; the checks tell
             });
             bool done = false;
             QTimer::singleShot(0, w, [&] {
@@ -147,7 +151,8 @@ TEST_F(KeyboardInputShow, AWindowShownWhileTheDoctorWorksInAnotherProgramLeavesI
             ASSERT_TRUE(QTest::qWaitFor([&] { return (window = c.Window()) && window->isVisible(); }, 10000))
                 << "the window came";
             check(window);
-            window->close();
+            if (window && !closed)
+                window->close(); // the test goes on; the checks tell
         }
         EXPECT_TRUE(shown) << "the window came on the screen";
         EXPECT_TRUE(stayed) << "the window manager's active window: " << settledOn << ", the other program's: "
@@ -155,6 +160,9 @@ TEST_F(KeyboardInputShow, AWindowShownWhileTheDoctorWorksInAnotherProgramLeavesI
         EXPECT_TRUE(back) << "back in the program, the window has the keyboard; the window manager's active window: "
                           << XActiveWindowId();
         EXPECT_TRUE(over) << "the window is over the main window";
+        EXPECT_TRUE(closed) << "Esc typed in the window closed it";
+        // Closed, the window gave the keyboard back to the main window before the next case.
+        EXPECT_TRUE(XActiveWindowStaysOn(w));
     }
     EXPECT_EQ(boxes.Texts(), QStringList());
 }
