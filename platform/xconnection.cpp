@@ -25,6 +25,10 @@
 namespace {
 std::atomic<std::uint64_t> PropertyReads{0}, ClientQueries{0};
 std::atomic<std::uint32_t> LastEventTime{0};
+
+#ifdef ZIRA_XCONNECTION_XCB
+int ProgramScreenNumber(xcb_connection_t *c);
+#endif
 } // namespace
 
 xcb_connection_t *XConnection()
@@ -72,8 +76,20 @@ std::uint32_t XRootWindow(xcb_connection_t *c)
 #ifdef ZIRA_XCONNECTION_XCB
     if (!c)
         return 0;
-    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    return screen ? screen->root : 0;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+    // A server of one screen (the usual one): its root, asked of nobody.
+    if (screens.rem <= 1)
+        return screens.data ? screens.data->root : 0;
+    // Of several, the program's: found once per connection (a test program's second QApplication has its own).
+    static xcb_connection_t *known = nullptr;
+    static xcb_window_t root = 0;
+    if (known != c) {
+        known = c;
+        for (int n = ProgramScreenNumber(c); n > 0 && screens.rem > 1; --n)
+            xcb_screen_next(&screens);
+        root = screens.data->root;
+    }
+    return root;
 #else
     (void)c;
     return 0;
@@ -574,3 +590,34 @@ bool XRootWindowsWatched()
     return false;
 #endif
 }
+
+#ifdef ZIRA_XCONNECTION_XCB
+// Xlib's header comes last: its names (None, Bool, a function XRootWindow of its own) reach nothing above.
+#if __has_include(<X11/Xlib.h>)
+#include <X11/Xlib.h>
+#define ZIRA_XCONNECTION_XLIB 1
+#endif
+
+namespace {
+// The number of the screen Qt shows the program's windows on, of the server's several: its primary screen, the
+// one its display names (":0.1": the second). Qt took it when it connected, from the display it was given (the
+// -display argument, else DISPLAY); a connection that is not Qt's, or a Qt without Xlib, is on DISPLAY's.
+int ProgramScreenNumber(xcb_connection_t *c)
+{
+#ifdef ZIRA_XCONNECTION_XLIB
+    if (qApp && c == XConnection())
+        if (auto *x = qApp->nativeInterface<QNativeInterface::QX11Application>())
+            if (Display *display = x->display())
+                return DefaultScreen(display);
+#else
+    (void)c;
+#endif
+    char *host = nullptr;
+    int display = 0, screen = 0;
+    if (!xcb_parse_display(nullptr, &host, &display, &screen))
+        screen = 0;
+    std::free(host);
+    return screen;
+}
+} // namespace
+#endif

@@ -23,7 +23,8 @@
 
 class TOtherXProgram {
 public:
-    TOtherXProgram() : C(xcb_connect(nullptr, nullptr)) {}
+    // On the display's screen (each screen of a server has its own root).
+    TOtherXProgram() : C(xcb_connect(nullptr, &ScreenNumber)) {}
     // Its windows go, and the window manager has let go of each before the connection ends: a window manager
     // still busy with hundreds of another program's windows would hold back what the next test does.
     ~TOtherXProgram()
@@ -130,7 +131,13 @@ public:
     }
 
 private:
-    const xcb_screen_t *Screen() const { return xcb_setup_roots_iterator(xcb_get_setup(C)).data; }
+    const xcb_screen_t *Screen() const
+    {
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(C));
+        for (int n = ScreenNumber; n > 0 && screens.rem > 1; --n)
+            xcb_screen_next(&screens);
+        return screens.data;
+    }
     xcb_window_t Root() const { return Screen()->root; }
 
     std::vector<uint32_t> Values(xcb_window_t w, xcb_atom_t property, xcb_atom_t type)
@@ -146,6 +153,7 @@ private:
         return values;
     }
 
+    int ScreenNumber = 0;
     xcb_connection_t *C;
     uint32_t Marks = 0;
     std::vector<xcb_window_t> Made; // the windows Map made
