@@ -506,7 +506,9 @@ bool CImage3D::SaveImage(const QString &fileName)
     try {
         picture = RenderScene(false);
     } catch (const EOSError &e) {
-        ShowMessageBox(e.Text);
+        // A failed context is told once, by Fail.
+        if (!ContextFailed)
+            ShowMessageBox(e.Text);
         return false;
     }
     const bool bmp = QFileInfo(fileName).suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0;
@@ -863,13 +865,20 @@ void CImage3D7Layer::Print()
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(QPageLayout::Landscape);
     printer.setDocName(LoadText(167));
-    if (!ChoosePrinter(window(), printer))
+    // The view may go while the dialog or a box is up (its window closed with its band).
+    const QPointer<CImage3D7Layer> self(this);
+    if (!ChoosePrinter(window(), printer) || !self)
         return;
     QImage scene;
     try {
         scene = RenderScene(true);
     } catch (const EOSError &e) {
+        // A failed context is told once, by Fail; the page is not printed.
+        if (ContextFailed)
+            return;
         ShowMessageBox(e.Text);
+        if (!self)
+            return;
     }
     printer.setPageOrientation(QPageLayout::Landscape);
     printer.setDocName(LoadText(167));

@@ -84,8 +84,9 @@ public:
 
     // The picture of the scene as a BMP (".bmp") or JPEG (".jpg", ".jpeg", quality 90) file, by the
     // extension in any letter case; false without a message for another extension. A GL failure is shown
-    // in the message box and gives false; a file that cannot be written raises text 157 with the system's
-    // reason, a picture named whose folder's flush failed EFileNotOnDisk (settings/fileerror.h).
+    // in the message box (a failed context only by Fail) and gives false; a file that cannot be written
+    // raises text 157 with the system's reason, a picture named whose folder's flush failed EFileNotOnDisk
+    // (settings/fileerror.h).
     bool SaveImage(const QString &fileName);
     static bool IsPictureName(const QString &fileName);
 
@@ -242,7 +243,7 @@ public:
     // bytes of the view. GL errors raise EOSError.
     void GrabFrame(uint8_t *buffer);
     // The print command: the print dialog, then the page (name and code, the caption from "Date" on,
-    // the scene on white with black labels).
+    // the scene on white with black labels). A view whose context failed prints nothing (Fail told it).
     void Print();
     // Draws the printed page (1020 x 723 units) of a scene picture.
     void DrawPrintPage(QPainter &p, const QImage &scene) const;

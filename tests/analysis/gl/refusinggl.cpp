@@ -44,7 +44,8 @@ RefusedGlContexts::RefusedGlContexts(What what, int passFirst)
 {
     CreatesAsked = 0;
     PassFirst = what == Create ? passFirst : 0;
-    (what == Create ? RefuseCreate : RefuseMakeCurrent) = true;
+    RefuseCreate = what != MakeCurrent;
+    RefuseMakeCurrent = what != Create;
 }
 
 int RefusedGlContexts::Asked() { return CreatesAsked; }
