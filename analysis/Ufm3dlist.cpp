@@ -458,8 +458,9 @@ void Tfm3DList::showEvent(QShowEvent *event)
         EndOpening();
         return;
     }
-    if (!View->isValid()) {
-        // The context was refused after the start check (a driver that fails late): the view goes now, before
+    if (!View->isValid() || !View->SharesWithWindow()) {
+        // The context was refused after the start check (a driver that fails late), or made after a refusal
+        // without the window's objects (its pictures would never reach the screen): the view goes now, before
         // Qt tries to draw the window with it.
         delete View;
         View = nullptr;

@@ -166,14 +166,24 @@ void CImage3D::FailSoon(const QString &text)
 
 bool CImage3D::ContextPossible()
 {
-    static const bool possible = [] {
+    // Once made, a context is taken as possible for the rest of the run (the check takes up to seconds); a
+    // refusal is asked again at the next view.
+    static bool possible = false;
+    if (!possible) {
         QOpenGLContext probe;
         QSurfaceFormat format = QSurfaceFormat::defaultFormat();
         format.setRenderableType(QSurfaceFormat::OpenGL);
         probe.setFormat(format);
-        return probe.create() && probe.isValid();
-    }();
+        possible = probe.create() && probe.isValid();
+    }
     return possible;
+}
+
+bool CImage3D::SharesWithWindow() const
+{
+    // Qt leaves out the context it asked to share with where the driver made one without it.
+    const QOpenGLContext *own = context();
+    return own && own->isValid() && own->shareContext();
 }
 
 CImage3D::~CImage3D()

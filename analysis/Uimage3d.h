@@ -66,8 +66,12 @@ class CImage3D : public QOpenGLWidget {
 public:
     // Whether an OpenGL context can be made on this display at all (none with QT_XCB_GL_INTEGRATION=none, or
     // where the X server offers no GL): without one no view is made, since Qt cannot compose an OpenGL view
-    // into a window then. Asked once per run.
+    // into a window then. Asked until a context has been made once (a driver may refuse one now and then).
     static bool ContextPossible();
+    // Whether the view's context shares its objects with the one Qt composes the view's window with: only then
+    // do its pictures reach the screen. Qt's GLX plug-in makes a context that shares nothing when the driver
+    // refuses the shared one (the window then shows its own controls, upside down, in the view's place).
+    bool SharesWithWindow() const;
     // drawPanel: the host's panel the view covers (its parent); introStep: see CCamera3D. offscreen: the view is
     // no widget of the panel but draws offscreen, and its Picture shows its pictures on the panel.
     CImage3D(QWidget *drawPanel, float introStep, bool offscreen = false);

@@ -894,6 +894,103 @@ TEST_F(View3DTest, AContextThatFailsLaterShowsTheBoxAndTheWindowGoes)
 }
 
 namespace {
+// Whether the X server shows a window as the window draws itself (its view drawn with the view's own context).
+bool ShownAsDrawn(QWidget *w)
+{
+    const QImage shown = WindowOnScreen(std::uint32_t(w->winId()));
+    const QImage drawn = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return !shown.isNull() && shown.size() == drawn.size() && shown == drawn;
+}
+} // namespace
+
+// Qt's GLX plug-in answers a refused context by asking once more without the objects of the window's composition:
+// a view with such a context draws pictures that never reach the screen (the window shows its own controls upside
+// down in their place, and a turn changes nothing there). A driver that refuses one context, at any call of the
+// cube's opening, gives a window that the X server shows as it draws itself, turns included, or the box and no
+// window; the command opens the view afterwards.
+TEST_F(View3DTest, AContextRefusedOnceAtAnyCallOfTheOpeningGivesAWorkingWindowOrTheBox)
+{
+    ASSERT_TRUE(CImage3D::ContextPossible());
+    TIzmerPanel *p = NewPanel();
+    int calls = 0;
+    {
+        const RefusedGlContexts counted(RefusedGlContexts::Create, 1000);
+        Tfm3DList *w = Open(p);
+        ASSERT_TRUE(w);
+        calls = RefusedGlContexts::Asked();
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    ASSERT_GE(calls, 3) << "the window's composition and the view";
+    for (int refused = 0; refused < calls; ++refused) {
+        SCOPED_TRACE(refused);
+        Boxes.Clear();
+        QPointer<Tfm3DList> w;
+        {
+            const RefusedGlContexts once(RefusedGlContexts::Create, refused, 1);
+            p->ToggleView3D();
+            w = qobject_cast<Tfm3DList *>(p->View3D.data());
+            // The window opens its view, or goes after the box.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !w || (!w->Opening() && w->View); }, 30000));
+        }
+        if (w) {
+            w->View->SpinTimer->stop();
+            w->View->Camera.IntroRunning = false;
+            w->View->Camera.TimerEnabled = false;
+            w->View->Camera.Zoom = -882;
+            w->View->update();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ShownAsDrawn(w); }, 10000)) << "the view on the screen";
+            const QImage before = WindowOnScreen(std::uint32_t(w->winId()));
+            w->Key3D(0x27);
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return ShownAsDrawn(w) && WindowOnScreen(std::uint32_t(w->winId())) != before; }, 10000))
+                << "the turn on the screen";
+            EXPECT_TRUE(Boxes.Texts().isEmpty()) << Boxes.Texts().join('\n').toStdString();
+            if (HasFailure())
+                WindowOnScreen(std::uint32_t(w->winId()))
+                    .save(QDir(qEnvironmentVariable("ZIRA_BUILD_DIR", QStringLiteral(ZIRA_BUILD_DIR_DEFAULT)))
+                              .filePath(QStringLiteral("window3d_refused_once.png")));
+            w->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !Boxes.Texts().isEmpty(); }, 10000));
+            EXPECT_EQ(Boxes.Texts(), QStringList{QStringLiteral("wglCreateContext::Error")});
+            EXPECT_EQ(Shown3DWindows(), 0);
+        }
+        EXPECT_EQ(p->View3D, nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    }
+    Boxes.Clear();
+    ASSERT_TRUE(Open(p)) << "the command opens the view again";
+    EXPECT_TRUE(Boxes.Texts().isEmpty()) << Boxes.Texts().join('\n').toStdString();
+}
+
+// The first contexts of a run refused (the check that OpenGL works, at the first click on the cube): the box and no
+// window; the next click, with the driver giving contexts again, opens the view. Run in a child, whose first
+// contexts are the cube's.
+TEST_F(View3DTest, DISABLED_TheFirstContextRefusedLeavesTheCubeToTheNextClick)
+{
+    TIzmerPanel *p = NewPanel();
+    {
+        const RefusedGlContexts refused;
+        p->ToggleView3D();
+        EXPECT_EQ(Boxes.Texts(), QStringList{QStringLiteral("wglCreateContext::Error")});
+        EXPECT_EQ(p->View3D, nullptr);
+        EXPECT_EQ(Shown3DWindows(), 0);
+    }
+    Boxes.Clear();
+    Tfm3DList *w = Open(p);
+    ASSERT_TRUE(w) << "the next click opens the view";
+    EXPECT_TRUE(Boxes.Texts().isEmpty()) << Boxes.Texts().join('\n').toStdString();
+    std::printf("child: first context refused checked\n");
+}
+
+TEST_F(View3DTest, TheFirstContextRefusedLeavesTheCubeToTheNextClick)
+{
+    RunChildTest("DISABLED_TheFirstContextRefusedLeavesTheCubeToTheNextClick", "child: first context refused checked");
+}
+
+namespace {
 // The program's boxes as a doctor meets them: each is recorded and stays up while it is read, its own event loop
 // running what comes meanwhile, as the program's box does; a box over another is read first, the one beneath
 // after it. WhileUp, when set, runs once in the next box's loop.
