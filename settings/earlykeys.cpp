@@ -7,26 +7,15 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QWidget>
 #include <QWindow>
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 
 namespace {
-// Asks the X server for its time once a window's first frame has been drawn.
-class TAskFrameTime : public QEvent {
-public:
-    TAskFrameTime(QWindow *window, unsigned show) : QEvent(Type()), Window(window), Show(show) {}
-    static QEvent::Type Type()
-    {
-        static const auto type = QEvent::Type(QEvent::registerEventType());
-        return type;
-    }
-    QPointer<QWindow> Window;
-    unsigned Show;
-};
-
 class TEarlyKeys : public QObject {
 public:
     static QPointer<TEarlyKeys> &Instance()
@@ -45,10 +34,11 @@ public:
         switch (event->type()) {
         case QEvent::Show:
         case QEvent::Hide:
-        case QEvent::Expose:
             if (watched->isWindowType())
                 RunGuarded([&] { Noted(static_cast<QWindow *>(watched), event->type()); });
             return false;
+        case QEvent::Expose:
+            return watched->isWindowType() && FirstExpose(static_cast<QWindow *>(watched), event);
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
         case QEvent::ShortcutOverride: {
@@ -92,28 +82,6 @@ public:
         return window;
     }
 
-protected:
-    void customEvent(QEvent *event) override
-    {
-        if (event->type() != TAskFrameTime::Type())
-            return;
-        const auto *ask = static_cast<TAskFrameTime *>(event);
-        if (!ask->Window)
-            return;
-        RunGuarded([&] {
-            AskXServerTime(this, [this, window = ask->Window, show = ask->Show](std::uint32_t time) {
-                if (!window)
-                    return;
-                const auto it = Windows.find(window.data());
-                // The answer for an earlier show of a window hidden meanwhile counts for nothing.
-                if (it == Windows.end() || it->second.Show != show)
-                    return;
-                it->second.OnScreen = true;
-                it->second.FirstFrame = time;
-            });
-        });
-    }
-
 private:
     struct TWindow {
         unsigned Show = 0; // the shows counted, so that the answer for an earlier one is known
@@ -132,40 +100,58 @@ private:
         return it == Windows.end() ? nullptr : &it->second;
     }
 
-    // Not on the screen (again): it waits for its first frame after the next expose.
-    static void Restart(TWindow &w)
+    void Noted(QWindow *window, QEvent::Type type)
     {
+        if (!window->isTopLevel())
+            return;
+        auto it = Windows.find(window);
+        if (it == Windows.end()) {
+            if (type != QEvent::Show)
+                return;
+            it = Windows.try_emplace(window).first;
+            connect(window, &QObject::destroyed, this, [this, window] { Windows.erase(window); });
+        }
+        // Not on the screen (again): the window waits for its first frame after the next expose.
+        TWindow &w = it->second;
         ++w.Show;
         w.Asked = false;
         w.OnScreen = false;
     }
 
-    void Noted(QWindow *window, QEvent::Type type)
+    // Qt draws a window as an expose reaches it. The first expose of a watched window after its show is handed
+    // on here, and the X server's time asked right after the picture went out, before any other event is
+    // handled (a key pressed once the picture is on the screen comes after the answer). True when handed on
+    // (the expose is not handed on again).
+    bool FirstExpose(QWindow *window, QEvent *event)
     {
-        if (!window->isTopLevel())
-            return;
-        if (type == QEvent::Show) {
-            const auto [it, added] = Windows.try_emplace(window);
-            if (added)
-                connect(window, &QObject::destroyed, this, [this, window] { Windows.erase(window); });
-            Restart(it->second);
-            return;
-        }
+        if (Handing || !window->isExposed())
+            return false;
         const auto it = Windows.find(window);
-        if (it == Windows.end())
-            return;
-        TWindow &w = it->second;
-        if (type == QEvent::Hide) {
-            Restart(w);
-        } else if (!w.OnScreen && !w.Asked && window->isExposed()) {
-            // Qt draws the window as this expose reaches it: the question goes to the server after that
-            // picture, ahead of the other events posted meanwhile.
-            w.Asked = true;
-            QCoreApplication::postEvent(this, new TAskFrameTime(window, w.Show), Qt::HighEventPriority);
+        if (it == Windows.end() || it->second.OnScreen || it->second.Asked)
+            return false;
+        it->second.Asked = true;
+        const unsigned show = it->second.Show;
+        {
+            const std::unique_ptr<QEvent> again(event->clone());
+            Handing = true;
+            const auto handed = qScopeGuard([this] { Handing = false; });
+            QCoreApplication::sendEvent(window, again.get());
         }
+        RunGuarded([&] {
+            AskXServerTime(this, [this, window = QPointer<QWindow>(window), show](std::uint32_t time) {
+                const auto answered = window ? Windows.find(window.data()) : Windows.end();
+                // The answer for an earlier show of a window hidden meanwhile counts for nothing.
+                if (answered == Windows.end() || answered->second.Show != show)
+                    return;
+                answered->second.OnScreen = true;
+                answered->second.FirstFrame = time;
+            });
+        });
+        return true;
     }
 
     std::unordered_map<const QWindow *, TWindow> Windows;
+    bool Handing = false; // an expose is being handed on
 };
 } // namespace
 
