@@ -9,6 +9,7 @@
 #include "measurement/Upatientdata.h"
 #include "measurement/patientpanels.h"
 #include "settings/commandbutton.h"
+#include "settings/earlykeys.h"
 #include "tests/common/scriptedmessages.h"
 #include "tests/common/xinput.h"
 #include "tests/common/xstacking.h"
@@ -192,8 +193,9 @@ TEST_F(KeyboardInputComparison, TheComparisonWindowHasTheKeyboardAfterItsPrintDi
     EXPECT_NE(XWindowOf(comparison), before) << "Qt made the window's X window anew";
     EXPECT_TRUE(XActiveWindowBecomes(comparison)) << "the window manager's active window: " << XActiveWindowId()
                                                   << ", the comparison window's: " << XWindowOf(comparison);
-    // Esc once its new X window is on the screen (a key pressed before it is drawn does not reach it).
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(comparison));
+    // Esc once its new X window is on the screen (a key pressed before it is drawn does not reach it; the window
+    // may still count as exposed from its X window before).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return comparison && KeysReachWindow(comparison); }, 10000));
     ASSERT_TRUE(XKey(QStringLiteral("Escape")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !comparison || !comparison->isVisible(); }, 5000))
         << "Esc closed the comparison window";
