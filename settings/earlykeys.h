@@ -2,8 +2,8 @@
 // A key pressed before a window of the program is on the screen never acts on that window. Qt hands an X key
 // event to the window that has the keyboard when it reads the event, not to the one that had it when the key was
 // pressed: a key pressed while the program was busy, or while a window the window manager had just mapped and
-// given the keyboard was not drawn yet, would answer a box or dialog the doctor never saw (a second Return
-// meant for the window before it saves a measurement unconfirmed).
+// given the keyboard was not drawn yet, would answer a box or dialog the doctor never saw (a second Return meant
+// for the window before it would confirm a new measurement's patient and save it).
 //
 // So every top-level window of the program (the main window, dialogs, message boxes, tool windows, menus)
 // takes keys, from each show on, only once its first frame is on the screen: at its first expose after the

@@ -1,7 +1,9 @@
 // A key pressed before a window is on the screen never acts on it (label "keyboard": the test command runs
 // these under the window managers that differ in what they give the keyboard to): a box that comes up while the
 // program is busy, mapped and given the keyboard by the window manager but not drawn yet, is not answered by a
-// Return the doctor pressed then, and is answered by a Return pressed once it is on the screen.
+// Return the doctor pressed then, and is answered by a Return pressed once it is on the screen; on the measuring
+// road, a second Return on the choice of the way of reconstruction does not confirm the patient's data that comes
+// up after it.
 #include "acquisition/Ufmizmersettings.h"
 #include "acquisition/Ufmreconstruct.h"
 #include "acquisition/Ufmvexobppar.h"
@@ -13,8 +15,8 @@
 #include "settings/earlykeys.h"
 #include "settings/messagesink.h"
 #include "settings/windowstacking.h"
-#include "tests/common/xinput.h"
 #include "tests/common/scriptedmessages.h"
+#include "tests/common/xinput.h"
 #include "tests/common/xstacking.h"
 #include "tests/workstation/station_fixture.h"
 #include "workstation/Ufmmain.h"
