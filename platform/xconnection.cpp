@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 #include <utility>
@@ -415,12 +416,44 @@ public:
         }
     }
 
+    void AskTime(QObject *owner, std::function<void(std::uint32_t)> told)
+    {
+        if (!TimeWindow) {
+            // An input-only window of the root, never mapped: its property changes are told to this
+            // connection alone.
+            TimeAtom = XAtom(Connection, "_ZIRA_SERVER_TIME");
+            TimeWindow = xcb_generate_id(Connection);
+            const uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
+            xcb_create_window(Connection, XCB_COPY_FROM_PARENT, TimeWindow, Root, -1, -1, 1, 1, 0,
+                              XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                              XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        }
+        TimeAsks.push_back({owner, std::move(told)});
+        // Nothing appended: the property stays empty, and the server still tells of the change (ICCCM).
+        xcb_change_property(Connection, XCB_PROP_MODE_APPEND, TimeWindow, TimeAtom, XCB_ATOM_INTEGER, 32, 0,
+                            nullptr);
+        xcb_flush(Connection);
+    }
+
     bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
     {
         if (type != "xcb_generic_event_t" || !message)
             return false;
         const auto *e = static_cast<const xcb_generic_event_t *>(message);
         NoteTime(e);
+        if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && TimeWindow) {
+            const auto *p = reinterpret_cast<const xcb_property_notify_event_t *>(e);
+            if (p->window == TimeWindow) {
+                // Each change answers the oldest question (the server tells of them in the order asked).
+                if (p->atom == TimeAtom && !TimeAsks.empty()) {
+                    const TimeAsk ask = std::move(TimeAsks.front());
+                    TimeAsks.pop_front();
+                    if (ask.Owner)
+                        ask.Told(p->time);
+                }
+                return false;
+            }
+        }
         TXEvent event{};
         bool windowEvent = true;
         switch (e->response_type & 0x7f) {
@@ -538,8 +571,15 @@ private:
         std::function<void(const TXEvent &)> Call;
         bool Windows = false;
     };
+    struct TimeAsk {
+        QPointer<QObject> Owner;
+        std::function<void(std::uint32_t)> Told;
+    };
     xcb_connection_t *Connection;
     xcb_window_t Root;
+    xcb_window_t TimeWindow = 0;
+    xcb_atom_t TimeAtom = XCB_ATOM_NONE;
+    std::deque<TimeAsk> TimeAsks;
     uint32_t QtMask = 0;
     bool Selected = false;
     std::vector<Handler> Handlers;
@@ -573,6 +613,21 @@ bool WatchXEvents(QObject *owner, std::function<void(const TXEvent &)> handler)
 bool WatchXWindows(QObject *owner, std::function<void(const TXEvent &)> handler)
 {
     return Watch(owner, std::move(handler), true);
+}
+
+bool AskXServerTime(QObject *owner, std::function<void(std::uint32_t)> told)
+{
+#ifdef ZIRA_XCONNECTION_XCB
+    xcb_connection_t *c = XConnection();
+    if (!c || !owner || !told)
+        return false;
+    TXEventWatch::Of(c)->AskTime(owner, std::move(told));
+    return true;
+#else
+    (void)owner;
+    (void)told;
+    return false;
+#endif
 }
 
 bool XRootWindowsWatched()

@@ -100,6 +100,13 @@ std::uint64_t XClientQueries();
 // change), as the X server counts it; 0 before any. What a request to the window manager made now names.
 std::uint32_t XLastEventTime();
 
+// Asks the X server for its time now: a property of a window of the program's own, unmapped and watched by no
+// other program, is changed (nothing is written), and the time of the change, as the server tells it, is handed
+// to told on the GUI thread as Qt reads the event, while owner lives. The server carries out a program's
+// requests in order: what the program sent before the question (a window's picture) is done at that time.
+// False without an X connection.
+bool AskXServerTime(QObject *owner, std::function<void(std::uint32_t)> told);
+
 // One event of the X server: a property changed (of the root, or of a window watched with WatchXWindow), or
 // one of the root's windows was made, mapped, moved into another window (a window manager's frame) or
 // destroyed (these also for a watched window wherever it is: its map inside a frame).

@@ -1,6 +1,7 @@
 #include "settings/windowstacking.h"
 
 #include "platform/xconnection.h"
+#include "settings/earlykeys.h"
 #include "settings/guard.h"
 #include "settings/minimisedmain.h"
 
@@ -488,6 +489,7 @@ void KeepModalWindowsInFront()
         keeper = new TModalKeeper(qApp);
     if (!giver)
         giver = new TKeyboardGiver(qApp);
+    DropKeysBeforeFirstFrame();
 }
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "measurement/Upatientdata.h"
 #include "measurement/patientpanels.h"
 #include "settings/commandbutton.h"
+#include "settings/earlykeys.h"
 #include "tests/common/scriptedmessages.h"
 #include "tests/common/xinput.h"
 #include "tests/common/xstacking.h"
@@ -72,8 +73,9 @@ protected:
     // (with the failure added) when not.
     bool F1StartsHelpWithTheKeyboard(const QWidget *from)
     {
-        if (!XActiveWindowBecomes(from)) {
-            ADD_FAILURE() << "the window F1 is pressed in has the keyboard";
+        const auto onScreen = [from] { return from->windowHandle() && from->windowHandle()->isExposed(); };
+        if (!XActiveWindowBecomes(from) || !QTest::qWaitFor(onScreen, 5000)) {
+            ADD_FAILURE() << "the window F1 is pressed in has the keyboard and is on the screen";
             return false;
         }
         if (!XKey(QStringLiteral("F1")))
@@ -191,6 +193,9 @@ TEST_F(KeyboardInputComparison, TheComparisonWindowHasTheKeyboardAfterItsPrintDi
     EXPECT_NE(XWindowOf(comparison), before) << "Qt made the window's X window anew";
     EXPECT_TRUE(XActiveWindowBecomes(comparison)) << "the window manager's active window: " << XActiveWindowId()
                                                   << ", the comparison window's: " << XWindowOf(comparison);
+    // Esc once its new X window is on the screen (a key pressed before it is drawn does not reach it; the window
+    // may still count as exposed from its X window before).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return comparison && KeysReachWindow(comparison); }, 10000));
     ASSERT_TRUE(XKey(QStringLiteral("Escape")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !comparison || !comparison->isVisible(); }, 5000))
         << "Esc closed the comparison window";
