@@ -10,6 +10,7 @@
 #include "measurement/Ufmparametersinfo.h"
 #include "measurement/Upatientdata.h"
 #include "settings/Ufmerrormessage.h"
+#include "tests/common/otherxclient.h"
 #include "tests/common/scriptedmessages.h"
 #include "tests/common/xinput.h"
 #include "tests/common/xmodalfront.h"
@@ -24,6 +25,11 @@
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -183,5 +189,66 @@ TEST_F(ToolWindowsInput, ABoxUpLeavesAndComesBackWithTheMinimisedMainWindowAndIs
     EXPECT_EQ(uncovered.join(", ").toStdString(), "") << "the box is under them once back";
     EXPECT_TRUE(closed) << "a real click on OK closed the box";
     EXPECT_EQ(answer, 1);
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}
+
+// The windows over the main window come back in the order they had when it went: minimised and restored as a
+// taskbar does it, the window manager maps them back (or the program does) one after the other, and icewm puts
+// each over those it mapped before; with the main window over another program's window, icewm reverses their
+// order as it minimises it, before the program hears of it.
+TEST_F(ToolWindowsInput, KeptWindowsComeBackInTheOrderTheyHad)
+{
+    QPointer<TfmHistogram> histogram;
+    QPointer<Tfm3DList> view;
+    ASSERT_NO_FATAL_FAILURE(OpenHistogramAnd3D(histogram, view));
+    QPointer<QWidget> comparison;
+    ASSERT_NO_FATAL_FAILURE(OpenComparison(comparison));
+    const std::vector<NamedWindow> tools = {{"scale window", fmParametersInfo},
+                                            {"histogram window", histogram.data()},
+                                            {"3D window", view.data()},
+                                            {"comparison window", comparison}};
+    // Their names bottom first, as the window manager stacks them once it has settled.
+    const auto order = [&](bool &settled) {
+        const std::vector<quintptr> stacking = XSettledStackingOrder(&settled);
+        std::vector<std::pair<int, QString>> places;
+        for (const NamedWindow &n : tools)
+            if (n.Window)
+                places.emplace_back(XStackingPlace(stacking, n.Window), QLatin1String(n.Name));
+        std::sort(places.begin(), places.end());
+        QStringList names;
+        for (const auto &[at, name] : places)
+            names << (at < 0 ? name + QStringLiteral(" (not stacked)") : name);
+        return names.join(QStringLiteral(", ")).toStdString();
+    };
+    TOtherXProgram other;
+    ASSERT_TRUE(other.Connected());
+    struct Case {
+        const char *Name;
+        bool OverAnother;
+    };
+    const Case cases[] = {{"the main window alone", false}, {"the main window over another program's window", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.OverAnother) {
+            // In the screen's top left corner, clear of the band clicked; the click brings the main window over it.
+            const xcb_window_t another = other.MapForKeys("another program");
+            ASSERT_TRUE(other.WaitManaged(another));
+            ASSERT_TRUE(XClickAt(Centre(panels->PanelList[1]->imMeasuring[6])));
+            ASSERT_TRUE(XActiveWindowBecomes(w)) << "a click into the main window gave it the keyboard";
+        }
+        bool settled = false;
+        const std::string before = order(settled);
+        ASSERT_TRUE(settled) << "the window manager's stacking settled";
+
+        ASSERT_TRUE(MinimiseAsATaskbarDoes(w, tools))
+            << "left on the screen: " << SeenOnScreen(tools, true).join(", ").toStdString();
+        ASSERT_TRUE(RestoreAsATaskbarDoes(w)) << "the main window came back";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return SeenOnScreen(tools, false).isEmpty(); }, 10000))
+            << "not on the screen: " << SeenOnScreen(tools, false).join(", ").toStdString();
+        EXPECT_EQ(order(settled), before) << "bottom first";
+        EXPECT_TRUE(settled) << "the window manager's stacking settled";
+        EXPECT_EQ(UnderTheMainWindow(w, tools, settled).join(", ").toStdString(), "")
+            << "under the main window once back";
+    }
     EXPECT_EQ(boxes.Texts(), QStringList());
 }
