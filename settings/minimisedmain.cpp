@@ -168,7 +168,10 @@ private:
                 Iconified.emplace_back(own[i]);
                 own[i]->setWindowState(own[i]->windowState() | Qt::WindowMinimized);
             } else if (o.State.First() == NormalState) {
-                OthersIconified.push_back(o.Window);
+                // With the process that made it (0 where the X server does not tell): an id names a window
+                // only while its client lives (the server gives a client's ids to a later one, another
+                // program's maybe, once it has ended).
+                OthersIconified.emplace_back(o.Window, XWindowClientPid(c, o.Window));
                 AskToIconify(c, o.Window);
             }
         }
@@ -183,11 +186,14 @@ private:
             if (w && w->isVisible() && w->isMinimized())
                 w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
         // Another program's window still iconified (not withdrawn by its program meanwhile) is mapped, as its
-        // program does to bring it back (ICCCM); one gone meanwhile is no error.
+        // program does to bring it back (ICCCM); one gone meanwhile is no error. Only while the process that
+        // made it still has it: a window of that id made since by another program (its own, iconic) is left
+        // alone.
         if (xcb_connection_t *c = XConnection()) {
             std::vector<std::pair<xcb_window_t, TXProperty>> states;
-            for (xcb_window_t w : std::exchange(OthersIconified, {}))
-                states.emplace_back(w, XWmState(c, w));
+            for (const auto &[w, pid] : std::exchange(OthersIconified, {}))
+                if (XWindowClientPid(c, w) == pid)
+                    states.emplace_back(w, XWmState(c, w));
             for (auto &[w, state] : states)
                 if (state.First() == IconicState)
                     xcb_discard_reply(c, xcb_map_window_checked(c, w).sequence);
@@ -356,7 +362,7 @@ private:
 
     bool Minimised = false;
     std::vector<QPointer<QWidget>> Iconified;
-    std::vector<xcb_window_t> OthersIconified;
+    std::vector<std::pair<xcb_window_t, std::uint32_t>> OthersIconified; // and the process that made each
     QPointer<QWidget> Keyboard;
     // The windows over the main window as they stood when it went, bottom first; after it came back, those
     // still to be put in that order.
