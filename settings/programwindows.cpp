@@ -2,6 +2,7 @@
 
 #include "platform/xconnection.h"
 #include "settings/guard.h"
+#include "settings/minimisedmain.h"
 #include "settings/windowstacking.h"
 
 #include <QElapsedTimer>
@@ -27,7 +28,8 @@
 namespace {
 class TProcessWindowKeeper : public QObject {
 public:
-    TProcessWindowKeeper(QProcess *process, QWidget *owner) : QObject(process), Process(process), Owner(owner)
+    TProcessWindowKeeper(QProcess *process, QWidget *owner)
+        : QObject(process), Process(process), Owner(owner), Main(MainWindow())
     {
         // The watch ends with the process: the X server tells this program nothing of other windows then.
         connect(process, &QProcess::finished, this, [this] {
@@ -36,6 +38,8 @@ public:
         });
         if (owner)
             owner->installEventFilter(this);
+        if (Main && Main != owner)
+            Main->installEventFilter(this);
 #ifdef ZIRA_PROGRAM_WINDOWS_XCB
         Connection = XConnection();
         if (!Connection)
@@ -72,6 +76,11 @@ public:
         // again if it comes back).
         if (watched == Owner && (event->type() == QEvent::Hide || event->type() == QEvent::Show))
             QMetaObject::invokeMethod(this, [this] { RunGuarded([this] { LookAtOwn(); }); }, Qt::QueuedConnection);
+#ifdef ZIRA_PROGRAM_WINDOWS_XCB
+        // The main window is minimised: a window of help's that waits for the keyboard asks for it no more.
+        if (watched == Main && event->type() == QEvent::WindowStateChange && Main->isMinimized())
+            FocusWanted = 0;
+#endif
         return false;
     }
 
@@ -350,10 +359,10 @@ private:
     // A window of the viewer that was shown has ended (a box it showed a moment): a window manager gives the
     // keyboard to the window it was made transient for then, our own (kwin), not to the viewer's page. The
     // viewer's latest shown window keeps it: asked for when the keyboard is with none, ours or the window that
-    // ended, and once more when the window manager then hands it to ours.
+    // ended, and once more when the window manager then hands it to ours; not while the main window is minimised.
     void ShownWindowGone(xcb_window_t gone)
     {
-        if (ShownOrder.empty())
+        if (ShownOrder.empty() || MainWindowMinimised(Main))
             return;
         const xcb_window_t latest = ShownOrder.back();
         const xcb_window_t active = XActiveWindow(Connection).First();
@@ -386,8 +395,17 @@ private:
 
     // Asks as a pager does (EWMH _NET_ACTIVE_WINDOW), with the time of the latest X event the program heard
     // of: a window manager that weighs such a request by its time (mutter) may refuse one without a time.
+    // Never while the main window is minimised (the window manager would bring it back to show help's window
+    // over it): the request is dropped then, not kept for later. Nor for a window the X server no longer says
+    // the viewer's process made: one gone, whose id another program's window may have now (a client's ids go
+    // to a later client once it has ended).
     void AskForFocus(xcb_window_t window)
     {
+        const uint32_t pid = ProcessId();
+        if (MainWindowMinimised(Main) || !pid || XWindowClientPid(Connection, window) != pid) {
+            FocusWanted = 0;
+            return;
+        }
         if (Atoms.Active == XCB_ATOM_NONE)
             return;
         xcb_client_message_event_t m{};
@@ -479,7 +497,7 @@ private:
 #endif
 
     QPointer<QProcess> Process;
-    QPointer<QWidget> Owner;
+    QPointer<QWidget> Owner, Main;
     bool Ended = false;
 };
 } // namespace
