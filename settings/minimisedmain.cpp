@@ -62,11 +62,10 @@ std::vector<QWidget *> WindowsOver(const QWidget *main)
     return over;
 }
 
-// The windows in the order the window manager stacks them now, bottom first (those it does not manage left out).
-std::vector<QPointer<QWidget>> Stacked(xcb_connection_t *c, const std::vector<QWidget *> &windows)
+// The windows in the order of the window manager's stacking (its _NET_CLIENT_LIST_STACKING), bottom first (those
+// it does not manage left out).
+std::vector<QPointer<QWidget>> Stacked(const std::vector<std::uint32_t> &order, const std::vector<QWidget *> &windows)
 {
-    TXProperty stacking = XStackingOrder(c);
-    const std::vector<std::uint32_t> &order = stacking.Values();
     std::vector<std::pair<size_t, QWidget *>> placed;
     for (QWidget *w : windows) {
         const auto at = std::find(order.begin(), order.end(), xcb_window_t(w->internalWinId()));
@@ -226,17 +225,24 @@ private:
             NoteTimer.start();
     }
 
-    // The order of the windows over the main window while it is shown and each of them too. Not once the
-    // window manager has minimised it (Qt may tell of it only later).
+    // The order of the windows over the main window while it is shown and each of them too, and a window of
+    // the program has the keyboard (the doctor works in it): not once the window manager has begun to minimise
+    // the main window, which gives the keyboard to another window first (Qt may tell of it only later). The
+    // keyboard and the main window's state are read after the stacking: they tell what the stacking read was.
     void NoteOrder()
     {
         auto *main = static_cast<QWidget *>(parent());
         xcb_connection_t *c = XConnection();
-        if (!c || Minimised || !Restack.empty() || !main->isVisible() || MainWindowMinimised(main))
+        if (!c || Minimised || !Restack.empty() || !main->isVisible() || !main->internalWinId())
             return;
         const std::vector<QWidget *> over = WindowsOver(main);
-        if (over.size() > 1 && std::none_of(over.begin(), over.end(), [](QWidget *w) { return w->isMinimized(); }))
-            Order = Stacked(c, over);
+        if (over.size() < 2 || std::any_of(over.begin(), over.end(), [](QWidget *w) { return w->isMinimized(); }))
+            return;
+        TXProperty stacking = XStackingOrder(c);
+        TXProperty active = XActiveWindow(c);
+        TXProperty state = XWmState(c, xcb_window_t(main->internalWinId()));
+        if (XOwnWindow(c, active.First()) && state.First() != IconicState)
+            Order = Stacked(stacking.Values(), over);
     }
 
     // The order the windows over the main window had when it went: as last noted, those shown since on top in
@@ -252,9 +258,11 @@ private:
         for (QWidget *w : over)
             if (std::find(order.begin(), order.end(), w) == order.end())
                 later.push_back(w);
-        if (!later.empty())
-            for (const QPointer<QWidget> &w : Stacked(c, later))
+        if (!later.empty()) {
+            TXProperty stacking = XStackingOrder(c);
+            for (const QPointer<QWidget> &w : Stacked(stacking.Values(), later))
                 order.push_back(w);
+        }
         Order = std::move(order);
     }
 
@@ -282,7 +290,7 @@ private:
                       Restack.end());
         auto *main = static_cast<QWidget *>(parent());
         xcb_connection_t *c = XConnection();
-        if (!c || Restack.size() < 2 || main->isMinimized() || RestackClock.elapsed() > 5000) {
+        if (!c || Restack.size() < 2 || main->isMinimized() || RestackClock.elapsed() > 10000) {
             EndRestack();
             return;
         }
@@ -292,7 +300,8 @@ private:
                 return; // not back yet
             back.push_back(w);
         }
-        const std::vector<QPointer<QWidget>> now = Stacked(c, back);
+        TXProperty stacking = XStackingOrder(c);
+        const std::vector<QPointer<QWidget>> now = Stacked(stacking.Values(), back);
         if (now.size() < Restack.size())
             return; // not managed again yet
         if (now == Restack) {
