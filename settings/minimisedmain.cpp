@@ -92,7 +92,7 @@ public:
             const std::uint32_t root = XRootWindow(c), stacking = XAtom(c, "_NET_CLIENT_LIST_STACKING");
             WatchXEvents(this, [this, root, stacking](const TXEvent &e) {
                 if (e.What == TXEvent::PropertyChanged && e.Window == root && e.Atom == stacking)
-                    StackingChanged();
+                    RunGuarded([this] { StackingChanged(); });
             });
         }
     }
@@ -106,7 +106,7 @@ public:
         if (event->type() == QEvent::WindowStateChange && watched == parent())
             RunGuarded([this] { StateChanged(); });
         else if (event->type() == QEvent::WindowStateChange && !Restack.empty())
-            LookAtOrderSoon(); // one of the windows coming back
+            RunGuarded([this] { LookAtOrderSoon(); }); // one of the windows coming back
         return false;
     }
 

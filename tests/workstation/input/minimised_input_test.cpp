@@ -18,6 +18,9 @@
 #include <QStringList>
 #include <QTest>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -42,6 +45,21 @@ protected:
     TOtherXProgram other;
     THelpStandIn standIn;
 };
+
+// Whether the X window no longer exists (asked over a connection of its own).
+bool XWindowGone(quintptr window)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    bool gone = false;
+    if (!xcb_connection_has_error(c)) {
+        xcb_get_window_attributes_reply_t *a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(window)), nullptr);
+        gone = !a;
+        std::free(a);
+    }
+    xcb_disconnect(c);
+    return gone;
+}
 } // namespace
 
 TEST_F(KeyboardInputMinimised, TheMainWindowStaysMinimisedWithHelpAndAllComeBackTogether)
@@ -89,7 +107,7 @@ TEST_F(KeyboardInputMinimised, TheMainWindowStaysMinimisedWithHelpAndAllComeBack
         << "left on the screen: " << SeenOnScreen(ours, true).join(", ").toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !seen(page); }, 10000)) << "help's page stayed on the screen";
     ASSERT_TRUE(standIn.TellBox("end"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !XWindowViewable(viewer.back()); }, 10000)) << "help's box ended";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return XWindowGone(viewer.back()); }, 10000)) << "help's box ended";
     // The window manager and the program have done all that followed.
     bool settled = false;
     (void)XSettledStackingOrder(&settled);
