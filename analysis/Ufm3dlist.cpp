@@ -92,6 +92,28 @@ qint64 SteadyMilliseconds()
 }
 } // namespace
 
+// For the time of a handler that shows the window's own dialogs or boxes: a failure of the view while one is up
+// waits for the handler's end, and then comes from the event queue.
+class Tfm3DList::TOwnDialogs {
+public:
+    explicit TOwnDialogs(Tfm3DList *window) : Window(window) { ++window->FOwnDialogs; }
+    ~TOwnDialogs()
+    {
+        if (!Window || --Window->FOwnDialogs > 0 || !Window->FFailureWaits)
+            return;
+        Tfm3DList *w = Window;
+        w->FFailureWaits = false;
+        QMetaObject::invokeMethod(w, [w] { w->LeaveAfterFailure(); }, Qt::QueuedConnection);
+    }
+    TOwnDialogs(const TOwnDialogs &) = delete;
+    TOwnDialogs &operator=(const TOwnDialogs &) = delete;
+    // The window went while a dialog or box was up (closed with its band).
+    bool Gone() const { return Window.isNull(); }
+
+private:
+    QPointer<Tfm3DList> Window;
+};
+
 SaveNameAsker &Save3DFileName()
 {
     static SaveNameAsker asker = DefaultSaveName;
@@ -284,17 +306,33 @@ void Tfm3DList::ViewFailed(const QString &text)
     if (FFailed)
         return;
     FFailed = true;
+    FFailureText = text;
     EndOpening();
-    // Off the screen before Qt draws it again (a window whose OpenGL failed cannot be put on the screen), then
-    // the box, then the window goes (the band's 3D command opens it anew).
-    QMetaObject::invokeMethod(
-        this,
-        [this, text] {
-            hide();
-            RunGuarded([&] { ShowMessageBox(text); });
-            close();
-        },
-        Qt::QueuedConnection);
+    // No frame can be drawn any more: the film's recording ends here.
+    FFailedAt = Clock();
+    tmrAVIRec->stop();
+    // Told once the event queue is back (the view may be in the middle of a picture).
+    QMetaObject::invokeMethod(this, [this] { LeaveAfterFailure(); }, Qt::QueuedConnection);
+}
+
+void Tfm3DList::LeaveAfterFailure()
+{
+    // Off the screen before Qt draws it again (a window whose OpenGL failed cannot be put on the screen).
+    hide();
+    if (FFailureTold)
+        return;
+    if (FOwnDialogs > 0) {
+        FFailureWaits = true; // told when the last of them has returned
+        return;
+    }
+    FFailureTold = true;
+    // Then the box, then the window goes (the band's 3D command opens it anew); its band may close it while the
+    // box is up.
+    const QPointer<Tfm3DList> self(this);
+    const QString text = FFailureText;
+    RunGuarded([&] { ShowMessageBox(text); });
+    if (self)
+        close();
 }
 
 void Tfm3DList::DetachPanel()
@@ -420,8 +458,9 @@ void Tfm3DList::showEvent(QShowEvent *event)
         EndOpening();
         return;
     }
-    if (!View->isValid()) {
-        // The context was refused after the start check (a driver that fails late): the view goes now, before
+    if (!View->isValid() || !View->SharesWithWindow()) {
+        // The context was refused after the start check (a driver that fails late), or made after a refusal
+        // without the window's objects (its pictures would never reach the screen): the view goes now, before
         // Qt tries to draw the window with it.
         delete View;
         View = nullptr;
@@ -509,12 +548,18 @@ void Tfm3DList::ListSaved(const QString &path, bool movie)
 
 void Tfm3DList::albnSaveBitmapClick()
 {
-    const auto repaint = qScopeGuard([this] { rzpl3D->update(); });
+    const TOwnDialogs dialogs(this);
+    const QPointer<Tfm3DList> self(this);
+    const auto repaint = qScopeGuard([self] {
+        if (self)
+            self->rzpl3D->update();
+    });
     const QString proposed = ProposedName(QStringLiteral(".jpg"));
     const QString name =
         WithSuffix(Save3DFileName()(this, QStringLiteral("JPEG Image File (*.jpg)"), proposed, QStringLiteral("jpg")),
                    QStringLiteral("jpg"));
-    if (name.isEmpty() || !View)
+    // A view that failed while the dialog was up saves nothing (its box comes).
+    if (dialogs.Gone() || name.isEmpty() || !View || FFailed)
         return;
     if (!CImage3D::IsPictureName(name))
         RaiseOSErrorText(157, name); // a picture is saved as JPEG or BMP only
@@ -532,18 +577,20 @@ void Tfm3DList::albnSaveVideoClick()
 {
     switch (FilmStage) {
     case FilmState::Idle: {
+        const TOwnDialogs dialogs(this);
         const QString proposed = ProposedName(QStringLiteral(".avi"));
         const QString name =
             WithSuffix(Save3DFileName()(this, QStringLiteral("Video file (*.avi)"), proposed, QStringLiteral("avi")),
                        QStringLiteral("avi"));
-        if (name.isEmpty() || !View)
+        if (dialogs.Gone() || name.isEmpty() || !View || FFailed)
             return;
         std::unique_ptr<CAviFile> writer;
         try {
             writer = MakeFilmWriter()(name, 1000 / kFilmTickMs, rzpl3D->width(), rzpl3D->height(), 32);
             const std::optional<AviCodec> codec = AskFilmCodec()(this);
-            if (!codec)
-                return; // cancelled: the writer goes, leaving nothing
+            // Cancelled, or the view failed meanwhile: the writer goes, leaving nothing.
+            if (dialogs.Gone() || !codec || FFailed)
+                return;
             writer->Start(*codec);
         } catch (const EOSError &e) {
             ShowMessageBox(e.Text);
@@ -583,12 +630,17 @@ void Tfm3DList::StopRecording()
     try {
         // The last picture lasts until the recording ends.
         const int due = FramesDue();
-        if (writer->FrameCount == 0 && due > 0 && View)
+        if (writer->FrameCount == 0 && due > 0 && View && !FFailed)
             View->GrabFrame(writer->FrameBuffer());
+        // A view that failed before the film's first frame leaves no film (the failure's box tells it).
+        if (writer->FrameCount == 0 && due > 0 && FFailed)
+            return;
         while (writer->FrameCount < due)
             writer->RepeatFrame();
         writer->Finish();
     } catch (const EOSError &) {
+        if (FFailed)
+            return; // the view failed as the first frame was drawn: told by its box, the film goes
         RaiseOSErrorText(157, name);
     }
     writer.reset();
@@ -612,14 +664,15 @@ void Tfm3DList::DropFilm(const QString &message)
 int Tfm3DList::FramesDue() const
 {
     // The film's clock: a frame for every tick's time gone since the recording started, to the nearest.
-    const qint64 elapsed = std::max<qint64>(0, Clock() - RecordStart);
+    const qint64 elapsed = std::max<qint64>(0, (FFailed ? FFailedAt : Clock()) - RecordStart);
     return int((elapsed + kFilmTickMs / 2) / kFilmTickMs);
 }
 
 void Tfm3DList::tmrAVIRecTimer()
 {
-    if (FilmStage != FilmState::Recording || !AviWriter || !View)
+    if (FilmStage != FilmState::Recording || !AviWriter || !View || FFailed)
         return;
+    const TOwnDialogs dialogs(this);
     const qint64 s = std::max<qint64>(0, (Clock() - RecordStart) / 1000);
     lRecord->setText(LoadText(2908) + QString::asprintf(" %02d:%02d", int(s / 60), int(s % 60)));
     // A tick late for drawing that lagged (a busy machine) finds several frames due: the picture shown
@@ -632,7 +685,9 @@ void Tfm3DList::tmrAVIRecTimer()
         if (FrameDrawn)
             FrameDrawn();
     } catch (const EOSError &e) {
-        DropFilm(e.Text);
+        // A view that failed is told by its box; the window's closing completes the film drawn so far.
+        if (!FFailed)
+            DropFilm(e.Text);
         return;
     }
     try {
@@ -650,7 +705,8 @@ void Tfm3DList::tmrAVIRecTimer()
 
 void Tfm3DList::albnPrintClick()
 {
-    if (View)
+    const TOwnDialogs dialogs(this);
+    if (View && !FFailed)
         View->Print();
 }
 

@@ -4,7 +4,8 @@
 // outside the contacts, turn and zoom the model with buttons, forwarded keys and the mouse, save the
 // picture, record a film and print the view. Pictures and films are saved in "<patients base>/3DView"
 // and listed in the measurement's 3D-view list. Where its OpenGL fails (at any moment) the window leaves the
-// screen, the box says why, and it closes.
+// screen, one box says why (once the window's own dialog or box of the moment has returned), and it closes;
+// the save or print under way leaves nothing, a film under way keeps the frames drawn before.
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
@@ -115,6 +116,10 @@ private:
     // The view's OpenGL failed (text: the error): the window leaves the screen, the box tells why, and the
     // window closes.
     void ViewFailed(const QString &text);
+    // The failure's box and the closing, once the window has left the screen and no dialog or box of its own
+    // is up any more.
+    void LeaveAfterFailure();
+    class TOwnDialogs;
     void ApplyLook(bool active);
     void FitDescription();
     void StopRecording();
@@ -129,6 +134,14 @@ private:
     QRgb FrameColour = 0x808080;
     bool FOpening = true;
     bool FFailed = false;
+    QString FFailureText;
+    // The film's clock when the view failed: a film completed afterwards ends there.
+    qint64 FFailedAt = 0;
+    // The window's own dialogs and boxes that are up (a save's, a film's, a print's, TOwnDialogs): a failure of
+    // the view meanwhile waits for the last of them (FFailureWaits), since the window is their parent and the
+    // handler that showed them goes on with the window afterwards.
+    int FOwnDialogs = 0;
+    bool FFailureWaits = false, FFailureTold = false;
     // From the window's showing, after which Qt makes the view's context and lists and draws it (seconds on
     // a busy machine, the program answering nothing), until that picture is on the screen: a long work,
     // whose clicks are dropped (a second click on the band's cube then would close the window unseen), Esc

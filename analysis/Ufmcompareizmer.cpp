@@ -438,7 +438,7 @@ void TfmCompareIzmer::imIzmer11DblClick(int index)
     for (QWidget *w : PatientPanels->HistogramWindows)
         if (auto *h = qobject_cast<TfmHistogram *>(w); h && h->isVisible() && h->Panel == panel && h->Layer == layer) {
             h->raise();
-            h->activateWindow();
+            GiveKeyboard(h);
             return;
         }
     // 2. A new one, set up from the panel.
@@ -476,13 +476,13 @@ TfmCompareIzmer *OpenCompareWindow()
     // The window takes the keyboard as it opens (Esc closes it at once).
     if (fmCompareIzmer) {
         fmCompareIzmer->raise();
-        fmCompareIzmer->activateWindow();
+        GiveKeyboard(fmCompareIzmer);
         return fmCompareIzmer;
     }
     auto *w = new TfmCompareIzmer;
     fmCompareIzmer = w;
     w->show();
     w->raise();
-    w->activateWindow();
+    GiveKeyboard(w);
     return w;
 }

@@ -166,14 +166,24 @@ void CImage3D::FailSoon(const QString &text)
 
 bool CImage3D::ContextPossible()
 {
-    static const bool possible = [] {
+    // Once made, a context is taken as possible for the rest of the run (the check takes up to seconds); a
+    // refusal is asked again at the next view.
+    static bool possible = false;
+    if (!possible) {
         QOpenGLContext probe;
         QSurfaceFormat format = QSurfaceFormat::defaultFormat();
         format.setRenderableType(QSurfaceFormat::OpenGL);
         probe.setFormat(format);
-        return probe.create() && probe.isValid();
-    }();
+        possible = probe.create() && probe.isValid();
+    }
     return possible;
+}
+
+bool CImage3D::SharesWithWindow() const
+{
+    // Qt leaves out the context it asked to share with where the driver made one without it.
+    const QOpenGLContext *own = context();
+    return own && own->isValid() && own->shareContext();
 }
 
 CImage3D::~CImage3D()
@@ -506,7 +516,9 @@ bool CImage3D::SaveImage(const QString &fileName)
     try {
         picture = RenderScene(false);
     } catch (const EOSError &e) {
-        ShowMessageBox(e.Text);
+        // A failed context is told once, by Fail.
+        if (!ContextFailed)
+            ShowMessageBox(e.Text);
         return false;
     }
     const bool bmp = QFileInfo(fileName).suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0;
@@ -863,13 +875,20 @@ void CImage3D7Layer::Print()
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(QPageLayout::Landscape);
     printer.setDocName(LoadText(167));
-    if (!ChoosePrinter(window(), printer))
+    // The view may go while the dialog or a box is up (its window closed with its band).
+    const QPointer<CImage3D7Layer> self(this);
+    if (!ChoosePrinter(window(), printer) || !self)
         return;
     QImage scene;
     try {
         scene = RenderScene(true);
     } catch (const EOSError &e) {
+        // A failed context is told once, by Fail; the page is not printed.
+        if (ContextFailed)
+            return;
         ShowMessageBox(e.Text);
+        if (!self)
+            return;
     }
     printer.setPageOrientation(QPageLayout::Landscape);
     printer.setDocName(LoadText(167));

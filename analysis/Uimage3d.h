@@ -66,8 +66,12 @@ class CImage3D : public QOpenGLWidget {
 public:
     // Whether an OpenGL context can be made on this display at all (none with QT_XCB_GL_INTEGRATION=none, or
     // where the X server offers no GL): without one no view is made, since Qt cannot compose an OpenGL view
-    // into a window then. Asked once per run.
+    // into a window then. Asked until a context has been made once (a driver may refuse one now and then).
     static bool ContextPossible();
+    // Whether the view's context shares its objects with the one Qt composes the view's window with: only then
+    // do its pictures reach the screen. Qt's GLX plug-in makes a context that shares nothing when the driver
+    // refuses the shared one (the window then shows its own controls, upside down, in the view's place).
+    bool SharesWithWindow() const;
     // drawPanel: the host's panel the view covers (its parent); introStep: see CCamera3D. offscreen: the view is
     // no widget of the panel but draws offscreen, and its Picture shows its pictures on the panel.
     CImage3D(QWidget *drawPanel, float introStep, bool offscreen = false);
@@ -84,8 +88,9 @@ public:
 
     // The picture of the scene as a BMP (".bmp") or JPEG (".jpg", ".jpeg", quality 90) file, by the
     // extension in any letter case; false without a message for another extension. A GL failure is shown
-    // in the message box and gives false; a file that cannot be written raises text 157 with the system's
-    // reason, a picture named whose folder's flush failed EFileNotOnDisk (settings/fileerror.h).
+    // in the message box (a failed context only by Fail) and gives false; a file that cannot be written
+    // raises text 157 with the system's reason, a picture named whose folder's flush failed EFileNotOnDisk
+    // (settings/fileerror.h).
     bool SaveImage(const QString &fileName);
     static bool IsPictureName(const QString &fileName);
 
@@ -242,7 +247,7 @@ public:
     // bytes of the view. GL errors raise EOSError.
     void GrabFrame(uint8_t *buffer);
     // The print command: the print dialog, then the page (name and code, the caption from "Date" on,
-    // the scene on white with black labels).
+    // the scene on white with black labels). A view whose context failed prints nothing (Fail told it).
     void Print();
     // Draws the printed page (1020 x 723 units) of a scene picture.
     void DrawPrintPage(QPainter &p, const QImage &scene) const;

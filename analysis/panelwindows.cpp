@@ -2,6 +2,7 @@
 
 #include "analysis/Ufmcomparenorma.h"
 #include "settings/helpcontexts.h"
+#include "settings/keyboardowner.h"
 #include "settings/screencentre.h"
 
 #include <QGuiApplication>
@@ -102,7 +103,7 @@ TfmHistogram *ShowLayerHistogram(TPatientPanels &set, TIzmerPanel *panel, int la
         if (h && h->Layer == layer) {
             h->show();
             h->raise();
-            h->activateWindow();
+            GiveKeyboard(h);
             return h;
         }
     auto *w = new TfmHistogram;
@@ -121,7 +122,7 @@ TfmHistogram *ShowLayerHistogram(TPatientPanels &set, TIzmerPanel *panel, int la
     }
     w->show();
     // The new window is the one the doctor works in now (its keys, F1), as a window brought back is.
-    w->activateWindow();
+    GiveKeyboard(w);
     for (bool moved = true; moved;) {
         moved = false;
         for (QWidget *other : set.HistogramWindows)

@@ -34,6 +34,7 @@
 #include "platform/filecopy.h"
 #include "settings/Ucommon.h"
 #include "settings/guard.h"
+#include "settings/keyboardowner.h"
 #include "settings/longwork.h"
 #include "settings/messagesink.h"
 #include "settings/fileerror.h"
@@ -1837,7 +1838,7 @@ void TIzmerPanel::IndexMapButtonClick()
     if (open) {
         open->show();
         open->raise();
-        open->activateWindow();
+        GiveKeyboard(open);
         return;
     }
     auto *w = new TfmIN();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 #include <utility>
@@ -25,6 +26,10 @@
 namespace {
 std::atomic<std::uint64_t> PropertyReads{0}, ClientQueries{0};
 std::atomic<std::uint32_t> LastEventTime{0};
+
+#ifdef ZIRA_XCONNECTION_XCB
+int ProgramScreenNumber(xcb_connection_t *c);
+#endif
 } // namespace
 
 xcb_connection_t *XConnection()
@@ -72,8 +77,20 @@ std::uint32_t XRootWindow(xcb_connection_t *c)
 #ifdef ZIRA_XCONNECTION_XCB
     if (!c)
         return 0;
-    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    return screen ? screen->root : 0;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+    // A server of one screen (the usual one): its root, asked of nobody.
+    if (screens.rem <= 1)
+        return screens.data ? screens.data->root : 0;
+    // Of several, the program's: found once per connection (a test program's second QApplication has its own).
+    static xcb_connection_t *known = nullptr;
+    static xcb_window_t root = 0;
+    if (known != c) {
+        known = c;
+        for (int n = ProgramScreenNumber(c); n > 0 && screens.rem > 1; --n)
+            xcb_screen_next(&screens);
+        root = screens.data->root;
+    }
+    return root;
 #else
     (void)c;
     return 0;
@@ -399,12 +416,44 @@ public:
         }
     }
 
+    void AskTime(QObject *owner, std::function<void(std::uint32_t)> told)
+    {
+        if (!TimeWindow) {
+            // An input-only window of the root, never mapped: its property changes are told to this
+            // connection alone.
+            TimeAtom = XAtom(Connection, "_ZIRA_SERVER_TIME");
+            TimeWindow = xcb_generate_id(Connection);
+            const uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
+            xcb_create_window(Connection, XCB_COPY_FROM_PARENT, TimeWindow, Root, -1, -1, 1, 1, 0,
+                              XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                              XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        }
+        TimeAsks.push_back({owner, std::move(told)});
+        // Nothing appended: the property stays empty, and the server still tells of the change (ICCCM).
+        xcb_change_property(Connection, XCB_PROP_MODE_APPEND, TimeWindow, TimeAtom, XCB_ATOM_INTEGER, 32, 0,
+                            nullptr);
+        xcb_flush(Connection);
+    }
+
     bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
     {
         if (type != "xcb_generic_event_t" || !message)
             return false;
         const auto *e = static_cast<const xcb_generic_event_t *>(message);
         NoteTime(e);
+        if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && TimeWindow) {
+            const auto *p = reinterpret_cast<const xcb_property_notify_event_t *>(e);
+            if (p->window == TimeWindow) {
+                // Each change answers the oldest question (the server tells of them in the order asked).
+                if (p->atom == TimeAtom && !TimeAsks.empty()) {
+                    const TimeAsk ask = std::move(TimeAsks.front());
+                    TimeAsks.pop_front();
+                    if (ask.Owner)
+                        ask.Told(p->time);
+                }
+                return false;
+            }
+        }
         TXEvent event{};
         bool windowEvent = true;
         switch (e->response_type & 0x7f) {
@@ -522,8 +571,15 @@ private:
         std::function<void(const TXEvent &)> Call;
         bool Windows = false;
     };
+    struct TimeAsk {
+        QPointer<QObject> Owner;
+        std::function<void(std::uint32_t)> Told;
+    };
     xcb_connection_t *Connection;
     xcb_window_t Root;
+    xcb_window_t TimeWindow = 0;
+    xcb_atom_t TimeAtom = XCB_ATOM_NONE;
+    std::deque<TimeAsk> TimeAsks;
     uint32_t QtMask = 0;
     bool Selected = false;
     std::vector<Handler> Handlers;
@@ -559,6 +615,21 @@ bool WatchXWindows(QObject *owner, std::function<void(const TXEvent &)> handler)
     return Watch(owner, std::move(handler), true);
 }
 
+bool AskXServerTime(QObject *owner, std::function<void(std::uint32_t)> told)
+{
+#ifdef ZIRA_XCONNECTION_XCB
+    xcb_connection_t *c = XConnection();
+    if (!c || !owner || !told)
+        return false;
+    TXEventWatch::Of(c)->AskTime(owner, std::move(told));
+    return true;
+#else
+    (void)owner;
+    (void)told;
+    return false;
+#endif
+}
+
 bool XRootWindowsWatched()
 {
 #ifdef ZIRA_XCONNECTION_XCB
@@ -574,3 +645,34 @@ bool XRootWindowsWatched()
     return false;
 #endif
 }
+
+#ifdef ZIRA_XCONNECTION_XCB
+// Xlib's header comes last: its names (None, Bool, a function XRootWindow of its own) reach nothing above.
+#if __has_include(<X11/Xlib.h>)
+#include <X11/Xlib.h>
+#define ZIRA_XCONNECTION_XLIB 1
+#endif
+
+namespace {
+// The number of the screen Qt shows the program's windows on, of the server's several: its primary screen, the
+// one its display names (":0.1": the second). Qt took it when it connected, from the display it was given (the
+// -display argument, else DISPLAY); a connection that is not Qt's, or a Qt without Xlib, is on DISPLAY's.
+int ProgramScreenNumber(xcb_connection_t *c)
+{
+#ifdef ZIRA_XCONNECTION_XLIB
+    if (qApp && c == XConnection())
+        if (auto *x = qApp->nativeInterface<QNativeInterface::QX11Application>())
+            if (Display *display = x->display())
+                return DefaultScreen(display);
+#else
+    (void)c;
+#endif
+    char *host = nullptr;
+    int display = 0, screen = 0;
+    if (!xcb_parse_display(nullptr, &host, &display, &screen))
+        screen = 0;
+    std::free(host);
+    return screen;
+}
+} // namespace
+#endif

@@ -17,7 +17,11 @@ xcb_connection_t *XConnection();
 // does not answer.
 std::uint32_t XAtom(xcb_connection_t *c, const char *name);
 
-// The root window of the connection's first screen (0 without one).
+// The root window of the screen the program shows its windows on (0 without one): the root whose properties the
+// program reads and whose events it hears (WatchXEvents). A server may have several screens, each with a root of
+// its own, its own window manager's lists and active window: the program's is the one its display names, as Qt
+// took it (DISPLAY=:0.1: the second); with one screen, that one, asked of nobody. The root of a window that may
+// lie on another screen is the one xcb_query_tree tells of it.
 std::uint32_t XRootWindow(xcb_connection_t *c);
 
 // True when the window is one this connection made (one of the program's own, Qt's).
@@ -60,11 +64,11 @@ TXProperty XNetWmWindowType(xcb_connection_t *c, std::uint32_t window);
 TXProperty XNetWmPid(xcb_connection_t *c, std::uint32_t window);
 // WM_TRANSIENT_FOR: the window's owner.
 TXProperty XTransientFor(xcb_connection_t *c, std::uint32_t window);
-// _NET_CLIENT_LIST_STACKING of the root: the windows the window manager manages, bottom first.
+// _NET_CLIENT_LIST_STACKING of the root (XRootWindow): the windows the window manager manages, bottom first.
 TXProperty XStackingOrder(xcb_connection_t *c);
-// _NET_CLIENT_LIST of the root: the windows the window manager manages, oldest first.
+// _NET_CLIENT_LIST of the root (XRootWindow): the windows the window manager manages, oldest first.
 TXProperty XClientList(xcb_connection_t *c);
-// _NET_ACTIVE_WINDOW of the root: the window that has the keyboard (none: 0).
+// _NET_ACTIVE_WINDOW of the root (XRootWindow): the window that has the keyboard (none: 0).
 TXProperty XActiveWindow(xcb_connection_t *c);
 // WM_STATE: the state the window manager gives a window it manages (ICCCM), first its state: 1 normal, 3 iconic.
 TXProperty XWmState(xcb_connection_t *c, std::uint32_t window);
@@ -95,6 +99,13 @@ std::uint64_t XClientQueries();
 // The time of the latest X event the program was told of that carries one (a key, a click, a property
 // change), as the X server counts it; 0 before any. What a request to the window manager made now names.
 std::uint32_t XLastEventTime();
+
+// Asks the X server for its time now: a property of a window of the program's own, unmapped and watched by no
+// other program, is changed (nothing is written), and the time of the change, as the server tells it, is handed
+// to told on the GUI thread as Qt reads the event, while owner lives. The server carries out a program's
+// requests in order: what the program sent before the question (a window's picture) is done at that time.
+// False without an X connection.
+bool AskXServerTime(QObject *owner, std::function<void(std::uint32_t)> told);
 
 // One event of the X server: a property changed (of the root, or of a window watched with WatchXWindow), or
 // one of the root's windows was made, mapped, moved into another window (a window manager's frame) or

@@ -7,14 +7,12 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QEvent>
-#include <QMouseEvent> // TEMP
 #include <QGuiApplication>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
-#include <cstdio> // TEMP
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -25,7 +23,6 @@
 #endif
 
 namespace {
-#define KBDBG(...) do { if (!qEnvironmentVariable("ZIRA_KB_DEBUG").isEmpty()) { fprintf(stderr, "KBDBG " __VA_ARGS__); fprintf(stderr, "\n"); } } while (0) // TEMP
 // The doctor's keys and clicks the program has had.
 std::uint64_t &Inputs()
 {
@@ -82,6 +79,13 @@ const TKept *FindKept(std::uint32_t window)
         if (k.Window == window)
             return &k;
     return nullptr;
+}
+
+// A window the program keeps that has not gone: one gone may have its id given to another program's window.
+const TKept *FindLiveKept(std::uint32_t window)
+{
+    const TKept *k = FindKept(window);
+    return k && !k->Gone ? k : nullptr;
 }
 
 // The widget's X window as it is now (0 without one; Qt makes it anew at times, under another id).
@@ -160,12 +164,17 @@ public:
             // The window manager's active window is read only while its change can concern the program: a
             // return waits for its answer, or help's viewer runs. Once for the changes told in one go.
             WatchXEvents(this, [this](const TXEvent &e) {
-                if (e.What == TXEvent::PropertyChanged && e.Window == Root && e.Atom == ActiveAtom) KBDBG("heard active %x watching %d", XActiveNow(), int(Watching())); // TEMP
                 if (e.What == TXEvent::PropertyChanged && e.Window == Root && e.Atom == ActiveAtom && Watching())
                     ActiveChangeHeard();
             });
         }
 #endif
+    }
+
+    void KeptWindowCame()
+    {
+        if (Return.State == TReturn::Settled)
+            EndReturn();
     }
 
     QWidget *WithKeyboard()
@@ -207,9 +216,15 @@ public:
             if (!event->spontaneous())
                 break;
             ++Inputs();
-            // The doctor acts: the keyboard is where the doctor put it.
+            // The doctor acts: the keyboard is where the doctor put it. A window still waiting for a frame it
+            // has had (its new X window exposed before the program heard of it) asks for nothing any more.
             if (Return.State != TReturn::None)
                 EndReturn();
+            Waiting.erase(std::remove_if(Waiting.begin(), Waiting.end(),
+                                         [](const QPointer<QWidget> &w) {
+                                             return !w || (w->windowHandle() && w->windowHandle()->isExposed());
+                                         }),
+                          Waiting.end());
             if (watched->isWidgetType()) {
                 QWidget *window = static_cast<QWidget *>(watched)->window();
                 // The doctor works in a window the program showed by itself: it is one the doctor asked for now.
@@ -217,7 +232,6 @@ public:
                     Forget(Unasked, window);
                 // A click into a window held while the doctor was away: the doctor is back, in that window.
                 if (!Held.empty() && type == QEvent::MouseButtonPress) {
-                    { auto *me = static_cast<QMouseEvent *>(event); KBDBG("press in %s on %s at %d,%d time %llu last %u", window->metaObject()->className(), watched->metaObject()->className(), int(me->globalPosition().x()), int(me->globalPosition().y()), (unsigned long long)me->timestamp(), XLastEventTime()); }
                     RunGuarded([&] { DoctorBack(XWindowOf(window)); });
                 }
             }
@@ -263,7 +277,6 @@ private:
             return;
         if (!waiting)
             Waiting.push_back(w);
-        KBDBG("winid waiting %s", w->metaObject()->className());
     }
 
     void Shown(QWidget *w)
@@ -273,11 +286,11 @@ private:
         NoteRoad(w, active);
         bool asks = TakesKeyboard(w);
         bool withoutActivation = false;
-        if (asks && unasked && !qEnvironmentVariable("ZIRA_KB_OFF").contains(QLatin1String("reshow"))) {
+        if (asks && unasked) {
             // Shown again by the program itself: the keyboard stays where the doctor works.
             asks = false;
             withoutActivation = true;
-        } else if (asks && Return.State == TReturn::None && ProgramHadKeyboard && AnotherProgramsWindow(active) && !qEnvironmentVariable("ZIRA_KB_OFF").contains(QLatin1String("other"))) {
+        } else if (asks && Return.State == TReturn::None && ProgramHadKeyboard && AnotherProgramsWindow(active)) {
             // The doctor works in another program's window. The window takes no keyboard until the doctor is
             // back in the program: a window manager that gives every new window the keyboard (xfwm4, fluxbox)
             // gives it none, nor does one Qt asks for a modal window as it maps.
@@ -294,14 +307,12 @@ private:
             return;
         if (Return.State != TReturn::None && !BlockedByModal(w)) {
             // A window comes to be worked in while the keyboard is on its way back: it is the one to get it.
-            KBDBG("retarget %s", w->metaObject()->className());
             Return.Target = {w, 0};
             Return.State = TReturn::WaitingForExpose;
             Return.Asks = 0;
             return;
         }
         Waiting.push_back(w);
-        KBDBG("shown waiting %s unasked %d", w->metaObject()->className(), int(unasked));
     }
 
     void Exposed(QWindow *handle)
@@ -324,7 +335,6 @@ private:
         Waiting.erase(it);
         if (!w->isVisible() || w->isMinimized() || BlockedByModal(w) || AnotherProgramHasKeyboard())
             return;
-        KBDBG("show rule asks %s", w->metaObject()->className());
         handle->requestActivate();
         // The window manager's answer is watched as for a return: one that hands the keyboard on to a window the
         // doctor did not ask for (xfwm4 to help's viewer, raised over the new window) is asked once more.
@@ -353,7 +363,6 @@ private:
     // the program, before Qt hands the keyboard to the modal window.
     void Hold(QWidget *w, std::uint32_t from)
     {
-        KBDBG("hold %s %x", w->metaObject()->className(), XWindowOf(w));
         if (SetInputHint(w, false)) {
             Held.push_back(w);
             HeldFrom = from;
@@ -388,7 +397,6 @@ private:
     // the keyboard, as it was held, gave it to none or to the window it blocks).
     void DoctorBack(std::uint32_t window)
     {
-        KBDBG("doctor back held %d", int(Held.size()));
         QWidget *to = nullptr;
         for (const QPointer<QWidget> &w : Held)
             if (w && XWindowOf(w) == window)
@@ -472,7 +480,6 @@ private:
             if (!Owner->Held.empty()) {
                 TKeyboardOwner *owner = Owner;
                 const std::uint32_t window = f->event;
-                KBDBG("back by focus window %x", window);
                 RunGuarded([owner, window] { owner->DoctorBack(window); });
             }
 #else
@@ -516,7 +523,7 @@ private:
     void NoteRoad(QWidget *w, std::uint32_t active)
     {
         QWidget *from = OwnWidgetOf(active);
-        const bool keptFrom = !from && FindKept(active);
+        const bool keptFrom = !from && FindLiveKept(active);
         if (!from && !active)
             from = QApplication::activeWindow();
         if (from == w)
@@ -594,7 +601,6 @@ private:
             return;
         if (!spontaneous)
             Release(w);
-        if (qEnvironmentVariable("ZIRA_KB_OFF").contains(QLatin1String("return"))) { Forget(Waiting, w); return; } // TEMP
         Forget(Waiting, w);
         if (spontaneous)
             return; // the window manager took it off the screen (a minimise)
@@ -623,7 +629,6 @@ private:
                 after = after || s.Own == w;
             }
         }
-        KBDBG("hidden %s %x target %d road %d", w->metaObject()->className(), XWindowOf(w), int(target), int(road.size()));
         Return = {};
         Return.State = TReturn::Choosing;
         Return.Road = std::move(road);
@@ -635,7 +640,6 @@ private:
     // the window help was asked from.
     void KeptWindowWent(std::uint32_t window)
     {
-        if (qEnvironmentVariable("ZIRA_KB_OFF").contains(QLatin1String("return"))) return; // TEMP
         Return = {};
         Return.State = TReturn::Choosing;
         Return.Road = KeptRoad(window, false);
@@ -679,7 +683,6 @@ private:
             return;
         }
         Return.Target = target;
-        KBDBG("chose %s %x", target.Own ? target.Own->metaObject()->className() : "kept", TargetWindow());
         if (target.Own && !(target.Own->windowHandle() && target.Own->windowHandle()->isExposed())) {
             Return.State = TReturn::WaitingForExpose;
             return;
@@ -709,20 +712,18 @@ private:
             Return.State = TReturn::Settled;
             return;
         }
-        KBDBG("ask %x (active %x) asks %d", window, active, Return.Asks);
         AskKeyboardAsTaskbar(window, active);
         Return.State = TReturn::Asked;
     }
 
     void EndReturn()
     {
-        if (Return.State != TReturn::None) KBDBG("end");
         Return = {};
     }
 
     // ---- the window manager's answer
 
-    bool Watching() const { return Return.State != TReturn::None || !KeptWindows().empty() || !Held.empty() || !qEnvironmentVariable("ZIRA_KB_DEBUG").isEmpty(); } // TEMP
+    bool Watching() const { return Return.State != TReturn::None || !KeptWindows().empty() || !Held.empty(); }
 
     void ActiveChangeHeard()
     {
@@ -742,7 +743,6 @@ private:
     {
         const std::uint32_t active = XActiveNow();
         const std::uint32_t before = std::exchange(LastActive, active);
-        KBDBG("active %x (before %x) state %d target %x", active, before, int(Return.State), TargetWindow());
         // A window manager that names a held window active all the same (xfwm4, for Qt's request as a modal window
         // maps), though it cannot give it the keyboard: the other program's window gets it back, once.
         if (!Held.empty() && HeldFrom && !HeldGivenBack && HeldWindow(active)) {
@@ -775,7 +775,7 @@ private:
             // Handed on from the window chosen: asked once more when it went to a window the doctor never asked for
             // (marco gave it to a window the program had just shown again); else it stays where it went.
             QWidget *to = OwnWidgetOf(active);
-            if (Return.Asks < 2 && ((to && (!TakesKeyboard(to) || ShownUnasked(to))) || FindKept(active)))
+            if (Return.Asks < 2 && ((to && (!TakesKeyboard(to) || ShownUnasked(to))) || FindLiveKept(active)))
                 Ask();
             else
                 EndReturn();
@@ -852,7 +852,7 @@ bool AnotherProgramsWindow(std::uint32_t window)
 {
 #ifdef ZIRA_KEYBOARD_OWNER_XCB
     xcb_connection_t *c = XConnection();
-    return c && window && !XOwnWindow(c, window) && (!FindKept(window) || qEnvironmentVariable("ZIRA_KB_OFF").contains(QLatin1String("kept"))); // TEMP
+    return c && window && !XOwnWindow(c, window) && !FindLiveKept(window);
 #else
     (void)window;
     return false;
@@ -869,7 +869,6 @@ void GiveKeyboard(QWidget *window)
 
 void AskKeyboardAsTaskbar(std::uint32_t window, std::uint32_t current)
 {
-    KBDBG("taskbar ask %x current %x", window, current);
 #ifdef ZIRA_KEYBOARD_OWNER_XCB
     xcb_connection_t *c = XConnection();
     const xcb_atom_t active = c ? XAtom(c, "_NET_ACTIVE_WINDOW") : xcb_atom_t(XCB_ATOM_NONE);
@@ -909,7 +908,6 @@ void NoteKeptWindow(std::uint32_t window, std::uint32_t over, QWidget *owner)
 {
     if (!window)
         return;
-    KBDBG("kept %x over %x", window, over);
     std::vector<TKept> &kept = KeptWindows();
     for (TKept &k : kept)
         if (k.Window == window) {
@@ -920,11 +918,14 @@ void NoteKeptWindow(std::uint32_t window, std::uint32_t over, QWidget *owner)
             return;
         }
     kept.push_back({window, over, owner, false});
+    // A new window of the viewer's is the doctor's doing there (its Find box): a return that has settled leaves
+    // the keyboard to it.
+    if (Owner())
+        Owner()->KeptWindowCame();
 }
 
 void ForgetKeptWindow(std::uint32_t window)
 {
-    KBDBG("forget %x", window);
     for (TKept &k : KeptWindows())
         if (k.Window == window)
             k.Gone = true;

@@ -317,14 +317,14 @@ public:
         xcb_connection_t *c = XConnection();
         if (!c)
             return;
-        // The window's ancestor that is a child of the root: the frame the window manager put it in.
-        const xcb_window_t root = XRootWindow(c);
+        // The window's ancestor that is a child of the root: the frame the window manager put it in. The root is
+        // the one of the window's own screen (each screen of a server has its own).
         xcb_window_t frame = xcb_window_t(w->internalWinId());
         for (int depth = 0; depth < 8; ++depth) {
             xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, frame), nullptr);
             if (!tree)
                 return;
-            const xcb_window_t parent = tree->parent;
+            const xcb_window_t parent = tree->parent, root = tree->root;
             std::free(tree);
             if (parent == root || parent == XCB_WINDOW_NONE)
                 break;

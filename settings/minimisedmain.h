@@ -13,9 +13,18 @@
 // a dialog whose program left it out of its functions, icewm or mutter, keeps such a box). When the main window comes
 // back, those that are still shown and still iconified come back (a window manager that shows the transients of the
 // window it restores has done it already) and the window of the program that had the keyboard when the main window went
-// gets it again. A window the program closed or hid meanwhile stays so. Other programs' windows are looked at only when
-// the main window is minimised. Only on the xcb platform.
+// gets it again; once all are back, they stand in the order they had when it went (icewm maps them back each over the
+// one before, the reverse of it). A window the program closed or hid meanwhile stays so, and so does another program's
+// window whose process has ended meanwhile (a window another program has made since under its id is no business of
+// the program's). Other programs' windows are looked at only when the main window is minimised or comes back. Only on
+// the xcb platform.
 class QWidget;
 
 // Starts the watch over the main window (once per window; it ends with it).
 void TakeWindowsAlongWhenMinimised(QWidget *main);
+
+// True while the main window is minimised: as Qt has it, or as the window manager has set its state already
+// (ICCCM's WM_STATE iconic) before Qt has read it. The program asks for the keyboard for no window of another
+// program it keeps over its own (help's viewer) then: a window manager that grants such a request brings the
+// minimised window back along with the one it was asked for (marco, mutter).
+bool MainWindowMinimised(const QWidget *main);

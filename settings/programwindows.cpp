@@ -3,6 +3,7 @@
 #include "platform/xconnection.h"
 #include "settings/guard.h"
 #include "settings/keyboardowner.h"
+#include "settings/minimisedmain.h"
 #include "settings/windowstacking.h"
 
 #include <QElapsedTimer>
@@ -28,7 +29,8 @@
 namespace {
 class TProcessWindowKeeper : public QObject {
 public:
-    TProcessWindowKeeper(QProcess *process, QWidget *owner) : QObject(process), Process(process), Owner(owner)
+    TProcessWindowKeeper(QProcess *process, QWidget *owner)
+        : QObject(process), Process(process), Owner(owner), Main(MainWindow())
     {
         // The watch ends with the process: the X server tells this program nothing of other windows then.
         connect(process, &QProcess::finished, this, [this] {
@@ -37,6 +39,8 @@ public:
         });
         if (owner)
             owner->installEventFilter(this);
+        if (Main && Main != owner)
+            Main->installEventFilter(this);
 #ifdef ZIRA_PROGRAM_WINDOWS_XCB
         Connection = XConnection();
         if (!Connection)
@@ -75,6 +79,11 @@ public:
         // again if it comes back).
         if (watched == Owner && (event->type() == QEvent::Hide || event->type() == QEvent::Show))
             QMetaObject::invokeMethod(this, [this] { RunGuarded([this] { LookAtOwn(); }); }, Qt::QueuedConnection);
+#ifdef ZIRA_PROGRAM_WINDOWS_XCB
+        // The main window is minimised: a window of help's that waits for the keyboard asks for it no more.
+        if (watched == Main && event->type() == QEvent::WindowStateChange && Main->isMinimized())
+            FocusWanted = 0;
+#endif
         return false;
     }
 
@@ -200,8 +209,6 @@ private:
             }
             return;
         }
-        if (qEnvironmentVariableIsSet("KBNORAISE")) return; // TEMP
-        if (!qEnvironmentVariable("ZIRA_KB_DEBUG").isEmpty()) fprintf(stderr, "KBDBG help raise %d over %x active %s\n", int(below.size()), owner, QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none"); // TEMP
         // Under the window of the program the doctor works in when it lies over them (xfwm4 gives the keyboard to a
         // window raised over the active one): help goes over the owner and stays under that window.
         const QWidget *working = WindowWithKeyboard();
@@ -375,10 +382,10 @@ private:
     // A window of the viewer that was shown has ended (a box it showed a moment): a window manager gives the
     // keyboard to the window it was made transient for then, our own (kwin), not to the viewer's page. The
     // viewer's latest shown window keeps it: asked for when the keyboard is with none, ours or the window that
-    // ended, and once more when the window manager then hands it to ours.
+    // ended, and once more when the window manager then hands it to ours; not while the main window is minimised.
     void ShownWindowGone(xcb_window_t gone)
     {
-        if (ShownOrder.empty())
+        if (ShownOrder.empty() || MainWindowMinimised(Main))
             return;
         const xcb_window_t latest = ShownOrder.back();
         const xcb_window_t active = XActiveWindow(Connection).First();
@@ -412,7 +419,19 @@ private:
     }
 
     // Asks as a pager does (settings/keyboardowner.h), naming the owner as the window that has the keyboard now.
-    void AskForFocus(xcb_window_t window) { AskKeyboardAsTaskbar(window, OwnerWindow()); }
+    // Never while the main window is minimised (the window manager would bring it back to show help's window
+    // over it): the request is dropped then, not kept for later. Nor for a window the X server no longer says
+    // the viewer's process made: one gone, whose id another program's window may have now (a client's ids go
+    // to a later client once it has ended).
+    void AskForFocus(xcb_window_t window)
+    {
+        const uint32_t pid = ProcessId();
+        if (MainWindowMinimised(Main) || !pid || XWindowClientPid(Connection, window) != pid) {
+            FocusWanted = 0;
+            return;
+        }
+        AskKeyboardAsTaskbar(window, OwnerWindow());
+    }
 
     // The stay-on-top layer: an unmapped window carries it in its state, which the window manager reads when
     // it maps the window; a mapped one is asked for by a message to the root (EWMH).
@@ -492,7 +511,7 @@ private:
 #endif
 
     QPointer<QProcess> Process;
-    QPointer<QWidget> Owner;
+    QPointer<QWidget> Owner, Main;
     bool Ended = false;
 };
 } // namespace

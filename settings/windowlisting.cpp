@@ -87,7 +87,7 @@ void SkipTaskbar(QWidget *window)
     const bool mapped = attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
     std::free(attributes);
     if (mapped && !present) {
-        xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_window_t root = XRootWindow(c);
         xcb_client_message_event_t message{};
         message.response_type = XCB_CLIENT_MESSAGE;
         message.format = 32;
@@ -96,8 +96,8 @@ void SkipTaskbar(QWidget *window)
         message.data.data32[0] = 1; // _NET_WM_STATE_ADD
         message.data.data32[1] = skip;
         message.data.data32[3] = 1; // a normal application
-        if (screen)
-            xcb_send_event(c, 0, screen->root,
+        if (root)
+            xcb_send_event(c, 0, root,
                            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                            reinterpret_cast<const char *>(&message));
     }

@@ -1,6 +1,7 @@
 #include "settings/windowstacking.h"
 
 #include "platform/xconnection.h"
+#include "settings/earlykeys.h"
 #include "settings/guard.h"
 #include "settings/keyboardowner.h"
 #include "settings/minimisedmain.h"
@@ -357,7 +358,7 @@ private:
             if (w->windowHandle() && (w->windowHandle()->flags() & Qt::WindowStaysOnTopHint))
                 w->lower();
         modal->raise();
-        modal->activateWindow();
+        GiveKeyboard(modal);
     }
 
     xcb_atom_t StackingAtom = XCB_ATOM_NONE, StateAtom = XCB_ATOM_NONE, AboveAtom = XCB_ATOM_NONE;
@@ -375,8 +376,10 @@ void KeepModalWindowsInFront()
         return;
     if (!keeper)
         keeper = new TModalKeeper(qApp);
-    // Which window gets the keyboard (settings/keyboardowner.h).
+    // Which window gets the keyboard (settings/keyboardowner.h), and never for a key typed before it showed
+    // (settings/earlykeys.h).
     InstallKeyboardOwner();
+    DropKeysBeforeFirstFrame();
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 // The commands of the main window's column that open the patient dialogs, change view settings and
 // close the session, with the confirmation of a new measurement's patient.
 #include "workstation/maincommands.h"
+#include "settings/keyboardowner.h"
 #include "settings/longwork.h"
 
 #include "acquisition/measuringroad.h"
@@ -433,7 +434,7 @@ void TfmMain::albnMeasuringInformationClick()
         fmInformatia = new TfmInformatia(this);
     if (fmInformatia->isVisible()) {
         fmInformatia->raise();
-        fmInformatia->activateWindow();
+        GiveKeyboard(fmInformatia);
         return;
     }
     // The measurement as its file holds it now (another program may have changed it).

@@ -10,9 +10,10 @@ set_target_properties(test_analysis_gl PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMA
 target_link_libraries(test_analysis_gl PRIVATE ${CMAKE_DL_LIBS})
 # The cursor the X server shows is read through XFixes.
 target_link_libraries(test_analysis_gl PRIVATE X11::X11 X11::Xfixes)
-# The test that reads what the X server shows of a window as it maps reads the screen: it runs alone, on a
-# screen of its own (label "desktop"), so that no other test's window lies over the window it reads.
-set(_onscreen "View3DTest.TheWindowsFirstPictureOnTheScreenHasTheNotice")
+# The tests that read what the X server shows of a window (as it maps, or as its view draws) read the screen: they
+# run alone, on a screen of their own (label "desktop"), so that no other test's window lies over the window read.
+string(CONCAT _onscreen "View3DTest.TheWindowsFirstPictureOnTheScreenHasTheNotice"
+  ":View3DTest.AContextRefusedOnceAtAnyCallOfTheOpeningGivesAWorkingWindowOrTheBox")
 gtest_discover_tests(test_analysis_gl DISCOVERY_TIMEOUT 60 TEST_FILTER "-${_onscreen}"
   PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600)
 gtest_discover_tests(test_analysis_gl DISCOVERY_TIMEOUT 60 TEST_FILTER "${_onscreen}" TEST_LIST zira_gl_onscreen_tests

@@ -1,10 +1,10 @@
 #pragma once
 // Another program's connection to the X server, on the test display, as another program on the doctor's
 // desktop has: it makes top-level windows (small, in the screen's corner) with any process id in _NET_WM_PID,
-// changes properties of the root, and reads what this program did to its windows. And a mark that tells when
-// this program has handled every event of the X server that what the other connection did before caused,
-// and the work those events left for later in its event loop (XCaughtUp): counts of the X requests the
-// program made for them are complete then.
+// and windows that take the keyboard and hear the keys typed into them, changes properties of the root, and
+// reads what this program did to its windows. And a mark that tells when this program has handled every event
+// of the X server that what the other connection did before caused, and the work those events left for later
+// in its event loop (XCaughtUp): counts of the X requests the program made for them are complete then.
 #include "platform/xconnection.h"
 
 #include <QCoreApplication>
@@ -23,7 +23,8 @@
 
 class TOtherXProgram {
 public:
-    TOtherXProgram() : C(xcb_connect(nullptr, nullptr)) {}
+    // On the display's screen (each screen of a server has its own root).
+    TOtherXProgram() : C(xcb_connect(nullptr, &ScreenNumber)) {}
     // Its windows go, and the window manager has let go of each before the connection ends: a window manager
     // still busy with hundreds of another program's windows would hold back what the next test does.
     ~TOtherXProgram()
@@ -63,6 +64,51 @@ public:
             xcb_flush(C);
         return w;
     }
+    // How a window of MapForKeys comes up.
+    enum class Start { Normal, Maximised, Iconic };
+    // A window as another program's own window on the desktop is: titled, of a size a window manager manages,
+    // taking the keyboard (ICCCM's input hint), its key presses selected; maximised (EWMH's state) or iconic
+    // (ICCCM's initial state) as asked. Mapped and flushed. With an id given (of this connection's part), the
+    // window gets that id (0 when the connection has given it out before).
+    xcb_window_t MapForKeys(const char *title, Start start = Start::Normal, xcb_window_t id = 0)
+    {
+        xcb_window_t w = xcb_generate_id(C);
+        for (int i = 0; id && w < id && i < (1 << 20); ++i)
+            w = xcb_generate_id(C);
+        if (id && w != id)
+            return 0;
+        const uint32_t events = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_FOCUS_CHANGE;
+        xcb_create_window(C, XCB_COPY_FROM_PARENT, w, Root(), 40, 40, 420, 300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          Screen()->root_visual, XCB_CW_EVENT_MASK, &events);
+        xcb_change_property(C, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            uint32_t(std::strlen(title)), title);
+        // The input hint (flag 1: takes the keyboard) and, for an iconic start, the state hint (flag 2, state 3).
+        const bool iconic = start == Start::Iconic;
+        const uint32_t hints[9] = {iconic ? 3u : 1u, 1, iconic ? 3u : 0u};
+        xcb_change_property(C, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
+        const uint32_t pid = uint32_t(::getpid());
+        xcb_change_property(C, XCB_PROP_MODE_REPLACE, w, Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        if (start == Start::Maximised) {
+            const uint32_t state[] = {Atom("_NET_WM_STATE_MAXIMIZED_VERT"), Atom("_NET_WM_STATE_MAXIMIZED_HORZ")};
+            xcb_change_property(C, XCB_PROP_MODE_REPLACE, w, Atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2, state);
+        }
+        xcb_map_window(C, w);
+        Made.push_back(w);
+        xcb_flush(C);
+        return w;
+    }
+
+    // The key presses the X server sent to the window so far (the connection's events read now).
+    int KeysPressed(xcb_window_t w)
+    {
+        while (xcb_generic_event_t *e = xcb_poll_for_event(C)) {
+            if ((e->response_type & 0x7f) == XCB_KEY_PRESS)
+                Keys.push_back(reinterpret_cast<xcb_key_press_event_t *>(e)->event);
+            std::free(e);
+        }
+        return int(std::count(Keys.begin(), Keys.end(), w));
+    }
+
     void Flush() { xcb_flush(C); }
     // Returns once the X server has carried out every request sent before (and sent their events).
     void Sync() { std::free(xcb_get_input_focus_reply(C, xcb_get_input_focus(C), nullptr)); }
@@ -130,7 +176,13 @@ public:
     }
 
 private:
-    const xcb_screen_t *Screen() const { return xcb_setup_roots_iterator(xcb_get_setup(C)).data; }
+    const xcb_screen_t *Screen() const
+    {
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(C));
+        for (int n = ScreenNumber; n > 0 && screens.rem > 1; --n)
+            xcb_screen_next(&screens);
+        return screens.data;
+    }
     xcb_window_t Root() const { return Screen()->root; }
 
     std::vector<uint32_t> Values(xcb_window_t w, xcb_atom_t property, xcb_atom_t type)
@@ -146,9 +198,11 @@ private:
         return values;
     }
 
+    int ScreenNumber = 0;
     xcb_connection_t *C;
     uint32_t Marks = 0;
-    std::vector<xcb_window_t> Made; // the windows Map made
+    std::vector<xcb_window_t> Made; // the windows Map and MapForKeys made
+    std::vector<xcb_window_t> Keys; // the window of each key press read
 };
 
 // Counts the changes of the root's stacking list this program hears of while it lives.

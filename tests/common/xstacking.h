@@ -50,6 +50,16 @@ inline bool XActiveWindowBecomes(const QWidget *w, int limitMs = 10000)
     return QTest::qWaitFor([&] { return XWindowOf(guard) && XActiveWindowId() == XWindowOf(guard); }, limitMs);
 }
 
+// The window has the keyboard in the window manager's word and is on the screen: a key typed now is its own (the
+// program drops the keys typed before a window's first frame).
+inline bool XReadyForKeys(const QWidget *w, int limitMs = 10000)
+{
+    const QPointer<const QWidget> guard(w);
+    return XActiveWindowBecomes(w, limitMs) &&
+           QTest::qWaitFor([&] { return guard && guard->windowHandle() && guard->windowHandle()->isExposed(); },
+                           limitMs);
+}
+
 // The window manager's active window once it has settled: read every 50 ms (the test's own events run
 // meanwhile, so the program answers what the window manager did) until it reads the same for quietMs, at most
 // limitMs. settled (when given) tells whether it did settle; the last window read is returned.

@@ -42,7 +42,9 @@ foreach(_t test_platform test_settings test_core)
   endif()
 endforeach()
 
-# The independent forward model (its own library: the programs never link the solver).
+# The independent forward model (its own library: the programs never link the solver). The tests of the X
+# connection wait for the X server's events with Qt Test.
+find_package(Qt6 REQUIRED COMPONENTS Test)
 if(TARGET test_platform)
-  target_link_libraries(test_platform PRIVATE zira_phantom_fdm)
+  target_link_libraries(test_platform PRIVATE zira_phantom_fdm Qt6::Test)
 endif()

@@ -52,10 +52,11 @@ add_dependencies(test_workstation_input zira_help_standin)
 # The tests of the rules window managers differ in (label "wmrules") run under more of them. Their second label
 # is set by a script ctest reads after the tests' list (a list of labels does not pass through
 # gtest_discover_tests' properties).
-# The tests of which window gets the keyboard (label "keyboard") run under the window managers that differ in
-# what they give it to (kwin, mutter), each with its own run of the test command: few and short.
+# The tests of which window gets the keyboard and what a key reaches (label "keyboard") run under the window
+# managers that differ in what they give it to (kwin, mutter) and under marco, each with its own run of the test
+# command: few and short.
 set(_wmrules "ToolWindowsInput.*:HelpInFrontInput.*")
-set(_keyboard "KeyboardInput*:HistogramFocus.*")
+set(_keyboard "KeyboardInput*:HistogramFocus.*:EarlyKeysInput*")
 gtest_discover_tests(test_workstation_input DISCOVERY_TIMEOUT 60 TEST_FILTER "-${_wmrules}:${_keyboard}"
   PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600 RUN_SERIAL TRUE LABELS desktop)
 gtest_discover_tests(test_workstation_input DISCOVERY_TIMEOUT 60 TEST_FILTER "${_wmrules}"

@@ -8,7 +8,7 @@
 
 namespace {
 std::atomic<bool> RefuseCreate{false}, RefuseMakeCurrent{false};
-std::atomic<int> PassFirst{0}, CreatesAsked{0};
+std::atomic<int> PassFirst{0}, RefuseCount{-1}, CreatesAsked{0};
 
 // Whether the context asked for now is refused (counted).
 bool RefusedNow()
@@ -16,7 +16,7 @@ bool RefusedNow()
     if (const std::function<void()> &hook = GlContextAsked())
         hook();
     const int asked = CreatesAsked++;
-    return RefuseCreate && asked >= PassFirst;
+    return RefuseCreate && asked >= PassFirst && (RefuseCount < 0 || asked < PassFirst + RefuseCount);
 }
 
 template <typename F> F Next(const char *name)
@@ -40,11 +40,13 @@ std::function<void()> &GlContextAsked()
     return hook;
 }
 
-RefusedGlContexts::RefusedGlContexts(What what, int passFirst)
+RefusedGlContexts::RefusedGlContexts(What what, int passFirst, int refuse)
 {
     CreatesAsked = 0;
     PassFirst = what == Create ? passFirst : 0;
-    (what == Create ? RefuseCreate : RefuseMakeCurrent) = true;
+    RefuseCount = what == Create ? refuse : -1;
+    RefuseCreate = what != MakeCurrent;
+    RefuseMakeCurrent = what != Create;
 }
 
 int RefusedGlContexts::Asked() { return CreatesAsked; }
@@ -54,6 +56,7 @@ RefusedGlContexts::~RefusedGlContexts()
     RefuseCreate = false;
     RefuseMakeCurrent = false;
     PassFirst = 0;
+    RefuseCount = -1;
 }
 
 extern "C" {

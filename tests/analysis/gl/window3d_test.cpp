@@ -3,16 +3,22 @@
 #include "tests/analysis/gl/gl_fixture.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QPrinter>
 #include <QProcess>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "measurement/attachments.h"
@@ -22,6 +28,8 @@
 #include "tests/platform/filecallhooks.h"
 #include "tests/common/failingdisk.h"
 #include "settings/ALControls.h"
+#include "settings/commondialogs.h"
+#include "settings/messagesink.h"
 #include "settings/windowstacking.h"
 #include "settings/longwork.h"
 #include "platform/xconnection.h"
@@ -883,4 +891,324 @@ TEST_F(View3DTest, AContextThatFailsLaterShowsTheBoxAndTheWindowGoes)
         EXPECT_EQ(p->View3D, nullptr);
         EXPECT_EQ(Shown3DWindows(), 0);
     }
+}
+
+namespace {
+// Whether the X server shows a window as the window draws itself (its view drawn with the view's own context).
+bool ShownAsDrawn(QWidget *w)
+{
+    const QImage shown = WindowOnScreen(std::uint32_t(w->winId()));
+    const QImage drawn = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return !shown.isNull() && shown.size() == drawn.size() && shown == drawn;
+}
+} // namespace
+
+// Qt's GLX plug-in answers a refused context by asking once more without the objects of the window's composition:
+// a view with such a context draws pictures that never reach the screen (the window shows its own controls upside
+// down in their place, and a turn changes nothing there). A driver that refuses one context, at any call of the
+// cube's opening, gives a window that the X server shows as it draws itself, turns included, or the box and no
+// window; the command opens the view afterwards.
+TEST_F(View3DTest, AContextRefusedOnceAtAnyCallOfTheOpeningGivesAWorkingWindowOrTheBox)
+{
+    ASSERT_TRUE(CImage3D::ContextPossible());
+    TIzmerPanel *p = NewPanel();
+    int calls = 0;
+    {
+        const RefusedGlContexts counted(RefusedGlContexts::Create, 1000);
+        Tfm3DList *w = Open(p);
+        ASSERT_TRUE(w);
+        calls = RefusedGlContexts::Asked();
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    ASSERT_GE(calls, 3) << "the window's composition and the view";
+    for (int refused = 0; refused < calls; ++refused) {
+        SCOPED_TRACE(refused);
+        Boxes.Clear();
+        QPointer<Tfm3DList> w;
+        {
+            const RefusedGlContexts once(RefusedGlContexts::Create, refused, 1);
+            p->ToggleView3D();
+            w = qobject_cast<Tfm3DList *>(p->View3D.data());
+            // The window opens its view, or goes after the box.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !w || (!w->Opening() && w->View); }, 30000));
+        }
+        if (w) {
+            w->View->SpinTimer->stop();
+            w->View->Camera.IntroRunning = false;
+            w->View->Camera.TimerEnabled = false;
+            w->View->Camera.Zoom = -882;
+            w->View->update();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ShownAsDrawn(w); }, 10000)) << "the view on the screen";
+            const QImage before = WindowOnScreen(std::uint32_t(w->winId()));
+            w->Key3D(0x27);
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return ShownAsDrawn(w) && WindowOnScreen(std::uint32_t(w->winId())) != before; }, 10000))
+                << "the turn on the screen";
+            EXPECT_TRUE(Boxes.Texts().isEmpty()) << Boxes.Texts().join('\n').toStdString();
+            if (HasFailure())
+                WindowOnScreen(std::uint32_t(w->winId()))
+                    .save(QDir(qEnvironmentVariable("ZIRA_BUILD_DIR", QStringLiteral(ZIRA_BUILD_DIR_DEFAULT)))
+                              .filePath(QStringLiteral("window3d_refused_once.png")));
+            w->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !Boxes.Texts().isEmpty(); }, 10000));
+            EXPECT_EQ(Boxes.Texts(), QStringList{QStringLiteral("wglCreateContext::Error")});
+            EXPECT_EQ(Shown3DWindows(), 0);
+        }
+        EXPECT_EQ(p->View3D, nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    }
+    Boxes.Clear();
+    ASSERT_TRUE(Open(p)) << "the command opens the view again";
+    EXPECT_TRUE(Boxes.Texts().isEmpty()) << Boxes.Texts().join('\n').toStdString();
+}
+
+// The first contexts of a run refused (the check that OpenGL works, at the first click on the cube): the box and no
+// window; the next click, with the driver giving contexts again, opens the view. Run in a child, whose first
+// contexts are the cube's.
+TEST_F(View3DTest, DISABLED_TheFirstContextRefusedLeavesTheCubeToTheNextClick)
+{
+    TIzmerPanel *p = NewPanel();
+    {
+        const RefusedGlContexts refused;
+        p->ToggleView3D();
+        EXPECT_EQ(Boxes.Texts(), QStringList{QStringLiteral("wglCreateContext::Error")});
+        EXPECT_EQ(p->View3D, nullptr);
+        EXPECT_EQ(Shown3DWindows(), 0);
+    }
+    Boxes.Clear();
+    Tfm3DList *w = Open(p);
+    ASSERT_TRUE(w) << "the next click opens the view";
+    EXPECT_TRUE(Boxes.Texts().isEmpty()) << Boxes.Texts().join('\n').toStdString();
+    std::printf("child: first context refused checked\n");
+}
+
+TEST_F(View3DTest, TheFirstContextRefusedLeavesTheCubeToTheNextClick)
+{
+    RunChildTest("DISABLED_TheFirstContextRefusedLeavesTheCubeToTheNextClick", "child: first context refused checked");
+}
+
+namespace {
+// The program's boxes as a doctor meets them: each is recorded and stays up while it is read, its own event loop
+// running what comes meanwhile, as the program's box does; a box over another is read first, the one beneath
+// after it. WhileUp, when set, runs once in the next box's loop.
+class BoxesWithLoops {
+public:
+    static constexpr int kReadingMs = 200;
+    BoxesWithLoops()
+    {
+        Previous = SetMessageSink([this](MessageKind, const QString &text) {
+            Texts << text;
+            QEventLoop box;
+            QTimer reading;
+            reading.setSingleShot(true);
+            reading.setInterval(kReadingMs);
+            QObject::connect(&reading, &QTimer::timeout, &box, &QEventLoop::quit);
+            if (!Up.empty())
+                Up.back()->stop();
+            Up.push_back(&reading);
+            reading.start();
+            if (WhileUp)
+                QMetaObject::invokeMethod(&box, std::exchange(WhileUp, nullptr), Qt::QueuedConnection);
+            box.exec();
+            Up.pop_back();
+            if (!Up.empty())
+                Up.back()->start();
+            return 1;
+        });
+    }
+    ~BoxesWithLoops() { SetMessageSink(Previous); }
+    BoxesWithLoops(const BoxesWithLoops &) = delete;
+    BoxesWithLoops &operator=(const BoxesWithLoops &) = delete;
+    QStringList Texts;
+    std::function<void()> WhileUp;
+
+private:
+    std::vector<QTimer *> Up;
+    MessageSink Previous;
+};
+} // namespace
+
+// A view that fails as the window saves a picture, draws a film's frame, ends a film or prints (the driver refusing
+// every context call from then on): one box, the window goes, the program goes on. Nothing is saved or printed but
+// the frames of a film drawn before; the command opens the view again.
+TEST_F(FilmTest, AViewThatFailsAsItSavesOrPrintsIsToldByOneBoxAndTheWindowGoes)
+{
+    TIzmerPanel *p = NewPanel();
+    QTemporaryDir printed;
+    const QString page = printed.filePath("page.pdf");
+    const PrintDialogHook savedPrint = PrintDialog1();
+    const auto restore = qScopeGuard([&] { PrintDialog1() = savedPrint; });
+    PrintDialog1() = [&](QWidget *, QPrinter &printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(page);
+        return true;
+    };
+    enum class Step { Picture, FilmFrame, FilmEnd, Print };
+    struct Case {
+        const char *what;
+        Step step;
+        int framesBefore; // of the film, drawn before the view fails
+    } const cases[] = {
+        {"a picture", Step::Picture, 0},
+        {"a film's first frame", Step::FilmFrame, 0},
+        {"a film's next frame", Step::FilmFrame, 2},
+        {"a film ended before its first frame", Step::FilmEnd, 0},
+        {"a page", Step::Print, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QPointer<Tfm3DList> w = OpenWithClock(p);
+        ASSERT_TRUE(w);
+        const bool film = c.step == Step::FilmFrame || c.step == Step::FilmEnd;
+        if (film) {
+            Dialog.Answers << Folder + "/film.avi";
+            w->albnSaveVideo->click();
+            w->albnSaveVideo->click();
+            w->tmrAVIRec->stop(); // ticks by hand
+            Tick(w, c.framesBefore);
+            ASSERT_EQ(w->AviWriter->FrameCount, c.framesBefore);
+        }
+        BoxesWithLoops boxes;
+        {
+            const RefusedGlContexts refused(RefusedGlContexts::All);
+            switch (c.step) {
+            case Step::Picture:
+                Dialog.Answers << Folder + "/picture.jpg";
+                w->albnSaveBitmap->click();
+                break;
+            case Step::FilmFrame:
+                Tick(w, 1);
+                break;
+            case Step::FilmEnd:
+                Now += 500;
+                w->albnSaveVideo->click();
+                break;
+            case Step::Print:
+                w->albnPrint->click();
+                break;
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !w; }, 10000)) << "the window went";
+        }
+        EXPECT_EQ(boxes.Texts, QStringList{QStringLiteral("wglMakeCurrent::Error")});
+        EXPECT_EQ(p->View3D, nullptr);
+        EXPECT_EQ(Shown3DWindows(), 0);
+        EXPECT_FALSE(QFile::exists(page)) << "no page";
+        if (c.framesBefore > 0) {
+            EXPECT_EQ(FolderFiles(), QStringList{"film.avi"});
+            EXPECT_EQ(FilmFramesAndStep(Folder + "/film.avi").first, quint32(c.framesBefore + 1))
+                << "the frames drawn, the last until the failure";
+            ASSERT_TRUE(p->ViewFiles);
+            EXPECT_EQ(p->ViewFiles->ViewMovies.size(), 1);
+        } else {
+            EXPECT_EQ(FolderFiles(), QStringList{}) << "nothing saved";
+        }
+        QFile::remove(Folder + "/film.avi");
+        if (p->ViewFiles) {
+            p->ViewFiles->ViewMovies.clear();
+            EXPECT_TRUE(p->ViewFiles->ViewImages.isEmpty());
+        }
+    }
+    Boxes.Clear();
+    ASSERT_TRUE(Open(p)) << "the command opens the view again";
+    EXPECT_TRUE(Boxes.Texts().isEmpty()) << Boxes.Texts().join('\n').toStdString();
+}
+
+// A view that fails while one of the window's dialogs is up (the picture's or the film's name, the film's codec, the
+// printer; the window is the dialog's parent): the window leaves the screen at once and stays until the dialog has
+// returned; then nothing is saved or printed, one box tells the failure and the window goes.
+TEST_F(FilmTest, AViewThatFailsWhileTheWindowsDialogIsUpIsToldOnceTheDialogHasReturned)
+{
+    TIzmerPanel *p = NewPanel();
+    QTemporaryDir printed;
+    const QString page = printed.filePath("page.pdf");
+    enum class During { PictureName, FilmName, FilmCodec, Printer };
+    During during = During::PictureName;
+    QPointer<Tfm3DList> w;
+    std::optional<RefusedGlContexts> refused;
+    // A modal dialog of the window, up until the view has failed and the window has left the screen.
+    const auto dialogWhileTheViewFails = [&](QWidget *parent, During which) {
+        if (which != during)
+            return;
+        QDialog dialog(parent);
+        QMetaObject::invokeMethod(
+            &dialog,
+            [&] {
+                refused.emplace(RefusedGlContexts::All);
+                w->StepButton(2); // the next picture
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !w || !w->isVisible(); }, 10000)) << "off the screen";
+                EXPECT_TRUE(w) << "the window stays while its dialog is up";
+                dialog.accept();
+            },
+            Qt::QueuedConnection);
+        dialog.exec();
+    };
+    Save3DFileName() = [&](QWidget *parent, const QString &, const QString &, const QString &suffix) {
+        dialogWhileTheViewFails(parent, suffix == "jpg" ? During::PictureName : During::FilmName);
+        return Folder + "/saved." + suffix;
+    };
+    AskFilmCodec() = [&](QWidget *parent) -> std::optional<AviCodec> {
+        dialogWhileTheViewFails(parent, During::FilmCodec);
+        return AviCodec::MotionJpeg;
+    };
+    const PrintDialogHook savedPrint = PrintDialog1();
+    const auto restore = qScopeGuard([&] { PrintDialog1() = savedPrint; });
+    PrintDialog1() = [&](QWidget *parent, QPrinter &printer) {
+        dialogWhileTheViewFails(parent, During::Printer);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(page);
+        return true;
+    };
+    struct Case {
+        const char *what;
+        During during;
+    } const cases[] = {
+        {"the picture's name", During::PictureName},
+        {"the film's name", During::FilmName},
+        {"the film's codec", During::FilmCodec},
+        {"the printer", During::Printer},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        during = c.during;
+        w = OpenWithClock(p);
+        ASSERT_TRUE(w);
+        BoxesWithLoops boxes;
+        QAbstractButton *button = c.during == During::PictureName ? w->albnSaveBitmap
+                                  : c.during == During::Printer   ? w->albnPrint
+                                                                  : w->albnSaveVideo;
+        button->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w; }, 10000)) << "the window went";
+        refused.reset();
+        EXPECT_EQ(boxes.Texts, QStringList{QStringLiteral("wglMakeCurrent::Error")});
+        EXPECT_EQ(p->View3D, nullptr);
+        EXPECT_EQ(Shown3DWindows(), 0);
+        EXPECT_EQ(FolderFiles(), QStringList{}) << "nothing saved";
+        EXPECT_FALSE(QFile::exists(page)) << "no page";
+    }
+    Boxes.Clear();
+    ASSERT_TRUE(Open(p)) << "the command opens the view again";
+    EXPECT_TRUE(Boxes.Texts().isEmpty()) << Boxes.Texts().join('\n').toStdString();
+}
+
+// The band closed while the box of its 3D window's failure is up (the window goes with it): no crash, and another
+// band's cube opens its view.
+TEST_F(View3DTest, ABandClosedWhileItsWindowsFailureIsToldTakesTheWindowAlong)
+{
+    TIzmerPanel *p = NewPanel();
+    QPointer<Tfm3DList> w = Open(p);
+    ASSERT_TRUE(w);
+    BoxesWithLoops boxes;
+    boxes.WhileUp = [&] { Panels->CloseAll(); };
+    {
+        const RefusedGlContexts refused(RefusedGlContexts::MakeCurrent);
+        w->StepButton(2);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w; }, 10000)) << "the window went";
+    }
+    EXPECT_EQ(boxes.Texts, QStringList{QStringLiteral("wglMakeCurrent::Error")});
+    EXPECT_EQ(Shown3DWindows(), 0);
+    TIzmerPanel *q = NewPanel("V.2", 1700003100);
+    ASSERT_TRUE(Open(q)) << "another band's view";
 }

@@ -17,12 +17,14 @@
 using namespace capture;
 
 namespace {
-// Gives the window the keyboard and waits until the X server says so.
+// Gives the window the keyboard and waits until the X server says so and the window is on the screen (a
+// window manager may give a window the keyboard before the program has drawn it, and a key pressed then does not
+// reach it).
 bool Focus(QWidget *w)
 {
     w->raise();
     w->activateWindow();
-    return QTest::qWaitForWindowActive(w, 3000);
+    return QTest::qWaitForWindowActive(w, 3000) && QTest::qWaitForWindowExposed(w, 3000);
 }
 
 // The pixels of a button's caption colour inside its frame: its caption is there to read.

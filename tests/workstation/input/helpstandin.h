@@ -44,6 +44,7 @@ public:
         qputenv("PATH", SavedPath);
         qunsetenv("ZIRA_STANDIN_WINDOWS");
         qunsetenv("ZIRA_STANDIN_KEYS");
+        qunsetenv("ZIRA_STANDIN_BOX_WHEN");
         Installed = false;
     }
 
@@ -52,9 +53,20 @@ public:
     {
         QFile::remove(WindowsFile());
         QFile::remove(KeysFile());
+        QFile::remove(BoxFile());
     }
 
-    // The stand-in's windows: page and box, once both are shown.
+    // The viewers started from now on show their box when told (TellBox), not by themselves; they list their
+    // page alone until then.
+    void BoxWhenTold() { qputenv("ZIRA_STANDIN_BOX_WHEN", QFile::encodeName(BoxFile())); }
+    // "show": the box comes; "end": the box shown ends.
+    bool TellBox(const char *what) const
+    {
+        QFile f(BoxFile());
+        return f.open(QIODevice::Append) && f.write(QByteArray(what) + "\n") > 0;
+    }
+
+    // The stand-in's windows: page and box, once both are shown (the page alone before a box told to come).
     std::vector<quintptr> Windows() const
     {
         QFile f(WindowsFile());
@@ -76,6 +88,7 @@ public:
 private:
     QString WindowsFile() const { return Bin.filePath(QStringLiteral("windows")); }
     QString KeysFile() const { return Bin.filePath(QStringLiteral("keys")); }
+    QString BoxFile() const { return Bin.filePath(QStringLiteral("box")); }
 
     QTemporaryDir Bin;
     QByteArray SavedPath;

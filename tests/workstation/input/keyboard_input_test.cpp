@@ -13,6 +13,7 @@
 #include "measurement/patientpanels.h"
 #include "settings/Ufmerrormessage.h"
 #include "settings/commandbutton.h"
+#include "settings/earlykeys.h"
 #include "tests/common/otherxclient.h"
 #include "tests/common/scriptedmessages.h"
 #include "tests/common/xinput.h"
@@ -77,8 +78,9 @@ protected:
     // (with the failure added) when not.
     bool F1StartsHelpWithTheKeyboard(const QWidget *from)
     {
-        if (!XActiveWindowBecomes(from)) {
-            ADD_FAILURE() << "the window F1 is pressed in has the keyboard";
+        const auto onScreen = [from] { return from->windowHandle() && from->windowHandle()->isExposed(); };
+        if (!XActiveWindowBecomes(from) || !QTest::qWaitFor(onScreen, 5000)) {
+            ADD_FAILURE() << "the window F1 is pressed in has the keyboard and is on the screen";
             return false;
         }
         if (!XKey(QStringLiteral("F1")))
@@ -210,6 +212,9 @@ TEST_F(KeyboardInputComparison, TheComparisonWindowHasTheKeyboardAfterItsPrintDi
     EXPECT_NE(XWindowOf(comparison), before) << "Qt made the window's X window anew";
     EXPECT_TRUE(XActiveWindowBecomes(comparison)) << "the window manager's active window: " << XActiveWindowId()
                                                   << ", the comparison window's: " << XWindowOf(comparison);
+    // Esc once its new X window is on the screen (a key pressed before it is drawn does not reach it; the window
+    // may still count as exposed from its X window before).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return comparison && KeysReachWindow(comparison); }, 10000));
     ASSERT_TRUE(XKey(QStringLiteral("Escape")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !comparison || !comparison->isVisible(); }, 5000))
         << "Esc closed the comparison window";
@@ -324,7 +329,14 @@ TEST_F(KeyboardInputHelp, AWindowOpenedWhileHelpHasTheKeyboardHasIt)
 {
     ASSERT_TRUE(XClickAt(Centre(panels->PanelList[1]->imMeasuring[6])));
     ASSERT_TRUE(F1StartsHelpWithTheKeyboard(w)) << "F1 in the main window";
-    ASSERT_TRUE(XClickOn(w->Button(Command::MeasuringInformation)));
+    ASSERT_TRUE(BoxClosedLeavesTheKeyboardInThePage());
+    // The page is moved clear of the button the doctor clicks (where the window manager put it varies).
+    QWidget *button = w->Button(Command::MeasuringInformation);
+    const int x = Centre(button).x() > 640 ? 0 : 760;
+    ASSERT_TRUE(Xdotool({QStringLiteral("windowmove"), QString::number(standIn.Windows().front()), QString::number(x),
+                         QStringLiteral("560")}));
+    ASSERT_TRUE(XActiveWindowStaysOn(standIn.Windows().front())) << "the page kept the keyboard";
+    ASSERT_TRUE(XClickOn(button));
     ASSERT_TRUE(QTest::qWaitFor([&] { return fmInformatia && fmInformatia->isVisible(); }, 10000))
         << "the window came";
     const QPointer<QWidget> information = fmInformatia.data();

@@ -108,8 +108,12 @@ TEST_F(KeyboardInputReturn, AWindowClosedWithEscGivesTheKeyboardBackToTheMainWin
         if (!c.Window)
             WhenModalShown([&](QWidget *m) {
                 seen = true;
-                active = XActiveWindowBecomes(m);
-                closed = active && XKey(QStringLiteral("Escape"));
+                const QPointer<QWidget> modal = m;
+                active = XReadyForKeys(m);
+                closed = active && XKey(QStringLiteral("Escape")) &&
+                         QTest::qWaitFor([&] { return !modal || !modal->isVisible(); }, 5000);
+                if (modal && modal->isVisible())
+                    modal->close(); // the test goes on; the checks tell
             });
         ASSERT_TRUE(c.Open());
         if (!c.Window) {
@@ -118,7 +122,7 @@ TEST_F(KeyboardInputReturn, AWindowClosedWithEscGivesTheKeyboardBackToTheMainWin
         } else {
             ASSERT_TRUE(QTest::qWaitFor([&] { return (window = c.Window()) && window->isVisible(); }, 60000))
                 << "the window came";
-            active = XActiveWindowBecomes(window);
+            active = XReadyForKeys(window);
             closed = active && XKey(QStringLiteral("Escape")) &&
                      QTest::qWaitFor([&] { return !window || !window->isVisible(); }, 5000);
         }
@@ -167,22 +171,33 @@ TEST_F(KeyboardInputQuestion, AQuestionThatClosesItsWindowLeavesTheKeyboardWithT
         std::function<void(QWidget *)> shown = [&](QWidget *m) {
             if (before < c.QuestionsBefore) {
                 ++before;
-                if (XActiveWindowBecomes(m) && XKey(QStringLiteral("Return")))
+                if (XReadyForKeys(m) && XKey(QStringLiteral("Return")))
                     WhenModalShown(shown, 2000, m);
+                else
+                    m->close(); // the test goes on; the checks tell
                 return;
             }
             seen = true;
             window = m;
             c.Change(m);
-            if (!(windowActive = XActiveWindowBecomes(m)))
+            const QPointer<QWidget> opened = m;
+            if (!(windowActive = XReadyForKeys(m))) {
+                m->close(); // the test goes on; the checks tell
                 return;
+            }
             WhenModalShown(
                 [&](QWidget *box) {
                     asked = true;
-                    questionActive = XActiveWindowBecomes(box) && XKey(QLatin1String(c.Answer));
+                    const QPointer<QWidget> question = box;
+                    questionActive = XReadyForKeys(box) && XKey(QLatin1String(c.Answer)) &&
+                                     QTest::qWaitFor([&] { return !question || !question->isVisible(); }, 5000);
+                    if (question && question->isVisible())
+                        question->close(); // the test goes on; the checks tell
                 },
                 2000, m);
             XKey(QStringLiteral("Escape"));
+            if (!QTest::qWaitFor([&] { return !opened || !opened->isVisible(); }, 10000) && opened)
+                opened->close(); // the test goes on; the checks tell
         };
         WhenModalShown(shown);
         ASSERT_TRUE(XClickOn(w->Button(c.Opens)));
@@ -237,7 +252,7 @@ TEST(KeyboardInputFirstStart, TheMainWindowHasTheKeyboardAfterTheBoxOfDefaultSet
     ASSERT_TRUE(splash && QTest::qWaitForWindowExposed(splash.get()));
     bool answered = false;
     WhenModalShown([&](QWidget *box) {
-        answered = XActiveWindowBecomes(box) && XKey(QStringLiteral("Return"));
+        answered = XReadyForKeys(box) && XKey(QStringLiteral("Return"));
         if (!answered)
             box->close(); // the test goes on; the checks tell
     });

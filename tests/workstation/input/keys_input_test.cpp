@@ -34,12 +34,14 @@ bool XClick(QWidget *w, const QStringList &before = {}, const QStringList &after
                    after);
 }
 
-// Gives the window the keyboard and waits until the X server says so.
+// Gives the window the keyboard and waits until the X server says so and the window is on the screen (a
+// window manager may give a window the keyboard before the program has drawn it, and a key pressed then does not
+// reach it).
 bool Focus(QWidget *w)
 {
     w->raise();
     w->activateWindow();
-    return QTest::qWaitForWindowActive(w, 3000);
+    return QTest::qWaitForWindowActive(w, 3000) && QTest::qWaitForWindowExposed(w, 3000);
 }
 
 // The main window over the example base.
@@ -196,6 +198,8 @@ TEST_F(KeysInput, EscClosesTheComparisonWindowAsItOpens)
     ASSERT_TRUE(QTest::qWaitFor([] { return fmCompareIzmer && fmCompareIzmer->isVisible(); }, 5000));
     // The window has the keyboard (a tool window counts as active while the main window is: asked by name).
     (void)QTest::qWaitFor([] { return QApplication::activeWindow() == fmCompareIzmer; }, 5000);
+    // Esc once the window is on the screen (a key pressed before it is drawn does not reach it).
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fmCompareIzmer));
     ASSERT_TRUE(Xdotool({"key", "Escape"}));
     EXPECT_TRUE(QTest::qWaitFor([] { return fmCompareIzmer.isNull() || !fmCompareIzmer->isVisible(); }, 3000))
         << "Esc went elsewhere";

@@ -218,7 +218,10 @@ TEST_F(StackingInput, View3DWindowInFrontAfterClicksOnTheMainWindowAndAfterItsSa
     QPointer<QWidget> dialog;
     WhenModalShown([&](QWidget *modal) {
         dialog = modal;
-        dialogSeen = qobject_cast<QFileDialog *>(modal) && QTest::qWaitForWindowActive(modal);
+        // Esc once the dialog has the keyboard and is on the screen (a key pressed before it is drawn does
+        // not reach it).
+        dialogSeen = qobject_cast<QFileDialog *>(modal) && QTest::qWaitForWindowActive(modal) &&
+                     QTest::qWaitForWindowExposed(modal);
         dialogOverView = dialogSeen && QTest::qWaitFor([&] { return XStackedAbove(modal, view); }, 3000);
         XKey(QStringLiteral("Escape"));
         if (!QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, 3000) && dialog)
@@ -578,7 +581,9 @@ TEST_F(StackingInput, FilmCodecDialogComesOverThe3DWindowAfterEnterInSaveAs)
         if (!dialog)
             return;
         const QPointer<QFileDialog> saveAs(dialog);
-        saveAsSeen = QTest::qWaitForWindowActive(dialog);
+        // Enter once the dialog has the keyboard and is on the screen (a key pressed before it is drawn does
+        // not reach it).
+        saveAsSeen = QTest::qWaitForWindowActive(dialog) && QTest::qWaitForWindowExposed(dialog);
         WhenModalShown(
             [&](QWidget *next) {
                 if (auto *form = qobject_cast<TfmFilmCodec *>(next))

@@ -10,11 +10,13 @@
 #include "measurement/Ufmparametersinfo.h"
 #include "measurement/Upatientdata.h"
 #include "settings/Ufmerrormessage.h"
+#include "tests/common/otherxclient.h"
 #include "tests/common/scriptedmessages.h"
 #include "tests/common/xinput.h"
 #include "tests/common/xmodalfront.h"
 #include "tests/common/xstacking.h"
 #include "tests/workstation/input/mainwindow_input.h"
+#include "tests/workstation/input/toolwindows_input.h"
 #include "workstation/Ufminformatia.h"
 
 #include <QGuiApplication>
@@ -24,83 +26,15 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
-class ToolWindowsInput : public MainWindowInput {
-protected:
-    ToolWindowsInput() : MainWindowInput(Desk::Stacking) {}
-
-    // A double click on the first band's third layer opens its histogram window, a click on its cube its 3D
-    // window (whose native window Qt builds anew for its OpenGL view); both on the screen, the view drawn.
-    void OpenHistogramAnd3D(QPointer<TfmHistogram> &histogram, QPointer<Tfm3DList> &view)
-    {
-        TIzmerPanel *band = panels->PanelList[0];
-        ASSERT_TRUE(XClickAt(Centre(band->imMeasuring[2]), 2));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !panels->HistogramWindows.isEmpty(); }, 5000));
-        histogram = qobject_cast<TfmHistogram *>(panels->HistogramWindows.first());
-        ASSERT_TRUE(histogram && QTest::qWaitForWindowExposed(histogram));
-        ASSERT_TRUE(XClickAt(Centre(band->algbn3D)));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return band->View3D && band->View3D->isVisible(); }, 10000));
-        view = qobject_cast<Tfm3DList *>(band->View3D.data());
-        ASSERT_TRUE(view && QTest::qWaitForWindowExposed(view));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->Opening(); }, 60000)) << "the 3D view drew its picture";
-    }
-};
-
-struct NamedWindow {
-    const char *Name;
-    QPointer<QWidget> Window;
-};
-
-// The windows of the list the window manager stacks under the main window once it has settled.
-QStringList UnderTheMainWindow(const QWidget *main, const std::vector<NamedWindow> &windows, bool &settled)
-{
-    const std::vector<quintptr> order = XSettledStackingOrder(&settled);
-    const int mainAt = XStackingPlace(order, main);
-    QStringList under;
-    for (const NamedWindow &n : windows)
-        if (!n.Window || XStackingPlace(order, n.Window) <= mainAt)
-            under << QLatin1String(n.Name);
-    return under;
-}
-
-// The windows of the list that can be seen (onScreen), or not: mapped in a mapped frame and not iconified (a
-// compositing window manager, mutter, keeps an iconified window mapped and draws nothing of it).
-QStringList SeenOnScreen(const std::vector<NamedWindow> &windows, bool onScreen)
-{
-    QStringList names;
-    for (const NamedWindow &n : windows) {
-        if (!n.Window)
-            continue;
-        const quintptr id = n.Window->winId();
-        if ((XWindowViewable(id) && !XWindowIconic(id)) == onScreen)
-            names << QLatin1String(n.Name);
-    }
-    return names;
-}
-
-// Minimises the main window as a taskbar does it (xdotool windowminimize: ICCCM's WM_CHANGE_STATE); true once
-// it is and none of the windows can be seen. The doctor's second click on the taskbar where the window manager
-// brought the window straight back (icewm, at times, to give the keyboard to a box over it, when the program
-// before had a window of the same id minimised).
-bool MinimiseAsATaskbarDoes(QWidget *main, const std::vector<NamedWindow> &windows)
-{
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!Xdotool({QStringLiteral("windowminimize"), QString::number(main->winId())}))
-            return false;
-        if (QTest::qWaitFor([&] { return main->isMinimized() && SeenOnScreen(windows, true).isEmpty(); }, 5000))
-            return true;
-    }
-    return false;
-}
-
-// Restores it as a taskbar does it (xdotool windowactivate: EWMH's _NET_ACTIVE_WINDOW); true once it is back.
-bool RestoreAsATaskbarDoes(QWidget *main)
-{
-    return Xdotool({QStringLiteral("windowactivate"), QString::number(main->winId())}) &&
-           QTest::qWaitFor([&] { return !main->isMinimized() && XWindowViewable(main->winId()); }, 10000);
-}
+class ToolWindowsInput : public ToolWindowsDesk {};
 } // namespace
 
 // A click into the main window, then one into the histogram window, into the 3D window's arrow, and into the
@@ -255,5 +189,66 @@ TEST_F(ToolWindowsInput, ABoxUpLeavesAndComesBackWithTheMinimisedMainWindowAndIs
     EXPECT_EQ(uncovered.join(", ").toStdString(), "") << "the box is under them once back";
     EXPECT_TRUE(closed) << "a real click on OK closed the box";
     EXPECT_EQ(answer, 1);
+    EXPECT_EQ(boxes.Texts(), QStringList());
+}
+
+// The windows over the main window come back in the order they had when it went: minimised and restored as a
+// taskbar does it, the window manager maps them back (or the program does) one after the other, and icewm puts
+// each over those it mapped before; with the main window over another program's window, icewm reverses their
+// order as it minimises it, before the program hears of it.
+TEST_F(ToolWindowsInput, KeptWindowsComeBackInTheOrderTheyHad)
+{
+    QPointer<TfmHistogram> histogram;
+    QPointer<Tfm3DList> view;
+    ASSERT_NO_FATAL_FAILURE(OpenHistogramAnd3D(histogram, view));
+    QPointer<QWidget> comparison;
+    ASSERT_NO_FATAL_FAILURE(OpenComparison(comparison));
+    const std::vector<NamedWindow> tools = {{"scale window", fmParametersInfo},
+                                            {"histogram window", histogram.data()},
+                                            {"3D window", view.data()},
+                                            {"comparison window", comparison}};
+    // Their names bottom first, as the window manager stacks them once it has settled.
+    const auto order = [&](bool &settled) {
+        const std::vector<quintptr> stacking = XSettledStackingOrder(&settled);
+        std::vector<std::pair<int, QString>> places;
+        for (const NamedWindow &n : tools)
+            if (n.Window)
+                places.emplace_back(XStackingPlace(stacking, n.Window), QLatin1String(n.Name));
+        std::sort(places.begin(), places.end());
+        QStringList names;
+        for (const auto &[at, name] : places)
+            names << (at < 0 ? name + QStringLiteral(" (not stacked)") : name);
+        return names.join(QStringLiteral(", ")).toStdString();
+    };
+    TOtherXProgram other;
+    ASSERT_TRUE(other.Connected());
+    struct Case {
+        const char *Name;
+        bool OverAnother;
+    };
+    const Case cases[] = {{"the main window alone", false}, {"the main window over another program's window", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.OverAnother) {
+            // In the screen's top left corner, clear of the band clicked; the click brings the main window over it.
+            const xcb_window_t another = other.MapForKeys("another program");
+            ASSERT_TRUE(other.WaitManaged(another));
+            ASSERT_TRUE(XClickAt(Centre(panels->PanelList[1]->imMeasuring[6])));
+            ASSERT_TRUE(XActiveWindowBecomes(w)) << "a click into the main window gave it the keyboard";
+        }
+        bool settled = false;
+        const std::string before = order(settled);
+        ASSERT_TRUE(settled) << "the window manager's stacking settled";
+
+        ASSERT_TRUE(MinimiseAsATaskbarDoes(w, tools))
+            << "left on the screen: " << SeenOnScreen(tools, true).join(", ").toStdString();
+        ASSERT_TRUE(RestoreAsATaskbarDoes(w)) << "the main window came back";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return SeenOnScreen(tools, false).isEmpty(); }, 10000))
+            << "not on the screen: " << SeenOnScreen(tools, false).join(", ").toStdString();
+        EXPECT_EQ(order(settled), before) << "bottom first";
+        EXPECT_TRUE(settled) << "the window manager's stacking settled";
+        EXPECT_EQ(UnderTheMainWindow(w, tools, settled).join(", ").toStdString(), "")
+            << "under the main window once back";
+    }
     EXPECT_EQ(boxes.Texts(), QStringList());
 }

@@ -8,15 +8,13 @@
 #include "platform/xwindowplace.h"
 #include "settings/screencentre.h"
 #include "tests/common/otherxclient.h"
+#include "tests/common/secondscreen.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QDir>
 #include <QMoveEvent>
 #include <QGuiApplication>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QScopeGuard>
@@ -292,53 +290,7 @@ TEST(WindowPlace, QtFollowsAFrameMovedWithoutTellingTheWindow)
 // test's own, whatever display the test has.
 TEST(WindowPlace, QtFollowsAFrameOnTheSecondScreenOfAServer)
 {
-    QProcess server;
-    server.setStandardErrorFile(QProcess::nullDevice());
-    server.setWorkingDirectory(QDir::tempPath());
-    server.start(QStringLiteral("Xvfb"),
-                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                  QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                  QStringLiteral("-screen"), QStringLiteral("1"), QStringLiteral("1024x768x24")});
-    ASSERT_TRUE(server.waitForStarted(10000)) << "Xvfb (scripts/install-deps installs it)";
-    const auto endServer = qScopeGuard([&] {
-        server.terminate();
-        if (!server.waitForFinished(10000)) {
-            server.kill();
-            server.waitForFinished(10000);
-        }
-    });
-    // The server writes its display's number once it takes connections.
-    QByteArray number;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            number += server.readAllStandardOutput();
-            return number.contains('\n') || server.state() == QProcess::NotRunning;
-        },
-        30000));
-    bool told = false;
-    const uint display = number.trimmed().toUInt(&told);
-    ASSERT_TRUE(told) << "Xvfb told no display";
-
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1.1").arg(display));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.setWorkingDirectory(QDir::tempPath()); // a test before may have left this program in a folder now gone
-    program.start(QCoreApplication::applicationFilePath(),
-                  {QStringLiteral("--gtest_also_run_disabled_tests"),
-                   QStringLiteral("--gtest_filter=WindowPlace.DISABLED_OnTheDisplaysScreen")});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    const bool ended = program.waitForFinished(120000);
-    const QByteArray output = program.readAll();
-    if (!ended) {
-        program.kill();
-        program.waitForFinished(10000);
-    }
-    EXPECT_TRUE(ended && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0 &&
-                output.contains("[  PASSED  ] 1 test"))
-        << output.toStdString();
+    RunOnSecondScreen(QStringLiteral("WindowPlace.DISABLED_OnTheDisplaysScreen"));
 }
 
 // The part of the test above that runs on the second screen.

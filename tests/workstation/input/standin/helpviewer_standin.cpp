@@ -8,8 +8,9 @@
 // ZIRA_STANDIN_PASSING set, a third window comes after the box and ends a moment later, as the real viewer's
 // passing window does, and the ids are written once it has ended. With ZIRA_STANDIN_SECOND_CLIENT set, it opens
 // at its start a second connection to the X server, as a viewer's helper may, makes a window there and writes its
-// id into the file that names; the first line it reads on its standard input closes that connection. It runs
-// until it is ended, a minute at most.
+// id into the file that names; the first line it reads on its standard input closes that connection. With
+// ZIRA_STANDIN_BOX_WHEN set, the box comes and ends when the test says so in the file that names. It runs until
+// it is ended, a minute at most.
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
@@ -18,6 +19,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -123,7 +125,31 @@ int main(int argc, char **argv)
         if (out.open(QIODevice::WriteOnly))
             out.write("page " + QByteArray::number(page.winId()) + "\nbox " + QByteArray::number(box.winId()) + "\n");
     };
+    // With ZIRA_STANDIN_BOX_WHEN naming a file, the box waits for the test: it comes once the file says "show"
+    // and ends (its X window destroyed) once it says "end"; the page is listed alone until the box comes.
+    const QString boxWhen = qEnvironmentVariable("ZIRA_STANDIN_BOX_WHEN");
+    if (!boxWhen.isEmpty()) {
+        if (QFile out(qEnvironmentVariable("ZIRA_STANDIN_WINDOWS")); out.open(QIODevice::WriteOnly))
+            out.write("page " + QByteArray::number(page.winId()) + "\n");
+        auto *look = new QTimer(&app);
+        QObject::connect(look, &QTimer::timeout, &app, [&, boxWhen, shown = false, ended = false]() mutable {
+            QFile told(boxWhen);
+            const QByteArray what = told.open(QIODevice::ReadOnly) ? told.readAll() : QByteArray();
+            if (!shown && what.contains("show")) {
+                shown = true;
+                box.show();
+                listWindows();
+            }
+            if (shown && !ended && what.contains("end") && box.windowHandle()) {
+                ended = true;
+                box.windowHandle()->destroy();
+            }
+        });
+        look->start(50);
+    }
     QTimer::singleShot(400, &box, [&] {
+        if (!boxWhen.isEmpty())
+            return;
         box.show();
         if (!qEnvironmentVariableIsSet("ZIRA_STANDIN_PASSING")) {
             listWindows();
