@@ -867,7 +867,8 @@ void GiveKeyboard(QWidget *window)
         window->activateWindow();
 }
 
-void AskKeyboardAsTaskbar(std::uint32_t window, std::uint32_t current)
+namespace {
+void SendActiveWindowRequest(std::uint32_t window, std::uint32_t current, std::uint32_t time)
 {
 #ifdef ZIRA_KEYBOARD_OWNER_XCB
     xcb_connection_t *c = XConnection();
@@ -880,7 +881,7 @@ void AskKeyboardAsTaskbar(std::uint32_t window, std::uint32_t current)
     m.window = window;
     m.type = active;
     m.data.data32[0] = 2; // a pager's request
-    m.data.data32[1] = XLastEventTime();
+    m.data.data32[1] = time;
     m.data.data32[2] = current;
     xcb_send_event(c, 0, XRootWindow(c), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char *>(&m));
@@ -888,7 +889,30 @@ void AskKeyboardAsTaskbar(std::uint32_t window, std::uint32_t current)
 #else
     (void)window;
     (void)current;
+    (void)time;
 #endif
+}
+} // namespace
+
+void AskKeyboardAsTaskbar(std::uint32_t window, std::uint32_t current)
+{
+    if (!window)
+        return;
+    // Named with the X server's time now: a window manager refuses a request older than the latest user time it
+    // knows of (marco, when a window of help's viewer that came meanwhile named a later one), and the time of the
+    // program's latest X event may be that. Nothing is asked when, by then, another program's window that was not
+    // the one named as current has the keyboard (the doctor went there meanwhile).
+    QObject *owner = Owner() ? static_cast<QObject *>(Owner().data()) : static_cast<QObject *>(qApp);
+    const bool asked = owner && AskXServerTime(owner, [window, current](std::uint32_t time) {
+        RunGuarded([&] {
+            const std::uint32_t active = XActiveNow();
+            if (active != current && AnotherProgramsWindow(active))
+                return;
+            SendActiveWindowRequest(window, current, time ? time : XLastEventTime());
+        });
+    });
+    if (!asked)
+        SendActiveWindowRequest(window, current, XLastEventTime());
 }
 
 std::uint64_t DoctorInputs() { return Inputs(); }

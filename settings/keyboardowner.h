@@ -27,7 +27,7 @@
 // back to, hides or is destroyed (a dialog, a box, a tool window, the 3D view), the nearest window of that road
 // that is still shown gets it, else the window the doctor worked in last, else the main window; a window that
 // shows meanwhile to be worked in (the main window after the start window) takes its place. The request is a
-// taskbar's (EWMH _NET_ACTIVE_WINDOW, source 2, with the time of the latest X event), and the window manager's
+// taskbar's (EWMH _NET_ACTIVE_WINDOW, source 2, with the X server's time), and the window manager's
 // answer is watched: when it hands the keyboard to none, to a window that has gone or to another window of ours
 // or of help's (the scale under marco), it is asked once more; when it gives it to another program's window after
 // the request, it is left there. A window hidden and shown again at once (Qt's new X window after a change of its
@@ -38,7 +38,9 @@
 // as the program's here. A window of ours shown while one of them has the keyboard comes back to it; when one of
 // them that had the keyboard goes (its Find box closed, its page closed with Alt+F4), the keyboard stays in the
 // viewer (its window the closed one was made over, else its latest other window still shown), else goes to the
-// window help was asked from (the 3D view F1 was pressed in), else on along that window's road.
+// window help was asked from (the 3D view F1 was pressed in), else on along that window's road. A new window of
+// the viewer's (its Find box) is the doctor's doing there: the program asks nothing back from it. A window of
+// ours the doctor opens while help is up gets the keyboard, and help stays under it (settings/programwindows.cpp).
 //
 // On minimise and restore: settings/minimisedmain.h gives the window that had the keyboard when the main window
 // went the keyboard again when it comes back (GiveKeyboard), none when the doctor worked in another program's
@@ -68,9 +70,11 @@ bool AnotherProgramHasKeyboard();
 // Gives the window of ours the keyboard, as Qt activates a window (for a window the doctor had the keyboard in).
 void GiveKeyboard(QWidget *window);
 
-// Asks the window manager, as a taskbar does (EWMH _NET_ACTIVE_WINDOW, source 2, with the time of the latest X
-// event the program heard of), to give the X window the keyboard; current: the window that has it now, 0 for
-// none. A window manager that weighs a request by its time (mutter) may refuse one without a time.
+// Asks the window manager, as a taskbar does (EWMH _NET_ACTIVE_WINDOW, source 2, with the X server's time, asked
+// for first: the request goes a round trip later), to give the X window the keyboard; current: the window that
+// has it now, 0 for none. A window manager that weighs a request by its time refuses one without a time (mutter)
+// or one older than the latest user time it knows of (marco). Not sent when another program's window other than
+// current has the keyboard by then.
 void AskKeyboardAsTaskbar(std::uint32_t window, std::uint32_t current);
 
 // The window of the program that has the keyboard, or that is being given it (a window just shown for the doctor,

@@ -41,6 +41,11 @@ public:
             owner->installEventFilter(this);
         if (Main && Main != owner)
             Main->installEventFilter(this);
+        // The windows of the program up as help was asked for: help stays over them (over the one it was asked
+        // from also once the doctor clicks into it).
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                UpAtStart.emplace_back(w);
 #ifdef ZIRA_PROGRAM_WINDOWS_XCB
         Connection = XConnection();
         if (!Connection)
@@ -177,7 +182,7 @@ private:
         xcb_connection_t *c = Connection;
         const std::vector<xcb_window_t> order = XStackingOrder(c).Values();
         // The highest of the windows help stays over: its owner and the program's tool windows.
-        const std::set<xcb_window_t> over = WindowsHelpStaysOver(owner);
+        const std::set<xcb_window_t> over = WindowsHelpStaysOver(owner, OpenedSince(WindowWithKeyboard()));
         auto ownerAt = order.end();
         for (auto it = order.begin(); it != order.end(); ++it)
             if (over.count(*it))
@@ -209,9 +214,10 @@ private:
             }
             return;
         }
-        // Under the window of the program the doctor works in when it lies over them (xfwm4 gives the keyboard to a
-        // window raised over the active one): help goes over the owner and stays under that window.
-        const QWidget *working = WindowWithKeyboard();
+        // Under a window of the program the doctor opened since help came and works in, when it lies over them
+        // (xfwm4 gives the keyboard to a window raised over the active one): help goes over the owner and stays
+        // under that window.
+        const QWidget *working = OpenedSince(WindowWithKeyboard());
         const auto workingAt = working && working->internalWinId()
                                    ? std::find(order.begin(), order.end(), xcb_window_t(working->internalWinId()))
                                    : order.end();
@@ -255,6 +261,12 @@ private:
         return true;
     }
 
+    // The window, when it was not up as help was asked for (null else).
+    const QWidget *OpenedSince(const QWidget *w) const
+    {
+        return w && std::find(UpAtStart.begin(), UpAtStart.end(), w) == UpAtStart.end() ? w : nullptr;
+    }
+
     xcb_window_t OwnerWindow() const
     {
         QWidget *owner = OwnerNow();
@@ -265,10 +277,9 @@ private:
     // and boxes, which keep their own place over everything of the program's while they are up), but the one the
     // doctor works in (it has the keyboard, or is being given it): raised over it, help would take the keyboard
     // from it under a window manager that gives it to a window raised over the active one (xfwm4).
-    static std::set<xcb_window_t> WindowsHelpStaysOver(xcb_window_t owner)
+    static std::set<xcb_window_t> WindowsHelpStaysOver(xcb_window_t owner, const QWidget *active)
     {
         std::set<xcb_window_t> over{owner};
-        const QWidget *active = WindowWithKeyboard();
         for (QWidget *w : QApplication::topLevelWidgets())
             if (w->isVisible() && !w->isModal() && w->internalWinId() && w != active &&
                 (KeptAboveMainWindow(w) || (w->windowFlags() & Qt::WindowStaysOnTopHint)))
@@ -512,6 +523,7 @@ private:
 
     QPointer<QProcess> Process;
     QPointer<QWidget> Owner, Main;
+    std::vector<QPointer<QWidget>> UpAtStart;
     bool Ended = false;
 };
 } // namespace

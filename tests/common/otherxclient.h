@@ -135,7 +135,7 @@ public:
 
     // True once the window manager manages the window (it is in the root's _NET_CLIENT_LIST): what it did
     // for the windows made before it is done then (two minutes at most).
-    bool WaitManaged(xcb_window_t w)
+    bool WaitManaged(xcb_window_t w, int limitMs = 120000)
     {
         const xcb_atom_t list = Atom("_NET_CLIENT_LIST");
         return QTest::qWaitFor(
@@ -143,7 +143,7 @@ public:
                 const std::vector<uint32_t> managed = Values(Root(), list, XCB_ATOM_WINDOW);
                 return std::find(managed.begin(), managed.end(), w) != managed.end();
             },
-            120000); // hundreds of windows on a machine whose every core is busy take the window manager long
+            limitMs); // hundreds of windows on a machine whose every core is busy take the window manager long
     }
 
     // Takes the window's owner (WM_TRANSIENT_FOR) away, as its program may.
