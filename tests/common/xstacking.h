@@ -50,14 +50,19 @@ inline bool XActiveWindowBecomes(const QWidget *w, int limitMs = 10000)
     return QTest::qWaitFor([&] { return XWindowOf(guard) && XActiveWindowId() == XWindowOf(guard); }, limitMs);
 }
 
-// The window has the keyboard in the window manager's word and is on the screen: a key typed now is its own (the
-// program drops the keys typed before a window's first frame).
+// The window has the keyboard in the window manager's word, is on the screen and has the X server's keyboard
+// focus (a busy program takes the focus a window manager offers it a while after the window manager names the
+// window active): a key typed now is its own (the program drops the keys typed before a window's first frame).
 inline bool XReadyForKeys(const QWidget *w, int limitMs = 10000)
 {
     const QPointer<const QWidget> guard(w);
-    return XActiveWindowBecomes(w, limitMs) &&
-           QTest::qWaitFor([&] { return guard && guard->windowHandle() && guard->windowHandle()->isExposed(); },
-                           limitMs);
+    return XActiveWindowBecomes(w, limitMs) && QTest::qWaitFor(
+                                                   [&] {
+                                                       return guard && guard->windowHandle() &&
+                                                              guard->windowHandle()->isExposed() &&
+                                                              guard->isActiveWindow();
+                                                   },
+                                                   limitMs);
 }
 
 // The window manager's active window once it has settled: read every 50 ms (the test's own events run

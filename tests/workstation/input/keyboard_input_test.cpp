@@ -78,8 +78,12 @@ protected:
     // (with the failure added) when not.
     bool F1StartsHelpWithTheKeyboard(const QWidget *from)
     {
-        const auto onScreen = [from] { return from->windowHandle() && from->windowHandle()->isExposed(); };
-        if (!XActiveWindowBecomes(from) || !QTest::qWaitFor(onScreen, 5000)) {
+        // On the screen, and the X server's keyboard focus in it (Qt hears of it as the focus comes: a busy
+        // program takes the focus a window manager offers it a while after the window manager names it active).
+        const auto onScreen = [from] {
+            return from->windowHandle() && from->windowHandle()->isExposed() && from->isActiveWindow();
+        };
+        if (!XActiveWindowBecomes(from) || !QTest::qWaitFor(onScreen, 10000)) {
             ADD_FAILURE() << "the window F1 is pressed in has the keyboard and is on the screen";
             return false;
         }
@@ -285,6 +289,8 @@ TEST_F(KeyboardInputHelp, ClosedHelpGivesTheKeyboardBackToTheWindowF1WasPressedI
         EXPECT_TRUE(XActiveWindowStaysOn(window)) << "the window manager's active window: " << XActiveWindowId()
                                                   << ", the window's: " << XWindowOf(window)
                                                   << ", the main window's: " << XWindowOf(w);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window && window->isActiveWindow(); }, 10000))
+            << "the X server's keyboard focus in the window";
         ASSERT_TRUE(XKey(QStringLiteral("Escape")));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !window || !window->isVisible(); }, 5000)) << "Esc closed the window";
     }
@@ -342,6 +348,7 @@ TEST_F(KeyboardInputHelp, AWindowOpenedWhileHelpHasTheKeyboardHasIt)
     const QPointer<QWidget> information = fmInformatia.data();
     EXPECT_TRUE(XActiveWindowStaysOn(information)) << "the window manager's active window: " << XActiveWindowId()
                                                    << ", the window's: " << XWindowOf(information);
+    ASSERT_TRUE(XReadyForKeys(information));
     ASSERT_TRUE(XKey(QStringLiteral("Escape")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !information || !information->isVisible(); }, 5000))
         << "Esc closed the window";
